@@ -31,13 +31,13 @@ struct BeamSetup {
 };
 
 // The same beam with sinf per oscillator and point.
-__attribute__((noinline)) uint32_t write_beam_sinf(RibbonVertex* out, const BeamSetup& s, float b) {
+__attribute__((noinline)) uint32_t write_beam_sinf(RibbonVertex* out, const BeamSetup& setup, float beam) {
   float phase[kOscillators], step[kOscillators], amp[kOscillators];
   for (uint32_t i = 0; i < kOscillators; ++i) {
-    const float f = s.osc[i].frequency[0];
-    phase[i] = f * b * 6.2831855f;
+    const float f = setup.osc[i].frequency[0];
+    phase[i] = f * beam * 6.2831855f;
     step[i] = -6.2831855f * f / float(kPoints - 1);
-    amp[i] = s.osc[i].amplitude[0];
+    amp[i] = setup.osc[i].amplitude[0];
   }
   Vec4 pts[kPoints];
   const float k = 1.0f / float(kPoints - 1);
@@ -46,7 +46,7 @@ __attribute__((noinline)) uint32_t write_beam_sinf(RibbonVertex* out, const Beam
     float d = 0.0f;
     for (uint32_t i = 0; i < kOscillators; ++i) d += amp[i] * std::sin(phase[i] + step[i] * float(j));
     const float ramp = x < 0.0f ? x + 1.0f : 1.0f;
-    pts[j] = mat34_transform_point(s.frame, Vec4{x, d * ramp, 0, 0});
+    pts[j] = mat34_transform_point(setup.frame, Vec4{x, d * ramp, 0, 0});
   }
   Vec4 bounds[2] = {Vec4{1e30f, 1e30f, 1e30f, 0}, Vec4{-1e30f, -1e30f, -1e30f, 0}};
   RibbonVertex* w = out;

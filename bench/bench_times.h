@@ -29,8 +29,8 @@ struct BenchTimes : benchmark::ConsoleReporter {
     return it == time.end() ? 0.0 : it->second;
   }
   // The time of `a` over the time of `b`; 0 when either did not run.
-  double ratio(const std::string& a, const std::string& b) const {
-    const double ta = of(a), tb = of(b);
+  double ratio(const std::string& first, const std::string& second) const {
+    const double ta = of(first), tb = of(second);
     return ta > 0 && tb > 0 ? ta / tb : 0.0;
   }
 };

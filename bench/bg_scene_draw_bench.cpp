@@ -51,12 +51,12 @@ int bench_take_part_run(const MaterialTypeRecord*, void*, void* arguments) {
 const MaterialTypeRecord kBenchType{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, bench_take_part_run,
                                     kBenchMaterialType, 0};
 
-Mat34 bench_placement(float x, float y, float z) {
+Mat34 bench_placement(float x_value, float y_value, float z_value) {
   Mat34 m;
   mat34_identity(&m);
-  m.r[0] = Vec4{0.8f, -0.6f, 0.0f, x};
-  m.r[1] = Vec4{0.6f, 0.8f, 0.0f, y};
-  m.r[2].w = z;
+  m.r[0] = Vec4{0.8f, -0.6f, 0.0f, x_value};
+  m.r[1] = Vec4{0.6f, 0.8f, 0.0f, y_value};
+  m.r[2].w = z_value;
   return m;
 }
 

@@ -22,16 +22,16 @@ namespace {
 
 constexpr int kLayers = 8;
 
-ColourMatrixPayload layer_matrix(int i) {
+ColourMatrixPayload layer_matrix(int index) {
   ColourMatrixPayload p = {};
-  const float a = 0.05f * float(i + 1);
+  const float a = 0.05f * float(index + 1);
   for (int r = 0; r < 3; r++) {
     p.rows[r][r] = 1.0f - a;
     p.rows[r][(r + 1) % 3] = a;
-    p.rows[r][3] = 0.01f * float(i);
+    p.rows[r][3] = 0.01f * float(index);
   }
   // Curves that do not cancel between neighbours: eight groups.
-  p.input_exponent = 1.0f + 0.05f * float(i);
+  p.input_exponent = 1.0f + 0.05f * float(index);
   p.output_exponent = 1.0f;
   return p;
 }
@@ -64,10 +64,10 @@ void BM_EightLayerTableBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_EightLayerTableBuild)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-uint8_t to_byte(float v) {
-  if (!(v > 0.0f)) v = 0.0f;
-  if (v > 1.0f) v = 1.0f;
-  return uint8_t(v * 255.0f + 0.5f);
+uint8_t to_byte(float value) {
+  if (!(value > 0.0f)) value = 0.0f;
+  if (value > 1.0f) value = 1.0f;
+  return uint8_t(value * 255.0f + 0.5f);
 }
 
 void BM_PlainMatricesPerTexel(benchmark::State& state) {

@@ -26,9 +26,9 @@ const Texture& texture() {
   return t;
 }
 
-void report(benchmark::State& state, const Texture& t) {
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.blocks.size()));
-  state.counters["crunched"] = benchmark::Counter(double(state.iterations()) * double(t.file.size()),
+void report(benchmark::State& state, const Texture& texture) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(texture.blocks.size()));
+  state.counters["crunched"] = benchmark::Counter(double(state.iterations()) * double(texture.file.size()),
                                                   benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
 }
 

@@ -47,8 +47,8 @@ BenchFile& bench_file() {
 
 // Polls the counter the way a frame loop would, without the 1 ms steps of
 // the blocking wait, so that the worker's own time is what is measured.
-void spin_until(const FileRequest* r, int32_t sequence) {
-  while (static_cast<int32_t>(fs_request_completed(r)) < sequence) std::this_thread::yield();
+void spin_until(const FileRequest* request, int32_t sequence) {
+  while (static_cast<int32_t>(fs_request_completed(request)) < sequence) std::this_thread::yield();
 }
 
 // Reads of `piece` bytes with up to `in_flight` outstanding on one request.

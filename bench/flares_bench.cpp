@@ -84,9 +84,9 @@ struct Flares {
     next_frame();
     return nullptr;
   }
-  void draw_flare(int i) {
+  void draw_flare(int index) {
     const Vec4 t{kFlareTime, kFlareTime, kFlareTime, kFlareTime};
-    fx_draw_flare(record, positions[i], t, Vec4{1, 1, 1, 1}, 100u + uint32_t(i));
+    fx_draw_flare(record, positions[index], t, Vec4{1, 1, 1, 1}, 100u + uint32_t(index));
   }
   // All of them in one call, as the note track draws its flares.
   void draw_flares() {
@@ -96,8 +96,8 @@ struct Flares {
     fx_draw_flares(record, positions, times, alphas, seeds, kFlares);
   }
   // The same commands and vertices handed over directly.
-  void push_flare(int i) {
-    const FlareOutput& o = outputs[i];
+  void push_flare(int index) {
+    const FlareOutput& o = outputs[index];
     DrawLayer* layer = &g_gfx_layers[kFlareLayer];
     for (size_t k = 0; k < o.sprites.size(); ++k) {
       const SpriteCmd& s = o.sprites[k];

@@ -103,9 +103,9 @@ struct BenchRingVertex {
 
 // Mesh m: a ring of 6 + m triangles around the origin, radius 0.5, the centre
 // at texture coordinates (centre_uv, centre_uv).
-inline std::vector<BenchRingVertex> bench_ring(uint32_t m, float centre_uv) {
+inline std::vector<BenchRingVertex> bench_ring(uint32_t mask, float centre_uv) {
   std::vector<BenchRingVertex> out;
-  const uint32_t n = 6 + m;
+  const uint32_t n = 6 + mask;
   for (uint32_t i = 0; i < n; i++) {
     const float a = 6.2831853f * float(i) / float(n), b = 6.2831853f * float(i + 1) / float(n);
     out.push_back({0, 0, 0, centre_uv, centre_uv});
@@ -116,12 +116,12 @@ inline std::vector<BenchRingVertex> bench_ring(uint32_t m, float centre_uv) {
 }
 
 // Item i's world matrix: a grid of 100 x 100 in front of the camera.
-inline Mat34 bench_grid_world(uint32_t i) {
+inline Mat34 bench_grid_world(uint32_t index) {
   Mat34 m;
   mat34_identity(&m);
-  m.r[0].w = (float(i % 100) - 49.5f) * 0.2f;
-  m.r[1].w = (float(i / 100) - 49.5f) * 0.2f;
-  m.r[2].w = 12.0f + float(i % 7);
+  m.r[0].w = (float(index % 100) - 49.5f) * 0.2f;
+  m.r[1].w = (float(index / 100) - 49.5f) * 0.2f;
+  m.r[2].w = 12.0f + float(index % 7);
   return m;
 }
 
@@ -143,17 +143,17 @@ inline VertexBufferSet* bench_vertex_set(const void* data, uint32_t bytes, uint3
 // Mesh `id` as a triangle list of `count` stride-sized vertices in vertex
 // format `format`, its buffer kept in `buffers` for release; false when
 // the buffer could not be filled.
-inline bool bench_fill_mesh(MeshDrawData* d, const void* data, uint32_t count, uint32_t stride, uint8_t format,
+inline bool bench_fill_mesh(MeshDrawData* mesh_draw_data, const void* data, uint32_t count, uint32_t stride, uint8_t format,
                             uint16_t id, std::vector<GpuBuffer*>* buffers) {
-  std::memset(static_cast<void*>(d), 0, sizeof *d);
-  d->primitive_count = uint16_t(count / 3);
-  d->primitive_type = GPU_PT_TRIANGLELIST;
-  d->vertex_format = format;
-  d->mesh_id = id;
-  d->decode_scale = Vec4{1, 1, 1, 1};
+  std::memset(static_cast<void*>(mesh_draw_data), 0, sizeof *mesh_draw_data);
+  mesh_draw_data->primitive_count = uint16_t(count / 3);
+  mesh_draw_data->primitive_type = GPU_PT_TRIANGLELIST;
+  mesh_draw_data->vertex_format = format;
+  mesh_draw_data->mesh_id = id;
+  mesh_draw_data->decode_scale = Vec4{1, 1, 1, 1};
   VertexBufferSet* set = bench_vertex_set(data, count * stride, stride);
   if (!set) return false;
   buffers->push_back(set->streams[0].buffer);
-  d->streams = set;
+  mesh_draw_data->streams = set;
   return true;
 }

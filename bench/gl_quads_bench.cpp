@@ -66,14 +66,14 @@ std::vector<uint8_t> payload(uint8_t stage, const char* source) {
 // and a half times over. Both ways draw the same pixels: the device's
 // corners lie half a pixel up and left, where Direct3D puts pixel edges.
 template <bool kDevice>
-void quad(uint32_t i, Vertex out[4]) {
+void quad(uint32_t index, Vertex out[4]) {
   const uint32_t per_row = kTarget / kQuadPixels;
   const float half = kDevice ? 0.5f : 0.0f;
-  uint32_t cell = (i * 7) % (per_row * per_row);
+  uint32_t cell = (index * 7) % (per_row * per_row);
   float x0 = (float(cell % per_row * kQuadPixels) - half) / kTarget * 2.0f - 1.0f;
   float y0 = 1.0f - (float(cell / per_row * kQuadPixels) - half) / kTarget * 2.0f;
   float s = float(kQuadPixels) / kTarget * 2.0f;
-  uint32_t argb = 0xff000000u | (i * 2654435761u >> 8);
+  uint32_t argb = 0xff000000u | (index * 2654435761u >> 8);
   out[0] = {x0, y0, 0.5f, 1, 0, 0, argb};
   out[1] = {x0 + s, y0, 0.5f, 1, 1, 0, argb};
   out[2] = {x0, y0 - s, 0.5f, 1, 0, 1, argb};

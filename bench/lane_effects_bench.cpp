@@ -46,7 +46,7 @@ EmitterDesc make_desc() {
 
 // Drawn with the particle class's first slot, as the game's presets are
 // (the compile finds no shaders for these by-hand descriptors).
-void give_slot(EmitterDesc* d) { d->draw_slot = d->draw_slot_reduced = 0; }
+void give_slot(EmitterDesc* desc) { desc->draw_slot = desc->draw_slot_reduced = 0; }
 
 // The renderer on the recording device with the particle class registered;
 // null when it started, else what failed.

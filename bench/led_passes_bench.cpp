@@ -70,8 +70,8 @@ struct PassBoards {
     led_update_board_table(&table);
     for (uint32_t i = 0; i < kBoards; ++i) led_place_board(&table, handles[i], placement(i));
   }
-  static Mat34 placement(uint32_t i) {
-    const float y = -11.0f + 22.0f * (float(i) + 0.5f) / kBoards;
+  static Mat34 placement(uint32_t index) {
+    const float y = -11.0f + 22.0f * (float(index) + 0.5f) / kBoards;
     return Mat34{{{-10, 0, 0, 0}, {0, 0.4f, 0, y}, {0, 0, -1, 12}}};
   }
 };
@@ -285,9 +285,9 @@ int main(int argc, char** argv) {
   BenchTimes times;
   bench_run_drawing(&argc, argv, &times);
   // With --benchmark_repetitions the medians, else the single runs.
-  auto ratio = [&times](const std::string& a, const std::string& b) {
-    const double median = times.ratio(a + "_median", b + "_median");
-    return median > 0 ? median : times.ratio(a, b);
+  auto ratio = [&times](const std::string& first, const std::string& second) {
+    const double median = times.ratio(first + "_median", second + "_median");
+    return median > 0 ? median : times.ratio(first, second);
   };
   if (const double r = ratio("BM_LedThreePasses/real_time", "BM_LedPlainPointLists/real_time"))
     std::printf("26 LED boards of 87 x 10, halo, orb and ball passes vs plain point lists: %.2fx the time\n", r);

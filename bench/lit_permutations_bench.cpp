@@ -61,19 +61,19 @@ constexpr int kFormat = 41;    // position, normal, texture coordinates, tangent
 constexpr uint32_t kBoneRows = 6;
 
 // Item i's slot: the items run in slot order, about 104 each.
-uint32_t lp_slot_of(uint32_t i) { return i * kSlots / kItems; }
-uint32_t lp_material_of(uint32_t i) { return i * kMaterials / kItems; }
+uint32_t lp_slot_of(uint32_t index) { return index * kSlots / kItems; }
+uint32_t lp_material_of(uint32_t index) { return index * kMaterials / kItems; }
 
 struct LpVertex {
   float p[3], n[3], uv[2], t[4], bones[4], weights[4];
 };
 
 // Mesh m: a fan of 6 + m triangles facing the camera, on bone 0 alone.
-std::vector<LpVertex> lp_fan(uint32_t m) {
+std::vector<LpVertex> lp_fan(uint32_t mask) {
   std::vector<LpVertex> out;
-  const uint32_t n = 6 + m;
-  auto at = [](float x, float y, float u, float v) {
-    return LpVertex{{x, y, 0}, {0, 0, -1}, {u, v}, {1, 0, 0, 1}, {0, 1, 0, 0}, {1, 0, 0, 0}};
+  const uint32_t n = 6 + mask;
+  auto at = [](float x_value, float y_value, float u_coord, float value) {
+    return LpVertex{{x_value, y_value, 0}, {0, 0, -1}, {u_coord, value}, {1, 0, 0, 1}, {0, 1, 0, 0}, {1, 0, 0, 0}};
   };
   for (uint32_t i = 0; i < n; i++) {
     const float a = 6.2831853f * float(i) / float(n), b = 6.2831853f * float(i + 1) / float(n);
@@ -85,12 +85,12 @@ std::vector<LpVertex> lp_fan(uint32_t m) {
 }
 
 // A grid of 100 x 200 in front of the camera.
-Mat34 lp_world(uint32_t i) {
+Mat34 lp_world(uint32_t index) {
   Mat34 m;
   mat34_identity(&m);
-  m.r[0].w = (float(i % 100) - 49.5f) * 0.18f;
-  m.r[1].w = (float(i / 100) - 99.5f) * 0.09f;
-  m.r[2].w = 12.0f + float(i % 7);
+  m.r[0].w = (float(index % 100) - 49.5f) * 0.18f;
+  m.r[1].w = (float(index / 100) - 99.5f) * 0.09f;
+  m.r[2].w = 12.0f + float(index % 7);
   return m;
 }
 
@@ -287,34 +287,34 @@ struct LpPlain {
   // The register values: the transforms are rewritten per item.
   float vs_values[225][4] = {}, ps_values[59][4] = {};
 
-  bool make_program(uint32_t pair, LpProgram* p) {
+  bool make_program(uint32_t pair, LpProgram* lp_program) {
     std::string vs_source, ps_source;
     if (!lit_bench_pair_sources(pair, &vs_source, &ps_source)) return false;
     GLuint vs = bench_gl_compile(GL_VERTEX_SHADER, vs_source.c_str()),
            fs = bench_gl_compile(GL_FRAGMENT_SHADER, ps_source.c_str());
-    p->program = g_gl.CreateProgram();
-    g_gl.AttachShader(p->program, vs);
-    g_gl.AttachShader(p->program, fs);
+    lp_program->program = g_gl.CreateProgram();
+    g_gl.AttachShader(lp_program->program, vs);
+    g_gl.AttachShader(lp_program->program, fs);
     const char* names[6] = {"a_position0", "a_normal0", "a_texcoord0", "a_tangent0", "a_blendindices0", "a_blendweight0"};
-    for (GLuint a = 0; a < 6; a++) g_gl.BindAttribLocation(p->program, a, names[a]);
-    g_gl.BindFragDataLocation(p->program, 0, "o_color0");
-    g_gl.LinkProgram(p->program);
+    for (GLuint a = 0; a < 6; a++) g_gl.BindAttribLocation(lp_program->program, a, names[a]);
+    g_gl.BindFragDataLocation(lp_program->program, 0, "o_color0");
+    g_gl.LinkProgram(lp_program->program);
     g_gl.DeleteShader(vs);
     g_gl.DeleteShader(fs);
     GLint linked = 0;
-    g_gl.GetProgramiv(p->program, GL_LINK_STATUS, &linked);
+    g_gl.GetProgramiv(lp_program->program, GL_LINK_STATUS, &linked);
     if (!linked) return false;
-    g_gl.UseProgram(p->program);
-    p->vs_c = g_gl.GetUniformLocation(p->program, "vs_c");
-    p->ps_c = g_gl.GetUniformLocation(p->program, "ps_c");
+    g_gl.UseProgram(lp_program->program);
+    lp_program->vs_c = g_gl.GetUniformLocation(lp_program->program, "vs_c");
+    lp_program->ps_c = g_gl.GetUniformLocation(lp_program->program, "ps_c");
     const GlslReads reads = glsl_reads(vs_source, ps_source);
-    p->vs = lp_ranges(reads.vs);
-    p->ps = lp_ranges(reads.ps);
-    p->bones = reads.bones;
+    lp_program->vs = lp_ranges(reads.vs);
+    lp_program->ps = lp_ranges(reads.ps);
+    lp_program->bones = reads.bones;
     for (const uint32_t s : reads.samplers) {
-      g_gl.Uniform1i(g_gl.GetUniformLocation(p->program, ("ps_s" + std::to_string(s)).c_str()), GLint(s));
+      g_gl.Uniform1i(g_gl.GetUniformLocation(lp_program->program, ("ps_s" + std::to_string(s)).c_str()), GLint(s));
       // The shadow or light-colour map and the sun ramp are the run's; the rest the material's.
-      (s == matreg::kStageShadow || s == matreg::kStageSunRamp ? p->run_samplers : p->material_samplers).push_back(s);
+      (s == matreg::kStageShadow || s == matreg::kStageSunRamp ? lp_program->run_samplers : lp_program->material_samplers).push_back(s);
     }
     return true;
   }
@@ -366,14 +366,14 @@ struct LpPlain {
   }
 
   // The stage's texture of material m: stages 0-2 their maps, the rest the fourth.
-  GLuint texture_of(uint32_t m, uint32_t stage) const { return tex[kMaps * m + (stage < 3 ? stage : 3)]; }
+  GLuint texture_of(uint32_t mask, uint32_t stage) const { return tex[kMaps * mask + (stage < 3 ? stage : 3)]; }
 
-  void upload(const LpProgram& p) {
-    for (const auto& [first, n] : p.vs) g_gl.Uniform4fv(p.vs_c + first, n, vs_values[first]);
-    for (const auto& [first, n] : p.ps) g_gl.Uniform4fv(p.ps_c + first, n, ps_values[first]);
+  void upload(const LpProgram& program) {
+    for (const auto& [first, n] : program.vs) g_gl.Uniform4fv(program.vs_c + first, n, vs_values[first]);
+    for (const auto& [first, n] : program.ps) g_gl.Uniform4fv(program.ps_c + first, n, ps_values[first]);
   }
 
-  void frame(const LpScene& s) {
+  void frame(const LpScene& scene) {
     // The device's draws moved the bindings: the target and its state again.
     g_gl.BindFramebuffer(GL_FRAMEBUFFER, target.fbo);
     g_gl.Viewport(0, 0, kTarget, kTarget);
@@ -404,7 +404,7 @@ struct LpPlain {
           g_gl.ActiveTexture(GL_TEXTURE0 + st);
           g_gl.BindTexture(GL_TEXTURE_2D, texture_of(material, st));
         }
-        const MatSurface& m = s.instances[material].surface;
+        const MatSurface& m = scene.instances[material].surface;
         std::memcpy(ps_values[matreg::kPsSpecular], m.specular_colour, sizeof m.specular_colour);
         ps_values[matreg::kPsSpecular][3] = m.specular_power;
       }
@@ -412,14 +412,14 @@ struct LpPlain {
       // view) and eye matrices, as the permutations read them.
       const Mat34 w = lp_world(i);
       Mat44 wvp;
-      mat44_mul_mat34(s.view.view_projection, w, &wvp);
+      mat44_mul_mat34(scene.view.view_projection, w, &wvp);
       std::memcpy(vs_values[0], &wvp.r[0].x, sizeof wvp);
       Mat34 n, nv, e;
       mat33_inverse(&n, w);
       std::memcpy(vs_values[matreg::kVsNormalWorld], &n.r[0].x, 3 * sizeof(Vec4));
-      mat34_premul_rot(s.view.view, n, &nv);
+      mat34_premul_rot(scene.view.view, n, &nv);
       std::memcpy(vs_values[matreg::kVsNormalView], &nv.r[0].x, 3 * sizeof(Vec4));
-      mat34_mul(s.view.view, w, &e);
+      mat34_mul(scene.view.view, w, &e);
       for (Vec4& row : e.r) row = Vec4{-row.x, -row.y, -row.z, -row.w};
       std::memcpy(vs_values[12], &e.r[0].x, 3 * sizeof(Vec4));
       upload(*p);
@@ -513,8 +513,8 @@ void BM_PlainGlLitPermutations(benchmark::State& state) {
 // llvmpipe shares the machine: each side warms up, then runs several
 // repetitions (interleaved with the other side's, see main) and the ratio
 // takes their medians.
-void lp_steady(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5)->MinTime(1.5)->Repetitions(7)->ReportAggregatesOnly(true);
+void lp_steady(benchmark::internal::Benchmark* second) {
+  second->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5)->MinTime(1.5)->Repetitions(7)->ReportAggregatesOnly(true);
 }
 BENCHMARK(BM_MatLitPermutations)->Apply(lp_steady);
 BENCHMARK(BM_PlainGlLitPermutations)->Apply(lp_steady);

@@ -67,9 +67,9 @@ struct LsVertex {
 };
 
 // Mesh m: a fan of 6 + m triangles facing the camera.
-std::vector<LsVertex> fan(uint32_t m) {
+std::vector<LsVertex> fan(uint32_t mask) {
   std::vector<LsVertex> out;
-  const uint32_t n = 6 + m;
+  const uint32_t n = 6 + mask;
   for (uint32_t i = 0; i < n; i++) {
     const float a = 6.2831853f * float(i) / float(n), b = 6.2831853f * float(i + 1) / float(n);
     out.push_back({{0, 0, 0}, {0, 0, -1}, {0.5f, 0.5f}, {1, 0, 0, 0}});
@@ -79,12 +79,12 @@ std::vector<LsVertex> fan(uint32_t m) {
   return out;
 }
 
-Mat34 ls_world(uint32_t i) {
+Mat34 ls_world(uint32_t index) {
   Mat34 m;
   mat34_identity(&m);
-  m.r[0].w = (float(i % 100) - 49.5f) * 0.2f;
-  m.r[1].w = (float(i / 100) - 24.5f) * 0.2f;
-  m.r[2].w = 12.0f + float(i % 7);
+  m.r[0].w = (float(index % 100) - 49.5f) * 0.2f;
+  m.r[1].w = (float(index / 100) - 24.5f) * 0.2f;
+  m.r[2].w = 12.0f + float(index % 7);
   return m;
 }
 
@@ -279,7 +279,7 @@ struct Plain {
     return true;
   }
 
-  void frame(const Scene& s) {
+  void frame(const Scene& scene) {
     bench_gl_clear();
     // The run's constants: sun, ambient, the lights and their radii; the
     // rim-light kind's own colour rows, its ramp and rim glow.
@@ -289,7 +289,7 @@ struct Plain {
     g_gl.Uniform4fv(ps_c + 14, 1, &l.light_colour[rim ? 1 : 0].x);
     const float d[4] = {-l.light_matrix.r[0].z, -l.light_matrix.r[1].z, -l.light_matrix.r[2].z, 0};
     g_gl.Uniform4fv(ps_c + 13, 1, d);
-    for (uint32_t i = 0; i < g_ls->lights; i++) g_gl.Uniform4fv(ps_c + 45 + 2 * GLint(i), 2, &s.lights[i % 3].position.x);
+    for (uint32_t i = 0; i < g_ls->lights; i++) g_gl.Uniform4fv(ps_c + 45 + 2 * GLint(i), 2, &scene.lights[i % 3].position.x);
     const float rr[8] = {0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0};
     g_gl.Uniform4fv(ps_c + 43, g_ls->lights > 4 ? 2 : 1, rr);
     if (rim) {
@@ -315,13 +315,13 @@ struct Plain {
       }
       const Mat34 w = ls_world(i);
       Mat44 wvp;
-      mat44_mul_mat34(s.view.view_projection, w, &wvp);
+      mat44_mul_mat34(scene.view.view_projection, w, &wvp);
       g_gl.Uniform4fv(vs_c + 0, 4, &wvp.r[0].x);
       Mat34 n, nv, e;
       mat33_inverse(&n, w);
-      mat34_premul_rot(s.view.view, n, &nv);
+      mat34_premul_rot(scene.view.view, n, &nv);
       g_gl.Uniform4fv(vs_c + 15, 3, &nv.r[0].x);
-      mat34_mul(s.view.view, w, &e);
+      mat34_mul(scene.view.view, w, &e);
       for (Vec4& row : e.r) row = Vec4{-row.x, -row.y, -row.z, -row.w};
       g_gl.Uniform4fv(vs_c + 12, 3, &e.r[0].x);
       g_gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(counts[mesh]));
@@ -346,9 +346,9 @@ void ls_rate(benchmark::State& state, int drawn) {
 template <const LsSlot* Slot>
 void BM_MatSlot(benchmark::State& state) {
   g_ls = Slot;
-  bench_run_scene<Scene>(state, [&](Scene& s) {
+  bench_run_scene<Scene>(state, [&](Scene& scene) {
     int drawn = 0;
-    for (auto _ : state) drawn = s.frame_once();
+    for (auto _ : state) drawn = scene.frame_once();
     ls_rate(state, drawn);
   });
 }
@@ -356,25 +356,25 @@ void BM_MatSlot(benchmark::State& state) {
 template <const LsSlot* Slot>
 void BM_PlainGlSlot(benchmark::State& state) {
   g_ls = Slot;
-  bench_run_scene<Scene>(state, [&](Scene& s) {
-    s.frame_once();  // the pack's programs made once, as the routine's run has them
-    gpu_gl_make_current(s.dev);
+  bench_run_scene<Scene>(state, [&](Scene& scene) {
+    scene.frame_once();  // the pack's programs made once, as the routine's run has them
+    gpu_gl_make_current(scene.dev);
     Plain g;
     if (!g.make()) {
       state.SkipWithError("the pair's sources did not link");
     } else {
-      for (auto _ : state) g.frame(s);
+      for (auto _ : state) g.frame(scene);
       ls_rate(state, int(kItems));
     }
     g.release();
-    gpu_gl_forget_state(s.dev);
+    gpu_gl_forget_state(scene.dev);
   });
 }
 // llvmpipe shares the machine: each side warms up, then runs several
 // repetitions (interleaved with the other side's, see main) and the ratio
 // takes their medians.
-void ls_steady(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3)->MinTime(1.0)->Repetitions(7)->ReportAggregatesOnly(true);
+void ls_steady(benchmark::internal::Benchmark* second) {
+  second->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3)->MinTime(1.0)->Repetitions(7)->ReportAggregatesOnly(true);
 }
 BENCHMARK(BM_MatSlot<&kLitSlot30>)->Name("BM_MatLitSlot30")->Apply(ls_steady);
 BENCHMARK(BM_PlainGlSlot<&kLitSlot30>)->Name("BM_PlainGlLitSlot30")->Apply(ls_steady);

@@ -57,8 +57,8 @@ constexpr uint32_t kColourMapSlot = 3;
 
 using Vertex = BenchRingVertex;
 
-std::vector<Vertex> ring(uint32_t m) { return bench_ring(m, 0.5f); }
-Mat34 world_of(uint32_t i) { return bench_grid_world(i); }
+std::vector<Vertex> ring(uint32_t mask) { return bench_ring(mask, 0.5f); }
+Mat34 world_of(uint32_t index) { return bench_grid_world(index); }
 
 // The device, the mesh pack and the lit kind registered, a view current.
 struct Kinds {
@@ -232,7 +232,7 @@ BENCHMARK(BM_UnorderedMapSubmit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // ---- Drawing through slot 3 ------------------------------------------------------
 
 // Material m's 4 x 4 texture: one colour.
-uint32_t material_colour(uint32_t m) { return 0xff000000u | (m * 2654435761u >> 8); }
+uint32_t material_colour(uint32_t material) { return 0xff000000u | (material * 2654435761u >> 8); }
 
 struct DrawScene {
   Kinds kinds;
@@ -422,24 +422,24 @@ void set_rate(benchmark::State& state, uint32_t drawn) {
 }
 
 void BM_MatColourMapSlot(benchmark::State& state) {
-  bench_run_scene<DrawScene>(state, [&](DrawScene& s) {
+  bench_run_scene<DrawScene>(state, [&](DrawScene& scene) {
     uint32_t drawn = 0;
-    for (auto _ : state) drawn = s.frame();
+    for (auto _ : state) drawn = scene.frame();
     set_rate(state, drawn);
   });
 }
 BENCHMARK(BM_MatColourMapSlot)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainGlColourMap(benchmark::State& state) {
-  bench_run_scene<DrawScene>(state, [&](DrawScene& s) {
-    const uint32_t drawn = s.frame();  // the sorted order the plain draws follow
-    gpu_gl_make_current(s.kinds.dev);
+  bench_run_scene<DrawScene>(state, [&](DrawScene& scene) {
+    const uint32_t drawn = scene.frame();  // the sorted order the plain draws follow
+    gpu_gl_make_current(scene.kinds.dev);
     Plain g;
-    g.make(s, drawn);
-    for (auto _ : state) g.frame(s.kinds.view);
+    g.make(scene, drawn);
+    for (auto _ : state) g.frame(scene.kinds.view);
     set_rate(state, drawn);
     g.release();
-    gpu_gl_forget_state(s.kinds.dev);
+    gpu_gl_forget_state(scene.kinds.dev);
   });
 }
 BENCHMARK(BM_PlainGlColourMap)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -29,13 +29,13 @@ std::vector<Mat34> random_matrices(unsigned seed) {
 }
 
 // The textbook product, one entry at a time.
-__attribute__((noinline)) void mat34_mul_scalar(const Mat34& a, const Mat34& b, Mat34* out) {
+__attribute__((noinline)) void mat34_mul_scalar(const Mat34& first, const Mat34& second, Mat34* out) {
   float tmp[3][4];
   for (int i = 0; i < 3; ++i) {
-    const float* ai = &a.r[i].x;
+    const float* ai = &first.r[i].x;
     for (int j = 0; j < 4; ++j) {
       float s = j == 3 ? ai[3] : 0.0f;
-      for (int k = 0; k < 3; ++k) s += ai[k] * (&b.r[k].x)[j];
+      for (int k = 0; k < 3; ++k) s += ai[k] * (&second.r[k].x)[j];
       tmp[i][j] = s;
     }
   }

@@ -36,8 +36,8 @@ constexpr uint8_t kFormat = 14;  // position, texture coordinates
 
 using Vertex = BenchRingVertex;
 
-std::vector<Vertex> ring(uint32_t m) { return bench_ring(m, 0.0f); }
-Mat34 world_of(uint32_t i) { return bench_grid_world(i); }
+std::vector<Vertex> ring(uint32_t mask) { return bench_ring(mask, 0.0f); }
+Mat34 world_of(uint32_t index) { return bench_grid_world(index); }
 
 // The depth pair's work in plain GLSL: the position through four rows,
 // the linear depth into colour.
@@ -207,22 +207,22 @@ void set_rate(benchmark::State& state) {
 }
 
 void BM_MeshLayerDepth(benchmark::State& state) {
-  bench_run_scene<Scene>(state, [&](Scene& s) {
-    for (auto _ : state) s.frame();
+  bench_run_scene<Scene>(state, [&](Scene& scene) {
+    for (auto _ : state) scene.frame();
     set_rate(state);
   });
 }
 BENCHMARK(BM_MeshLayerDepth)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainGlDepth(benchmark::State& state) {
-  bench_run_scene<Scene>(state, [&](Scene& s) {
-    gpu_gl_make_current(s.dev);
+  bench_run_scene<Scene>(state, [&](Scene& scene) {
+    gpu_gl_make_current(scene.dev);
     Plain g;
-    g.make(1.0f / s.view.params.zfar);
-    for (auto _ : state) g.frame(s.view);
+    g.make(1.0f / scene.view.params.zfar);
+    for (auto _ : state) g.frame(scene.view);
     set_rate(state);
     g.release();
-    gpu_gl_forget_state(s.dev);
+    gpu_gl_forget_state(scene.dev);
   });
 }
 BENCHMARK(BM_PlainGlDepth)->Unit(benchmark::kMillisecond)->UseRealTime();

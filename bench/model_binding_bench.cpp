@@ -140,7 +140,7 @@ struct Database {
       if (type->hooks.create) type->hooks.create(type, &g_global_db, ref(t), 0, block.tables[t].row_count, nullptr);
     }
   }
-  AdbTableRef ref(uint32_t t) { return AdbTableRef{&block, &block.tables[t], t}; }
+  AdbTableRef ref(uint32_t time) { return AdbTableRef{&block, &block.tables[time], time}; }
 };
 
 struct Scene {

@@ -95,7 +95,7 @@ struct Scene {
   bool ok = false;
 
   uint32_t instance_count() const { return kInstances[0] + kInstances[1] + kInstances[2]; }
-  uint32_t kind_of(uint32_t i) const { return i < kInstances[0] ? 0 : i < kInstances[0] + kInstances[1] ? 1 : 2; }
+  uint32_t kind_of(uint32_t index) const { return index < kInstances[0] ? 0 : index < kInstances[0] + kInstances[1] ? 1 : 2; }
 
   // 1: sprites about 14 pixels across; 1/30: about half a pixel, so that
   // the frame shows the vertex and draw-path cost without the fill.
@@ -149,10 +149,10 @@ struct Scene {
 
   // With `draw` false the frame stops after the class's submit: the CPU
   // side of the particle path without the device.
-  void frame(double t, bool draw = true) {
+  void frame(double time, bool draw = true) {
     void* mark = gfx_draw_records_top();
     for (uint32_t i = 0; i < instance_count(); ++i) {
-      EmitterInstance* m = fx_spawn_emitter(places[i], &descs[kind_of(i)], i + 1, t);
+      EmitterInstance* m = fx_spawn_emitter(places[i], &descs[kind_of(i)], i + 1, time);
       if (m) fx_submit_emitter(m, 0);
     }
     const int cls_index = fx_particle_class_index();
@@ -167,7 +167,7 @@ struct Scene {
     gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff202020, 1.0f, 0);
     cls->submit(cls, items.data(), uint32_t(items.size()));
     std::stable_sort(items.begin(), items.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.key.slot() < b.key.slot(); });
+                     [](const DrawItem& first, const DrawItem& second) { return first.key.slot() < second.key.slot(); });
     for (size_t i = 0; draw && i < items.size();) {
       size_t j = i;
       while (j < items.size() && items[j].key.slot() == items[i].key.slot()) ++j;
@@ -199,7 +199,7 @@ struct Scene {
 
   // Per descriptor: the class draws the first instance, the others go
   // straight to the device.
-  void direct_frame(double t) {
+  void direct_frame(double time) {
     void* mark = gfx_draw_records_top();
     auto* c = reinterpret_cast<ParticleDrawClass*>(g_gfx_draw_classes[fx_particle_class_index()]);
     DrawClassRecord* cls = &c->record;
@@ -209,7 +209,7 @@ struct Scene {
     for (uint32_t k = 0; k < kKinds; ++k) {
       const EmitterDesc& d = descs[k];
       const uint32_t slot = d.draw_slot;
-      EmitterInstance* m = fx_spawn_emitter(places[first], &d, first + 1, t);
+      EmitterInstance* m = fx_spawn_emitter(places[first], &d, first + 1, time);
       DrawItem it = {};
       it.set_record(&m->header);
       cls->submit(cls, &it, 1);
@@ -219,7 +219,7 @@ struct Scene {
       int format = 0;
       gfx_particle_shader_key(slot, &lo, &hi);
       const bool quads = fx_particle_path(lo, hi, &format) == ParticlePath::kQuads;
-      if (fx_particle_window(d.emit_args[0], d.emit_args[1], d.capacity, t, m->look_back, m->end_time, &w)) {
+      if (fx_particle_window(d.emit_args[0], d.emit_args[1], d.capacity, time, m->look_back, m->end_time, &w)) {
         ShaderPackRecord* pack = gfx_shader_pack(kParticlePackSlot);
         if (!quads) gfx_device_state(GPU_RS_POINTSPRITEENABLE, 1);
         gfx_set_vertex_decl(*gfx_decl_slot_for_pair(&pack->pairs[slot], format));
@@ -275,12 +275,12 @@ struct Scene {
 
 // Particles alive in every frame: each instance's window at a time past
 // its first life holds about rate x life particles.
-uint64_t live_particles(double t) {
+uint64_t live_particles(double time) {
   uint64_t n = 0;
   for (uint32_t k = 0; k < kKinds; ++k) {
     const EmitterDesc d = make_desc(k);
     ParticleWindow w;
-    if (fx_particle_window(d.emit_args[0], d.emit_args[1], d.capacity, t, t - d.max_life,
+    if (fx_particle_window(d.emit_args[0], d.emit_args[1], d.capacity, time, time - d.max_life,
                            std::numeric_limits<double>::infinity(), &w))
       n += uint64_t(w.count) * kInstances[k];
   }

@@ -45,14 +45,14 @@ void start_densest() {
 
 float song_rows() { return float(g_chart.row_count); }
 
-void step(PlayerLevel& l, float rows, bool back) {
+void step(PlayerLevel& level, float rows, bool back) {
   g_play.clock.prev_rows = g_play.clock.now.rows;
   g_play.clock.now.rows = rows;
   play_put_flag(&g_play.song_bits, kSongWentBack, back);
   // Aim at the next note's lane now and then so catches happen.
   // The ship takes the lane as a forced lane and springs to it.
-  l.ship->forced_lane = int32_t(rows / 8.0f) % g_chart.lane_count;
-  l.update(g_play.level_desc, play_song_position_at(rows), back, back);
+  level.ship->forced_lane = int32_t(rows / 8.0f) % g_chart.lane_count;
+  level.update(g_play.level_desc, play_song_position_at(rows), back, back);
 }
 
 void BM_LevelForward(benchmark::State& state) {

@@ -48,12 +48,12 @@ const char kPs[] =
 const DrawStateWords kWords = {GPU_PT_TRIANGLELIST | 1u << 4, kFormat << 11 | kSlot << 26};
 
 // Quad i on a grid that covers the target about two and a half times over.
-RectUvCmd quad(uint32_t i) {
+RectUvCmd quad(uint32_t index) {
   const uint32_t per_row = kTarget / kQuadPixels;
-  const uint32_t cell = (i * 7) % (per_row * per_row);
+  const uint32_t cell = (index * 7) % (per_row * per_row);
   const float s = float(kQuadPixels) / kTarget * 2.0f;
   const float x = float(cell % per_row) * s - 1.0f, y = 1.0f - float(cell / per_row + 1) * s;
-  return RectUvCmd{x, y, s, s, 0xff000000u | (i * 2654435761u >> 8), 0, 0, 1, 1};
+  return RectUvCmd{x, y, s, s, 0xff000000u | (index * 2654435761u >> 8), 0, 0, 1, 1};
 }
 
 // Batch elements are quad numbers.

@@ -32,7 +32,7 @@ CastBlock terrain_block(bool grid) {
   m.grid = grid, m.cell_size = 1.0f, m.tile_bits = 7;
   for (int z = 0; z <= kSide; ++z)
     for (int x = 0; x <= kSide; ++x) m.vertices.push_back({float(x), height(rng), float(z)});
-  auto v = [](int x, int z) { return uint16_t(z * (kSide + 1) + x); };
+  auto v = [](int x_value, int z_value) { return uint16_t(z_value * (kSide + 1) + x_value); };
   for (int z = 0; z < kSide; ++z)
     for (int x = 0; x < kSide; ++x) {
       m.polygons.push_back({0, {v(x, z), v(x, z + 1), v(x + 1, z + 1)}});

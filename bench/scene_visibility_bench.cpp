@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   BenchTimes times;
   benchmark::RunSpecifiedBenchmarks(&times);
-  auto median_ratio = [&times](const std::string& a, const std::string& b) {
-    const double median = times.ratio(a + "_median", b + "_median");
-    return median > 0 ? median : times.ratio(a, b);
+  auto median_ratio = [&times](const std::string& first, const std::string& second) {
+    const double median = times.ratio(first + "_median", second + "_median");
+    return median > 0 ? median : times.ratio(first, second);
   };
   const double ratio = median_ratio("BM_PvsStepOneCell/real_time", "BM_CopySetBytes/real_time");
   if (ratio > 0) std::printf("visibility step by one cell: %.2fx copying the set (target <= 0.5x)\n", ratio);

@@ -155,9 +155,9 @@ int main(int argc, char** argv) {
   BenchTimes times;
   benchmark::RunSpecifiedBenchmarks(&times);
   // With repetitions, the medians' ratio (the machine may be busy).
-  auto median_ratio = [&times](const std::string& a, const std::string& b) {
-    const double median = times.ratio(a + "_median", b + "_median");
-    return median > 0 ? median : times.ratio(a, b);
+  auto median_ratio = [&times](const std::string& first, const std::string& second) {
+    const double median = times.ratio(first + "_median", second + "_median");
+    return median > 0 ? median : times.ratio(first, second);
   };
   const double ratio = median_ratio("BM_FieldReset/real_time", "BM_PlainItemWrites/real_time");
   if (ratio > 0) std::printf("point field reset: %.2fx the plain item writes (target <= 2x)\n", ratio);

@@ -46,9 +46,9 @@ struct ShipBench {
     play_ship_start(&level, ship.get());
     play_ship_reset(ship.get(), 2);
   }
-  float step(float x, bool back) {
+  float step(float x_value, bool back) {
     play_put_flag(&g_play.song_bits, kSongWentBack, back);
-    return play_ship_update(ship.get(), &desc, play_song_position_at(x), false);
+    return play_ship_update(ship.get(), &desc, play_song_position_at(x_value), false);
   }
 };
 

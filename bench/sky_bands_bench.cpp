@@ -301,9 +301,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   BenchTimes times;
   benchmark::RunSpecifiedBenchmarks(&times);
-  auto median_ratio = [&times](const std::string& a, const std::string& b) {
-    const double median = times.ratio(a + "_median", b + "_median");
-    return median > 0 ? median : times.ratio(a, b);
+  auto median_ratio = [&times](const std::string& first, const std::string& second) {
+    const double median = times.ratio(first + "_median", second + "_median");
+    return median > 0 ? median : times.ratio(first, second);
   };
   const double planet = median_ratio("BM_LitPlanet100/real_time", "BM_PlanetExpLoop/real_time");
   if (planet > 0) std::printf("lit planet, 100 segments: %.2fx its exponentials (target <= 1.5x)\n", planet);

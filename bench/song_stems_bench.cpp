@@ -34,8 +34,8 @@ constexpr uint32_t kDataAt = 4096;
 
 std::vector<uint8_t> record(const std::vector<int16_t>* pcm, bool streamed) {
   std::vector<uint8_t> r(32, 0);
-  auto p16 = [&](size_t at, uint16_t v) { std::memcpy(&r[at], &v, 2); };
-  auto p32 = [&](size_t at, uint32_t v) { std::memcpy(&r[at], &v, 4); };
+  auto p16 = [&](size_t at, uint16_t value) { std::memcpy(&r[at], &value, 2); };
+  auto p32 = [&](size_t at, uint32_t value) { std::memcpy(&r[at], &value, 4); };
   r[0] = streamed ? 1 : 0;
   p16(2, streamed ? 16 : 0);
   p32(8, kFrames * 2);

@@ -159,8 +159,8 @@ struct Scene {
   // quads, three boxes, two shapes and the glyph quads.
   bool make_plain() {
     std::vector<uint8_t> bytes;
-    auto quad = [&](uint32_t stride, const float r[4], bool depth_uv_colour) {
-      const float c[4][2] = {{r[0], r[1]}, {r[0], r[3]}, {r[2], r[3]}, {r[2], r[1]}};
+    auto quad = [&](uint32_t stride, const float values[4], bool depth_uv_colour) {
+      const float c[4][2] = {{values[0], values[1]}, {values[0], values[3]}, {values[2], values[3]}, {values[2], values[1]}};
       for (int k : {0, 1, 2, 2, 3, 0}) {
         uint8_t v[24] = {};
         std::memcpy(v, c[k], 8);

@@ -32,12 +32,12 @@ inline const GameModuleHooks kQuietGame = {no_hook, no_hook, no_hook, nullptr, a
 
 // Reads the first and last bytes of a span, so that a span past its memory
 // shows under the address sanitizer.
-inline uint32_t touch(AdbSpan s) {
-  if (!s) return 0;
+inline uint32_t touch(AdbSpan items) {
+  if (!items) return 0;
   uint32_t sum = 0;
-  uint32_t n = s.size < 64 ? s.size : 64;
-  for (uint32_t i = 0; i < n; ++i) sum += s.data[i];
-  if (s.size) sum += s.data[s.size - 1];
+  uint32_t n = items.size < 64 ? items.size : 64;
+  for (uint32_t i = 0; i < n; ++i) sum += items.data[i];
+  if (items.size) sum += items.data[items.size - 1];
   return sum;
 }
 

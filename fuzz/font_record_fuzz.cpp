@@ -16,9 +16,9 @@ namespace {
 uint32_t g_sink = 0;
 
 // Every byte of a glyph record, so that one past its data shows.
-void touch(const uint8_t* p, uint32_t n) {
-  if (!p) return;
-  for (uint32_t i = 0; i < n; ++i) g_sink += p[i];
+void touch(const uint8_t* bytes, uint32_t count) {
+  if (!bytes) return;
+  for (uint32_t i = 0; i < count; ++i) g_sink += bytes[i];
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 
 namespace {
 
-Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::vector<Bytes> save_seeds() {
   std::vector<Bytes> out;

@@ -37,9 +37,9 @@ inline std::vector<Bytes> seeds() {
 }
 
 // Reads every byte the view names; a sum keeps the reads.
-inline uint32_t touch(const uint8_t* p, size_t n) {
+inline uint32_t touch(const uint8_t* bytes, size_t count) {
   uint32_t sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += p[i];
+  for (size_t i = 0; i < count; ++i) sum += bytes[i];
   return sum;
 }
 

@@ -10,10 +10,10 @@
 
 namespace {
 
-bool in_range(const VideoSettings& v) {
-  const auto pos_ok = [](int32_t p) { return p == kVideoPosUnset || (p >= -kVideoPosLimit && p <= kVideoPosLimit); };
-  return pos_ok(v.x) && pos_ok(v.y) && v.width <= kVideoSizeLimit && v.height <= kVideoSizeLimit &&
-         std::memchr(v.mode_name, 0, kVideoModeNameSize) != nullptr;
+bool in_range(const VideoSettings& video) {
+  const auto pos_ok = [](int32_t position) { return position == kVideoPosUnset || (position >= -kVideoPosLimit && position <= kVideoPosLimit); };
+  return pos_ok(video.x) && pos_ok(video.y) && video.width <= kVideoSizeLimit && video.height <= kVideoSizeLimit &&
+         std::memchr(video.mode_name, 0, kVideoModeNameSize) != nullptr;
 }
 
 }  // namespace

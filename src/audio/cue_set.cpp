@@ -7,21 +7,21 @@
 
 namespace {
 
-CueEntry& cue_node(CueList* list, int32_t i) { return list->entries[i]; }
-int32_t& cue_next_of(CueList* list, int32_t i) { return i == kCueHead ? list->head_next : list->entries[i].next; }
-int32_t& cue_prev_of(CueList* list, int32_t i) { return i == kCueHead ? list->head_prev : list->entries[i].prev; }
+CueEntry& cue_node(CueList* list, int32_t index) { return list->entries[index]; }
+int32_t& cue_next_of(CueList* list, int32_t index) { return index == kCueHead ? list->head_next : list->entries[index].next; }
+int32_t& cue_prev_of(CueList* list, int32_t index) { return index == kCueHead ? list->head_prev : list->entries[index].prev; }
 
 // Links entry i before the first linked entry whose end is at or after its
 // own, found from the latest end (pushes arrive nearly in end order).
-void cue_link_by_end(CueList* list, int32_t i) {
-  const float end = cue_node(list, i).cue.end;
+void cue_link_by_end(CueList* list, int32_t index) {
+  const float end = cue_node(list, index).cue.end;
   int32_t after = list->head_prev;
   while (after != kCueHead && cue_node(list, after).cue.end >= end) after = cue_node(list, after).prev;
   const int32_t before = cue_next_of(list, after);
-  cue_node(list, i).prev = after;
-  cue_node(list, i).next = before;
-  cue_next_of(list, after) = i;
-  cue_prev_of(list, before) = i;
+  cue_node(list, index).prev = after;
+  cue_node(list, index).next = before;
+  cue_next_of(list, after) = index;
+  cue_prev_of(list, before) = index;
 }
 
 void cue_relink(CueList* list) {
@@ -185,7 +185,7 @@ void snd_cue_list_rebuild(CueSet* set) {
   if (!set->staging) return;
   Cue* staging = set->staging;
   const uint32_t n = set->staged_pushes;
-  std::stable_sort(staging, staging + n, [](const Cue& a, const Cue& b) { return a.start < b.start; });
+  std::stable_sort(staging, staging + n, [](const Cue& first, const Cue& second) { return first.start < second.start; });
   cue_list_init(&set->staged, n);
   for (uint32_t i = 0; i < n; ++i) set->staged.entries[i].cue = staging[i];
   set->staged.count = n;

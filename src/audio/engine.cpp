@@ -91,16 +91,16 @@ void copy_room_parameters(const From& from, To* to) {
   to->room_size = from.room_size;
 }
 
-MixReverb to_mix_reverb(const ReverbSettings& s) {
+MixReverb to_mix_reverb(const ReverbSettings& settings) {
   MixReverb r{};
   r.wet_dry_mix = 100.0f;
-  copy_room_parameters(s, &r);
+  copy_room_parameters(settings, &r);
   return r;
 }
 
-MixFilter to_mix_filter(const RouteFilter& f) {
+MixFilter to_mix_filter(const RouteFilter& filter) {
   static const uint8_t kinds[5] = {MIX_LOW_PASS, MIX_LOW_PASS, MIX_HIGH_PASS, MIX_BAND_PASS, MIX_NOTCH};
-  return MixFilter{kinds[f.kind < 5 ? f.kind : 0], f.frequency, f.one_over_q};
+  return MixFilter{kinds[filter.kind < 5 ? filter.kind : 0], filter.frequency, filter.one_over_q};
 }
 
 // The mix's send that carries the filter on the current route.
@@ -177,14 +177,14 @@ float snd_cutoff_to_radians(uint32_t rate, float cutoff_hz) {
   return 2.0f * std::sin(kMathPi * cutoff_hz / static_cast<float>(rate));
 }
 
-void snd_set_route_filter(const RouteFilterRequest& r) {
+void snd_set_route_filter(const RouteFilterRequest& request) {
   SndEngine& e = g_snd_engine;
   e.dirty |= SND_DIRTY_FILTER;
-  if (r.enabled && r.kind != SND_FILTER_NONE) {
+  if (request.enabled && request.kind != SND_FILTER_NONE) {
     e.filter_params.on = 1;
-    e.filter_params.kind = r.kind;
-    e.filter_params.frequency = snd_cutoff_to_radians(e.device_rate, r.cutoff_hz);
-    e.filter_params.one_over_q = r.q > 0.0f ? 1.0f / r.q : 1.0f;
+    e.filter_params.kind = request.kind;
+    e.filter_params.frequency = snd_cutoff_to_radians(e.device_rate, request.cutoff_hz);
+    e.filter_params.one_over_q = request.q > 0.0f ? 1.0f / request.q : 1.0f;
   } else {
     e.filter_params.on = 0;
   }

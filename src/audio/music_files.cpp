@@ -26,19 +26,19 @@ MusicOrder music_order_of(const uint8_t* file, size_t size, uint32_t swapped_mag
   return MusicOrder::kForeign;
 }
 
-uint16_t music_u16(const uint8_t* p, MusicOrder o) { return o == MusicOrder::kFile ? os_be16(p) : os_le16(p); }
-uint32_t music_u32(const uint8_t* p, MusicOrder o) { return o == MusicOrder::kFile ? os_be32(p) : os_le32(p); }
-float music_f32(const uint8_t* p, MusicOrder o) {
-  const uint32_t bits = music_u32(p, o);
+uint16_t music_u16(const uint8_t* bytes, MusicOrder order) { return order == MusicOrder::kFile ? os_be16(bytes) : os_le16(bytes); }
+uint32_t music_u32(const uint8_t* bytes, MusicOrder order) { return order == MusicOrder::kFile ? os_be32(bytes) : os_le32(bytes); }
+float music_f32(const uint8_t* bytes, MusicOrder order) {
+  const uint32_t bits = music_u32(bytes, order);
   float f;
   std::memcpy(&f, &bits, sizeof f);
   return f;
 }
 
-void music_swap16(uint8_t* p) { std::swap(p[0], p[1]); }
-void music_swap32(uint8_t* p) {
-  std::swap(p[0], p[3]);
-  std::swap(p[1], p[2]);
+void music_swap16(uint8_t* bytes) { std::swap(bytes[0], bytes[1]); }
+void music_swap32(uint8_t* bytes) {
+  std::swap(bytes[0], bytes[3]);
+  std::swap(bytes[1], bytes[2]);
 }
 
 bool music_swap_header(uint8_t* file, size_t size, uint32_t magic, size_t header, const uint8_t* word16,
@@ -192,26 +192,26 @@ bool music_open_resident_spectrum(int32_t number, SpectrumView* out) {
   return music_read_spectrum_file(f.data, f.size, out);
 }
 
-float music_volume_db_at(const VolumeView& v, float seconds) {
-  if (!v.levels || v.frames == 0) return 0.0f;
+float music_volume_db_at(const VolumeView& volume, float seconds) {
+  if (!volume.levels || volume.frames == 0) return 0.0f;
   // In double: any finite pair of limits gives a finite level between them.
-  auto db = [&](uint32_t k) {
-    return static_cast<double>(v.min_db) +
-           (static_cast<double>(v.max_db) - v.min_db) * static_cast<double>(v.levels[k]) / 255.0;
+  auto db = [&](uint32_t third_index) {
+    return static_cast<double>(volume.min_db) +
+           (static_cast<double>(volume.max_db) - volume.min_db) * static_cast<double>(volume.levels[third_index]) / 255.0;
   };
-  const float a = seconds / v.seconds_per_frame;
+  const float a = seconds / volume.seconds_per_frame;
   if (!(a > 0.0f)) return static_cast<float>(db(0));
-  const uint32_t last = v.frames - 1u;
+  const uint32_t last = volume.frames - 1u;
   if (a >= static_cast<float>(last)) return static_cast<float>(db(last));
   const uint32_t k = static_cast<uint32_t>(a);
   const double w = static_cast<double>(a) - k;
   return static_cast<float>(db(k) * (1.0 - w) + db(k + 1) * w);
 }
 
-uint8_t music_melody_note_at(const MelodyView& m, int32_t row) {
-  if (!m.notes || m.count == 0) return 0;
-  const int32_t i = row < 0 ? 0 : row >= m.count ? m.count - 1 : row;
-  return m.notes[i];
+uint8_t music_melody_note_at(const MelodyView& melody, int32_t row) {
+  if (!melody.notes || melody.count == 0) return 0;
+  const int32_t i = row < 0 ? 0 : row >= melody.count ? melody.count - 1 : row;
+  return melody.notes[i];
 }
 
 void music_mark_melody_files(uint32_t* masks, uint32_t count) {

@@ -41,15 +41,15 @@ void music_voice_play(float gain) {
   voice_start_at(0.0f, false);
 }
 
-bool music_voice_seek_sound(float x, bool reversed) {
+bool music_voice_seek_sound(float x_value, bool reversed) {
   const float d = voice_duration();
   if (reversed != (g_music_voice.reversed != 0)) {
     voice_release_instance();
-    if (reversed ? d - x > 0.0f : x < d) voice_start_at(reversed ? d - x : x, reversed);
+    if (reversed ? d - x_value > 0.0f : x_value < d) voice_start_at(reversed ? d - x_value : x_value, reversed);
     g_music_voice.reversed = reversed ? 1 : 0;
   }
-  if (reversed && snd_instance_of(g_music_voice.handle) < 0 && d - x > 0.0f) voice_start_at(d - x, true);
-  return x >= kVoiceSeekDone;
+  if (reversed && snd_instance_of(g_music_voice.handle) < 0 && d - x_value > 0.0f) voice_start_at(d - x_value, true);
+  return x_value >= kVoiceSeekDone;
 }
 
 void music_voice_release() {

@@ -22,6 +22,6 @@ extern MusicVoice g_music_voice;
 void music_voice_play(float gain);
 // Moves the voice to x seconds, restarting its instance when the direction
 // changes (the reversed copy plays from duration - x). True from 2 s on.
-bool music_voice_seek_sound(float x, bool reversed);
+bool music_voice_seek_sound(float x_value, bool reversed);
 // Releases the instance; playing = 0.
 void music_voice_release();

@@ -10,12 +10,12 @@ bool g_packet_table_used[SND_PACKET_TABLES];
 
 }  // namespace
 
-uint32_t snd_block_for_sample(const SampleRecordView& format, const uint8_t* table, uint32_t count, uint64_t s,
+uint32_t snd_block_for_sample(const SampleRecordView& format, const uint8_t* table, uint32_t count, uint64_t snd,
                               uint32_t* skip) {
   *skip = 0;
-  if (!table || !count) return static_cast<uint32_t>(s * format.block_align);
+  if (!table || !count) return static_cast<uint32_t>(snd * format.block_align);
   const uint32_t frame = format.channels * (format.bits / 8u);
-  const uint64_t target = s * frame;
+  const uint64_t target = snd * frame;
   uint32_t start = 0;
   uint64_t before = 0;
   for (uint32_t k = 0; k < count; ++k) {

@@ -15,7 +15,7 @@ enum : uint32_t { SND_PACKET_TABLES = 12, SND_PACKET_ENTRIES = 35 };
 // frames (no skip); with one (count entries of little-endian 32-bit decoded
 // byte totals), the packet after the last one whose total lies below s's
 // decoded byte, the remainder as the skip.
-uint32_t snd_block_for_sample(const SampleRecordView& format, const uint8_t* table, uint32_t count, uint64_t s,
+uint32_t snd_block_for_sample(const SampleRecordView& format, const uint8_t* table, uint32_t count, uint64_t snd,
                               uint32_t* skip);
 
 // A pool table for `packets` packets from packet `first`: entry i = total of

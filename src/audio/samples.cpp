@@ -6,24 +6,24 @@ namespace {
 SampleInfo g_samples[SND_MAX_SAMPLES];
 uint32_t g_sample_count = 0;
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t rd16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 }  // namespace
 
-bool snd_read_sample_record(const uint8_t* r, size_t bytes, SampleRecordView* out) {
-  if (!r || bytes < SND_SAMPLE_RECORD_BYTES) return false;
+bool snd_read_sample_record(const uint8_t* record, size_t bytes, SampleRecordView* out) {
+  if (!record || bytes < SND_SAMPLE_RECORD_BYTES) return false;
   SampleRecordView v{};
-  v.flags = r[SND_REC_FLAGS];
-  v.block_kib = rd16(r + SND_REC_BLOCK_KIB);
-  v.packet_offset = rd16(r + SND_REC_PACKET_OFFSET);
-  v.packet_count = rd16(r + SND_REC_PACKET_COUNT);
-  v.data_bytes = os_le32(r + SND_REC_DATA_BYTES);
-  v.sample_count = os_le32(r + SND_REC_SAMPLE_COUNT);
-  v.format_tag = rd16(r + SND_REC_FORMAT_TAG);
-  v.channels = rd16(r + SND_REC_CHANNELS);
-  v.rate = os_le32(r + SND_REC_RATE);
-  v.bytes_per_second = os_le32(r + SND_REC_BYTES_PER_SEC);
-  v.block_align = rd16(r + SND_REC_BLOCK_ALIGN);
-  v.bits = rd16(r + SND_REC_BITS);
+  v.flags = record[SND_REC_FLAGS];
+  v.block_kib = rd16(record + SND_REC_BLOCK_KIB);
+  v.packet_offset = rd16(record + SND_REC_PACKET_OFFSET);
+  v.packet_count = rd16(record + SND_REC_PACKET_COUNT);
+  v.data_bytes = os_le32(record + SND_REC_DATA_BYTES);
+  v.sample_count = os_le32(record + SND_REC_SAMPLE_COUNT);
+  v.format_tag = rd16(record + SND_REC_FORMAT_TAG);
+  v.channels = rd16(record + SND_REC_CHANNELS);
+  v.rate = os_le32(record + SND_REC_RATE);
+  v.bytes_per_second = os_le32(record + SND_REC_BYTES_PER_SEC);
+  v.block_align = rd16(record + SND_REC_BLOCK_ALIGN);
+  v.bits = rd16(record + SND_REC_BITS);
   if (!v.rate || !v.channels || !v.block_align || !v.sample_count || !v.data_bytes) return false;
   *out = v;
   return true;
@@ -65,28 +65,28 @@ namespace {
 // Reads and checks a sample row; false when refused. In-memory data must lie
 // inside the row. Whole frames of 16-bit or float PCM play; packet formats
 // and other tags register and stay silent.
-bool read_row(const uint8_t* row, size_t bytes, SampleRecordView* v, bool* streamed, bool* playable) {
-  if (!snd_read_sample_record(row, bytes, v)) return false;
-  *streamed = v->flags & SND_SAMPLE_STREAMED;
-  if (!*streamed && uint64_t{SND_SAMPLE_RECORD_BYTES} + v->data_bytes > bytes) return false;
-  const bool pcm16 = v->format_tag == 1 && v->bits == 16;
-  const bool f32 = v->format_tag == 3 && v->bits == 32;
-  *playable = v->packet_count == 0 && (pcm16 || f32) && v->block_align == v->channels * (v->bits / 8) &&
-              uint64_t{v->sample_count} * v->block_align <= v->data_bytes;
+bool read_row(const uint8_t* row, size_t bytes, SampleRecordView* view, bool* streamed, bool* playable) {
+  if (!snd_read_sample_record(row, bytes, view)) return false;
+  *streamed = view->flags & SND_SAMPLE_STREAMED;
+  if (!*streamed && uint64_t{SND_SAMPLE_RECORD_BYTES} + view->data_bytes > bytes) return false;
+  const bool pcm16 = view->format_tag == 1 && view->bits == 16;
+  const bool f32 = view->format_tag == 3 && view->bits == 32;
+  *playable = view->packet_count == 0 && (pcm16 || f32) && view->block_align == view->channels * (view->bits / 8) &&
+              uint64_t{view->sample_count} * view->block_align <= view->data_bytes;
   return true;
 }
 
-void fill(SampleInfo* s, const uint8_t* row, const SampleRecordView& v, bool streamed, bool playable) {
-  const uint32_t keep_row = s->row;
-  *s = SampleInfo{};
-  s->record = row;
-  s->rate = static_cast<float>(v.rate);
-  s->inv_rate = 1.0f / s->rate;
-  s->length = static_cast<float>(v.sample_count) * s->inv_rate;
-  s->streamed = streamed;
-  s->playable = playable;
-  s->format = v;
-  s->row = keep_row;
+void fill(SampleInfo* sample, const uint8_t* row, const SampleRecordView& view, bool streamed, bool playable) {
+  const uint32_t keep_row = sample->row;
+  *sample = SampleInfo{};
+  sample->record = row;
+  sample->rate = static_cast<float>(view.rate);
+  sample->inv_rate = 1.0f / sample->rate;
+  sample->length = static_cast<float>(view.sample_count) * sample->inv_rate;
+  sample->streamed = streamed;
+  sample->playable = playable;
+  sample->format = view;
+  sample->row = keep_row;
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ ComponentObject* activate_sfx(ComponentSlot*, const AdbTableRef& table, const Co
   return nullptr;
 }
 
-float read_f32(const uint8_t* p) {
+float read_f32(const uint8_t* bytes) {
   float f;
-  std::memcpy(&f, p, 4);
+  std::memcpy(&f, bytes, 4);
   return f;
 }
 
@@ -47,7 +47,7 @@ void snd_bind_sfx_table(const AdbTableRef& table, AssetDatabase* db) {
   SlotKey sorted[kSoundTableRows];
   for (uint32_t i = 0; i < kSoundTableRows; ++i)
     sorted[i] = SlotKey{i, kSoundTable[i].name_hash, kSoundTable[i].namespace_hash};
-  const auto less = [](const SlotKey& a, const SlotKey& b) { return a.ns != b.ns ? a.ns < b.ns : a.name < b.name; };
+  const auto less = [](const SlotKey& first, const SlotKey& second) { return first.ns != second.ns ? first.ns < second.ns : first.name < second.name; };
   std::sort(sorted, sorted + kSoundTableRows, less);
 
   for (uint32_t r = 0; r < table.record->row_count; ++r) {

@@ -21,32 +21,32 @@ constexpr uint8_t kSongMusicGroups[] = {0, 2};
 
 float stem_db(float db) { return static_cast<float>(std::exp(db * std::log(10.0) / 20.0)); }
 
-const SoundSlot* stem_slot(const StemSet* set, int i) {
+const SoundSlot* stem_slot(const StemSet* set, int index) {
   if (!set->level || !set->level->song) return nullptr;
-  const uint32_t slot = set->level->song->ids[i];
+  const uint32_t slot = set->level->song->ids[index];
   if (slot >= SND_SLOT_COUNT || !g_sound_slots[slot].bound) return nullptr;
   return &g_sound_slots[slot];
 }
 
 // The live instance of stem i; a stale handle is zeroed and gives none.
-SoundInstance* stem_instance(StemSet* set, int i) {
-  if (set->handles[i] == 0) return nullptr;
-  const int32_t k = snd_instance_of(set->handles[i]);
+SoundInstance* stem_instance(StemSet* set, int instance) {
+  if (set->handles[instance] == 0) return nullptr;
+  const int32_t k = snd_instance_of(set->handles[instance]);
   if (k < 0) {
-    set->handles[i] = 0;
+    set->handles[instance] = 0;
     return nullptr;
   }
   return &g_snd_instances[k];
 }
-const SoundInstance* stem_instance_const(const StemSet* set, int i) {
-  const int32_t k = set->handles[i] ? snd_instance_of(set->handles[i]) : -1;
+const SoundInstance* stem_instance_const(const StemSet* set, int instance) {
+  const int32_t k = set->handles[instance] ? snd_instance_of(set->handles[instance]) : -1;
   return k < 0 ? nullptr : &g_snd_instances[k];
 }
 
-void stem_release(StemSet* set, int i) {
-  const int32_t k = set->handles[i] ? snd_instance_of(set->handles[i]) : -1;
+void stem_release(StemSet* set, int index) {
+  const int32_t k = set->handles[index] ? snd_instance_of(set->handles[index]) : -1;
   if (k >= 0) snd_release_instance(static_cast<uint32_t>(k));
-  set->handles[i] = 0;
+  set->handles[index] = 0;
 }
 
 void stem_seek(SoundInstance* inst, float position) {
@@ -58,15 +58,15 @@ void stem_seek(SoundInstance* inst, float position) {
 
 // Plays stem i held at a position: forward from `position` (clamped to the
 // variation's length) or the reversed copy.
-void stem_play(StemSet* set, int i, float position, bool reversed) {
-  stem_release(set, i);
-  const SoundSlot* slot = stem_slot(set, i);
+void stem_play(StemSet* set, int index, float position, bool reversed) {
+  stem_release(set, index);
+  const SoundSlot* slot = stem_slot(set, index);
   if (!slot) return;
   const uint8_t flags = reversed ? uint8_t(SND_INST_HELD | SND_INST_USE_REFERENCE) : uint8_t(SND_INST_HELD);
   SoundPick pick;
   snd_pick_variation(kStemSeed, slot->event, &pick, flags, kStemSequence);
   const float start = std::fmax(0.0f, std::fmin(position, pick.duration));
-  set->handles[i] = snd_play_event(slot->event, slot->params, SoundPlayRequest{flags, kStemSequence, start, kStemSeed});
+  set->handles[index] = snd_play_event(slot->event, slot->params, SoundPlayRequest{flags, kStemSequence, start, kStemSeed});
 }
 
 template <typename Fn>
@@ -127,10 +127,10 @@ void music_start_song_stems(SongMusic* music, const LevelDescriptor* level) {
 void music_stems_start(StemSet* set, float seconds) {
   const float p = std::fmax(0.0f, seconds);
   set->ended = 0;
-  each_stem(music_stems_active_mask(set), [&](int i) {
-    SoundInstance* inst = set->forward ? stem_instance(set, i) : nullptr;
+  each_stem(music_stems_active_mask(set), [&](int index) {
+    SoundInstance* inst = set->forward ? stem_instance(set, index) : nullptr;
     if (inst) stem_seek(inst, p);
-    else stem_play(set, i, p, false);
+    else stem_play(set, index, p, false);
   });
   set->forward = 1;
 }
@@ -138,22 +138,22 @@ void music_stems_start(StemSet* set, float seconds) {
 void music_stems_start_reversed(StemSet* set, float seconds) {
   const float q = std::fmax(0.0f, set->length - std::fmax(0.0f, seconds));
   set->ended = 0;
-  each_stem(music_stems_active_mask(set), [&](int i) {
-    SoundInstance* inst = set->forward ? nullptr : stem_instance(set, i);
+  each_stem(music_stems_active_mask(set), [&](int index) {
+    SoundInstance* inst = set->forward ? nullptr : stem_instance(set, index);
     if (inst) stem_seek(inst, q);
-    else stem_play(set, i, q, true);
+    else stem_play(set, index, q, true);
   });
   set->forward = 0;
 }
 
-void music_stems_seek_all(StemSet* set, float p) {
-  const bool release = set->forward && p >= set->length - kStemEndRelease;
+void music_stems_seek_all(StemSet* set, float sample_seconds) {
+  const bool release = set->forward && sample_seconds >= set->length - kStemEndRelease;
   if (release) set->ended = 1;
-  each_stem(music_stems_active_mask(set), [&](int i) {
+  each_stem(music_stems_active_mask(set), [&](int index) {
     if (release) {
-      stem_release(set, i);
-    } else if (SoundInstance* inst = stem_instance(set, i)) {
-      stem_seek(inst, p);
+      stem_release(set, index);
+    } else if (SoundInstance* inst = stem_instance(set, index)) {
+      stem_seek(inst, sample_seconds);
     }
   });
 }
@@ -162,8 +162,8 @@ bool music_stems_span(StemSet* set, float* mn, float* mx) {
   *mn = kStemNever;
   *mx = -kStemNever;
   bool missing = false;
-  each_stem(music_stems_active_mask(set), [&](int i) {
-    const SoundInstance* inst = stem_instance(set, i);
+  each_stem(music_stems_active_mask(set), [&](int index) {
+    const SoundInstance* inst = stem_instance(set, index);
     if (!inst) {
       missing = true;
       return;
@@ -176,8 +176,8 @@ bool music_stems_span(StemSet* set, float* mn, float* mx) {
 
 void music_stems_measure(StemSet* set) {
   float length = kStemNever;
-  each_stem(music_stems_active_mask(set), [&](int i) {
-    if (const SoundInstance* inst = stem_instance(set, i)) length = std::fmin(length, inst->duration);
+  each_stem(music_stems_active_mask(set), [&](int index) {
+    if (const SoundInstance* inst = stem_instance(set, index)) length = std::fmin(length, inst->duration);
   });
   set->length = length;
 }
@@ -193,9 +193,9 @@ float music_stems_position(const StemSet* set) {
 }
 
 void music_stems_set_gain(StemSet* set, uint8_t mask, float gain) {
-  each_stem(static_cast<uint8_t>(mask & music_stems_active_mask(set)), [&](int i) {
-    const SoundSlot* slot = stem_slot(set, i);
-    if (SoundInstance* inst = stem_instance(set, i)) inst->gain = (slot ? slot->params.gain : 1.0f) * gain;
+  each_stem(static_cast<uint8_t>(mask & music_stems_active_mask(set)), [&](int index) {
+    const SoundSlot* slot = stem_slot(set, index);
+    if (SoundInstance* inst = stem_instance(set, index)) inst->gain = (slot ? slot->params.gain : 1.0f) * gain;
   });
 }
 
@@ -230,15 +230,15 @@ bool music_update_stems_sync(SongMusic* music, float target_seconds, float speed
 }
 
 void music_stems_mark_dirty(StemSet* set) {
-  each_stem(music_stems_active_mask(set), [&](int i) {
-    if (SoundInstance* inst = stem_instance(set, i)) inst->keep_alive = static_cast<uint8_t>(inst->keep_alive | 4);
+  each_stem(music_stems_active_mask(set), [&](int index) {
+    if (SoundInstance* inst = stem_instance(set, index)) inst->keep_alive = static_cast<uint8_t>(inst->keep_alive | 4);
   });
 }
 
 bool music_stems_all_started(StemSet* set) {
   bool all = music_stems_active_mask(set) != 0;
-  each_stem(music_stems_active_mask(set), [&](int i) {
-    SoundInstance* inst = stem_instance(set, i);
+  each_stem(music_stems_active_mask(set), [&](int index) {
+    SoundInstance* inst = stem_instance(set, index);
     if (!inst) {
       all = false;
       return;
@@ -251,8 +251,8 @@ bool music_stems_all_started(StemSet* set) {
 
 bool music_stems_ready(const StemSet* set) {
   bool all = music_stems_active_mask(set) != 0;
-  each_stem(music_stems_active_mask(set), [&](int i) {
-    const SoundInstance* inst = stem_instance_const(set, i);
+  each_stem(music_stems_active_mask(set), [&](int index) {
+    const SoundInstance* inst = stem_instance_const(set, index);
     if (!inst || !(inst->flags & SND_INST_READY)) all = false;
   });
   return all;
@@ -261,16 +261,16 @@ bool music_stems_ready(const StemSet* set) {
 bool music_stems_any_finished(const StemSet* set) {
   if (!set->forward) return false;
   bool any = set->ended != 0;
-  each_stem(music_stems_active_mask(set), [&](int i) {
-    const SoundInstance* inst = stem_instance_const(set, i);
+  each_stem(music_stems_active_mask(set), [&](int index) {
+    const SoundInstance* inst = stem_instance_const(set, index);
     if (inst && inst->position >= inst->duration) any = true;
   });
   return any;
 }
 
 void music_stems_resume(StemSet* set) {
-  each_stem(music_stems_active_mask(set), [&](int i) {
-    if (SoundInstance* inst = stem_instance(set, i)) inst->flags &= static_cast<uint8_t>(~SND_INST_HELD);
+  each_stem(music_stems_active_mask(set), [&](int index) {
+    if (SoundInstance* inst = stem_instance(set, index)) inst->flags &= static_cast<uint8_t>(~SND_INST_HELD);
   });
 }
 

@@ -38,8 +38,8 @@ uint16_t g_handle_link[SND_MAX_INSTANCES];
 uint16_t g_handle_gen[SND_MAX_INSTANCES];
 uint16_t g_free_head = kNone, g_free_tail = kNone;
 
-uint32_t read32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+uint32_t read32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
 
 size_t entry_size(uint8_t def_flags, uint8_t flags) {
@@ -82,7 +82,7 @@ float range_part(float* state, int32_t range) {
 
 // Gain and pitch of a variation from the random state, in the draw order
 // header pitch, header gain, entry pitch, entry gain.
-void variation_factors(const SoundDefView& view, const SoundVariation& e, float state, float* gain,
+void variation_factors(const SoundDefView& view, const SoundVariation& variation, float state, float* gain,
                        float* pitch) {
   float s = state, hp = 1.0f, hg = 1.0f;
   if (view.mode != SND_MODE_SINGLE) {
@@ -92,9 +92,9 @@ void variation_factors(const SoundDefView& view, const SoundVariation& e, float 
     hg = h.gain;
     if (h.flags & ENTRY_GAIN_RANGE) hg += range_part(&s, h.gain_range);
   }
-  float p = e.pitch, g = e.gain;
-  if (e.flags & ENTRY_PITCH_RANGE) p += range_part(&s, e.pitch_range);
-  if (e.flags & ENTRY_GAIN_RANGE) g += range_part(&s, e.gain_range);
+  float p = variation.pitch, g = variation.gain;
+  if (variation.flags & ENTRY_PITCH_RANGE) p += range_part(&s, variation.pitch_range);
+  if (variation.flags & ENTRY_GAIN_RANGE) g += range_part(&s, variation.gain_range);
   *gain = hg * g;
   *pitch = hp * p;
 }
@@ -185,18 +185,18 @@ SoundDefView snd_read_definition(const uint8_t* def, size_t bytes) {
   return v;
 }
 
-bool snd_read_variation(const SoundDefView& v, uint32_t i, SoundVariation* out) {
-  if (v.mode == SND_MODE_NOT_PLAYABLE || i >= v.variations) return false;
+bool snd_read_variation(const SoundDefView& view, uint32_t index, SoundVariation* out) {
+  if (view.mode == SND_MODE_NOT_PLAYABLE || index >= view.variations) return false;
   size_t at = 4, size = 0;
-  const uint32_t skip = v.mode == SND_MODE_SINGLE ? i : i + 1;
+  const uint32_t skip = view.mode == SND_MODE_SINGLE ? index : index + 1;
   for (uint32_t k = 0; k <= skip; ++k) {
-    if (!read_entry(v.def, v.bytes, at, out, &size)) return false;
+    if (!read_entry(view.def, view.bytes, at, out, &size)) return false;
     at += size;
   }
   return true;
 }
 
-void snd_events_init(uint32_t r) {
+void snd_events_init(uint32_t global_random) {
   g_snd_event_count = 0;
   g_snd_instance_count = 0;
   for (uint16_t& b : g_buckets) b = kNone;
@@ -208,7 +208,7 @@ void snd_events_init(uint32_t r) {
   g_free_tail = SND_MAX_INSTANCES - 1;
   g_snd_groups.muted = 0;
   for (uint32_t g = 0; g < SND_GROUPS; ++g) g_snd_groups.gain[g] = g_snd_groups.pitch[g] = 1.0f;
-  const uint32_t x0 = r ^ 0x0af613e0u;
+  const uint32_t x0 = global_random ^ 0x0af613e0u;
   const uint32_t x1 = x0 * 1664525u + 1013904223u;
   const uint32_t x2 = x1 * 1664525u + 1013904223u;
   g_snd_rand = RandState{x1 + 0x102f4883u, x2 + 0x1a169245u, x2 * 1664525u + 0x65b01663u};
@@ -279,29 +279,29 @@ void snd_pick_variation(uint32_t seed, int32_t event, SoundPick* out, uint8_t fl
   out->duration = c.duration;
 }
 
-int32_t snd_instance_of(SoundHandle h) {
-  const uint32_t slot = h >> 16;
-  if (h == 0 || slot >= SND_MAX_INSTANCES || g_handle_gen[slot] != (h & 0xffff)) return -1;
+int32_t snd_instance_of(SoundHandle handle) {
+  const uint32_t slot = handle >> 16;
+  if (handle == 0 || slot >= SND_MAX_INSTANCES || g_handle_gen[slot] != (handle & 0xffff)) return -1;
   const uint16_t i = g_handle_link[slot];
   if (i >= g_snd_instance_count || g_snd_instances[i].handle_slot != slot) return -1;
   return i;
 }
 
-uint32_t snd_release_instance(uint32_t i) {
-  if (i >= g_snd_instance_count) return g_snd_instance_count;
-  SoundInstance& inst = g_snd_instances[i];
+uint32_t snd_release_instance(uint32_t index) {
+  if (index >= g_snd_instance_count) return g_snd_instance_count;
+  SoundInstance& inst = g_snd_instances[index];
   SoundEvent& ev = g_snd_events[inst.event];
   if (ev.playing) --ev.playing;
   // Its entry is marked released; the voice goes at the next voice update.
   if (inst.entry != 255 && ev.entries && inst.entry < ev.entries_in_use) ev.entries[inst.entry].instance = 0xffff;
   free_handle_slot(inst.handle_slot);
   const uint32_t last = --g_snd_instance_count;
-  if (i != last) {
+  if (index != last) {
     inst = g_snd_instances[last];
-    g_handle_link[inst.handle_slot] = static_cast<uint16_t>(i);
+    g_handle_link[inst.handle_slot] = static_cast<uint16_t>(index);
     SoundEvent& moved = g_snd_events[inst.event];
     if (inst.entry != 255 && moved.entries && inst.entry < moved.entries_in_use)
-      moved.entries[inst.entry].instance = static_cast<uint16_t>(i);
+      moved.entries[inst.entry].instance = static_cast<uint16_t>(index);
   }
   return g_snd_instance_count;
 }

@@ -52,7 +52,7 @@ struct SoundDefView {
 // not-playable mode.
 SoundDefView snd_read_definition(const uint8_t* def, size_t bytes);
 // Variation i (0-based) of a playable definition.
-bool snd_read_variation(const SoundDefView& view, uint32_t i, SoundVariation* out);
+bool snd_read_variation(const SoundDefView& view, uint32_t index, SoundVariation* out);
 
 // One voice entry of an event: the instance it sounds (0xffff once released)
 // and its voice.

@@ -18,15 +18,15 @@ namespace {
 
 constexpr uint32_t kMaxKeysPerDefinition = 256;
 
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+void put16(uint8_t* bytes, uint16_t value) {
+  bytes[0] = static_cast<uint8_t>(value);
+  bytes[1] = static_cast<uint8_t>(value >> 8);
 }
 
 // ---- Samples (type 28) ----------------------------------------------------
 
-uint32_t row_bits(const AdbTableRef& table, uint32_t r) {
-  return AssetRowHandle::make(table.block ? table.block->prefix : 0, table.index + 1, r).bits;
+uint32_t row_bits(const AdbTableRef& table, uint32_t row) {
+  return AssetRowHandle::make(table.block ? table.block->prefix : 0, table.index + 1, row).bits;
 }
 
 // The sample of a row: a row seen before keeps its index (definitions hold
@@ -41,9 +41,9 @@ int32_t take_row(const AdbSpan& row, uint32_t bits) {
 
 void refresh_samples(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span,
                      const uint32_t* skip) {
-  adb_each_row_in_span(table, first, span, skip, [&](uint32_t r) {
-    const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
-    take_row(row, row_bits(table, r));
+  adb_each_row_in_span(table, first, span, skip, [&](uint32_t red) {
+    const AdbSpan row = adb_table_column(*table.block, table.index, 0, red);
+    take_row(row, row_bits(table, red));
   });
 }
 
@@ -67,9 +67,9 @@ void silence_row(uint32_t bits) {
   snd_clear_sample_data(index);
 }
 
-bool row_blocked(const AdbTableRef& table, uint32_t r) {
+bool row_blocked(const AdbTableRef& table, uint32_t row) {
   const RecordTypeState& st = g_record_type_states[table.record->type_id];
-  return st.blocked_bits && r < st.blocked_capacity && (st.blocked_bits[r / 32] >> (r % 32) & 1u);
+  return st.blocked_bits && row < st.blocked_capacity && (st.blocked_bits[row / 32] >> (row % 32) & 1u);
 }
 
 // Where each ready row's data is: a streamed sample's column 1 lies in the
@@ -78,15 +78,15 @@ bool row_blocked(const AdbTableRef& table, uint32_t r) {
 // data follows its record.
 void place_samples(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& table, uint32_t first,
                    uint32_t span, const uint32_t* skip) {
-  adb_each_row_in_span(table, first, span, skip, [&](uint32_t r) {
-    if (row_blocked(table, r)) {
-      silence_row(row_bits(table, r));
+  adb_each_row_in_span(table, first, span, skip, [&](uint32_t red) {
+    if (row_blocked(table, red)) {
+      silence_row(row_bits(table, red));
       return;
     }
-    const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
-    const int32_t index = take_row(row, row_bits(table, r));
+    const AdbSpan row = adb_table_column(*table.block, table.index, 0, red);
+    const int32_t index = take_row(row, row_bits(table, red));
     if (index < 0) {
-      adb_note_refused_row(table, r);
+      adb_note_refused_row(table, red);
       return;
     }
     const SampleInfo* s = snd_sample(index);
@@ -98,7 +98,7 @@ void place_samples(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& 
     if (table.record->column_count < 2 || !db) return;
     uint64_t offset = 0;
     int32_t size = 0;
-    const AssetRowHandle handle{row_bits(table, r)};
+    const AssetRowHandle handle{row_bits(table, red)};
     const char* path = adb_locate_row_data(&offset, &size, db, handle, 1);
     // A per-row column has no size of its own (-1): the record's length.
     const uint32_t bytes = size < 0 ? s->format.data_bytes : static_cast<uint32_t>(size);

@@ -8,14 +8,14 @@
 namespace {
 
 // Removes entry k: the last entry moves into its place.
-void remove_entry(SoundEvent& ev, uint32_t k) {
+void remove_entry(SoundEvent& ev, uint32_t third_index) {
   const uint32_t last = --ev.entries_in_use;
-  if (ev.entries[k].instance != 0xffff && ev.entries[k].instance < g_snd_instance_count)
-    g_snd_instances[ev.entries[k].instance].entry = 255;
-  if (k != last) {
-    ev.entries[k] = ev.entries[last];
-    if (ev.entries[k].instance != 0xffff && ev.entries[k].instance < g_snd_instance_count)
-      g_snd_instances[ev.entries[k].instance].entry = static_cast<uint8_t>(k);
+  if (ev.entries[third_index].instance != 0xffff && ev.entries[third_index].instance < g_snd_instance_count)
+    g_snd_instances[ev.entries[third_index].instance].entry = 255;
+  if (third_index != last) {
+    ev.entries[third_index] = ev.entries[last];
+    if (ev.entries[third_index].instance != 0xffff && ev.entries[third_index].instance < g_snd_instance_count)
+      g_snd_instances[ev.entries[third_index].instance].entry = static_cast<uint8_t>(third_index);
   }
 }
 

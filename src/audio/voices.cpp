@@ -20,16 +20,16 @@ constexpr uint8_t kNoBlock = 0xff;
 
 uint32_t g_ring_bytes[SND_VOICES][SND_RING];
 
-uint32_t outstanding(const StreamVoice& v) { return v.submitted - v.played; }
+uint32_t outstanding(const StreamVoice& voice) { return voice.submitted - voice.played; }
 
-uint32_t stream_block(const SampleInfo& s) {
-  return s.format.block_kib ? uint32_t{s.format.block_kib} * 1024u : s.format.block_align;
+uint32_t stream_block(const SampleInfo& sample) {
+  return sample.format.block_kib ? uint32_t{sample.format.block_kib} * 1024u : sample.format.block_align;
 }
 
 // Gives back the stream blocks of buffers from `from` to the submitted count.
-void release_blocks(StreamVoice& v, uint32_t index, uint32_t from, uint32_t to) {
+void release_blocks(StreamVoice& voice, uint32_t index, uint32_t from, uint32_t to) {
   for (uint32_t k = from; k != to; ++k) {
-    uint32_t& b = v.ring_block[k % SND_RING];
+    uint32_t& b = voice.ring_block[k % SND_RING];
     if (b != kNoBlock && b < g_snd_stream_cache.block_capacity) {
       StreamBlock& block = g_snd_stream_cache.block_base[b];
       if (block.device_uses) --block.device_uses;
@@ -40,125 +40,125 @@ void release_blocks(StreamVoice& v, uint32_t index, uint32_t from, uint32_t to) 
 }
 
 // Buffers the platform has finished go back.
-void acknowledge(StreamVoice& v, uint32_t index) {
-  if (!v.source) return;
+void acknowledge(StreamVoice& voice, uint32_t index) {
+  if (!voice.source) return;
   MixVoiceState st;
-  mix_get_state(v.source, &st);
-  const uint32_t queued = st.buffers_queued < outstanding(v) ? st.buffers_queued : outstanding(v);
-  const uint32_t done = v.submitted - queued;
-  release_blocks(v, index, v.played, done);
-  v.played = done;
+  mix_get_state(voice.source, &st);
+  const uint32_t queued = st.buffers_queued < outstanding(voice) ? st.buffers_queued : outstanding(voice);
+  const uint32_t done = voice.submitted - queued;
+  release_blocks(voice, index, voice.played, done);
+  voice.played = done;
 }
 
-uint64_t played_since(const StreamVoice& v) {
-  if (!v.source) return 0;
+uint64_t played_since(const StreamVoice& voice) {
+  if (!voice.source) return 0;
   MixVoiceState st;
-  mix_get_state(v.source, &st);
-  return st.samples_played - v.played_at_start;
+  mix_get_state(voice.source, &st);
+  return st.samples_played - voice.played_at_start;
 }
 
-uint32_t queued_bytes(const StreamVoice& v, uint32_t index) {
+uint32_t queued_bytes(const StreamVoice& voice, uint32_t index) {
   uint32_t total = 0;
-  for (uint32_t k = v.played; k != v.submitted; ++k) total += g_ring_bytes[index][k % SND_RING];
+  for (uint32_t k = voice.played; k != voice.submitted; ++k) total += g_ring_bytes[index][k % SND_RING];
   return total;
 }
 
-StreamReader* open_reader(const SampleInfo& s, bool loop) {
-  const uint32_t window = snd_stream_window(s.format.bytes_per_second, stream_block(s));
-  return fs_stream_open(static_cast<uint32_t>(s.stream_offset), s.format.block_align, &g_snd_stream_cache,
-                        s.stream_path, window, window, loop, s.format.data_bytes);
+StreamReader* open_reader(const SampleInfo& sample, bool loop) {
+  const uint32_t window = snd_stream_window(sample.format.bytes_per_second, stream_block(sample));
+  return fs_stream_open(static_cast<uint32_t>(sample.stream_offset), sample.format.block_align, &g_snd_stream_cache,
+                        sample.stream_path, window, window, loop, sample.format.data_bytes);
 }
 
 // A failed read closes the reader's file and drops its data: the voice lets
 // its reader go and opens the file again at its stream position. False
 // while no reader could be had (tried again next frame).
-bool reopen_if_closed(StreamVoice& v) {
-  if (v.reader && v.reader->file->state != kStreamFileFailed) return true;
-  if (v.reader) fs_stream_close(&g_snd_stream_cache, v.reader);
-  v.reader = open_reader(*v.sample, v.flags & SND_VOICE_LOOP);
-  if (!v.reader) return false;
-  ++v.reopens;
-  fs_stream_seek(v.reader, &g_snd_stream_cache, v.stream_position);
+bool reopen_if_closed(StreamVoice& voice) {
+  if (voice.reader && voice.reader->file->state != kStreamFileFailed) return true;
+  if (voice.reader) fs_stream_close(&g_snd_stream_cache, voice.reader);
+  voice.reader = open_reader(*voice.sample, voice.flags & SND_VOICE_LOOP);
+  if (!voice.reader) return false;
+  ++voice.reopens;
+  fs_stream_seek(voice.reader, &g_snd_stream_cache, voice.stream_position);
   return true;
 }
 
-void refill(StreamVoice& v, uint32_t index) {
-  const SampleInfo& s = *v.sample;
+void refill(StreamVoice& voice, uint32_t index) {
+  const SampleInfo& s = *voice.sample;
   const uint32_t length = s.format.data_bytes, align = s.format.block_align;
   const uint32_t window = snd_stream_window(s.format.bytes_per_second, stream_block(s));
-  if (!(v.flags & SND_VOICE_LOOP) && v.stream_position >= length) v.flags &= ~SND_VOICE_MORE;
-  if (((v.flags & SND_VOICE_MORE) || outstanding(v)) && !reopen_if_closed(v)) return;
-  if (v.flags & SND_VOICE_MORE) {
+  if (!(voice.flags & SND_VOICE_LOOP) && voice.stream_position >= length) voice.flags &= ~SND_VOICE_MORE;
+  if (((voice.flags & SND_VOICE_MORE) || outstanding(voice)) && !reopen_if_closed(voice)) return;
+  if (voice.flags & SND_VOICE_MORE) {
     StreamSpan spans[8];
-    const int n = fs_stream_peek_blocks(v.stream_position, v.reader, &g_snd_stream_cache, spans);
+    const int n = fs_stream_peek_blocks(voice.stream_position, voice.reader, &g_snd_stream_cache, spans);
     for (int i = 0; i < n; ++i) {
       // Never more than the ring's buffers outstanding.
-      if (outstanding(v) >= SND_RING) break;
-      if (outstanding(v) >= 2 && queued_bytes(v, index) >= window) break;
+      if (outstanding(voice) >= SND_RING) break;
+      if (outstanding(voice) >= 2 && queued_bytes(voice, index) >= window) break;
       const StreamSpan& sp = spans[i];
-      if (v.stream_position < sp.position || v.stream_position >= sp.position + sp.bytes) break;
-      const uint32_t offset = v.stream_position - sp.position;
+      if (voice.stream_position < sp.position || voice.stream_position >= sp.position + sp.bytes) break;
+      const uint32_t offset = voice.stream_position - sp.position;
       uint32_t bytes = sp.bytes - offset;
-      if (bytes > length - v.stream_position) bytes = length - v.stream_position;
+      if (bytes > length - voice.stream_position) bytes = length - voice.stream_position;
       bytes -= bytes % align;
       if (bytes == 0) break;
       MixBuffer buf{};
       buf.data = sp.data + offset;
       buf.bytes = bytes;
-      const bool last = v.stream_position + bytes >= length;
-      buf.flags = last && !(v.flags & SND_VOICE_LOOP) ? uint32_t{MIX_END_OF_STREAM} : 0u;
-      buf.play_begin = v.skip < bytes / align ? v.skip : 0;
-      v.skip = 0;
-      if (!mix_submit_buffer(v.source, buf)) break;
+      const bool last = voice.stream_position + bytes >= length;
+      buf.flags = last && !(voice.flags & SND_VOICE_LOOP) ? uint32_t{MIX_END_OF_STREAM} : 0u;
+      buf.play_begin = voice.skip < bytes / align ? voice.skip : 0;
+      voice.skip = 0;
+      if (!mix_submit_buffer(voice.source, buf)) break;
       ++sp.block->device_uses;
-      v.ring_block[v.submitted % SND_RING] = fs_stream_block_index(&g_snd_stream_cache, sp.block);
-      g_ring_bytes[index][v.submitted % SND_RING] = bytes;
-      ++v.submitted;
-      v.samples_submitted += bytes / align - buf.play_begin;
-      v.stream_position += bytes;
+      voice.ring_block[voice.submitted % SND_RING] = fs_stream_block_index(&g_snd_stream_cache, sp.block);
+      g_ring_bytes[index][voice.submitted % SND_RING] = bytes;
+      ++voice.submitted;
+      voice.samples_submitted += bytes / align - buf.play_begin;
+      voice.stream_position += bytes;
       if (last) {
-        if (!(v.flags & SND_VOICE_LOOP)) {
-          v.flags &= ~SND_VOICE_MORE;
+        if (!(voice.flags & SND_VOICE_LOOP)) {
+          voice.flags &= ~SND_VOICE_MORE;
           break;
         }
-        v.stream_position = 0;  // a looping stream wraps
+        voice.stream_position = 0;  // a looping stream wraps
       }
-      fs_stream_seek(v.reader, &g_snd_stream_cache, v.stream_position);
+      fs_stream_seek(voice.reader, &g_snd_stream_cache, voice.stream_position);
       if (last) break;  // the next pass starts from a fresh peek
     }
   }
-  const bool enough = outstanding(v) >= 2 && queued_bytes(v, index) >= window;
-  if (enough || (!(v.flags & SND_VOICE_MORE) && outstanding(v) > 0)) v.flags |= SND_VOICE_READY;
+  const bool enough = outstanding(voice) >= 2 && queued_bytes(voice, index) >= window;
+  if (enough || (!(voice.flags & SND_VOICE_MORE) && outstanding(voice) > 0)) voice.flags |= SND_VOICE_READY;
 }
 
-void stall_check(StreamVoice& v, uint32_t index, float dt) {
-  if (!v.source) return;
-  if (v.flags & SND_VOICE_PAUSED) {
-    v.watch_queued = 0;
+void stall_check(StreamVoice& voice, uint32_t index, float dt) {
+  if (!voice.source) return;
+  if (voice.flags & SND_VOICE_PAUSED) {
+    voice.watch_queued = 0;
     return;
   }
   MixVoiceState st;
-  mix_get_state(v.source, &st);
-  const float ratio = mix_get_frequency_ratio(v.source);
-  const float rate = v.sample->rate;
-  if (ratio > 0.5f / rate && v.watch_queued && st.buffers_queued == v.watch_queued &&
-      st.samples_played == v.watch_played) {
-    const uint64_t since = st.samples_played - v.played_at_start;
-    const float ahead = v.samples_submitted > since ? float(v.samples_submitted - since) / rate : 0.0f;
+  mix_get_state(voice.source, &st);
+  const float ratio = mix_get_frequency_ratio(voice.source);
+  const float rate = voice.sample->rate;
+  if (ratio > 0.5f / rate && voice.watch_queued && st.buffers_queued == voice.watch_queued &&
+      st.samples_played == voice.watch_played) {
+    const uint64_t since = st.samples_played - voice.played_at_start;
+    const float ahead = voice.samples_submitted > since ? float(voice.samples_submitted - since) / rate : 0.0f;
     const float buffered = ahead < kMaxBuffered ? ahead : kMaxBuffered;
-    v.watch_time += dt;
-    if ((v.watch_time + kFrame) * ratio > buffered || ++v.watch_count > kStallChecks) {
-      ++v.restarts;
-      snd_voice_position(index, v.base_sample + since);
-      mix_start(v.source, g_snd_engine.operation_set);
-      v.watch_queued = 0;
+    voice.watch_time += dt;
+    if ((voice.watch_time + kFrame) * ratio > buffered || ++voice.watch_count > kStallChecks) {
+      ++voice.restarts;
+      snd_voice_position(index, voice.base_sample + since);
+      mix_start(voice.source, g_snd_engine.operation_set);
+      voice.watch_queued = 0;
     }
     return;
   }
-  v.watch_queued = st.buffers_queued;
-  v.watch_played = st.samples_played;
-  v.watch_time = 0.0f;
-  v.watch_count = 0;
+  voice.watch_queued = st.buffers_queued;
+  voice.watch_played = st.samples_played;
+  voice.watch_time = 0.0f;
+  voice.watch_count = 0;
 }
 
 }  // namespace
@@ -219,19 +219,19 @@ int32_t snd_voice_start(uint8_t instance_flags, int32_t sample, float start) {
   return index;
 }
 
-void snd_voice_position(uint32_t index, uint64_t s) {
+void snd_voice_position(uint32_t index, uint64_t snd) {
   if (index >= SND_VOICES) return;
   StreamVoice& v = g_snd_voices[index];
   if (v.state != SND_VOICE_ACTIVE) return;
   const SampleInfo& info = *v.sample;
   const uint64_t count = info.format.sample_count;
   const bool loop = v.flags & SND_VOICE_LOOP;
-  if (loop) s %= count;
-  else if (s > count) s = count;
+  if (loop) snd %= count;
+  else if (snd > count) snd = count;
   mix_flush_buffers(v.source);
   release_blocks(v, index, v.played, v.submitted);
   v.played = v.submitted = 0;
-  v.base_sample = s;
+  v.base_sample = snd;
   v.samples_submitted = 0;
   MixVoiceState st;
   mix_get_state(v.source, &st);
@@ -241,20 +241,20 @@ void snd_voice_position(uint32_t index, uint64_t s) {
     v.flags |= SND_VOICE_MORE;
     // Packet formats never reach a voice (they stay silent): PCM streams
     // start their blocks on a whole frame.
-    v.stream_position = snd_block_for_sample(info.format, nullptr, 0, s, &v.skip);
+    v.stream_position = snd_block_for_sample(info.format, nullptr, 0, snd, &v.skip);
     if (v.stream_position >= info.format.data_bytes && !loop) v.flags &= ~SND_VOICE_MORE;
     if (v.reader) fs_stream_seek(v.reader, &g_snd_stream_cache, v.stream_position);
     return;
   }
-  if (s == count) return;  // positioned at the end: nothing to play
+  if (snd == count) return;  // positioned at the end: nothing to play
   MixBuffer b{};
   b.data = info.data;
   b.bytes = static_cast<uint32_t>(count * info.format.block_align);
-  b.play_begin = static_cast<uint32_t>(s);
+  b.play_begin = static_cast<uint32_t>(snd);
   if (!loop) b.flags = MIX_END_OF_STREAM;
-  if (loop && s == 0) b.loop_count = MIX_LOOP_INFINITE;
+  if (loop && snd == 0) b.loop_count = MIX_LOOP_INFINITE;
   if (mix_submit_buffer(v.source, b)) ++v.submitted;
-  if (loop && s != 0) {
+  if (loop && snd != 0) {
     // The rest of the first pass, then the whole sample round and round.
     MixBuffer whole{};
     whole.data = info.data;
@@ -262,7 +262,7 @@ void snd_voice_position(uint32_t index, uint64_t s) {
     whole.loop_count = MIX_LOOP_INFINITE;
     if (mix_submit_buffer(v.source, whole)) ++v.submitted;
   }
-  v.samples_submitted = count - s;
+  v.samples_submitted = count - snd;
 }
 
 void snd_voice_destroy(uint32_t index) {

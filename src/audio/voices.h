@@ -50,7 +50,7 @@ void snd_voices_init();
 // -1 when no voice is free, the sample cannot play or the engine is closed.
 int32_t snd_voice_start(uint8_t instance_flags, int32_t sample, float start);
 // Plays from sample s on (base sample = s).
-void snd_voice_position(uint32_t voice, uint64_t s);
+void snd_voice_position(uint32_t voice, uint64_t snd);
 // Destroys the platform voice, releases the outstanding buffers and the
 // reader; the voice waits for the next stream step to become free.
 void snd_voice_destroy(uint32_t voice);

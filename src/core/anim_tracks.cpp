@@ -48,37 +48,37 @@ void node_record(const KeyTrackSet* set, const float* values, int node, TrsRecor
 
 // The parent of node i, or -1 for a root (a parent that does not precede
 // its child counts as none).
-int parent_of(const Skeleton* skeleton, int i) {
-  const int p = skeleton->parents[i] & kSkeletonNoParent;
-  return p == kSkeletonNoParent || p >= i ? -1 : p;
+int parent_of(const Skeleton* skeleton, int index) {
+  const int p = skeleton->parents[index] & kSkeletonNoParent;
+  return p == kSkeletonNoParent || p >= index ? -1 : p;
 }
 
 // The node's world matrix before its own scale: parent * [L | t] with the
 // parent's scale on the child's axes and position, or on its position alone
 // when the node compensates.
-void node_world(const Skeleton* skeleton, int i, const TrsRecord& rec, const Vec4* scales, Mat34* worlds) {
+void node_world(const Skeleton* skeleton, int index, const TrsRecord& rec, const Vec4* scales, Mat34* worlds) {
   Vec4 s, c;
   vec4_sincos(&s, &c, rec.rotation);
   Mat34 r, a, ra, l;
   mat34_from_euler_zyx_sc(&r, s, c);
-  mat34_set_translation(skeleton->matrices[2 * i], &a, Vec4{});
+  mat34_set_translation(skeleton->matrices[2 * index], &a, Vec4{});
   mat34_premul_rot(r, a, &ra);
-  mat34_premul_rot(skeleton->matrices[2 * i + 1], ra, &l);
+  mat34_premul_rot(skeleton->matrices[2 * index + 1], ra, &l);
   __m128 t = load(rec.translation);
-  const int p = parent_of(skeleton, i);
+  const int p = parent_of(skeleton, index);
   if (p < 0) {
-    mat34_set_translation(l, &worlds[i], vec(t));
+    mat34_set_translation(l, &worlds[index], vec(t));
     return;
   }
   const __m128 ps = load(scales[p]);
   t = mul(t, ps);
-  if (!(skeleton->parents[i] & kSkeletonScaleCompensate)) {
+  if (!(skeleton->parents[index] & kSkeletonScaleCompensate)) {
     store(&l.r[0], mul(load(l.r[0]), lane<0>(ps)));
     store(&l.r[1], mul(load(l.r[1]), lane<1>(ps)));
     store(&l.r[2], mul(load(l.r[2]), lane<2>(ps)));
   }
   mat34_set_translation(l, &l, vec(t));
-  mat34_mul(worlds[p], l, &worlds[i]);
+  mat34_mul(worlds[p], l, &worlds[index]);
 }
 
 // world_i = world_i diag(scale_i, 1): each axis times its scale.
@@ -103,8 +103,8 @@ void curve_player_eval_pose(Mat34* out, float time, const AnimPlayer* player) {
 
 bool curve_track_set_check(const KeyTrackSet* set, const void* begin, const void* end) {
   const auto lo = reinterpret_cast<uintptr_t>(begin), hi = reinterpret_cast<uintptr_t>(end);
-  auto inside = [&](const void* p, size_t bytes) {
-    const auto a = reinterpret_cast<uintptr_t>(p);
+  auto inside = [&](const void* pointer, size_t bytes) {
+    const auto a = reinterpret_cast<uintptr_t>(pointer);
     return a >= lo && a <= hi && bytes <= hi - a;
   };
   if (set->frame_count == 0 || !(set->rate > 0.0f) || !std::isfinite(set->rate)) return false;
@@ -175,8 +175,8 @@ void curve_eval_pose(const KeyTrackSet* set, Mat34* out, float time) {
   apply_own_scales(out, scales, n);
 }
 
-void curve_blend_trs(TrsRecord* dst, int count, const TrsRecord* src, float w) {
-  const __m128 k = splat(w);
+void curve_blend_trs(TrsRecord* dst, int count, const TrsRecord* src, float weight) {
+  const __m128 k = splat(weight);
   for (int i = 0; i < count; ++i) {
     const __m128 ds = load(dst[i].scale), dt = load(dst[i].translation), dr = load(dst[i].rotation);
     store(&dst[i].scale, add(ds, mul(sub(load(src[i].scale), ds), k)));
@@ -225,7 +225,7 @@ void curve_blend_player_init(const AnimClipList* clips, AnimPlayer out[2], const
 void curve_player_apply(Mat34* out, const Skeleton* skeleton, const AnimSlot* slots, int slot_count,
                         uint32_t /*user_value*/) {
   if (slot_count <= 0) return;
-  auto local_time = [&](int i) { return slots[i].player->speed * slots[i].time + slots[i].player->offset; };
+  auto local_time = [&](int index) { return slots[index].player->speed * slots[index].time + slots[index].player->offset; };
   if (slot_count == 1 && slots[0].player->evaluate_pose) {
     slots[0].player->evaluate_pose(out, local_time(0), slots[0].player);
     return;

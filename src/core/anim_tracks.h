@@ -131,7 +131,7 @@ void curve_pose_from_trs(const Skeleton* skeleton, Mat34* out, const TrsRecord* 
 void curve_eval_pose(const KeyTrackSet* set, Mat34* out, float time);
 // Per node: scale and translation dst + (src - dst) w; rotation by the
 // shortest turn of each angle.
-void curve_blend_trs(TrsRecord* dst, int count, const TrsRecord* src, float w);
+void curve_blend_trs(TrsRecord* dst, int count, const TrsRecord* src, float weight);
 void curve_player_init(const KeyTrackSet* set, const AnimRoutines& routines, AnimPlayer* out);
 // Two players from a blend list's slots 0 and 1, or both on the fallback set
 // when there is no list or no entry for a slot.

@@ -18,14 +18,14 @@ struct Sink {
   uint64_t nested_scanned = 0;
   bool failed = false;
 
-  void put(const char* bytes, uint64_t n) {
+  void put(const char* bytes, uint64_t count) {
     if (failed) return;
-    if (n > room - produced) {
+    if (count > room - produced) {
       failed = true;
       return;
     }
-    if (destination) std::memcpy(destination + produced, bytes, n);
-    produced += n;
+    if (destination) std::memcpy(destination + produced, bytes, count);
+    produced += count;
   }
 };
 

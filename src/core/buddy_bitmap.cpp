@@ -56,9 +56,9 @@ void update_ancestors(uint32_t* const* levels, int level_count, int level, uint3
   }
 }
 
-void mark_block_used(LevelBitmap* b, int level, uint32_t node) {
-  set_field(b->levels, b->level_count, level, node, used_field(b->level_count, level));
-  update_ancestors(b->levels, b->level_count, level, node, false);
+void mark_block_used(LevelBitmap* bitmap, int level, uint32_t node) {
+  set_field(bitmap->levels, bitmap->level_count, level, node, used_field(bitmap->level_count, level));
+  update_ancestors(bitmap->levels, bitmap->level_count, level, node, false);
 }
 
 }  // namespace

@@ -22,11 +22,11 @@ constexpr float kLum[3] = {kLumR, kLumG, kLumB};
 
 constexpr float kNeutralTolerance = 0.0009765625f;
 
-float lerp(float a, float b, float t) { return b * (1.0f - t) + a * t; }
+float lerp(float first, float second, float amount) { return second * (1.0f - amount) + first * amount; }
 
 }  // namespace
 
-float colour_luminance(const Vec4& c) { return kLumR * c.x + kLumG * c.y + kLumB * c.z; }
+float colour_luminance(const Vec4& colour) { return kLumR * colour.x + kLumG * colour.y + kLumB * colour.z; }
 
 void mat34_colour_hue(Mat34* out, const Vec4& sc) {
   const float s = sc.x, c = sc.y;
@@ -45,8 +45,8 @@ Vec4 vec4_colour_hue_red(float sine, float cosine) {
               kLumR - cosine * kLumR + sine * kHueSine[2][0], 0.0f};
 }
 
-void mat34_colour_saturation(Mat34* out, const Vec4& s) {
-  const float k = s.x;
+void mat34_colour_saturation(Mat34* out, const Vec4& saturation) {
+  const float k = saturation.x;
   for (int i = 0; i < 3; ++i) {
     float* row = &out->r[i].x;
     for (int j = 0; j < 3; ++j) row[j] = (1.0f - k) * kLum[j] + (i == j ? k : 0.0f);
@@ -54,8 +54,8 @@ void mat34_colour_saturation(Mat34* out, const Vec4& s) {
   }
 }
 
-void mat34_colour_contrast(Mat34* out, const Vec4& k) {
-  const float f = k.x;
+void mat34_colour_contrast(Mat34* out, const Vec4& factor) {
+  const float f = factor.x;
   const float t = 0.5f - 0.5f * f;
   out->r[0] = Vec4{f, 0.0f, 0.0f, t};
   out->r[1] = Vec4{0.0f, f, 0.0f, t};
@@ -75,12 +75,12 @@ void mat34_colour_hue_sat_scale(float sine, float cosine, float saturation, Mat3
 
 namespace {
 
-void colour_adjust(const ColourAdjustParams& p, const Mat34* extra, Mat34* out) {
+void colour_adjust(const ColourAdjustParams& params, const Mat34* extra, Mat34* out) {
   Vec4 s, c;
-  vec4_sincos(&s, &c, Vec4{p.hue, p.hue, p.hue, p.hue});
+  vec4_sincos(&s, &c, Vec4{params.hue, params.hue, params.hue, params.hue});
   Mat34 m1, c1, t;
-  mat34_colour_hue_sat_scale(s.x, c.x, p.saturation, &m1, p.scale);
-  mat34_colour_contrast(&c1, Vec4{p.contrast, p.contrast, p.contrast, p.contrast});
+  mat34_colour_hue_sat_scale(s.x, c.x, params.saturation, &m1, params.scale);
+  mat34_colour_contrast(&c1, Vec4{params.contrast, params.contrast, params.contrast, params.contrast});
   if (extra) {
     Mat34 e;
     mat34_premul_rot(*extra, c1, &e);
@@ -88,54 +88,54 @@ void colour_adjust(const ColourAdjustParams& p, const Mat34* extra, Mat34* out) 
   } else {
     mat34_premul_rot(m1, c1, &t);
   }
-  t.r[0].w += p.offset[0];
-  t.r[1].w += p.offset[1];
-  t.r[2].w += p.offset[2];
+  t.r[0].w += params.offset[0];
+  t.r[1].w += params.offset[1];
+  t.r[2].w += params.offset[2];
   Mat34 c2;
-  mat34_colour_contrast(&c2, Vec4{p.post_contrast, p.post_contrast, p.post_contrast, p.post_contrast});
+  mat34_colour_contrast(&c2, Vec4{params.post_contrast, params.post_contrast, params.post_contrast, params.post_contrast});
   mat34_mul(c2, t, out);
 }
 
 }  // namespace
 
-void mat34_colour_adjust(const ColourAdjustParams& p, Mat34* out) { colour_adjust(p, nullptr, out); }
+void mat34_colour_adjust(const ColourAdjustParams& params, Mat34* out) { colour_adjust(params, nullptr, out); }
 
-void mat34_colour_adjust_premul(const ColourAdjustParams& p, Mat34* out) { colour_adjust(p, &p.matrix, out); }
+void mat34_colour_adjust_premul(const ColourAdjustParams& params, Mat34* out) { colour_adjust(params, &params.matrix, out); }
 
-bool colour_adjust_is_neutral(const ColourAdjustParams& p) {
-  auto near = [](float v, float n) { return math_abs(v - n) <= kNeutralTolerance; };
-  bool ok = near(p.hue, 0.0f) && near(p.saturation, 1.0f) && near(p.contrast, 1.0f) && near(p.post_contrast, 1.0f);
-  for (int i = 0; i < 3; ++i) ok = ok && near(p.scale[i], 1.0f) && near(p.offset[i], 0.0f);
+bool colour_adjust_is_neutral(const ColourAdjustParams& params) {
+  auto near = [](float value, float amount) { return math_abs(value - amount) <= kNeutralTolerance; };
+  bool ok = near(params.hue, 0.0f) && near(params.saturation, 1.0f) && near(params.contrast, 1.0f) && near(params.post_contrast, 1.0f);
+  for (int i = 0; i < 3; ++i) ok = ok && near(params.scale[i], 1.0f) && near(params.offset[i], 0.0f);
   for (int i = 0; i < 3; ++i) {
-    const float* row = &p.matrix.r[i].x;
+    const float* row = &params.matrix.r[i].x;
     for (int j = 0; j < 3; ++j) ok = ok && near(row[j], i == j ? 1.0f : 0.0f);
   }
   return ok;
 }
 
-void colour_adjust_lerp(const ColourAdjustParams& a, const ColourAdjustParams& b, float t, ColourAdjustParams* out) {
-  out->hue = lerp(a.hue, b.hue, t);
-  out->saturation = lerp(a.saturation, b.saturation, t);
-  out->contrast = lerp(a.contrast, b.contrast, t);
-  out->post_contrast = lerp(a.post_contrast, b.post_contrast, t);
+void colour_adjust_lerp(const ColourAdjustParams& first, const ColourAdjustParams& second, float amount, ColourAdjustParams* out) {
+  out->hue = lerp(first.hue, second.hue, amount);
+  out->saturation = lerp(first.saturation, second.saturation, amount);
+  out->contrast = lerp(first.contrast, second.contrast, amount);
+  out->post_contrast = lerp(first.post_contrast, second.post_contrast, amount);
   for (int i = 0; i < 3; ++i) {
-    out->scale[i] = lerp(a.scale[i], b.scale[i], t);
-    out->offset[i] = lerp(a.offset[i], b.offset[i], t);
+    out->scale[i] = lerp(first.scale[i], second.scale[i], amount);
+    out->offset[i] = lerp(first.offset[i], second.offset[i], amount);
   }
-  for (int i = 0; i < 3; ++i) vec4_lerp(a.matrix.r[i], b.matrix.r[i], &out->matrix.r[i], t);
+  for (int i = 0; i < 3; ++i) vec4_lerp(first.matrix.r[i], second.matrix.r[i], &out->matrix.r[i], amount);
 }
 
-void colour_adjust_lerp_neutral(const ColourAdjustParams& p, ColourAdjustParams* out, float t) {
-  out->hue = lerp(p.hue, 0.0f, t);
-  out->saturation = lerp(p.saturation, 1.0f, t);
-  out->contrast = lerp(p.contrast, 1.0f, t);
-  out->post_contrast = lerp(p.post_contrast, 1.0f, t);
+void colour_adjust_lerp_neutral(const ColourAdjustParams& params, ColourAdjustParams* out, float amount) {
+  out->hue = lerp(params.hue, 0.0f, amount);
+  out->saturation = lerp(params.saturation, 1.0f, amount);
+  out->contrast = lerp(params.contrast, 1.0f, amount);
+  out->post_contrast = lerp(params.post_contrast, 1.0f, amount);
   for (int i = 0; i < 3; ++i) {
-    out->scale[i] = lerp(p.scale[i], 1.0f, t);
-    out->offset[i] = lerp(p.offset[i], 0.0f, t);
+    out->scale[i] = lerp(params.scale[i], 1.0f, amount);
+    out->offset[i] = lerp(params.offset[i], 0.0f, amount);
   }
   const Vec4 identity[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-  for (int i = 0; i < 3; ++i) vec4_lerp(p.matrix.r[i], identity[i], &out->matrix.r[i], t);
+  for (int i = 0; i < 3; ++i) vec4_lerp(params.matrix.r[i], identity[i], &out->matrix.r[i], amount);
 }
 
 void vec4_colour_hue_rotate_array(int count, Vec4* out, const uint32_t* words, const Vec4& scale,

@@ -15,9 +15,9 @@ constexpr float kShortDirection = 1.4901161e-8f;  // 2^-26
 constexpr float kEpsilon = FLT_EPSILON;           // 2^-23
 constexpr float kHoldEnd = FLT_MAX;
 
-float rdf(const uint8_t* p) {
+float rdf(const uint8_t* bytes) {
   float v;
-  std::memcpy(&v, p, 4);
+  std::memcpy(&v, bytes, 4);
   return v;
 }
 
@@ -30,45 +30,45 @@ int component_bytes(int kind) {
 struct Keys {
   const uint8_t* data;
   int count, components, kind, stride;
-  float time(int i) const { return rdf(data + static_cast<size_t>(i) * stride); }
+  float time(int index) const { return rdf(data + static_cast<size_t>(index) * stride); }
   // Field f of component c of key i (0 the value, then the tangent data).
-  float field(int i, int c, int f) const {
-    return rdf(data + static_cast<size_t>(i) * stride + 4 + c * component_bytes(kind) + 4 * f);
+  float field(int index, int count, int factor) const {
+    return rdf(data + static_cast<size_t>(index) * stride + 4 + count * component_bytes(kind) + 4 * factor);
   }
-  float value(int i, int c) const { return field(i, c, 0); }
+  float value(int index, int count) const { return field(index, count, 0); }
 };
 
 struct Vec2 {
   float x, y;
 };
 
-Vec2 direction(const Keys& k, int from, int to, int c) {
-  const float dx = k.time(to) - k.time(from), dy = k.value(to, c) - k.value(from, c);
+Vec2 direction(const Keys& keys, int from, int to, int count) {
+  const float dx = keys.time(to) - keys.time(from), dy = keys.value(to, count) - keys.value(from, count);
   const float len2 = dx * dx + dy * dy;
   if (!(len2 >= kShortDirection)) return {1.0f, 0.0f};
   const float len = std::sqrt(len2);
   return {dx / len, dy / len};
 }
 
-Vec2 from_sine(float s) { return {std::sqrt(1.0f - s * s), s}; }
+Vec2 from_sine(float sine) { return {std::sqrt(1.0f - sine * sine), sine}; }
 
 // The outgoing tangent of key i (toward i + 1) and the incoming one of key i.
-Vec2 out_tangent(const Keys& k, int i, int c) {
-  switch (k.kind) {
-    case kCurveLinear: return direction(k, i, i + 1, c);
-    case kCurveSmooth: return direction(k, i > 0 ? i - 1 : i, i + 1 < k.count ? i + 1 : i, c);
-    case kCurveSlope: return from_sine(k.field(i, c, 1));
-    case kCurveSlopes: return from_sine(k.field(i, c, 2));
-    default: return {k.field(i, c, 4), k.field(i, c, 2)};
+Vec2 out_tangent(const Keys& keys, int index, int ch) {
+  switch (keys.kind) {
+    case kCurveLinear: return direction(keys, index, index + 1, ch);
+    case kCurveSmooth: return direction(keys, index > 0 ? index - 1 : index, index + 1 < keys.count ? index + 1 : index, ch);
+    case kCurveSlope: return from_sine(keys.field(index, ch, 1));
+    case kCurveSlopes: return from_sine(keys.field(index, ch, 2));
+    default: return {keys.field(index, ch, 4), keys.field(index, ch, 2)};
   }
 }
-Vec2 in_tangent(const Keys& k, int i, int c) {
-  switch (k.kind) {
-    case kCurveLinear: return direction(k, i - 1, i, c);
-    case kCurveSmooth: return direction(k, i > 0 ? i - 1 : i, i + 1 < k.count ? i + 1 : i, c);
-    case kCurveSlope: return from_sine(k.field(i, c, 1));
-    case kCurveSlopes: return from_sine(k.field(i, c, 1));
-    default: return {k.field(i, c, 3), k.field(i, c, 1)};
+Vec2 in_tangent(const Keys& keys, int index, int ch) {
+  switch (keys.kind) {
+    case kCurveLinear: return direction(keys, index - 1, index, ch);
+    case kCurveSmooth: return direction(keys, index > 0 ? index - 1 : index, index + 1 < keys.count ? index + 1 : index, ch);
+    case kCurveSlope: return from_sine(keys.field(index, ch, 1));
+    case kCurveSlopes: return from_sine(keys.field(index, ch, 1));
+    default: return {keys.field(index, ch, 3), keys.field(index, ch, 1)};
   }
 }
 
@@ -76,41 +76,41 @@ float ratio_or_zero(float num, float den) { return den == 0.0f ? 0.0f : num / de
 
 // Pulls the time handles (u1, 1 - w) of a Bezier segment into the region
 // where its time runs monotonically.
-void constrain_handles(float* u1, float* w) {
-  if (!(*u1 > 1.0f || *w > 1.0f)) return;
-  const float a = *u1, b = *w;
+void constrain_handles(float* u1, float* weights) {
+  if (!(*u1 > 1.0f || *weights > 1.0f)) return;
+  const float a = *u1, b = *weights;
   if (!(a * (b + a - 2.0f) + b * (b - 2.0f) + 1.0f + kEpsilon > 0.0f)) return;
   if (a > 4.0f / 3.0f - kEpsilon) {
     *u1 = 4.0f / 3.0f - kEpsilon;
-    *w = 1.0f / 3.0f - kEpsilon;
+    *weights = 1.0f / 3.0f - kEpsilon;
     return;
   }
   const float disc = std::fmax(0.0f, (a - 2.0f) * (a - 2.0f) - 4.0f * (a - 1.0f) * (a - 1.0f));
   const float root = std::sqrt(disc);
   const float upper = ((2.0f - a) + root) * 0.5f, lower = ((2.0f - a) - root) * 0.5f;
   if (b + kEpsilon > upper)
-    *w = upper - kEpsilon;
+    *weights = upper - kEpsilon;
   else if (b < lower + kEpsilon)
-    *w = lower + kEpsilon;
+    *weights = lower + kEpsilon;
 }
 
-void setup_segment(const Keys& k, int i, CurveChannelState* st, CurveComponentState* comps) {
-  const float t0 = k.time(i), t1 = k.time(i + 1);
-  st->segment = i;
+void setup_segment(const Keys& keys, int index, CurveChannelState* st, CurveComponentState* comps) {
+  const float t0 = keys.time(index), t1 = keys.time(index + 1);
+  st->segment = index;
   st->start = t0;
   st->end = t1;
-  for (int c = 0; c < k.components; ++c) {
+  for (int c = 0; c < keys.components; ++c) {
     CurveComponentState& cs = comps[c];
-    const Vec2 ts = out_tangent(k, i, c), te = in_tangent(k, i + 1, c);
+    const Vec2 ts = out_tangent(keys, index, c), te = in_tangent(keys, index + 1, c);
     cs.hold_start = ts.x == 0.0f && ts.y == 0.0f;
     cs.hold_end = ts.x == kHoldEnd && ts.y == kHoldEnd;
     cs.time_is_linear = 0;
     if (cs.hold_start || cs.hold_end) continue;
-    const float v0 = k.value(i, c), v1 = k.value(i + 1, c);
+    const float v0 = keys.value(index, c), v1 = keys.value(index + 1, c);
     const Vec2 p0{t0, v0}, p3{t1, v1};
     const Vec2 p1{p0.x + ts.x / 3.0f, p0.y + ts.y / 3.0f};
     Vec2 p2{p3.x - te.x / 3.0f, p3.y - te.y / 3.0f};
-    if (k.kind != kCurveWeighted) {
+    if (keys.kind != kCurveWeighted) {
       const float e = ratio_or_zero(p1.y - p0.y, p1.x - p0.x);
       const float f = ratio_or_zero(p3.y - p2.y, p3.x - p2.x);
       const float dt = t1 - t0, dv = v1 - v0;
@@ -150,10 +150,10 @@ void setup_segment(const Keys& k, int i, CurveChannelState* st, CurveComponentSt
   }
 }
 
-float segment_value(const Keys& k, const CurveChannelState* st, const CurveComponentState& cs, int c, float time) {
-  if (cs.hold_start) return k.value(st->segment, c);
-  if (cs.hold_end) return k.value(st->segment + 1, c);
-  if (k.kind != kCurveWeighted) {
+float segment_value(const Keys& keys, const CurveChannelState* st, const CurveComponentState& cs, int count, float time) {
+  if (cs.hold_start) return keys.value(st->segment, count);
+  if (cs.hold_end) return keys.value(st->segment + 1, count);
+  if (keys.kind != kCurveWeighted) {
     const float d = time - st->start;
     return ((cs.coef[0] * d + cs.coef[1]) * d + cs.coef[2]) * d + cs.coef[3];
   }
@@ -168,29 +168,29 @@ float segment_value(const Keys& k, const CurveChannelState* st, const CurveCompo
 }
 
 // The slope that linear extrapolation continues from an edge key.
-float edge_slope(const Keys& k, int edge, int neighbour, int c) {
-  switch (k.kind) {
+float edge_slope(const Keys& keys, int edge, int neighbour, int ch) {
+  switch (keys.kind) {
     case kCurveLinear:
     case kCurveSmooth:
-      if (k.count < 2) return 0.0f;
-      return ratio_or_zero(k.value(neighbour, c) - k.value(edge, c), k.time(neighbour) - k.time(edge));
+      if (keys.count < 2) return 0.0f;
+      return ratio_or_zero(keys.value(neighbour, ch) - keys.value(edge, ch), keys.time(neighbour) - keys.time(edge));
     case kCurveSlope:
     case kCurveSlopes: {
       // A vertical tangent (either direction) continues flat.
-      const float s = k.field(edge, c, 1);
+      const float s = keys.field(edge, ch, 1);
       if (std::fabs(1.0f - std::fabs(s)) < kNear) return 0.0f;
       return s / std::sqrt(1.0f - s * s);
     }
     default: {
-      const float in_x = k.field(edge, c, 3), in_y = k.field(edge, c, 1);
+      const float in_x = keys.field(edge, ch, 3), in_y = keys.field(edge, ch, 1);
       return std::fabs(in_x) < kNear ? 0.0f : in_y / in_x;
     }
   }
 }
 
-void key_values(const Keys& k, int i, float* out, float offset_turns) {
-  for (int c = 0; c < k.components; ++c)
-    out[c] = k.value(i, c) + offset_turns * (k.value(k.count - 1, c) - k.value(0, c));
+void key_values(const Keys& keys, int index, float* out, float offset_turns) {
+  for (int c = 0; c < keys.components; ++c)
+    out[c] = keys.value(index, c) + offset_turns * (keys.value(keys.count - 1, c) - keys.value(0, c));
 }
 
 // Whole-set walk: calls visit(kind, components, keys, key count, pre, post,

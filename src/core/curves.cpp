@@ -15,23 +15,23 @@ constexpr float kLengthEpsilon = 1e-6f;
 constexpr int kNewtonSteps = 32;
 constexpr int kRombergRows = 8;
 
-bool valid_degree(int k) { return k == 1 || k == 3 || k == 5 || k == 7; }
+bool valid_degree(int third_index) { return third_index == 1 || third_index == 3 || third_index == 5 || third_index == 7; }
 
-int knot_count(int k, int n) { return k == 1 ? 0 : n + k + 1; }
+int knot_count(int knot, int count) { return knot == 1 ? 0 : count + knot + 1; }
 
-__m128 point(const float* points, int i) {
-  const float* p = points + kPointFloats * i;
+__m128 point(const float* points, int index) {
+  const float* p = points + kPointFloats * index;
   return set(p[0], p[1], p[2], 0.0f);
 }
 
 // Cox-de Boor: the k + 1 non-zero basis functions of span s at u and their
 // derivatives, with knot differences scaled by sigma.
-Vec4 eval_basis(int s, const float* t, float u, float sigma, Vec4* out_derivative, int k, const float* points) {
-  const int i = k + s;
+Vec4 eval_basis(int size, const float* values, float u_coord, float sigma, Vec4* out_derivative, int third_index, const float* points) {
+  const int i = third_index + size;
   float n[8] = {1.0f}, left[8], right[8], lower[8] = {1.0f};
-  for (int j = 1; j <= k; ++j) {
-    left[j] = (u - t[i + 1 - j]) * sigma;
-    right[j] = (t[i + j] - u) * sigma;
+  for (int j = 1; j <= third_index; ++j) {
+    left[j] = (u_coord - values[i + 1 - j]) * sigma;
+    right[j] = (values[i + j] - u_coord) * sigma;
     float saved = 0.0f;
     for (int r = 0; r < j; ++r) {
       const float temp = n[r] / (right[r + 1] + left[j - r]);
@@ -39,16 +39,16 @@ Vec4 eval_basis(int s, const float* t, float u, float sigma, Vec4* out_derivativ
       saved = left[j - r] * temp;
     }
     n[j] = saved;
-    if (j == k - 1)
-      for (int r = 0; r < k; ++r) lower[r] = n[r];
+    if (j == third_index - 1)
+      for (int r = 0; r < third_index; ++r) lower[r] = n[r];
   }
   __m128 p = _mm_setzero_ps(), d = _mm_setzero_ps();
-  const float kf = static_cast<float>(k);
-  for (int r = 0; r <= k; ++r) {
+  const float kf = static_cast<float>(third_index);
+  for (int r = 0; r <= third_index; ++r) {
     float dr = 0.0f;
-    if (r > 0) dr += lower[r - 1] / ((t[i + r] - t[i - k + r]) * sigma);
-    if (r < k) dr -= lower[r] / ((t[i + r + 1] - t[i - k + r + 1]) * sigma);
-    const __m128 c = point(points, s + r);
+    if (r > 0) dr += lower[r - 1] / ((values[i + r] - values[i - third_index + r]) * sigma);
+    if (r < third_index) dr -= lower[r] / ((values[i + r + 1] - values[i - third_index + r + 1]) * sigma);
+    const __m128 c = point(points, size + r);
     p = add(p, mul(splat(n[r]), c));
     d = add(d, mul(splat(kf * dr), c));
   }
@@ -56,48 +56,48 @@ Vec4 eval_basis(int s, const float* t, float u, float sigma, Vec4* out_derivativ
   return vec(p);
 }
 
-float speed(int s, const float* knots, int k, const float* points, float u) {
+float speed(int size, const float* knots, int third_index, const float* points, float u_coord) {
   Vec4 d;
-  curve_interp_by_degree(s, knots, u, Vec4{1.0f, 1.0f, 1.0f, 1.0f}, &d, k, points);
+  curve_interp_by_degree(size, knots, u_coord, Vec4{1.0f, 1.0f, 1.0f, 1.0f}, &d, third_index, points);
   return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
 template <typename Key>
-float key_time(const Key* keys, int i) {
+float key_time(const Key* keys, int index) {
   if constexpr (std::is_same_v<Key, float>)
-    return keys[i];
+    return keys[index];
   else
-    return keys[i].time;
+    return keys[index].time;
 }
 
 template <typename Key>
-int find_key(int a, int count, const Key* keys, float x) {
+int find_key(int first, int count, const Key* keys, float x_value) {
   if (count <= 0) return 0;
-  if (a < 0) a = 0;
-  if (a > count - 1) a = count - 1;
-  if (x < key_time(keys, a)) {
-    while (a > 0 && !(key_time(keys, a) <= x)) --a;
-    return a;
+  if (first < 0) first = 0;
+  if (first > count - 1) first = count - 1;
+  if (x_value < key_time(keys, first)) {
+    while (first > 0 && !(key_time(keys, first) <= x_value)) --first;
+    return first;
   }
-  while (a + 1 < count && key_time(keys, a + 1) <= x) ++a;
-  return a;
+  while (first + 1 < count && key_time(keys, first + 1) <= x_value) ++first;
+  return first;
 }
 
-float rd_f32(const uint8_t* p) {
+float rd_f32(const uint8_t* bytes) {
   float f;
-  std::memcpy(&f, p, 4);
+  std::memcpy(&f, bytes, 4);
   return f;
 }
 
 }  // namespace
 
-const float* curve_points(const BSplineCurve* c) { return reinterpret_cast<const float*>(c + 1); }
-const float* curve_lengths(const BSplineCurve* c) { return curve_points(c) + kPointFloats * c->point_count; }
-const float* curve_knots(const BSplineCurve* c) { return curve_lengths(c) + (c->point_count - c->degree + 1); }
-const uint16_t* curve_param_lookup(const BSplineCurve* c) {
-  return reinterpret_cast<const uint16_t*>(curve_knots(c) + knot_count(c->degree, c->point_count));
+const float* curve_points(const BSplineCurve* curve) { return reinterpret_cast<const float*>(curve + 1); }
+const float* curve_lengths(const BSplineCurve* curve) { return curve_points(curve) + kPointFloats * curve->point_count; }
+const float* curve_knots(const BSplineCurve* curve) { return curve_lengths(curve) + (curve->point_count - curve->degree + 1); }
+const uint16_t* curve_param_lookup(const BSplineCurve* curve) {
+  return reinterpret_cast<const uint16_t*>(curve_knots(curve) + knot_count(curve->degree, curve->point_count));
 }
-const uint16_t* curve_length_lookup(const BSplineCurve* c) { return curve_param_lookup(c) + c->param_lookup_count; }
+const uint16_t* curve_length_lookup(const BSplineCurve* curve) { return curve_param_lookup(curve) + curve->param_lookup_count; }
 
 size_t curve_bspline_bytes(int degree, int point_count, int param_lookup_count, int length_lookup_count) {
   return sizeof(BSplineCurve) +
@@ -123,50 +123,50 @@ bool curve_bspline_check(const void* data, size_t size) {
   return true;
 }
 
-Vec4 curve_eval_linear(int s, const float* knots, float u, const Vec4& sigma, Vec4* out_derivative,
+Vec4 curve_eval_linear(int size, const float* knots, float u_coord, const Vec4& sigma, Vec4* out_derivative,
                        const float* points) {
-  const float t0 = knots[s + 1], t1 = knots[s + 2], g = sigma.x;
+  const float t0 = knots[size + 1], t1 = knots[size + 2], g = sigma.x;
   const float r = rcp_seed((t1 - t0) * g);
-  const __m128 c0 = point(points, s), c1 = point(points, s + 1);
-  const __m128 p = add(mul(splat(r * ((t1 - u) * g)), c0), mul(splat(r * ((u - t0) * g)), c1));
+  const __m128 c0 = point(points, size), c1 = point(points, size + 1);
+  const __m128 p = add(mul(splat(r * ((t1 - u_coord) * g)), c0), mul(splat(r * ((u_coord - t0) * g)), c1));
   store(out_derivative, mul(splat(r), sub(c1, c0)));
   return vec(p);
 }
 
-Vec4 curve_eval_cubic(int s, const float* knots, float u, const Vec4& sigma, Vec4* out_derivative,
+Vec4 curve_eval_cubic(int size, const float* knots, float u_coord, const Vec4& sigma, Vec4* out_derivative,
                       const float* points) {
-  return eval_basis(s, knots, u, sigma.x, out_derivative, 3, points);
+  return eval_basis(size, knots, u_coord, sigma.x, out_derivative, 3, points);
 }
 
-Vec4 curve_eval_quintic(int s, const float* knots, float u, const Vec4& sigma, Vec4* out_derivative,
+Vec4 curve_eval_quintic(int size, const float* knots, float u_coord, const Vec4& sigma, Vec4* out_derivative,
                         const float* points) {
-  return eval_basis(s, knots, u, sigma.x, out_derivative, 5, points);
+  return eval_basis(size, knots, u_coord, sigma.x, out_derivative, 5, points);
 }
 
-Vec4 curve_eval_septic(int s, const float* knots, float u, const Vec4& sigma, Vec4* out_derivative,
+Vec4 curve_eval_septic(int septic, const float* knots, float u_coord, const Vec4& sigma, Vec4* out_derivative,
                        const float* points) {
-  return eval_basis(s, knots, u, sigma.x, out_derivative, 7, points);
+  return eval_basis(septic, knots, u_coord, sigma.x, out_derivative, 7, points);
 }
 
-Vec4 curve_interp_by_degree(int s, const float* knots, float u, const Vec4& sigma, Vec4* out_derivative, int k,
+Vec4 curve_interp_by_degree(int size, const float* knots, float u_coord, const Vec4& sigma, Vec4* out_derivative, int third_index,
                             const float* points) {
-  switch (k) {
-    case 1: return curve_eval_linear(s, knots, u, sigma, out_derivative, points);
-    case 3: return curve_eval_cubic(s, knots, u, sigma, out_derivative, points);
-    case 5: return curve_eval_quintic(s, knots, u, sigma, out_derivative, points);
-    case 7: return curve_eval_septic(s, knots, u, sigma, out_derivative, points);
+  switch (third_index) {
+    case 1: return curve_eval_linear(size, knots, u_coord, sigma, out_derivative, points);
+    case 3: return curve_eval_cubic(size, knots, u_coord, sigma, out_derivative, points);
+    case 5: return curve_eval_quintic(size, knots, u_coord, sigma, out_derivative, points);
+    case 7: return curve_eval_septic(size, knots, u_coord, sigma, out_derivative, points);
     default: *out_derivative = Vec4{}; return Vec4{};
   }
 }
 
-float curve_arc_length(int s, const float* knots, int k, const float* points, float u0, float u1) {
+float curve_arc_length(int size, const float* knots, int third_index, const float* points, float u0, float u1) {
   float prev[kRombergRows], row[kRombergRows];
   float h = u1 - u0;
-  prev[0] = h * 0.5f * (speed(s, knots, k, points, u0) + speed(s, knots, k, points, u1));
+  prev[0] = h * 0.5f * (speed(size, knots, third_index, points, u0) + speed(size, knots, third_index, points, u1));
   for (int i = 1; i < kRombergRows; ++i) {
     h *= 0.5f;
     float sum = 0.0f;
-    for (int m = 1; m < (2 << (i - 1)); m += 2) sum += speed(s, knots, k, points, u0 + h * static_cast<float>(m));
+    for (int m = 1; m < (2 << (i - 1)); m += 2) sum += speed(size, knots, third_index, points, u0 + h * static_cast<float>(m));
     row[0] = prev[0] * 0.5f + h * sum;
     float four = 1.0f;
     for (int j = 1; j <= i; ++j) {
@@ -178,16 +178,16 @@ float curve_arc_length(int s, const float* knots, int k, const float* points, fl
   return prev[kRombergRows - 1];
 }
 
-float curve_param_for_length(int s, const float* knots, int k, const float* points, float a, float len) {
-  const float p0 = knots[k + s], p1 = knots[k + s + 1];
-  if (a < kLengthEpsilon) return p0;
-  if (a > len - kLengthEpsilon) return p1;
+float curve_param_for_length(int size, const float* knots, int third_index, const float* points, float alpha, float len) {
+  const float p0 = knots[third_index + size], p1 = knots[third_index + size + 1];
+  if (alpha < kLengthEpsilon) return p0;
+  if (alpha > len - kLengthEpsilon) return p1;
   float lo = p0, hi = p1;
-  float u = p0 + (p1 - p0) * a / len;
+  float u = p0 + (p1 - p0) * alpha / len;
   for (int step = 0; step < kNewtonSteps; ++step) {
-    const float e = curve_arc_length(s, knots, k, points, p0, u) - a;
+    const float e = curve_arc_length(size, knots, third_index, points, p0, u) - alpha;
     if (std::fabs(e) < kLengthEpsilon) return u;
-    float next = u - e / speed(s, knots, k, points, u);
+    float next = u - e / speed(size, knots, third_index, points, u);
     // A step that leaves the bracket (or is not a number, where the speed
     // vanishes) is replaced by bisection toward the bracket's end.
     if (e > 0.0f) {
@@ -202,14 +202,14 @@ float curve_param_for_length(int s, const float* knots, int k, const float* poin
   return u;
 }
 
-int curve_find_span_by_length(int l, const float* lengths, int last_span, float x, const uint16_t* lookup,
+int curve_find_span_by_length(int length, const float* lengths, int last_span, float x_value, const uint16_t* lookup,
                               float scale) {
-  const float product = x * scale;
-  int j = l - 1;
-  if (product >= 0.0f && product < static_cast<float>(l - 1)) j = static_cast<int>(product);
+  const float product = x_value * scale;
+  int j = length - 1;
+  if (product >= 0.0f && product < static_cast<float>(length - 1)) j = static_cast<int>(product);
   int span = lookup[j];
   if (span > last_span) span = last_span;
-  while (span < last_span && x > lengths[span + 1]) ++span;
+  while (span < last_span && x_value > lengths[span + 1]) ++span;
   return span;
 }
 
@@ -217,11 +217,11 @@ namespace {
 
 // The span and the parameter at the proportion f of a valid curve's length;
 // for degree 1 the parameter of span 0 of the points from the span on.
-float curve_span_param(const BSplineCurve* curve, float f, int* span) {
+float curve_span_param(const BSplineCurve* curve, float factor, int* span) {
   const int k = curve->degree, n = curve->point_count;
   const float* lengths = curve_lengths(curve);
   const float* points = curve_points(curve);
-  const float x = f * lengths[n - k];
+  const float x = factor * lengths[n - k];
   const int s = curve_find_span_by_length(curve->length_lookup_count, lengths, n - k - 1, x,
                                           curve_length_lookup(curve), curve->length_scale);
   *span = s;
@@ -242,18 +242,18 @@ bool curve_usable(const BSplineCurve* curve) {
 
 }  // namespace
 
-float curve_param_at_distance(const BSplineCurve* curve, float f) {
+float curve_param_at_distance(const BSplineCurve* curve, float factor) {
   if (!curve_usable(curve)) return 0.0f;
   int s;
-  return curve_span_param(curve, f, &s);
+  return curve_span_param(curve, factor, &s);
 }
 
-Vec4 curve_point_at_distance(const BSplineCurve* curve, float f, Vec4* tangent) {
+Vec4 curve_point_at_distance(const BSplineCurve* curve, float factor, Vec4* tangent) {
   *tangent = Vec4{};
   if (!curve_usable(curve)) return Vec4{};
-  f = f >= 0.0f ? (f <= 1.0f ? f : 1.0f) : 0.0f;
+  factor = factor >= 0.0f ? (factor <= 1.0f ? factor : 1.0f) : 0.0f;
   int s;
-  const float u = curve_span_param(curve, f, &s);
+  const float u = curve_span_param(curve, factor, &s);
   const Vec4 sigma{1.0f, 1.0f, 1.0f, 1.0f};
   Vec4 p;
   if (curve->degree == 1) {
@@ -267,12 +267,12 @@ Vec4 curve_point_at_distance(const BSplineCurve* curve, float f, Vec4* tangent) 
   return p;
 }
 
-int curve_find_key8(int a, int count, const CurveKey8* keys, const Vec4& x) { return find_key(a, count, keys, x.x); }
-int curve_find_time(int a, int count, const float* times, float x) { return find_key(a, count, times, x); }
-int curve_find_event_time(int a, int count, const CurveEventTime* events, float x) {
-  return find_key(a, count, events, x);
+int curve_find_key8(int first, int count, const CurveKey8* keys, const Vec4& x_axis) { return find_key(first, count, keys, x_axis.x); }
+int curve_find_time(int first, int count, const float* times, float x_value) { return find_key(first, count, times, x_value); }
+int curve_find_event_time(int first, int count, const CurveEventTime* events, float x_value) {
+  return find_key(first, count, events, x_value);
 }
-int curve_find_key_time(int a, int count, const CurveKey20* keys, float x) { return find_key(a, count, keys, x); }
+int curve_find_key_time(int first, int count, const CurveKey20* keys, float x_value) { return find_key(first, count, keys, x_value); }
 
 bool curve_fit_cubic(float* c3, float* c2, float* c1, float y1, float y2, float y3) {
   const float two_thirds = 0.6666667f;

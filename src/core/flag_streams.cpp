@@ -9,7 +9,7 @@ struct Stream {
   size_t size;
   // The byte at a position; the position just past the end reads as 0 (the
   // chain closes there), beyond it as -1.
-  int at(size_t p) const { return p < size ? bytes[p] : p == size ? 0 : -1; }
+  int at(size_t position) const { return position < size ? bytes[position] : position == size ? 0 : -1; }
 };
 
 bool open_stream(const void* record, size_t size, Stream* out) {
@@ -43,15 +43,15 @@ constexpr FlagDeltaTable kFlagDeltas = flag_delta_table();
 // Applies (or, when Apply is false, only checks) the record at position q
 // with link l.
 template <bool Apply>
-bool apply_record(const Stream& s, size_t q, uint8_t l, uint8_t* state, size_t state_size) {
-  if (q + l + 3 > s.size) return false;
-  const uint8_t* r = s.bytes + q + 1;
+bool apply_record(const Stream& stream, size_t quotient, uint8_t length, uint8_t* state, size_t state_size) {
+  if (quotient + length + 3 > stream.size) return false;
+  const uint8_t* r = stream.bytes + quotient + 1;
   const uint8_t v = r[0];
   size_t index = (size_t{r[1]} << 8) | r[2];
   if (index >= state_size) return false;
   if constexpr (Apply) state[index] ^= v;
   const uint8_t* d = r + 3;
-  const uint8_t* const end = d + (l - 1);
+  const uint8_t* const end = d + (length - 1);
   for (; d < end; ++d) {
     const uint8_t b = *d;
     index += kFlagDeltas.step[b];
@@ -68,27 +68,27 @@ bool apply_record(const Stream& s, size_t q, uint8_t l, uint8_t* state, size_t s
 // Walks from *cursor to frame `want`; the cursor ends at the frame (or
 // wherever a refused walk stopped, the caller's copy decides).
 template <bool Apply>
-bool walk(const Stream& s, FlagStreamCursor* cursor, uint8_t* state, size_t state_size, uint32_t want) {
+bool walk(const Stream& stream, FlagStreamCursor* cursor, uint8_t* state, size_t state_size, uint32_t want) {
   uint32_t f = cursor->frame;
   size_t p = cursor->position;
   uint8_t link = cursor->link;
-  if (p > s.size) return false;
+  if (p > stream.size) return false;
   if (want > f) {
     while (f < want) {
       if (link == 0) {
         p += 1;
         f += 1;
       } else {
-        if (!apply_record<Apply>(s, p, link, state, state_size)) return false;
+        if (!apply_record<Apply>(stream, p, link, state, state_size)) return false;
         p += size_t{link} + 3;
       }
-      const int b = s.at(p);
+      const int b = stream.at(p);
       if (b < 0) return false;
       link ^= static_cast<uint8_t>(b);
     }
   } else {
     for (;;) {
-      const int b = s.at(p);
+      const int b = stream.at(p);
       if (b < 0) return false;
       const uint8_t before = link ^ static_cast<uint8_t>(b);
       if (before == 0) {
@@ -99,7 +99,7 @@ bool walk(const Stream& s, FlagStreamCursor* cursor, uint8_t* state, size_t stat
       } else {
         if (p < size_t{before} + 3) return false;
         p -= size_t{before} + 3;
-        if (!apply_record<Apply>(s, p, before, state, state_size)) return false;
+        if (!apply_record<Apply>(stream, p, before, state, state_size)) return false;
       }
       link = before;
     }
@@ -213,20 +213,20 @@ struct ChangeSink {
   }
 };
 
-bool decode_changes(const Stream& s, uint32_t frame_count, const FlagStreamCursor& start, size_t state_size,
+bool decode_changes(const Stream& stream, uint32_t frame_count, const FlagStreamCursor& start, size_t state_size,
                     ChangeSink* out) {
   if (start.frame != 0 || frame_count == 0 || state_size > 0x10000) return false;
   size_t p = start.position;
   uint8_t link = start.link;
-  if (p > s.size) return false;
+  if (p > stream.size) return false;
   if (!out->end_frame(0, p)) return false;
   for (uint32_t f = 0; f + 1 < frame_count;) {
     if (link == 0) {
       p += 1;
       if (!out->end_frame(++f, p)) return false;
     } else {
-      if (p + link + 3 > s.size) return false;
-      const uint8_t* r = s.bytes + p + 1;
+      if (p + link + 3 > stream.size) return false;
+      const uint8_t* r = stream.bytes + p + 1;
       const uint8_t v = r[0];
       size_t index = (size_t{r[1]} << 8) | r[2];
       if (index >= state_size || !out->put(v, index)) return false;
@@ -237,7 +237,7 @@ bool decode_changes(const Stream& s, uint32_t frame_count, const FlagStreamCurso
       }
       p += size_t{link} + 3;
     }
-    const int b = s.at(p);
+    const int b = stream.at(p);
     if (b < 0) return false;
     link ^= static_cast<uint8_t>(b);
   }

@@ -65,7 +65,7 @@ int core_format_bounded(char* destination, const char* format, ...) {
   return length;
 }
 
-bool core_bytes_equal(const void* a, uint32_t length, const void* b) { return std::memcmp(a, b, length) == 0; }
+bool core_bytes_equal(const void* first, uint32_t length, const void* second) { return std::memcmp(first, second, length) == 0; }
 
 const char* format_find_brace(const char* text, uint32_t length) {
   for (uint32_t i = 0; i < length; ++i) {

@@ -27,7 +27,7 @@ constexpr uint32_t kFormatBoundedCapacity = 256;
 int core_format_bounded(char* destination, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The first `length` bytes of a and b are equal.
-bool core_bytes_equal(const void* a, uint32_t length, const void* b);
+bool core_bytes_equal(const void* first, uint32_t length, const void* second);
 
 // The position of the first "{" or "}" of the text, or null.
 const char* format_find_brace(const char* text, uint32_t length);

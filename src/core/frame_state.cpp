@@ -47,13 +47,13 @@ void core_advance_frame() {
   g_frame_state.frame_count += 1;
 }
 
-void core_frame_timer_init(FrameTimer* t) {
-  t->weight_step = 1.0f;
-  t->cap = kSampleCap;
-  t->ring_start = 0;
-  t->ring_count = 0;
-  t->prev_counter = core_read_perf_counter();
-  t->smoothed = 0.0f;
+void core_frame_timer_init(FrameTimer* timer) {
+  timer->weight_step = 1.0f;
+  timer->cap = kSampleCap;
+  timer->ring_start = 0;
+  timer->ring_count = 0;
+  timer->prev_counter = core_read_perf_counter();
+  timer->smoothed = 0.0f;
 }
 
 float core_average_frame_times(const float* first, int first_count, const float* second, int second_count,
@@ -75,29 +75,29 @@ float core_average_frame_times(const float* first, int first_count, const float*
   return total > 0.0f ? sum / total : kSampleCap;
 }
 
-float core_frame_timer_step(FrameTimer* t) {
+float core_frame_timer_step(FrameTimer* timer) {
   const int64_t now = core_read_perf_counter();
-  const float sample = static_cast<float>(static_cast<double>(now - t->prev_counter) * g_seconds_per_tick);
-  if (t->ring_count == kFrameTimerRing) {
-    t->ring_start = static_cast<uint16_t>((t->ring_start + 1) % kFrameTimerRing);
-    t->ring_count = static_cast<uint16_t>(t->ring_count - 1);
+  const float sample = static_cast<float>(static_cast<double>(now - timer->prev_counter) * g_seconds_per_tick);
+  if (timer->ring_count == kFrameTimerRing) {
+    timer->ring_start = static_cast<uint16_t>((timer->ring_start + 1) % kFrameTimerRing);
+    timer->ring_count = static_cast<uint16_t>(timer->ring_count - 1);
   }
-  t->ring[(t->ring_start + t->ring_count) % kFrameTimerRing] = sample;
-  t->ring_count = static_cast<uint16_t>(t->ring_count + 1);
-  t->prev_counter = now;
+  timer->ring[(timer->ring_start + timer->ring_count) % kFrameTimerRing] = sample;
+  timer->ring_count = static_cast<uint16_t>(timer->ring_count + 1);
+  timer->prev_counter = now;
 
-  const int first_len = t->ring_count < kFrameTimerRing - t->ring_start ? t->ring_count : kFrameTimerRing - t->ring_start;
-  const int over = t->ring_start + t->ring_count - kFrameTimerRing;
+  const int first_len = timer->ring_count < kFrameTimerRing - timer->ring_start ? timer->ring_count : kFrameTimerRing - timer->ring_start;
+  const int over = timer->ring_start + timer->ring_count - kFrameTimerRing;
   const int second_len = over > 0 ? over : 0;
-  t->smoothed = first_len == 0
+  timer->smoothed = first_len == 0
                     ? 0.0f
-                    : core_average_frame_times(&t->ring[t->ring_start], first_len, &t->ring[0], second_len, t->weight_step);
-  return t->smoothed;
+                    : core_average_frame_times(&timer->ring[timer->ring_start], first_len, &timer->ring[0], second_len, timer->weight_step);
+  return timer->smoothed;
 }
 
-float core_frame_timer_newest(const FrameTimer* t) {
-  if (t->ring_count == 0) return 0.0f;
-  return t->ring[(t->ring_start + t->ring_count - 1) % kFrameTimerRing];
+float core_frame_timer_newest(const FrameTimer* timer) {
+  if (timer->ring_count == 0) return 0.0f;
+  return timer->ring[(timer->ring_start + timer->ring_count - 1) % kFrameTimerRing];
 }
 
 void core_set_game_time(float seconds) { g_frame_state.game_time = seconds > 0.0f ? seconds : 0.0f; }

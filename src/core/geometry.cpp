@@ -10,8 +10,8 @@ using namespace simd;
 
 namespace {
 
-__m128 max_distance2(__m128 p, __m128 q0, __m128 q1, __m128 q2, __m128 q3) {
-  __m128 d0 = sub(q0, p), d1 = sub(q1, p), d2 = sub(q2, p), d3 = sub(q3, p);
+__m128 max_distance2(__m128 pointer, __m128 q0, __m128 q1, __m128 q2, __m128 q3) {
+  __m128 d0 = sub(q0, pointer), d1 = sub(q1, pointer), d2 = sub(q2, pointer), d3 = sub(q3, pointer);
   return _mm_max_ps(_mm_max_ps(dot3(d0, d0), dot3(d1, d1)), _mm_max_ps(dot3(d2, d2), dot3(d3, d3)));
 }
 
@@ -35,23 +35,23 @@ void mat34_from_box(Mat34* out, const Vec4& lo, const Vec4& hi) {
   *out = Mat34{{{half.x, 0, 0, centre.x}, {0, half.y, 0, centre.y}, {0, 0, half.z, centre.z}}};
 }
 
-Vec4 mat34_box_corner_radius(const Mat34& m, const Vec4& s) {
-  __m128 a0 = load(m.r[0]), a1 = load(m.r[1]), a2 = load(m.r[2]), t = _mm_setr_ps(0, 0, 0, 1);
+Vec4 mat34_box_corner_radius(const Mat34& matrix, const Vec4& scale) {
+  __m128 a0 = load(matrix.r[0]), a1 = load(matrix.r[1]), a2 = load(matrix.r[2]), t = _mm_setr_ps(0, 0, 0, 1);
   _MM_TRANSPOSE4_PS(a0, a1, a2, t);
   // Corners relative to the sphere's centre.
-  __m128 base = sub(t, load(s));
+  __m128 base = sub(t, load(scale));
   __m128 far2 = _mm_setzero_ps();
   for (int k = 0; k < 8; ++k) {
     __m128 d = add(add(add(base, (k & 1) ? a0 : neg(a0)), (k & 2) ? a1 : neg(a1)), (k & 4) ? a2 : neg(a2));
     far2 = _mm_max_ps(far2, dot3(d, d));
   }
-  return sphere(load(s), std::fmax(s.w, std::sqrt(first(far2))));
+  return sphere(load(scale), std::fmax(scale.w, std::sqrt(first(far2))));
 }
 
 Vec4 vec3_bounding_sphere(const void* points, size_t stride, int count) {
   if (count <= 0) return Vec4{0, 0, 0, 0};
   const unsigned char* base = static_cast<const unsigned char*>(points);
-  auto point = [&](int i) { return _mm_loadu_ps(reinterpret_cast<const float*>(base + stride * static_cast<size_t>(i))); };
+  auto point = [&](int index) { return _mm_loadu_ps(reinterpret_cast<const float*>(base + stride * static_cast<size_t>(index))); };
 
   // First pass: the extreme point on each side of each axis, the axes side
   // by side in one register; a strict comparison keeps the first point of
@@ -127,8 +127,8 @@ Vec4 vec3_sphere_centroid4(const Vec4& p0, const Vec4& p1, const Vec4& p2, const
   return sphere(centre, std::sqrt(first(max_distance2(centre, q0, q1, q2, q3))));
 }
 
-Vec4 vec3_max_distance4(const Vec4& p, const Vec4& q0, const Vec4& q1, const Vec4& q2, const Vec4& q3) {
-  return vec(max_distance2(load(p), load(q0), load(q1), load(q2), load(q3)));
+Vec4 vec3_max_distance4(const Vec4& point, const Vec4& q0, const Vec4& q1, const Vec4& q2, const Vec4& q3) {
+  return vec(max_distance2(load(point), load(q0), load(q1), load(q2), load(q3)));
 }
 
 void vec3_sample_directions4(const Vec4& angles, Float3 out[4]) {

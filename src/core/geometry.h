@@ -13,7 +13,7 @@
 void mat34_from_box(Mat34* out, const Vec4& lo, const Vec4& hi);
 // The sphere's centre, with the radius raised to reach the farthest corner of
 // the oriented box of m (centre t, half extents axis 0, 1, 2).
-Vec4 mat34_box_corner_radius(const Mat34& m, const Vec4& sphere);
+Vec4 mat34_box_corner_radius(const Mat34& matrix, const Vec4& sphere);
 // Ritter's bounding sphere of count points (count >= 1; 0 gives a zero
 // sphere) read as Vec4s every stride bytes from points. Other chapters call
 // it vec3_bounds.
@@ -24,7 +24,7 @@ Vec4 vec3_sphere_of_four_points(const Vec4& p0, const Vec4& p1, const Vec4& p2, 
 // Centre at the mean of the four points, radius to the farthest of them.
 Vec4 vec3_sphere_centroid4(const Vec4& p0, const Vec4& p1, const Vec4& p2, const Vec4& p3);
 // The largest squared distance from p to the four points, in all lanes.
-Vec4 vec3_max_distance4(const Vec4& p, const Vec4& q0, const Vec4& q1, const Vec4& q2, const Vec4& q3);
+Vec4 vec3_max_distance4(const Vec4& point, const Vec4& q0, const Vec4& q1, const Vec4& q2, const Vec4& q3);
 // Unit vectors dir(a0, a2), dir(a0, a3), dir(a1, a2), dir(a1, a3) with
 // dir(polar, azimuth) = (sin p cos a, sin p sin a, cos p): the corners of a
 // rectangle of polar angle from +z (lanes 0-1) and azimuth (lanes 2-3).

@@ -2,7 +2,7 @@
 
 namespace {
 // One step back, skipping 0: 1 becomes 0xFFFF.
-uint16_t previous_generation(uint16_t g) { return g <= 1 ? 0xFFFF : static_cast<uint16_t>(g - 1); }
+uint16_t previous_generation(uint16_t generation) { return generation <= 1 ? 0xFFFF : static_cast<uint16_t>(generation - 1); }
 
 void link_all_free(HandlePool* pool) {
   const uint16_t n = pool->count;

@@ -21,7 +21,7 @@ struct WindowEventSink {
   // A key with a character: (character, virtual key, modifier bits).
   uint8_t (*on_key_down)(uint32_t character, uint32_t key, uint32_t modifiers);
   uint8_t (*on_key_up)(uint32_t character, uint32_t key, uint32_t modifiers);
-  uint8_t (*on_mouse_move)(int32_t x, int32_t y);
+  uint8_t (*on_mouse_move)(int32_t x_value, int32_t y_value);
   // Masks: 1 left, 2 middle, 4 right, 8 first extra, 16 second extra button.
   uint8_t (*on_buttons_down)(uint32_t mask);
   uint8_t (*on_buttons_up)(uint32_t mask);
@@ -39,7 +39,7 @@ struct WindowEventSink {
   // focus; told before each message of the pump.
   void (*on_focus)(uint8_t focused);
   // The window's position and client size, to keep as the display settings.
-  void (*on_placement)(MainWindow* w, int32_t x, int32_t y, uint16_t width, uint16_t height);
+  void (*on_placement)(MainWindow* window, int32_t x_value, int32_t y_value, uint16_t width, uint16_t height);
 };
 
 // Bits of MainWindow::flags.
@@ -108,40 +108,40 @@ constexpr const char* kMainWindowTitle = "Kelvo/Strun";
 // Creates the main window, hidden, from the saved display settings (defaults
 // when there are none). Called once by the renderer's start-up. False when
 // the window cannot be created.
-bool core_window_create(const WindowEventSink* sink, MainWindow* w, const WindowSettings* saved);
+bool core_window_create(const WindowEventSink* sink, MainWindow* main_window, const WindowSettings* saved);
 // A saved placement that does not lie wholly on one monitor is centred in
 // the work area of the monitor nearest to its centre and shrunk to fit; then
 // the sink adjusts the client size (both edges free).
-void core_window_fit_saved_placement(MainWindow* w);
+void core_window_fit_saved_placement(MainWindow* window);
 // Hands the window's position and client size to the sink, which keeps them
 // as the display settings.
-void core_window_save_placement(MainWindow* w);
+void core_window_save_placement(MainWindow* main_window);
 // Keeps display settings in the record; the mode name (which may be the
 // record's own) is cut to kModeNameSize - 1 characters, null is empty.
-void core_window_keep_settings(MainWindow* w, int32_t x, int32_t y, uint16_t width, uint16_t height,
+void core_window_keep_settings(MainWindow* window, int32_t x_value, int32_t y_value, uint16_t width, uint16_t height,
                                uint8_t full_screen, const char* mode_name, uint8_t video_flags);
 // Keeps the video flags (bit 0 antialiasing, bit 1 vertical sync).
-void core_window_set_video_flags(MainWindow* w, uint8_t video_flags);
+void core_window_set_video_flags(MainWindow* window, uint8_t video_flags);
 // Shows the main window at the end of start-up.
 void core_show_main_window();
 // Takes and dispatches every waiting message of the main window; sets
 // kWindowQuit once the quit message arrives. Once per frame, from the
 // renderer's frame begin.
-void core_pump_messages(MainWindow* w);
+void core_pump_messages(MainWindow* main_window);
 // The client size: 0 normal, 1 minimised (the size it restores to), 2 maximised.
-int core_window_client_size(MainWindow* w, int32_t* width, int32_t* height);
+int core_window_client_size(MainWindow* main_window, int32_t* width, int32_t* height);
 // Resizes so that the client area gets the size; the sink hears nothing.
-void core_window_set_client_size(int32_t width, int32_t height, MainWindow* w);
+void core_window_set_client_size(int32_t width, int32_t height, MainWindow* main_window);
 // Sizes the window for the client size inside the area and moves it as
 // little as needed to lie inside; the sink hears nothing.
-void core_window_place_in_area(MainWindow* w, int32_t width, int32_t height, int32_t area_left, int32_t area_top,
+void core_window_place_in_area(MainWindow* main_window, int32_t width, int32_t height, int32_t area_left, int32_t area_top,
                                int32_t area_width, int32_t area_height);
 // Restores a minimised or maximised window, then sizes it for the client
 // size inside the monitor's work area (or anywhere without a monitor).
-void core_window_place(MainWindow* w, int32_t width, int32_t height, WndMonitor monitor);
+void core_window_place(MainWindow* main_window, int32_t width, int32_t height, WndMonitor monitor);
 // Tells the sink that the client size changed, unless a resize of our own is
 // in progress.
-void core_window_notify_resized(MainWindow* w);
+void core_window_notify_resized(MainWindow* window);
 intptr_t core_window_proc(WndWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 // Modifier keys held: kModShift, kModCtrl, kModAlt, kModCapsLock, kModNumLock.
 uint32_t core_key_modifiers();

@@ -4,17 +4,17 @@
 
 namespace {
 // Cross product on lanes 0-2; lane 3 is lane 0 (the rotated-lane scheme).
-Vec4 mat33_cross(const Vec4& a, const Vec4& b) {
-  const float x = a.y * b.z - a.z * b.y;
-  return Vec4{x, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, x};
+Vec4 mat33_cross(const Vec4& first, const Vec4& second) {
+  const float x = first.y * second.z - first.z * second.y;
+  return Vec4{x, first.z * second.x - first.x * second.z, first.x * second.y - first.y * second.x, x};
 }
 }  // namespace
 
-void mat33_inverse(Mat34* out, const Mat34& m) {
-  const Vec4 c0 = mat33_cross(m.r[1], m.r[2]);
-  const Vec4 c1 = mat33_cross(m.r[2], m.r[0]);
-  const Vec4 c2 = mat33_cross(m.r[0], m.r[1]);
-  const float d = m.r[0].x * c0.x + m.r[1].x * c1.x + m.r[2].x * c2.x;
+void mat33_inverse(Mat34* out, const Mat34& matrix) {
+  const Vec4 c0 = mat33_cross(matrix.r[1], matrix.r[2]);
+  const Vec4 c1 = mat33_cross(matrix.r[2], matrix.r[0]);
+  const Vec4 c2 = mat33_cross(matrix.r[0], matrix.r[1]);
+  const float d = matrix.r[0].x * c0.x + matrix.r[1].x * c1.x + matrix.r[2].x * c2.x;
   const float r = 1.0f / d;
   if (!(d != 0.0f) || !std::isfinite(r)) {
     out->r[0] = out->r[1] = out->r[2] = Vec4{0, 0, 0, 0};
@@ -24,8 +24,8 @@ void mat33_inverse(Mat34* out, const Mat34& m) {
   for (int i = 0; i < 3; ++i) out->r[i] = Vec4{c[i]->x * r, c[i]->y * r, c[i]->z * r, c[i]->w * r};
 }
 
-bool vec3_near_equal(const float a[3], const float b[3]) {
+bool vec3_near_equal(const float first[3], const float second[3]) {
   for (int i = 0; i < 3; ++i)
-    if (!(std::fabs(a[i] - b[i]) <= 0.00390625f)) return false;
+    if (!(std::fabs(first[i] - second[i]) <= 0.00390625f)) return false;
   return true;
 }

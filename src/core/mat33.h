@@ -7,7 +7,7 @@
 // as three rows: a normal maps by its dot product with each row. Lane 3 of
 // each row carries no meaning. A singular matrix (determinant 0 or not a
 // number) gives three zero rows.
-void mat33_inverse(Mat34* out, const Mat34& m);
+void mat33_inverse(Mat34* out, const Mat34& matrix);
 // True when no lane of a and b differs by more than 1/256; false when a
 // difference is not a number.
-bool vec3_near_equal(const float a[3], const float b[3]);
+bool vec3_near_equal(const float first[3], const float second[3]);

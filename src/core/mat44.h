@@ -9,23 +9,23 @@ struct alignas(16) Mat44 {
 };
 
 // out = m * a (a with the extra row (0, 0, 0, 1)).
-void mat44_mul_mat34(const Mat44& m, const Mat34& a, Mat44* out);
+void mat44_mul_mat34(const Mat44& matrix, const Mat34& first, Mat44* out);
 // out = a * m: rows 0-2 = a * m, row 3 = m's row 3.
-void mat34_mul_mat44(const Mat34& a, const Mat44& m, Mat44* out);
+void mat34_mul_mat44(const Mat34& matrix, const Mat44& mat34, Mat44* out);
 // Rows 0-2 of out = R_a * rows 0-2 of m; row 3 = m's row 3.
-void mat44_premul_rot(const Mat34& a, const Mat44& m, Mat44* out);
+void mat44_premul_rot(const Mat34& matrix, const Mat44& mat44, Mat44* out);
 
-Vec4 mat44_mul_vec4(const Mat44& m, const Vec4& v);
+Vec4 mat44_mul_vec4(const Mat44& matrix, const Vec4& vec4);
 // m * (p.x, p.y, p.z, 1).
-Vec4 mat44_transform_point(const Mat44& m, const Vec4& p);
-Vec4 mat44_transform_point_at(const Mat44* m, const Vec4& p);
+Vec4 mat44_transform_point(const Mat44& matrix, const Vec4& point);
+Vec4 mat44_transform_point_at(const Mat44* matrix, const Vec4& point);
 // q / q.w with q = m * (p, 1); out.w = 1.
-void mat44_project_point(const Mat44& m, const Vec4& p, Vec4* out);
+void mat44_project_point(const Mat44& matrix, const Vec4& project, Vec4* out);
 // With the point as a row vector, a = x A.r0 + y A.r1 + z A.r2 + A.r3 and b
 // the same through B: true when every lane of max(b, (a.x, a.y, a.x, a.y)) is
 // below the same lane of limit.
-bool mat44_pair_below_limit(const Mat44& A, const Mat44& B, float x, float y, float z, const Vec4& limit);
+bool mat44_pair_below_limit(const Mat44& first, const Mat44& second, float x_value, float y_value, float z_value, const Vec4& limit);
 
 // Adjugate times the refined reciprocal of the determinant; returns the
 // determinant in all four lanes. A singular m gives infinities or NaN.
-Vec4 mat44_inverse(const Mat44& m, Mat44* out);
+Vec4 mat44_inverse(const Mat44& matrix, Mat44* out);

@@ -9,17 +9,17 @@
 // Critically damped motion from x0 with velocity v0 toward g at rate w after
 // the elapsed time t, lane by lane: x = g + (c1 + c2 t) e^(-w t) with
 // c1 = x0 - g and c2 = v0 + w c1. Either output may be null.
-void vec4_critically_damped(float t, float w, const Vec4& x0, const Vec4& v0, const Vec4& g, Vec4* out_position,
+void vec4_critically_damped(float time, float weight, const Vec4& x0, const Vec4& v0, const Vec4& gains, Vec4* out_position,
                             Vec4* out_velocity);
 
 // The xyz of the three rows into nine floats, row by row.
-void mat34_store_axes9(const Mat34& m, float out[9]);
+void mat34_store_axes9(const Mat34& matrix, float out[9]);
 // R^T v / |axis 0|^2: a vector into a uniformly scaled frame.
-Vec4 mat34_vector_to_local(const Mat34& m, const Vec4& v);
+Vec4 mat34_vector_to_local(const Mat34& matrix, const Vec4& vec);
 // Rows (1, 0, 0), (0, c, -s), (0, s, c); translation 0.
 void mat34_rotation_x(Mat34* out, float angle);
 // The same rotation with translation t.
-void mat34_rotation_x_translate_angle(Mat34* out, float angle, const Vec4& t);
+void mat34_rotation_x_translate_angle(Mat34* out, float angle, const Vec4& translate);
 // Gram-Schmidt on the axes (axis 0 kept in direction, axis 2 = axis 0 x
 // axis 1), translation kept. A degenerate axis falls back to the unit axis.
-void mat34_orthonormalize(Mat34* out, const Mat34& m);
+void mat34_orthonormalize(Mat34* out, const Mat34& matrix);

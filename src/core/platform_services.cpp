@@ -109,8 +109,8 @@ WndMonitor core_monitor_of_rect(int32_t left, int32_t top, int32_t width, int32_
   return m;
 }
 
-WndMonitor core_monitor_at_point(int32_t x, int32_t y, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
-  const WndMonitor m = wnd_monitor_from_point(x, y, WND_MONITOR_DEFAULT_NEAREST);
+WndMonitor core_monitor_at_point(int32_t x_value, int32_t y_value, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
+  const WndMonitor m = wnd_monitor_from_point(x_value, y_value, WND_MONITOR_DEFAULT_NEAREST);
   WndRect work;
   bool ok = m && g_get_monitor_info && g_get_monitor_info(m, nullptr, &work, nullptr);
   if (!ok) ok = wnd_primary_work_area(&work);
@@ -122,13 +122,13 @@ WndMonitor core_monitor_at_point(int32_t x, int32_t y, int32_t* left, int32_t* t
   return m;
 }
 
-WndMonitor core_work_area_centre_under_cursor(int32_t* x, int32_t* y) {
+WndMonitor core_work_area_centre_under_cursor(int32_t* x_values, int32_t* y_values) {
   int32_t cx = 0, cy = 0;
   wnd_cursor_pos(&cx, &cy);
   int32_t l, t, r, b;
   const WndMonitor m = core_monitor_at_point(cx, cy, &l, &t, &r, &b);
-  *x = l + (r - l) / 2;
-  *y = t + (b - t) / 2;
+  *x_values = l + (r - l) / 2;
+  *y_values = t + (b - t) / 2;
   return m;
 }
 

@@ -33,9 +33,9 @@ int core_monitor_index(WndMonitor monitor);
 WndMonitor core_monitor_of_rect(int32_t left, int32_t top, int32_t width, int32_t height);
 // The monitor nearest to the point and its work area; when there is none or
 // it cannot be read, the primary work area (0, 0, 640, 480 without one).
-WndMonitor core_monitor_at_point(int32_t x, int32_t y, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+WndMonitor core_monitor_at_point(int32_t x_value, int32_t y_value, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
 // The centre of the work area of the monitor nearest to the cursor.
-WndMonitor core_work_area_centre_under_cursor(int32_t* x, int32_t* y);
+WndMonitor core_work_area_centre_under_cursor(int32_t* x_values, int32_t* y_values);
 
 // The machine value "Installed" as a number: a string of 1 to 15 bytes
 // holding an unsigned decimal number, or a 4-byte number. False otherwise.

@@ -10,13 +10,13 @@ constexpr float kEpsilon = FLT_EPSILON;  // 2^-23
 // only input that cannot converge (NaN, stalls) meets it.
 constexpr int kBrentMaxSteps = 100;
 
-bool opposite_signs(float p, float q) { return (p < 0.0f && q > 0.0f) || (p > 0.0f && q < 0.0f); }
+bool opposite_signs(float position, float quotient) { return (position < 0.0f && quotient > 0.0f) || (position > 0.0f && quotient < 0.0f); }
 
 // Brent's method on a bracket whose ends have opposite signs: inverse
 // quadratic interpolation, the secant step with two distinct points, and
 // bisection when the interpolated step is refused. The tolerance is relative
 // to the best point: 2 eps |b|.
-float brent(const float* c, int n, float lo, float hi, float flo, float fhi) {
+float brent(const float* coefficients, int count, float lo, float hi, float flo, float fhi) {
   float a = lo, b = hi, fa = flo, fb = fhi;
   float cc = a, fc = fa, d = b - a, e = d;
   for (int step = 0; step < kBrentMaxSteps; ++step) {
@@ -61,30 +61,30 @@ float brent(const float* c, int n, float lo, float hi, float flo, float fhi) {
       b += d;
     else
       b += m > 0.0f ? tol : -tol;
-    fb = poly_eval(c, n, b);
+    fb = poly_eval(coefficients, count, b);
   }
   return b;
 }
 
-float root_between(const float* c, int n, float lo, float hi, float flo, float fhi) {
+float root_between(const float* coefficients, int count, float lo, float hi, float flo, float fhi) {
   if (std::fabs(flo) < kEpsilon) return lo;
   if (std::fabs(fhi) < kEpsilon) return hi;
-  return brent(c, n, lo, hi, flo, fhi);
+  return brent(coefficients, count, lo, hi, flo, fhi);
 }
 
 }  // namespace
 
-float poly_eval(const float* c, int degree, float x) {
-  float p = c[degree];
-  for (int i = degree - 1; i >= 0; --i) p = p * x + c[i];
+float poly_eval(const float* coefficients, int degree, float x_value) {
+  float p = coefficients[degree];
+  for (int i = degree - 1; i >= 0; --i) p = p * x_value + coefficients[i];
   return p;
 }
 
-int poly_roots_in_interval(const float* coef, int degree, float a, bool a_closed, float b, bool b_closed,
+int poly_roots_in_interval(const float* coef, int degree, float first, bool a_closed, float second, bool b_closed,
                            float* roots) {
   if (degree < 0 || degree > kPolyMaxDegree) return 0;
   int n = degree;
-  const float tol = (std::fabs(a) + std::fabs(b)) * static_cast<float>(n + 1) * kEpsilon;
+  const float tol = (std::fabs(first) + std::fabs(second)) * static_cast<float>(n + 1) * kEpsilon;
   float sum = 0.0f;
   for (int i = 0; i <= n; ++i) sum += std::fabs(coef[i]);
   if (sum <= tol) return -1;
@@ -95,11 +95,11 @@ int poly_roots_in_interval(const float* coef, int degree, float a, bool a_closed
 
   if (n == 1) {
     float x = -c[0] / c[1];
-    const bool after_a = a_closed ? a < x + tol : a < x - tol;
-    const bool before_b = b_closed ? b > x - tol : b > x + tol;
+    const bool after_a = a_closed ? first < x + tol : first < x - tol;
+    const bool before_b = b_closed ? second > x - tol : second > x + tol;
     if (!(after_a && before_b)) return 0;
-    if (a_closed && x < a) x = a;
-    if (b_closed && x > b) x = b;
+    if (a_closed && x < first) x = first;
+    if (b_closed && x > second) x = second;
     roots[0] = x;
     return 1;
   }
@@ -108,15 +108,15 @@ int poly_roots_in_interval(const float* coef, int degree, float a, bool a_closed
   float d[kPolyMaxDegree];
   for (int i = 1; i <= n; ++i) d[i - 1] = static_cast<float>(i) * c[i];
   float crit[kPolyMaxDegree + 1];
-  const int m = poly_roots_in_interval(d, n - 1, a, false, b, false, crit);
+  const int m = poly_roots_in_interval(d, n - 1, first, false, second, false, crit);
   if (m < 0) return 0;
 
   int count = 0;
-  if (a_closed && std::fabs(poly_eval(c, n, a)) <= tol) roots[count++] = a;
+  if (a_closed && std::fabs(poly_eval(c, n, first)) <= tol) roots[count++] = first;
   bool starts_at_root = false;
   for (int k = 0; k <= m && count <= n; ++k) {
-    const float lo = k == 0 ? a : crit[k - 1];
-    const float hi = k == m ? b : crit[k];
+    const float lo = k == 0 ? first : crit[k - 1];
+    const float hi = k == m ? second : crit[k];
     // A monotonic piece that starts at a root holds no other.
     if (starts_at_root && k != m) {
       starts_at_root = false;

@@ -7,7 +7,7 @@
 constexpr int kPolyMaxDegree = 15;
 
 // P(x) by Horner's rule.
-float poly_eval(const float* c, int degree, float x);
+float poly_eval(const float* coefficients, int degree, float x_value);
 
 // The real roots in the interval (each end open or closed), ascending, into
 // roots, which must hold degree + 1 values; returns their count, -1 when the
@@ -15,4 +15,4 @@ float poly_eval(const float* c, int degree, float x);
 // tolerance is (|a| + |b|)(degree + 1) times the float epsilon; roots closer
 // than that are merged. Each root is refined by Brent's method, which ends
 // after a fixed number of steps even on input that never converges.
-int poly_roots_in_interval(const float* c, int degree, float a, bool a_closed, float b, bool b_closed, float* roots);
+int poly_roots_in_interval(const float* coef, int degree, float first, bool a_closed, float second, bool b_closed, float* roots);

@@ -7,22 +7,22 @@
 
 using namespace simd;
 
-void quat_to_mat34(Mat34* out, const Quat& q) { mat34_from_quat_pos(out, q, Vec4{0, 0, 0, 0}); }
+void quat_to_mat34(Mat34* out, const Quat& quat) { mat34_from_quat_pos(out, quat, Vec4{0, 0, 0, 0}); }
 
-void mat34_from_quat_pos(Mat34* out, const Quat& q, const Vec4& p) {
-  const float x = q.x, y = q.y, z = q.z, w = q.w;
+void mat34_from_quat_pos(Mat34* out, const Quat& quat, const Vec4& pos) {
+  const float x = quat.x, y = quat.y, z = quat.z, w = quat.w;
   const float xx = x * x, yy = y * y, zz = z * z;
   const float xy = x * y, xz = x * z, yz = y * z;
   const float xw = x * w, yw = y * w, zw = z * w;
-  *out = Mat34{{{1.0f - 2.0f * (yy + zz), 2.0f * (xy - zw), 2.0f * (xz + yw), p.x},
-                {2.0f * (xy + zw), 1.0f - 2.0f * (xx + zz), 2.0f * (yz - xw), p.y},
-                {2.0f * (xz - yw), 2.0f * (yz + xw), 1.0f - 2.0f * (xx + yy), p.z}}};
+  *out = Mat34{{{1.0f - 2.0f * (yy + zz), 2.0f * (xy - zw), 2.0f * (xz + yw), pos.x},
+                {2.0f * (xy + zw), 1.0f - 2.0f * (xx + zz), 2.0f * (yz - xw), pos.y},
+                {2.0f * (xz - yw), 2.0f * (yz + xw), 1.0f - 2.0f * (xx + yy), pos.z}}};
 }
 
-void quat_from_mat34(Quat* out, const Mat34& m) {
-  const Vec4& r0 = m.r[0];
-  const Vec4& r1 = m.r[1];
-  const Vec4& r2 = m.r[2];
+void quat_from_mat34(Quat* out, const Mat34& matrix) {
+  const Vec4& r0 = matrix.r[0];
+  const Vec4& r1 = matrix.r[1];
+  const Vec4& r2 = matrix.r[2];
   const float trace = r0.x + r1.y + r2.z;
   float a;
   Vec4 q;
@@ -42,9 +42,9 @@ void quat_from_mat34(Quat* out, const Mat34& m) {
   store(out, mul(load(q), splat(0.5f * rsqrt(a))));
 }
 
-void quat_slerp(Quat* out, const Quat& a, const Quat& b, float t) {
-  __m128 qa = load(a);
-  __m128 qb = load(b);
+void quat_slerp(Quat* out, const Quat& quat, const Quat& second, float amount) {
+  __m128 qa = load(quat);
+  __m128 qb = load(second);
   float d = first(dot4(qa, qb));
   if (d < 0.0f) {
     qb = neg(qb);
@@ -53,19 +53,19 @@ void quat_slerp(Quat* out, const Quat& a, const Quat& b, float t) {
   float wa, wb;
   if (d < 0.99902344f) {
     const float theta = vec4_acos(Vec4{d, d, d, d}).x;
-    const Vec4 s = vec4_sin(Vec4{(1.0f - t) * theta, t * theta, theta, theta});
+    const Vec4 s = vec4_sin(Vec4{(1.0f - amount) * theta, amount * theta, theta, theta});
     wa = s.x / s.z;
     wb = s.y / s.z;
   } else {
-    wa = 1.0f - t;
-    wb = t;
+    wa = 1.0f - amount;
+    wb = amount;
   }
   store(out, add(mul(splat(wa), qa), mul(splat(wb), qb)));
 }
 
-Quat quat_mul(const Quat& a, const Quat& b) {
-  return Quat{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-              a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+Quat quat_mul(const Quat& first, const Quat& second) {
+  return Quat{first.w * second.x + first.x * second.w + first.y * second.z - first.z * second.y, first.w * second.y - first.x * second.z + first.y * second.w + first.z * second.x,
+              first.w * second.z + first.x * second.y - first.y * second.x + first.z * second.w, first.w * second.w - first.x * second.x - first.y * second.y - first.z * second.z};
 }
 
 Quat quat_from_angle_z(float angle) {
@@ -75,16 +75,16 @@ Quat quat_from_angle_z(float angle) {
   return Quat{0.0f, 0.0f, s.x, c.x};
 }
 
-Quat quat_pow(const Quat& q, float t) {
+Quat quat_pow(const Quat& quat, float time) {
   // Near w = -1 the sine of the angle is about 0 too, so it is refused like
   // the identity instead of dividing by it.
   constexpr float kNearPole = 9.5367432e-7f;  // 2^-20
-  if (std::fabs(q.w - 1.0f) < kNearPole || std::fabs(q.w + 1.0f) < kNearPole) return q;
-  const float a = vec4_acos_clamped(Vec4{q.w, q.w, q.w, q.w}).x;
-  const float turned = vec4_wrap_angle(Vec4{a * t, 0, 0, 0}).x;
+  if (std::fabs(quat.w - 1.0f) < kNearPole || std::fabs(quat.w + 1.0f) < kNearPole) return quat;
+  const float a = vec4_acos_clamped(Vec4{quat.w, quat.w, quat.w, quat.w}).x;
+  const float turned = vec4_wrap_angle(Vec4{a * time, 0, 0, 0}).x;
   Vec4 s, c;
   vec4_sincos(&s, &c, Vec4{a, turned, 0.0f, 0.0f});
-  if (std::fabs(s.x) < kNearPole) return q;
+  if (std::fabs(s.x) < kNearPole) return quat;
   const float k = s.y / s.x;
-  return Quat{q.x * k, q.y * k, q.z * k, c.y};
+  return Quat{quat.x * k, quat.y * k, quat.z * k, c.y};
 }

@@ -18,8 +18,8 @@ constexpr float kTwoM31 = 4.656612873077392578125e-10f;  // 2^-31
 constexpr float kTwoM32 = 2.3283064365386962890625e-10f;  // 2^-32
 
 // A word as an unsigned value, the float nearest to it (one rounding).
-float word_to_float(uint32_t w) {
-  return static_cast<float>(w >> 16) * 65536.0f + static_cast<float>(w & 0xFFFFu);
+float word_to_float(uint32_t word) {
+  return static_cast<float>(word >> 16) * 65536.0f + static_cast<float>(word & 0xFFFFu);
 }
 
 // Consecutive rejected pairs after which the Gaussian fill takes its state as
@@ -27,8 +27,8 @@ float word_to_float(uint32_t w) {
 // reaches this with a probability of about 10^-43.
 constexpr int kGaussianMaxRejections = 64;
 
-float polar_sample(Vec4* out, float x, const RandPolarRange& range) {
-  const float c = rand_pm_next(x);
+float polar_sample(Vec4* out, float x_value, const RandPolarRange& range) {
+  const float c = rand_pm_next(x_value);
   const float phi = c * 2.9258362e-9f - kMathPi;
   float state = rand_pm_next(c);
   const float m = range.angle_lo + state * (range.angle_hi - range.angle_lo) * kTwoM31;
@@ -60,19 +60,19 @@ void mwc_from_index(uint32_t index, Vec4* out, int count) {
 
 }  // namespace
 
-void rand_seed_taus88(uint32_t n, RandState* out) {
-  const uint32_t d1 = n * 1664525u + 1013904223u;
+void rand_seed_taus88(uint32_t count, RandState* out) {
+  const uint32_t d1 = count * 1664525u + 1013904223u;
   out->s1 = d1 + 0x102F4883u;
   const uint32_t d2 = d1 * 1664525u + 1013904223u;
   out->s2 = d2 + 0x1A169245u;
   out->s3 = d2 * 1664525u + 0x65B01663u;
 }
 
-uint32_t rand_next(RandState* s) {
-  s->s1 = ((s->s1 & 0xFFFFFFFEu) << 12) ^ (((s->s1 << 13) ^ s->s1) >> 19);
-  s->s2 = ((s->s2 & 0xFFFFFFF8u) << 4) ^ (((s->s2 << 2) ^ s->s2) >> 25);
-  s->s3 = ((s->s3 & 0xFFFFFFF0u) << 17) ^ (((s->s3 << 3) ^ s->s3) >> 11);
-  return s->s1 ^ s->s2 ^ s->s3;
+uint32_t rand_next(RandState* state) {
+  state->s1 = ((state->s1 & 0xFFFFFFFEu) << 12) ^ (((state->s1 << 13) ^ state->s1) >> 19);
+  state->s2 = ((state->s2 & 0xFFFFFFF8u) << 4) ^ (((state->s2 << 2) ^ state->s2) >> 25);
+  state->s3 = ((state->s3 & 0xFFFFFFF0u) << 17) ^ (((state->s3 << 3) ^ state->s3) >> 11);
+  return state->s1 ^ state->s2 ^ state->s3;
 }
 
 namespace {
@@ -94,11 +94,11 @@ struct Taus88Jump {
   uint32_t nibble[3][8][16];
 };
 
-constexpr uint32_t taus88_component_step(int c, uint32_t z) {
-  switch (c) {
-    case 0: return ((z & 0xFFFFFFFEu) << 12) ^ (((z << 13) ^ z) >> 19);
-    case 1: return ((z & 0xFFFFFFF8u) << 4) ^ (((z << 2) ^ z) >> 25);
-    default: return ((z & 0xFFFFFFF0u) << 17) ^ (((z << 3) ^ z) >> 11);
+constexpr uint32_t taus88_component_step(int component, uint32_t z_value) {
+  switch (component) {
+    case 0: return ((z_value & 0xFFFFFFFEu) << 12) ^ (((z_value << 13) ^ z_value) >> 19);
+    case 1: return ((z_value & 0xFFFFFFF8u) << 4) ^ (((z_value << 2) ^ z_value) >> 25);
+    default: return ((z_value & 0xFFFFFFF0u) << 17) ^ (((z_value << 3) ^ z_value) >> 11);
   }
 }
 
@@ -132,15 +132,15 @@ constexpr uint32_t kWideBlockWords = kWideLaneWords * kWideLanes;
 constexpr Taus88Jump<kWideLaneWords> kTaus88WideJump = make_taus88_jump<kWideLaneWords>();
 bool g_rand_wide_fills = __builtin_cpu_supports("avx2");
 
-inline uint32_t taus88_jump_component(const uint32_t (&t)[8][16], uint32_t z) {
-  return t[0][z & 15] ^ t[1][z >> 4 & 15] ^ t[2][z >> 8 & 15] ^ t[3][z >> 12 & 15] ^ t[4][z >> 16 & 15] ^
-         t[5][z >> 20 & 15] ^ t[6][z >> 24 & 15] ^ t[7][z >> 28];
+inline uint32_t taus88_jump_component(const uint32_t (&taus88)[8][16], uint32_t z_value) {
+  return taus88[0][z_value & 15] ^ taus88[1][z_value >> 4 & 15] ^ taus88[2][z_value >> 8 & 15] ^ taus88[3][z_value >> 12 & 15] ^ taus88[4][z_value >> 16 & 15] ^
+         taus88[5][z_value >> 20 & 15] ^ taus88[6][z_value >> 24 & 15] ^ taus88[7][z_value >> 28];
 }
 
 // `blocks` runs of kWideBlockWords words from *s, which is left advanced:
 // the four-lane form below on eight lanes.
-__attribute__((target("avx2"))) void taus88_fill_lanes8(uint32_t* out, RandState* s, uint32_t blocks) {
-  uint32_t a = s->s1, b = s->s2, c = s->s3;
+__attribute__((target("avx2"))) void taus88_fill_lanes8(uint32_t* out, RandState* state, uint32_t blocks) {
+  uint32_t a = state->s1, b = state->s2, c = state->s3;
   for (uint32_t blk = 0; blk < blocks; ++blk, out += kWideBlockWords) {
     alignas(32) uint32_t l1[kWideLanes], l2[kWideLanes], l3[kWideLanes];
     for (uint32_t i = 0; i < kWideLanes; ++i) {
@@ -183,12 +183,12 @@ __attribute__((target("avx2"))) void taus88_fill_lanes8(uint32_t* out, RandState
       }
     }
   }
-  s->s1 = a, s->s2 = b, s->s3 = c;
+  state->s1 = a, state->s2 = b, state->s3 = c;
 }
 
 // `blocks` runs of kLaneBlockWords words from *s, which is left advanced.
-void taus88_fill_lanes(uint32_t* out, RandState* s, uint32_t blocks) {
-  uint32_t a = s->s1, b = s->s2, c = s->s3;
+void taus88_fill_lanes(uint32_t* out, RandState* state, uint32_t blocks) {
+  uint32_t a = state->s1, b = state->s2, c = state->s3;
   for (uint32_t blk = 0; blk < blocks; ++blk, out += kLaneBlockWords) {
     alignas(16) uint32_t l1[kLanes], l2[kLanes], l3[kLanes];
     for (uint32_t i = 0; i < kLanes; ++i) {
@@ -213,7 +213,7 @@ void taus88_fill_lanes(uint32_t* out, RandState* s, uint32_t blocks) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * kLaneWords + t), _mm_unpackhi_epi64(t2, t3));
     }
   }
-  s->s1 = a, s->s2 = b, s->s3 = c;
+  state->s1 = a, state->s2 = b, state->s3 = c;
 }
 
 }  // namespace
@@ -241,17 +241,17 @@ void rand_fill(uint32_t* out, RandState* state, int count) {
   *state = s;
 }
 
-void rand_fill_seeded(uint32_t* out, uint32_t n, int count) {
+void rand_fill_seeded(uint32_t* out, uint32_t value, int count) {
   RandState s;
-  rand_seed_taus88(n, &s);
+  rand_seed_taus88(value, &s);
   rand_fill(out, &s, count);
 }
 
-void rand_fill_floats_seeded(uint32_t n, float* out, int count) {
+void rand_fill_floats_seeded(uint32_t value, float* out, int count) {
   if (count <= 0) return;
   // The top is rounded up to 4 bytes for the words and stays rounded.
   uint32_t* words = static_cast<uint32_t*>(arena_alloc(static_cast<size_t>(count) * sizeof(uint32_t), 4));
-  rand_fill_seeded(words, n, count);
+  rand_fill_seeded(words, value, count);
   for (int i = 0; i < count; ++i) out[i] = word_to_float(words[i]) * kTwoM32;
   arena_restore(reinterpret_cast<ArenaMark>(words));
 }
@@ -299,9 +299,9 @@ Float2 rand_unit_pair_from_seed(uint32_t seed) {
 
 // Schrage's decomposition of x * 16807 mod (2^31 - 1) without the modulus
 // correction: the absolute value stands in for adding the modulus.
-float rand_pm_next(float x) {
-  const float q = static_cast<float>(_mm_cvttss_si32(_mm_set_ss(x * 7.826379e-6f)));
-  const float r = (x - 127773.0f * q) * 16807.0f - 2836.0f * q;
+float rand_pm_next(float x_value) {
+  const float q = static_cast<float>(_mm_cvttss_si32(_mm_set_ss(x_value * 7.826379e-6f)));
+  const float r = (x_value - 127773.0f * q) * 16807.0f - 2836.0f * q;
   return math_abs(r);
 }
 
@@ -320,27 +320,27 @@ float rand_pm_direction(const RandPolarRange ranges[4], Vec4 out[4], float state
   return state;
 }
 
-Vec4 rand_minstd4(const Vec4& v) {
-  __m128 x = load(v);
+Vec4 rand_minstd4(const Vec4& value) {
+  __m128 x = load(value);
   __m128 q = to_float(trunc_int(mul(x, splat(7.826379e-6f))));
   __m128 r = sub(mul(sub(x, mul(splat(127773.0f), q)), splat(16807.0f)), mul(splat(2836.0f), q));
   return vec(abs(r));
 }
 
-void rand_unit_circle4(Vec4* out, const Vec4& a, const Vec4& b) {
-  const float theta0 = a.x * 7.3145906e-10f;
-  const float theta1 = a.y * 7.3145906e-10f;
-  store(out, unit_circle(theta0, theta1, 0.5f - b.x * kTwoM31, 0.5f - b.y * kTwoM31));
+void rand_unit_circle4(Vec4* out, const Vec4& first, const Vec4& second) {
+  const float theta0 = first.x * 7.3145906e-10f;
+  const float theta1 = first.y * 7.3145906e-10f;
+  store(out, unit_circle(theta0, theta1, 0.5f - second.x * kTwoM31, 0.5f - second.y * kTwoM31));
 }
 
-uint32_t rand_mwc_next(RandMwcState* s) {
-  const uint64_t sum = 2111111111ull * s->x0 + 1492ull * s->x1 + 1776ull * s->x2 + 5115ull * s->x3 + s->carry;
-  s->x0 = s->x1;
-  s->x1 = s->x2;
-  s->x2 = s->x3;
-  s->x3 = static_cast<uint32_t>(sum);
-  s->carry = static_cast<uint32_t>(sum >> 32);
-  return s->x3;
+uint32_t rand_mwc_next(RandMwcState* state) {
+  const uint64_t sum = 2111111111ull * state->x0 + 1492ull * state->x1 + 1776ull * state->x2 + 5115ull * state->x3 + state->carry;
+  state->x0 = state->x1;
+  state->x1 = state->x2;
+  state->x2 = state->x3;
+  state->x3 = static_cast<uint32_t>(sum);
+  state->carry = static_cast<uint32_t>(sum >> 32);
+  return state->x3;
 }
 
 void rand_pair_from_index(uint32_t index, Vec4* out) { mwc_from_index(index, out, 2); }
@@ -376,9 +376,9 @@ void rand_stream_rotation(RandWordStream* stream, Mat34* out) {
   mat34_rotate_z_by_sincos(out, m, s, c);
 }
 
-Vec4 rand_lerp_words(RandWordStream* stream, const Vec4& a, const Vec4& b) {
+Vec4 rand_lerp_words(RandWordStream* stream, const Vec4& first, const Vec4& second) {
   const uint32_t* w = stream->next;
   stream->next += 3;
-  return Vec4{a.x + (b.x - a.x) * (word_to_float(w[0]) * kTwoM32), a.y + (b.y - a.y) * (word_to_float(w[1]) * kTwoM32),
-              a.z + (b.z - a.z) * (word_to_float(w[2]) * kTwoM32), a.w + (b.w - a.w) * (word_to_float(w[3]) * kTwoM32)};
+  return Vec4{first.x + (second.x - first.x) * (word_to_float(w[0]) * kTwoM32), first.y + (second.y - first.y) * (word_to_float(w[1]) * kTwoM32),
+              first.z + (second.z - first.z) * (word_to_float(w[2]) * kTwoM32), first.w + (second.w - first.w) * (word_to_float(w[3]) * kTwoM32)};
 }

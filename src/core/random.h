@@ -20,7 +20,7 @@ struct RandState {
 };
 
 // Fan-out seeding from one integer.
-void rand_seed_taus88(uint32_t n, RandState* out);
+void rand_seed_taus88(uint32_t count, RandState* out);
 // One taus88 step; returns the output word and stores the state.
 uint32_t rand_next(RandState* state);
 // count outputs in order; the advanced state is stored back.
@@ -30,10 +30,10 @@ void rand_fill(uint32_t* out, RandState* state, int count);
 // the previous setting; for tests that compare the two forms.
 bool rand_use_wide_fills(bool wide);
 // As rand_fill from a local state seeded from n.
-void rand_fill_seeded(uint32_t* out, uint32_t n, int count);
+void rand_fill_seeded(uint32_t* out, uint32_t value, int count);
 // count floats w * 2^-32 in [0, 1] from a local state seeded from n. Stages
 // its words in the bump arena and keeps nothing there. Main thread only.
-void rand_fill_floats_seeded(uint32_t n, float* out, int count);
+void rand_fill_floats_seeded(uint32_t value, float* out, int count);
 // Normally distributed floats (polar method). Writes positions 0, 2, 4 ...
 // in pairs while the position is 0 or below count - 2: callers ask for two
 // more values than they use. Nothing is written at or beyond count.
@@ -43,7 +43,7 @@ Float2 rand_unit_pair_from_seed(uint32_t seed);
 
 // Minimal-standard generator: the state is a float holding an integer in
 // [0, 2^31 - 1); 0 stays 0.
-float rand_pm_next(float x);
+float rand_pm_next(float x_value);
 // Advances the state once; -1.0 or +1.0.
 float rand_pm_sign(float* state);
 // Angle range and radius range of a polar sample.
@@ -56,10 +56,10 @@ float rand_pm_vec3(Vec4 out[3], float state, const RandPolarRange& range);
 // Four polar samples, sample i from range i; returns the advanced state.
 float rand_pm_direction(const RandPolarRange ranges[4], Vec4 out[4], float state);
 // One minimal-standard step in each lane; the same results as rand_pm_next.
-Vec4 rand_minstd4(const Vec4& v);
+Vec4 rand_minstd4(const Vec4& value);
 // Two unit 2D vectors (p0, q0, p1, q1) from angle values in lanes 0-1 of a
 // and quadrant values in lanes 0-1 of b (outputs of rand_minstd4).
-void rand_unit_circle4(Vec4* out, const Vec4& a, const Vec4& b);
+void rand_unit_circle4(Vec4* out, const Vec4& first, const Vec4& second);
 
 // Multiply-with-carry state; x0 the oldest word.
 struct RandMwcState {
@@ -88,6 +88,6 @@ Vec4 rand_stream_on_sphere(RandWordStream* stream);
 // a + (b - a) word / 2^32 per lane (words unsigned). Reads four words and
 // advances by three, so consecutive draws share a word and the caller's
 // array holds one spare word after its last draw.
-Vec4 rand_lerp_words(RandWordStream* stream, const Vec4& a, const Vec4& b);
+Vec4 rand_lerp_words(RandWordStream* stream, const Vec4& first, const Vec4& second);
 // Four words: a random orientation.
 void rand_stream_rotation(RandWordStream* stream, Mat34* out);

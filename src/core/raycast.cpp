@@ -14,16 +14,16 @@ constexpr float kNodeWiden = 0.001953125f;       // 2^-9
 constexpr float kTinyNormal = 9.5367431640625e-07f;  // 2^-20
 constexpr float kParallelCrossing = 32767.0f;
 
-inline Vec4 ray_point(const Vec4& o, const Vec4& d, float t) {
-  return Vec4{o.x + t * d.x, o.y + t * d.y, o.z + t * d.z, 0.0f};
+inline Vec4 ray_point(const Vec4& origin, const Vec4& direction, float time) {
+  return Vec4{origin.x + time * direction.x, origin.y + time * direction.y, origin.z + time * direction.z, 0.0f};
 }
 inline Vec4 vertex_at(const float* vertices, uint16_t index) {
   const float* v = vertices + 3u * index;
   return Vec4{v[0], v[1], v[2], 0.0f};
 }
-inline uint16_t polygon_index(const uint8_t* polygon, uint32_t i) {
+inline uint16_t polygon_index(const uint8_t* polygon, uint32_t index) {
   uint16_t v;
-  std::memcpy(&v, polygon + kPolygonHeaderBytes + 2 * i, 2);
+  std::memcpy(&v, polygon + kPolygonHeaderBytes + 2 * index, 2);
   return v;
 }
 inline Vec4 face_normal(const Vec4& p0, const Vec4& p1, const Vec4& p2) {
@@ -32,8 +32,8 @@ inline Vec4 face_normal(const Vec4& p0, const Vec4& p1, const Vec4& p2) {
 
 // 16.16 fixed point of a crossing or increment, saturated so that a ray
 // nearly parallel to an axis cannot wrap the walk's sums.
-int64_t to_fixed(float v) {
-  const float f = v * 65536.0f;
+int64_t to_fixed(float value) {
+  const float f = value * 65536.0f;
   if (!(f > -2147483648.0f)) return INT32_MIN;
   if (!(f < 2147483647.0f)) return INT32_MAX;
   return static_cast<int32_t>(f);
@@ -280,9 +280,9 @@ bool play_ray_mesh_instance(uint32_t filter, const Mat34& matrix, const Vec4& or
   const float inv = simd::rsqrt(s2);
   const Vec4 rel{origin.x - r[0].w, origin.y - r[1].w, origin.z - r[2].w, 0.0f};
   // M^T v: the dot of v with each column of the 3x3 part.
-  auto transpose_times = [r](const Vec4& v, float k) {
-    return Vec4{(r[0].x * v.x + r[1].x * v.y + r[2].x * v.z) * k, (r[0].y * v.x + r[1].y * v.y + r[2].y * v.z) * k,
-                (r[0].z * v.x + r[1].z * v.y + r[2].z * v.z) * k, 0.0f};
+  auto transpose_times = [r](const Vec4& vec, float factor) {
+    return Vec4{(r[0].x * vec.x + r[1].x * vec.y + r[2].x * vec.z) * factor, (r[0].y * vec.x + r[1].y * vec.y + r[2].y * vec.z) * factor,
+                (r[0].z * vec.x + r[1].z * vec.y + r[2].z * vec.z) * factor, 0.0f};
   };
   Vec4 local_origin = transpose_times(rel, inv * inv);
   local_origin.w = origin.w * inv;

@@ -117,31 +117,31 @@ struct MeshGridNode {
 static_assert(sizeof(MeshGridNode) == 8);
 
 // Bit i of an 8-bit value at bit 2i.
-inline uint32_t shape_spread_bits(uint32_t v) {
-  v &= 0xFFu;
-  v = (v | (v << 4)) & 0x0F0Fu;
-  v = (v | (v << 2)) & 0x3333u;
-  return (v | (v << 1)) & 0x5555u;
+inline uint32_t shape_spread_bits(uint32_t value) {
+  value &= 0xFFu;
+  value = (value | (value << 4)) & 0x0F0Fu;
+  value = (value | (value << 2)) & 0x3333u;
+  return (value | (value << 1)) & 0x5555u;
 }
 // The parts of a cell index: x in the even bits of a tile, z in the odd
 // bits, the tile numbers above the tile's 2k bits.
-inline uint32_t shape_grid_x_part(uint32_t cx, uint32_t k, uint32_t m) {
-  return shape_spread_bits(cx & m) | ((cx << k) & ~(((m + 1u) << k) - 1u));
+inline uint32_t shape_grid_x_part(uint32_t cx, uint32_t third_index, uint32_t mask) {
+  return shape_spread_bits(cx & mask) | ((cx << third_index) & ~(((mask + 1u) << third_index) - 1u));
 }
-inline uint32_t shape_grid_z_part(uint32_t cz, uint32_t k, uint32_t m) {
-  return 2u * shape_spread_bits(cz & m) | ((cz << k) & ~(((m + 1u) << k) - 1u));
+inline uint32_t shape_grid_z_part(uint32_t cz, uint32_t third_index, uint32_t mask) {
+  return 2u * shape_spread_bits(cz & mask) | ((cz << third_index) & ~(((mask + 1u) << third_index) - 1u));
 }
 // The index of cell (cx, cz): Morton order inside tiles of 2^k cells a side.
 // Cells may share an index unless k and m are chosen for the grid (the
 // content tool refuses such grids).
-inline uint32_t shape_grid_cell_index(uint32_t cx, uint32_t cz, uint32_t k, uint32_t m) {
-  return shape_grid_x_part(cx, k, m) | shape_grid_z_part(cz, k, m);
+inline uint32_t shape_grid_cell_index(uint32_t cx, uint32_t cz, uint32_t third_index, uint32_t mask) {
+  return shape_grid_x_part(cx, third_index, mask) | shape_grid_z_part(cz, third_index, mask);
 }
 // How many entries the cell offset array of a grid holds: two more than the
 // sum of the highest x and z parts, which bounds every cell's index.
-inline uint64_t shape_grid_cell_entry_count(uint32_t cells_x, uint32_t cells_z, uint32_t k, uint32_t m) {
+inline uint64_t shape_grid_cell_entry_count(uint32_t cells_x, uint32_t cells_z, uint32_t third_index, uint32_t mask) {
   if (cells_x == 0 || cells_z == 0) return 0;
-  return uint64_t{shape_grid_x_part(cells_x - 1, k, m)} + shape_grid_z_part(cells_z - 1, k, m) + 2;
+  return uint64_t{shape_grid_x_part(cells_x - 1, third_index, mask)} + shape_grid_z_part(cells_z - 1, third_index, mask) + 2;
 }
 
 // A shape list: the block its offsets are from, its first record, its count.

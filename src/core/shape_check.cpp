@@ -13,21 +13,21 @@ struct ShapeBlock {
   size_t size;
 };
 
-bool span_inside(const ShapeBlock& b, uint64_t offset, uint64_t bytes) {
-  return offset <= b.size && bytes <= b.size - offset;
+bool span_inside(const ShapeBlock& block, uint64_t offset, uint64_t bytes) {
+  return offset <= block.size && bytes <= block.size - offset;
 }
 
-uint16_t word_at(const uint8_t* p) {
+uint16_t word_at(const uint8_t* bytes) {
   uint16_t v;
-  std::memcpy(&v, p, 2);
+  std::memcpy(&v, bytes, 2);
   return v;
 }
 
-bool finite_positive(float v) { return std::isfinite(v) && v > 0.0f; }
+bool finite_positive(float value) { return std::isfinite(value) && value > 0.0f; }
 
 // A vertex array of `count` vertices at `offset`.
-ShapeBlockFault check_vertices(const ShapeBlock& b, uint32_t offset, uint32_t count) {
-  if (offset % 4 != 0 || !span_inside(b, offset, 12ull * count)) return kShapeBlockVerticesPast;
+ShapeBlockFault check_vertices(const ShapeBlock& block, uint32_t offset, uint32_t count) {
+  if (offset % 4 != 0 || !span_inside(block, offset, 12ull * count)) return kShapeBlockVerticesPast;
   return kShapeBlockOk;
 }
 
@@ -68,39 +68,39 @@ ShapeBlockFault check_nodes(const uint8_t* begin, const uint8_t* end, uint32_t v
   return kShapeBlockOk;
 }
 
-ShapeBlockFault check_flat_list(const ShapeBlock& b, const CollisionFlatList& list) {
-  if (ShapeBlockFault f = check_vertices(b, list.vertices, list.vertex_count)) return f;
-  if (list.first % 2 != 0 || list.first > list.end || list.end > b.size) return kShapeBlockPolygonsPast;
-  return check_polygons(b.data + list.first, b.data + list.end, list.vertex_count);
+ShapeBlockFault check_flat_list(const ShapeBlock& block, const CollisionFlatList& list) {
+  if (ShapeBlockFault f = check_vertices(block, list.vertices, list.vertex_count)) return f;
+  if (list.first % 2 != 0 || list.first > list.end || list.end > block.size) return kShapeBlockPolygonsPast;
+  return check_polygons(block.data + list.first, block.data + list.end, list.vertex_count);
 }
 
-ShapeBlockFault check_grid(const ShapeBlock& b, const MeshGrid& g) {
-  if (!finite_positive(g.cell_size) || !finite_positive(g.inv_cell_size)) return kShapeBlockBadCellSize;
-  if (g.cells_x == 0 || g.cells_z == 0 || g.tile_bits > 8 || g.tile_mask != (1u << g.tile_bits) - 1u)
+ShapeBlockFault check_grid(const ShapeBlock& block, const MeshGrid& grid) {
+  if (!finite_positive(grid.cell_size) || !finite_positive(grid.inv_cell_size)) return kShapeBlockBadCellSize;
+  if (grid.cells_x == 0 || grid.cells_z == 0 || grid.tile_bits > 8 || grid.tile_mask != (1u << grid.tile_bits) - 1u)
     return kShapeBlockBadTiles;
-  if (ShapeBlockFault f = check_vertices(b, g.vertices, g.vertex_count)) return f;
-  const uint64_t entries = shape_grid_cell_entry_count(g.cells_x, g.cells_z, g.tile_bits, g.tile_mask);
-  if (g.cells % 4 != 0 || !span_inside(b, g.cells, 4 * entries)) return kShapeBlockCellsPast;
+  if (ShapeBlockFault f = check_vertices(block, grid.vertices, grid.vertex_count)) return f;
+  const uint64_t entries = shape_grid_cell_entry_count(grid.cells_x, grid.cells_z, grid.tile_bits, grid.tile_mask);
+  if (grid.cells % 4 != 0 || !span_inside(block, grid.cells, 4 * entries)) return kShapeBlockCellsPast;
   // Every index's node run must lie in the block and start where the last
   // one ended, so the runs partition their bytes and are each checked once.
   uint32_t start;
-  std::memcpy(&start, b.data + g.cells, 4);
+  std::memcpy(&start, block.data + grid.cells, 4);
   for (uint64_t i = 1; i < entries; ++i) {
     uint32_t stop;
-    std::memcpy(&stop, b.data + g.cells + 4 * i, 4);
-    if (start > stop || stop > b.size) return kShapeBlockCellsPast;
+    std::memcpy(&stop, block.data + grid.cells + 4 * i, 4);
+    if (start > stop || stop > block.size) return kShapeBlockCellsPast;
     if (start % 2 != 0) return kShapeBlockCellsPast;
-    if (ShapeBlockFault f = check_nodes(b.data + start, b.data + stop, g.vertex_count, 0)) return f;
+    if (ShapeBlockFault f = check_nodes(block.data + start, block.data + stop, grid.vertex_count, 0)) return f;
     start = stop;
   }
   return kShapeBlockOk;
 }
 
-ShapeBlockFault check_mesh(const ShapeBlock& b, uint32_t offset) {
-  if (offset % alignof(CollisionMesh) != 0 || !span_inside(b, offset, sizeof(CollisionMesh))) return kShapeBlockMeshPast;
-  const auto* mesh = reinterpret_cast<const CollisionMesh*>(b.data + offset);
-  if (mesh->layout == kMeshFlatList) return check_flat_list(b, mesh->flat);
-  if (mesh->layout == kMeshGrid) return check_grid(b, mesh->grid);
+ShapeBlockFault check_mesh(const ShapeBlock& block, uint32_t offset) {
+  if (offset % alignof(CollisionMesh) != 0 || !span_inside(block, offset, sizeof(CollisionMesh))) return kShapeBlockMeshPast;
+  const auto* mesh = reinterpret_cast<const CollisionMesh*>(block.data + offset);
+  if (mesh->layout == kMeshFlatList) return check_flat_list(block, mesh->flat);
+  if (mesh->layout == kMeshGrid) return check_grid(block, mesh->grid);
   return kShapeBlockBadLayout;
 }
 

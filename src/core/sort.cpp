@@ -50,12 +50,12 @@ void insertion_sort(uint8_t* first, uint8_t* end, const Ops& ops) {
 }
 
 template <class Ops>
-void sift_down(uint8_t* base, size_t root, size_t n, const Ops& ops) {
+void sift_down(uint8_t* base, size_t root, size_t count, const Ops& ops) {
   const size_t s = ops.size();
   for (;;) {
     size_t child = 2 * root + 1;
-    if (child >= n) return;
-    if (child + 1 < n && ops.greater(base + (child + 1) * s, base + child * s)) ++child;
+    if (child >= count) return;
+    if (child + 1 < count && ops.greater(base + (child + 1) * s, base + child * s)) ++child;
     if (!ops.greater(base + child * s, base + root * s)) return;
     ops.swap(base + root * s, base + child * s);
     root = child;
@@ -63,10 +63,10 @@ void sift_down(uint8_t* base, size_t root, size_t n, const Ops& ops) {
 }
 
 template <class Ops>
-void heap_sort(uint8_t* first, size_t n, const Ops& ops) {
+void heap_sort(uint8_t* first, size_t count, const Ops& ops) {
   const size_t s = ops.size();
-  for (size_t i = n / 2; i-- > 0;) sift_down(first, i, n, ops);
-  for (size_t last = n - 1; last > 0; --last) {
+  for (size_t i = count / 2; i-- > 0;) sift_down(first, i, count, ops);
+  for (size_t last = count - 1; last > 0; --last) {
     ops.swap(first, first + last * s);
     sift_down(first, 0, last, ops);
   }
@@ -139,30 +139,30 @@ void introsort(void* first_ptr, void* end_ptr, const Ops& ops) {
 }
 
 template <typename T>
-T load(const uint8_t* p) {
+T load(const uint8_t* bytes) {
   T v;
-  std::memcpy(&v, p, sizeof v);
+  std::memcpy(&v, bytes, sizeof v);
   return v;
 }
 
-void swap_bytes(uint8_t* a, uint8_t* b, size_t n) {
-  for (size_t k = 0; k < n; ++k) {
-    uint8_t t = a[k];
-    a[k] = b[k];
-    b[k] = t;
+void swap_bytes(uint8_t* first, uint8_t* second, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    uint8_t t = first[k];
+    first[k] = second[k];
+    second[k] = t;
   }
 }
 
 // 32 bits at a time, then any bytes left over.
-void swap_words(uint8_t* a, uint8_t* b, size_t n) {
+void swap_words(uint8_t* first, uint8_t* second, size_t count) {
   size_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    uint32_t x = load<uint32_t>(a + k);
-    uint32_t y = load<uint32_t>(b + k);
-    std::memcpy(a + k, &y, 4);
-    std::memcpy(b + k, &x, 4);
+  for (; k + 4 <= count; k += 4) {
+    uint32_t x = load<uint32_t>(first + k);
+    uint32_t y = load<uint32_t>(second + k);
+    std::memcpy(first + k, &y, 4);
+    std::memcpy(second + k, &x, 4);
   }
-  swap_bytes(a + k, b + k, n - k);
+  swap_bytes(first + k, second + k, count - k);
 }
 
 template <size_t Size, class Greater, bool HoldAside = true>
@@ -170,12 +170,12 @@ struct FixedOps {
   static constexpr bool kMayHoldAside = HoldAside;
   Greater greater_fn;
   static constexpr size_t size() { return Size; }
-  bool greater(const uint8_t* a, const uint8_t* b) const { return greater_fn(a, b); }
-  void swap(uint8_t* a, uint8_t* b) const {
+  bool greater(const uint8_t* first, const uint8_t* second) const { return greater_fn(first, second); }
+  void swap(uint8_t* first, uint8_t* second) const {
     uint8_t t[Size];
-    std::memcpy(t, a, Size);
-    std::memcpy(a, b, Size);
-    std::memcpy(b, t, Size);
+    std::memcpy(t, first, Size);
+    std::memcpy(first, second, Size);
+    std::memcpy(second, t, Size);
   }
 };
 
@@ -190,12 +190,12 @@ struct RecordOps {
   size_t record_size;
   Greater greater_fn;
   size_t size() const { return record_size; }
-  bool greater(const uint8_t* a, const uint8_t* b) const { return greater_fn(a, b); }
-  void swap(uint8_t* a, uint8_t* b) const {
+  bool greater(const uint8_t* first, const uint8_t* second) const { return greater_fn(first, second); }
+  void swap(uint8_t* first, uint8_t* second) const {
     if (ByteSwap) {
-      swap_bytes(a, b, record_size);
+      swap_bytes(first, second, record_size);
     } else {
-      swap_words(a, b, record_size);
+      swap_words(first, second, record_size);
     }
   }
 };
@@ -211,18 +211,18 @@ struct ParallelKeyOps {
   static constexpr bool kMayHoldAside = false;  // the key lives outside the element
   ptrdiff_t distance;
   static constexpr size_t size() { return sizeof(T); }
-  bool greater(const uint8_t* a, const uint8_t* b) const { return load<T>(a + distance) > load<T>(b + distance); }
-  void swap(uint8_t* a, uint8_t* b) const {
-    swap_bytes(a, b, sizeof(T));
-    if (distance != 0) swap_bytes(a + distance, b + distance, sizeof(T));
+  bool greater(const uint8_t* first, const uint8_t* second) const { return load<T>(first + distance) > load<T>(second + distance); }
+  void swap(uint8_t* first, uint8_t* second) const {
+    swap_bytes(first, second, sizeof(T));
+    if (distance != 0) swap_bytes(first + distance, second + distance, sizeof(T));
   }
 };
 
-bool wrap_greater(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+bool wrap_greater(uint32_t first, uint32_t second) { return static_cast<int32_t>(first - second) > 0; }
 
 template <typename T>
-int compare3(T a, T b) {
-  return a < b ? -1 : (a > b ? 1 : 0);
+int compare3(T first, T second) {
+  return first < second ? -1 : (first > second ? 1 : 0);
 }
 
 // ---- Radix sorts ----
@@ -282,27 +282,27 @@ static_assert(sizeof(Words128) == 16, "16-byte records");
 }  // namespace
 
 void sort_u64_radix_by_high_bits(uint64_t* first, uint64_t* end, uint64_t* scratch, int shift) {
-  radix_sort<uint64_t, uint64_t>(first, end, scratch, shift, [](uint64_t v) { return v; });
+  radix_sort<uint64_t, uint64_t>(first, end, scratch, shift, [](uint64_t value) { return value; });
 }
 
 void sort_records16_radix_by_u128(void* first, void* end, void* scratch, int shift) {
   radix_sort<Words128, unsigned __int128>(static_cast<Words128*>(first), static_cast<Words128*>(end),
-                                          static_cast<Words128*>(scratch), shift, [](const Words128& w) {
-                                            return (unsigned __int128)w.high << 64 | w.low;
+                                          static_cast<Words128*>(scratch), shift, [](const Words128& words) {
+                                            return (unsigned __int128)words.high << 64 | words.low;
                                           });
 }
 
 void sort_i32(int32_t* first, int32_t* end) {
-  sort_fixed<4>(first, end, [](const uint8_t* a, const uint8_t* b) { return load<int32_t>(a) > load<int32_t>(b); });
+  sort_fixed<4>(first, end, [](const uint8_t* first, const uint8_t* second) { return load<int32_t>(first) > load<int32_t>(second); });
 }
 
 void sort_u32(uint32_t* first, uint32_t* end) {
-  sort_fixed<4>(first, end, [](const uint8_t* a, const uint8_t* b) { return load<uint32_t>(a) > load<uint32_t>(b); });
+  sort_fixed<4>(first, end, [](const uint8_t* first, const uint8_t* second) { return load<uint32_t>(first) > load<uint32_t>(second); });
 }
 
 void sort_i32_diff(uint32_t* first, uint32_t* end) {
   sort_fixed<4>(first, end,
-                [](const uint8_t* a, const uint8_t* b) { return wrap_greater(load<uint32_t>(a), load<uint32_t>(b)); });
+                [](const uint8_t* first, const uint8_t* second) { return wrap_greater(load<uint32_t>(first), load<uint32_t>(second)); });
 }
 
 void sort_u16_by_parallel_key(uint16_t* first, uint16_t* end, ptrdiff_t key_distance) {
@@ -314,49 +314,49 @@ void sort_u32_by_parallel_key(uint32_t* first, uint32_t* end, ptrdiff_t key_dist
 }
 
 void sort_records_by_i32(void* first, void* end, size_t size, size_t key_offset) {
-  sort_records(first, end, size, [key_offset](const uint8_t* a, const uint8_t* b) {
-    return load<int32_t>(a + key_offset) > load<int32_t>(b + key_offset);
+  sort_records(first, end, size, [key_offset](const uint8_t* first, const uint8_t* second) {
+    return load<int32_t>(first + key_offset) > load<int32_t>(second + key_offset);
   });
 }
 
 void sort_records_by_u32(void* first, void* end, size_t size, size_t key_offset) {
-  sort_records(first, end, size, [key_offset](const uint8_t* a, const uint8_t* b) {
-    return load<uint32_t>(a + key_offset) > load<uint32_t>(b + key_offset);
+  sort_records(first, end, size, [key_offset](const uint8_t* first, const uint8_t* second) {
+    return load<uint32_t>(first + key_offset) > load<uint32_t>(second + key_offset);
   });
 }
 
 void sort_records_by_i32_diff(void* first, void* end, size_t size, size_t key_offset) {
-  sort_records(first, end, size, [key_offset](const uint8_t* a, const uint8_t* b) {
-    return wrap_greater(load<uint32_t>(a + key_offset), load<uint32_t>(b + key_offset));
+  sort_records(first, end, size, [key_offset](const uint8_t* first, const uint8_t* second) {
+    return wrap_greater(load<uint32_t>(first + key_offset), load<uint32_t>(second + key_offset));
   });
 }
 
 void sort_records_by_f32(void* first, void* end, size_t size, size_t key_offset) {
-  sort_records(first, end, size, [key_offset](const uint8_t* a, const uint8_t* b) {
-    return load<float>(a + key_offset) > load<float>(b + key_offset);
+  sort_records(first, end, size, [key_offset](const uint8_t* first, const uint8_t* second) {
+    return load<float>(first + key_offset) > load<float>(second + key_offset);
   });
 }
 
 void sort_records16_by_u64(void* first, void* end, size_t key_offset) {
-  sort_fixed<16>(first, end, [key_offset](const uint8_t* a, const uint8_t* b) {
-    return load<uint64_t>(a + key_offset) > load<uint64_t>(b + key_offset);
+  sort_fixed<16>(first, end, [key_offset](const uint8_t* first, const uint8_t* second) {
+    return load<uint64_t>(first + key_offset) > load<uint64_t>(second + key_offset);
   });
 }
 
 void sort_records16_by_i64(void* first, void* end, size_t key_offset) {
-  sort_fixed<16>(first, end, [key_offset](const uint8_t* a, const uint8_t* b) {
-    return load<int64_t>(a + key_offset) > load<int64_t>(b + key_offset);
+  sort_fixed<16>(first, end, [key_offset](const uint8_t* first, const uint8_t* second) {
+    return load<int64_t>(first + key_offset) > load<int64_t>(second + key_offset);
   });
 }
 
 void sort_records_cmp(void* first, void* end, size_t size, SortCmpFn cmp, void* context) {
   sort_records<false, false>(first, end, size,
-                             [cmp, context](const uint8_t* a, const uint8_t* b) { return cmp(a, b, context) > 0; });
+                             [cmp, context](const uint8_t* first, const uint8_t* second) { return cmp(first, second, context) > 0; });
 }
 
 void sort_records_cmp_bytes(void* first, void* end, size_t size, SortCmpFn cmp, void* context) {
   sort_records<true, false>(first, end, size,
-                            [cmp, context](const uint8_t* a, const uint8_t* b) { return cmp(a, b, context) > 0; });
+                            [cmp, context](const uint8_t* first, const uint8_t* second) { return cmp(first, second, context) > 0; });
 }
 
 void sort_records_cmp_adapter(void* context, SortCmpFn cmp, size_t size, void* first, void* end) {
@@ -364,59 +364,59 @@ void sort_records_cmp_adapter(void* context, SortCmpFn cmp, size_t size, void* f
 }
 
 void sort_u16_cmp(uint16_t* first, uint16_t* end, SortCmpFn cmp, void* context) {
-  sort_fixed<2, false>(first, end, [cmp, context](const uint8_t* a, const uint8_t* b) { return cmp(a, b, context) > 0; });
+  sort_fixed<2, false>(first, end, [cmp, context](const uint8_t* first, const uint8_t* second) { return cmp(first, second, context) > 0; });
 }
 
 void sort_u64(uint64_t* first, uint64_t* end) {
-  sort_fixed<8>(first, end, [](const uint8_t* a, const uint8_t* b) { return load<uint64_t>(a) > load<uint64_t>(b); });
+  sort_fixed<8>(first, end, [](const uint8_t* first, const uint8_t* second) { return load<uint64_t>(first) > load<uint64_t>(second); });
 }
 
 void sort_u64_by_high_bits(uint64_t* first, uint64_t* end, int shift) {
-  sort_fixed<8>(first, end, [shift](const uint8_t* a, const uint8_t* b) {
-    return load<uint64_t>(a) >> shift > load<uint64_t>(b) >> shift;
+  sort_fixed<8>(first, end, [shift](const uint8_t* first, const uint8_t* second) {
+    return load<uint64_t>(first) >> shift > load<uint64_t>(second) >> shift;
   });
 }
 
 void sort_records16_by_u128(void* first, void* end) {
-  sort_fixed<16>(first, end, [](const uint8_t* a, const uint8_t* b) {
-    const unsigned __int128 x = (unsigned __int128)load<uint64_t>(a + 8) << 64 | load<uint64_t>(a);
-    const unsigned __int128 y = (unsigned __int128)load<uint64_t>(b + 8) << 64 | load<uint64_t>(b);
+  sort_fixed<16>(first, end, [](const uint8_t* first, const uint8_t* second) {
+    const unsigned __int128 x = (unsigned __int128)load<uint64_t>(first + 8) << 64 | load<uint64_t>(first);
+    const unsigned __int128 y = (unsigned __int128)load<uint64_t>(second + 8) << 64 | load<uint64_t>(second);
     return x > y;
   });
 }
 
 void sort_records24_a(void* first, void* end) {
-  sort_fixed<24>(first, end, [](const uint8_t* a, const uint8_t* b) {
-    const int32_t d = static_cast<int32_t>(load<uint32_t>(a + 4) - load<uint32_t>(b + 4));
+  sort_fixed<24>(first, end, [](const uint8_t* first, const uint8_t* second) {
+    const int32_t d = static_cast<int32_t>(load<uint32_t>(first + 4) - load<uint32_t>(second + 4));
     int c = compare3(d, 0);
-    if (c == 0) c = compare3(load<int64_t>(a + 16), load<int64_t>(b + 16));
-    if (c == 0) c = compare3(load<uint32_t>(a + 12), load<uint32_t>(b + 12));
-    if (c == 0) c = compare3(load<uint16_t>(a + 8), load<uint16_t>(b + 8));
+    if (c == 0) c = compare3(load<int64_t>(first + 16), load<int64_t>(second + 16));
+    if (c == 0) c = compare3(load<uint32_t>(first + 12), load<uint32_t>(second + 12));
+    if (c == 0) c = compare3(load<uint16_t>(first + 8), load<uint16_t>(second + 8));
     return c > 0;
   });
 }
 
 void sort_records24_b(void* first, void* end) {
-  sort_fixed<24>(first, end, [](const uint8_t* a, const uint8_t* b) {
-    int c = compare3(load<int64_t>(a), load<int64_t>(b));
-    if (c == 0) c = compare3(load<int64_t>(a + 8), load<int64_t>(b + 8));
-    if (c == 0) c = compare3(load<int64_t>(a + 16), load<int64_t>(b + 16));
+  sort_fixed<24>(first, end, [](const uint8_t* first, const uint8_t* second) {
+    int c = compare3(load<int64_t>(first), load<int64_t>(second));
+    if (c == 0) c = compare3(load<int64_t>(first + 8), load<int64_t>(second + 8));
+    if (c == 0) c = compare3(load<int64_t>(first + 16), load<int64_t>(second + 16));
     return c > 0;
   });
 }
 
 void sort_records24_c(void* first, void* end) {
-  sort_fixed<24>(first, end, [](const uint8_t* a, const uint8_t* b) {
-    int c = compare3(load<int64_t>(a), load<int64_t>(b));
-    if (c == 0) c = compare3(load<int64_t>(a + 8), load<int64_t>(b + 8));
+  sort_fixed<24>(first, end, [](const uint8_t* first, const uint8_t* second) {
+    int c = compare3(load<int64_t>(first), load<int64_t>(second));
+    if (c == 0) c = compare3(load<int64_t>(first + 8), load<int64_t>(second + 8));
     return c > 0;
   });
 }
 
 void core_sort_callback_nodes(CallbackNodePair* first, CallbackNodePair* end) {
-  sort_fixed<sizeof(CallbackNodePair)>(first, end, [](const uint8_t* a, const uint8_t* b) {
-    const CallbackNodePair pa = load<CallbackNodePair>(a);
-    const CallbackNodePair pb = load<CallbackNodePair>(b);
+  sort_fixed<sizeof(CallbackNodePair)>(first, end, [](const uint8_t* first, const uint8_t* second) {
+    const CallbackNodePair pa = load<CallbackNodePair>(first);
+    const CallbackNodePair pb = load<CallbackNodePair>(second);
     int c = compare3(pa.node->priority, pb.node->priority);
     if (c == 0) c = compare3(pa.position, pb.position);
     return c > 0;

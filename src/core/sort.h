@@ -10,7 +10,7 @@
 struct StaticRegNode;
 
 // A positive result means that a belongs after b.
-using SortCmpFn = int (*)(const void* a, const void* b, void* context);
+using SortCmpFn = int (*)(const void* first, const void* second, void* context);
 
 // 32-bit elements.
 void sort_i32(int32_t* first, int32_t* end);

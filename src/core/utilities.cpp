@@ -72,12 +72,12 @@ void core_copy_blocks_sse(size_t length, const void* source, void* destination) 
   for (size_t n = length / 16; n; --n) _mm_store_si128(d++, _mm_load_si128(s++));
 }
 
-bool mat34_maps_unit_cube_inside(const Mat34& m) {
-  for (const Vec4& r : m.r)
+bool mat34_maps_unit_cube_inside(const Mat34& matrix) {
+  for (const Vec4& r : matrix.r)
     if (std::fabs(r.x) + std::fabs(r.y) + std::fabs(r.z) + std::fabs(r.w) > 1.0f) return false;
   return true;
 }
 
-Vec4 math_angles_from_matrix(const Mat34& m) {
-  return math_angles_from_direction(m.r[0].x, m.r[1].y, m.r[0].z, m.r[1].z, m.r[2].z, m.r[1].x, m.r[0].y);
+Vec4 math_angles_from_matrix(const Mat34& matrix) {
+  return math_angles_from_direction(matrix.r[0].x, matrix.r[1].y, matrix.r[0].z, matrix.r[1].z, matrix.r[2].z, matrix.r[1].x, matrix.r[0].y);
 }

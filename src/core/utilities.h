@@ -34,16 +34,16 @@ void core_copy_bytes_sse(void* destination, const void* source, size_t length);
 void core_copy_blocks_sse(size_t length, const void* source, void* destination);
 
 // min(x, hi), then at least lo: lo wins when lo > hi.
-inline float math_clamp(float x, float lo, float hi) {
-  float v = x < hi ? x : hi;
+inline float math_clamp(float x_value, float lo, float hi) {
+  float v = x_value < hi ? x_value : hi;
   return v < lo ? lo : v;
 }
 // Truncation toward zero.
-inline int32_t math_trunc_to_int(float x) { return static_cast<int32_t>(x); }
+inline int32_t math_trunc_to_int(float x_value) { return static_cast<int32_t>(x_value); }
 
 // True when every row's absolute entries (translation included) sum to at
 // most 1: the matrix maps the cube [-1, 1]^3 into itself.
-bool mat34_maps_unit_cube_inside(const Mat34& m);
+bool mat34_maps_unit_cube_inside(const Mat34& matrix);
 // Angles of a rotation from its third column, the upper-left 2x2 block giving
 // the remaining angle and the fallback near the vertical.
-Vec4 math_angles_from_matrix(const Mat34& m);
+Vec4 math_angles_from_matrix(const Mat34& matrix);

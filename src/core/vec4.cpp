@@ -13,22 +13,22 @@ constexpr float kTwo23 = 8388608.0f;
 
 // Rounds lanes of magnitude up to 2^23 to whole numbers by adding and
 // removing 2^23; lanes above pass unchanged.
-__m128 floor_lanes(__m128 v) {
+__m128 floor_lanes(__m128 value) {
   const __m128 k = splat(kTwo23);
-  __m128 r = sub(add(add(sub(v, k), k), k), k);
-  r = sub(r, _mm_and_ps(_mm_cmplt_ps(v, r), splat(1.0f)));
-  return select(_mm_cmpgt_ps(abs(v), k), v, r);
+  __m128 r = sub(add(add(sub(value, k), k), k), k);
+  r = sub(r, _mm_and_ps(_mm_cmplt_ps(value, r), splat(1.0f)));
+  return select(_mm_cmpgt_ps(abs(value), k), value, r);
 }
 
 }  // namespace
 
-Vec4 vec4_rsqrt(const Vec4& x) { return vec(rsqrt(load(x))); }
+Vec4 vec4_rsqrt(const Vec4& x_axis) { return vec(rsqrt(load(x_axis))); }
 
-Vec4 vec4_floor(const Vec4& v) { return vec(floor_lanes(load(v))); }
+Vec4 vec4_floor(const Vec4& vec4) { return vec(floor_lanes(load(vec4))); }
 
-Vec4 vec4_trunc(const Vec4& v) {
+Vec4 vec4_trunc(const Vec4& vec4) {
   const __m128 k = splat(kTwo23);
-  __m128 x = load(v);
+  __m128 x = load(vec4);
   __m128 a = abs(x);
   __m128 r = sub(add(a, k), k);
   r = sub(r, _mm_and_ps(_mm_cmplt_ps(a, r), splat(1.0f)));
@@ -36,53 +36,53 @@ Vec4 vec4_trunc(const Vec4& v) {
   return vec(select(_mm_cmpgt_ps(a, k), x, r));
 }
 
-Vec4 vec4_wrap_angle(const Vec4& v) {
-  __m128 x = load(v);
+Vec4 vec4_wrap_angle(const Vec4& vec4) {
+  __m128 x = load(vec4);
   __m128 turns = floor_lanes(add(mul(x, splat(0.15915494f)), splat(0.5f)));
   return vec(sub(x, mul(turns, splat(kMathTwoPi))));
 }
 
-Vec4 vec4_ease_in_out(const Vec4& v) {
-  __m128 x = load(v);
+Vec4 vec4_ease_in_out(const Vec4& vec4) {
+  __m128 x = load(vec4);
   __m128 b = sub(splat(0.5f), x);
   __m128 r = mul(splat(2.0f), add(mul(abs(b), b), x));
   return vec(sub(r, splat(0.5f)));
 }
 
-void vec4_lerp(const Vec4& a, const Vec4& b, Vec4* out, float t) {
-  __m128 tt = splat(t);
-  store(out, add(mul(sub(splat(1.0f), tt), load(b)), mul(tt, load(a))));
+void vec4_lerp(const Vec4& first, const Vec4& second, Vec4* out, float amount) {
+  __m128 tt = splat(amount);
+  store(out, add(mul(sub(splat(1.0f), tt), load(second)), mul(tt, load(first))));
 }
 
-void vec4_add(const Vec4& a, const Vec4& b, Vec4* out) { store(out, add(load(a), load(b))); }
-void vec4_mul(const Vec4& a, const Vec4& b, Vec4* out) { store(out, mul(load(a), load(b))); }
+void vec4_add(const Vec4& first, const Vec4& second, Vec4* out) { store(out, add(load(first), load(second))); }
+void vec4_mul(const Vec4& first, const Vec4& second, Vec4* out) { store(out, mul(load(first), load(second))); }
 
-bool vec3_normalize_checked(Vec4* out, const Vec4& v) {
-  __m128 x = load(v);
+bool vec3_normalize_checked(Vec4* out, const Vec4& vec) {
+  __m128 x = load(vec);
   __m128 len2 = dot3(x, x);
   if (first(len2) < 0.000003814697265625f) return false;  // 2^-18
   store(out, mul(x, rsqrt(len2)));
   return true;
 }
 
-bool vec3_set_length(Vec4* out, const Vec4& v, const Vec4& len) {
-  __m128 x = load(v);
+bool vec3_set_length(Vec4* out, const Vec4& vec, const Vec4& len) {
+  __m128 x = load(vec);
   __m128 len2 = dot3(x, x);
   if (first(len2) < 0.000003814697265625f) return false;
   store(out, mul(mul(x, rsqrt(len2)), load(len)));
   return true;
 }
 
-uint32_t vec2_to_snorm16(float a, float b) {
-  uint32_t lo = static_cast<uint32_t>(math_round_to_int(a * 32767.0f)) & 0xFFFFu;
-  uint32_t hi = static_cast<uint32_t>(math_round_to_int(b * 32767.0f)) & 0xFFFFu;
+uint32_t vec2_to_snorm16(float first, float second) {
+  uint32_t lo = static_cast<uint32_t>(math_round_to_int(first * 32767.0f)) & 0xFFFFu;
+  uint32_t hi = static_cast<uint32_t>(math_round_to_int(second * 32767.0f)) & 0xFFFFu;
   return lo | hi << 16;
 }
 
-void vec3_to_snorm16(int16_t out[3], float a, float b, float c) {
-  out[0] = static_cast<int16_t>(_mm_cvttss_si32(_mm_set_ss(a * 32767.0f)));
-  out[1] = static_cast<int16_t>(_mm_cvttss_si32(_mm_set_ss(b * 32767.0f)));
-  out[2] = static_cast<int16_t>(_mm_cvttss_si32(_mm_set_ss(c * 32767.0f)));
+void vec3_to_snorm16(int16_t out[3], float first, float second, float coefficient) {
+  out[0] = static_cast<int16_t>(_mm_cvttss_si32(_mm_set_ss(first * 32767.0f)));
+  out[1] = static_cast<int16_t>(_mm_cvttss_si32(_mm_set_ss(second * 32767.0f)));
+  out[2] = static_cast<int16_t>(_mm_cvttss_si32(_mm_set_ss(coefficient * 32767.0f)));
 }
 
 uint32_t vec4_to_color32(const Vec4& colour) {
@@ -94,17 +94,17 @@ uint32_t vec4_to_color32(const Vec4& colour) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(i));
 }
 
-uint32_t color32_scale(uint32_t colour, float f) {
+uint32_t color32_scale(uint32_t colour, float factor) {
   uint32_t out = 0;
   for (int i = 0; i < 4; ++i) {
     float channel = static_cast<float>((colour >> (8 * i)) & 0xFFu);
-    out |= (static_cast<uint32_t>(math_round_to_int(channel * f)) & 0xFFu) << (8 * i);
+    out |= (static_cast<uint32_t>(math_round_to_int(channel * factor)) & 0xFFu) << (8 * i);
   }
   return out;
 }
 
-uint32_t color32_scale_channels(uint32_t colour, const Vec4& v) {
-  const float f[4] = {v.x, v.y, v.z, v.w};
+uint32_t color32_scale_channels(uint32_t colour, const Vec4& vec) {
+  const float f[4] = {vec.x, vec.y, vec.z, vec.w};
   uint32_t out = 0;
   for (int i = 0; i < 4; ++i) {
     float channel = static_cast<float>((colour >> (8 * i)) & 0xFFu);

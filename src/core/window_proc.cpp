@@ -8,48 +8,48 @@ constexpr float kWheelNotchesPerUnit = 0.008333334f;
 
 // Holds the capture while a button is down or in full screen, so that the
 // window keeps the mouse's messages.
-void apply_capture_rule(MainWindow* w) {
-  const bool full_screen = w->events && w->events->is_fullscreen && w->events->is_fullscreen();
-  if (full_screen || w->buttons != 0) {
-    if (!w->captured) {
-      wnd_set_capture(w->window);
-      w->captured = 1;
+void apply_capture_rule(MainWindow* main_window) {
+  const bool full_screen = main_window->events && main_window->events->is_fullscreen && main_window->events->is_fullscreen();
+  if (full_screen || main_window->buttons != 0) {
+    if (!main_window->captured) {
+      wnd_set_capture(main_window->window);
+      main_window->captured = 1;
     }
-  } else if (w->captured) {
+  } else if (main_window->captured) {
     wnd_release_capture();
-    w->captured = 0;
+    main_window->captured = 0;
   }
 }
 
-void handle_size(MainWindow* w, uintptr_t kind, intptr_t lparam) {
+void handle_size(MainWindow* window, uintptr_t kind, intptr_t lparam) {
   const uint32_t height = (static_cast<uint32_t>(lparam) >> 16) & 0xFFFFu;
   if (kind == WND_SIZE_MINIMIZED) {
-    w->flags |= kWindowMinimised;
-    w->flags &= ~kWindowMaximised;
+    window->flags |= kWindowMinimised;
+    window->flags &= ~kWindowMaximised;
   } else if (kind == WND_SIZE_MAXIMIZED && height != 0) {
-    w->flags |= kWindowMaximised;
-    w->flags &= ~kWindowMinimised;
-    core_window_save_placement(w);
-    core_window_notify_resized(w);
+    window->flags |= kWindowMaximised;
+    window->flags &= ~kWindowMinimised;
+    core_window_save_placement(window);
+    core_window_notify_resized(window);
   } else if (kind == WND_SIZE_RESTORED && height != 0) {
-    if (!(w->flags & kWindowRestoreSeen)) {
+    if (!(window->flags & kWindowRestoreSeen)) {
       // The size the window was created with; nothing changed yet.
-      w->flags |= kWindowRestoreSeen;
-    } else if ((w->flags & (kWindowMinimised | kWindowMaximised)) || !(w->flags & kWindowSizeMove)) {
+      window->flags |= kWindowRestoreSeen;
+    } else if ((window->flags & (kWindowMinimised | kWindowMaximised)) || !(window->flags & kWindowSizeMove)) {
       // Inside a drag loop the loop's end reports the size once.
-      core_window_notify_resized(w);
+      core_window_notify_resized(window);
     }
-    w->flags &= ~(kWindowMinimised | kWindowMaximised);
+    window->flags &= ~(kWindowMinimised | kWindowMaximised);
   }
 }
 
 // The user drags an edge or corner: the sink may change the client size, and
 // the dragged edges move by its change. True when the rectangle was adjusted.
-bool handle_sizing(MainWindow* w, uintptr_t edge, WndRect* r) {
+bool handle_sizing(MainWindow* window, uintptr_t edge, WndRect* rect) {
   int32_t previous_width = 800, previous_height = 600;
-  if (w->flags & kWindowSizeMove) {
-    previous_width = w->loop_width;
-    previous_height = w->loop_height;
+  if (window->flags & kWindowSizeMove) {
+    previous_width = window->loop_width;
+    previous_height = window->loop_height;
   }
   int32_t width_edge = 1, height_edge = 1;
   if (edge == WND_EDGE_LEFT || edge == WND_EDGE_RIGHT) height_edge = 0;
@@ -57,24 +57,24 @@ bool handle_sizing(MainWindow* w, uintptr_t edge, WndRect* r) {
   WndRect frame{0, 0, 0, 0};
   wnd_adjust_window_rect(&frame, WND_STYLE_OVERLAPPED_WINDOW);
   const int32_t frame_width = frame.right - frame.left, frame_height = frame.bottom - frame.top;
-  int32_t width = r->right - r->left - frame_width;
-  int32_t height = r->bottom - r->top - frame_height;
+  int32_t width = rect->right - rect->left - frame_width;
+  int32_t height = rect->bottom - rect->top - frame_height;
   if (width < 0) width = 0;
   if (height < 0) height = 0;
   if (width == previous_width && height == previous_height) return false;
   const int32_t proposed_width = width, proposed_height = height;
-  w->events->on_sizing(&width, &height, previous_width, previous_height, width_edge, height_edge);
+  window->events->on_sizing(&width, &height, previous_width, previous_height, width_edge, height_edge);
   const int32_t grow_width = width - proposed_width, grow_height = height - proposed_height;
   switch (edge) {
     case WND_EDGE_LEFT:
     case WND_EDGE_TOPLEFT:
     case WND_EDGE_BOTTOMLEFT:
-      r->left -= grow_width;
+      rect->left -= grow_width;
       break;
     case WND_EDGE_RIGHT:
     case WND_EDGE_TOPRIGHT:
     case WND_EDGE_BOTTOMRIGHT:
-      r->right += grow_width;
+      rect->right += grow_width;
       break;
     default:
       break;
@@ -83,12 +83,12 @@ bool handle_sizing(MainWindow* w, uintptr_t edge, WndRect* r) {
     case WND_EDGE_TOP:
     case WND_EDGE_TOPLEFT:
     case WND_EDGE_TOPRIGHT:
-      r->top -= grow_height;
+      rect->top -= grow_height;
       break;
     case WND_EDGE_BOTTOM:
     case WND_EDGE_BOTTOMLEFT:
     case WND_EDGE_BOTTOMRIGHT:
-      r->bottom += grow_height;
+      rect->bottom += grow_height;
       break;
     default:
       break;
@@ -97,28 +97,28 @@ bool handle_sizing(MainWindow* w, uintptr_t edge, WndRect* r) {
 }
 
 // True when the sink handled the key.
-bool handle_key(MainWindow* w, bool down, uintptr_t wparam, intptr_t lparam) {
+bool handle_key(MainWindow* window, bool down, uintptr_t wparam, intptr_t lparam) {
   uint32_t key = static_cast<uint32_t>(wparam) & 0xFFu;
   // The keypad's Enter is the same key with the extended bit.
   if (key == WND_VK_RETURN && (static_cast<uint32_t>(lparam) & WND_KEY_EXTENDED)) key = WND_VK_SEPARATOR;
   const uint32_t modifiers = core_key_modifiers();
-  if (!w->events || !w->events->key_to_char) return false;
-  const uint32_t character = w->events->key_to_char(key, modifiers);
+  if (!window->events || !window->events->key_to_char) return false;
+  const uint32_t character = window->events->key_to_char(key, modifiers);
   if (!character) return false;
-  auto op = down ? w->events->on_key_down : w->events->on_key_up;
+  auto op = down ? window->events->on_key_down : window->events->on_key_up;
   return op && op(character, key, modifiers) != 0;
 }
 
 // True when the sink handled the buttons.
-bool handle_buttons(MainWindow* w, bool down, uint32_t mask) {
+bool handle_buttons(MainWindow* window, bool down, uint32_t mask) {
   if (down) {
-    w->buttons |= mask;
+    window->buttons |= mask;
   } else {
-    w->buttons &= ~mask;
+    window->buttons &= ~mask;
   }
-  apply_capture_rule(w);
-  if (!w->events) return false;
-  auto op = down ? w->events->on_buttons_down : w->events->on_buttons_up;
+  apply_capture_rule(window);
+  if (!window->events) return false;
+  auto op = down ? window->events->on_buttons_down : window->events->on_buttons_up;
   return op && op(mask) != 0;
 }
 
@@ -233,20 +233,20 @@ intptr_t core_window_proc(WndWindow* window, uint32_t message, uintptr_t wparam,
   return wnd_default_proc(window, message, wparam, lparam);
 }
 
-void core_pump_messages(MainWindow* w) {
+void core_pump_messages(MainWindow* main_window) {
   for (;;) {
-    const uint32_t f = w->flags;
-    const uint8_t focused = (f & kWindowActive) && !(f & (kWindowMinimised | kWindowQuit)) && w->window &&
-                                    wnd_focus_window() == w->window
+    const uint32_t f = main_window->flags;
+    const uint8_t focused = (f & kWindowActive) && !(f & (kWindowMinimised | kWindowQuit)) && main_window->window &&
+                                    wnd_focus_window() == main_window->window
                                 ? 1
                                 : 0;
-    if (w->events && w->events->on_focus) w->events->on_focus(focused);
+    if (main_window->events && main_window->events->on_focus) main_window->events->on_focus(focused);
     WndMessage m;
-    if (!wnd_peek_message(&m, w->window)) break;
+    if (!wnd_peek_message(&m, main_window->window)) break;
     wnd_translate_message(&m);
     wnd_dispatch_message(&m);
     if (m.message == WND_MSG_QUIT) {
-      w->flags |= kWindowQuit;
+      main_window->flags |= kWindowQuit;
       break;
     }
   }

@@ -4,7 +4,7 @@
 
 namespace {
 
-bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool is_power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 // A zero-terminated text that starts at `offset` and ends inside the block.
 bool text_inside(const uint8_t* block, uint32_t size, uint32_t offset) {

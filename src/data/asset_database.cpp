@@ -20,10 +20,10 @@ const AdbBlock* block_of_prefix(const AssetDatabase* db, uint32_t prefix) {
 
 // Entries g and g + 1 of a table's group ranges when they form a non-empty
 // range of its rows.
-bool group_range(const AdbBlock& b, uint32_t table, uint32_t group, uint32_t* first, uint32_t* end) {
+bool group_range(const AdbBlock& block, uint32_t table, uint32_t group, uint32_t* first, uint32_t* end) {
   uint16_t lo, hi;
-  if (!adb_table_group_entry(b, table, group, &lo) || !adb_table_group_entry(b, table, group + 1, &hi)) return false;
-  if (hi <= lo || hi > b.tables[table].row_count) return false;
+  if (!adb_table_group_entry(block, table, group, &lo) || !adb_table_group_entry(block, table, group + 1, &hi)) return false;
+  if (hi <= lo || hi > block.tables[table].row_count) return false;
   *first = lo;
   *end = hi;
   return true;
@@ -35,7 +35,7 @@ bool read_key(AdbSpan value, AssetKey* out) {
   return true;
 }
 
-uintptr_t align_up(uintptr_t p, uintptr_t alignment) { return (p + alignment - 1) & ~(alignment - 1); }
+uintptr_t align_up(uintptr_t position, uintptr_t alignment) { return (position + alignment - 1) & ~(alignment - 1); }
 
 }  // namespace
 

@@ -9,7 +9,7 @@ struct AssetKey {
   uint32_t ns;
   uint32_t name;
 
-  friend constexpr bool operator==(AssetKey a, AssetKey b) { return a.ns == b.ns && a.name == b.name; }
+  friend constexpr bool operator==(AssetKey first, AssetKey second) { return first.ns == second.ns && first.name == second.name; }
   constexpr bool is_null() const { return ns == 0 && name == 0; }
 };
 static_assert(sizeof(AssetKey) == 8);
@@ -40,6 +40,6 @@ struct AssetRowHandle {
   constexpr bool is_none() const { return bits == 0; }
   explicit constexpr operator bool() const { return bits != 0; }
 
-  friend constexpr bool operator==(AssetRowHandle a, AssetRowHandle b) { return a.bits == b.bits; }
+  friend constexpr bool operator==(AssetRowHandle first, AssetRowHandle second) { return first.bits == second.bits; }
 };
 static_assert(sizeof(AssetRowHandle) == 4);

@@ -12,15 +12,15 @@
 
 namespace {
 
-uint8_t* align_ptr(uint8_t* p, size_t a) {
-  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + a - 1) & ~uintptr_t(a - 1));
+uint8_t* align_ptr(uint8_t* ptr, size_t align) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(ptr) + align - 1) & ~uintptr_t(align - 1));
 }
 
 // The table index of a supplied row of the global block, or -1.
-int32_t table_of(AssetRowHandle h) {
+int32_t table_of(AssetRowHandle handle) {
   const AdbBlock& b = g_global_block;
-  const uint32_t t = h.table();
-  if (!h || h.prefix() != b.prefix || t == 0 || t > b.table_count || h.row() >= b.tables[t - 1].row_count) return -1;
+  const uint32_t t = handle.table();
+  if (!handle || handle.prefix() != b.prefix || t == 0 || t > b.table_count || handle.row() >= b.tables[t - 1].row_count) return -1;
   return static_cast<int32_t>(t - 1);
 }
 
@@ -39,8 +39,8 @@ void count_rows(const ChunkPlanRecord* records, uint32_t count, uint32_t* per_ta
   }
 }
 
-RecordTypeDescriptor* type_of_table(uint32_t t) {
-  const uint16_t id = g_global_block.tables[t].type_id;
+RecordTypeDescriptor* type_of_table(uint32_t type) {
+  const uint16_t id = g_global_block.tables[type].type_id;
   return id && id < kRecordTypeCount ? &g_record_types[id] : nullptr;
 }
 
@@ -133,7 +133,7 @@ void adb_build_chunk_set_plan(ChunkSet* set, void* scratch, const ChunkSetInfo& 
   for (uint32_t i = 0; i < set->table_count; ++i) {
     ChunkSetTable& ct = set->tables[i];
     std::sort(ct.rows, ct.rows + ct.rows_supplied,
-              [](const ChunkSetRow& a, const ChunkSetRow& b) { return a.row.bits < b.row.bits; });
+              [](const ChunkSetRow& first, const ChunkSetRow& second) { return first.row.bits < second.row.bits; });
   }
 }
 

@@ -12,27 +12,27 @@ bool aligned(uint32_t offset, uint32_t alignment) { return offset % alignment ==
 
 // An array of `count` elements of T at a block offset, at T's alignment.
 template <typename T>
-bool array_inside(const AdbBlock& b, uint32_t offset, uint32_t count) {
-  return aligned(offset, alignof(T)) && b.at<T>(offset, count) != nullptr;
+bool array_inside(const AdbBlock& block, uint32_t offset, uint32_t count) {
+  return aligned(offset, alignof(T)) && block.at<T>(offset, count) != nullptr;
 }
 
-bool text_inside(const AdbBlock& b, uint32_t offset) {
-  return offset < b.size && std::memchr(b.base + offset, 0, b.size - offset) != nullptr;
+bool text_inside(const AdbBlock& block, uint32_t offset) {
+  return offset < block.size && std::memchr(block.base + offset, 0, block.size - offset) != nullptr;
 }
 
-bool check_column(const AdbBlock& b, const AdbTableRecord& t, AdbColumnRecord& c) {
-  c.flags &= ~kColumnBound;
-  const uint32_t rows = t.row_count;
-  switch (c.flags & (kColumnFixedStride | kColumnOneRef)) {
+bool check_column(const AdbBlock& block, const AdbTableRecord& table, AdbColumnRecord& column) {
+  column.flags &= ~kColumnBound;
+  const uint32_t rows = table.row_count;
+  switch (column.flags & (kColumnFixedStride | kColumnOneRef)) {
     case kColumnFixedStride | kColumnOneRef:
-      return c.ref < b.ref_count;
+      return column.ref < block.ref_count;
     case kColumnOneRef:
-      return c.ref < b.ref_count && array_inside<uint32_t>(b, c.data, rows + 1);
+      return column.ref < block.ref_count && array_inside<uint32_t>(block, column.data, rows + 1);
     case 0: {
-      if (!array_inside<uint32_t>(b, c.data, rows) || !array_inside<uint16_t>(b, c.ref, rows)) return false;
-      const uint16_t* refs = b.at<uint16_t>(c.ref, rows);
+      if (!array_inside<uint32_t>(block, column.data, rows) || !array_inside<uint16_t>(block, column.ref, rows)) return false;
+      const uint16_t* refs = block.at<uint16_t>(column.ref, rows);
       for (uint32_t r = 0; r < rows; ++r)
-        if (refs[r] >= b.ref_count) return false;
+        if (refs[r] >= block.ref_count) return false;
       return true;
     }
     default:
@@ -40,25 +40,25 @@ bool check_column(const AdbBlock& b, const AdbTableRecord& t, AdbColumnRecord& c
   }
 }
 
-bool check_table(const AdbBlock& b, const AdbTableRecord& t) {
-  const uint32_t rows = t.row_count;
+bool check_table(const AdbBlock& block, const AdbTableRecord& table) {
+  const uint32_t rows = table.row_count;
   if (rows > kAdbMaxRows) return false;
-  if (!array_inside<AssetKey>(b, t.keys, rows)) return false;
-  if (!array_inside<AdbColumnRecord>(b, t.columns, t.column_count)) return false;
+  if (!array_inside<AssetKey>(block, table.keys, rows)) return false;
+  if (!array_inside<AdbColumnRecord>(block, table.columns, table.column_count)) return false;
   // The number of row groups is the loader's; each entry is checked when read.
-  if (t.groups && !array_inside<uint16_t>(b, t.groups, 1)) return false;
-  if (t.name_indices) {
-    if (!array_inside<uint16_t>(b, t.name_indices, rows)) return false;
-    const uint16_t* idx = b.at<uint16_t>(t.name_indices, rows);
+  if (table.groups && !array_inside<uint16_t>(block, table.groups, 1)) return false;
+  if (table.name_indices) {
+    if (!array_inside<uint16_t>(block, table.name_indices, rows)) return false;
+    const uint16_t* idx = block.at<uint16_t>(table.name_indices, rows);
     for (uint32_t r = 0; r < rows; ++r)
-      if (idx[r] >= b.name_count) return false;
+      if (idx[r] >= block.name_count) return false;
   }
-  if (t.row_words && !array_inside<uint32_t>(b, t.row_words, rows)) return false;
+  if (table.row_words && !array_inside<uint32_t>(block, table.row_words, rows)) return false;
   return true;
 }
 
-const AdbTableRecord* table_at(const AdbBlock& b, uint32_t table) {
-  return b.tables && table < b.table_count ? &b.tables[table] : nullptr;
+const AdbTableRecord* table_at(const AdbBlock& block, uint32_t table) {
+  return block.tables && table < block.table_count ? &block.tables[table] : nullptr;
 }
 
 }  // namespace
@@ -130,24 +130,24 @@ bool adb_resolve_file_refs(AdbBlock* block, const ArchiveDir& dir, uint32_t ad_d
   return true;
 }
 
-bool adb_check_column_data(const AdbBlock& b) {
-  for (uint32_t t = 0; t < b.table_count; ++t) {
-    const AdbTableRecord& table = b.tables[t];
+bool adb_check_column_data(const AdbBlock& block) {
+  for (uint32_t t = 0; t < block.table_count; ++t) {
+    const AdbTableRecord& table = block.tables[t];
     const uint32_t rows = table.row_count;
     for (uint32_t c = 0; c < table.column_count; ++c) {
-      const AdbColumnRecord& col = b.columns[t][c];
+      const AdbColumnRecord& col = block.columns[t][c];
       if (col.flags & kColumnFixedStride) {
-        if (uint64_t(col.data) + uint64_t(col.stride) * rows > b.refs[col.ref].size) return false;
+        if (uint64_t(col.data) + uint64_t(col.stride) * rows > block.refs[col.ref].size) return false;
       } else if (col.flags & kColumnOneRef) {
-        const uint32_t* offsets = b.at<uint32_t>(col.data, rows + 1);
+        const uint32_t* offsets = block.at<uint32_t>(col.data, rows + 1);
         for (uint32_t r = 0; r < rows; ++r)
           if (offsets[r] > offsets[r + 1]) return false;
-        if (offsets[rows] > b.refs[col.ref].size) return false;
+        if (offsets[rows] > block.refs[col.ref].size) return false;
       } else {
-        const uint32_t* offsets = b.at<uint32_t>(col.data, rows);
-        const uint16_t* refs = b.at<uint16_t>(col.ref, rows);
+        const uint32_t* offsets = block.at<uint32_t>(col.data, rows);
+        const uint16_t* refs = block.at<uint16_t>(col.ref, rows);
         for (uint32_t r = 0; r < rows; ++r)
-          if (offsets[r] > b.refs[refs[r]].size) return false;
+          if (offsets[r] > block.refs[refs[r]].size) return false;
       }
     }
   }
@@ -159,12 +159,12 @@ void adb_resolve_table_types(AdbBlock* block) {
     block->tables[t].type_id = adb_find_type_id(block->tables[t].type_hash);
 }
 
-void adb_prepare_bindings(AdbBlock* b) {
-  b->bindings = static_cast<AdbColumnBinding**>(arena_alloc(sizeof(AdbColumnBinding*) * (b->table_count + 1u), 8));
-  for (uint32_t t = 0; t < b->table_count; ++t) {
-    const AdbTableRecord& table = b->tables[t];
+void adb_prepare_bindings(AdbBlock* block) {
+  block->bindings = static_cast<AdbColumnBinding**>(arena_alloc(sizeof(AdbColumnBinding*) * (block->table_count + 1u), 8));
+  for (uint32_t t = 0; t < block->table_count; ++t) {
+    const AdbTableRecord& table = block->tables[t];
     auto* cols = static_cast<AdbColumnBinding*>(arena_alloc(sizeof(AdbColumnBinding) * (table.column_count + 1u), 8));
-    const AdbColumnRecord* recs = b->columns[t];
+    const AdbColumnRecord* recs = block->columns[t];
     for (uint32_t c = 0; c < table.column_count; ++c) {
       cols[c].base = nullptr;
       cols[c].rows = nullptr;
@@ -173,67 +173,67 @@ void adb_prepare_bindings(AdbBlock* b) {
         for (uint32_t r = 0; r < table.row_count; ++r) cols[c].rows[r] = AdbSpan{};
       }
     }
-    b->bindings[t] = cols;
+    block->bindings[t] = cols;
   }
 }
 
-AdbColumnRecord* adb_column_record(const AdbBlock& b, uint32_t table, uint32_t column) {
-  const AdbTableRecord* t = table_at(b, table);
+AdbColumnRecord* adb_column_record(const AdbBlock& block, uint32_t table, uint32_t column) {
+  const AdbTableRecord* t = table_at(block, table);
   if (!t || column >= t->column_count) return nullptr;
-  return &b.columns[table][column];
+  return &block.columns[table][column];
 }
 
-bool adb_bind_column(AdbBlock* b, uint32_t table, uint32_t column) {
-  AdbColumnRecord* col = adb_column_record(*b, table, column);
+bool adb_bind_column(AdbBlock* block, uint32_t table, uint32_t column) {
+  AdbColumnRecord* col = adb_column_record(*block, table, column);
   if (!col || !(col->flags & kColumnOneRef)) return false;
-  const AdbFileRef& ref = b->refs[col->ref];
+  const AdbFileRef& ref = block->refs[col->ref];
   if (!ref.data) return false;
-  const uint32_t rows = b->tables[table].row_count;
-  AdbColumnBinding& bind = b->bindings[table][column];
+  const uint32_t rows = block->tables[table].row_count;
+  AdbColumnBinding& bind = block->bindings[table][column];
   if (col->flags & kColumnFixedStride) {
     bind.base = ref.data + col->data;
   } else {
-    const uint32_t* offsets = b->at<uint32_t>(col->data, rows + 1);
+    const uint32_t* offsets = block->at<uint32_t>(col->data, rows + 1);
     for (uint32_t r = 0; r < rows; ++r) bind.rows[r] = AdbSpan{ref.data + offsets[r], offsets[r + 1] - offsets[r]};
   }
   col->flags |= kColumnBound;
   return true;
 }
 
-bool adb_bind_column_row(AdbBlock* b, uint32_t table, uint32_t column, uint32_t row) {
-  AdbColumnRecord* col = adb_column_record(*b, table, column);
-  if (!col || (col->flags & kColumnOneRef) || row >= b->tables[table].row_count) return false;
-  const AdbFileRef& ref = b->refs[b->at<uint16_t>(col->ref, row + 1)[row]];
+bool adb_bind_column_row(AdbBlock* block, uint32_t table, uint32_t column, uint32_t row) {
+  AdbColumnRecord* col = adb_column_record(*block, table, column);
+  if (!col || (col->flags & kColumnOneRef) || row >= block->tables[table].row_count) return false;
+  const AdbFileRef& ref = block->refs[block->at<uint16_t>(col->ref, row + 1)[row]];
   if (!ref.data) return false;
-  uint32_t offset = b->at<uint32_t>(col->data, row + 1)[row];
-  b->bindings[table][column].rows[row] = AdbSpan{ref.data + offset, ref.size - offset};
+  uint32_t offset = block->at<uint32_t>(col->data, row + 1)[row];
+  block->bindings[table][column].rows[row] = AdbSpan{ref.data + offset, ref.size - offset};
   return true;
 }
 
-uint32_t adb_column_row_ref(const AdbBlock& b, uint32_t table, uint32_t column, uint32_t row) {
-  const AdbColumnRecord* col = adb_column_record(b, table, column);
-  if (!col || row >= b.tables[table].row_count) return 0xFFFF;
+uint32_t adb_column_row_ref(const AdbBlock& block, uint32_t table, uint32_t column, uint32_t row) {
+  const AdbColumnRecord* col = adb_column_record(block, table, column);
+  if (!col || row >= block.tables[table].row_count) return 0xFFFF;
   if (col->flags & kColumnOneRef) return col->ref;
-  return b.at<uint16_t>(col->ref, row + 1)[row];
+  return block.at<uint16_t>(col->ref, row + 1)[row];
 }
 
-uint32_t adb_column_row_offset(const AdbBlock& b, uint32_t table, uint32_t column, uint32_t row) {
-  const AdbColumnRecord* col = adb_column_record(b, table, column);
-  if (!col || row >= b.tables[table].row_count) return 0;
+uint32_t adb_column_row_offset(const AdbBlock& block, uint32_t table, uint32_t column, uint32_t row) {
+  const AdbColumnRecord* col = adb_column_record(block, table, column);
+  if (!col || row >= block.tables[table].row_count) return 0;
   if (col->flags & kColumnFixedStride) return col->data + row * col->stride;
-  return b.at<uint32_t>(col->data, row + 1)[row];
+  return block.at<uint32_t>(col->data, row + 1)[row];
 }
 
-AssetKey adb_table_key(const AdbBlock& b, uint32_t table, uint32_t row) {
-  const AdbTableRecord* t = table_at(b, table);
+AssetKey adb_table_key(const AdbBlock& block, uint32_t table, uint32_t row) {
+  const AdbTableRecord* t = table_at(block, table);
   if (!t || row >= t->row_count) return AssetKey{};
-  return b.at<AssetKey>(t->keys, t->row_count)[row];
+  return block.at<AssetKey>(t->keys, t->row_count)[row];
 }
 
-AdbSpan adb_table_column(const AdbBlock& b, uint32_t table, uint32_t column, uint32_t row) {
-  const AdbColumnRecord* col = adb_column_record(b, table, column);
-  if (!col || row >= b.tables[table].row_count || !b.bindings) return AdbSpan{};
-  const AdbColumnBinding& bind = b.bindings[table][column];
+AdbSpan adb_table_column(const AdbBlock& block, uint32_t table, uint32_t column, uint32_t row) {
+  const AdbColumnRecord* col = adb_column_record(block, table, column);
+  if (!col || row >= block.tables[table].row_count || !block.bindings) return AdbSpan{};
+  const AdbColumnBinding& bind = block.bindings[table][column];
   if (col->flags & kColumnFixedStride) {
     if (!(col->flags & kColumnBound) || !bind.base) return AdbSpan{};
     return AdbSpan{bind.base + row * col->stride, col->stride};
@@ -241,29 +241,29 @@ AdbSpan adb_table_column(const AdbBlock& b, uint32_t table, uint32_t column, uin
   return bind.rows ? bind.rows[row] : AdbSpan{};
 }
 
-AdbSpan adb_name_value(const AdbBlock& b, uint32_t index) {
-  if (index >= b.name_count) return AdbSpan{};
-  uint32_t offset = b.names[index].value;
-  return AdbSpan{b.base + offset, b.size - offset};
+AdbSpan adb_name_value(const AdbBlock& block, uint32_t index) {
+  if (index >= block.name_count) return AdbSpan{};
+  uint32_t offset = block.names[index].value;
+  return AdbSpan{block.base + offset, block.size - offset};
 }
 
-uint32_t adb_table_name_index(const AdbBlock& b, uint32_t table, uint32_t row) {
-  const AdbTableRecord* t = table_at(b, table);
+uint32_t adb_table_name_index(const AdbBlock& block, uint32_t table, uint32_t row) {
+  const AdbTableRecord* t = table_at(block, table);
   if (!t || !t->name_indices || row >= t->row_count) return 0xFFFF;
-  return b.at<uint16_t>(t->name_indices, t->row_count)[row];
+  return block.at<uint16_t>(t->name_indices, t->row_count)[row];
 }
 
-uint32_t adb_table_row_word(const AdbBlock& b, uint32_t table, uint32_t row) {
-  const AdbTableRecord* t = table_at(b, table);
+uint32_t adb_table_row_word(const AdbBlock& block, uint32_t table, uint32_t row) {
+  const AdbTableRecord* t = table_at(block, table);
   if (!t || !t->row_words || row >= t->row_count) return 0;
-  return b.at<uint32_t>(t->row_words, t->row_count)[row];
+  return block.at<uint32_t>(t->row_words, t->row_count)[row];
 }
 
-bool adb_table_group_entry(const AdbBlock& b, uint32_t table, uint32_t g, uint16_t* out) {
-  const AdbTableRecord* t = table_at(b, table);
-  if (!t || !t->groups || g >= kAdbMaxRows) return false;
-  const uint16_t* entries = b.at<uint16_t>(t->groups, g + 1);
+bool adb_table_group_entry(const AdbBlock& block, uint32_t table, uint32_t group, uint16_t* out) {
+  const AdbTableRecord* t = table_at(block, table);
+  if (!t || !t->groups || group >= kAdbMaxRows) return false;
+  const uint16_t* entries = block.at<uint16_t>(t->groups, group + 1);
   if (!entries) return false;
-  *out = entries[g];
+  *out = entries[group];
   return true;
 }

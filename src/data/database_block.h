@@ -176,4 +176,4 @@ uint32_t adb_table_name_index(const AdbBlock& block, uint32_t table, uint32_t ro
 uint32_t adb_table_row_word(const AdbBlock& block, uint32_t table, uint32_t row);
 // Entry g of a table's group range array; false when the table has none or
 // the entry lies outside the block.
-bool adb_table_group_entry(const AdbBlock& block, uint32_t table, uint32_t g, uint16_t* out);
+bool adb_table_group_entry(const AdbBlock& block, uint32_t table, uint32_t group, uint16_t* out);

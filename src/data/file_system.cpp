@@ -20,9 +20,9 @@ namespace {
 constexpr char kHostPrefix[] = "/host";
 constexpr char kSaveAlias[] = "/save";
 
-bool ascii_equal_nocase(const char* a, const char* b, uint32_t length) {
+bool ascii_equal_nocase(const char* first, const char* second, uint32_t length) {
   for (uint32_t i = 0; i < length; ++i) {
-    char x = a[i], y = b[i];
+    char x = first[i], y = second[i];
     if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
     if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
     if (x != y) return false;

@@ -10,7 +10,7 @@ constexpr uint32_t kDirPartCapacity = 260;
 // Longest input path taken into the working buffers.
 constexpr size_t kMaxInputPath = 4096;
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
+bool is_sep(char ch) { return ch == '/' || ch == '\\'; }
 
 void to_slashes(char* text) {
   for (; *text; ++text)

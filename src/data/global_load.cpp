@@ -34,8 +34,8 @@ RecordTypeDescriptor* type_of(const AdbTableRecord& table) {
 }
 
 
-bool column_bound(uint32_t t, uint32_t c) {
-  const AdbColumnRecord* col = adb_column_record(g_global_block, t, c);
+bool column_bound(uint32_t time, uint32_t column) {
+  const AdbColumnRecord* col = adb_column_record(g_global_block, time, column);
   return col && (col->flags & kColumnBound);
 }
 

@@ -34,7 +34,7 @@ constexpr uint8_t kNoTable = 255;
 extern AdbBlock g_global_block;
 
 // Table t of the global block.
-inline AdbTableRef global_table_ref(uint32_t t) { return AdbTableRef{&g_global_block, &g_global_block.tables[t], t}; }
+inline AdbTableRef global_table_ref(uint32_t table) { return AdbTableRef{&g_global_block, &g_global_block.tables[table], table}; }
 
 struct LevelStackEntry {
   const char* name;

@@ -31,19 +31,19 @@ struct PlanItem {
   uint8_t flags;
 };
 
-uint32_t align_up32(uint64_t v, uint32_t a) { return static_cast<uint32_t>((v + a - 1) & ~uint64_t(a - 1)); }
-uint64_t align_up64(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1); }
+uint32_t align_up32(uint64_t value, uint32_t align) { return static_cast<uint32_t>((value + align - 1) & ~uint64_t(align - 1)); }
+uint64_t align_up64(uint64_t value, uint64_t align) { return (value + align - 1) & ~(align - 1); }
 
 
-bool row_is_resident(const RecordTypeState& s, uint32_t row) {
-  if (s.resident_bits) return row < s.resident_capacity && (s.resident_bits[row / 32] >> (row % 32) & 1u);
-  return s.resident_rows != 0;
+bool row_is_resident(const RecordTypeState& state, uint32_t row) {
+  if (state.resident_bits) return row < state.resident_capacity && (state.resident_bits[row / 32] >> (row % 32) & 1u);
+  return state.resident_rows != 0;
 }
 
-uint8_t chunk_flags_of(const ArchiveChunk& c, bool resident_file) {
-  uint8_t f = c.kind2 == 1 ? kSegmentChunkPlanFlag : 0;
+uint8_t chunk_flags_of(const ArchiveChunk& chunk, bool resident_file) {
+  uint8_t f = chunk.kind2 == 1 ? kSegmentChunkPlanFlag : 0;
   if (resident_file) return f | kSegmentResidentFiles;
-  return c.kind == 1 ? uint8_t(f | kSegmentTexture) : f;
+  return chunk.kind == 1 ? uint8_t(f | kSegmentTexture) : f;
 }
 
 // The rows and resident files of the streamed chunks, with their masks.
@@ -127,13 +127,13 @@ uint32_t collect_items(PlanItem* items, const LoadMaskArrays& masks, bool count_
 // A row's stored bytes run to the next item's data (the next distinct
 // offset) or to the chunk's end; a row whose column knows its size takes no
 // more than that.
-void size_items(PlanItem* items, uint32_t n) {
+void size_items(PlanItem* items, uint32_t count) {
   const ArchiveDir& dir = g_archive.dir;
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     PlanItem& it = items[i];
     const ArchiveChunk c = dir.chunk(it.chunk);
     uint64_t end = uint64_t(c.file_offset) + c.stored_size;
-    for (uint32_t j = i + 1; j < n && items[j].chunk == it.chunk; ++j) {
+    for (uint32_t j = i + 1; j < count && items[j].chunk == it.chunk; ++j) {
       if (items[j].file_offset > it.file_offset) {
         end = items[j].file_offset;
         break;
@@ -183,10 +183,10 @@ void adb_plan_groups() {
   const uint32_t item_count = collect_items(nullptr, masks, true);
   PlanItem* items = arena_scratch_array<PlanItem>(item_count);
   collect_items(items, masks, false);
-  std::sort(items, items + item_count, [](const PlanItem& a, const PlanItem& c) {
-    if (a.chunk != c.chunk) return a.chunk < c.chunk;
-    if (a.file_offset != c.file_offset) return a.file_offset < c.file_offset;
-    return a.order < c.order;
+  std::sort(items, items + item_count, [](const PlanItem& item, const PlanItem& plan_item) {
+    if (item.chunk != plan_item.chunk) return item.chunk < plan_item.chunk;
+    if (item.file_offset != plan_item.file_offset) return item.file_offset < plan_item.file_offset;
+    return item.order < plan_item.order;
   });
   size_items(items, item_count);
 

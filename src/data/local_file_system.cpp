@@ -24,54 +24,54 @@ const char kReaderWaitMessage[] =
 
 // ---- Client side -------------------------------------------------------------
 
-void send(LocalFileSystem* fs, FileRequest* r, uint8_t opcode, const RingPart* payload, uint32_t payload_parts) {
+void send(LocalFileSystem* fs, FileRequest* request, uint8_t opcode, const RingPart* payload, uint32_t payload_parts) {
   RingPart parts[5];
   parts[0] = {&opcode, 1};
-  parts[1] = {&r, sizeof(r)};
+  parts[1] = {&request, sizeof(request)};
   for (uint32_t i = 0; i < payload_parts; ++i) parts[2 + i] = payload[i];
-  fs_ring_send(&r->client->ring, parts, 2 + payload_parts);
+  fs_ring_send(&request->client->ring, parts, 2 + payload_parts);
   os_event_set(fs->wake);
 }
 
-void list_remove(FileRequest** head, FileRequest* r) {
+void list_remove(FileRequest** head, FileRequest* request) {
   for (FileRequest** p = head; *p; p = &(*p)->link) {
-    if (*p == r) {
-      *p = r->link;
-      r->link = nullptr;
+    if (*p == request) {
+      *p = request->link;
+      request->link = nullptr;
       return;
     }
   }
 }
 
-void list_push(FileRequest** head, FileRequest* r) {
-  r->link = *head;
-  *head = r;
+void list_push(FileRequest** head, FileRequest* request) {
+  request->link = *head;
+  *head = request;
 }
 
 // Closed requests whose commands have all finished go back to the pool.
-void reclaim_closed(IoClient* c) {
-  FileRequest** p = &c->closed_list;
+void reclaim_closed(IoClient* client) {
+  FileRequest** p = &client->closed_list;
   while (*p) {
     FileRequest* r = *p;
     const uint32_t done = thread_load32(&r->completed);
     if (thread_load8(&r->worker_state) != kFsWorkerBusy && static_cast<int32_t>(done) == r->issued) {
       *p = r->link;
-      list_push(&c->free_list, r);
+      list_push(&client->free_list, r);
     } else {
       p = &r->link;
     }
   }
 }
 
-FileRequest* lfs_request_open(LocalFileSystem* fs, IoClient* c, const char* path, uint8_t flags, int32_t size) {
+FileRequest* lfs_request_open(LocalFileSystem* fs, IoClient* client, const char* path, uint8_t flags, int32_t size) {
   // The command carries the length in one byte: a longer path would arrive
   // cut and could name another file.
   const size_t length = std::strlen(path);
   if (length > kFsMaxRelativePath) return nullptr;
-  reclaim_closed(c);
-  FileRequest* r = c->free_list;
+  reclaim_closed(client);
+  FileRequest* r = client->free_list;
   if (!r) return nullptr;
-  c->free_list = r->link;
+  client->free_list = r->link;
   r->link = nullptr;
   r->issued = 1;
   r->client_state.store(kFsClientOpen, std::memory_order_relaxed);
@@ -90,65 +90,65 @@ FileRequest* lfs_request_open(LocalFileSystem* fs, IoClient* c, const char* path
   return r;
 }
 
-int32_t lfs_request_commit(LocalFileSystem* fs, FileRequest* r) {
-  thread_store8(&r->client_state, kFsClientCommitSent);
-  list_push(&r->client->committed_list, r);
-  send(fs, r, kFsCmdCommit, nullptr, 0);
-  return ++r->issued;
+int32_t lfs_request_commit(LocalFileSystem* fs, FileRequest* request) {
+  thread_store8(&request->client_state, kFsClientCommitSent);
+  list_push(&request->client->committed_list, request);
+  send(fs, request, kFsCmdCommit, nullptr, 0);
+  return ++request->issued;
 }
 
-int8_t lfs_request_release(LocalFileSystem*, FileRequest* r) {
-  const int8_t state = static_cast<int8_t>(thread_load8(&r->worker_state));
-  list_remove(&r->client->committed_list, r);
-  list_push(&r->client->free_list, r);
+int8_t lfs_request_release(LocalFileSystem*, FileRequest* request) {
+  const int8_t state = static_cast<int8_t>(thread_load8(&request->worker_state));
+  list_remove(&request->client->committed_list, request);
+  list_push(&request->client->free_list, request);
   return state;
 }
 
-int32_t lfs_request_close(LocalFileSystem* fs, FileRequest* r, std::atomic<int8_t>* closed_flag) {
+int32_t lfs_request_close(LocalFileSystem* fs, FileRequest* request, std::atomic<int8_t>* closed_flag) {
   // A second close changes nothing: the worker may already be reading the
   // flag pointer of the first.
-  if (r->client_state.load(std::memory_order_relaxed) == kFsClientClosed) return 0;
+  if (request->client_state.load(std::memory_order_relaxed) == kFsClientClosed) return 0;
   if (closed_flag) closed_flag->store(0, std::memory_order_relaxed);
-  r->closed_flag = closed_flag;
-  if (r->client_state.load(std::memory_order_relaxed) == kFsClientCommitSent) list_remove(&r->client->committed_list, r);
+  request->closed_flag = closed_flag;
+  if (request->client_state.load(std::memory_order_relaxed) == kFsClientCommitSent) list_remove(&request->client->committed_list, request);
   // The flag pointer is written before the state that tells the worker to use it.
-  thread_store8(&r->client_state, kFsClientClosed);
-  list_push(&r->client->closed_list, r);
-  send(fs, r, kFsCmdCommit, nullptr, 0);
-  return ++r->issued;
+  thread_store8(&request->client_state, kFsClientClosed);
+  list_push(&request->client->closed_list, request);
+  send(fs, request, kFsCmdCommit, nullptr, 0);
+  return ++request->issued;
 }
 
-int32_t send_transfer(LocalFileSystem* fs, FileRequest* r, uint8_t opcode, uint32_t offset, const void* buffer,
+int32_t send_transfer(LocalFileSystem* fs, FileRequest* request, uint8_t opcode, uint32_t offset, const void* buffer,
                       uint32_t count, uint32_t* bytes_done) {
   const FileTransfer t{offset, static_cast<uint8_t*>(const_cast<void*>(buffer)), count, bytes_done};
   const RingPart payload[1] = {{&t, sizeof(t)}};
-  send(fs, r, opcode, payload, 1);
-  return ++r->issued;
+  send(fs, request, opcode, payload, 1);
+  return ++request->issued;
 }
 
-int32_t lfs_request_read(LocalFileSystem* fs, FileRequest* r, uint32_t offset, void* buffer, uint32_t count,
+int32_t lfs_request_read(LocalFileSystem* fs, FileRequest* request, uint32_t offset, void* buffer, uint32_t count,
                          uint32_t* bytes_done) {
-  return send_transfer(fs, r, kFsCmdRead, offset, buffer, count, bytes_done);
+  return send_transfer(fs, request, kFsCmdRead, offset, buffer, count, bytes_done);
 }
 
-int32_t lfs_request_write(LocalFileSystem* fs, FileRequest* r, uint32_t offset, const void* buffer, uint32_t count,
+int32_t lfs_request_write(LocalFileSystem* fs, FileRequest* request, uint32_t offset, const void* buffer, uint32_t count,
                           uint32_t* bytes_done) {
-  return send_transfer(fs, r, kFsCmdWrite, offset, buffer, count, bytes_done);
+  return send_transfer(fs, request, kFsCmdWrite, offset, buffer, count, bytes_done);
 }
 
-void lfs_request_cancel(LocalFileSystem* fs, FileRequest* r, int32_t sequence) {
+void lfs_request_cancel(LocalFileSystem* fs, FileRequest* request, int32_t sequence) {
   const RingPart payload[1] = {{&sequence, sizeof(sequence)}};
-  send(fs, r, kFsCmdCancel, payload, 1);
+  send(fs, request, kFsCmdCancel, payload, 1);
 }
 
-uint32_t lfs_request_wait(LocalFileSystem*, FileRequest* r, int32_t sequence) {
-  uint32_t last = thread_load32(&r->completed);
+uint32_t lfs_request_wait(LocalFileSystem*, FileRequest* request, int32_t sequence) {
+  uint32_t last = thread_load32(&request->completed);
   uint32_t idle_ms = 0;
   for (;;) {
     const uint32_t mark = os_wake_mark(&g_fs_progress);
-    const uint32_t done = thread_load32(&r->completed);
+    const uint32_t done = thread_load32(&request->completed);
     if (static_cast<int32_t>(done) >= sequence) return done;
-    if (thread_load8(&r->worker_state) == kFsWorkerFailed) return 1;
+    if (thread_load8(&request->worker_state) == kFsWorkerFailed) return 1;
     if (done != last) {
       last = done;
       idle_ms = 0;
@@ -166,44 +166,44 @@ uint32_t lfs_request_wait(LocalFileSystem*, FileRequest* r, int32_t sequence) {
 // Every step that finishes a command stores `completed` last: from then on
 // the client may reuse the request, and the worker touches it no more.
 
-void complete(FileRequest* r) {
-  thread_store32(&r->completed, r->completed.load(std::memory_order_relaxed) + 1);
+void complete(FileRequest* request) {
+  thread_store32(&request->completed, request->completed.load(std::memory_order_relaxed) + 1);
   os_wake_signal(&g_fs_progress);
 }
 
-void close_handle(FileRequest* r) {
-  if (r->handle != OS_FILE_INVALID) os_file_close(r->handle);
-  r->handle = OS_FILE_INVALID;
+void close_handle(FileRequest* request) {
+  if (request->handle != OS_FILE_INVALID) os_file_close(request->handle);
+  request->handle = OS_FILE_INVALID;
   // A file that did not reach its commit is never put in place.
-  r->final_name_length = 0;
+  request->final_name_length = 0;
 }
 
 // Ends the transfer in flight: normally, aborted (a cancel: not an error) or
 // failed (the file is closed and the request fails).
-void finish_transfer(LocalFileSystem* fs, FileRequest* r, bool failed) {
+void finish_transfer(LocalFileSystem* fs, FileRequest* request, bool failed) {
   --fs->outstanding;
-  if (failed) close_handle(r);
-  if (r->io.bytes_done) *r->io.bytes_done = r->io_done;
-  r->io_pending = 0;
-  if (failed) thread_store8(&r->worker_state, kFsWorkerFailed);
-  complete(r);
+  if (failed) close_handle(request);
+  if (request->io.bytes_done) *request->io.bytes_done = request->io_done;
+  request->io_pending = 0;
+  if (failed) thread_store8(&request->worker_state, kFsWorkerFailed);
+  complete(request);
 }
 
 // One slice of the request's transfer. A transfer that ends short of its
 // count without an error code (the end of the file, a device that took
 // nothing) has failed: the caller would otherwise take bytes it never got.
-void step_transfer(LocalFileSystem* fs, FileRequest* r) {
-  const uint32_t remaining = r->io.count - r->io_done;
+void step_transfer(LocalFileSystem* fs, FileRequest* request) {
+  const uint32_t remaining = request->io.count - request->io_done;
   const uint32_t slice = remaining < kFsTransferSlice ? remaining : kFsTransferSlice;
-  const uint64_t offset = static_cast<uint64_t>(r->io.offset) + r->io_done;
+  const uint64_t offset = static_cast<uint64_t>(request->io.offset) + request->io_done;
   size_t done = 0;
-  const int error = r->io_write ? os_file_write_at(r->handle, offset, r->io.buffer + r->io_done, slice, &done)
-                                : os_file_read_at(r->handle, offset, r->io.buffer + r->io_done, slice, &done);
-  r->io_done += static_cast<uint32_t>(done);
+  const int error = request->io_write ? os_file_write_at(request->handle, offset, request->io.buffer + request->io_done, slice, &done)
+                                : os_file_read_at(request->handle, offset, request->io.buffer + request->io_done, slice, &done);
+  request->io_done += static_cast<uint32_t>(done);
   if (error != 0 || done < slice) {
-    finish_transfer(fs, r, true);
-  } else if (r->io_done == r->io.count) {
-    finish_transfer(fs, r, false);
+    finish_transfer(fs, request, true);
+  } else if (request->io_done == request->io.count) {
+    finish_transfer(fs, request, false);
   }
 }
 
@@ -216,18 +216,18 @@ void step_transfers(LocalFileSystem* fs) {
   }
 }
 
-void exec_open(LocalFileSystem* fs, FileRequest* r, uint8_t flags, const char* path, uint32_t length) {
+void exec_open(LocalFileSystem* fs, FileRequest* request, uint8_t flags, const char* path, uint32_t length) {
   char resolved[kFsPathCapacity];
   int32_t n = fs_resolve_path(fs, resolved, sizeof(resolved), path, length);
   bool ok = n >= 0;
-  r->final_name_length = 0;
+  request->final_name_length = 0;
   if (ok && (flags & (kFsOpenWrite | kFsOpenTempName)) == (kFsOpenWrite | kFsOpenTempName)) {
     // Both names must fit whole; a cut name could be another file.
     if (n + 1 > kFsFinalNameCapacity || n + kTempSuffixLength + 1 > static_cast<uint32_t>(kFsPathCapacity)) {
       ok = false;
     } else {
-      std::memcpy(r->final_name, resolved, static_cast<size_t>(n) + 1);
-      r->final_name_length = static_cast<uint16_t>(n);
+      std::memcpy(request->final_name, resolved, static_cast<size_t>(n) + 1);
+      request->final_name_length = static_cast<uint16_t>(n);
       std::memcpy(resolved + n, kTempSuffix, kTempSuffixLength + 1);
     }
   }
@@ -236,70 +236,70 @@ void exec_open(LocalFileSystem* fs, FileRequest* r, uint8_t flags, const char* p
   if (flags & kFsOpenWrite) access |= OS_FILE_WRITE;
   const OsFile h = ok ? os_file_open(resolved, access) : OS_FILE_INVALID;
   if (h != OS_FILE_INVALID) {
-    r->handle = h;
-    if (r->size.load(std::memory_order_relaxed) < 0) {
+    request->handle = h;
+    if (request->size.load(std::memory_order_relaxed) < 0) {
       int64_t size = 0;
       if (!os_file_size(h, &size)) size = 0;
-      r->size.store(size, std::memory_order_release);
+      request->size.store(size, std::memory_order_release);
     }
   } else {
-    r->final_name_length = 0;
-    thread_store8(&r->worker_state, kFsWorkerFailed);
+    request->final_name_length = 0;
+    thread_store8(&request->worker_state, kFsWorkerFailed);
   }
-  complete(r);
+  complete(request);
 }
 
 // Closes the file; a file written through its temporary name is flushed to
 // the disk and then moved over the target. Only a file whose writes all
 // succeeded gets there: a failed or closed request has no handle left.
-void exec_commit(FileRequest* r) {
-  if (r->handle != OS_FILE_INVALID) {
+void exec_commit(FileRequest* request) {
+  if (request->handle != OS_FILE_INVALID) {
     bool ok = true;
-    if (r->final_name_length) ok = os_file_flush(r->handle);
-    os_file_close(r->handle);
-    r->handle = OS_FILE_INVALID;
-    if (r->final_name_length) {
+    if (request->final_name_length) ok = os_file_flush(request->handle);
+    os_file_close(request->handle);
+    request->handle = OS_FILE_INVALID;
+    if (request->final_name_length) {
       char temp[kFsPathCapacity];
-      std::memcpy(temp, r->final_name, r->final_name_length);
-      std::memcpy(temp + r->final_name_length, kTempSuffix, kTempSuffixLength + 1);
-      ok = ok && os_file_replace(temp, r->final_name);
-      r->final_name_length = 0;
+      std::memcpy(temp, request->final_name, request->final_name_length);
+      std::memcpy(temp + request->final_name_length, kTempSuffix, kTempSuffixLength + 1);
+      ok = ok && os_file_replace(temp, request->final_name);
+      request->final_name_length = 0;
     }
-    thread_store8(&r->worker_state, ok ? kFsWorkerCommitted : kFsWorkerFailed);
+    thread_store8(&request->worker_state, ok ? kFsWorkerCommitted : kFsWorkerFailed);
   }
-  complete(r);
+  complete(request);
 }
 
-void exec_transfer(LocalFileSystem* fs, FileRequest* r, bool write, const FileTransfer& t) {
-  if (r->handle == OS_FILE_INVALID) {
-    complete(r);
+void exec_transfer(LocalFileSystem* fs, FileRequest* request, bool write, const FileTransfer& transfer) {
+  if (request->handle == OS_FILE_INVALID) {
+    complete(request);
     return;
   }
-  if (write && t.count == 0) {
-    if (t.bytes_done) *t.bytes_done = 0;
-    complete(r);
+  if (write && transfer.count == 0) {
+    if (transfer.bytes_done) *transfer.bytes_done = 0;
+    complete(request);
     return;
   }
-  r->io_pending = 1;
-  r->io_write = write ? 1 : 0;
-  r->io = t;
-  r->io_done = 0;
+  request->io_pending = 1;
+  request->io_write = write ? 1 : 0;
+  request->io = transfer;
+  request->io_done = 0;
   ++fs->outstanding;
 }
 
 // Cancels the command with that sequence number: the transfer in flight
 // stops where it is; a command still waiting is marked and will only finish.
-void exec_cancel(LocalFileSystem* fs, FileRequest* r, int32_t sequence) {
-  if (r->handle == OS_FILE_INVALID) return;
-  int32_t i = static_cast<int32_t>(r->completed.load(std::memory_order_relaxed)) + 1;
-  if (r->io_pending) {
+void exec_cancel(LocalFileSystem* fs, FileRequest* request, int32_t sequence) {
+  if (request->handle == OS_FILE_INVALID) return;
+  int32_t i = static_cast<int32_t>(request->completed.load(std::memory_order_relaxed)) + 1;
+  if (request->io_pending) {
     if (sequence == i) {
-      finish_transfer(fs, r, false);
+      finish_transfer(fs, request, false);
       return;
     }
     ++i;
   }
-  for (DeferredCommand* d = r->queue_head; d; d = d->next, ++i) {
+  for (DeferredCommand* d = request->queue_head; d; d = d->next, ++i) {
     if (i == sequence) {
       d->cancelled = 1;
       return;
@@ -307,35 +307,35 @@ void exec_cancel(LocalFileSystem* fs, FileRequest* r, int32_t sequence) {
   }
 }
 
-void active_link(IoClient* c, FileRequest* r) {
-  r->active_prev = nullptr;
-  r->active_next = c->active_head;
-  if (c->active_head) c->active_head->active_prev = r;
-  c->active_head = r;
+void active_link(IoClient* client, FileRequest* request) {
+  request->active_prev = nullptr;
+  request->active_next = client->active_head;
+  if (client->active_head) client->active_head->active_prev = request;
+  client->active_head = request;
 }
 
-void active_unlink(IoClient* c, FileRequest* r) {
-  if (r->active_prev) {
-    r->active_prev->active_next = r->active_next;
+void active_unlink(IoClient* client, FileRequest* request) {
+  if (request->active_prev) {
+    request->active_prev->active_next = request->active_next;
   } else {
-    c->active_head = r->active_next;
+    client->active_head = request->active_next;
   }
-  if (r->active_next) r->active_next->active_prev = r->active_prev;
-  r->active_next = r->active_prev = nullptr;
+  if (request->active_next) request->active_next->active_prev = request->active_prev;
+  request->active_next = request->active_prev = nullptr;
 }
 
 // Runs the request's deferred commands while no transfer is in flight. After
 // the last one the request may belong to its client again: it is not read
 // past that point.
-bool run_deferred(LocalFileSystem* fs, IoClient* c, FileRequest* r) {
+bool run_deferred(LocalFileSystem* fs, IoClient* client, FileRequest* request) {
   bool did = false;
-  while (r->queue_head && !r->io_pending) {
-    DeferredCommand* d = r->queue_head;
-    r->queue_head = d->next;
-    const bool last = r->queue_head == nullptr;
+  while (request->queue_head && !request->io_pending) {
+    DeferredCommand* d = request->queue_head;
+    request->queue_head = d->next;
+    const bool last = request->queue_head == nullptr;
     if (last) {
-      r->queue_tail = nullptr;
-      active_unlink(c, r);
+      request->queue_tail = nullptr;
+      active_unlink(client, request);
     }
     const uint8_t opcode = d->opcode;
     const bool cancelled = d->cancelled != 0;
@@ -344,11 +344,11 @@ bool run_deferred(LocalFileSystem* fs, IoClient* c, FileRequest* r) {
     fs->deferred_free = d;
     did = true;
     if (opcode == kFsCmdCommit) {
-      exec_commit(r);
+      exec_commit(request);
     } else if (cancelled) {
-      complete(r);
+      complete(request);
     } else {
-      exec_transfer(fs, r, opcode == kFsCmdWrite, payload);
+      exec_transfer(fs, request, opcode == kFsCmdWrite, payload);
     }
     if (last) break;
   }
@@ -356,17 +356,17 @@ bool run_deferred(LocalFileSystem* fs, IoClient* c, FileRequest* r) {
 }
 
 // The request that the client closed: its transfer stops, its file closes.
-void close_for_client(LocalFileSystem* fs, FileRequest* r) {
-  if (r->io_pending) finish_transfer(fs, r, false);
-  close_handle(r);
-  thread_store8(&r->worker_state, kFsWorkerClosed);
-  if (r->closed_flag) r->closed_flag->store(1, std::memory_order_release);
+void close_for_client(LocalFileSystem* fs, FileRequest* request) {
+  if (request->io_pending) finish_transfer(fs, request, false);
+  close_handle(request);
+  thread_store8(&request->worker_state, kFsWorkerClosed);
+  if (request->closed_flag) request->closed_flag->store(1, std::memory_order_release);
 }
 
 // Takes one command from the client's ring and executes or defers it. False
 // when no complete command is there or it cannot be placed yet.
-bool serve_one(LocalFileSystem* fs, IoClient* c) {
-  ByteRing* ring = &c->ring;
+bool serve_one(LocalFileSystem* fs, IoClient* client) {
+  ByteRing* ring = &client->ring;
   const uint32_t start = ring->read_pos.load(std::memory_order_relaxed);
   uint8_t opcode = 0;
   FileRequest* r = nullptr;
@@ -398,7 +398,7 @@ bool serve_one(LocalFileSystem* fs, IoClient* c) {
   if (pos == kRingShort) return false;
 
   if (thread_load8(&r->client_state) == kFsClientClosed) close_for_client(fs, r);
-  run_deferred(fs, c, r);
+  run_deferred(fs, client, r);
 
   if (opcode == kFsCmdOpen || opcode == kFsCmdCancel || (!r->io_pending && !r->queue_head)) {
     switch (opcode) {
@@ -431,7 +431,7 @@ bool serve_one(LocalFileSystem* fs, IoClient* c) {
   d->payload = transfer;
   if (!r->queue_head) {
     r->queue_head = d;
-    active_link(c, r);
+    active_link(client, r);
   } else {
     r->queue_tail->next = d;
   }
@@ -469,8 +469,8 @@ bool worker_pass(LocalFileSystem* fs, bool stop_when_asked) {
   return did;
 }
 
-void worker_job(WorkerThread* w) {
-  LocalFileSystem* fs = reinterpret_cast<LocalFileSystem*>(w->arg);
+void worker_job(WorkerThread* worker) {
+  LocalFileSystem* fs = reinterpret_cast<LocalFileSystem*>(worker->arg);
   fs->worker_thread_id.store(static_cast<int32_t>(os_current_thread_id()), std::memory_order_release);
   for (;;) {
     const bool did = worker_pass(fs, true);
@@ -580,26 +580,26 @@ IoClient* lfs_add_client(LocalFileSystem* fs) {
 bool lfs_worker_pass(LocalFileSystem* fs) { return worker_pass(fs, false); }
 
 namespace {
-LocalFileSystem* owner_of(const FileRequest* r) { return r->client->owner; }
+LocalFileSystem* owner_of(const FileRequest* request) { return request->client->owner; }
 }  // namespace
 
-int32_t fs_request_commit(FileRequest* r) { return owner_of(r)->ops->request_commit(owner_of(r), r); }
-int8_t fs_request_release(FileRequest* r) { return owner_of(r)->ops->request_release(owner_of(r), r); }
-int32_t fs_request_close(FileRequest* r, std::atomic<int8_t>* closed_flag) {
-  return owner_of(r)->ops->request_close(owner_of(r), r, closed_flag);
+int32_t fs_request_commit(FileRequest* request) { return owner_of(request)->ops->request_commit(owner_of(request), request); }
+int8_t fs_request_release(FileRequest* request) { return owner_of(request)->ops->request_release(owner_of(request), request); }
+int32_t fs_request_close(FileRequest* request, std::atomic<int8_t>* closed_flag) {
+  return owner_of(request)->ops->request_close(owner_of(request), request, closed_flag);
 }
-int32_t fs_request_read(FileRequest* r, uint32_t offset, void* buffer, uint32_t count, uint32_t* bytes_done) {
-  return owner_of(r)->ops->request_read(owner_of(r), r, offset, buffer, count, bytes_done);
+int32_t fs_request_read(FileRequest* request, uint32_t offset, void* buffer, uint32_t count, uint32_t* bytes_done) {
+  return owner_of(request)->ops->request_read(owner_of(request), request, offset, buffer, count, bytes_done);
 }
-int32_t fs_request_write(FileRequest* r, uint32_t offset, const void* buffer, uint32_t count, uint32_t* bytes_done) {
-  return owner_of(r)->ops->request_write(owner_of(r), r, offset, buffer, count, bytes_done);
+int32_t fs_request_write(FileRequest* request, uint32_t offset, const void* buffer, uint32_t count, uint32_t* bytes_done) {
+  return owner_of(request)->ops->request_write(owner_of(request), request, offset, buffer, count, bytes_done);
 }
-void fs_request_cancel(FileRequest* r, int32_t sequence) { owner_of(r)->ops->request_cancel(owner_of(r), r, sequence); }
+void fs_request_cancel(FileRequest* request, int32_t sequence) { owner_of(request)->ops->request_cancel(owner_of(request), request, sequence); }
 void fs_set_wait_limit(uint32_t milliseconds) { g_wait_limit_ms = milliseconds; }
 uint32_t fs_wait_limit() { return g_wait_limit_ms; }
 
-uint32_t fs_request_wait(FileRequest* r, int32_t sequence) {
-  return owner_of(r)->ops->request_wait(owner_of(r), r, sequence);
+uint32_t fs_request_wait(FileRequest* request, int32_t sequence) {
+  return owner_of(request)->ops->request_wait(owner_of(request), request, sequence);
 }
-uint32_t fs_request_completed(const FileRequest* r) { return thread_load32(&r->completed); }
-int8_t fs_request_worker_state(const FileRequest* r) { return static_cast<int8_t>(thread_load8(&r->worker_state)); }
+uint32_t fs_request_completed(const FileRequest* request) { return thread_load32(&request->completed); }
+int8_t fs_request_worker_state(const FileRequest* request) { return static_cast<int8_t>(thread_load8(&request->worker_state)); }

@@ -26,12 +26,12 @@ enum : uint8_t {
 constexpr uint32_t kNoRow = 0xFFFFFFFFu;
 
 
-bool bit(const uint32_t* bits, uint32_t i) { return bits[i / 32] >> (i % 32) & 1u; }
-void set_bit(uint32_t* bits, uint32_t i) { bits[i / 32] |= 1u << (i % 32); }
+bool bit(const uint32_t* bits, uint32_t index) { return bits[index / 32] >> (index % 32) & 1u; }
+void set_bit(uint32_t* bits, uint32_t index) { bits[index / 32] |= 1u << (index % 32); }
 
-bool row_resident(uint32_t t, uint32_t r) {
-  const RecordTypeState& s = g_record_type_states[g_global_block.tables[t].type_id];
-  if (s.resident_bits) return r < s.resident_capacity && bit(s.resident_bits, r);
+bool row_resident(uint32_t time, uint32_t row) {
+  const RecordTypeState& s = g_record_type_states[g_global_block.tables[time].type_id];
+  if (s.resident_bits) return row < s.resident_capacity && bit(s.resident_bits, row);
   return s.resident_rows != 0;
 }
 
@@ -52,10 +52,10 @@ uint32_t lookup(AssetKey key) {
 // out(i, key) for row i's keys. Rows are taken in batches whose keys fit the
 // pair's 16-bit start indices.
 template <typename Out>
-void for_each_ref(RecordCountRefsFn count_fn, RecordGatherRefsFn gather_fn, uint32_t t, const AssetRowHandle* rows,
+void for_each_ref(RecordCountRefsFn count_fn, RecordGatherRefsFn gather_fn, uint32_t time, const AssetRowHandle* rows,
                   uint32_t count, Out out) {
   if (!count_fn || !gather_fn) return;
-  const AdbTableRef ref = global_table_ref(t);
+  const AdbTableRef ref = global_table_ref(time);
   uint32_t batch = count < 4096 ? count : 4096;
   for (uint32_t first = 0; first < count;) {
     const uint32_t n = batch < count - first ? batch : count - first;
@@ -128,9 +128,9 @@ void examine(Readiness& rd, bool all_rows) {
       if (rd.state[t][r] == kRowHasDeps) list[n++] = AssetRowHandle::make(b.prefix, t + 1, r);
     // Count each row's dependencies, then store them in row order.
     uint32_t total = 0;
-    for_each_ref(type.hooks.count_refs_b, type.hooks.gather_refs_b, t, list, n, [&](uint32_t i, AssetKey key) {
+    for_each_ref(type.hooks.count_refs_b, type.hooks.gather_refs_b, t, list, n, [&](uint32_t index, AssetKey key) {
       if (lookup(key) != kNoRow) {
-        ++rd.dep_begin[t][list[i].row() + 1];
+        ++rd.dep_begin[t][list[index].row() + 1];
         ++total;
       }
     });
@@ -147,9 +147,9 @@ void examine(Readiness& rd, bool all_rows) {
     std::memset(fill, 0, 4 * size_t(rows));
     uint32_t* deps = rd.deps[t];
     uint32_t* begin = rd.dep_begin[t];
-    for_each_ref(type.hooks.count_refs_b, type.hooks.gather_refs_b, t, list, n, [&](uint32_t i, AssetKey key) {
+    for_each_ref(type.hooks.count_refs_b, type.hooks.gather_refs_b, t, list, n, [&](uint32_t index, AssetKey key) {
       const uint32_t d = lookup(key);
-      const uint32_t r = list[i].row();
+      const uint32_t r = list[index].row();
       if (d != kNoRow && begin[r] + fill[r] < begin[r + 1]) deps[begin[r] + fill[r]++] = d;
     });
     for (uint32_t r = 0; r < rows; ++r)
@@ -289,23 +289,23 @@ AssetRowHandle* adb_gather_dependencies(uint32_t count, const AssetRowHandle* ro
   // Every row is queued at most once.
   AssetRowHandle* queue = arena_scratch_array<AssetRowHandle>(rows_total);
   uint32_t queued = 0, done = 0;
-  auto visit = [&](AssetRowHandle h) {
-    const uint32_t t = h.table();
-    if (!h || h.prefix() != b.prefix || t == 0 || t > b.table_count || h.row() >= b.tables[t - 1].row_count) return;
-    if (bit(visited[t - 1], h.row())) return;
-    set_bit(visited[t - 1], h.row());
+  auto visit = [&](AssetRowHandle handle) {
+    const uint32_t t = handle.table();
+    if (!handle || handle.prefix() != b.prefix || t == 0 || t > b.table_count || handle.row() >= b.tables[t - 1].row_count) return;
+    if (bit(visited[t - 1], handle.row())) return;
+    set_bit(visited[t - 1], handle.row());
     for (uint32_t c = 0; c < b.tables[t - 1].column_count; ++c) {
-      const uint32_t ref = adb_column_row_ref(b, t - 1, c, h.row());
-      if (ref < b.ref_count && (b.refs[ref].chunk_flags & kChunkInArchive)) set_bit(in_archive[t - 1], h.row());
+      const uint32_t ref = adb_column_row_ref(b, t - 1, c, handle.row());
+      if (ref < b.ref_count && (b.refs[ref].chunk_flags & kChunkInArchive)) set_bit(in_archive[t - 1], handle.row());
     }
-    queue[queued++] = h;
+    queue[queued++] = handle;
   };
   for (uint32_t i = 0; i < count; ++i) visit(rows[i]);
   // Passes until nothing new is added: the new rows sorted, asked per table
   // run for what they reference.
   while (done < queued) {
     const uint32_t end = queued;
-    std::sort(queue + done, queue + end, [](AssetRowHandle x, AssetRowHandle y) { return x.bits < y.bits; });
+    std::sort(queue + done, queue + end, [](AssetRowHandle handle, AssetRowHandle asset_row_handle) { return handle.bits < asset_row_handle.bits; });
     for (uint32_t i = done; i < end;) {
       const uint32_t t = queue[i].table() - 1;
       uint32_t j = i;
@@ -323,7 +323,7 @@ AssetRowHandle* adb_gather_dependencies(uint32_t count, const AssetRowHandle* ro
     }
     done = end;
   }
-  std::sort(queue, queue + queued, [](AssetRowHandle x, AssetRowHandle y) { return x.bits < y.bits; });
+  std::sort(queue, queue + queued, [](AssetRowHandle handle, AssetRowHandle asset_row_handle) { return handle.bits < asset_row_handle.bits; });
   uint32_t kept = 0;
   for (uint32_t i = 0; i < queued; ++i)
     if (!bit(in_archive[queue[i].table() - 1], queue[i].row())) ++kept;

@@ -69,7 +69,7 @@ void op_open(SaveFileOp* op) {
   }
 }
 
-bool all_finished(const FileRequest* r) { return static_cast<int32_t>(fs_request_completed(r)) >= r->issued; }
+bool all_finished(const FileRequest* request) { return static_cast<int32_t>(fs_request_completed(request)) >= request->issued; }
 
 void op_step(SaveFileOp* op) {
   FileRequest* r = op->request;

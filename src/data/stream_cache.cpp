@@ -11,44 +11,44 @@ namespace {
 constexpr uint32_t kMaxEvictionAge = 0x3FFFFF;
 
 // The link is each record's first member.
-StreamBlock* as_block(StreamLink* l) { return reinterpret_cast<StreamBlock*>(l); }
-StreamReader* as_reader(StreamLink* l) { return reinterpret_cast<StreamReader*>(l); }
+StreamBlock* as_block(StreamLink* link) { return reinterpret_cast<StreamBlock*>(link); }
+StreamReader* as_reader(StreamLink* link) { return reinterpret_cast<StreamReader*>(link); }
 
 // ---- Blocks and rings ----------------------------------------------------------
 
-uint8_t* payload_of(StreamCache* cache, const StreamBlock* b) {
-  return cache->payload + static_cast<size_t>(fs_stream_block_index(cache, b)) * kStreamBlockSize;
+uint8_t* payload_of(StreamCache* cache, const StreamBlock* block) {
+  return cache->payload + static_cast<size_t>(fs_stream_block_index(cache, block)) * kStreamBlockSize;
 }
 
-StreamBlock* ring_at(StreamCache* cache, const StreamReader* rd, int i) {
-  return &cache->block_base[rd->ring[(rd->ring_head + i) & (kStreamRingBlocks - 1)]];
+StreamBlock* ring_at(StreamCache* cache, const StreamReader* rd, int index) {
+  return &cache->block_base[rd->ring[(rd->ring_head + index) & (kStreamRingBlocks - 1)]];
 }
 
-void ring_push(StreamCache* cache, StreamReader* rd, StreamBlock* b) {
-  rd->ring[(rd->ring_head + rd->ring_count) & (kStreamRingBlocks - 1)] = fs_stream_block_index(cache, b);
+void ring_push(StreamCache* cache, StreamReader* rd, StreamBlock* block) {
+  rd->ring[(rd->ring_head + rd->ring_count) & (kStreamRingBlocks - 1)] = fs_stream_block_index(cache, block);
   ++rd->ring_count;
 }
 
-bool read_finished(const StreamBlock* b) { return b->read_sequence == -1; }
-bool block_idle(const StreamBlock* b) { return b->reader_uses == 0 && b->device_uses == 0 && read_finished(b); }
-bool contains(const StreamBlock* b, uint32_t position) {
-  return position >= b->position && position - b->position < b->bytes;
+bool read_finished(const StreamBlock* block) { return block->read_sequence == -1; }
+bool block_idle(const StreamBlock* block) { return block->reader_uses == 0 && block->device_uses == 0 && read_finished(block); }
+bool contains(const StreamBlock* block, uint32_t position) {
+  return position >= block->position && position - block->position < block->bytes;
 }
 
-void free_block(StreamCache* cache, StreamBlock* b) {
-  b->reader_uses = 0;
-  b->read_sequence = -1;
-  dlist_push_back(&cache->free_blocks, &b->link);
+void free_block(StreamCache* cache, StreamBlock* block) {
+  block->reader_uses = 0;
+  block->read_sequence = -1;
+  dlist_push_back(&cache->free_blocks, &block->link);
 }
 
 // A ring lets go of a block; a read that no ring wants any more is cancelled
 // and the block waits in the cancelled list until the worker has finished it.
-void release_from_ring(StreamFile* f, StreamBlock* b) {
-  if (b->reader_uses) --b->reader_uses;
-  if (b->reader_uses == 0 && !read_finished(b)) {
-    fs_request_cancel(f->request, b->read_sequence);
-    dlist_remove(&b->link);
-    dlist_push_back(&f->cancelled, &b->link);
+void release_from_ring(StreamFile* file, StreamBlock* block) {
+  if (block->reader_uses) --block->reader_uses;
+  if (block->reader_uses == 0 && !read_finished(block)) {
+    fs_request_cancel(file->request, block->read_sequence);
+    dlist_remove(&block->link);
+    dlist_push_back(&file->cancelled, &block->link);
   }
 }
 
@@ -70,21 +70,21 @@ int64_t ring_line(StreamCache* cache, const StreamReader* rd, int64_t* start, in
 
 // ---- Files and the table -------------------------------------------------------------
 
-uint32_t round_down(uint64_t v, uint32_t unit) { return static_cast<uint32_t>(v - v % unit); }
+uint32_t round_down(uint64_t value, uint32_t unit) { return static_cast<uint32_t>(value - value % unit); }
 
-uint32_t completed_of(const StreamFile* f) { return fs_request_completed(f->request); }
+uint32_t completed_of(const StreamFile* file) { return fs_request_completed(file->request); }
 
 // Finished reads of blocks lose their sequence numbers; finished cancelled
 // reads give their blocks back.
-void retire(StreamCache* cache, StreamFile* f) {
-  if (!f->request) return;
-  const uint32_t done = completed_of(f);
-  if (done <= f->finished_mark) return;
-  for (StreamLink* l = f->blocks.next; l != &f->blocks; l = l->next) {
+void retire(StreamCache* cache, StreamFile* file) {
+  if (!file->request) return;
+  const uint32_t done = completed_of(file);
+  if (done <= file->finished_mark) return;
+  for (StreamLink* l = file->blocks.next; l != &file->blocks; l = l->next) {
     StreamBlock* b = as_block(l);
     if (!read_finished(b) && static_cast<uint32_t>(b->read_sequence) <= done) b->read_sequence = -1;
   }
-  for (StreamLink* l = f->cancelled.next; l != &f->cancelled;) {
+  for (StreamLink* l = file->cancelled.next; l != &file->cancelled;) {
     StreamLink* next = l->next;
     if (static_cast<uint32_t>(as_block(l)->read_sequence) <= done) {
       dlist_remove(l);
@@ -92,33 +92,33 @@ void retire(StreamCache* cache, StreamFile* f) {
     }
     l = next;
   }
-  f->finished_mark = done;
+  file->finished_mark = done;
 }
 
-void close_request(StreamFile* f) {
-  if (f->request) fs_request_close(f->request, nullptr);
-  f->request = nullptr;
+void close_request(StreamFile* file) {
+  if (file->request) fs_request_close(file->request, nullptr);
+  file->request = nullptr;
 }
 
 // Frees every block of the file and empties its readers' rings.
-void drop_all_blocks(StreamCache* cache, StreamFile* f) {
-  while (StreamLink* l = dlist_pop_front(&f->blocks)) free_block(cache, as_block(l));
-  while (StreamLink* l = dlist_pop_front(&f->cancelled)) free_block(cache, as_block(l));
-  for (StreamLink* l = f->readers.next; l != &f->readers; l = l->next) as_reader(l)->ring_count = 0;
+void drop_all_blocks(StreamCache* cache, StreamFile* file) {
+  while (StreamLink* l = dlist_pop_front(&file->blocks)) free_block(cache, as_block(l));
+  while (StreamLink* l = dlist_pop_front(&file->cancelled)) free_block(cache, as_block(l));
+  for (StreamLink* l = file->readers.next; l != &file->readers; l = l->next) as_reader(l)->ring_count = 0;
 }
 
-void remove_from_table(StreamCache* cache, StreamFile* f) {
-  const uint8_t i = f->table_index;
+void remove_from_table(StreamCache* cache, StreamFile* stream_file) {
+  const uint8_t i = stream_file->table_index;
   cache->table[i] = cache->table[--cache->table_count];
   if (i < cache->table_count) cache->table[i].file->table_index = i;
   cache->needs_sort = 1;
-  f->next_free = cache->free_files;
-  cache->free_files = f;
+  stream_file->next_free = cache->free_files;
+  cache->free_files = stream_file;
 }
 
-void close_file(StreamCache* cache, StreamFile* f) {
-  close_request(f);
-  remove_from_table(cache, f);
+void close_file(StreamCache* cache, StreamFile* file) {
+  close_request(file);
+  remove_from_table(cache, file);
 }
 
 StreamFile* find_file(StreamCache* cache, uint32_t key) {
@@ -180,55 +180,55 @@ bool evict_file(StreamCache* cache) {
 }
 
 // Steps one file; true when it has finished and left the table.
-bool step_file(StreamCache* cache, StreamFile* f) {
-  switch (f->state) {
+bool step_file(StreamCache* cache, StreamFile* file) {
+  switch (file->state) {
     case kStreamFileOpening: {
-      if (completed_of(f) == 0) break;
-      bool ok = fs_request_worker_state(f->request) == kFsWorkerBusy;
-      const int64_t size = f->request->size.load(std::memory_order_acquire);
-      if (ok && size > static_cast<int64_t>(f->data_start)) {
-        const int64_t available = size - f->data_start;
-        if (f->data_length == 0) {
+      if (completed_of(file) == 0) break;
+      bool ok = fs_request_worker_state(file->request) == kFsWorkerBusy;
+      const int64_t size = file->request->size.load(std::memory_order_acquire);
+      if (ok && size > static_cast<int64_t>(file->data_start)) {
+        const int64_t available = size - file->data_start;
+        if (file->data_length == 0) {
           // Offsets of reads are 32-bit: data beyond 4 GiB cannot be reached.
-          f->data_length = static_cast<uint32_t>(available < 0xFFFFFFFFll - f->data_start ? available
-                                                                                           : 0xFFFFFFFFll - f->data_start);
-        } else if (f->data_length > available) {
+          file->data_length = static_cast<uint32_t>(available < 0xFFFFFFFFll - file->data_start ? available
+                                                                                           : 0xFFFFFFFFll - file->data_start);
+        } else if (file->data_length > available) {
           ok = false;
         }
-        if (static_cast<uint64_t>(f->data_start) + f->data_length > 0xFFFFFFFFull) ok = false;
+        if (static_cast<uint64_t>(file->data_start) + file->data_length > 0xFFFFFFFFull) ok = false;
       } else {
         ok = false;
       }
-      if (ok && f->data_length > 0) {
-        f->state = kStreamFileOpen;
-        f->finished_mark = 1;
+      if (ok && file->data_length > 0) {
+        file->state = kStreamFileOpen;
+        file->finished_mark = 1;
       } else {
-        close_request(f);
-        f->state = kStreamFileFailed;
+        close_request(file);
+        file->state = kStreamFileFailed;
       }
       break;
     }
     case kStreamFileOpen:
-      if (fs_request_worker_state(f->request) != kFsWorkerBusy) {
+      if (fs_request_worker_state(file->request) != kFsWorkerBusy) {
         // A read failed: the file is closed and its data is gone.
-        close_request(f);
-        drop_all_blocks(cache, f);
-        f->state = kStreamFileFailed;
+        close_request(file);
+        drop_all_blocks(cache, file);
+        file->state = kStreamFileFailed;
         break;
       }
-      retire(cache, f);
-      if (dlist_empty(&f->readers) && dlist_empty(&f->blocks) && dlist_empty(&f->cancelled)) {
-        f->state = kStreamFileFinished;
+      retire(cache, file);
+      if (dlist_empty(&file->readers) && dlist_empty(&file->blocks) && dlist_empty(&file->cancelled)) {
+        file->state = kStreamFileFinished;
       }
       break;
     case kStreamFileFailed:
-      if (dlist_empty(&f->readers)) f->state = kStreamFileFinished;
+      if (dlist_empty(&file->readers)) file->state = kStreamFileFinished;
       break;
     default:
       break;
   }
-  if (f->state != kStreamFileFinished) return false;
-  close_file(cache, f);
+  if (file->state != kStreamFileFinished) return false;
+  close_file(cache, file);
   return true;
 }
 
@@ -250,13 +250,13 @@ void build_eviction_list(StreamCache* cache, EvictionList* list) {
       if (block_idle(as_block(l))) list->blocks[list->count++] = as_block(l);
     }
   }
-  auto age = [cache](const StreamBlock* b) {
-    const uint32_t a = cache->clock - b->stamp;
+  auto age = [cache](const StreamBlock* block) {
+    const uint32_t a = cache->clock - block->stamp;
     return a < kMaxEvictionAge ? a : kMaxEvictionAge;
   };
-  auto before = [&](const StreamBlock* a, const StreamBlock* b) {
-    if (age(a) != age(b)) return age(a) > age(b);
-    return a < b;
+  auto before = [&](const StreamBlock* first, const StreamBlock* second) {
+    if (age(first) != age(second)) return age(first) > age(second);
+    return first < second;
   };
   for (int i = 1; i < list->count; ++i) {
     StreamBlock* b = list->blocks[i];
@@ -275,10 +275,10 @@ StreamBlock* take_block(StreamCache* cache, EvictionList* list) {
   return b;
 }
 
-void schedule_reader(StreamCache* cache, StreamFile* f, StreamReader* rd, EvictionList* evict) {
-  const uint32_t length = f->data_length;
-  const uint32_t unit = f->align_unit;
-  const int64_t size = f->request->size.load(std::memory_order_acquire);
+void schedule_reader(StreamCache* cache, StreamFile* file, StreamReader* rd, EvictionList* evict) {
+  const uint32_t length = file->data_length;
+  const uint32_t unit = file->align_unit;
+  const int64_t size = file->request->size.load(std::memory_order_acquire);
   int64_t start[kStreamRingBlocks];
   int64_t covered = ring_line(cache, rd, start, rd->position);
   for (;;) {
@@ -289,14 +289,14 @@ void schedule_reader(StreamCache* cache, StreamFile* f, StreamReader* rd, Evicti
     } else if (target > length) {
       target = length;
     }
-    const int32_t outstanding = f->request->issued - static_cast<int32_t>(completed_of(f));
+    const int32_t outstanding = file->request->issued - static_cast<int32_t>(completed_of(file));
     if (outstanding >= 2 || covered >= target || rd->ring_count >= kStreamRingBlocks) return;
     StreamBlock* b = take_block(cache, evict);
     if (!b) return;
 
     const uint32_t p = static_cast<uint32_t>(covered % length);
-    const uint64_t file_offset = (static_cast<uint64_t>(f->data_start) + round_down(p, unit)) & ~uint64_t(kStreamReadAlign - 1);
-    const int64_t v = static_cast<int64_t>(file_offset) - f->data_start;
+    const uint64_t file_offset = (static_cast<uint64_t>(file->data_start) + round_down(p, unit)) & ~uint64_t(kStreamReadAlign - 1);
+    const int64_t v = static_cast<int64_t>(file_offset) - file->data_start;
     int64_t end = static_cast<int64_t>(round_down(static_cast<uint64_t>(v + kStreamBlockSize), unit));
     if (end > length) end = length;
     if (end <= p) {
@@ -314,11 +314,11 @@ void schedule_reader(StreamCache* cache, StreamFile* f, StreamReader* rd, Evicti
     b->position = static_cast<uint32_t>(position);
     b->bytes = static_cast<uint32_t>(end - position);
     b->data = payload + (position - v);
-    b->read_sequence = fs_request_read(f->request, static_cast<uint32_t>(file_offset), payload,
+    b->read_sequence = fs_request_read(file->request, static_cast<uint32_t>(file_offset), payload,
                                        static_cast<uint32_t>(count), nullptr);
     b->stamp = cache->clock;
     b->reader_uses = 1;
-    dlist_push_back(&f->blocks, &b->link);
+    dlist_push_back(&file->blocks, &b->link);
     ring_push(cache, rd, b);
     covered += end - p;
   }

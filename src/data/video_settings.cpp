@@ -14,13 +14,13 @@ static_assert(kVideoModeNameSize == kModeNameSize, "the window record holds the 
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
 
-bool position_ok(int32_t v) { return v == kVideoPosUnset || (v >= -kVideoPosLimit && v <= kVideoPosLimit); }
-bool size_ok(int32_t v) { return v >= 0 && v <= kVideoSizeLimit; }
+bool position_ok(int32_t value) { return value == kVideoPosUnset || (value >= -kVideoPosLimit && value <= kVideoPosLimit); }
+bool size_ok(int32_t value) { return value >= 0 && value <= kVideoSizeLimit; }
 // The flags are stored in one byte; a larger or negative number is not one of
 // them.
-bool flags_ok(int32_t v) { return v >= 0 && v <= 0xff; }
+bool flags_ok(int32_t value) { return value >= 0 && value <= 0xff; }
 
 // The name cut to 64 characters, with its terminator; `out` may be `name`.
 void copy_name(char* out, const char* name) {
@@ -75,12 +75,12 @@ bool settings_parse_video(const char* text, uint32_t length, VideoSettings* out)
   return true;
 }
 
-uint32_t settings_format_video(char* out, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t full_screen,
+uint32_t settings_format_video(char* out, int32_t x_value, int32_t y_value, int32_t width, int32_t height, uint8_t full_screen,
                                const char* mode_name, uint8_t flags) {
   char name[kVideoModeNameSize];
   copy_name(name, mode_name);
   // Six numbers and a 64-character name always fit.
-  const int n = format_print(out, kVideoLineCapacity, "%d %d %d %d %d %d %s", x, y, width, height, full_screen,
+  const int n = format_print(out, kVideoLineCapacity, "%d %d %d %d %d %d %s", x_value, y_value, width, height, full_screen,
                              flags, name);
   return n < 0 ? 0 : static_cast<uint32_t>(n);
 }
@@ -108,16 +108,16 @@ bool settings_read_video(VideoSettings* out) {
   return true;
 }
 
-void settings_write_video(MainWindow* record, int32_t x, int32_t y, uint16_t width, uint16_t height,
+void settings_write_video(MainWindow* record, int32_t x_value, int32_t y_value, uint16_t width, uint16_t height,
                           uint8_t full_screen, const char* mode_name, uint8_t flags) {
   char path[kFsPathCapacity];
   if (resolve_settings_path(path) && fs_make_dirs(path)) {
     char line[kVideoLineCapacity];
-    const uint32_t n = settings_format_video(line, x, y, width, height, full_screen, mode_name, flags);
+    const uint32_t n = settings_format_video(line, x_value, y_value, width, height, full_screen, mode_name, flags);
     // A failed write is silent: the previous file stays in place.
     (void)os_file_write_replace(path, line, n);
   }
-  core_window_keep_settings(record, x, y, width, height, full_screen, mode_name, flags);
+  core_window_keep_settings(record, x_value, y_value, width, height, full_screen, mode_name, flags);
 }
 
 void settings_save_video(MainWindow* record) {

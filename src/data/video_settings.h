@@ -29,7 +29,7 @@ const char* settings_skip_spaces(const char* text, const char* end);
 bool settings_parse_video(const char* text, uint32_t length, VideoSettings* out);
 // The line for the values, with a terminator, into kVideoLineCapacity bytes;
 // returns its length. The name is cut to 64 characters.
-uint32_t settings_format_video(char* out, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t full_screen,
+uint32_t settings_format_video(char* out, int32_t x_value, int32_t y_value, int32_t width, int32_t height, uint8_t full_screen,
                                const char* mode_name, uint8_t flags);
 
 // The file's size, 0 when it cannot be learnt.
@@ -42,7 +42,7 @@ bool settings_read_video(VideoSettings* out);
 // the values in the record, also when the file cannot be written. The file
 // is written under a temporary name, flushed and moved over the old one, so
 // that a failed write leaves the previous settings in place.
-void settings_write_video(MainWindow* record, int32_t x, int32_t y, uint16_t width, uint16_t height,
+void settings_write_video(MainWindow* record, int32_t x_value, int32_t y_value, uint16_t width, uint16_t height,
                           uint8_t full_screen, const char* mode_name, uint8_t flags);
 // settings_write_video with the record's own values.
 void settings_save_video(MainWindow* record);

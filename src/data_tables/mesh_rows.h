@@ -117,7 +117,7 @@ struct MeshRowView {
     return true;
   }
   bool valid() const { return row != nullptr; }
-  const uint8_t* stream_bytes(uint32_t s) const { return row + h.streams[s].offset; }
+  const uint8_t* stream_bytes(uint32_t stream) const { return row + h.streams[stream].offset; }
 };
 
 // The element list of a vertex-format row: false when the count is out of

@@ -110,9 +110,9 @@ struct ModelView {
   ModelHeader h{};
   uint32_t node_names = 0;  // offset of the name hashes; 0: the row names no nodes
 
-  static bool table_fits(const ModelHeader& h, uint32_t offset, uint32_t count, uint32_t size) {
+  static bool table_fits(const ModelHeader& header, uint32_t offset, uint32_t count, uint32_t size) {
     if (count == 0) return true;
-    return offset >= kModelHeaderSize && offset <= h.row_size && count <= (h.row_size - offset) / size;
+    return offset >= kModelHeaderSize && offset <= header.row_size && count <= (header.row_size - offset) / size;
   }
 
   // `available` is how many bytes the caller knows are readable at `data`.
@@ -207,7 +207,7 @@ struct ModelView {
   }
   bool has_node_names() const { return node_names != 0; }
   // The name hash of node i (0 without names); callers check i.
-  uint32_t node_name(uint32_t i) const { return node_names ? read<uint32_t>(node_names, i, 4) : 0; }
+  uint32_t node_name(uint32_t index) const { return node_names ? read<uint32_t>(node_names, index, 4) : 0; }
   // The first node with the name hash; kModelNoNode when none (or no names).
   uint16_t find_node(uint32_t name_hash) const {
     if (!node_names) return kModelNoNode;
@@ -230,19 +230,19 @@ struct ModelView {
     return v;
   }
   // Callers check the indices against the header's counts.
-  ModelGroup group(uint32_t i) const { return read<ModelGroup>(h.groups, i, 4); }
-  ModelPart part(uint32_t i) const { return read<ModelPart>(h.parts, i, kModelPartSize); }
-  ModelMaterial material(uint32_t i) const { return read<ModelMaterial>(h.materials, i, kModelMaterialSize); }
-  ModelBone bone(uint32_t i) const { return read<ModelBone>(h.bones, i, kModelBoneSize); }
-  ModelLightGroup light_group(uint32_t i) const { return read<ModelLightGroup>(h.light_groups, i, kModelLightGroupSize); }
-  uint16_t parent(uint32_t i) const { return read<uint16_t>(h.parents, i, 2); }
-  const uint8_t* geometry_key(uint32_t i) const { return row + h.geometry_keys + i * kModelKeySize; }
-  const uint8_t* material_key(uint32_t i) const { return row + h.material_keys + i * kModelKeySize; }
+  ModelGroup group(uint32_t index) const { return read<ModelGroup>(h.groups, index, 4); }
+  ModelPart part(uint32_t index) const { return read<ModelPart>(h.parts, index, kModelPartSize); }
+  ModelMaterial material(uint32_t index) const { return read<ModelMaterial>(h.materials, index, kModelMaterialSize); }
+  ModelBone bone(uint32_t index) const { return read<ModelBone>(h.bones, index, kModelBoneSize); }
+  ModelLightGroup light_group(uint32_t index) const { return read<ModelLightGroup>(h.light_groups, index, kModelLightGroupSize); }
+  uint16_t parent(uint32_t index) const { return read<uint16_t>(h.parents, index, 2); }
+  const uint8_t* geometry_key(uint32_t index) const { return row + h.geometry_keys + index * kModelKeySize; }
+  const uint8_t* material_key(uint32_t index) const { return row + h.material_keys + index * kModelKeySize; }
   // The rest-pose local matrices (16-aligned when the row is), null without nodes.
   const void* node_block() const { return h.node_count ? row + h.nodes : nullptr; }
   // The parts of group g run to the next group's first part (or the part count).
-  uint32_t group_end_part(uint32_t g) const {
-    uint32_t end = g + 1 < h.group_count ? group(g + 1).first_part : h.part_count;
+  uint32_t group_end_part(uint32_t green) const {
+    uint32_t end = green + 1 < h.group_count ? group(green + 1).first_part : h.part_count;
     return end < h.part_count ? end : h.part_count;
   }
 };

@@ -37,14 +37,14 @@ enum ChartEventClass : uint32_t {
   kChartEventSection = 5,
 };
 
-constexpr uint32_t chart_slot_a_lanes(ChartWord w) { return w & 31u; }
-constexpr uint32_t chart_slot_a_kind(ChartWord w) { return (w >> 5) & 15u; }
-constexpr uint32_t chart_slot_b_lanes(ChartWord w) { return (w >> 9) & 31u; }
-constexpr uint32_t chart_slot_b_kind(ChartWord w) { return (w >> 14) & 15u; }
-constexpr uint32_t chart_event_param(ChartWord w) { return (w >> 18) & 7u; }
-constexpr uint32_t chart_event_class(ChartWord w) { return (w >> 21) & 7u; }
-constexpr uint32_t chart_lane_value(ChartWord w) { return (w >> 24) & 7u; }
-constexpr uint32_t chart_row_flag(ChartWord w) { return (w >> 27) & 3u; }
+constexpr uint32_t chart_slot_a_lanes(ChartWord width) { return width & 31u; }
+constexpr uint32_t chart_slot_a_kind(ChartWord width) { return (width >> 5) & 15u; }
+constexpr uint32_t chart_slot_b_lanes(ChartWord width) { return (width >> 9) & 31u; }
+constexpr uint32_t chart_slot_b_kind(ChartWord width) { return (width >> 14) & 15u; }
+constexpr uint32_t chart_event_param(ChartWord width) { return (width >> 18) & 7u; }
+constexpr uint32_t chart_event_class(ChartWord width) { return (width >> 21) & 7u; }
+constexpr uint32_t chart_lane_value(ChartWord width) { return (width >> 24) & 7u; }
+constexpr uint32_t chart_row_flag(ChartWord width) { return (width >> 27) & 3u; }
 constexpr uint32_t kChartFlagPickup = 2;  // a note row that carries a pickup
 // True for the kinds whose lane field is a mask (1, 2, 3, 7).
 constexpr bool chart_kind_uses_mask(uint32_t kind) { return kind == 1 || kind == 2 || kind == 3 || kind == 7; }

@@ -10,19 +10,19 @@
 
 namespace {
 
-constexpr uint32_t mul33_text(uint32_t h, const char* text) {
-  for (; *text; ++text) h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*text)));
-  return h;
+constexpr uint32_t mul33_text(uint32_t height, const char* text) {
+  for (; *text; ++text) height = height * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*text)));
+  return height;
 }
-constexpr uint32_t mul33_number(uint32_t h, uint32_t value) {
+constexpr uint32_t mul33_number(uint32_t height, uint32_t value) {
   char digits[12] = {};
   int n = 0;
   do {
     digits[n++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value);
-  while (n) h = h * 33u + static_cast<uint32_t>(digits[--n]);
-  return h;
+  while (n) height = height * 33u + static_cast<uint32_t>(digits[--n]);
+  return height;
 }
 
 // The row of the variant of texture `base` turned to `hue` degrees, with its

@@ -18,10 +18,10 @@ struct BandShape {
   float inv_fade_height;         // 1 / (radius high - fade floor), 0 when not faded
 };
 // c0 f^3 + c1 f^2 + c2 f + c3 of a brightness curve {c0, c1, c2, c3}.
-float env_brightness_curve_at(const Vec4& curve, float f);
+float env_brightness_curve_at(const Vec4& curve, float factor);
 // A point's fade: the curve at its height h above the band plane, f =
 // h / (radius high - fade floor) held in [0, 1], times b, held in [0, 1].
-float env_band_fade(const BandShape& shape, const Vec4& curve, float h, float b);
+float env_band_fade(const BandShape& shape, const Vec4& curve, float height, float band);
 // |first column| of a matrix: the band's scale along its x axis.
 float env_band_scale(const Mat34& band);
 

@@ -172,7 +172,7 @@ void env_scene_load(BgScene* scene, const BgSceneSettings* settings, const Asset
                     uint16_t zone_count_plus_one, const char* scene_name);
 // A light's place from its node's world matrix: direction and second axis
 // (directional, spot), position (point, sphere, spot), radius (sphere).
-void env_scene_place_light(SceneLight* light, uint8_t light_class, const Mat34& m);
+void env_scene_place_light(SceneLight* light, uint8_t light_class, const Mat34& matrix);
 // The unit box standing on its node: moved half a unit along the second
 // axis, that axis halved.
 void env_scene_box_matrix(const Mat34& node, Mat34* out);

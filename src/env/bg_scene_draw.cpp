@@ -27,20 +27,20 @@ constexpr uint8_t kMaskUnlit = 243;
 constexpr uint8_t kScenePointLightClass = 3;
 constexpr float kLumR = 0.3086f, kLumG = 0.6094f, kLumB = 0.082f;
 
-float draw_luminance(const Vec4& c) { return kLumR * c.x + kLumG * c.y + kLumB * c.z; }
-Vec4 draw_scaled(const Vec4& v, float s) { return Vec4{v.x * s, v.y * s, v.z * s, v.w}; }
+float draw_luminance(const Vec4& colour) { return kLumR * colour.x + kLumG * colour.y + kLumB * colour.z; }
+Vec4 draw_scaled(const Vec4& vec, float scaled) { return Vec4{vec.x * scaled, vec.y * scaled, vec.z * scaled, vec.w}; }
 
 Vec4 draw_colour_of_argb(uint32_t argb) {
   return Vec4{float((argb >> 16) & 0xFFu) / 255.0f, float((argb >> 8) & 0xFFu) / 255.0f, float(argb & 0xFFu) / 255.0f,
               float(argb >> 24) / 255.0f};
 }
 
-uint32_t draw_argb(const Vec4& c) {
-  auto byte = [](float v) {
-    const float x = v * 255.0f + 0.5f;
+uint32_t draw_argb(const Vec4& colour) {
+  auto byte = [](float value) {
+    const float x = value * 255.0f + 0.5f;
     return uint32_t(x <= 0.0f ? 0.0f : x >= 255.0f ? 255.0f : x);
   };
-  return byte(c.w) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
+  return byte(colour.w) << 24 | byte(colour.x) << 16 | byte(colour.y) << 8 | byte(colour.z);
 }
 
 // A row of a node's world times the part's placement: mat34_mul's sums in
@@ -63,9 +63,9 @@ void draw_place_part(const Mat34& world, const Mat34& previous, const Mat34& pla
 }
 
 // The kept instances of each run, their parts placed at their nodes.
-uint32_t draw_meshes(const BgScene& s) {
-  const PlacedMeshes& m = s.meshes;
-  if (m.run_count == 0 || !s.worlds) return 0;
+uint32_t draw_meshes(const BgScene& scene) {
+  const PlacedMeshes& m = scene.meshes;
+  if (m.run_count == 0 || !scene.worlds) return 0;
   uint32_t submitted = 0;
   uint32_t instance = 0;
   for (uint32_t r = 0; r < m.run_count; ++r) {
@@ -75,15 +75,15 @@ uint32_t draw_meshes(const BgScene& s) {
     auto* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * (size_t{run.count} + 1), 16));
     uint32_t n = 0;
     for (uint32_t i = 0; i < run.count; ++i, ++instance) {
-      const uint8_t mask = env_scene_instance_light_mask(env_scene_visibility_byte(s, instance));
+      const uint8_t mask = env_scene_instance_light_mask(env_scene_visibility_byte(scene, instance));
       const uint32_t at = uint32_t(run.first) + i;
       if (mask == 0 || at >= m.instance_total) continue;
       const uint16_t node = m.instance_nodes[at];
-      if (node >= s.nodes.count) continue;
+      if (node >= scene.nodes.count) continue;
       MeshPart& p = parts[n++];
       // The part's fields before its matrices, then the matrices placed.
       std::memcpy(&p, &run.part, offsetof(MeshPart, world));
-      draw_place_part(s.worlds[node], s.previous_worlds[node], run.part.world, &p);
+      draw_place_part(scene.worlds[node], scene.previous_worlds[node], run.part.world, &p);
       p.caller_flags = mask;
     }
     if (n != 0) gfx_submit_mesh_parts(n, parts, 0, g_gfx_layers, 0);
@@ -92,38 +92,38 @@ uint32_t draw_meshes(const BgScene& s) {
   return submitted;
 }
 
-void draw_emitters(const BgScene& s, const SceneVisibilityLayout& at, float b) {
-  if (s.emitter_instance_total == 0) return;
-  const uint32_t bytes = (s.emitter_instance_total + 7u) / 8u;
+void draw_emitters(const BgScene& scene, const SceneVisibilityLayout& at, float beta) {
+  if (scene.emitter_instance_total == 0) return;
+  const uint32_t bytes = (scene.emitter_instance_total + 7u) / 8u;
   const ArenaScope scope;
   if (arena_free_bytes() < bytes + 64) return;
   auto* words = static_cast<uint32_t*>(arena_alloc((bytes + 3u) & ~3u, 4));
   std::memset(words, 0, (bytes + 3u) & ~3u);
   auto* w = reinterpret_cast<uint8_t*>(words);
-  for (uint32_t i = 0; i < bytes; ++i) w[i] = env_scene_visibility_byte(s, at.emitters + i);
-  fx_draw_placed_emitters(s.emitter_set, words, s.emitter_instance_total, s.worlds, s.nodes.count, s.time,
-                          Vec4{b, b, b, 1.0f}, Vec4{0.0f, 0.0f, 0.0f, 0.0f});
+  for (uint32_t i = 0; i < bytes; ++i) w[i] = env_scene_visibility_byte(scene, at.emitters + i);
+  fx_draw_placed_emitters(scene.emitter_set, words, scene.emitter_instance_total, scene.worlds, scene.nodes.count, scene.time,
+                          Vec4{beta, beta, beta, 1.0f}, Vec4{0.0f, 0.0f, 0.0f, 0.0f});
 }
 
-void draw_post_mask(const BgScene& s, const SceneVisibilityLayout& at) {
-  const MaskSettings& m = s.mask;
-  if (m.post_mask_bytes == 0 || !s.visibility.state) return;
-  if (uint32_t(at.post_mask) + m.post_mask_bytes > s.visibility.set_size) return;
-  gfx_set_post_mask(s.visibility.state->bytes() + at.post_mask, m.post_mask_bytes, float(m.a) / 256.0f, m.w,
+void draw_post_mask(const BgScene& scene, const SceneVisibilityLayout& at) {
+  const MaskSettings& m = scene.mask;
+  if (m.post_mask_bytes == 0 || !scene.visibility.state) return;
+  if (uint32_t(at.post_mask) + m.post_mask_bytes > scene.visibility.set_size) return;
+  gfx_set_post_mask(scene.visibility.state->bytes() + at.post_mask, m.post_mask_bytes, float(m.a) / 256.0f, m.w,
                     uint8_t((m.a + 255u) / 256u));
 }
 
-void draw_lights(const BgScene& s, const SceneVisibilityLayout& at, float b, float p) {
+void draw_lights(const BgScene& scene, const SceneVisibilityLayout& at, float beta, float pointer) {
   uint32_t index = 0;
   for (uint32_t cls : {uint32_t(kLightPoint), uint32_t(kLightSphere)}) {
-    const LightClassBlock& block = s.lights[cls];
+    const LightClassBlock& block = scene.lights[cls];
     for (uint32_t i = 0; i < block.count; ++i, ++index) {
       // The light's flag byte closes its tile mask.
-      const uint32_t flag = at.lights + (index + 1) * s.mask.bytes_per_light - 1;
-      if (s.mask.bytes_per_light != 0 && env_scene_visibility_byte(s, flag) == 0) continue;
+      const uint32_t flag = at.lights + (index + 1) * scene.mask.bytes_per_light - 1;
+      if (scene.mask.bytes_per_light != 0 && env_scene_visibility_byte(scene, flag) == 0) continue;
       const SceneLight& l = block.records[i];
-      const float intensity = l.intensity * (1.0f - 0.5f * p);
-      const Vec4 colour{l.colour[0] * b, l.colour[1] * b, l.colour[2] * b, 1.0f};
+      const float intensity = l.intensity * (1.0f - 0.5f * pointer);
+      const Vec4 colour{l.colour[0] * beta, l.colour[1] * beta, l.colour[2] * beta, 1.0f};
       if (cls == kLightPoint) {
         env_add_point_light(&g_gfx_visibility, l.position, colour, intensity, uint16_t(index));
       } else {
@@ -136,9 +136,9 @@ void draw_lights(const BgScene& s, const SceneVisibilityLayout& at, float b, flo
   }
 }
 
-void draw_boxes_and_markers(const BgScene& s, float b, float p) {
-  const LightClassBlock& boxes = s.lights[kLightBox];
-  const float k = (1.0f - 0.5f * p) * b;
+void draw_boxes_and_markers(const BgScene& scene, float beta, float position) {
+  const LightClassBlock& boxes = scene.lights[kLightBox];
+  const float k = (1.0f - 0.5f * position) * beta;
   for (uint32_t i = 0; i < boxes.count; ++i) {
     const SceneLight& l = boxes.records[i];
     const Vec4 colour{l.colour[0] * l.intensity * k, l.colour[1] * l.intensity * k, l.colour[2] * l.intensity * k,
@@ -147,8 +147,8 @@ void draw_boxes_and_markers(const BgScene& s, float b, float p) {
     const uint32_t words[3] = {draw_argb(colour), draw_argb(parameter), 0};
     gfx_collect_visible_node(words, &g_gfx_visibility, l.box, l.parameter, l.value, l.flag, int8_t(l.second));
   }
-  for (uint32_t i = 0; i < s.markers.count; ++i) {
-    const SceneMarker& m = s.markers.records[i];
+  for (uint32_t i = 0; i < scene.markers.count; ++i) {
+    const SceneMarker& m = scene.markers.records[i];
     gfx_collect_visible_node_b(&g_gfx_visibility, m.matrix, m.flags, int8_t(m.value));
   }
 }
@@ -158,25 +158,25 @@ void draw_boxes_and_markers(const BgScene& s, float b, float p) {
 void env_set_point_light_falloff(const ScenePointFalloff& falloff) { g_scene_point_falloff = falloff; }
 ScenePointFalloff env_point_light_falloff() { return g_scene_point_falloff; }
 
-uint8_t env_scene_instance_light_mask(uint8_t v) {
-  if (v == 0) return 0;
-  if (v & kVisibleLit) return (v & kVisibleAnyLight) ? kMaskAllLights : kMaskNearLights;
+uint8_t env_scene_instance_light_mask(uint8_t visibility) {
+  if (visibility == 0) return 0;
+  if (visibility & kVisibleLit) return (visibility & kVisibleAnyLight) ? kMaskAllLights : kMaskNearLights;
   return kMaskUnlit;
 }
 
-uint8_t env_scene_visibility_byte(const BgScene& s, uint32_t offset) {
-  const SceneVisibility& v = s.visibility;
+uint8_t env_scene_visibility_byte(const BgScene& scene, uint32_t offset) {
+  const SceneVisibility& v = scene.visibility;
   if (!v.state || offset >= v.set_size) return 0xFF;
   return v.state->bytes()[offset];
 }
 
-SceneVisibilityLayout env_scene_visibility_layout(const BgScene& s) {
+SceneVisibilityLayout env_scene_visibility_layout(const BgScene& scene) {
   SceneVisibilityLayout l;
-  l.emitters = s.meshes.instance_total;
-  l.tiles = l.emitters + (s.emitter_instance_total + 7u) / 8u;
-  l.post_mask = l.tiles + s.mask.tile_bytes;
-  l.lights = l.post_mask + s.mask.post_mask_bytes;
-  l.sky = l.lights + (uint32_t(s.lights[kLightPoint].count) + s.lights[kLightSphere].count) * s.mask.bytes_per_light;
+  l.emitters = scene.meshes.instance_total;
+  l.tiles = l.emitters + (scene.emitter_instance_total + 7u) / 8u;
+  l.post_mask = l.tiles + scene.mask.tile_bytes;
+  l.lights = l.post_mask + scene.mask.post_mask_bytes;
+  l.sky = l.lights + (uint32_t(scene.lights[kLightPoint].count) + scene.lights[kLightSphere].count) * scene.mask.bytes_per_light;
   return l;
 }
 
@@ -188,16 +188,16 @@ void env_add_point_light(VisibilityLists* lists, const Vec4& position, const Vec
   gfx_add_visible_point_light(lists, sphere, colour, Vec4{f.scale, f.offset, 0.0f, 0.0f}, kScenePointLightClass, id);
 }
 
-uint32_t env_scene_draw(BgScene* s, float brightness, float power) {
-  const SceneVisibilityLayout at = env_scene_visibility_layout(*s);
+uint32_t env_scene_draw(BgScene* scene, float brightness, float power) {
+  const SceneVisibilityLayout at = env_scene_visibility_layout(*scene);
   // The scene's models name the routed layers: the main view's opaque and
   // translucent layers, drawn from the scene's camera.
   const GfxLayerRoutes routes = gfx_set_layer_routes({kSceneOpaqueLayer, kSceneTranslucentLayer});
-  const uint32_t submitted = draw_meshes(*s);
+  const uint32_t submitted = draw_meshes(*scene);
   gfx_set_layer_routes(routes);
-  draw_emitters(*s, at, brightness);
-  draw_post_mask(*s, at);
-  draw_lights(*s, at, brightness, power);
-  draw_boxes_and_markers(*s, brightness, power);
+  draw_emitters(*scene, at, brightness);
+  draw_post_mask(*scene, at);
+  draw_lights(*scene, at, brightness, power);
+  draw_boxes_and_markers(*scene, brightness, power);
   return submitted;
 }

@@ -41,20 +41,20 @@ struct SceneChannels {
 };
 // Reads the record at p (its bytes already checked by the load). A value
 // index at or past value_count reads as the field's default.
-SceneChannels env_read_scene_channels(const uint8_t* p, const float* values, uint32_t value_count);
+SceneChannels env_read_scene_channels(const uint8_t* bytes, const float* values, uint32_t value_count);
 // The rotation-axis quaternion of a stored (x, y, z): w from the unit
 // length, 0 (and the whole normalised) when x, y, z already reach past it.
-Vec4 env_scene_axis_quaternion(float x, float y, float z);
+Vec4 env_scene_axis_quaternion(float x_value, float y_value, float z_value);
 // The local matrix of the channels. Rotation order 0 builds Rz Ry Rx from
 // the wrapped angles; other orders keep the rest matrix's rotation. A node
 // on its path stands at the path point, turned to face along the path
 // (z axis, y up) when it turns on it.
-void env_scene_channel_matrix(const SceneChannels& c, const Mat34& rest, Mat34* out);
+void env_scene_channel_matrix(const SceneChannels& channels, const Mat34& rest, Mat34* out);
 // Places a path follower's channels on its motion path: the path point and
 // direction from the path node's world matrix into the frame of the node's
 // parent, both taken from `locals` (already animated). No path for the node
 // leaves the channels as they are.
-void env_scene_place_on_path(const BgScene& scene, const Mat34* locals, SceneChannels* c);
+void env_scene_place_on_path(const BgScene& scene, const Mat34* locals, SceneChannels* channels);
 // The animated local matrices of every channel record into `locals` (the
 // other nodes keep theirs); path followers last, on the animated pose.
 void env_scene_build_locals(const BgScene& scene, const float* values, uint32_t value_count, Mat34* locals);

@@ -49,47 +49,47 @@ int16_t scene_value_index(const uint8_t* record, uint32_t hash) {
   return -1;
 }
 
-void scene_fill_light(SceneLight* out, const PendingLight& p, const Mat34& m) {
+void scene_fill_light(SceneLight* out, const PendingLight& pending, const Mat34& matrix) {
   *out = {};
-  std::memcpy(out->colour, p.light.colour, sizeof out->colour);
-  out->intensity = p.light.intensity;
-  const uint8_t cls = p.light.light_class;
-  if (cls == kLightAmbient || cls == kLightDirectional) out->mask = kLightMaskByMode[p.mask_mode];
-  if (cls == kLightDirectional) out->flag = (p.light.flags & 1) ? 0 : 128;
-  env_scene_place_light(out, cls, m);
+  std::memcpy(out->colour, pending.light.colour, sizeof out->colour);
+  out->intensity = pending.light.intensity;
+  const uint8_t cls = pending.light.light_class;
+  if (cls == kLightAmbient || cls == kLightDirectional) out->mask = kLightMaskByMode[pending.mask_mode];
+  if (cls == kLightDirectional) out->flag = (pending.light.flags & 1) ? 0 : 128;
+  env_scene_place_light(out, cls, matrix);
   if (cls == kLightSpot) {
-    out->spot = p.light.spot;
-    std::memcpy(out->cone, p.light.cone, sizeof p.light.cone);
+    out->spot = pending.light.spot;
+    std::memcpy(out->cone, pending.light.cone, sizeof pending.light.cone);
   }
 }
 
 // A random hue of the light's own luminance, never below 0.
-void scene_hue_light(SceneLight* l) {
+void scene_hue_light(SceneLight* light) {
   const uint32_t word = rand_next(&g_rand_state);
   Vec4 hue;
   vec4_colour_hue_rotate_array(1, &hue, &word, Vec4{2.0f * kMathPi / 4294967296.0f, 0, 0, 0}, Vec4{-kMathPi, 0, 0, 0});
-  const float lum = colour_luminance(Vec4{l->colour[0], l->colour[1], l->colour[2], 0.0f});
+  const float lum = colour_luminance(Vec4{light->colour[0], light->colour[1], light->colour[2], 0.0f});
   const float rgb[3] = {hue.x * lum, hue.y * lum, hue.z * lum};
-  for (int k = 0; k < 3; ++k) l->colour[k] = rgb[k] > 0.0f ? rgb[k] : 0.0f;
+  for (int k = 0; k < 3; ++k) light->colour[k] = rgb[k] > 0.0f ? rgb[k] : 0.0f;
 }
 
 }  // namespace
 
-void scene_load_lights(SceneLoadContext* c) {
-  BgScene* s = c->scene;
-  const GroupRows rows = scene_group_rows(*c, kSceneLightPlacementType);
+void scene_load_lights(SceneLoadContext* context) {
+  BgScene* s = context->scene;
+  const GroupRows rows = scene_group_rows(*context, kSceneLightPlacementType);
   PendingLight* pending = scene_scratch_array<PendingLight>(rows.count);
   if (!pending) return;
   uint32_t n = 0;
   for (uint32_t i = 0; i < rows.count; ++i) {
-    const AdbSpan bytes = scene_row_bytes(*c, rows.at(i));
+    const AdbSpan bytes = scene_row_bytes(*context, rows.at(i));
     PendingLight p = {};
-    if (!bytes.data || bytes.size < kSceneLightPlacementBytes || !scene_row_node(*c, rows.at(i), &p.node)) continue;
+    if (!bytes.data || bytes.size < kSceneLightPlacementBytes || !scene_row_node(*context, rows.at(i), &p.node)) continue;
     AssetKey key;
     std::memcpy(&key, bytes.data, sizeof key);
     p.mask_mode = bytes.data[8];
-    const AssetRowHandle light = adb_find_typed(c->db, key, kSceneLightType);
-    const AdbSpan light_bytes = light ? scene_row_bytes(*c, light) : AdbSpan{};
+    const AssetRowHandle light = adb_find_typed(context->db, key, kSceneLightType);
+    const AdbSpan light_bytes = light ? scene_row_bytes(*context, light) : AdbSpan{};
     if (!env_read_scene_row(light_bytes.data, light_bytes.size, &p.light, sizeof p.light)) continue;
     // Classes past spot and masks past the table have no meaning: skipped.
     if (p.light.light_class > kMaxPlacedLightClass || p.mask_mode > kMaxLightMaskMode) continue;
@@ -97,7 +97,7 @@ void scene_load_lights(SceneLoadContext* c) {
     pending[n++] = p;
   }
   std::stable_sort(pending, pending + n,
-                   [](const PendingLight& a, const PendingLight& b) { return a.light.light_class < b.light.light_class; });
+                   [](const PendingLight& first, const PendingLight& second) { return first.light.light_class < second.light.light_class; });
   for (uint32_t first = 0; first < n;) {
     const uint8_t cls = pending[first].light.light_class;
     uint32_t end = first;
@@ -116,7 +116,7 @@ void scene_load_lights(SceneLoadContext* c) {
     const uint32_t channels = cls == kLightSpot ? kSpotLightChannels : kPlainLightChannels;
     for (uint32_t i = 0; i < count; ++i) {
       const PendingLight& p = pending[first + i];
-      scene_fill_light(&block.records[i], p, c->rest[p.node]);
+      scene_fill_light(&block.records[i], p, context->rest[p.node]);
       if (s->settings->hue_lights && (cls == kLightPoint || cls == kLightSphere)) scene_hue_light(&block.records[i]);
       if (cls != kLightAmbient && scene_node_animated(*s, p.node)) block.animated[block.animated_count++] = {uint16_t(i), p.node};
       const uint8_t* values = s->value_records ? s->value_records[p.node] : nullptr;
@@ -132,17 +132,17 @@ void scene_load_lights(SceneLoadContext* c) {
 
 namespace {
 
-uint8_t scene_mix_byte(uint8_t lo, uint8_t hi, float r) {
-  const float v = std::nearbyint(float(lo) + (float(hi) - float(lo)) * r);
+uint8_t scene_mix_byte(uint8_t lo, uint8_t hi, float radius) {
+  const float v = std::nearbyint(float(lo) + (float(hi) - float(lo)) * radius);
   return uint8_t(v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v);
 }
 
 }  // namespace
 
-void scene_load_boxes(SceneLoadContext* c) {
-  BgScene* s = c->scene;
-  const GroupRows plain = scene_group_rows(*c, kSceneBoxType);
-  const GroupRows drawn = scene_group_rows(*c, kSceneRandomBoxType);
+void scene_load_boxes(SceneLoadContext* context) {
+  BgScene* s = context->scene;
+  const GroupRows plain = scene_group_rows(*context, kSceneBoxType);
+  const GroupRows drawn = scene_group_rows(*context, kSceneRandomBoxType);
   const uint32_t capacity = plain.count + drawn.count;
   LightClassBlock& block = s->lights[kLightBox];
   block.records = scene_arena_array<SceneLight>(capacity);
@@ -154,15 +154,15 @@ void scene_load_boxes(SceneLoadContext* c) {
   auto place = [&](uint16_t node, const SceneLight& light) {
     SceneLight& out = block.records[block.count];
     out = light;
-    env_scene_box_matrix(c->rest[node], &out.box);
+    env_scene_box_matrix(context->rest[node], &out.box);
     if (scene_node_animated(*s, node)) block.animated[block.animated_count++] = {block.count, node};
     ++block.count;
   };
   for (uint32_t i = 0; i < plain.count; ++i) {
     SceneBoxRow row;
     uint16_t node;
-    const AdbSpan bytes = scene_row_bytes(*c, plain.at(i));
-    if (!env_read_scene_row(bytes.data, bytes.size, &row, sizeof row) || !scene_row_node(*c, plain.at(i), &node)) continue;
+    const AdbSpan bytes = scene_row_bytes(*context, plain.at(i));
+    if (!env_read_scene_row(bytes.data, bytes.size, &row, sizeof row) || !scene_row_node(*context, plain.at(i), &node)) continue;
     SceneLight l = {};
     for (int k = 0; k < 3; ++k) l.colour[k] = float(row.colour[k]) / 255.0f;
     l.intensity = row.intensity;
@@ -178,15 +178,15 @@ void scene_load_boxes(SceneLoadContext* c) {
   }
   for (uint32_t i = 0; i < drawn.count; ++i) {
     uint16_t node;
-    const AdbSpan bytes = scene_row_bytes(*c, drawn.at(i));
-    if (!bytes.data || bytes.size < kSceneRandomBoxBytes || !scene_row_node(*c, drawn.at(i), &node)) continue;
+    const AdbSpan bytes = scene_row_bytes(*context, drawn.at(i));
+    if (!bytes.data || bytes.size < kSceneRandomBoxBytes || !scene_row_node(*context, drawn.at(i), &node)) continue;
     SceneRandomBoxRow row;
     std::memcpy(&row.range, bytes.data, 8);
     row.flag_b1 = bytes.data[8];
     row.flag_b0 = bytes.data[9];
     row.second = bytes.data[10];
-    const AssetRowHandle range_row = adb_find_typed(c->db, row.range, kSceneBoxRangeType);
-    const AdbSpan range = range_row ? scene_row_bytes(*c, range_row) : AdbSpan{};
+    const AssetRowHandle range_row = adb_find_typed(context->db, row.range, kSceneBoxRangeType);
+    const AdbSpan range = range_row ? scene_row_bytes(*context, range_row) : AdbSpan{};
     if (!range.data || range.size < kSceneBoxRangeBytes) continue;
     SceneBoxRangeRow r;
     std::memcpy(&r, range.data, offsetof(SceneBoxRangeRow, flag));
@@ -214,9 +214,9 @@ void scene_load_boxes(SceneLoadContext* c) {
   }
 }
 
-void scene_load_markers(SceneLoadContext* c) {
-  BgScene* s = c->scene;
-  const GroupRows rows = scene_group_rows(*c, kSceneMarkerType);
+void scene_load_markers(SceneLoadContext* context) {
+  BgScene* s = context->scene;
+  const GroupRows rows = scene_group_rows(*context, kSceneMarkerType);
   s->markers.records = scene_arena_array<SceneMarker>(rows.count);
   s->markers.animated = scene_arena_array<SceneNodePair>(rows.count);
   if (rows.count == 0 || !s->markers.records || !s->markers.animated) {
@@ -226,31 +226,31 @@ void scene_load_markers(SceneLoadContext* c) {
   for (uint32_t i = 0; i < rows.count; ++i) {
     SceneMarkerRow row;
     uint16_t node;
-    const AdbSpan bytes = scene_row_bytes(*c, rows.at(i));
-    if (!env_read_scene_row(bytes.data, bytes.size, &row, sizeof row) || !scene_row_node(*c, rows.at(i), &node)) continue;
+    const AdbSpan bytes = scene_row_bytes(*context, rows.at(i));
+    if (!env_read_scene_row(bytes.data, bytes.size, &row, sizeof row) || !scene_row_node(*context, rows.at(i), &node)) continue;
     SceneMarker& m = s->markers.records[s->markers.count];
     m.flags = uint8_t((row.flag_b0 ? 1 : 0) | (row.flag_b1 ? 2 : 0) | (row.flag_b2 ? 4 : 0));
     m.value = row.value;
-    m.matrix = c->rest[node];
+    m.matrix = context->rest[node];
     if (scene_node_animated(*s, node)) s->markers.animated[s->markers.animated_count++] = {s->markers.count, node};
     ++s->markers.count;
   }
 }
 
 // The camera at its node's world matrix (aiming is the update's).
-void scene_pose_camera(BgScene* s) {
-  if (s->camera.node < s->nodes.count && s->worlds) s->camera.matrix = s->worlds[s->camera.node];
-  const Vec4 x = scene_axis(s->camera.matrix, 0);
-  s->camera.side = Vec4{-x.x, -x.y, -x.z, 0.0f};
+void scene_pose_camera(BgScene* scene) {
+  if (scene->camera.node < scene->nodes.count && scene->worlds) scene->camera.matrix = scene->worlds[scene->camera.node];
+  const Vec4 x = scene_axis(scene->camera.matrix, 0);
+  scene->camera.side = Vec4{-x.x, -x.y, -x.z, 0.0f};
 }
 
-void env_scene_place_light(SceneLight* light, uint8_t light_class, const Mat34& m) {
-  if (light_class == kLightDirectional) light->second_axis = scene_unit_or(scene_axis(m, 1), Vec4{0, 1, 0, 0});
+void env_scene_place_light(SceneLight* light, uint8_t light_class, const Mat34& matrix) {
+  if (light_class == kLightDirectional) light->second_axis = scene_unit_or(scene_axis(matrix, 1), Vec4{0, 1, 0, 0});
   if (light_class == kLightDirectional || light_class == kLightSpot)
-    light->direction = scene_unit_or(scene_axis(m, 2), Vec4{0, 0, 1, 0});
-  if (light_class >= kLightPoint && light_class <= kLightSpot) light->position = scene_translation(m);
+    light->direction = scene_unit_or(scene_axis(matrix, 2), Vec4{0, 0, 1, 0});
+  if (light_class >= kLightPoint && light_class <= kLightSpot) light->position = scene_translation(matrix);
   if (light_class == kLightSphere) {
-    const Vec4 x = scene_axis(m, 0);
+    const Vec4 x = scene_axis(matrix, 0);
     light->radius = std::sqrt(vec4_dot3(x, x));
   }
 }

@@ -41,15 +41,15 @@ constexpr uint32_t kVisibilityHeadBytes = 8;
 
 // ---- Nodes and the animation ----------------------------------------------------
 
-void scene_load_animation(SceneLoadContext* c, uint32_t name_hash) {
-  BgScene* s = c->scene;
-  const AssetRowHandle link = adb_find_typed(c->db, AssetKey{kSceneAnimationLinkNamespace, name_hash},
+void scene_load_animation(SceneLoadContext* context, uint32_t name_hash) {
+  BgScene* s = context->scene;
+  const AssetRowHandle link = adb_find_typed(context->db, AssetKey{kSceneAnimationLinkNamespace, name_hash},
                                              kSceneAnimationLinkType);
   AssetKey key;
-  const AdbSpan link_bytes = link ? scene_row_bytes(*c, link) : AdbSpan{};
+  const AdbSpan link_bytes = link ? scene_row_bytes(*context, link) : AdbSpan{};
   if (!env_read_scene_row(link_bytes.data, link_bytes.size, &key, sizeof key)) return;
-  const AssetRowHandle row = adb_find_typed(c->db, key, kSceneAnimationType);
-  const AdbSpan bytes = row ? scene_row_bytes(*c, row) : AdbSpan{};
+  const AssetRowHandle row = adb_find_typed(context->db, key, kSceneAnimationType);
+  const AdbSpan bytes = row ? scene_row_bytes(*context, row) : AdbSpan{};
   if (!env_read_scene_animation(bytes.data, bytes.size, s->nodes.count, &s->animation)) return;
   const size_t state_bytes = curve_set_state_size(s->animation.curves);
   const uint32_t words = (s->nodes.count + 63u) / 64u;
@@ -61,7 +61,7 @@ void scene_load_animation(SceneLoadContext* c, uint32_t name_hash) {
   // The animated nodes: those with channels, then their descendants.
   auto* bits = static_cast<uint64_t*>(arena_alloc(8 * size_t{words ? words : 1}, 8));
   std::memset(bits, 0, 8 * size_t{words ? words : 1});
-  auto set_bit = [bits](uint32_t n) { bits[n / 64] |= uint64_t{1} << (63 - n % 64); };
+  auto set_bit = [bits](uint32_t count) { bits[count / 64] |= uint64_t{1} << (63 - count % 64); };
   const uint8_t* p = s->animation.first_channel;
   for (uint32_t i = 0; i < s->animation.channel_records; ++i) {
     const SceneChannelRecord r = env_scene_channel_record(p);
@@ -85,11 +85,11 @@ void scene_load_animation(SceneLoadContext* c, uint32_t name_hash) {
 }
 
 // The first ancestor of the camera node with an orientation channel.
-uint16_t scene_orientation_node(const BgScene& s, uint16_t camera_node) {
-  if (!s.animated) return kSceneNoNode;
-  for (uint32_t n = s.nodes.parents[camera_node]; n != 0; n = s.nodes.parents[n - 1]) {
-    const uint8_t* p = s.animation.first_channel;
-    for (uint32_t i = 0; i < s.animation.channel_records; ++i) {
+uint16_t scene_orientation_node(const BgScene& scene, uint16_t camera_node) {
+  if (!scene.animated) return kSceneNoNode;
+  for (uint32_t n = scene.nodes.parents[camera_node]; n != 0; n = scene.nodes.parents[n - 1]) {
+    const uint8_t* p = scene.animation.first_channel;
+    for (uint32_t i = 0; i < scene.animation.channel_records; ++i) {
       const SceneChannelRecord r = env_scene_channel_record(p);
       if (r.node == n - 1 && (r.flags & kSceneChannelOrientation)) return uint16_t(n - 1);
       p += env_scene_channel_record_bytes(r.mask, r.flags);
@@ -98,21 +98,21 @@ uint16_t scene_orientation_node(const BgScene& s, uint16_t camera_node) {
   return kSceneNoNode;
 }
 
-void scene_bind_camera(SceneLoadContext* c) {
-  BgScene* s = c->scene;
+void scene_bind_camera(SceneLoadContext* context) {
+  BgScene* s = context->scene;
   s->camera = {};
   s->camera.orientation_node = kSceneNoNode;
   mat34_identity(&s->camera.matrix);
-  const GroupRows rows = scene_group_rows(*c, kSceneCameraType);
+  const GroupRows rows = scene_group_rows(*context, kSceneCameraType);
   uint16_t node;
-  if (rows.count == 0 || !scene_row_node(*c, rows.first, &node)) return;
+  if (rows.count == 0 || !scene_row_node(*context, rows.first, &node)) return;
   s->camera.node = node;
   s->camera.orientation_node = scene_orientation_node(*s, node);
   SceneCameraRow camera;
-  const AdbSpan bytes = scene_row_bytes(*c, rows.first);
+  const AdbSpan bytes = scene_row_bytes(*context, rows.first);
   if (!env_read_scene_row(bytes.data, bytes.size, &camera, sizeof camera)) return;
-  const AssetRowHandle aim_row = adb_find_typed(c->db, camera.aim, kSceneCameraAimType);
-  const AdbSpan aim = aim_row ? scene_row_bytes(*c, aim_row) : AdbSpan{};
+  const AssetRowHandle aim_row = adb_find_typed(context->db, camera.aim, kSceneCameraAimType);
+  const AdbSpan aim = aim_row ? scene_row_bytes(*context, aim_row) : AdbSpan{};
   if (!aim.data || aim.size < sizeof(CameraAim) || reinterpret_cast<uintptr_t>(aim.data) % 16 != 0) return;
   const auto* a = reinterpret_cast<const CameraAim*>(aim.data);
   if (a->aim_node >= s->nodes.count || a->up_node >= s->nodes.count) return;
@@ -171,8 +171,8 @@ struct PlacementLists {
 
 // Placements of the group sorted by their kind's key; rows whose bytes or
 // node fail are left out.
-bool scene_list_placements(const SceneLoadContext& c, PlacementLists* out) {
-  const GroupRows rows = scene_group_rows(c, kScenePlacementType);
+bool scene_list_placements(const SceneLoadContext& context, PlacementLists* out) {
+  const GroupRows rows = scene_group_rows(context, kScenePlacementType);
   out->count = 0;
   if (rows.count == 0) return false;
   out->list = scene_scratch_array<PlacementEntry>(rows.count);
@@ -182,21 +182,21 @@ bool scene_list_placements(const SceneLoadContext& c, PlacementLists* out) {
   uint32_t n = 0;
   for (uint32_t i = 0; i < rows.count; ++i) {
     ScenePlacementRow row;
-    const AdbSpan bytes = scene_row_bytes(c, rows.at(i));
+    const AdbSpan bytes = scene_row_bytes(context, rows.at(i));
     uint16_t node;
-    if (!env_read_scene_row(bytes.data, bytes.size, &row, sizeof row) || !scene_row_node(c, rows.at(i), &node))
+    if (!env_read_scene_row(bytes.data, bytes.size, &row, sizeof row) || !scene_row_node(context, rows.at(i), &node))
       continue;
     out->list[n++] = {row.kind, i};
   }
-  std::sort(out->list, out->list + n, [](const PlacementEntry& a, const PlacementEntry& b) {
-    if (a.kind.ns != b.kind.ns) return a.kind.ns < b.kind.ns;
-    if (a.kind.name != b.kind.name) return a.kind.name < b.kind.name;
-    return a.row < b.row;
+  std::sort(out->list, out->list + n, [](const PlacementEntry& first, const PlacementEntry& second) {
+    if (first.kind.ns != second.kind.ns) return first.kind.ns < second.kind.ns;
+    if (first.kind.name != second.kind.name) return first.kind.name < second.kind.name;
+    return first.row < second.row;
   });
   for (uint32_t i = 0; i < n; ++i) {
     const AssetRowHandle row = rows.at(out->list[i].row);
-    scene_row_node(c, row, &out->nodes[i]);
-    const AdbTableRef ref = adb_row_table_ref(c.db, row);
+    scene_row_node(context, row, &out->nodes[i]);
+    const AdbTableRef ref = adb_row_table_ref(context.db, row);
     out->keys[i] = ref.record ? adb_table_key(*ref.block, ref.index, row.row()) : AssetKey{};
   }
   out->count = n;
@@ -204,27 +204,27 @@ bool scene_list_placements(const SceneLoadContext& c, PlacementLists* out) {
 }
 
 // The kind's mesh through its alias-resolved link; false when a step fails.
-bool scene_open_kind(const SceneLoadContext& c, AssetKey kind_key, PlacedKind* k, ModelView* view) {
-  k->kind_row = adb_find_typed(c.db, kind_key, kScenePlacedKindType);
-  const AdbSpan kind_bytes = k->kind_row ? scene_row_bytes(c, k->kind_row) : AdbSpan{};
+bool scene_open_kind(const SceneLoadContext& context, AssetKey kind_key, PlacedKind* kind, ModelView* view) {
+  kind->kind_row = adb_find_typed(context.db, kind_key, kScenePlacedKindType);
+  const AdbSpan kind_bytes = kind->kind_row ? scene_row_bytes(context, kind->kind_row) : AdbSpan{};
   if (!kind_bytes.data || kind_bytes.size < kScenePlacedKindBytes) return false;
   AssetKey link_key;
   std::memcpy(&link_key, kind_bytes.data, sizeof link_key);
-  k->selector = static_cast<int8_t>(kind_bytes.data[8]);
-  const AssetRowHandle link = adb_find_typed(c.db, adb_resolve_alias(link_key, c.db), kRecordModelLink);
+  kind->selector = static_cast<int8_t>(kind_bytes.data[8]);
+  const AssetRowHandle link = adb_find_typed(context.db, adb_resolve_alias(link_key, context.db), kRecordModelLink);
   AssetKey model_key;
-  const AdbSpan link_bytes = link ? scene_row_bytes(c, link) : AdbSpan{};
+  const AdbSpan link_bytes = link ? scene_row_bytes(context, link) : AdbSpan{};
   if (!env_read_scene_row(link_bytes.data, link_bytes.size, &model_key, sizeof model_key)) return false;
-  const AssetRowHandle model_row = adb_find_typed(c.db, model_key, kRecordModel);
-  const AdbSpan model = model_row ? scene_row_bytes(c, model_row) : AdbSpan{};
+  const AssetRowHandle model_row = adb_find_typed(context.db, model_key, kRecordModel);
+  const AdbSpan model = model_row ? scene_row_bytes(context, model_row) : AdbSpan{};
   if (!model.data || !view->open(model.data, model.size) || !view->check_indices()) return false;
-  k->model = model.data;
+  kind->model = model.data;
   const ModelHeader::Level& level = view->h.levels[0];
-  k->variants = 0;
+  kind->variants = 0;
   for (uint32_t g = level.first_group; g < level.end_group; ++g)
-    if (view->group(g).tag < kSharedVariantTag) ++k->variants;
-  const AdbTableRef ref = adb_row_table_ref(c.db, k->kind_row);
-  k->emitter_group = ref.record ? adb_table_name_index(*ref.block, ref.index, k->kind_row.row()) : 0;
+    if (view->group(g).tag < kSharedVariantTag) ++kind->variants;
+  const AdbTableRef ref = adb_row_table_ref(context.db, kind->kind_row);
+  kind->emitter_group = ref.record ? adb_table_name_index(*ref.block, ref.index, kind->kind_row.row()) : 0;
   return true;
 }
 
@@ -245,33 +245,33 @@ uint32_t scene_part_variant(const ModelView& view, uint16_t part_index, uint32_t
 }
 
 // The kind's runs appended to `runs`; the number of instances they add.
-uint32_t scene_kind_runs(const SceneLoadContext& c, const PlacedKind& k, uint32_t kind_index, const PlacementLists& pl,
+uint32_t scene_kind_runs(const SceneLoadContext& context, const PlacedKind& kind, uint32_t kind_index, const PlacementLists& pl,
                          MeshPart* parts, PendingRun* runs, uint32_t* run_count) {
   ModelView view;
-  view.open(k.model, ModelView::stated_size(k.model));
+  view.open(kind.model, ModelView::stated_size(kind.model));
   Mat34 identity;
   mat34_identity(&identity);
   // The parts resolve their routed material layers as they are built.
   const GfxLayerRoutes routes = gfx_set_layer_routes({kSceneOpaqueLayer, kSceneTranslucentLayer});
-  const uint32_t built = gfx_build_mesh_parts(k.model, 0, parts, identity, nullptr, 0);
+  const uint32_t built = gfx_build_mesh_parts(kind.model, 0, parts, identity, nullptr, 0);
   gfx_set_layer_routes(routes);
-  const bool random = k.selector == kVariantRandom && k.variants >= 2;
+  const bool random = kind.selector == kVariantRandom && kind.variants >= 2;
   uint32_t counts[kMaxVariants] = {};
   if (random)
-    for (uint32_t p = 0; p < k.placements; ++p) {
-      const uint32_t v = scene_placement_variant(c.scene->settings->seed, pl.keys[k.placements_first + p], k.variants);
+    for (uint32_t p = 0; p < kind.placements; ++p) {
+      const uint32_t v = scene_placement_variant(context.scene->settings->seed, pl.keys[kind.placements_first + p], kind.variants);
       if (v < kMaxVariants) ++counts[v];
     }
   uint32_t instances = 0;
   for (uint32_t pi = 0; pi < built; ++pi) {
     uint32_t tag;
     uint32_t variant = scene_part_variant(view, parts[pi].part_index, &tag);
-    uint32_t count = k.placements;
+    uint32_t count = kind.placements;
     if (variant != kEveryPlacement) {
       if (random) {
         count = variant < kMaxVariants ? counts[variant] : 0;
       } else {
-        if (k.selector >= 0 && tag != uint32_t(k.selector)) count = 0;
+        if (kind.selector >= 0 && tag != uint32_t(kind.selector)) count = 0;
         variant = kEveryPlacement;
       }
     }
@@ -302,23 +302,23 @@ bool scene_model_node_matrix(const uint8_t* model, uint32_t node, Mat34* out) {
 
 // Emitter rows of the placed kinds into placed records, then the effects'
 // instantiation.
-void scene_load_emitters(SceneLoadContext* c, const PlacedKind* kinds, uint32_t kind_count, const PlacementLists& pl) {
-  BgScene* s = c->scene;
+void scene_load_emitters(SceneLoadContext* context, const PlacedKind* kinds, uint32_t kind_count, const PlacementLists& pl) {
+  BgScene* s = context->scene;
   if (!g_env_scene_emitter_ops.is_emitter_type) return;
   // Count first: the records and the shared node list.
   uint32_t records = 0;
   uint64_t node_words = 0;
   uint32_t listed_total = 0;
-  for (uint32_t i = 0; i < kind_count; ++i) listed_total += adb_count_group_rows(kinds[i].kind_row.prefix(), c->db, kinds[i].emitter_group);
+  for (uint32_t i = 0; i < kind_count; ++i) listed_total += adb_count_group_rows(kinds[i].kind_row.prefix(), context->db, kinds[i].emitter_group);
   AssetRowHandle* listed = scene_scratch_array<AssetRowHandle>(listed_total);
   uint32_t* listed_kind = scene_scratch_array<uint32_t>(listed_total);
   if (!listed || !listed_kind) return;
   uint32_t listed_count = 0;
   for (uint32_t i = 0; i < kind_count; ++i) {
     if (kinds[i].placements == 0) continue;
-    const uint32_t got = adb_list_group_rows(c->db, listed + listed_count, kinds[i].kind_row.prefix(), kinds[i].emitter_group);
+    const uint32_t got = adb_list_group_rows(context->db, listed + listed_count, kinds[i].kind_row.prefix(), kinds[i].emitter_group);
     for (uint32_t j = 0; j < got; ++j) {
-      const AdbTableRef ref = adb_row_table_ref(c->db, listed[listed_count + j]);
+      const AdbTableRef ref = adb_row_table_ref(context->db, listed[listed_count + j]);
       if (!ref.record || !g_env_scene_emitter_ops.is_emitter_type(ref.record->type_id)) continue;
       listed[records] = listed[listed_count + j];
       listed_kind[records++] = i;
@@ -333,10 +333,10 @@ void scene_load_emitters(SceneLoadContext* c, const PlacedKind* kinds, uint32_t 
   uint32_t built = 0, word_at = 0;
   for (uint32_t r = 0; r < records; ++r) {
     const PlacedKind& k = kinds[listed_kind[r]];
-    const AdbSpan data = scene_row_bytes(*c, listed[r]);
+    const AdbSpan data = scene_row_bytes(*context, listed[r]);
     ScenePlacedEmitter e = {};
-    if (!scene_model_node_matrix(k.model, adb_row_extra_word(c->db, listed[r]), &e.transform)) continue;
-    e.type = adb_row_table_ref(c->db, listed[r]).record->type_id;
+    if (!scene_model_node_matrix(k.model, adb_row_extra_word(context->db, listed[r]), &e.transform)) continue;
+    e.type = adb_row_table_ref(context->db, listed[r]).record->type_id;
     e.count = k.placements;
     e.nodes = words + word_at;
     e.data = data.data;
@@ -352,10 +352,10 @@ void scene_load_emitters(SceneLoadContext* c, const PlacedKind* kinds, uint32_t 
                                         s->settings->seed ^ kEmitterSeedSalt);
 }
 
-void scene_load_placed(SceneLoadContext* c) {
-  BgScene* s = c->scene;
+void scene_load_placed(SceneLoadContext* context) {
+  BgScene* s = context->scene;
   PlacementLists pl = {};
-  if (!scene_list_placements(*c, &pl)) return;
+  if (!scene_list_placements(*context, &pl)) return;
   PlacedKind* kinds = scene_scratch_array<PlacedKind>(pl.count);
   if (!kinds) return;
   uint32_t kind_count = 0, part_capacity = 0, max_parts = 0;
@@ -366,7 +366,7 @@ void scene_load_placed(SceneLoadContext* c) {
     k.placements_first = i;
     k.placements = end - i;
     ModelView view;
-    if (scene_open_kind(*c, pl.list[i].kind, &k, &view)) {
+    if (scene_open_kind(*context, pl.list[i].kind, &k, &view)) {
       kinds[kind_count++] = k;
       part_capacity += view.h.part_count;
       max_parts = std::max<uint32_t>(max_parts, view.h.part_count);
@@ -379,7 +379,7 @@ void scene_load_placed(SceneLoadContext* c) {
   uint32_t run_count = 0, instance_total = 0;
   for (uint32_t ki = 0; ki < kind_count; ++ki) {
     const uint32_t first = run_count;
-    const uint32_t added = scene_kind_runs(*c, kinds[ki], ki, pl, parts, runs, &run_count);
+    const uint32_t added = scene_kind_runs(*context, kinds[ki], ki, pl, parts, runs, &run_count);
     // A kind overflowing the 16-bit run or instance totals is dropped whole.
     if (instance_total + added > 0xFFFF || run_count > 0xFFFF) {
       run_count = first;
@@ -387,9 +387,9 @@ void scene_load_placed(SceneLoadContext* c) {
       continue;
     }
     instance_total += added;
-    std::stable_sort(runs + first, runs + run_count, [](const PendingRun& a, const PendingRun& b) {
-      if (a.run.part_class != b.run.part_class) return a.run.part_class < b.run.part_class;
-      return a.run.part.render_layer < b.run.part.render_layer;
+    std::stable_sort(runs + first, runs + run_count, [](const PendingRun& first, const PendingRun& second) {
+      if (first.run.part_class != second.run.part_class) return first.run.part_class < second.run.part_class;
+      return first.run.part.render_layer < second.run.part.render_layer;
     });
   }
   s->meshes.runs = scene_arena_array<PlacedPartRun>(run_count);
@@ -418,7 +418,7 @@ void scene_load_placed(SceneLoadContext* c) {
   }
   s->meshes.run_count = uint16_t(run_count);
   s->meshes.instance_total = uint16_t(at);
-  scene_load_emitters(c, kinds, kind_count, pl);
+  scene_load_emitters(context, kinds, kind_count, pl);
 }
 
 }  // namespace
@@ -445,10 +445,10 @@ MaskSettings env_scene_mask_settings(const float* post_mask_size) {
   return m;
 }
 
-uint32_t env_scene_visibility_bytes(const BgScene& s) {
-  const uint32_t lights = uint32_t(s.lights[kLightPoint].count) + s.lights[kLightSphere].count;
-  return uint32_t(s.meshes.instance_total) + (s.emitter_instance_total + 7u) / 8u + s.mask.tile_bytes +
-         s.mask.post_mask_bytes + lights * s.mask.bytes_per_light + s.zone_count_plus_one;
+uint32_t env_scene_visibility_bytes(const BgScene& scene) {
+  const uint32_t lights = uint32_t(scene.lights[kLightPoint].count) + scene.lights[kLightSphere].count;
+  return uint32_t(scene.meshes.instance_total) + (scene.emitter_instance_total + 7u) / 8u + scene.mask.tile_bytes +
+         scene.mask.post_mask_bytes + lights * scene.mask.bytes_per_light + scene.zone_count_plus_one;
 }
 
 void env_scene_bind_visibility(BgScene* scene, const char* scene_name) {

@@ -17,7 +17,7 @@ constexpr float kShortAxis = 1.0f / 1024.0f;  // shorter axes take their default
 struct GroupRows {
   AssetRowHandle first;
   uint32_t count;
-  AssetRowHandle at(uint32_t i) const { return AssetRowHandle::make(first.prefix(), first.table(), first.row() + i); }
+  AssetRowHandle at(uint32_t index) const { return AssetRowHandle::make(first.prefix(), first.table(), first.row() + index); }
 };
 
 struct SceneLoadContext {
@@ -29,26 +29,26 @@ struct SceneLoadContext {
   const Mat34* rest;  // rest-pose world matrices (scratch)
 };
 
-inline GroupRows scene_group_rows(const SceneLoadContext& c, uint32_t type) {
+inline GroupRows scene_group_rows(const SceneLoadContext& context, uint32_t type) {
   GroupRows g = {};
-  if (c.has_group) g.count = adb_table_range(c.db, type, c.prefix, &g.first, c.group);
+  if (context.has_group) g.count = adb_table_range(context.db, type, context.prefix, &g.first, context.group);
   return g;
 }
 
-inline AdbSpan scene_row_bytes(const SceneLoadContext& c, AssetRowHandle row) { return adb_row_column_span(row, 0, c.db); }
+inline AdbSpan scene_row_bytes(const SceneLoadContext& context, AssetRowHandle row) { return adb_row_column_span(row, 0, context.db); }
 
 // The node a group row sits at; false when it is not a node of the table.
-inline bool scene_row_node(const SceneLoadContext& c, AssetRowHandle row, uint16_t* node) {
-  const uint32_t n = adb_row_extra_word(c.db, row);
-  if (n >= c.scene->nodes.count) return false;
+inline bool scene_row_node(const SceneLoadContext& context, AssetRowHandle row, uint16_t* node) {
+  const uint32_t n = adb_row_extra_word(context.db, row);
+  if (n >= context.scene->nodes.count) return false;
   *node = uint16_t(n);
   return true;
 }
 
-inline bool scene_node_animated(const BgScene& s, uint32_t node) {
-  if (!s.animated_bits) return false;
+inline bool scene_node_animated(const BgScene& scene, uint32_t node) {
+  if (!scene.animated_bits) return false;
   uint64_t word;
-  std::memcpy(&word, s.animated_bits + 8 * (node / 64), 8);
+  std::memcpy(&word, scene.animated_bits + 8 * (node / 64), 8);
   return (word >> (63 - node % 64)) & 1u;
 }
 
@@ -66,17 +66,17 @@ T* scene_scratch_array(uint32_t count) {
   return arena_scratch_array<T>(count);
 }
 
-inline Vec4 scene_axis(const Mat34& m, int j) { return Vec4{(&m.r[0].x)[j], (&m.r[1].x)[j], (&m.r[2].x)[j], 0.0f}; }
-inline Vec4 scene_translation(const Mat34& m) { return Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 1.0f}; }
-inline Vec4 scene_unit_or(const Vec4& v, const Vec4& fallback) {
-  const float len = std::sqrt(vec4_dot3(v, v));
+inline Vec4 scene_axis(const Mat34& matrix, int second_index) { return Vec4{(&matrix.r[0].x)[second_index], (&matrix.r[1].x)[second_index], (&matrix.r[2].x)[second_index], 0.0f}; }
+inline Vec4 scene_translation(const Mat34& matrix) { return Vec4{matrix.r[0].w, matrix.r[1].w, matrix.r[2].w, 1.0f}; }
+inline Vec4 scene_unit_or(const Vec4& vec, const Vec4& fallback) {
+  const float len = std::sqrt(vec4_dot3(vec, vec));
   if (!(len >= kShortAxis)) return fallback;
-  return Vec4{v.x / len, v.y / len, v.z / len, 0.0f};
+  return Vec4{vec.x / len, vec.y / len, vec.z / len, 0.0f};
 }
 
 // Lights, boxes and markers (bg_scene_lights.cpp).
-void scene_load_lights(SceneLoadContext* c);
-void scene_load_boxes(SceneLoadContext* c);
-void scene_load_markers(SceneLoadContext* c);
+void scene_load_lights(SceneLoadContext* context);
+void scene_load_boxes(SceneLoadContext* context);
+void scene_load_markers(SceneLoadContext* context);
 // The camera at its node's world matrix (aiming is the update's).
-void scene_pose_camera(BgScene* s);
+void scene_pose_camera(BgScene* scene);

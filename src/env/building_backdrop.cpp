@@ -5,8 +5,8 @@
 
 namespace {
 
-Vec4 bb_mul(const Vec4& a, const Vec4& b) { return Vec4{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; }
-Vec4 bb_scale(const Vec4& a, float s) { return Vec4{a.x * s, a.y * s, a.z * s, a.w * s}; }
+Vec4 bb_mul(const Vec4& first, const Vec4& second) { return Vec4{first.x * second.x, first.y * second.y, first.z * second.z, first.w * second.w}; }
+Vec4 bb_scale(const Vec4& vec, float scale) { return Vec4{vec.x * scale, vec.y * scale, vec.z * scale, vec.w * scale}; }
 
 }  // namespace
 
@@ -16,29 +16,29 @@ uint32_t env_register_fsfg_shader_pack() {
   return env_register_building_shaders();
 }
 
-void env_blend_backdrop_layers(BuildingParams* p, const Vec4& colour_a, const TextureRef* texture_b,
+void env_blend_backdrop_layers(BuildingParams* params, const Vec4& colour_a, const TextureRef* texture_b,
                                const Vec4& colour_b, const Vec4& tint_a, const TextureRef* texture_a,
-                               const Vec4& tint_b, float t, float c, float d, float e, float f) {
-  if (!p) return;
-  if (t <= 1.0f / 510.0f) {
-    p->backdrop_a = texture_a;
-    p->backdrop_b = nullptr;
-    p->colour1 = colour_a;
-    p->colour2 = Vec4{};
-    p->combined = bb_mul(colour_a, tint_a);
-  } else if (t >= 0.998f) {
-    p->backdrop_a = texture_b;
-    p->backdrop_b = nullptr;
-    p->colour1 = colour_b;
-    p->colour2 = Vec4{};
-    p->combined = bb_mul(colour_b, tint_b);
+                               const Vec4& tint_b, float amount, float coefficient, float distance, float env, float factor) {
+  if (!params) return;
+  if (amount <= 1.0f / 510.0f) {
+    params->backdrop_a = texture_a;
+    params->backdrop_b = nullptr;
+    params->colour1 = colour_a;
+    params->colour2 = Vec4{};
+    params->combined = bb_mul(colour_a, tint_a);
+  } else if (amount >= 0.998f) {
+    params->backdrop_a = texture_b;
+    params->backdrop_b = nullptr;
+    params->colour1 = colour_b;
+    params->colour2 = Vec4{};
+    params->combined = bb_mul(colour_b, tint_b);
   } else {
-    p->backdrop_a = texture_a;
-    p->backdrop_b = texture_b;
-    p->colour1 = bb_scale(colour_a, 1.0f - t);
-    p->colour2 = bb_scale(colour_b, t);
-    const Vec4 a = bb_mul(p->colour1, tint_a), b = bb_mul(p->colour2, tint_b);
-    p->combined = Vec4{a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+    params->backdrop_a = texture_a;
+    params->backdrop_b = texture_b;
+    params->colour1 = bb_scale(colour_a, 1.0f - amount);
+    params->colour2 = bb_scale(colour_b, amount);
+    const Vec4 a = bb_mul(params->colour1, tint_a), b = bb_mul(params->colour2, tint_b);
+    params->combined = Vec4{a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
   }
-  p->backdrop_floats = Vec4{c, d - c, e, f - e};
+  params->backdrop_floats = Vec4{coefficient, distance - coefficient, env, factor - env};
 }

@@ -17,4 +17,4 @@ uint32_t env_register_fsfg_shader_pack();
 // floats (c, d - c, e, f - e) in every case.
 void env_blend_backdrop_layers(BuildingParams* params, const Vec4& colour_a, const TextureRef* texture_b,
                                const Vec4& colour_b, const Vec4& tint_a, const TextureRef* texture_a,
-                               const Vec4& tint_b, float t, float c, float d, float e, float f);
+                               const Vec4& tint_b, float amount, float coefficient, float distance, float env, float factor);

@@ -13,8 +13,8 @@ namespace {
 // Where the camera sits relative to the path's point: behind and above it.
 constexpr float kPathOffsetYaw = 0.44157f, kPathOffsetDistance = 33.183f;
 
-Vec4 path_value(const CameraPath& p, uint32_t key) {
-  const float* v = p.values + size_t(key) * p.components;
+Vec4 path_value(const CameraPath& path, uint32_t key) {
+  const float* v = path.values + size_t(key) * path.components;
   return Vec4{v[0], v[1], v[2], 1.0f};
 }
 
@@ -22,47 +22,47 @@ Vec4 path_value(const CameraPath& p, uint32_t key) {
 // control points. Their knots come from the key parameters by averaging (knot
 // m = the mean of parameters m - k .. m - 1), so that the curve starts at the
 // first key, ends at the last and runs over the parameters' range.
-float path_knot(const CameraPath& p, uint32_t k, int64_t m) {
-  const int64_t n = p.count;
-  if (m <= int64_t(k)) return p.parameters[0];
-  if (m >= n) return p.parameters[n - 1];
+float path_knot(const CameraPath& path, uint32_t knot, int64_t mask) {
+  const int64_t n = path.count;
+  if (mask <= int64_t(knot)) return path.parameters[0];
+  if (mask >= n) return path.parameters[n - 1];
   float sum = 0.0f;
-  for (int64_t i = m - int64_t(k); i < m; ++i) sum += p.parameters[i];
-  return sum / float(k);
+  for (int64_t i = mask - int64_t(knot); i < mask; ++i) sum += path.parameters[i];
+  return sum / float(knot);
 }
 
 // The degree a path is evaluated with: its kind, lowered (to 3, then to
 // linear) while it has too few keys for it.
-uint32_t path_degree(const CameraPath& p) {
-  uint32_t k = p.kind;
-  while (k > 1 && uint32_t(p.count) < k + 1) k -= 2;
+uint32_t path_degree(const CameraPath& path) {
+  uint32_t k = path.kind;
+  while (k > 1 && uint32_t(path.count) < k + 1) k -= 2;
   return k;
 }
 
 // The point and direction of a smooth path at u: span s holds u between its
 // knots k + s and k + s + 1 and uses keys s .. s + k.
-void path_smooth_point(const CameraPath& p, uint32_t k, float u, uint32_t* cursor, Vec4* point, Vec4* tangent) {
-  const uint32_t spans = uint32_t(p.count) - k;  // n - k spans
+void path_smooth_point(const CameraPath& path, uint32_t third_index, float u_coord, uint32_t* cursor, Vec4* point, Vec4* tangent) {
+  const uint32_t spans = uint32_t(path.count) - third_index;  // n - k spans
   uint32_t s = *cursor < spans ? *cursor : spans - 1;
-  while (s > 0 && u < path_knot(p, k, int64_t(k) + s)) --s;
-  while (s + 1 < spans && !(path_knot(p, k, int64_t(k) + s + 1) > u)) ++s;
+  while (s > 0 && u_coord < path_knot(path, third_index, int64_t(third_index) + s)) --s;
+  while (s + 1 < spans && !(path_knot(path, third_index, int64_t(third_index) + s + 1) > u_coord)) ++s;
   *cursor = s;
   // The knots and control points this span reads, from index s on.
   float knots[2 * 5 + 2];
   float points[(5 + 1) * 3];
-  for (uint32_t j = 0; j < 2 * k + 2; ++j) knots[j] = path_knot(p, k, int64_t(s) + j);
-  for (uint32_t r = 0; r <= k; ++r) {
-    const float* v = p.values + size_t(s + r) * p.components;
+  for (uint32_t j = 0; j < 2 * third_index + 2; ++j) knots[j] = path_knot(path, third_index, int64_t(s) + j);
+  for (uint32_t r = 0; r <= third_index; ++r) {
+    const float* v = path.values + size_t(s + r) * path.components;
     points[3 * r] = v[0];
     points[3 * r + 1] = v[1];
     points[3 * r + 2] = v[2];
   }
-  const float lo = knots[k], hi = knots[k + 1];
-  const float at = std::fmin(hi, std::fmax(lo, u));
+  const float lo = knots[third_index], hi = knots[third_index + 1];
+  const float at = std::fmin(hi, std::fmax(lo, u_coord));
   Vec4 d{};
-  const Vec4 q = curve_interp_by_degree(0, knots, at, Vec4{1, 1, 1, 1}, &d, int(k), points);
+  const Vec4 q = curve_interp_by_degree(0, knots, at, Vec4{1, 1, 1, 1}, &d, int(third_index), points);
   const bool finite = std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
-  *point = finite ? Vec4{q.x, q.y, q.z, 1.0f} : path_value(p, s);
+  *point = finite ? Vec4{q.x, q.y, q.z, 1.0f} : path_value(path, s);
   *tangent = finite && std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z) ? Vec4{d.x, d.y, d.z, 0.0f}
                                                                                        : Vec4{0, 0, 0, 0};
 }

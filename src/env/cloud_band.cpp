@@ -15,11 +15,11 @@ constexpr uint32_t kCloudCandidatesPerPoint = 16;
 
 }  // namespace
 
-void env_cloud_band_shape(const CloudBandSettings& s, CloudBandShape* out) {
+void env_cloud_band_shape(const CloudBandSettings& settings, CloudBandShape* out) {
   CloudBandShape c{};
-  env_band_shape(s.shape, &c.band);
+  env_band_shape(settings.shape, &c.band);
   float area = kMathTwoPi * (c.band.height_high - c.band.height_low);
-  float n = std::nearbyint(s.density * area);
+  float n = std::nearbyint(settings.density * area);
   if (!(n >= 1.0f)) n = 1.0f;
   c.point_count = uint32_t(std::min(n, float(kCloudMaxPoints)));
   float lat_low = std::asin(c.band.height_low), lat_high = std::asin(c.band.height_high);
@@ -41,18 +41,18 @@ void env_cloud_band_shape(const CloudBandSettings& s, CloudBandShape* out) {
   *out = c;
 }
 
-void env_cloud_ring_firsts(const CloudBandShape& s, uint32_t* ring_first) {
+void env_cloud_ring_firsts(const CloudBandShape& shape, uint32_t* ring_first) {
   ring_first[0] = 0;
-  for (uint32_t r = 0; r < s.rings; r++) ring_first[r + 1] = ring_first[r] + s.cells_per_ring[r];
+  for (uint32_t r = 0; r < shape.rings; r++) ring_first[r + 1] = ring_first[r] + shape.cells_per_ring[r];
 }
 
-uint32_t env_cloud_cell_of(const CloudBandShape& s, float latitude, float angle) {
-  float lat_low = s.first_latitude - s.ring_step * 0.5f;
-  float rf = s.ring_step > 0.0f ? (latitude - lat_low) / s.ring_step : 0.0f;
-  uint32_t ring = rf > 0.0f ? std::min(uint32_t(rf), s.rings - 1) : 0;
+uint32_t env_cloud_cell_of(const CloudBandShape& shape, float latitude, float angle) {
+  float lat_low = shape.first_latitude - shape.ring_step * 0.5f;
+  float rf = shape.ring_step > 0.0f ? (latitude - lat_low) / shape.ring_step : 0.0f;
+  uint32_t ring = rf > 0.0f ? std::min(uint32_t(rf), shape.rings - 1) : 0;
   uint32_t first = 0;
-  for (uint32_t r = 0; r < ring; r++) first += s.cells_per_ring[r];
-  uint32_t cells = s.cells_per_ring[ring];
+  for (uint32_t r = 0; r < ring; r++) first += shape.cells_per_ring[r];
+  uint32_t cells = shape.cells_per_ring[ring];
   float cf = (angle + kMathPi) / kMathTwoPi * float(cells);
   uint32_t cell = cf > 0.0f ? std::min(uint32_t(cf), cells - 1) : 0;
   return first + cell;
@@ -123,9 +123,9 @@ uint32_t env_build_cloud_points(const CloudBandSettings& settings, const CloudBa
   uint32_t* next = static_cast<uint32_t*>(arena_scratch_alloc(sizeof(uint32_t) * (cells + 1) * kCloudPasses, 16));
   for (uint32_t c = 0; c < cells; c++)
     for (uint32_t q = 0; q < kCloudPasses; q++) next[c * kCloudPasses + q] = pass_base[q] + cell_table[c * kCloudPasses + q];
-  auto place = [&](const CloudPoint& p, uint32_t pass) {
-    uint32_t at = next[p.cell * kCloudPasses + pass]++;
-    if (at < capacity) points[at] = p;
+  auto place = [&](const CloudPoint& point, uint32_t pass) {
+    uint32_t at = next[point.cell * kCloudPasses + pass]++;
+    if (at < capacity) points[at] = point;
   };
   for (uint32_t i = 0; i < kept; i++) {
     place(work[i], work[i].pass);
@@ -204,12 +204,12 @@ bool env_start_cloud_band(CloudBand* band, const CloudBandSettings* settings, ui
   return true;
 }
 
-Vec4 env_cloud_cell_centre(const CloudBandShape& shape, uint32_t ring, uint32_t k) {
+Vec4 env_cloud_cell_centre(const CloudBandShape& shape, uint32_t ring, uint32_t third_index) {
   const float radius = 0.5f * (shape.band.radius_low + shape.band.radius_high);
   const float lat = shape.first_latitude + shape.ring_step * float(ring);
   const float across = std::cos(lat) * radius, up = std::sin(lat) * radius;
   const uint32_t cells = shape.cells_per_ring[ring];
-  const float a = -kMathPi + (float(k) + 0.5f) * (2.0f * kMathPi / float(cells));
+  const float a = -kMathPi + (float(third_index) + 0.5f) * (2.0f * kMathPi / float(cells));
   return Vec4{across * std::cos(a), across * std::sin(a), up, 1.0f};
 }
 

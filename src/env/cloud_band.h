@@ -68,7 +68,7 @@ void env_cloud_band_shape(const CloudBandSettings& settings, CloudBandShape* out
 uint32_t env_cloud_cell_of(const CloudBandShape& shape, float latitude, float angle);
 // The centre of cell k of ring `ring` on the band's middle radius, band
 // space, w 1: what the draw tests against the view.
-Vec4 env_cloud_cell_centre(const CloudBandShape& shape, uint32_t ring, uint32_t k);
+Vec4 env_cloud_cell_centre(const CloudBandShape& shape, uint32_t ring, uint32_t third_index);
 // The first cell of each ring (ring_first[r]), rings + 1 entries.
 void env_cloud_ring_firsts(const CloudBandShape& shape, uint32_t* ring_first);
 // Makes the band's points from the seed into `points` (room for `capacity`)

@@ -131,15 +131,15 @@ struct CloudFlicker {
 // The points of one cell run in band space: (x, y, z) as stored and the
 // size multiplier x ((size + base) + flicker), four points at a time with
 // every operation lane by lane as one point's would be.
-void cloud_write_run(const CloudBand& band, const CloudCullState& cull, const CloudPoint* points, uint32_t n,
+void cloud_write_run(const CloudBand& band, const CloudCullState& cull, const CloudPoint* points, uint32_t count,
                      CloudFlicker* rs, EnvPointVertex* out) {
   float multiplier[8];
   for (uint32_t c = 0; c < 8; c++) multiplier[c] = band.multipliers[c < 6 ? c : 5];
-  auto factor = [&multiplier](const CloudPoint& p) { return multiplier[p.point_class < 6 ? p.point_class : 5]; };
+  auto factor = [&multiplier](const CloudPoint& point) { return multiplier[point.point_class < 6 ? point.point_class : 5]; };
   const __m128 base = _mm_set1_ps(cull.size_base), flicker_scale = _mm_set1_ps(cull.size_scale);
   const __m128 position = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
   uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (; i + 4 <= count; i += 4) {
     const CloudPoint* q = points + i;
     const uint32_t w0 = rs->next(), w1 = rs->next(), w2 = rs->next(), w3 = rs->next();
     const __m128 flicker =
@@ -147,8 +147,8 @@ void cloud_write_run(const CloudBand& band, const CloudCullState& cull, const Cl
     const __m128 stored = _mm_setr_ps(q[0].size, q[1].size, q[2].size, q[3].size);
     const __m128 m = _mm_setr_ps(factor(q[0]), factor(q[1]), factor(q[2]), factor(q[3]));
     const __m128 size = _mm_mul_ps(m, _mm_add_ps(_mm_add_ps(stored, base), flicker));
-    auto vertex = [&](uint32_t k, __m128 lane) {
-      return _mm_or_ps(_mm_and_ps(position, _mm_loadu_ps(&q[k].x)), _mm_andnot_ps(position, lane));
+    auto vertex = [&](uint32_t third_index, __m128 lane) {
+      return _mm_or_ps(_mm_and_ps(position, _mm_loadu_ps(&q[third_index].x)), _mm_andnot_ps(position, lane));
     };
     const __m128 v0 = vertex(0, _mm_shuffle_ps(size, size, _MM_SHUFFLE(0, 0, 0, 0)));
     const __m128 v1 = vertex(1, _mm_shuffle_ps(size, size, _MM_SHUFFLE(1, 1, 1, 1)));
@@ -157,7 +157,7 @@ void cloud_write_run(const CloudBand& band, const CloudCullState& cull, const Cl
     const __m128i argb = _mm_setr_epi32(int(q[0].colour), int(q[1].colour), int(q[2].colour), int(q[3].colour));
     env_store_point_vertices4(v0, v1, v2, v3, env_argb_to_vertex_colour4(argb), out + i);
   }
-  for (; i < n; i++) {
+  for (; i < count; i++) {
     const CloudPoint& p = points[i];
     const float flicker = float(rs->next()) * cull.size_scale;
     out[i] = EnvPointVertex{p.x, p.y, p.z, factor(p) * (p.size + cull.size_base + flicker),

@@ -29,11 +29,11 @@ constexpr float kCutWordScale = 1.0f / 4294967296.0f;
 constexpr float kCutStillBelow = 1.0f / 65536.0f;  // |d| below this: no animation
 constexpr uint32_t kCutProShadeSlot = 1;
 
-float cut_frac(float x) { return x - std::floor(x); }
+float cut_frac(float x_value) { return x_value - std::floor(x_value); }
 
 // A range of an animation table: [lo, hi] at a random word.
-float cut_anim_range(const float* a, int first, uint32_t word) {
-  return a[first] + float(word) * ((a[first + 6] - a[first]) * kCutWordScale);
+float cut_anim_range(const float* anim, int first, uint32_t word) {
+  return anim[first] + float(word) * ((anim[first + 6] - anim[first]) * kCutWordScale);
 }
 
 // A buffer of the pools filled with `bytes`; null (nothing kept) when the
@@ -52,15 +52,15 @@ GpuBuffer* cut_make_buffer(bool index, const void* data, uint32_t bytes) {
   return b;
 }
 
-bool cut_buffers_usable(const GpuBuffer* v, const GpuBuffer* i) { return v && i && v->vertices && i->indices; }
+bool cut_buffers_usable(const GpuBuffer* buffer, const GpuBuffer* gpu_buffer) { return buffer && gpu_buffer && buffer->vertices && gpu_buffer->indices; }
 
-float cut_column_length(const Mat34& m, int j) {
-  const float x = (&m.r[0].x)[j], y = (&m.r[1].x)[j], z = (&m.r[2].x)[j];
+float cut_column_length(const Mat34& matrix, int second_index) {
+  const float x = (&matrix.r[0].x)[second_index], y = (&matrix.r[1].x)[second_index], z = (&matrix.r[2].x)[second_index];
   return std::sqrt(x * x + y * y + z * z);
 }
 
-float cut_max_column(const Mat34& m) {
-  return std::fmax(cut_column_length(m, 0), std::fmax(cut_column_length(m, 1), cut_column_length(m, 2)));
+float cut_max_column(const Mat34& matrix) {
+  return std::fmax(cut_column_length(matrix, 0), std::fmax(cut_column_length(matrix, 1), cut_column_length(matrix, 2)));
 }
 
 // The view-projection times the world to vertex c0-c3, the camera in the
@@ -109,15 +109,15 @@ struct CutOwnerTable {
   uint32_t triangle_count;
 };
 
-void cut_panel_looks(CutMesh* m, const CutPanelTable& table) {
+void cut_panel_looks(CutMesh* mesh, const CutPanelTable& table) {
   RandState rs;
-  rand_seed_taus88(m->seed ^ kCutLooksSeedMix, &rs);
+  rand_seed_taus88(mesh->seed ^ kCutLooksSeedMix, &rs);
   uint8_t* scratch = arena_scratch_mark();
   uint32_t* words = arena_scratch_array<uint32_t>(9ull * table.count);
   rand_fill(words, &rs, int(9 * table.count));
   for (uint32_t i = 0; i < table.count; ++i) {
     const CutPanel& src = table.panels[i];
-    CutPanelDraw& p = m->panels[i];
+    CutPanelDraw& p = mesh->panels[i];
     const uint32_t* w = words + 9 * i;
     const float hue = env_cut_range(src.ranges, 2, w[0]);
     const float sat = env_cut_range(src.ranges, 3, w[1]);
@@ -136,8 +136,8 @@ void cut_panel_looks(CutMesh* m, const CutPanelTable& table) {
       if (std::fabs(d) >= kCutStillBelow) {
         p.speed_u = cut_anim_range(a, 2, w[5]);
         p.speed_v = cut_anim_range(a, 3, w[6]);
-        p.animation[0] = Vec4{cut_anim_range(a, 0, w[7]), cut_anim_range(a, 1, w[8]), cut_frac(m->time * p.speed_u),
-                              cut_frac(m->time * p.speed_v)};
+        p.animation[0] = Vec4{cut_anim_range(a, 0, w[7]), cut_anim_range(a, 1, w[8]), cut_frac(mesh->time * p.speed_u),
+                              cut_frac(mesh->time * p.speed_v)};
         p.animation[1] = Vec4{d, -d, 0.0f, 1.0f};
         p.animation_texture = uint16_t(a[5]);
       }
@@ -154,30 +154,30 @@ const CutMeshSet* env_cut_mesh_set(uint32_t index) {
   return index < kCutMeshSetCount ? &kCutMeshSets[index] : nullptr;
 }
 
-void env_spin_matrix(Mat34* out, float start_angle, float time, float scale, float rate, const Mat34& m) {
+void env_spin_matrix(Mat34* out, float start_angle, float time, float scale, float rate, const Mat34& matrix) {
   const float a = vec4_wrap_angle(Vec4{start_angle + rate * time, 0, 0, 0}).x;
   const float c = std::cos(a) * scale, s = std::sin(a) * scale;
   const Mat34 spin{{{c, 0, s, 0}, {0, scale, 0, 0}, {-s, 0, c, 0}}};
-  mat34_mul(m, spin, out);
+  mat34_mul(matrix, spin, out);
 }
 
-void env_cut_mesh_create(const CutMeshConfig* config, CutMesh* m, const CutMeshSet* set) {
-  m->config = config;
-  m->set = set;
-  m->part_count = kCutMeshPartCount;
-  m->parts = kCutMeshParts;
-  m->ranges = static_cast<float*>(arena_alloc(sizeof(float) * kCutMeshPartCount * kCutMeshRangeFloats, 16));
-  env_cut_compile_ranges(m->parts, m->part_count, m->ranges);
+void env_cut_mesh_create(const CutMeshConfig* config, CutMesh* mesh, const CutMeshSet* set) {
+  mesh->config = config;
+  mesh->set = set;
+  mesh->part_count = kCutMeshPartCount;
+  mesh->parts = kCutMeshParts;
+  mesh->ranges = static_cast<float*>(arena_alloc(sizeof(float) * kCutMeshPartCount * kCutMeshRangeFloats, 16));
+  env_cut_compile_ranges(mesh->parts, mesh->part_count, mesh->ranges);
   // A second start keeps the one listener it has.
-  if (!m->listening) m->listening = gfx_add_device_listener(env_cut_mesh_device_event, m, false);
+  if (!mesh->listening) mesh->listening = gfx_add_device_listener(env_cut_mesh_device_event, mesh, false);
 }
 
-void env_cut_mesh_reset(CutMesh* m, float time, uint32_t seed) {
+void env_cut_mesh_reset(CutMesh* mesh, float time, uint32_t seed) {
   const float pm = rand_pm_next(float(seed & 0x7fffffffu));
-  m->start_angle = m->config->angle_lo + pm * (m->config->angle_hi - m->config->angle_lo) * (1.0f / 2147483648.0f);
-  m->seed = seed;
-  m->time = time;
-  env_cut_mesh_build(m);
+  mesh->start_angle = mesh->config->angle_lo + pm * (mesh->config->angle_hi - mesh->config->angle_lo) * (1.0f / 2147483648.0f);
+  mesh->seed = seed;
+  mesh->time = time;
+  env_cut_mesh_build(mesh);
 }
 
 void env_cut_mesh_device_event(int event, void* arg) {
@@ -186,34 +186,34 @@ void env_cut_mesh_device_event(int event, void* arg) {
   else env_cut_mesh_build(m);
 }
 
-void env_cut_mesh_release(CutMesh* m) {
-  gfx_release_buffer(m->background_vertices);
-  gfx_release_buffer(m->background_indices);
-  m->background_vertices = m->background_indices = nullptr;
-  m->background_index_count = 0;
-  for (uint32_t i = 0; i < m->panel_count; ++i) {
-    gfx_release_buffer(m->panels[i].vertices);
-    gfx_release_buffer(m->panels[i].indices);
-    m->panels[i].vertices = m->panels[i].indices = nullptr;
+void env_cut_mesh_release(CutMesh* mesh) {
+  gfx_release_buffer(mesh->background_vertices);
+  gfx_release_buffer(mesh->background_indices);
+  mesh->background_vertices = mesh->background_indices = nullptr;
+  mesh->background_index_count = 0;
+  for (uint32_t i = 0; i < mesh->panel_count; ++i) {
+    gfx_release_buffer(mesh->panels[i].vertices);
+    gfx_release_buffer(mesh->panels[i].indices);
+    mesh->panels[i].vertices = mesh->panels[i].indices = nullptr;
   }
-  m->panel_count = 0;
+  mesh->panel_count = 0;
 }
 
-void env_cut_mesh_stop(CutMesh* m) {
-  env_cut_mesh_release(m);
-  if (m->listening) gfx_remove_device_listener(m, env_cut_mesh_device_event);
-  m->listening = false;
+void env_cut_mesh_stop(CutMesh* mesh) {
+  env_cut_mesh_release(mesh);
+  if (mesh->listening) gfx_remove_device_listener(mesh, env_cut_mesh_device_event);
+  mesh->listening = false;
 }
 
-void env_cut_mesh_build(CutMesh* m) {
-  env_cut_mesh_release(m);
-  if (!m->set || !m->ranges) return;
+void env_cut_mesh_build(CutMesh* cut_mesh) {
+  env_cut_mesh_release(cut_mesh);
+  if (!cut_mesh->set || !cut_mesh->ranges) return;
   uint8_t* scratch = arena_scratch_mark();
   CutPanelTable* table = arena_scratch_array<CutPanelTable>(1);
   CutMeshData mesh;
   env_cut_mesh_alloc(&mesh, kCutMaxVertices, kCutMaxEdges, kCutMaxTriangles);
-  env_cut_mesh(m->seed, m->ranges, table, m->parts, *m->set, &mesh);
-  m->panel_count = table->count;
+  env_cut_mesh(cut_mesh->seed, cut_mesh->ranges, table, cut_mesh->parts, *cut_mesh->set, &mesh);
+  cut_mesh->panel_count = table->count;
 
   // One table per panel and one (the last) for the background.
   const uint32_t owners = table->count + 1, nv = mesh.vertex_count;
@@ -246,7 +246,7 @@ void env_cut_mesh_build(CutMesh* m) {
   for (uint32_t p = 0; p < table->count; ++p) {
     const CutOwnerTable& ot = t[p];
     const CutPanel& panel = table->panels[p];
-    CutPanelDraw& d = m->panels[p];
+    CutPanelDraw& d = cut_mesh->panels[p];
     d = CutPanelDraw{};
     if (!ot.triangle_count) continue;
     float* verts = arena_scratch_array<float>(5ull * ot.vertex_count);
@@ -274,38 +274,38 @@ void env_cut_mesh_build(CutMesh* m) {
   if (bg.triangle_count) {
     float* verts = arena_scratch_array<float>(3ull * bg.vertex_count);
     for (uint32_t k = 0; k < bg.vertex_count; ++k) std::memcpy(verts + 3 * k, &mesh.positions[bg.order[k]], 12);
-    m->background_vertices = cut_make_buffer(false, verts, kCutBackgroundVertexBytes * bg.vertex_count);
-    m->background_indices = cut_make_buffer(true, indices_of(bg), 6 * bg.triangle_count);
-    m->background_index_count = 3 * bg.triangle_count;
+    cut_mesh->background_vertices = cut_make_buffer(false, verts, kCutBackgroundVertexBytes * bg.vertex_count);
+    cut_mesh->background_indices = cut_make_buffer(true, indices_of(bg), 6 * bg.triangle_count);
+    cut_mesh->background_index_count = 3 * bg.triangle_count;
   }
-  cut_panel_looks(m, *table);
+  cut_panel_looks(cut_mesh, *table);
   arena_scratch_restore(scratch);
 }
 
-void env_cut_mesh_update(CutMesh* m, float time) {
-  m->time = time;
-  for (uint32_t i = 0; i < m->panel_count; ++i) {
-    CutPanelDraw& p = m->panels[i];
+void env_cut_mesh_update(CutMesh* mesh, float time) {
+  mesh->time = time;
+  for (uint32_t i = 0; i < mesh->panel_count; ++i) {
+    CutPanelDraw& p = mesh->panels[i];
     if (!p.animation_texture) continue;
     p.animation[0].z = cut_frac(time * p.speed_u);
     p.animation[0].w = cut_frac(time * p.speed_v);
   }
 }
 
-void env_cut_mesh_draw(CutMesh* m, DrawLayer* layer, uint8_t order, const Mat34& given, float visibility) {
-  if (!layer || !m->config || !m->set) return;
+void env_cut_mesh_draw(CutMesh* mesh, DrawLayer* layer, uint8_t order, const Mat34& given, float visibility) {
+  if (!layer || !mesh->config || !mesh->set) return;
   Mat34 world;
-  env_spin_matrix(&world, m->start_angle, m->time, m->config->scale, m->config->spin_rate, given);
+  env_spin_matrix(&world, mesh->start_angle, mesh->time, mesh->config->scale, mesh->config->spin_rate, given);
   const float reach = cut_max_column(world);
-  const uint32_t draw_lo = uint32_t(m->set->draw_word), draw_hi = uint32_t(m->set->draw_word >> 32);
-  for (uint32_t i = 0; i < m->panel_count; ++i) {
-    const CutPanelDraw& p = m->panels[i];
+  const uint32_t draw_lo = uint32_t(mesh->set->draw_word), draw_hi = uint32_t(mesh->set->draw_word >> 32);
+  for (uint32_t i = 0; i < mesh->panel_count; ++i) {
+    const CutPanelDraw& p = mesh->panels[i];
     if (!cut_buffers_usable(p.vertices, p.indices) || !p.index_count) continue;
     auto* data = static_cast<CutPanelDrawData*>(gfx_alloc_draw_record(sizeof(CutPanelDrawData), 16));
     if (!data) return;
-    *data = CutPanelDrawData{&p, m->config, m->set, visibility, world};
+    *data = CutPanelDrawData{&p, mesh->config, mesh->set, visibility, world};
     uint32_t pass = p.pass;
-    if (!m->config->animate && pass >= 3) pass -= 3;
+    if (!mesh->config->animate && pass >= 3) pass -= 3;
     const uint32_t lo = (draw_lo & (0x7ff0u | 1u << 17 | 0xffe00000u)) | 0x180004u;
     const uint32_t hi = p.texture | (pass + kCutFirstPanelPair) << 18 | 0x4007000u;
     Vec4 sphere = mat34_transform_point(world, p.sphere);
@@ -317,10 +317,10 @@ void env_cut_mesh_draw(CutMesh* m, DrawLayer* layer, uint8_t order, const Mat34&
     mat34_mul(world, local, &box);
     gfx_push_draw_command(layer, order, sphere, lo, hi, env_cut_panel_draw, data, box);
   }
-  if (!cut_buffers_usable(m->background_vertices, m->background_indices) || !m->background_index_count) return;
+  if (!cut_buffers_usable(mesh->background_vertices, mesh->background_indices) || !mesh->background_index_count) return;
   auto* colour = static_cast<Vec4*>(gfx_alloc_draw_record(sizeof(Vec4), 16));
   if (!colour) return;
-  const Vec4 &a = m->set->colour_a, &b = m->set->colour_b;
+  const Vec4 &a = mesh->set->colour_a, &b = mesh->set->colour_b;
   *colour = Vec4{a.x * b.x * visibility, a.y * b.y * visibility, a.z * b.z * visibility, a.w * b.w};
   const Vec4 sphere{world.r[0].w, world.r[1].w, world.r[2].w, reach};
   DrawCallTriples calls = {};
@@ -328,22 +328,22 @@ void env_cut_mesh_draw(CutMesh* m, DrawLayer* layer, uint8_t order, const Mat34&
   calls.item = env_cut_background_draw;
   MeshCommandRecord* r = env_push_draw_record(sphere, &layer->lists[GFX_CLASS_MESH_COMMANDS], order,
                                               GFX_RECORD_MESH_COMMAND, world, world, draw_lo, draw_hi,
-                                              m->background_vertices, m->background_indices,
-                                              uint16_t(m->background_index_count), calls);
+                                              mesh->background_vertices, mesh->background_indices,
+                                              uint16_t(mesh->background_index_count), calls);
   if (r) r->command.flags = uint8_t(r->command.flags + 0x18);
 }
 
-void env_cut_panel_constants(const CutPanelDrawData& d, Vec4 out[5]) {
-  const Vec4& a = d.set->colour_a;
-  const Vec4& b = d.set->colour_b;
-  const float per[3] = {a.x * d.visibility, a.y * d.visibility, a.z * d.visibility};
+void env_cut_panel_constants(const CutPanelDrawData& data, Vec4 out[5]) {
+  const Vec4& a = data.set->colour_a;
+  const Vec4& b = data.set->colour_b;
+  const float per[3] = {a.x * data.visibility, a.y * data.visibility, a.z * data.visibility};
   for (int r = 0; r < 3; ++r)
-    out[r] = Vec4{d.panel->colour[r][0] * per[r], d.panel->colour[r][1] * per[r], d.panel->colour[r][2] * per[r], 0};
-  out[3] = Vec4{a.x * b.x * d.visibility, a.y * b.y * d.visibility, a.z * b.z * d.visibility, a.w * b.w};
+    out[r] = Vec4{data.panel->colour[r][0] * per[r], data.panel->colour[r][1] * per[r], data.panel->colour[r][2] * per[r], 0};
+  out[3] = Vec4{a.x * b.x * data.visibility, a.y * b.y * data.visibility, a.z * b.z * data.visibility, a.w * b.w};
   // The key ramps from the low value (transparent) to the high value.
-  const float v = d.set->luminance.w, f = d.set->key_high;
+  const float v = data.set->luminance.w, f = data.set->key_high;
   const float k = f != v ? 1.0f / (f - v) : 0.0f;
-  out[4] = Vec4{d.set->luminance.x * k, d.set->luminance.y * k, d.set->luminance.z * k, f * k};
+  out[4] = Vec4{data.set->luminance.x * k, data.set->luminance.y * k, data.set->luminance.z * k, f * k};
 }
 
 int env_cut_panel_draw(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t hi, void* user) {

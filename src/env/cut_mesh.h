@@ -95,7 +95,7 @@ void env_cut_prepare_declarations();
 
 // out = m x (scale x the turn about the vertical axis by start + rate x time,
 // wrapped to [-pi, pi]).
-void env_spin_matrix(Mat34* out, float start_angle, float time, float scale, float rate, const Mat34& m);
+void env_spin_matrix(Mat34* out, float start_angle, float time, float scale, float rate, const Mat34& matrix);
 
 
 // A model draw command: a posed model entry to be drawn by the model chain.
@@ -132,4 +132,4 @@ struct CutPanelDrawData {
 };
 // The panel's pixel constants: colour matrix rows (c12-c14), tint (c19) and
 // luminance key (c20).
-void env_cut_panel_constants(const CutPanelDrawData& d, Vec4 out[5]);
+void env_cut_panel_constants(const CutPanelDrawData& data, Vec4 out[5]);

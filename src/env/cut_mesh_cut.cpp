@@ -18,11 +18,11 @@ constexpr int kCutPlaceAttempts = 50;
 constexpr uint32_t kCutOctantListCapacity = 256;
 constexpr uint32_t kCutSmallListCap = 128;
 
-float cut_plane_dot(const Vec4& plane, const Vec4& p) { return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w; }
+float cut_plane_dot(const Vec4& plane, const Vec4& point) { return plane.x * point.x + plane.y * point.y + plane.z * point.z + plane.w; }
 
-void cut_box_of(const Vec4* pts, int n, Vec4* centre, Vec4* half) {
+void cut_box_of(const Vec4* pts, int count, Vec4* centre, Vec4* half) {
   Vec4 lo = pts[0], hi = pts[0];
-  for (int i = 1; i < n; ++i) {
+  for (int i = 1; i < count; ++i) {
     lo.x = std::fmin(lo.x, pts[i].x), lo.y = std::fmin(lo.y, pts[i].y), lo.z = std::fmin(lo.z, pts[i].z);
     hi.x = std::fmax(hi.x, pts[i].x), hi.y = std::fmax(hi.y, pts[i].y), hi.z = std::fmax(hi.z, pts[i].z);
   }
@@ -41,56 +41,56 @@ namespace {
 
 // --- Working triangles ---------------------------------------------------
 
-uint16_t cut_work_vertex(CutWork* w, const Vec4& p, uint16_t global) {
+uint16_t cut_work_vertex(CutWork* work, const Vec4& point, uint16_t global) {
   if (global != kCutNone)
-    for (uint32_t i = 0; i < w->nv; ++i)
-      if (w->global[i] == global) return uint16_t(i);
-  if (w->nv >= kCutWorkVertices) {
-    w->full = true;
+    for (uint32_t i = 0; i < work->nv; ++i)
+      if (work->global[i] == global) return uint16_t(i);
+  if (work->nv >= kCutWorkVertices) {
+    work->full = true;
     return 0;
   }
-  w->p[w->nv] = p;
-  w->global[w->nv] = global;
-  return uint16_t(w->nv++);
+  work->p[work->nv] = point;
+  work->global[work->nv] = global;
+  return uint16_t(work->nv++);
 }
 
-uint16_t cut_work_new_edge(CutWork* w, uint16_t a, uint16_t b) {
-  if (!w->track) return kCutNone;
-  if (w->ne >= kCutWorkEdges) {
-    w->full = true;
+uint16_t cut_work_new_edge(CutWork* work, uint16_t first, uint16_t second) {
+  if (!work->track) return kCutNone;
+  if (work->ne >= kCutWorkEdges) {
+    work->full = true;
     return kCutNone;
   }
-  CutWorkEdge& e = w->e[w->ne];
+  CutWorkEdge& e = work->e[work->ne];
   e.count = 2;
-  e.s[0] = {0.0f, a};
-  e.s[1] = {1.0f, b};
+  e.s[0] = {0.0f, first};
+  e.s[1] = {1.0f, second};
   e.global = kCutNone;
-  return uint16_t(w->ne++);
+  return uint16_t(work->ne++);
 }
 
-int cut_find_split(const CutWorkEdge& e, uint16_t vertex) {
-  for (int i = 0; i < e.count; ++i)
-    if (e.s[i].vertex == vertex) return i;
+int cut_find_split(const CutWorkEdge& edge, uint16_t vertex) {
+  for (int i = 0; i < edge.count; ++i)
+    if (edge.s[i].vertex == vertex) return i;
   return -1;
 }
 
 // The vertex where triangle tri's edge k is crossed at parameter t (from its
 // corner k to corner k + 1): an existing point of the edge's list within the
 // reuse distance, or a new one inserted in parameter order.
-uint16_t cut_crossing_vertex(CutWork* w, uint32_t tri, int k, float t) {
-  const auto& T = w->t[tri];
-  const uint16_t P = T.v[k], Q = T.v[(k + 1) % 3];
-  const Vec4 a = w->p[P], b = w->p[Q];
-  const Vec4 pos{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), 1.0f};
-  const uint16_t ref = T.e[k];
-  if (!w->track || ref == kCutNone) return cut_work_vertex(w, pos, kCutNone);
-  CutWorkEdge& e = w->e[ref & 0x7fff];
+uint16_t cut_crossing_vertex(CutWork* work, uint32_t tri, int third_index, float time) {
+  const auto& T = work->t[tri];
+  const uint16_t P = T.v[third_index], Q = T.v[(third_index + 1) % 3];
+  const Vec4 a = work->p[P], b = work->p[Q];
+  const Vec4 pos{a.x + time * (b.x - a.x), a.y + time * (b.y - a.y), a.z + time * (b.z - a.z), 1.0f};
+  const uint16_t ref = T.e[third_index];
+  if (!work->track || ref == kCutNone) return cut_work_vertex(work, pos, kCutNone);
+  CutWorkEdge& e = work->e[ref & 0x7fff];
   const int ip = cut_find_split(e, P), iq = cut_find_split(e, Q);
   if (ip < 0 || iq < 0) {
-    w->full = true;
+    work->full = true;
     return 0;
   }
-  const float te = e.s[ip].t + t * (e.s[iq].t - e.s[ip].t);
+  const float te = e.s[ip].t + time * (e.s[iq].t - e.s[ip].t);
   int at = e.count, nearest = -1;
   for (int i = 0; i < e.count; ++i) {
     const float gap = std::fabs(e.s[i].t - te);
@@ -99,88 +99,88 @@ uint16_t cut_crossing_vertex(CutWork* w, uint32_t tri, int k, float t) {
   }
   if (nearest >= 0) return e.s[nearest].vertex;
   if (e.count >= kCutSplitCapacity) {
-    w->full = true;
+    work->full = true;
     return 0;
   }
-  const uint16_t v = cut_work_vertex(w, pos, kCutNone);
-  if (w->full) return 0;
+  const uint16_t v = cut_work_vertex(work, pos, kCutNone);
+  if (work->full) return 0;
   std::memmove(&e.s[at + 1], &e.s[at], sizeof e.s[0] * (e.count - at));
   e.s[at] = {te, v};
   e.count++;
   return v;
 }
 
-uint32_t cut_add_work_triangle(CutWork* w, uint16_t a, uint16_t b, uint16_t c, uint16_t ea, uint16_t eb, uint16_t ec,
+uint32_t cut_add_work_triangle(CutWork* work, uint16_t first, uint16_t second, uint16_t cut, uint16_t ea, uint16_t eb, uint16_t ec,
                            uint8_t outside) {
-  if (w->nt >= kCutWorkTriangles) {
-    w->full = true;
+  if (work->nt >= kCutWorkTriangles) {
+    work->full = true;
     return 0;
   }
-  auto& T = w->t[w->nt];
-  T.v[0] = a, T.v[1] = b, T.v[2] = c;
+  auto& T = work->t[work->nt];
+  T.v[0] = first, T.v[1] = second, T.v[2] = cut;
   T.e[0] = ea, T.e[1] = eb, T.e[2] = ec;
   T.outside = outside;
-  return w->nt++;
+  return work->nt++;
 }
 
-uint16_t cut_flip(uint16_t e) { return e == kCutNone ? e : uint16_t(e ^ kCutReversed); }
+uint16_t cut_flip(uint16_t element) { return element == kCutNone ? element : uint16_t(element ^ kCutReversed); }
 
 // Splits triangle tri in two along the line from corner q to vertex z on the
 // opposite edge. `d` are the corners' plane distances.
-void cut_split_through_corner(CutWork* w, uint32_t tri, int q, uint16_t z, const float* d) {
-  const auto T = w->t[tri];
-  const int q1 = (q + 1) % 3, q2 = (q + 2) % 3;
-  const uint16_t line = cut_work_new_edge(w, T.v[q], z);  // from corner q to z
-  if (w->full) return;
-  const uint8_t first_out = T.outside ? 1 : uint8_t(d[q1] >= 0.0f);
+void cut_split_through_corner(CutWork* work, uint32_t tri, int quotient, uint16_t z_value, const float* dest) {
+  const auto T = work->t[tri];
+  const int q1 = (quotient + 1) % 3, q2 = (quotient + 2) % 3;
+  const uint16_t line = cut_work_new_edge(work, T.v[quotient], z_value);  // from corner q to z
+  if (work->full) return;
+  const uint8_t first_out = T.outside ? 1 : uint8_t(dest[q1] >= 0.0f);
   const uint8_t second_out = T.outside ? 1 : uint8_t(!first_out);
-  auto& A = w->t[tri];
-  A.v[0] = T.v[q], A.v[1] = T.v[q1], A.v[2] = z;
-  A.e[0] = T.e[q], A.e[1] = T.e[q1], A.e[2] = cut_flip(line);
+  auto& A = work->t[tri];
+  A.v[0] = T.v[quotient], A.v[1] = T.v[q1], A.v[2] = z_value;
+  A.e[0] = T.e[quotient], A.e[1] = T.e[q1], A.e[2] = cut_flip(line);
   A.outside = first_out;
-  cut_add_work_triangle(w, T.v[q], z, T.v[q2], line, T.e[q1], T.e[q2], second_out);
+  cut_add_work_triangle(work, T.v[quotient], z_value, T.v[q2], line, T.e[q1], T.e[q2], second_out);
 }
 
 // Splits triangle tri where edges r (corner r to r + 1) and r + 2 (corner
 // r + 2 to r) are crossed at ta and tb: corner r alone on one side.
 // False when the crossings fell on corners and nothing was split.
-bool cut_split_at_two(CutWork* w, uint32_t tri, int r, float ta, float tb, const float* d) {
-  const auto T = w->t[tri];
-  const int r1 = (r + 1) % 3, r2 = (r + 2) % 3;
-  const uint16_t X = cut_crossing_vertex(w, tri, r, ta);
-  if (w->full) return true;
-  const uint16_t Y = cut_crossing_vertex(w, tri, r2, tb);
-  if (w->full) return true;
-  const uint16_t A = T.v[r], B = T.v[r1], C = T.v[r2];
+bool cut_split_at_two(CutWork* work, uint32_t tri, int row, float ta, float tb, const float* dest) {
+  const auto T = work->t[tri];
+  const int r1 = (row + 1) % 3, r2 = (row + 2) % 3;
+  const uint16_t X = cut_crossing_vertex(work, tri, row, ta);
+  if (work->full) return true;
+  const uint16_t Y = cut_crossing_vertex(work, tri, r2, tb);
+  if (work->full) return true;
+  const uint16_t A = T.v[row], B = T.v[r1], C = T.v[r2];
   // A crossing that landed on a corner: the line runs through that corner.
   if (X == A || Y == A) return false;
   if (X == B && Y == C) return false;
   if (X == B) {
-    cut_split_through_corner(w, tri, r1, Y, d);
+    cut_split_through_corner(work, tri, r1, Y, dest);
     return true;
   }
   if (Y == C) {
-    cut_split_through_corner(w, tri, r2, X, d);
+    cut_split_through_corner(work, tri, r2, X, dest);
     return true;
   }
-  const uint16_t xy = cut_work_new_edge(w, X, Y);
-  const uint16_t cx = cut_work_new_edge(w, C, X);
-  if (w->full) return true;
-  const uint8_t lone_out = T.outside ? 1 : uint8_t(d[r] >= 0.0f);
+  const uint16_t xy = cut_work_new_edge(work, X, Y);
+  const uint16_t cx = cut_work_new_edge(work, C, X);
+  if (work->full) return true;
+  const uint8_t lone_out = T.outside ? 1 : uint8_t(dest[row] >= 0.0f);
   const uint8_t rest_out = T.outside ? 1 : uint8_t(!lone_out);
-  auto& L = w->t[tri];
+  auto& L = work->t[tri];
   L.v[0] = A, L.v[1] = X, L.v[2] = Y;
-  L.e[0] = T.e[r], L.e[1] = xy, L.e[2] = T.e[r2];
+  L.e[0] = T.e[row], L.e[1] = xy, L.e[2] = T.e[r2];
   L.outside = lone_out;
-  cut_add_work_triangle(w, X, B, C, T.e[r], T.e[r1], cx, rest_out);
-  cut_add_work_triangle(w, X, C, Y, cut_flip(cx), T.e[r2], cut_flip(xy), rest_out);
+  cut_add_work_triangle(work, X, B, C, T.e[row], T.e[r1], cx, rest_out);
+  cut_add_work_triangle(work, X, C, Y, cut_flip(cx), T.e[r2], cut_flip(xy), rest_out);
   return true;
 }
 
-void cut_examine(CutWork* w, uint32_t tri, const Vec4& plane, float tol) {
-  const auto& T = w->t[tri];
+void cut_examine(CutWork* work, uint32_t tri, const Vec4& plane, float tol) {
+  const auto& T = work->t[tri];
   float d[3], t[3], m[3];
-  for (int k = 0; k < 3; ++k) d[k] = cut_plane_dot(plane, w->p[T.v[k]]);
+  for (int k = 0; k < 3; ++k) d[k] = cut_plane_dot(plane, work->p[T.v[k]]);
   int crossed = 0, which = 0;
   for (int k = 0; k < 3; ++k) {
     const float den = d[(k + 1) % 3] - d[k];
@@ -196,17 +196,17 @@ void cut_examine(CutWork* w, uint32_t tri, const Vec4& plane, float tol) {
     if (m[0] < m[drop]) drop = 0;
     // The kept edges share the lone corner, corner drop + 2.
     const int r = (drop + 2) % 3;
-    if (cut_split_at_two(w, tri, r, t[r], t[(r + 2) % 3], d) || w->full) return;
+    if (cut_split_at_two(work, tri, r, t[r], t[(r + 2) % 3], d) || work->full) return;
     snapped = true;
   } else if (crossed == 1) {
     const int c = which, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
     const float near_r1 = std::fabs(1.0f - t[c1]), near_r2 = std::fabs(t[c2]);
     if ((near_r1 <= 2e-6f && near_r2 <= 1.5e-4f) || (near_r2 <= 2e-6f && near_r1 <= 1.5e-4f)) {
       // The plane runs through the opposite corner.
-      const uint16_t z = cut_crossing_vertex(w, tri, c, t[c]);
-      if (w->full) return;
+      const uint16_t z = cut_crossing_vertex(work, tri, c, t[c]);
+      if (work->full) return;
       if (z != T.v[c] && z != T.v[c1]) {
-        cut_split_through_corner(w, tri, c2, z, d);
+        cut_split_through_corner(work, tri, c2, z, d);
         return;
       }
       snapped = true;
@@ -218,12 +218,12 @@ void cut_examine(CutWork* w, uint32_t tri, const Vec4& plane, float tol) {
       if (other >= 0 && m[other] > 0.0f) {
         // Edges c and other: their shared corner stands alone.
         const int r = other == c1 ? c1 : c;
-        if (cut_split_at_two(w, tri, r, t[r], t[(r + 2) % 3], d) || w->full) return;
+        if (cut_split_at_two(work, tri, r, t[r], t[(r + 2) % 3], d) || work->full) return;
         snapped = true;
       }
     }
   }
-  auto& U = w->t[tri];
+  auto& U = work->t[tri];
   if (U.outside) return;
   if (snapped) {
     // The plane cuts off no more than a sliver next to an existing point:
@@ -237,13 +237,13 @@ void cut_examine(CutWork* w, uint32_t tri, const Vec4& plane, float tol) {
 
 }  // namespace
 
-bool env_cut_by_planes(CutWork* w, const CutPanel& panel, float tol) {
+bool env_cut_by_planes(CutWork* work, const CutPanel& panel, float tol) {
   for (int p = 0; p < 4; ++p) {
-    const uint32_t n = w->nt;
-    for (uint32_t i = 0; i < n && !w->full; ++i) cut_examine(w, i, panel.planes[p], tol);
-    if (w->full) return false;
+    const uint32_t n = work->nt;
+    for (uint32_t i = 0; i < n && !work->full; ++i) cut_examine(work, i, panel.planes[p], tol);
+    if (work->full) return false;
     bool all_out = true;
-    for (uint32_t i = 0; i < w->nt; ++i) all_out = all_out && w->t[i].outside;
+    for (uint32_t i = 0; i < work->nt; ++i) all_out = all_out && work->t[i].outside;
     if (all_out) return false;
   }
   return true;
@@ -251,15 +251,15 @@ bool env_cut_by_planes(CutWork* w, const CutPanel& panel, float tol) {
 
 // --- Mesh --------------------------------------------------------------
 
-void env_cut_mesh_alloc(CutMeshData* m, uint32_t vertices, uint32_t edges, uint32_t triangles) {
-  *m = CutMeshData{};
-  m->positions = arena_scratch_array<Vec4>(vertices);
-  m->vertex_capacity = vertices;
-  m->edges = arena_scratch_array<CutEdge>(edges);
-  m->edge_capacity = edges > kCutNone ? kCutNone : edges;
-  m->triangles = arena_scratch_array<CutTriangle>(triangles);
-  m->triangle_capacity = triangles;
-  if (m->vertex_capacity > kCutNone) m->vertex_capacity = kCutNone;
+void env_cut_mesh_alloc(CutMeshData* mesh, uint32_t vertices, uint32_t edges, uint32_t triangles) {
+  *mesh = CutMeshData{};
+  mesh->positions = arena_scratch_array<Vec4>(vertices);
+  mesh->vertex_capacity = vertices;
+  mesh->edges = arena_scratch_array<CutEdge>(edges);
+  mesh->edge_capacity = edges > kCutNone ? kCutNone : edges;
+  mesh->triangles = arena_scratch_array<CutTriangle>(triangles);
+  mesh->triangle_capacity = triangles;
+  if (mesh->vertex_capacity > kCutNone) mesh->vertex_capacity = kCutNone;
 }
 
 void env_cut_compile_ranges(const CutMeshPart* parts, uint32_t count, float* out) {
@@ -276,50 +276,50 @@ void env_cut_compile_ranges(const CutMeshPart* parts, uint32_t count, float* out
   }
 }
 
-static void cut_triangle_box(CutMeshData* m, CutTriangle* t) {
-  const Vec4 pts[3] = {m->positions[t->v[0]], m->positions[t->v[1]], m->positions[t->v[2]]};
-  cut_box_of(pts, 3, &t->centre, &t->half);
+static void cut_triangle_box(CutMeshData* mesh, CutTriangle* triangle) {
+  const Vec4 pts[3] = {mesh->positions[triangle->v[0]], mesh->positions[triangle->v[1]], mesh->positions[triangle->v[2]]};
+  cut_box_of(pts, 3, &triangle->centre, &triangle->half);
 }
 
-bool env_cut_build_sphere(const CutMeshSet& set, CutMeshData* m) {
-  m->vertex_count = m->edge_count = m->triangle_count = 0;
+bool env_cut_build_sphere(const CutMeshSet& set, CutMeshData* mesh) {
+  mesh->vertex_count = mesh->edge_count = mesh->triangle_count = 0;
   const uint32_t R = set.rings, S = set.segments;
   if (R < 3 || S < 3) return false;
   const uint32_t nv = 2 + (R - 2) * S, nt = 2 * S * (R - 2), ne = 3 * S * (R - 2);
-  if (nv > m->vertex_capacity || nt > m->triangle_capacity || ne > m->edge_capacity) return false;
-  m->positions[0] = Vec4{0, 1, 0, 1};
+  if (nv > mesh->vertex_capacity || nt > mesh->triangle_capacity || ne > mesh->edge_capacity) return false;
+  mesh->positions[0] = Vec4{0, 1, 0, 1};
   for (uint32_t k = 1; k + 1 < R; ++k) {
     const double q = double(k) * kMathPiDouble / double(R - 1);
     for (uint32_t j = 0; j < S; ++j) {
       const double p = double(j) * 2.0 * kMathPiDouble / double(S);
-      m->positions[1 + (k - 1) * S + j] =
+      mesh->positions[1 + (k - 1) * S + j] =
           Vec4{float(std::sin(q) * std::cos(p)), float(std::cos(q)), float(-std::sin(q) * std::sin(p)), 1.0f};
     }
   }
-  m->positions[nv - 1] = Vec4{0, -1, 0, 1};
-  m->vertex_count = nv;
+  mesh->positions[nv - 1] = Vec4{0, -1, 0, 1};
+  mesh->vertex_count = nv;
   // The edge map over the sphere's vertices, released with the scratch.
   uint16_t* map = arena_scratch_array<uint16_t>(uint64_t(nv) * nv);
   std::memset(map, 0xff, sizeof(uint16_t) * nv * nv);
-  auto edge_of = [&](uint16_t a, uint16_t b) -> uint16_t {
-    if (map[b * nv + a] != kCutNone) return uint16_t(map[b * nv + a] | kCutReversed);
-    const uint16_t id = uint16_t(m->edge_count++);
-    CutEdge& e = m->edges[id];
+  auto edge_of = [&](uint16_t first, uint16_t second) -> uint16_t {
+    if (map[second * nv + first] != kCutNone) return uint16_t(map[second * nv + first] | kCutReversed);
+    const uint16_t id = uint16_t(mesh->edge_count++);
+    CutEdge& e = mesh->edges[id];
     e.count = 2;
-    e.splits[0] = {0.0f, a, 0};
-    e.splits[1] = {1.0f, b, 0};
+    e.splits[0] = {0.0f, first, 0};
+    e.splits[1] = {1.0f, second, 0};
     e.output = kCutNone;
-    map[a * nv + b] = id;
+    map[first * nv + second] = id;
     return id;
   };
-  auto add = [&](uint32_t a, uint32_t b, uint32_t c) {
-    CutTriangle& t = m->triangles[m->triangle_count++];
-    t.v[0] = uint16_t(a), t.v[1] = uint16_t(b), t.v[2] = uint16_t(c);
+  auto add = [&](uint32_t first, uint32_t second, uint32_t count) {
+    CutTriangle& t = mesh->triangles[mesh->triangle_count++];
+    t.v[0] = uint16_t(first), t.v[1] = uint16_t(second), t.v[2] = uint16_t(count);
     t.e[0] = edge_of(t.v[0], t.v[1]);
     t.e[1] = edge_of(t.v[1], t.v[2]);
     t.e[2] = edge_of(t.v[2], t.v[0]);
     t.owner = nullptr;
-    cut_triangle_box(m, &t);
+    cut_triangle_box(mesh, &t);
   };
   for (uint32_t i = 0; i < S; ++i) add(0, 1 + i, 1 + (i + 1) % S);
   for (uint32_t r = 0; r + 3 < R; ++r) {
@@ -335,82 +335,82 @@ bool env_cut_build_sphere(const CutMeshSet& set, CutMeshData* m) {
   return true;
 }
 
-void env_cut_by_panel(CutMeshData* m, const CutPanel* panel) {
+void env_cut_by_panel(CutMeshData* mesh, const CutPanel* panel) {
   uint8_t* scratch = arena_scratch_mark();
   CutWork* w = arena_scratch_array<CutWork>(1);
-  const uint32_t count = m->triangle_count;
+  const uint32_t count = mesh->triangle_count;
   for (uint32_t i = 0; i < count; ++i) {
-    CutTriangle& src = m->triangles[i];
+    CutTriangle& src = mesh->triangles[i];
     if (src.owner || !cut_boxes_meet(src.centre, src.half, panel->box_centre, panel->box_half)) continue;
     w->nv = w->ne = w->nt = 0;
     w->track = true;
     w->full = false;
     uint16_t tv[3], te[3];
-    for (int k = 0; k < 3; ++k) tv[k] = cut_work_vertex(w, m->positions[src.v[k]], src.v[k]);
+    for (int k = 0; k < 3; ++k) tv[k] = cut_work_vertex(w, mesh->positions[src.v[k]], src.v[k]);
     for (int k = 0; k < 3 && !w->full; ++k) {
       te[k] = kCutNone;
       if (src.e[k] == kCutNone) continue;
-      const CutEdge& g = m->edges[src.e[k] & 0x7fff];
+      const CutEdge& g = mesh->edges[src.e[k] & 0x7fff];
       CutWorkEdge& e = w->e[w->ne];
       e.count = g.count;
       e.global = uint16_t(src.e[k] & 0x7fff);
       for (int s = 0; s < g.count; ++s)
-        e.s[s] = {g.splits[s].t, cut_work_vertex(w, m->positions[g.splits[s].vertex], g.splits[s].vertex)};
+        e.s[s] = {g.splits[s].t, cut_work_vertex(w, mesh->positions[g.splits[s].vertex], g.splits[s].vertex)};
       te[k] = uint16_t(w->ne++ | (src.e[k] & kCutReversed));
     }
     if (w->full) {
-      m->overflows++;
+      mesh->overflows++;
       continue;
     }
     cut_add_work_triangle(w, tv[0], tv[1], tv[2], te[0], te[1], te[2], 0);
     if (!env_cut_by_planes(w, *panel, kCutTolerance)) {
-      if (w->full) m->overflows++;
+      if (w->full) mesh->overflows++;
       continue;
     }
     // Everything the cut made must fit before anything is written back.
     uint32_t new_vertices = 0, new_edges = 0;
     for (uint32_t k = 0; k < w->nv; ++k) new_vertices += w->global[k] == kCutNone;
     for (uint32_t k = 0; k < w->ne; ++k) new_edges += w->e[k].global == kCutNone;
-    if (m->vertex_count + new_vertices > m->vertex_capacity || m->edge_count + new_edges > m->edge_capacity ||
-        m->triangle_count + w->nt - 1 > m->triangle_capacity) {
-      m->overflows++;
+    if (mesh->vertex_count + new_vertices > mesh->vertex_capacity || mesh->edge_count + new_edges > mesh->edge_capacity ||
+        mesh->triangle_count + w->nt - 1 > mesh->triangle_capacity) {
+      mesh->overflows++;
       continue;
     }
     for (uint32_t k = 0; k < w->nv; ++k)
       if (w->global[k] == kCutNone) {
-        w->global[k] = uint16_t(m->vertex_count);
-        m->positions[m->vertex_count++] = w->p[k];
+        w->global[k] = uint16_t(mesh->vertex_count);
+        mesh->positions[mesh->vertex_count++] = w->p[k];
       }
     for (uint32_t k = 0; k < w->ne; ++k) {
       CutWorkEdge& e = w->e[k];
       if (e.global == kCutNone) {
-        e.global = uint16_t(m->edge_count++);
-        m->edges[e.global].output = kCutNone;
+        e.global = uint16_t(mesh->edge_count++);
+        mesh->edges[e.global].output = kCutNone;
       }
-      CutEdge& g = m->edges[e.global];
+      CutEdge& g = mesh->edges[e.global];
       g.count = e.count;
       for (int s = 0; s < e.count; ++s) g.splits[s] = {e.s[s].t, w->global[e.s[s].vertex], 0};
     }
     for (uint32_t k = 0; k < w->nt; ++k) {
-      CutTriangle& t = k == 0 ? m->triangles[i] : m->triangles[m->triangle_count++];
+      CutTriangle& t = k == 0 ? mesh->triangles[i] : mesh->triangles[mesh->triangle_count++];
       for (int c = 0; c < 3; ++c) {
         t.v[c] = w->global[w->t[k].v[c]];
         const uint16_t r = w->t[k].e[c];
         t.e[c] = r == kCutNone ? kCutNone : uint16_t(w->e[r & 0x7fff].global | (r & kCutReversed));
       }
       t.owner = w->t[k].outside ? nullptr : panel;
-      cut_triangle_box(m, &t);
+      cut_triangle_box(mesh, &t);
     }
   }
   arena_scratch_restore(scratch);
 }
 
-void env_cut_fix_t_junctions(CutMeshData* m) {
-  for (uint32_t i = 0; i < m->triangle_count; ++i) {
+void env_cut_fix_t_junctions(CutMeshData* mesh) {
+  for (uint32_t i = 0; i < mesh->triangle_count; ++i) {
     for (int k = 0; k < 3; ++k) {
-      CutTriangle& t = m->triangles[i];
+      CutTriangle& t = mesh->triangles[i];
       if (t.e[k] == kCutNone) continue;
-      const CutEdge& e = m->edges[t.e[k] & 0x7fff];
+      const CutEdge& e = mesh->edges[t.e[k] & 0x7fff];
       const bool reversed = t.e[k] & kCutReversed;
       int s = -1;
       for (int j = 0; j < e.count; ++j)
@@ -420,19 +420,19 @@ void env_cut_fix_t_junctions(CutMeshData* m) {
       const uint16_t x = e.splits[n].vertex;
       const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
       if (x == t.v[k1]) continue;
-      if (m->triangle_count >= m->triangle_capacity) {
-        m->overflows++;
+      if (mesh->triangle_count >= mesh->triangle_capacity) {
+        mesh->overflows++;
         return;  // the walk stops at the table's end
       }
-      CutTriangle& rest = m->triangles[m->triangle_count++];
+      CutTriangle& rest = mesh->triangles[mesh->triangle_count++];
       rest = t;
       rest.v[0] = x, rest.v[1] = t.v[k1], rest.v[2] = t.v[k2];
       rest.e[0] = t.e[k], rest.e[1] = t.e[k1], rest.e[2] = kCutNone;
-      cut_triangle_box(m, &rest);
+      cut_triangle_box(mesh, &rest);
       const uint16_t a = t.v[k], c = t.v[k2], ea = t.e[k], ec = t.e[k2];
       t.v[0] = a, t.v[1] = x, t.v[2] = c;
       t.e[0] = ea, t.e[1] = kCutNone, t.e[2] = ec;
-      cut_triangle_box(m, &t);
+      cut_triangle_box(mesh, &t);
       k = -1;  // the same triangle again
     }
   }
@@ -461,8 +461,8 @@ CutPanel env_cut_panel_frustum(const Mat44& projection, const Mat34& frame) {
   return p;
 }
 
-bool env_cut_panels_overlap(const CutPanel& a, const CutPanel& b) {
-  if (!cut_boxes_meet(a.box_centre, a.box_half, b.box_centre, b.box_half)) return false;
+bool env_cut_panels_overlap(const CutPanel& candidate, const CutPanel& placed) {
+  if (!cut_boxes_meet(candidate.box_centre, candidate.box_half, placed.box_centre, placed.box_half)) return false;
   const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
   uint8_t* scratch = arena_scratch_mark();
   CutWork* w = arena_scratch_array<CutWork>(1);
@@ -473,13 +473,13 @@ bool env_cut_panels_overlap(const CutPanel& a, const CutPanel& b) {
     w->full = false;
     uint16_t v[3];
     for (int k = 0; k < 3; ++k) {
-      const Float3& c = a.corners[tri[k]];
+      const Float3& c = candidate.corners[tri[k]];
       v[k] = cut_work_vertex(w, Vec4{c.x, c.y, c.z, 1.0f}, kCutNone);
     }
     cut_add_work_triangle(w, v[0], v[1], v[2], kCutNone, kCutNone, kCutNone, 0);
     // A cut that ran out of room counts as an overlap: the candidate is not
     // placed on a guess.
-    if (env_cut_by_planes(w, b, kCutTolerance) || w->full) {
+    if (env_cut_by_planes(w, placed, kCutTolerance) || w->full) {
       overlap = true;
       break;
     }

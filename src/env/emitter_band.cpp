@@ -11,87 +11,87 @@
 
 namespace {
 
-uint32_t ring_emit(const ItemRing& r, RingSpan* spans, uint32_t n, int32_t first_id, uint32_t slot, uint32_t length) {
-  uint32_t capacity = r.mask + 1;
-  slot &= r.mask;
-  while (length > 0 && n < kRingMaxSpans) {
+uint32_t ring_emit(const ItemRing& ring, RingSpan* spans, uint32_t count, int32_t first_id, uint32_t slot, uint32_t length) {
+  uint32_t capacity = ring.mask + 1;
+  slot &= ring.mask;
+  while (length > 0 && count < kRingMaxSpans) {
     uint32_t run = std::min(length, capacity - slot);
-    spans[n++] = RingSpan{r.items + slot, run, first_id};
+    spans[count++] = RingSpan{ring.items + slot, run, first_id};
     first_id = int32_t(int64_t(first_id) + run);
     length -= run;
     slot = 0;
   }
-  return n;
+  return count;
 }
 
 // floor(x) as the window computes it, held inside the 32-bit ids.
-int64_t band_window_floor(double x) {
-  if (!(x == x)) return 0;
-  x = std::clamp(x, -2147483648.0, 2147483647.0);
-  return int64_t(std::floor(x));
+int64_t band_window_floor(double x_value) {
+  if (!(x_value == x_value)) return 0;
+  x_value = std::clamp(x_value, -2147483648.0, 2147483647.0);
+  return int64_t(std::floor(x_value));
 }
 
 }  // namespace
 
-uint32_t env_ring_window(ItemRing* r, RingSpan* spans, int32_t first, uint32_t count) {
-  uint32_t capacity = r->mask + 1;
+uint32_t env_ring_window(ItemRing* ring, RingSpan* spans, int32_t first, uint32_t count) {
+  uint32_t capacity = ring->mask + 1;
   count = std::min(count, capacity);
   uint32_t n_spans = 0;
-  if (r->count == 0) {
-    r->head = 0;
-    r->first_id = first;
+  if (ring->count == 0) {
+    ring->head = 0;
+    ring->first_id = first;
   }
-  if (first < r->first_id) {
-    uint64_t d = uint64_t(int64_t(r->first_id) - first);
+  if (first < ring->first_id) {
+    uint64_t d = uint64_t(int64_t(ring->first_id) - first);
     if (count < d) {
       // The window lies wholly before the ring: start again with it alone.
-      r->head = 0;
-      r->first_id = first;
-      r->count = count;
-      return ring_emit(*r, spans, 0, first, 0, count);
+      ring->head = 0;
+      ring->first_id = first;
+      ring->count = count;
+      return ring_emit(*ring, spans, 0, first, 0, count);
     }
-    if (capacity - r->count < d) r->count = capacity - uint32_t(d);
-    r->count += uint32_t(d);
-    r->head = (r->head - uint32_t(d)) & r->mask;
-    r->first_id = first;
-    n_spans = ring_emit(*r, spans, n_spans, first, r->head, uint32_t(d));
+    if (capacity - ring->count < d) ring->count = capacity - uint32_t(d);
+    ring->count += uint32_t(d);
+    ring->head = (ring->head - uint32_t(d)) & ring->mask;
+    ring->first_id = first;
+    n_spans = ring_emit(*ring, spans, n_spans, first, ring->head, uint32_t(d));
   }
-  int64_t end = int64_t(first) + count, ring_end = int64_t(r->first_id) + r->count;
+  int64_t end = int64_t(first) + count, ring_end = int64_t(ring->first_id) + ring->count;
   if (end > ring_end) {
     uint64_t h = uint64_t(end - ring_end);
-    uint32_t free = capacity - r->count;
+    uint32_t free = capacity - ring->count;
     if (free < h) {
-      if (int64_t(first) - r->first_id < int64_t(r->count)) {
+      if (int64_t(first) - ring->first_id < int64_t(ring->count)) {
         uint32_t surplus = uint32_t(h - free);
-        r->head = (r->head + surplus) & r->mask;
-        r->first_id = int32_t(int64_t(r->first_id) + surplus);
-        r->count -= surplus;
+        ring->head = (ring->head + surplus) & ring->mask;
+        ring->first_id = int32_t(int64_t(ring->first_id) + surplus);
+        ring->count -= surplus;
       } else {
-        r->first_id = first;
-        r->head = 0;
-        r->count = 0;
+        ring->first_id = first;
+        ring->head = 0;
+        ring->count = 0;
         h = count;
       }
     }
-    int32_t new_id = int32_t(int64_t(r->first_id) + r->count);
-    n_spans = ring_emit(*r, spans, n_spans, new_id, r->head + r->count, uint32_t(h));
-    r->count += uint32_t(h);
+    int32_t new_id = int32_t(int64_t(ring->first_id) + ring->count);
+    n_spans = ring_emit(*ring, spans, n_spans, new_id, ring->head + ring->count, uint32_t(h));
+    ring->count += uint32_t(h);
   }
   return n_spans;
 }
 
-void env_emitter_band_shape(const EmitterBandSettings& s, EmitterBandShape* out) {
+void env_emitter_band_shape(const EmitterBandSettings& settings, EmitterBandShape* out) {
   EmitterBandShape e{};
-  env_band_shape(s.shape, &e.band);
-  e.rate = s.rate > 0.0f ? s.rate : 0.0f;
-  float lo = std::min(s.lifetime_a, s.lifetime_b), hi = std::max(s.lifetime_a, s.lifetime_b);
+  env_band_shape(settings.shape, &e.band);
+  e.rate = settings.rate > 0.0f ? settings.rate : 0.0f;
+  float lo = std::min(settings.lifetime_a, settings.lifetime_b), hi = std::max(settings.lifetime_a, settings.lifetime_b);
   e.lifetime = std::max(hi, 0.0f);
   e.lifetime_low = std::max(lo, 1e-3f);
   e.lifetime_scale = (std::max(hi, e.lifetime_low) - e.lifetime_low) * 0x1p-32f;
-  float speed_lo = std::min(s.speed_a, s.speed_b);
+  float speed_lo = std::min(settings.speed_a, settings.speed_b);
   e.speed_low = speed_lo;
-  e.speed_scale = (std::max(s.speed_a, s.speed_b) - speed_lo) * 0x1p-32f;
-  const EnvMaterial& m = s.material;
+  e.speed_scale = (std::max(settings.speed_a, settings.speed_b) - speed_lo) * 0x1p-32f;
+  const EnvMaterial& m = settings.material;
   e.saturation_low = m.saturation_low;
   e.saturation_scale = (m.saturation_high - m.saturation_low) * 0x1p-32f;
   *out = e;
@@ -196,8 +196,8 @@ const BandItem* env_band_item(const EmitterBand& band, int32_t id) {
   return &band.ring.items[(band.ring.head + uint32_t(k)) & band.ring.mask];
 }
 
-bool env_band_item_at(const BandItem& item, float t, Vec4* position, float* u) {
-  float age = t - item.birth;
+bool env_band_item_at(const BandItem& item, float amount, Vec4* position, float* values) {
+  float age = amount - item.birth;
   float share = age * item.inv_lifetime;
   if (!(share >= 0.0f && share <= 1.0f)) return false;
   Vec4 wrapped = vec4_wrap_angle(Vec4{item.turn_rate * age, 0, 0, 0});
@@ -206,6 +206,6 @@ bool env_band_item_at(const BandItem& item, float t, Vec4* position, float* u) {
   float r = item.radius + item.growth * share;
   *position = Vec4{r * (ca * item.axis_p.x + sa * item.axis_q.x), r * (ca * item.axis_p.y + sa * item.axis_q.y),
                    r * (ca * item.axis_p.z + sa * item.axis_q.z), 1.0f};
-  *u = share;
+  *values = share;
   return true;
 }

@@ -92,4 +92,4 @@ void env_step_emitter_band(EmitterBand* band);
 const BandItem* env_band_item(const EmitterBand& band, int32_t id);
 // Where an item is at time t in band space and its share of life u; false
 // outside its life (u outside [0, 1]).
-bool env_band_item_at(const BandItem& item, float t, Vec4* position, float* u);
+bool env_band_item_at(const BandItem& item, float amount, Vec4* position, float* values);

@@ -50,13 +50,13 @@ uint32_t env_register_building_shaders() {
          0xFF;
 }
 
-Mat34 mat34_rotate_rows_yz(const Mat34& m, const Vec4& a) {
-  const Vec4& r1 = m.r[1];
-  const Vec4& r2 = m.r[2];
+Mat34 mat34_rotate_rows_yz(const Mat34& matrix, const Vec4& vec) {
+  const Vec4& r1 = matrix.r[1];
+  const Vec4& r2 = matrix.r[2];
   Mat34 out;
-  out.r[0] = m.r[0];
-  out.r[1] = Vec4{r1.x * a.x - r2.x, r1.y * a.y - r2.y, r1.z * a.z - r2.z, r1.w * a.w - r2.w};
-  out.r[2] = Vec4{r1.x + r2.x * a.x, r1.y + r2.y * a.y, r1.z + r2.z * a.z, r1.w + r2.w * a.w};
+  out.r[0] = matrix.r[0];
+  out.r[1] = Vec4{r1.x * vec.x - r2.x, r1.y * vec.y - r2.y, r1.z * vec.z - r2.z, r1.w * vec.w - r2.w};
+  out.r[2] = Vec4{r1.x + r2.x * vec.x, r1.y + r2.y * vec.y, r1.z + r2.z * vec.z, r1.w + r2.w * vec.w};
   return out;
 }
 

@@ -31,7 +31,7 @@ uint32_t env_register_building_shaders();
 
 // Row 0 kept, row 1 = row 1 x a - row 2, row 2 = row 1 + row 2 x a, lane by
 // lane (a = (c, c, c, c) and its sine in the rows turns about x).
-Mat34 mat34_rotate_rows_yz(const Mat34& m, const Vec4& a);
+Mat34 mat34_rotate_rows_yz(const Mat34& matrix, const Vec4& vec);
 
 // --- The environment draw class ---------------------------------------------
 //
@@ -214,7 +214,7 @@ uint32_t env_build_glint_quads(EnvGlintVertex* out, const EnvGlintPoint* points,
 // The four planes of `planes` taken into the local space of `m` (a point p
 // of that space is tested as plane . (p, 1)) and normalised by their
 // normal's length; lane i of the output is plane i.
-void env_planes_to_local(const PlaneGroup& planes, PlaneGroup* out, const Mat34& m);
+void env_planes_to_local(const PlaneGroup& planes, PlaneGroup* out, const Mat34& matrix);
 // The band's three extra cull planes in world space: the view's near and
 // far planes (lanes 0 and 1 of its second plane group) and the band plane
 // reversed; lane 3 repeats lane 2.
@@ -224,4 +224,4 @@ void env_band_cull_planes(const PlaneGroup& second, PlaneGroup* out, const Vec4&
 void env_band_local_planes(const ViewRecord& view, const Mat34& band, const Vec4& band_plane, PlaneGroup out[2]);
 // True when the point's distance to each of the seven planes is below
 // `margin`.
-bool env_inside_planes(const PlaneGroup planes[2], const Vec4& p, float margin);
+bool env_inside_planes(const PlaneGroup planes[2], const Vec4& point, float margin);

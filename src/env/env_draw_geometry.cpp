@@ -12,36 +12,36 @@
 
 namespace {
 
-float env_lane(const Vec4& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : i == 2 ? v.z : v.w; }
-void env_set_lane(Vec4* v, int i, float f) { (i == 0 ? v->x : i == 1 ? v->y : i == 2 ? v->z : v->w) = f; }
+float env_lane(const Vec4& vec, int index) { return index == 0 ? vec.x : index == 1 ? vec.y : index == 2 ? vec.z : vec.w; }
+void env_set_lane(Vec4* vec, int index, float factor) { (index == 0 ? vec->x : index == 1 ? vec->y : index == 2 ? vec->z : vec->w) = factor; }
 
-Vec4 env_plane_of(const PlaneGroup& g, int i) {
-  return Vec4{env_lane(g.nx, i), env_lane(g.ny, i), env_lane(g.nz, i), env_lane(g.d, i)};
+Vec4 env_plane_of(const PlaneGroup& group, int index) {
+  return Vec4{env_lane(group.nx, index), env_lane(group.ny, index), env_lane(group.nz, index), env_lane(group.d, index)};
 }
-void env_put_plane(PlaneGroup* g, int i, const Vec4& p) {
-  env_set_lane(&g->nx, i, p.x);
-  env_set_lane(&g->ny, i, p.y);
-  env_set_lane(&g->nz, i, p.z);
-  env_set_lane(&g->d, i, p.w);
+void env_put_plane(PlaneGroup* group, int index, const Vec4& plane) {
+  env_set_lane(&group->nx, index, plane.x);
+  env_set_lane(&group->ny, index, plane.y);
+  env_set_lane(&group->nz, index, plane.z);
+  env_set_lane(&group->d, index, plane.w);
 }
 
 // The half-bright colour a glint takes: each channel halved and lifted by
 // 65, alpha full.
-uint32_t env_glint_colour(uint32_t c) {
+uint32_t env_glint_colour(uint32_t colour) {
   uint32_t out = 0xFF000000u;
-  for (int shift = 0; shift < 24; shift += 8) out |= (((c >> shift & 0xFFu) >> 1) + 65u) << shift;
+  for (int shift = 0; shift < 24; shift += 8) out |= (((colour >> shift & 0xFFu) >> 1) + 65u) << shift;
   return out;
 }
 
-void env_put_quad(EnvGlintVertex* out, const float p[3], const float across[3], float w, const float along[3],
+void env_put_quad(EnvGlintVertex* out, const float cursor[3], const float across[3], float weight, const float along[3],
                   float len, uint32_t colour) {
-  const float sa[4] = {-w, -w, w, w}, sl[4] = {-len, len, len, -len};
+  const float sa[4] = {-weight, -weight, weight, weight}, sl[4] = {-len, len, len, -len};
   const uint16_t u[4] = {0, 0x7FFF, 0x7FFF, 0}, v[4] = {0, 0, 0x7FFF, 0x7FFF};
   EnvGlintVertex q[4];
   for (int k = 0; k < 4; ++k) {
-    q[k].x = p[0] + sa[k] * across[0] + sl[k] * along[0];
-    q[k].y = p[1] + sa[k] * across[1] + sl[k] * along[1];
-    q[k].z = p[2] + sa[k] * across[2] + sl[k] * along[2];
+    q[k].x = cursor[0] + sa[k] * across[0] + sl[k] * along[0];
+    q[k].y = cursor[1] + sa[k] * across[1] + sl[k] * along[1];
+    q[k].z = cursor[2] + sa[k] * across[2] + sl[k] * along[2];
     q[k].u = u[k];
     q[k].v = v[k];
     q[k].colour = gfx_argb_to_vertex_colour(colour);
@@ -84,7 +84,7 @@ uint32_t env_build_glint_quads(EnvGlintVertex* out, const EnvGlintPoint* points,
   return written;
 }
 
-void env_planes_to_local(const PlaneGroup& planes, PlaneGroup* out, const Mat34& m) {
+void env_planes_to_local(const PlaneGroup& planes, PlaneGroup* out, const Mat34& matrix) {
   PlaneGroup result{};
   for (int i = 0; i < 4; ++i) {
     const Vec4 p = env_plane_of(planes, i);
@@ -93,8 +93,8 @@ void env_planes_to_local(const PlaneGroup& planes, PlaneGroup* out, const Mat34&
     // the translation.
     float local[3];
     for (int k = 0; k < 3; ++k)
-      local[k] = env_lane(m.r[0], k) * n[0] + env_lane(m.r[1], k) * n[1] + env_lane(m.r[2], k) * n[2];
-    float d = n[0] * m.r[0].w + n[1] * m.r[1].w + n[2] * m.r[2].w + p.w;
+      local[k] = env_lane(matrix.r[0], k) * n[0] + env_lane(matrix.r[1], k) * n[1] + env_lane(matrix.r[2], k) * n[2];
+    float d = n[0] * matrix.r[0].w + n[1] * matrix.r[1].w + n[2] * matrix.r[2].w + p.w;
     const float len2 = local[0] * local[0] + local[1] * local[1] + local[2] * local[2];
     const float inv = len2 > 0.0f ? 1.0f / std::sqrt(len2) : 0.0f;
     env_put_plane(&result, i, Vec4{local[0] * inv, local[1] * inv, local[2] * inv, d * inv});
@@ -119,9 +119,9 @@ void env_band_local_planes(const ViewRecord& view, const Mat34& band, const Vec4
   env_planes_to_local(extra, &out[1], band);
 }
 
-bool env_inside_planes(const PlaneGroup planes[2], const Vec4& p, float margin) {
+bool env_inside_planes(const PlaneGroup planes[2], const Vec4& point, float margin) {
   // A group's four planes at once, each sum in the order a single plane's is.
-  const __m128 x = _mm_set1_ps(p.x), y = _mm_set1_ps(p.y), z = _mm_set1_ps(p.z), m = _mm_set1_ps(margin);
+  const __m128 x = _mm_set1_ps(point.x), y = _mm_set1_ps(point.y), z = _mm_set1_ps(point.z), m = _mm_set1_ps(margin);
   int inside = 0xF;
   for (int g = 0; g < 2; ++g) {
     const PlaneGroup& q = planes[g];

@@ -24,11 +24,11 @@ namespace {
 
 // The play's music parameters by bit: bits 0-3 the band levels, 4 the beat
 // pulse, 5-14 the envelope's values 1-10.
-int32_t gather_music(const PlayView& v, uint32_t mask, float* out) {
+int32_t gather_music(const PlayView& view, uint32_t mask, float* out) {
   int32_t n = 0;
   for (int bit = 0; bit < 15; ++bit) {
     if (!(mask >> bit & 1u)) continue;
-    out[n++] = bit < 4 ? v.band_levels[bit] : bit == 4 ? v.beat_pulse : v.music_values[bit - 4];
+    out[n++] = bit < 4 ? view.band_levels[bit] : bit == 4 ? view.beat_pulse : view.music_values[bit - 4];
   }
   return n;
 }

@@ -12,22 +12,22 @@ FlybyClock env_flyby_read_clock() {
                     env_play_rewinding()};
 }
 
-float env_flyby_sample_time(const FlybyField& f, const FlybyClock& c) {
-  const float speed = f.params ? f.params->speed : 0.0f;
+float env_flyby_sample_time(const FlybyField& field, const FlybyClock& clock) {
+  const float speed = field.params ? field.params->speed : 0.0f;
   const float ahead = speed > 0.0f ? kFlybyStartOutside / speed : 0.0f;
-  return std::min(c.envelope_time + ahead, c.song_end);
+  return std::min(clock.envelope_time + ahead, clock.song_end);
 }
 
-float env_flyby_step(FlybyField* f, const FlybyClock& c) {
-  if (!f || !f->objects || !f->params) return -1.0f;
-  if (c.rewinding) {
-    env_flyby_rewind(f, c.field_time);
+float env_flyby_step(FlybyField* field, const FlybyClock& clock) {
+  if (!field || !field->objects || !field->params) return -1.0f;
+  if (clock.rewinding) {
+    env_flyby_rewind(field, clock.field_time);
     return -1.0f;
   }
   float envelope[kFlybyEnvelopeChannels];
-  const float at = env_flyby_sample_time(*f, c);
+  const float at = env_flyby_sample_time(*field, clock);
   env_sample_envelope(at, envelope, int32_t(kFlybyEnvelopeChannels));
-  env_flyby_follow_spectrum(f, c.envelope_time, envelope, c.rewinding);
-  env_flyby_advance(f, c.field_time);
+  env_flyby_follow_spectrum(field, clock.envelope_time, envelope, clock.rewinding);
+  env_flyby_advance(field, clock.field_time);
   return at;
 }

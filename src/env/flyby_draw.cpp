@@ -20,19 +20,19 @@
 
 namespace {
 
-void flyby_emit_bursts(const FlybyObject& o, const FlybyModelEntry& e, float age, const Mat34& pose,
+void flyby_emit_bursts(const FlybyObject& object, const FlybyModelEntry& entry, float age, const Mat34& pose,
                        const FlybyEffects& fx) {
   if (!fx.burst) return;
   for (uint32_t s = 0; s < kFlybyBurstSlots; s++) {
     float start, end;
-    if (!env_flyby_burst_window(o, e, s, age, fx.burst->max_life, &start, &end)) continue;
-    const FlybyBurstSlot& slot = e.bursts[s];
+    if (!env_flyby_burst_window(object, entry, s, age, fx.burst->max_life, &start, &end)) continue;
+    const FlybyBurstSlot& slot = entry.bursts[s];
     Vec4 dir = mat34_rotate_vector(pose, Vec4{slot.direction[0], slot.direction[1], slot.direction[2], 0});
     Vec4 at = mat34_transform_point(pose, Vec4{slot.position[0], slot.position[1], slot.position[2], 1});
     Mat34 frame;
     mat34_from_direction(dir, &frame);
     for (int r = 0; r < 3; r++) frame.r[r].w = (&at.x)[r];
-    uint32_t seed = o.bursts[s].seed ^ uint32_t(int32_t(std::floor(start)));
+    uint32_t seed = object.bursts[s].seed ^ uint32_t(int32_t(std::floor(start)));
     if (EmitterInstance* i = fx_spawn_emitter(frame, fx.burst, seed, double(end - age))) {
       i->switch_time = 0.0;
       i->end_time = double(slot.duration_max);
@@ -47,11 +47,11 @@ void flyby_emit_bursts(const FlybyObject& o, const FlybyModelEntry& e, float age
   }
 }
 
-void flyby_emit_trail(const FlybyField& f, const FlybyObject& o, float age, const FlybyEffects& fx) {
-  const FlybyParams& p = *f.params;
-  if (!o.trail || !(p.lifetime - age > 1e-6f) || o.trail_pair >= p.trail_pair_count) return;
-  const FlybyTrailPair& pair = p.trail_pairs[o.trail_pair];
-  const EmitterDesc* const* descs = fx.trail[o.trail_pair % kFlybyTrailPairs];
+void flyby_emit_trail(const FlybyField& field, const FlybyObject& object, float age, const FlybyEffects& fx) {
+  const FlybyParams& p = *field.params;
+  if (!object.trail || !(p.lifetime - age > 1e-6f) || object.trail_pair >= p.trail_pair_count) return;
+  const FlybyTrailPair& pair = p.trail_pairs[object.trail_pair];
+  const EmitterDesc* const* descs = fx.trail[object.trail_pair % kFlybyTrailPairs];
   float d = p.lifetime / float(kFlybyTrailPoses - 1);
   float left = p.lifetime - age;
   uint32_t last = std::min(uint32_t(std::ceil(left / d)), kFlybyTrailPoses - 1);
@@ -59,18 +59,18 @@ void flyby_emit_trail(const FlybyField& f, const FlybyObject& o, float age, cons
   uint32_t first = std::min(uint32_t(std::floor(std::max(0.0f, (left - longest) / d))), last);
   Vec4 lo = {1e30f, 1e30f, 1e30f, 0}, hi = {-1e30f, -1e30f, -1e30f, 0};
   for (uint32_t i = first; i <= last; i++) {
-    const Mat34& m = o.trail[i];
+    const Mat34& m = object.trail[i];
     lo = Vec4{std::min(lo.x, m.r[0].w), std::min(lo.y, m.r[1].w), std::min(lo.z, m.r[2].w), 0};
     hi = Vec4{std::max(hi.x, m.r[0].w), std::max(hi.y, m.r[1].w), std::max(hi.z, m.r[2].w), 0};
   }
-  Vec4 position = env_flyby_position(f, o, age);
+  Vec4 position = env_flyby_position(field, object, age);
   Mat34 at{{{1, 0, 0, position.x}, {0, 1, 0, position.y}, {0, 0, 1, position.z}}};
   float hx = (hi.x - lo.x) * 0.5f, hy = (hi.y - lo.y) * 0.5f, hz = (hi.z - lo.z) * 0.5f;
   Vec4 offset{(lo.x + hi.x) * 0.5f - position.x, (lo.y + hi.y) * 0.5f - position.y, (lo.z + hi.z) * 0.5f - position.z,
               std::sqrt(hx * hx + hy * hy + hz * hz)};
   for (int k = 0; k < 2; k++) {
     if (!descs[k]) continue;
-    EmitterInstance* i = fx_spawn_emitter_ex(at, offset, descs[k], o.trail_seed, o.trail + first,
+    EmitterInstance* i = fx_spawn_emitter_ex(at, offset, descs[k], object.trail_seed, object.trail + first,
                                              uint8_t(last - first + 1), d, double(left), double(last) * d);
     if (!i) continue;
     // The pair's id is the instance's draw byte (its order among the layer's
@@ -83,12 +83,12 @@ void flyby_emit_trail(const FlybyField& f, const FlybyObject& o, float age, cons
 
 }  // namespace
 
-uint32_t env_flyby_resolve_models(const FlybyParams& p, FlybyModelInfo out[kFlybyModels]) {
+uint32_t env_flyby_resolve_models(const FlybyParams& params, FlybyModelInfo out[kFlybyModels]) {
   uint32_t resolved = 0;
   for (uint32_t i = 0; i < kFlybyModels; i++) {
     out[i] = FlybyModelInfo{nullptr, 1, 1.0f};
-    if (i >= p.model_count) continue;
-    const AssetRowHandle row = adb_find_linked_model(kFlybyModelNamespace, p.models[i].name_hash);
+    if (i >= params.model_count) continue;
+    const AssetRowHandle row = adb_find_linked_model(kFlybyModelNamespace, params.models[i].name_hash);
     if (!row) continue;
     const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
     ModelView v;
@@ -119,15 +119,15 @@ const FlybyEffects* env_flyby_effects() {
   return &effects;
 }
 
-uint32_t env_flyby_draw(const FlybyField& f, float t, void* layers, const FlybyEffects* effects) {
+uint32_t env_flyby_draw(const FlybyField& field, float field_time, void* layers, const FlybyEffects* effects) {
   const ViewRecord* view = gfx_current_view();
-  if (!f.objects || !f.lanes || !view || f.count == 0) return 0;
+  if (!field.objects || !field.lanes || !view || field.count == 0) return 0;
   // Each group's run of records has room for all its objects, so the draw
   // writes every object in view straight to its place.
   uint32_t next[kFlybyDrawGroups], room = 0;
   for (uint32_t g = 0; g < kFlybyDrawGroups; g++) {
     next[g] = room;
-    room += f.group_objects[g];
+    room += field.group_objects[g];
   }
   if (room == 0) return 0;
   const size_t bytes = size_t(room + 1) * sizeof(ModelInstanceRecord) + size_t(room) * sizeof(uint32_t) + 256;
@@ -139,10 +139,10 @@ uint32_t env_flyby_draw(const FlybyField& f, float t, void* layers, const FlybyE
   auto* shown = effects ? arena_scratch_array<uint32_t>(room) : nullptr;
   uint32_t first[kFlybyDrawGroups];
   std::copy(next, next + kFlybyDrawGroups, first);
-  const FlybyLaneFrame frame{t, f.params->speed, f.params->lifetime, view->planes.inward};
+  const FlybyLaneFrame frame{field_time, field.params->speed, field.params->lifetime, view->planes.inward};
   // The live objects in view, newest first, a block at a time; the live run
   // ends at the newest object past its lifetime.
-  env_flyby_draw_lanes(f.lanes, f.count, frame, next, records, room, shown);
+  env_flyby_draw_lanes(field.lanes, field.count, frame, next, records, room, shown);
   // One submission per model and level, each after its objects' bursts and
   // trails.
   uint32_t count = 0;
@@ -152,12 +152,12 @@ uint32_t env_flyby_draw(const FlybyField& f, float t, void* layers, const FlybyE
     count += end - start;
     if (shown)
       for (uint32_t i = start; i < end; i++) {
-        const FlybyObject& o = f.objects[shown[i]];
-        const float age = t - o.spawn_time;
-        flyby_emit_bursts(o, f.params->models[o.model], age, records[i].world, *effects);
-        flyby_emit_trail(f, o, age, *effects);
+        const FlybyObject& o = field.objects[shown[i]];
+        const float age = field_time - o.spawn_time;
+        flyby_emit_bursts(o, field.params->models[o.model], age, records[i].world, *effects);
+        flyby_emit_trail(field, o, age, *effects);
       }
-    gfx_submit_model_instances(g % 3, layers, static_cast<const uint8_t*>(f.models[g / 3].model), records + start,
+    gfx_submit_model_instances(g % 3, layers, static_cast<const uint8_t*>(field.models[g / 3].model), records + start,
                                end - start, 255);
   }
   arena_scratch_restore(mark);

@@ -144,7 +144,7 @@ void env_flyby_spin_pose(const FlybyObject& object, const Mat34& turn, float sin
                          Mat34* out);
 // The view of a camera: its side edge for a tangent of half the horizontal
 // field of view k, and the w row of its projection.
-FlybyView env_flyby_view_from_camera(const Mat34& camera, float k, const Vec4& w_row);
+FlybyView env_flyby_view_from_camera(const Mat34& camera, float factor, const Vec4& w_row);
 // The burst of slot `slot` that is live at age a: its start time and end
 // time; false when none is.
 bool env_flyby_burst_window(const FlybyObject& object, const FlybyModelEntry& entry, uint32_t slot, float age,
@@ -159,7 +159,7 @@ void env_flyby_sort_by_key(const FlybyObject** items, uint32_t count);
 // Quick sort with a median-of-three pivot, insertion sort below 8 and heap
 // sort once the depth budget runs out, by a 16-bit key.
 void sort_ptrs_by_u16_key(const FlybyObject** items, uint32_t count);
-inline uint16_t env_flyby_sort_key(const FlybyObject& o) { return uint16_t(o.lod | o.model << 8); }
+inline uint16_t env_flyby_sort_key(const FlybyObject& object) { return uint16_t(object.lod | object.model << 8); }
 
 // Copies object `index`'s fixed values into its lane of the draw's blocks.
 void env_flyby_store_lane(FlybyField* field, uint32_t index);

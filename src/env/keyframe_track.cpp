@@ -22,11 +22,11 @@ const float kDefaultTrackKey[kTrackChannels] = {0.0f, 0.0f, -1.129228f, 0.0f, 33
 
 uint16_t track_word(const uint8_t* data, size_t index) { return uint16_t(data[2 * index] | data[2 * index + 1] << 8); }
 
-float channel_of(const KeyframeTrack& t, uint32_t key, uint32_t channel) {
-  return t.keys[key * kTrackChannels + kKeySlotOfChannel[channel]];
+float channel_of(const KeyframeTrack& track, uint32_t key, uint32_t channel) {
+  return track.keys[key * kTrackChannels + kKeySlotOfChannel[channel]];
 }
 
-float fade_ratio(float x, float time) { return time > 0.0f ? x / time : INFINITY; }
+float fade_ratio(float x_value, float time) { return time > 0.0f ? x_value / time : INFINITY; }
 
 }  // namespace
 
@@ -95,10 +95,10 @@ void env_decode_keyframe_track(KeyframeTrack* out, AssetKey key) {
   env_decode_keyframe_words(span.data + offset, span.size - offset, out);
 }
 
-TrackSample env_sample_keyframe_track(const KeyframeTrack& track, float t) {
+TrackSample env_sample_keyframe_track(const KeyframeTrack& track, float amount) {
   TrackSample s{};
   if (!track.keys || track.count == 0) return s;
-  const float x = t * track.rate;
+  const float x = amount * track.rate;
   const uint32_t last = track.count - 1;
   const float fb = std::floor(x);
   // Beyond the last key, before the first, or not a number: the last key.
@@ -123,18 +123,18 @@ TrackSample env_sample_keyframe_track(const KeyframeTrack& track, float t) {
   return s;
 }
 
-Float2 env_shake_impulse(const ShakeImpulse& s, float age) {
+Float2 env_shake_impulse(const ShakeImpulse& shake, float age) {
   float v;
-  switch (s.kind) {
+  switch (shake.kind) {
     case 0:
-      v = s.a * age * std::exp(-s.b * age);
-      return Float2{v * s.c, v * s.d0};
+      v = shake.a * age * std::exp(-shake.b * age);
+      return Float2{v * shake.c, v * shake.d0};
     case 1:
-      v = s.b != 0.0f ? s.a / s.b * std::exp(-0.5f * s.c * age) * std::sin(math_wrap_angle(s.b * age)) : 0.0f;
-      return Float2{v * s.d0, v * s.d1};
+      v = shake.b != 0.0f ? shake.a / shake.b * std::exp(-0.5f * shake.c * age) * std::sin(math_wrap_angle(shake.b * age)) : 0.0f;
+      return Float2{v * shake.d0, v * shake.d1};
     default:
-      v = s.a * std::sin(math_wrap_angle(s.b * age)) * std::max(0.0f, std::min(1.0f, 10.0f * (s.c - age)));
-      return Float2{v * s.d0, v * s.d1};
+      v = shake.a * std::sin(math_wrap_angle(shake.b * age)) * std::max(0.0f, std::min(1.0f, 10.0f * (shake.c - age)));
+      return Float2{v * shake.d0, v * shake.d1};
   }
 }
 
@@ -168,14 +168,14 @@ Mat34 env_orbit_camera(const Vec4& target, float yaw, float pitch, float distanc
   return Mat34{{{r[0], u[0], f[0], eye[0]}, {r[1], u[1], f[1], eye[1]}, {r[2], u[2], f[2], eye[2]}}};
 }
 
-Mat34 env_eval_track_camera(TrackCamera* player, float t, const OnsetList& onsets, float rows_per_second) {
+Mat34 env_eval_track_camera(TrackCamera* player, float amount, const OnsetList& onsets, float rows_per_second) {
   static const TrackCameraConfig kNoConfig{};
   const TrackCameraConfig& k = player->config ? *player->config : kNoConfig;
   KeyframeTrack track = player->track;
   if (!track.keys || track.count == 0) env_default_keyframe_track(&track);
-  const TrackSample s = env_sample_keyframe_track(track, t);
+  const TrackSample s = env_sample_keyframe_track(track, amount);
   const float length = float(track.count) / track.rate;
-  const float u = std::min(fade_ratio(t, k.fade_in), fade_ratio(length - t, k.fade_out));
+  const float u = std::min(fade_ratio(amount, k.fade_in), fade_ratio(length - amount, k.fade_out));
   const float clamped = std::isnan(u) ? 1.0f : std::clamp(u, 0.0f, 1.0f);
   const float h = clamped * clamped;
   float p[3] = {0.0f, 0.0f, 0.0f};
@@ -192,7 +192,7 @@ Mat34 env_eval_track_camera(TrackCamera* player, float t, const OnsetList& onset
   const float aoff[3] = {k.angle_offset.x, k.angle_offset.y, k.angle_offset.z};
   for (int i = 0; i < 3; ++i) player->orbit[i] = (full[i] * h + 1.0f - h) * (b[i] - origin[i]) + off[i] + origin[i];
   player->orbit[3] = 0.0f;
-  const Float2 shake = env_sum_onset_shake(t * rows_per_second, player, onsets, rows_per_second);
+  const Float2 shake = env_sum_onset_shake(amount * rows_per_second, player, onsets, rows_per_second);
   const float sh[3] = {shake.x, shake.y, 0.0f};
   float angles[3];
   for (int i = 0; i < 3; ++i) angles[i] = (b[i] - p[i]) * (ascale[i] * h + 1.0f - h) + aoff[i] + p[i] + sh[i];
@@ -211,7 +211,7 @@ Mat34 env_track_fixed_camera(const TrackCamera& player) {
 
 void env_apply_track_camera(const TrackCamera& player) { cam_set_view_matrix(env_track_fixed_camera(player), false); }
 
-Float2 env_sum_timed_shakes(TimedShakeList* list, float t, bool backward) {
+Float2 env_sum_timed_shakes(TimedShakeList* list, float time, bool backward) {
   Float2 sum{0.0f, 0.0f};
   if (!list || !list->entries || list->count == 0) return sum;
   // Shakes older than this no longer move the camera.
@@ -220,16 +220,16 @@ Float2 env_sum_timed_shakes(TimedShakeList* list, float t, bool backward) {
   // Both walks, whichever way the time went: a cursor left by another time
   // (a seek, a restart) still finds every shake in reach.
   if (backward) {
-    while (i > 0 && t < list->entries[i - 1].start + kShakeReach) --i;
-    while (i < list->count && list->entries[i].start + kShakeReach < t) ++i;
+    while (i > 0 && time < list->entries[i - 1].start + kShakeReach) --i;
+    while (i < list->count && list->entries[i].start + kShakeReach < time) ++i;
   } else {
-    while (i < list->count && list->entries[i].start + kShakeReach < t) ++i;
-    while (i > 0 && t < list->entries[i - 1].start + kShakeReach) --i;
+    while (i < list->count && list->entries[i].start + kShakeReach < time) ++i;
+    while (i > 0 && time < list->entries[i - 1].start + kShakeReach) --i;
   }
   list->cursor = i;
-  for (; i < list->count && list->entries[i].start <= t; ++i) {
+  for (; i < list->count && list->entries[i].start <= time; ++i) {
     if (!list->entries[i].shake) continue;
-    const Float2 s = env_shake_impulse(*list->entries[i].shake, t - list->entries[i].start);
+    const Float2 s = env_shake_impulse(*list->entries[i].shake, time - list->entries[i].start);
     sum.x += s.x;
     sum.y += s.y;
   }

@@ -46,7 +46,7 @@ struct TrackSample {
   float values[kTrackChannels];
   float rates[4];
 };
-TrackSample env_sample_keyframe_track(const KeyframeTrack& track, float t);
+TrackSample env_sample_keyframe_track(const KeyframeTrack& track, float amount);
 
 // A shake response: kind 0 a damped kick, 1 a damped wobble, others a
 // wobble cut off at age c.
@@ -81,7 +81,7 @@ struct TrackCamera {
 Float2 env_sum_onset_shake(float t_rows, TrackCamera* player, const OnsetList& onsets, float rows_per_second);
 // The camera at t seconds: looking from the orbit at the target (0, channel
 // 3, channel 4), after the parent's matrix when the config has one.
-Mat34 env_eval_track_camera(TrackCamera* player, float t, const OnsetList& onsets, float rows_per_second);
+Mat34 env_eval_track_camera(TrackCamera* player, float amount, const OnsetList& onsets, float rows_per_second);
 // The camera looking at the fixed point (-5.818, 1, 0) from the player's
 // last orbit values.
 Mat34 env_track_fixed_camera(const TrackCamera& player);
@@ -104,7 +104,7 @@ struct TimedShakeList {
 // from the cursor, which steps back to those still in reach and past those
 // older (first the way `backward` says; a cursor left by another time still
 // finds every shake). 0 for an empty list.
-Float2 env_sum_timed_shakes(TimedShakeList* list, float t, bool backward);
+Float2 env_sum_timed_shakes(TimedShakeList* list, float time, bool backward);
 
 // Preload marking: a track's row and the rows it needs get load bit
 // 1 << (level + 1). A zero key (the default track) marks nothing.

@@ -21,9 +21,9 @@ constexpr float kGlowLowestPitch = -0.95993f;  // 55 degrees down: full strength
 constexpr float kQuarterPi = 0.78539816f;
 bool g_env_glow_skip = false;
 
-Vec4 glow_rotate(const Mat34& m, float x, float y, float z) {
-  return Vec4{m.r[0].x * x + m.r[0].y * y + m.r[0].z * z, m.r[1].x * x + m.r[1].y * y + m.r[1].z * z,
-              m.r[2].x * x + m.r[2].y * y + m.r[2].z * z, 0.0f};
+Vec4 glow_rotate(const Mat34& matrix, float x_value, float y_value, float z_value) {
+  return Vec4{matrix.r[0].x * x_value + matrix.r[0].y * y_value + matrix.r[0].z * z_value, matrix.r[1].x * x_value + matrix.r[1].y * y_value + matrix.r[1].z * z_value,
+              matrix.r[2].x * x_value + matrix.r[2].y * y_value + matrix.r[2].z * z_value, 0.0f};
 }
 
 }  // namespace
@@ -33,17 +33,17 @@ GlowPreset g_env_glow_presets[kGlowPresets] = {
     {&light_glow_power_emitter, {0.2f, 0.2f, 0.2f, 1.0f}, {0.35f, 0.35f, 0.35f, 1.0f}},
 };
 
-bool env_light_glow_frame(const Mat34& m, float aspect, float vertical_scale, GlowFrame* out) {
-  Vec4 d = glow_rotate(m, -aspect * vertical_scale, 0.0f, 1.0f);
+bool env_light_glow_frame(const Mat34& camera, float aspect, float vertical_scale, GlowFrame* out) {
+  Vec4 d = glow_rotate(camera, -aspect * vertical_scale, 0.0f, 1.0f);
   const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   if (!(len > 0.0f) || !std::isfinite(len)) return false;
   d = Vec4{d.x / len, d.y / len, d.z / len, 0.0f};
   // A left edge along the ground or above it never meets the ground.
   if (!(d.z < -1.0f / 1024.0f)) return false;
-  const Vec4 f{m.r[0].z, m.r[1].z, m.r[2].z, 0.0f};
+  const Vec4 f{camera.r[0].z, camera.r[1].z, camera.r[2].z, 0.0f};
   const float pitch = std::atan2(f.z, f.x);
   if (!(pitch <= -kQuarterPi)) return false;
-  const Vec4 c{m.r[0].w, m.r[1].w, m.r[2].w, 1.0f};
+  const Vec4 c{camera.r[0].w, camera.r[1].w, camera.r[2].w, 1.0f};
   const float s1 = c.z / std::min(d.z, -0.4f);
   if (s1 > 0.0f) return false;
   const Vec4 p1{c.x - s1 * d.x, c.y - s1 * d.y, c.z - s1 * d.z, 1.0f};
@@ -56,7 +56,7 @@ bool env_light_glow_frame(const Mat34& m, float aspect, float vertical_scale, Gl
   out->width = p1.x - p2.x + 90.0f;
   out->strength = std::min(1.0f, (pitch + kQuarterPi) / (kGlowLowestPitch + kQuarterPi));
   const Mat34 place{{{0, 0, -1, p1.x + 45.0f}, {0, -1, 0, p1.y}, {1, 0, 0, p1.z}}};
-  mat34_mul(m, place, &out->transform);
+  mat34_mul(camera, place, &out->transform);
   return std::isfinite(out->width) && std::isfinite(out->strength);
 }
 

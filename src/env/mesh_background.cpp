@@ -55,23 +55,23 @@ constexpr Vec4 kSunDirection = {0.45785f, -0.83139f, -0.51490f, 0.0f};
 
 MeshBackground* mesh_bg_of(void* environment) { return static_cast<MeshBackground*>(environment); }
 
-float mesh_bg_f32(const uint8_t* p) {
+float mesh_bg_f32(const uint8_t* bytes) {
   float v;
-  std::memcpy(&v, p, 4);
+  std::memcpy(&v, bytes, 4);
   return v;
 }
-uint32_t mesh_bg_u32(const uint8_t* p) {
+uint32_t mesh_bg_u32(const uint8_t* bytes) {
   uint32_t v;
-  std::memcpy(&v, p, 4);
+  std::memcpy(&v, bytes, 4);
   return v;
 }
 
-Vec4 mesh_bg_position(const Mat34& m) { return Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 1.0f}; }
-Vec4 mesh_bg_axis(const Mat34& m, int j) { return Vec4{(&m.r[0].x)[j], (&m.r[1].x)[j], (&m.r[2].x)[j], 0.0f}; }
-float mesh_bg_length(const Vec4& v) { return std::sqrt(vec4_dot3(v, v)); }
-Vec4 mesh_bg_unit(const Vec4& v) {
-  const float len = mesh_bg_length(v);
-  return len > 0.0f ? Vec4{v.x / len, v.y / len, v.z / len, 0.0f} : Vec4{0.0f, 0.0f, 1.0f, 0.0f};
+Vec4 mesh_bg_position(const Mat34& matrix) { return Vec4{matrix.r[0].w, matrix.r[1].w, matrix.r[2].w, 1.0f}; }
+Vec4 mesh_bg_axis(const Mat34& matrix, int second_index) { return Vec4{(&matrix.r[0].x)[second_index], (&matrix.r[1].x)[second_index], (&matrix.r[2].x)[second_index], 0.0f}; }
+float mesh_bg_length(const Vec4& vec) { return std::sqrt(vec4_dot3(vec, vec)); }
+Vec4 mesh_bg_unit(const Vec4& vec) {
+  const float len = mesh_bg_length(vec);
+  return len > 0.0f ? Vec4{vec.x / len, vec.y / len, vec.z / len, 0.0f} : Vec4{0.0f, 0.0f, 1.0f, 0.0f};
 }
 
 float mesh_bg_zone_distance(uint8_t shape, const Vec4& local) {
@@ -110,14 +110,14 @@ uint32_t mesh_bg_group_rows(uint32_t name_hash, uint32_t type, AssetRowHandle* f
   if (prefix == 0xFFFFFFFFu) return 0;
   return adb_table_range(&g_global_db, type, prefix, first, group);
 }
-AssetRowHandle mesh_bg_row_at(AssetRowHandle first, uint32_t i) {
-  return AssetRowHandle::make(first.prefix(), first.table(), first.row() + i);
+AssetRowHandle mesh_bg_row_at(AssetRowHandle first, uint32_t index) {
+  return AssetRowHandle::make(first.prefix(), first.table(), first.row() + index);
 }
 // The rest-pose world matrix of the node a row sits at; identity past the
 // scene's nodes.
-Mat34 mesh_bg_row_node(const BgScene& s, AssetRowHandle row) {
+Mat34 mesh_bg_row_node(const BgScene& scene, AssetRowHandle row) {
   const uint32_t node = adb_row_extra_word(&g_global_db, row);
-  if (s.worlds && node < s.nodes.count) return s.worlds[node];
+  if (scene.worlds && node < scene.nodes.count) return scene.worlds[node];
   Mat34 m;
   mat34_identity(&m);
   return m;
@@ -129,40 +129,40 @@ T* mesh_bg_array(uint32_t count) {
   return static_cast<T*>(arena_alloc(sizeof(T) * size_t{count}, alignof(T)));
 }
 
-void mesh_bg_build_zones(MeshBackground* m) {
+void mesh_bg_build_zones(MeshBackground* mesh) {
   AssetRowHandle first{};
-  uint32_t n = std::min<uint32_t>(mesh_bg_group_rows(m->background_hash, kRecordFogZone, &first), 255u);
-  m->fog_zones = mesh_bg_array<FogZone>(n);
-  m->fog_zone_count = 0;
-  for (uint32_t i = 0; m->fog_zones && i < n; ++i) {
+  uint32_t n = std::min<uint32_t>(mesh_bg_group_rows(mesh->background_hash, kRecordFogZone, &first), 255u);
+  mesh->fog_zones = mesh_bg_array<FogZone>(n);
+  mesh->fog_zone_count = 0;
+  for (uint32_t i = 0; mesh->fog_zones && i < n; ++i) {
     const AssetRowHandle row = mesh_bg_row_at(first, i);
     const AdbSpan b = adb_row_column_span(row, 0, &g_global_db);
-    if (env_make_fog_zone(b.data, b.size, mesh_bg_row_node(m->scene, row), uint8_t(i), &m->fog_zones[m->fog_zone_count]))
-      ++m->fog_zone_count;
+    if (env_make_fog_zone(b.data, b.size, mesh_bg_row_node(mesh->scene, row), uint8_t(i), &mesh->fog_zones[mesh->fog_zone_count]))
+      ++mesh->fog_zone_count;
   }
-  env_sort_fog_zones(m->fog_zones, m->fog_zone_count);
-  n = std::min<uint32_t>(mesh_bg_group_rows(m->background_hash, kRecordTintZone, &first), 255u);
-  m->tint_zones = mesh_bg_array<TintZone>(n);
-  m->tint_zone_count = 0;
-  for (uint32_t i = 0; m->tint_zones && i < n; ++i) {
+  env_sort_fog_zones(mesh->fog_zones, mesh->fog_zone_count);
+  n = std::min<uint32_t>(mesh_bg_group_rows(mesh->background_hash, kRecordTintZone, &first), 255u);
+  mesh->tint_zones = mesh_bg_array<TintZone>(n);
+  mesh->tint_zone_count = 0;
+  for (uint32_t i = 0; mesh->tint_zones && i < n; ++i) {
     const AssetRowHandle row = mesh_bg_row_at(first, i);
     const AdbSpan b = adb_row_column_span(row, 0, &g_global_db);
-    if (env_make_tint_zone(b.data, b.size, mesh_bg_row_node(m->scene, row), uint8_t(i),
-                           &m->tint_zones[m->tint_zone_count]))
-      ++m->tint_zone_count;
+    if (env_make_tint_zone(b.data, b.size, mesh_bg_row_node(mesh->scene, row), uint8_t(i),
+                           &mesh->tint_zones[mesh->tint_zone_count]))
+      ++mesh->tint_zone_count;
   }
-  env_sort_tint_zones(m->tint_zones, m->tint_zone_count);
+  env_sort_tint_zones(mesh->tint_zones, mesh->tint_zone_count);
 }
 
-void mesh_bg_build_path_objects(MeshBackground* m, uint32_t n) {
-  const BgScene& s = m->scene;
+void mesh_bg_build_path_objects(MeshBackground* mesh, uint32_t count) {
+  const BgScene& s = mesh->scene;
   AssetRowHandle first{};
-  mesh_bg_group_rows(m->background_hash, kRecordPathObject, &first);
-  m->path_objects = mesh_bg_array<PathObject>(n);
-  m->path_object_count = 0;
-  if (!m->path_objects) return;
+  mesh_bg_group_rows(mesh->background_hash, kRecordPathObject, &first);
+  mesh->path_objects = mesh_bg_array<PathObject>(count);
+  mesh->path_object_count = 0;
+  if (!mesh->path_objects) return;
   const float song = env_song_end_seconds();
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     const AssetRowHandle row = mesh_bg_row_at(first, i);
     const AdbSpan b = adb_row_column_span(row, 0, &g_global_db);
     if (!b.data || b.size < kPathObjectRowBytes) continue;
@@ -177,10 +177,10 @@ void mesh_bg_build_path_objects(MeshBackground* m, uint32_t n) {
     const float d = std::max(mesh_bg_length(to), 1.0f / 1024.0f);
     // The sky frame at the object's time: the sun angle of that song time.
     const double env_time = s.length > 0.0f ? t * double(song) / double(s.length) : 0.0;
-    const float angle = env_sun_angle(*m->desc, env_sun_progress(float(env_time), m->duration));
+    const float angle = env_sun_angle(*mesh->desc, env_sun_progress(float(env_time), mesh->duration));
     Mat34 turn;
     mat34_rotation_z_orbit(&turn, -angle);
-    PathObject& o = m->path_objects[m->path_object_count++];
+    PathObject& o = mesh->path_objects[mesh->path_object_count++];
     o = {};
     o.planet_kind = b.data[8];
     o.size = mesh_bg_f32(b.data + 4);
@@ -190,7 +190,7 @@ void mesh_bg_build_path_objects(MeshBackground* m, uint32_t n) {
     o.direction = mesh_bg_unit(mat34_rotate_vector(turn, to));
     o.second = mesh_bg_unit(mat34_rotate_vector(turn, mesh_bg_axis(node, 1)));
   }
-  env_push_out_path_objects(m->path_objects, m->path_object_count);
+  env_push_out_path_objects(mesh->path_objects, mesh->path_object_count);
 }
 
 // ---- Operations -----------------------------------------------------------------------
@@ -389,11 +389,11 @@ bool g_mesh_bg_planet_user = false;
 
 }  // namespace
 
-uint32_t env_mesh_bg_level_subasset(const MeshBackground* m, int32_t level) {
+uint32_t env_mesh_bg_level_subasset(const MeshBackground* background, int32_t level) {
   // Levels take bits 1-10 of the load mask; the ships' bits follow.
   constexpr int32_t kLevelLoadBits = 10;
-  if (!m || level < 0 || level >= kLevelLoadBits) return 0;
-  return m->desc->grading_texture;
+  if (!background || level < 0 || level >= kLevelLoadBits) return 0;
+  return background->desc->grading_texture;
 }
 
 const EnvKindOps kMeshBackgroundOps = {
@@ -438,14 +438,14 @@ bool env_make_tint_zone(const uint8_t* row, size_t size, const Mat34& node, uint
 
 void env_sort_fog_zones(FogZone* zones, uint32_t count) {
   if (!zones) return;
-  std::sort(zones, zones + count, [](const FogZone& a, const FogZone& b) {
-    return a.priority != b.priority ? a.priority < b.priority : a.index < b.index;
+  std::sort(zones, zones + count, [](const FogZone& first, const FogZone& second) {
+    return first.priority != second.priority ? first.priority < second.priority : first.index < second.index;
   });
 }
 void env_sort_tint_zones(TintZone* zones, uint32_t count) {
   if (!zones) return;
-  std::sort(zones, zones + count, [](const TintZone& a, const TintZone& b) {
-    return a.priority != b.priority ? a.priority < b.priority : a.index < b.index;
+  std::sort(zones, zones + count, [](const TintZone& first, const TintZone& second) {
+    return first.priority != second.priority ? first.priority < second.priority : first.index < second.index;
   });
 }
 
@@ -486,20 +486,20 @@ Vec4 env_blend_tint_zones(const TintZone* zones, uint32_t count, const Vec4& sta
   return c;
 }
 
-void env_push_out_path_objects(PathObject* o, uint32_t count) {
+void env_push_out_path_objects(PathObject* objects, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i)
     for (uint32_t j = i + 1; j < count; ++j) {
-      const Vec4 gap = vec4_minus(o[i].direction, o[j].direction);
-      const float sizes = o[i].apparent_size + o[j].apparent_size;
+      const Vec4 gap = vec4_minus(objects[i].direction, objects[j].direction);
+      const float sizes = objects[i].apparent_size + objects[j].apparent_size;
       if (!(vec4_dot3(gap, gap) * kOverlapSlack < sizes * sizes)) continue;
-      PathObject& farther = o[i].inverse_distance < o[j].inverse_distance ? o[i] : o[j];
+      PathObject& farther = objects[i].inverse_distance < objects[j].inverse_distance ? objects[i] : objects[j];
       farther.push_out = sizes + 1.0f;
     }
 }
 
-double env_path_object_time(const BgScene& s, int32_t frame) {
-  if (!s.animated || !s.animation.curves || s.animation.curve_bytes < 4) return 0.0;
-  const float r = mesh_bg_f32(s.animation.curves);
+double env_path_object_time(const BgScene& scene, int32_t frame) {
+  if (!scene.animated || !scene.animation.curves || scene.animation.curve_bytes < 4) return 0.0;
+  const float r = mesh_bg_f32(scene.animation.curves);
   if (!(r > 0.0f) || !std::isfinite(r)) return 0.0;
   const double t = (double(frame) + 1.0) / double(r);
   return std::isfinite(t) ? t : 0.0;
@@ -513,8 +513,8 @@ float env_sun_progress(float env_time, float duration) {
   return std::isfinite(cycles) ? cycles - std::floor(cycles) : 0.0f;
 }
 
-float env_sun_angle(const BackgroundDesc& d, float q) {
-  float a = d.sun_start + (d.sun_end - d.sun_start) * q;
+float env_sun_angle(const BackgroundDesc& desc, float progress) {
+  float a = desc.sun_start + (desc.sun_end - desc.sun_start) * progress;
   if (!std::isfinite(a)) return 0.0f;
   a = a - kMathTwoPi * std::floor((a + kMathPi) / kMathTwoPi);
   return a >= kMathPi ? a - kMathTwoPi : a;
@@ -529,7 +529,7 @@ Mat34 env_sky_matrix(const Vec4& camera, float world_scale, float sun_angle) {
   return m;
 }
 
-Mat34 env_mesh_bg_sun_frame(const BgScene& scene, const BackgroundDesc& d, const Mat34& sky) {
+Mat34 env_mesh_bg_sun_frame(const BgScene& scene, const BackgroundDesc& desc, const Mat34& sky) {
   Mat34 sun;
   mat34_from_direction(mesh_bg_unit(kSunDirection), &sun);
   const LightClassBlock& lights = scene.lights[kLightDirectional];
@@ -538,7 +538,7 @@ Mat34 env_mesh_bg_sun_frame(const BgScene& scene, const BackgroundDesc& d, const
     if ((l.mask & kSceneLightOrientsSun) == kSceneLightOrientsSun)
       mat34_from_direction_up(l.direction, l.second_axis, &sun);
   }
-  if (!d.sun_follows_camera) return sun;
+  if (!desc.sun_follows_camera) return sun;
   Mat34 turned;
   mat34_premul_rot(sky, sun, &turned);
   mat34_from_direction_up(mesh_bg_unit(mesh_bg_axis(turned, 2)), mesh_bg_unit(mesh_bg_axis(turned, 1)), &sun);

@@ -90,29 +90,29 @@ bool g_mesh_bg_band_effect_compiled = false;
 // The backdrop turns with the sky only.
 const SkyElementSettings kMeshBgBackdropSettings = {1.0f, 0.0f, -kMathPi, kMathPi, 0};
 
-Vec4 mesh_bg_sky_scale(const Vec4& v, float k) { return Vec4{v.x * k, v.y * k, v.z * k, 0.0f}; }
+Vec4 mesh_bg_sky_scale(const Vec4& vec, float factor) { return Vec4{vec.x * factor, vec.y * factor, vec.z * factor, 0.0f}; }
 
-Vec4 mesh_bg_sky_unit(const Vec4& v) {
-  const float len = std::sqrt(vec4_dot3(v, v));
-  return len > 0.0f ? Vec4{v.x / len, v.y / len, v.z / len, 0.0f} : Vec4{0.0f, 1.0f, 0.0f, 0.0f};
+Vec4 mesh_bg_sky_unit(const Vec4& vec) {
+  const float len = std::sqrt(vec4_dot3(vec, vec));
+  return len > 0.0f ? Vec4{vec.x / len, vec.y / len, vec.z / len, 0.0f} : Vec4{0.0f, 1.0f, 0.0f, 0.0f};
 }
 
 // The star ring's body: the atmosphere's coefficients, the camera just
 // above the surface.
-void mesh_bg_star_body(const MeshBgSkySettings& s, StarLayerSettings* out) {
+void mesh_bg_star_body(const MeshBgSkySettings& settings, StarLayerSettings* out) {
   *out = StarLayerSettings{};
-  out->first_angle = s.ring_first_angle;
-  out->last_angle = s.ring_last_angle;
+  out->first_angle = settings.ring_first_angle;
+  out->last_angle = settings.ring_last_angle;
   SkyBody& body = out->body;
-  gfx_atmosphere_coeffs(&body.coeffs, s.atmosphere.params, 1.0f);
-  body.camera = Vec4{0.0f, 0.0f, 1.0f + s.atmosphere.camera_height, 0.0f};
-  body.radius = s.atmosphere.body_radius;
-  body.outer_radius = s.atmosphere.outer_radius;
+  gfx_atmosphere_coeffs(&body.coeffs, settings.atmosphere.params, 1.0f);
+  body.camera = Vec4{0.0f, 0.0f, 1.0f + settings.atmosphere.camera_height, 0.0f};
+  body.radius = settings.atmosphere.body_radius;
+  body.outer_radius = settings.atmosphere.outer_radius;
   body.density = 0.5f;
   body.share = 0.5f;
   body.exposure = 1.5f;
   body.mie_share = 1.0f;
-  body.g = s.atmosphere.params.g;
+  body.g = settings.atmosphere.params.g;
   out->low_word = 0;
   out->high_word = kProShadePackSlot << 26 | kStarLayerPair << 18 | uint32_t(kStarLayerFormat) << 11;
 }
@@ -141,53 +141,53 @@ MeshBgSky* env_mesh_bg_create_sky(const BackgroundDesc* desc, const uint8_t* rec
   return s;
 }
 
-void env_mesh_bg_start_sky(MeshBgSky* s, float time, const uint32_t words[4]) {
-  if (!s) return;
-  s->backdrop.start_angle = rand_pm_next(float(words[0])) * 2.9258362e-9f - kMathPi;
-  s->backdrop.time = time;
-  s->cloud_started = s->parts.cloud && env_start_cloud_band(&s->cloud, s->parts.cloud, words[1]) ? 1 : 0;
-  s->emitter = nullptr;
-  if (s->parts.emitter && arena_free_bytes() > sizeof(EmitterBand) + sizeof(BandItem) * kMeshBgEmitterItems + 256) {
-    s->emitter = static_cast<EmitterBand*>(arena_alloc(sizeof(EmitterBand), alignof(EmitterBand)));
-    EmitterDesc* effect = s->parts.emitter->effect;
+void env_mesh_bg_start_sky(MeshBgSky* sky, float time, const uint32_t words[4]) {
+  if (!sky) return;
+  sky->backdrop.start_angle = rand_pm_next(float(words[0])) * 2.9258362e-9f - kMathPi;
+  sky->backdrop.time = time;
+  sky->cloud_started = sky->parts.cloud && env_start_cloud_band(&sky->cloud, sky->parts.cloud, words[1]) ? 1 : 0;
+  sky->emitter = nullptr;
+  if (sky->parts.emitter && arena_free_bytes() > sizeof(EmitterBand) + sizeof(BandItem) * kMeshBgEmitterItems + 256) {
+    sky->emitter = static_cast<EmitterBand*>(arena_alloc(sizeof(EmitterBand), alignof(EmitterBand)));
+    EmitterDesc* effect = sky->parts.emitter->effect;
     if (effect && !g_mesh_bg_band_effect_compiled) {
       fx_compile_emitter_desc(effect);
       g_mesh_bg_band_effect_compiled = true;
     }
-    env_start_emitter_band(s->emitter, s->parts.emitter, effect, time, words[2], kMeshBgEmitterItems);
+    env_start_emitter_band(sky->emitter, sky->parts.emitter, effect, time, words[2], kMeshBgEmitterItems);
   }
 }
 
-void env_mesh_bg_stop_sky(MeshBgSky* s) {
-  if (!s) return;
-  s->emitter = nullptr;
-  s->cloud_started = 0;
+void env_mesh_bg_stop_sky(MeshBgSky* sky) {
+  if (!sky) return;
+  sky->emitter = nullptr;
+  sky->cloud_started = 0;
 }
 
-void env_mesh_bg_reset_sky(MeshBgSky* s, uint32_t r, float song_seconds) {
-  if (!s || !s->parts.sky) return;
-  const MeshBgSkySettings& k = *s->parts.sky;
-  s->element.start_angle =
-      k.start_angle_low + (k.start_angle_high - k.start_angle_low) * rand_pm_next(float(r)) * (1.0f / 2147483648.0f);
-  s->element.time = song_seconds;
+void env_mesh_bg_reset_sky(MeshBgSky* mesh_bg_sky, uint32_t row, float song_seconds) {
+  if (!mesh_bg_sky || !mesh_bg_sky->parts.sky) return;
+  const MeshBgSkySettings& k = *mesh_bg_sky->parts.sky;
+  mesh_bg_sky->element.start_angle =
+      k.start_angle_low + (k.start_angle_high - k.start_angle_low) * rand_pm_next(float(row)) * (1.0f / 2147483648.0f);
+  mesh_bg_sky->element.time = song_seconds;
 }
 
-void env_mesh_bg_update_sky(MeshBgSky* s, float env_time) {
-  if (!s) return;
-  s->element.time = env_time;
-  s->backdrop.time = env_time;
+void env_mesh_bg_update_sky(MeshBgSky* sky, float env_time) {
+  if (!sky) return;
+  sky->element.time = env_time;
+  sky->backdrop.time = env_time;
   float values[kFieldClasses] = {};
-  if (s->cloud_started) {
-    const EnvMaterial& m = s->parts.cloud->material;
+  if (sky->cloud_started) {
+    const EnvMaterial& m = sky->parts.cloud->material;
     env_music_values(values, m.class_count < kFieldClasses ? m.class_count : kFieldClasses);
-    env_field_music_multipliers(s->cloud.multipliers, m.music_gain, m.class_count, values, fx_power_tint_amount());
+    env_field_music_multipliers(sky->cloud.multipliers, m.music_gain, m.class_count, values, fx_power_tint_amount());
   }
-  if (s->emitter) {
-    const EnvMaterial& m = s->parts.emitter->material;
+  if (sky->emitter) {
+    const EnvMaterial& m = sky->parts.emitter->material;
     env_music_values(values, m.class_count < kFieldClasses ? m.class_count : kFieldClasses);
-    env_field_music_multipliers(s->emitter->multipliers, m.music_gain, m.class_count, values, fx_power_tint_amount());
-    s->emitter->time = env_time;
-    env_step_emitter_band(s->emitter);
+    env_field_music_multipliers(sky->emitter->multipliers, m.music_gain, m.class_count, values, fx_power_tint_amount());
+    sky->emitter->time = env_time;
+    env_step_emitter_band(sky->emitter);
   }
 }
 
@@ -216,22 +216,22 @@ Vec4 env_mesh_bg_sun_toward(float sun_angle, bool follows_camera) {
   return Vec4{-travel.x, -travel.y, -travel.z, 0.0f};
 }
 
-bool env_mesh_bg_draw_star_sky(MeshBgSky* s, const Mat34& frame, const Vec4& sun_toward, DrawLayer* layer,
+bool env_mesh_bg_draw_star_sky(MeshBgSky* mesh_bg_sky, const Mat34& frame, const Vec4& sun_toward, DrawLayer* layer,
                                float brightness, float power) {
-  if (!s || !s->parts.sky) return false;
+  if (!mesh_bg_sky || !mesh_bg_sky->parts.sky) return false;
   if (!layer) return true;
   // The star layer's routine takes the light's way, from the sun.
   const Vec4 travel{-sun_toward.x, -sun_toward.y, -sun_toward.z, 0.0f};
-  env_draw_star_layer(frame, s->element, s->parts.sky->element, travel, layer, kMeshBgStarOrder, &s->stars,
+  env_draw_star_layer(frame, mesh_bg_sky->element, mesh_bg_sky->parts.sky->element, travel, layer, kMeshBgStarOrder, &mesh_bg_sky->stars,
                       brightness * (1.0f - 0.5f * power));
   return true;
 }
 
-bool env_mesh_bg_sky_probe(const MeshBgSky* s, const Mat34& frame, const Vec4& sun_toward, Vec4* out) {
-  if (!s || !s->parts.sky) return false;
-  const MeshBgSkySettings& k = *s->parts.sky;
+bool env_mesh_bg_sky_probe(const MeshBgSky* mesh_bg_sky, const Mat34& frame, const Vec4& sun_toward, Vec4* out) {
+  if (!mesh_bg_sky || !mesh_bg_sky->parts.sky) return false;
+  const MeshBgSkySettings& k = *mesh_bg_sky->parts.sky;
   Mat34 world;
-  env_sky_element_matrix(frame, s->element, k.element, &world);
+  env_sky_element_matrix(frame, mesh_bg_sky->element, k.element, &world);
   // The world's up is y: the sun's height is its y.
   float height = k.horizon_offset + sun_toward.y;
   height = height > 0.0f ? (height < 1.0f ? height : 1.0f) : 0.0f;
@@ -242,33 +242,33 @@ bool env_mesh_bg_sky_probe(const MeshBgSky* s, const Mat34& frame, const Vec4& s
   return true;
 }
 
-Vec4 env_mesh_bg_band_curve(const MeshBgSky& s, const Mat34& frame, const Vec4& sun_toward) {
+Vec4 env_mesh_bg_band_curve(const MeshBgSky& mesh_bg_sky, const Mat34& frame, const Vec4& sun_toward) {
   // The constant 1: the cubic's last coefficient.
-  if (!s.parts.sky) return Vec4{0.0f, 0.0f, 0.0f, 1.0f};
-  const MeshBgSkySettings& k = *s.parts.sky;
+  if (!mesh_bg_sky.parts.sky) return Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+  const MeshBgSkySettings& k = *mesh_bg_sky.parts.sky;
   Mat34 world;
-  env_sky_element_matrix(frame, s.element, k.element, &world);
+  env_sky_element_matrix(frame, mesh_bg_sky.element, k.element, &world);
   return env_band_curve(world, k.band_height, k.band_gain, k.atmosphere, sun_toward, k.band_low, k.band_high);
 }
 
-uint32_t env_mesh_bg_draw_bands(MeshBgSky* s, const Mat34& frame, const Vec4& sun_toward, DrawLayer* layer,
+uint32_t env_mesh_bg_draw_bands(MeshBgSky* sky, const Mat34& frame, const Vec4& sun_toward, DrawLayer* layer,
                                 DrawLayer* translucent, float env_time, float brightness) {
-  if (!s) return 0;
+  if (!sky) return 0;
   uint32_t queued = 0;
-  if (s->backdrop.mesh && layer)
-    queued += env_draw_sky_mesh(frame, s->backdrop, kMeshBgBackdropSettings, layer, kMeshBgBackdropOrder, 0,
+  if (sky->backdrop.mesh && layer)
+    queued += env_draw_sky_mesh(frame, sky->backdrop, kMeshBgBackdropSettings, layer, kMeshBgBackdropOrder, 0,
                                 kSkyMeshPairWords, Vec4{brightness, brightness, brightness, 1.0f});
   if (!translucent) return queued;
-  const Vec4 curve = env_mesh_bg_band_curve(*s, frame, sun_toward);
+  const Vec4 curve = env_mesh_bg_band_curve(*sky, frame, sun_toward);
   const Vec4 normal{0.0f, 0.0f, 1.0f, 0.0f};
-  if (s->cloud_started &&
-      env_draw_cloud_band(frame, curve, normal, &s->cloud, translucent, kMeshBgCloudOrder, env_time, brightness))
+  if (sky->cloud_started &&
+      env_draw_cloud_band(frame, curve, normal, &sky->cloud, translucent, kMeshBgCloudOrder, env_time, brightness))
     ++queued;
-  if (s->emitter && env_draw_emitter_band(frame, curve, normal, s->emitter, translucent, kMeshBgEmitterOrder))
+  if (sky->emitter && env_draw_emitter_band(frame, curve, normal, sky->emitter, translucent, kMeshBgEmitterOrder))
     ++queued;
   // Each live item also trails its effect, queued on the translucent layer.
-  if (s->emitter && g_gfx_layers && translucent >= g_gfx_layers && translucent < g_gfx_layers + kDrawLayers)
-    queued += env_emit_band_items(*s->emitter, frame, uint32_t(translucent - g_gfx_layers), kMeshBgEmitterOrder);
+  if (sky->emitter && g_gfx_layers && translucent >= g_gfx_layers && translucent < g_gfx_layers + kDrawLayers)
+    queued += env_emit_band_items(*sky->emitter, frame, uint32_t(translucent - g_gfx_layers), kMeshBgEmitterOrder);
   return queued;
 }
 

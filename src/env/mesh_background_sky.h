@@ -72,7 +72,7 @@ void env_mesh_bg_start_sky(MeshBgSky* sky, float time, const uint32_t words[4]);
 // Stop: the emitter band is dropped with the arena.
 void env_mesh_bg_stop_sky(MeshBgSky* sky);
 // Reset: the element's start angle from r at the song time.
-void env_mesh_bg_reset_sky(MeshBgSky* sky, uint32_t r, float song_seconds);
+void env_mesh_bg_reset_sky(MeshBgSky* sky, uint32_t row, float song_seconds);
 // Update: the times and the bands' music factors; the emitter band steps.
 void env_mesh_bg_update_sky(MeshBgSky* sky, float env_time);
 // The frame the sky's parts hang in: the sky matrix with its z axis turned

@@ -2,9 +2,9 @@
 
 #include "env/env_play_view.h"
 
-void env_step_peak_meter(PeakMeter* meter, float x, uint8_t hold_count, float fall_acceleration) {
-  if (x >= meter->value) {
-    *meter = {0, x, 0.0f};
+void env_step_peak_meter(PeakMeter* meter, float x_value, uint8_t hold_count, float fall_acceleration) {
+  if (x_value >= meter->value) {
+    *meter = {0, x_value, 0.0f};
     return;
   }
   if (meter->hold_counter + 1 < hold_count) {
@@ -35,10 +35,10 @@ void env_update_beat_meter(const PeakMeterParams& params, PeakMeter* meter, floa
   env_step_peak_meter(meter, x, params.hold_count, params.fall_acceleration);
 }
 
-void env_update_peak_meters(PeakMeter* meters, uint32_t n, const float* inputs, uint32_t m, uint8_t hold_count,
+void env_update_peak_meters(PeakMeter* meters, uint32_t count, const float* inputs, uint32_t mask, uint8_t hold_count,
                             float fall_acceleration) {
-  for (uint32_t i = 0; i < n; ++i) {
-    if (i < m)
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i < mask)
       env_step_peak_meter(&meters[i], inputs[i], hold_count, fall_acceleration);
     else
       meters[i] = {255, 0.0f, 0.0f};

@@ -20,13 +20,13 @@ namespace {
 
 constexpr float kPlanetBehind = 0x1p-10f;
 
-float planet_axis_length(const Mat34& m) {
-  return std::sqrt(m.r[0].x * m.r[0].x + m.r[1].x * m.r[1].x + m.r[2].x * m.r[2].x);
+float planet_axis_length(const Mat34& matrix) {
+  return std::sqrt(matrix.r[0].x * matrix.r[0].x + matrix.r[1].x * matrix.r[1].x + matrix.r[2].x * matrix.r[2].x);
 }
 
-Vec4 planet_rotate_to_local(const Mat34& m, const Vec4& v) {
-  Vec4 l{m.r[0].x * v.x + m.r[1].x * v.y + m.r[2].x * v.z, m.r[0].y * v.x + m.r[1].y * v.y + m.r[2].y * v.z,
-         m.r[0].z * v.x + m.r[1].z * v.y + m.r[2].z * v.z, 0.0f};
+Vec4 planet_rotate_to_local(const Mat34& matrix, const Vec4& vec) {
+  Vec4 l{matrix.r[0].x * vec.x + matrix.r[1].x * vec.y + matrix.r[2].x * vec.z, matrix.r[0].y * vec.x + matrix.r[1].y * vec.y + matrix.r[2].y * vec.z,
+         matrix.r[0].z * vec.x + matrix.r[1].z * vec.y + matrix.r[2].z * vec.z, 0.0f};
   float len = std::sqrt(vec4_dot3(l, l));
   return len > 0.0f ? Vec4{l.x / len, l.y / len, l.z / len, 0.0f} : Vec4{0, 0, 1, 0};
 }
@@ -61,15 +61,15 @@ bool planet_stream_vertices(uint32_t room, Build build, uint32_t* written) {
 
 }  // namespace
 
-DrawStateWords planet_body_words(const PlanetDesc& d, const PlanetAtmosphere& a, uint32_t key) {
-  uint32_t lo = (d.body_state_low & ~0x00003ff0u) | (key << 4 & 0x00003ff0u);
-  uint32_t hi = (d.body_state_high & ~0x03fff800u) | uint32_t(a.variant + kPlanetCapPairBase) << 18 | uint32_t(a.key_byte) << 11;
+DrawStateWords planet_body_words(const PlanetDesc& desc, const PlanetAtmosphere& atmosphere, uint32_t key) {
+  uint32_t lo = (desc.body_state_low & ~0x00003ff0u) | (key << 4 & 0x00003ff0u);
+  uint32_t hi = (desc.body_state_high & ~0x03fff800u) | uint32_t(atmosphere.variant + kPlanetCapPairBase) << 18 | uint32_t(atmosphere.key_byte) << 11;
   hi = (hi & ~0x1fu) | (key >> 28) | (key >> 31) << 4;
   return DrawStateWords{lo, hi};
 }
 
-DrawStateWords planet_shell_words(const PlanetDesc& d, uint32_t key) {
-  return DrawStateWords{(d.shell_state_low & ~0x00003ff0u) | (key << 4 & 0x00003ff0u), d.shell_state_high};
+DrawStateWords planet_shell_words(const PlanetDesc& desc, uint32_t key) {
+  return DrawStateWords{(desc.shell_state_low & ~0x00003ff0u) | (key << 4 & 0x00003ff0u), desc.shell_state_high};
 }
 
 uint32_t planet_submit(const Mat34& transform, const Vec4& light, const Vec4& sun_colour, const Vec4& surface_colour,
@@ -93,21 +93,21 @@ uint32_t planet_submit(const Mat34& transform, const Vec4& light, const Vec4& su
   return pushed;
 }
 
-void planet_pixel_constants(const PlanetDrawRecord& r, Vec4 out[8]) {
-  const PlanetDesc& d = *r.desc;
-  Vec4 light = planet_rotate_to_local(r.transform, r.light);
+void planet_pixel_constants(const PlanetDrawRecord& record, Vec4 out[8]) {
+  const PlanetDesc& d = *record.desc;
+  Vec4 light = planet_rotate_to_local(record.transform, record.light);
   out[0] = light;
-  const Vec4& s = r.surface_colour;
+  const Vec4& s = record.surface_colour;
   out[1] = Vec4{d.surface[0] * s.x, d.surface[1] * s.y, d.surface[2] * s.z, d.surface[3] * s.w};
   float lum = d.luminance_scale;
   out[2] = Vec4{d.luminance_weights[0] * lum, d.luminance_weights[1] * lum, d.luminance_weights[2] * lum, d.tint[3] * s.w};
   const ViewRecord* view = gfx_current_view();
   Vec4 camera = view ? Vec4{view->camera.r[0].w, view->camera.r[1].w, view->camera.r[2].w, 1.0f} : Vec4{0, 0, 0, 1};
-  Vec4 local = mat34_point_to_local_scaled(r.transform, camera);
+  Vec4 local = mat34_point_to_local_scaled(record.transform, camera);
   out[3] = Vec4{local.x, local.y, local.z, 1.0f};
-  const Vec4& t = r.tint_colour;
+  const Vec4& t = record.tint_colour;
   out[4] = Vec4{d.tint[0] * t.x, d.tint[1] * t.y, d.tint[2] * t.z, d.tint[3] * t.w};
-  const Vec4& c = r.sun_colour;
+  const Vec4& c = record.sun_colour;
   float e = d.sun_brightness;
   out[5] = Vec4{e * d.channel_factors[0] * c.x, e * d.channel_factors[1] * c.y, e * d.channel_factors[2] * c.z, 0.0f};
   out[6] = Vec4{c.w * d.sun_term[0], c.w * d.sun_term[1], c.w * d.sun_term[2], d.sun_term[3]};

@@ -42,4 +42,4 @@ uint32_t planet_submit(const Mat34& transform, const Vec4& light, const Vec4& su
 // The draw routine of both commands; 1 when it drew.
 int planet_draw(const ShaderPair* pair, GpuVertexDecl* decl, uint32_t lo, uint32_t hi, void* user);
 // The body pass's pixel constants 3 to 10 (eight vectors).
-void planet_pixel_constants(const PlanetDrawRecord& r, Vec4 out[8]);
+void planet_pixel_constants(const PlanetDrawRecord& record, Vec4 out[8]);

@@ -29,14 +29,14 @@ struct alignas(16) PlanetDepthEntry {
   float v[kPlanetDepthChannels];
 };
 
-void planet_integrate_ray(const PlanetDesc& d, float radius, float cosine, PlanetDepthEntry* out) {
-  float s = d.thickness, outer = 1.0f + s;
+void planet_integrate_ray(const PlanetDesc& desc, float radius, float cosine, PlanetDepthEntry* out) {
+  float s = desc.thickness, outer = 1.0f + s;
   float height = radius - 1.0f;
-  float hr = d.rayleigh_depth * s, hm = d.mie_depth * s;
+  float hr = desc.rayleigh_depth * s, hm = desc.mie_depth * s;
   float disc = radius * radius * cosine * cosine - radius * radius + outer * outer;
   float far = -radius * cosine + std::sqrt(std::max(disc, 0.0f));
   far = std::max(far, 0.0f);
-  uint32_t samples = std::max<uint32_t>(d.depth_samples, 1);
+  uint32_t samples = std::max<uint32_t>(desc.depth_samples, 1);
   float step = far / float(samples);
   float sine = std::sqrt(std::max(1.0f - cosine * cosine, 0.0f));
   float rayleigh = 0.0f, mie = 0.0f;
@@ -59,25 +59,25 @@ bool planet_ray_meets_body(float radius, float cosine) {
 
 }  // namespace
 
-uint32_t planet_feature_word(const PlanetDesc& d) {
-  const uint16_t* t = d.textures;
+uint32_t planet_feature_word(const PlanetDesc& desc) {
+  const uint16_t* t = desc.textures;
   uint32_t w = 0;
   if (t[0] || t[1] || t[2] || t[3]) w += 64;
-  if (d.flags & 1) w += 0x80;
+  if (desc.flags & 1) w += 0x80;
   if (t[0]) w += 0x100;
   if (t[1])
     w += 0x200;
-  else if (t[0] && (d.flags & 2))
+  else if (t[0] && (desc.flags & 2))
     w += 0x400;
   if (t[2]) w += 0x800;
   if (t[3]) w += 0x1000;
-  if (d.flags & 4) w += 0x2000;
-  if (d.flags & 8) w += 0x4000;
+  if (desc.flags & 4) w += 0x2000;
+  if (desc.flags & 8) w += 0x4000;
   return w;
 }
 
-uint8_t planet_shader_variant(const PlanetDesc& d) {
-  uint32_t w = planet_feature_word(d);
+uint8_t planet_shader_variant(const PlanetDesc& desc) {
+  uint32_t w = planet_feature_word(desc);
   if (w == 9024) return 3;
   if (w == 18752) return 2;
   return 1;
@@ -93,36 +93,36 @@ uint32_t planet_variant_features(uint8_t variant) {
 
 bool planet_variant_is_lit(uint8_t variant) { return (planet_variant_features(variant) & 0x80) != 0; }
 
-void planet_atmosphere_constants(const PlanetDesc& d, PlanetAtmosphere* out) {
+void planet_atmosphere_constants(const PlanetDesc& desc, PlanetAtmosphere* out) {
   PlanetAtmosphere a{};
-  a.variant = planet_shader_variant(d);
+  a.variant = planet_shader_variant(desc);
   a.key_byte = planet_variant_is_lit(a.variant) ? 24 : 10;
-  a.inv_thickness = 1.0f / d.thickness;
-  a.inv_view_samples = 1.0f / float(std::max<uint8_t>(d.view_samples, 1));
-  a.outer_radius = d.thickness + 1.0f;
+  a.inv_thickness = 1.0f / desc.thickness;
+  a.inv_view_samples = 1.0f / float(std::max<uint8_t>(desc.view_samples, 1));
+  a.outer_radius = desc.thickness + 1.0f;
   a.outer_radius2 = a.outer_radius * a.outer_radius;
-  a.rayleigh_factor = d.kr * kFourPi;
-  a.mie_factor = d.km * kFourPi;
-  a.two_g = 2.0f * d.g;
-  a.g2_plus_1 = d.g * d.g + 1.0f;
-  float g2 = d.g * d.g;
+  a.rayleigh_factor = desc.kr * kFourPi;
+  a.mie_factor = desc.km * kFourPi;
+  a.two_g = 2.0f * desc.g;
+  a.g2_plus_1 = desc.g * desc.g + 1.0f;
+  float g2 = desc.g * desc.g;
   for (int c = 0; c < 3; c++) {
-    float l2 = d.wavelength[c] * d.wavelength[c];
+    float l2 = desc.wavelength[c] * desc.wavelength[c];
     a.wavelength4[c] = l2 * l2;
     a.rayleigh_extinction[c] = -a.rayleigh_factor / a.wavelength4[c];
-    a.rayleigh_sun[c] = 0.75f * d.kr * d.sun_brightness * d.channel_factors[c] / a.wavelength4[c];
-    a.mie_sun[c] = d.channel_factors[c] * d.km * d.sun_brightness * (1.0f - g2) * 1.5f / (g2 + 2.0f);
+    a.rayleigh_sun[c] = 0.75f * desc.kr * desc.sun_brightness * desc.channel_factors[c] / a.wavelength4[c];
+    a.mie_sun[c] = desc.channel_factors[c] * desc.km * desc.sun_brightness * (1.0f - g2) * 1.5f / (g2 + 2.0f);
   }
   *out = a;
 }
 
-uint32_t planet_depth_table_bytes(const PlanetDesc& d) {
-  return (uint32_t(d.depth_heights) * d.depth_directions * 8u + 3u) & ~3u;
+uint32_t planet_depth_table_bytes(const PlanetDesc& desc) {
+  return (uint32_t(desc.depth_heights) * desc.depth_directions * 8u + 3u) & ~3u;
 }
 
-void planet_build_depth_table(const PlanetDesc& d, PlanetDepthTable* out, uint16_t* memory) {
-  uint32_t heights = std::max<uint32_t>(d.depth_heights, 2), directions = std::max<uint32_t>(d.depth_directions, 2);
-  if (d.depth_heights < 2 || d.depth_directions < 2) {
+void planet_build_depth_table(const PlanetDesc& desc, PlanetDepthTable* out, uint16_t* memory) {
+  uint32_t heights = std::max<uint32_t>(desc.depth_heights, 2), directions = std::max<uint32_t>(desc.depth_directions, 2);
+  if (desc.depth_heights < 2 || desc.depth_directions < 2) {
     *out = PlanetDepthTable{};
     return;
   }
@@ -130,17 +130,17 @@ void planet_build_depth_table(const PlanetDesc& d, PlanetDepthTable* out, uint16
   uint8_t* scratch_mark = arena_scratch_mark();
   auto* work = static_cast<PlanetDepthEntry*>(arena_scratch_alloc(sizeof(PlanetDepthEntry) * n, 16));
   float largest[kPlanetDepthChannels] = {};
-  float s = d.thickness;
+  float s = desc.thickness;
   for (uint32_t j = 0; j < directions; j++) {
     float cosine = std::max(1.0f - float(j) * 2.0f / float(directions - 1), -1.0f);
     for (uint32_t i = 0; i < heights; i++) {
       float radius = 1.0f + float(i) * s / float(heights - 1);
       PlanetDepthEntry& e = work[j * heights + i];
-      planet_integrate_ray(d, radius, cosine, &e);
+      planet_integrate_ray(desc, radius, cosine, &e);
       if (j > 0 && planet_ray_meets_body(radius, cosine)) {
         const PlanetDepthEntry& before = work[(j - 1) * heights + i];
-        e.v[1] = before.v[1] * d.ground_factor;
-        e.v[3] = before.v[3] * d.ground_factor;
+        e.v[1] = before.v[1] * desc.ground_factor;
+        e.v[3] = before.v[3] * desc.ground_factor;
       }
       for (uint32_t c = 0; c < kPlanetDepthChannels; c++) largest[c] = std::max(largest[c], e.v[c]);
     }
@@ -163,30 +163,30 @@ void planet_build_depth_table(const PlanetDesc& d, PlanetDepthTable* out, uint16
   *out = t;
 }
 
-void planet_keep_depth_values(PlanetDepthTable* t, float* memory) {
-  if (!t->entries || !memory) return;
-  const size_t words = size_t(t->heights) * t->directions * kPlanetDepthChannels;
-  for (size_t i = 0; i < words; i++) memory[i] = float(t->entries[i]);
-  t->values = memory;
+void planet_keep_depth_values(PlanetDepthTable* table, float* memory) {
+  if (!table->entries || !memory) return;
+  const size_t words = size_t(table->heights) * table->directions * kPlanetDepthChannels;
+  for (size_t i = 0; i < words; i++) memory[i] = float(table->entries[i]);
+  table->values = memory;
 }
 
-void planet_depth_lookup(const PlanetDepthTable& t, const PlanetDesc&, float radius, float cosine,
+void planet_depth_lookup(const PlanetDepthTable& table, const PlanetDesc&, float radius, float cosine,
                          float out[kPlanetDepthChannels]) {
-  if (!t.entries) {
+  if (!table.entries) {
     for (uint32_t c = 0; c < kPlanetDepthChannels; c++) out[c] = 0.0f;
     return;
   }
-  float hy = std::clamp((radius - 1.0f) * t.height_scale, 0.0f, float(t.heights - 1));
-  float dx = std::clamp((1.0f - cosine) * t.direction_scale, 0.0f, float(t.directions - 1));
+  float hy = std::clamp((radius - 1.0f) * table.height_scale, 0.0f, float(table.heights - 1));
+  float dx = std::clamp((1.0f - cosine) * table.direction_scale, 0.0f, float(table.directions - 1));
   if (!(hy == hy)) hy = 0.0f;
   if (!(dx == dx)) dx = 0.0f;
-  uint32_t i0 = std::min(uint32_t(hy), t.heights - 2), j0 = std::min(uint32_t(dx), t.directions - 2);
-  planet_depth_blend(t, i0, j0, hy - float(i0), dx - float(j0), out);
+  uint32_t i0 = std::min(uint32_t(hy), table.heights - 2), j0 = std::min(uint32_t(dx), table.directions - 2);
+  planet_depth_blend(table, i0, j0, hy - float(i0), dx - float(j0), out);
 }
 
-void planet_depth_blend(const PlanetDepthTable& t, uint32_t i0, uint32_t j0, float fi, float fj,
+void planet_depth_blend(const PlanetDepthTable& table, uint32_t i0, uint32_t j0, float fi, float fj,
                         float out[kPlanetDepthChannels]) {
-  _mm_storeu_ps(out, planet_depth_blend4(t, i0, j0, fi, fj));
+  _mm_storeu_ps(out, planet_depth_blend4(table, i0, j0, fi, fj));
 }
 
 uint32_t env_register_planet_kinds() {

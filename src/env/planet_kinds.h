@@ -70,22 +70,22 @@ void planet_depth_blend(const PlanetDepthTable& table, uint32_t i0, uint32_t j0,
                         float out[kPlanetDepthChannels]);
 // The same blend with its four channels in the lanes, inline for the view
 // rays' inner loop.
-inline __m128 planet_depth_blend4(const PlanetDepthTable& t, uint32_t i0, uint32_t j0, float fi, float fj) {
+inline __m128 planet_depth_blend4(const PlanetDepthTable& table, uint32_t i0, uint32_t j0, float fi, float fj) {
   // An entry and its next height are one run of eight words, and so is the
   // same pair one direction on.
-  const size_t at = (size_t(j0) * t.heights + i0) * kPlanetDepthChannels;
-  const size_t next_direction = size_t(t.heights) * kPlanetDepthChannels;
+  const size_t at = (size_t(j0) * table.heights + i0) * kPlanetDepthChannels;
+  const size_t next_direction = size_t(table.heights) * kPlanetDepthChannels;
   __m128 n0, n1, f0, f1;
-  if (t.values) {
-    const float* near = t.values + at;
+  if (table.values) {
+    const float* near = table.values + at;
     n0 = _mm_loadu_ps(near);
     n1 = _mm_loadu_ps(near + kPlanetDepthChannels);
     f0 = _mm_loadu_ps(near + next_direction);
     f1 = _mm_loadu_ps(near + next_direction + kPlanetDepthChannels);
   } else {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.entries + at));
-    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.entries + at + next_direction));
+    const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.entries + at));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.entries + at + next_direction));
     n0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(n, zero));
     n1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(n, zero));
     f0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(f, zero));
@@ -94,7 +94,7 @@ inline __m128 planet_depth_blend4(const PlanetDepthTable& t, uint32_t i0, uint32
   const __m128 wi = _mm_set1_ps(fi), wj = _mm_set1_ps(fj);
   const __m128 a = _mm_add_ps(n0, _mm_mul_ps(_mm_sub_ps(n1, n0), wi));
   const __m128 b = _mm_add_ps(f0, _mm_mul_ps(_mm_sub_ps(f1, f0), wi));
-  return _mm_mul_ps(_mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wj)), _mm_loadu_ps(t.channel_scale));
+  return _mm_mul_ps(_mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wj)), _mm_loadu_ps(table.channel_scale));
 }
 
 // Registers the twelve kinds the first time (their tables from the arena,

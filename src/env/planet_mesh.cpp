@@ -12,25 +12,25 @@ namespace {
 
 // Rounds to the nearest integer as lrint does in the default rounding mode,
 // without the library call.
-int64_t planet_round(float v) { return _mm_cvtss_si64(_mm_set_ss(v)); }
+int64_t planet_round(float value) { return _mm_cvtss_si64(_mm_set_ss(value)); }
 
-int16_t planet_snorm(float v) { return int16_t(planet_round(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); }
+int16_t planet_snorm(float value) { return int16_t(planet_round(std::clamp(value, -1.0f, 1.0f) * 32767.0f)); }
 
-uint32_t planet_pack_colour(const Vec4& c, float alpha) {
-  auto byte = [](float v) { return uint32_t(planet_round(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-  return byte(alpha) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
+uint32_t planet_pack_colour(const Vec4& colour, float alpha) {
+  auto byte = [](float value) { return uint32_t(planet_round(std::clamp(value, 0.0f, 1.0f) * 255.0f)); };
+  return byte(alpha) << 24 | byte(colour.x) << 16 | byte(colour.y) << 8 | byte(colour.z);
 }
 
-Vec4 planet_unit(const Vec4& v) {
-  float len = std::sqrt(vec4_dot3(v, v));
-  return len > 0.0f ? Vec4{v.x / len, v.y / len, v.z / len, 0.0f} : Vec4{0, 0, 1, 0};
+Vec4 planet_unit(const Vec4& vec) {
+  float len = std::sqrt(vec4_dot3(vec, vec));
+  return len > 0.0f ? Vec4{vec.x / len, vec.y / len, vec.z / len, 0.0f} : Vec4{0, 0, 1, 0};
 }
 
 // Two unit axes across `axis`.
-void planet_axes_across(const Vec4& axis, Vec4* a, Vec4* b) {
+void planet_axes_across(const Vec4& axis, Vec4* first, Vec4* second) {
   Vec4 helper = std::fabs(axis.y) < 0.9f ? Vec4{0, 1, 0, 0} : Vec4{1, 0, 0, 0};
-  *a = planet_unit(vec4_cross3(helper, axis));
-  *b = vec4_cross3(axis, *a);
+  *first = planet_unit(vec4_cross3(helper, axis));
+  *second = vec4_cross3(axis, *first);
 }
 
 // The sines and cosines of the turns 2 pi k / m of a ring of m vertices,
@@ -71,39 +71,39 @@ PlanetRingTurns planet_ring_turns(const PlanetCap& cap, uint32_t ring) {
 }
 
 // The direction at turn cosine tc and sine ts of a ring.
-Vec4 planet_turned_direction(const PlanetCap& cap, const PlanetRingTurns& t, float tc, float ts) {
+Vec4 planet_turned_direction(const PlanetCap& cap, const PlanetRingTurns& turns, float tc, float ts) {
   Vec4 v;
-  v.x = cap.axis.x * t.ring_cos + (cap.across_a.x * tc + cap.across_b.x * ts) * t.ring_sin;
-  v.y = cap.axis.y * t.ring_cos + (cap.across_a.y * tc + cap.across_b.y * ts) * t.ring_sin;
-  v.z = cap.axis.z * t.ring_cos + (cap.across_a.z * tc + cap.across_b.z * ts) * t.ring_sin;
+  v.x = cap.axis.x * turns.ring_cos + (cap.across_a.x * tc + cap.across_b.x * ts) * turns.ring_sin;
+  v.y = cap.axis.y * turns.ring_cos + (cap.across_a.y * tc + cap.across_b.y * ts) * turns.ring_sin;
+  v.z = cap.axis.z * turns.ring_cos + (cap.across_a.z * tc + cap.across_b.z * ts) * turns.ring_sin;
   v.w = 0.0f;
   return v;
 }
 
 // Vertex k of a ring, as planet_cap_direction gives it.
-Vec4 planet_ring_direction(const PlanetCap& cap, const PlanetRingTurns& t, uint32_t ring, uint32_t k) {
-  if (!t.sine) return planet_cap_direction(cap, ring, k);
-  return planet_turned_direction(cap, t, t.cosine[k], t.sine[k]);
+Vec4 planet_ring_direction(const PlanetCap& cap, const PlanetRingTurns& turns, uint32_t ring, uint32_t third_index) {
+  if (!turns.sine) return planet_cap_direction(cap, ring, third_index);
+  return planet_turned_direction(cap, turns, turns.cosine[third_index], turns.sine[third_index]);
 }
 
 // The snorm positions of a run of a ring's vertices at turns tc, ts (four at
 // a time, the arrays rounded up to four), as planet_turned_direction and
 // planet_snorm give them.
-void planet_turned_snorm_run(const PlanetCap& cap, const PlanetRingTurns& t, const float* tc, const float* ts,
-                             uint32_t count, int32_t* x, int32_t* y, int32_t* z) {
-  const __m128 ring_sin = _mm_set1_ps(t.ring_sin), ring_cos = _mm_set1_ps(t.ring_cos);
+void planet_turned_snorm_run(const PlanetCap& cap, const PlanetRingTurns& turns, const float* tc, const float* ts,
+                             uint32_t count, int32_t* x_values, int32_t* y_values, int32_t* values) {
+  const __m128 ring_sin = _mm_set1_ps(turns.ring_sin), ring_cos = _mm_set1_ps(turns.ring_cos);
   const __m128 low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f), full = _mm_set1_ps(32767.0f);
-  auto axis = [&](float axis_c, float a_c, float b_c, __m128 c, __m128 s) {
-    const __m128 across = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a_c), c), _mm_mul_ps(_mm_set1_ps(b_c), s));
+  auto axis = [&](float axis_c, float a_c, float b_c, __m128 ch, __m128 text) {
+    const __m128 across = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a_c), ch), _mm_mul_ps(_mm_set1_ps(b_c), text));
     const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(axis_c), ring_cos), _mm_mul_ps(across, ring_sin));
     // std::clamp keeps a NaN, which then rounds to the low word 0, as here.
     return _mm_cvtps_epi32(_mm_mul_ps(_mm_min_ps(high, _mm_max_ps(low, v)), full));
   };
   for (uint32_t g = 0; g < count; g += 4) {
     const __m128 c = _mm_loadu_ps(tc + g), s = _mm_loadu_ps(ts + g);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + g), axis(cap.axis.x, cap.across_a.x, cap.across_b.x, c, s));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + g), axis(cap.axis.y, cap.across_a.y, cap.across_b.y, c, s));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(z + g), axis(cap.axis.z, cap.across_a.z, cap.across_b.z, c, s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x_values + g), axis(cap.axis.x, cap.across_a.x, cap.across_b.x, c, s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y_values + g), axis(cap.axis.y, cap.across_a.y, cap.across_b.y, c, s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + g), axis(cap.axis.z, cap.across_a.z, cap.across_b.z, c, s));
   }
 }
 
@@ -111,7 +111,7 @@ void planet_turned_snorm_run(const PlanetCap& cap, const PlanetRingTurns& t, con
 // its vertices coloured a run at a time; write(n, x, y, z, first, second)
 // stores vertex n with its snorm position and packed colours.
 template <class Write>
-uint32_t planet_colour_rings(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera,
+uint32_t planet_colour_rings(const PlanetCap& cap, const PlanetDesc& desc, const PlanetKind& kind, const Vec4& camera,
                              const Vec4& sun, float radius, bool shell, uint32_t room, Write write) {
   PlanetRingPlan plan;
   alignas(32) float tc[kPlanetRingRun], ts[kPlanetRingRun];
@@ -121,7 +121,7 @@ uint32_t planet_colour_rings(const PlanetCap& cap, const PlanetDesc& d, const Pl
   for (uint32_t r = 0; r < cap.rings && n < room; r++) {
     const PlanetRingTurns turns = planet_ring_turns(cap, r);
     const uint32_t m = cap.ring_vertices[r];
-    planet_ring_plan_build(cap, r, radius, d, kind, camera, sun, &plan);
+    planet_ring_plan_build(cap, r, radius, desc, kind, camera, sun, &plan);
     for (uint32_t k0 = 0; k0 < m && n < room; k0 += kPlanetRingRun) {
       const uint32_t run = std::min({kPlanetRingRun, m - k0, room - n});
       for (uint32_t i = 0; i < run; i++) {
@@ -150,10 +150,10 @@ uint32_t planet_colour_rings(const PlanetCap& cap, const PlanetDesc& d, const Pl
 
 }  // namespace
 
-uint32_t planet_segment_count(const PlanetDesc& d, float projected_size) {
-  float v = d.tessellation * std::sqrt(std::max(projected_size, 0.0f));
+uint32_t planet_segment_count(const PlanetDesc& desc, float projected_size) {
+  float v = desc.tessellation * std::sqrt(std::max(projected_size, 0.0f));
   if (!(v == v)) v = 0.0f;
-  v = std::max(float(d.least_segments), std::min(float(d.most_segments), v));
+  v = std::max(float(desc.least_segments), std::min(float(desc.most_segments), v));
   return uint32_t(v);
 }
 
@@ -169,10 +169,10 @@ bool planet_horizon_angle(float radius, float distance, float* angle) {
   return *angle == *angle;
 }
 
-bool planet_build_cap(const PlanetDesc& d, const PlanetAtmosphere& a, bool shell, const Vec4& camera,
+bool planet_build_cap(const PlanetDesc& desc, const PlanetAtmosphere& atmosphere, bool shell, const Vec4& camera,
                       uint32_t segments, PlanetCap* out) {
   PlanetCap cap{};
-  cap.rings = std::min<uint32_t>(shell ? d.shell_rings : d.body_rings, kPlanetMaxRings);
+  cap.rings = std::min<uint32_t>(shell ? desc.shell_rings : desc.body_rings, kPlanetMaxRings);
   cap.centre = shell ? 0 : 1;
   cap.segments = std::max<uint32_t>(segments, 3);
   if (cap.rings < 2) return false;
@@ -181,10 +181,10 @@ bool planet_build_cap(const PlanetDesc& d, const PlanetAtmosphere& a, bool shell
   if (!planet_horizon_angle(1.0f, distance, &body_horizon)) return false;
   if (shell) {
     float outer_horizon = 0.0f;
-    if (!planet_horizon_angle(a.outer_radius, distance, &outer_horizon)) return false;
+    if (!planet_horizon_angle(atmosphere.outer_radius, distance, &outer_horizon)) return false;
     // From inside the body's horizon out past the shell's own, widened by the edge term.
     first = body_horizon * 0.5f;
-    edge = std::min(outer_horizon + (outer_horizon - body_horizon) * d.shell_edge, 3.1f);
+    edge = std::min(outer_horizon + (outer_horizon - body_horizon) * desc.shell_edge, 3.1f);
   } else {
     edge = body_horizon;
   }
@@ -209,9 +209,9 @@ uint32_t planet_vertex_room(const PlanetCap& cap) {
 
 uint32_t planet_index_room(const PlanetCap& cap) { return 2 * (cap.rings - 1) * (cap.segments + 2) - 2; }
 
-Vec4 planet_cap_direction(const PlanetCap& cap, uint32_t ring, uint32_t k) {
+Vec4 planet_cap_direction(const PlanetCap& cap, uint32_t ring, uint32_t third_index) {
   float ring_sin = std::sin(cap.ring_angle[ring]), ring_cos = std::cos(cap.ring_angle[ring]);
-  float turn = kMathTwoPi * float(k) / float(std::max<uint16_t>(cap.ring_vertices[ring], 1));
+  float turn = kMathTwoPi * float(third_index) / float(std::max<uint16_t>(cap.ring_vertices[ring], 1));
   float ts = std::sin(turn), tc = std::cos(turn);
   Vec4 v;
   v.x = cap.axis.x * ring_cos + (cap.across_a.x * tc + cap.across_b.x * ts) * ring_sin;
@@ -264,13 +264,13 @@ namespace {
 // The light scattered towards the camera from up to four points at once,
 // one point a lane: every operation lane by lane as the point's own would
 // be, the samples along each ray taken in order.
-void planet_scatter_points4(const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
+void planet_scatter_points4(const PlanetDesc& desc, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
                             const Vec4* points, uint32_t count, Vec4* rayleigh, Vec4* mie) {
   const PlanetAtmosphere& a = kind.atmosphere;
   const PlanetDepthTable& table = kind.depth;
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
   const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u)));
-  auto lane_of = [&](uint32_t k) { return points[k < count ? k : 0]; };
+  auto lane_of = [&](uint32_t third_index) { return points[third_index < count ? third_index : 0]; };
   const Vec4 p0 = lane_of(0), p1 = lane_of(1), p2 = lane_of(2), p3 = lane_of(3);
   const __m128 cx = _mm_set1_ps(camera.x), cy = _mm_set1_ps(camera.y), cz = _mm_set1_ps(camera.z);
   const __m128 rx = _mm_sub_ps(_mm_setr_ps(p0.x, p1.x, p2.x, p3.x), cx);
@@ -284,7 +284,7 @@ void planet_scatter_points4(const PlanetDesc& d, const PlanetKind& kind, const V
   const __m128 b = _mm_mul_ps(_mm_set1_ps(2.0f), dot(cx, cy, cz, dx, dy, dz));
   const __m128 c = _mm_set1_ps(vec4_dot3(camera, camera) - a.outer_radius2);
   // std::max(v, 0): v unless it is below 0 (a NaN stays).
-  auto at_least_zero = [&](__m128 v) { return _mm_max_ps(zero, v); };
+  auto at_least_zero = [&](__m128 value) { return _mm_max_ps(zero, value); };
   const __m128 disc = at_least_zero(_mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(_mm_set1_ps(4.0f), c)));
   const __m128 near = at_least_zero(_mm_mul_ps(_mm_xor_ps(_mm_add_ps(b, _mm_sqrt_ps(disc)), sign), half));
   const __m128 length = _mm_sub_ps(far, near);
@@ -293,12 +293,12 @@ void planet_scatter_points4(const PlanetDesc& d, const PlanetKind& kind, const V
                sz0 = _mm_add_ps(cz, _mm_mul_ps(dz, near));
   const __m128 bx = _mm_xor_ps(dx, sign), by = _mm_xor_ps(dy, sign), bz = _mm_xor_ps(dz, sign);
   // std::clamp to [0, top], then a NaN to 0; the entry below, at most last.
-  auto coordinate = [&](__m128 v, __m128 top) {
-    __m128 r = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(top, v), top), _mm_andnot_ps(_mm_cmplt_ps(top, v), v));
-    r = _mm_andnot_ps(_mm_cmplt_ps(v, zero), r);
+  auto coordinate = [&](__m128 value, __m128 top) {
+    __m128 r = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(top, value), top), _mm_andnot_ps(_mm_cmplt_ps(top, value), value));
+    r = _mm_andnot_ps(_mm_cmplt_ps(value, zero), r);
     return _mm_and_ps(_mm_cmpord_ps(r, r), r);
   };
-  auto below = [](__m128 v, __m128 last) { return _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(v)), last); };
+  auto below = [](__m128 value, __m128 last) { return _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(value)), last); };
   const __m128 height_scale = _mm_set1_ps(table.height_scale), direction_scale = _mm_set1_ps(table.direction_scale);
   const __m128 height_top = _mm_set1_ps(float(table.heights - 1)), height_last = _mm_set1_ps(float(table.heights - 2));
   const __m128 direction_top = _mm_set1_ps(float(table.directions - 1));
@@ -309,8 +309,8 @@ void planet_scatter_points4(const PlanetDesc& d, const PlanetKind& kind, const V
   struct Place {
     alignas(16) float i0[4], fi[4], j0[4], fj[4], k0[4], fk[4];
   };
-  auto place = [&](__m128 h, __m128 cos_j, __m128 cos_k, Place* out, bool second) {
-    const __m128 hy = coordinate(_mm_mul_ps(_mm_sub_ps(h, one), height_scale), height_top);
+  auto place = [&](__m128 height, __m128 cos_j, __m128 cos_k, Place* out, bool second) {
+    const __m128 hy = coordinate(_mm_mul_ps(_mm_sub_ps(height, one), height_scale), height_top);
     const __m128 i0 = below(hy, height_last);
     _mm_store_ps(out->i0, i0);
     _mm_store_ps(out->fi, _mm_sub_ps(hy, i0));
@@ -335,16 +335,16 @@ void planet_scatter_points4(const PlanetDesc& d, const PlanetKind& kind, const V
     _MM_TRANSPOSE4_PS(ch[0], ch[1], ch[2], ch[3]);
   };
   // cos = dot / h where h > 0, else 1.
-  auto cosine = [&](__m128 h, __m128 v_dot) {
-    const __m128 above = _mm_cmpgt_ps(h, zero);
-    return _mm_or_ps(_mm_and_ps(above, _mm_div_ps(v_dot, h)), _mm_andnot_ps(above, one));
+  auto cosine = [&](__m128 height, __m128 v_dot) {
+    const __m128 above = _mm_cmpgt_ps(height, zero);
+    return _mm_or_ps(_mm_and_ps(above, _mm_div_ps(v_dot, height)), _mm_andnot_ps(above, one));
   };
   Place at{};
   const __m128 h0 = _mm_sqrt_ps(dot(sx0, sy0, sz0, sx0, sy0, sz0));
   place(h0, cosine(h0, dot(sx0, sy0, sz0, bx, by, bz)), zero, &at, false);
   __m128 start_depth[4];
   blend4(at.i0, at.fi, at.j0, at.fj, start_depth);
-  const uint32_t samples = std::max<uint8_t>(d.view_samples, 1);
+  const uint32_t samples = std::max<uint8_t>(desc.view_samples, 1);
   const __m128 step = _mm_div_ps(length, _mm_set1_ps(float(samples)));
   const __m128 inv_thickness = _mm_set1_ps(a.inv_thickness), mie_factor = _mm_set1_ps(a.mie_factor);
   const __m128 scaled_step = _mm_mul_ps(step, inv_thickness), third = _mm_set1_ps(1.0f / 3.0f);
@@ -391,17 +391,17 @@ void planet_scatter_points4(const PlanetDesc& d, const PlanetKind& kind, const V
 
 }  // namespace
 
-void planet_scatter_point(const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
+void planet_scatter_point(const PlanetDesc& desc, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
                           const Vec4& point, Vec4* rayleigh, Vec4* mie) {
-  planet_scatter_points4(d, kind, camera, sun, &point, 1, rayleigh, mie);
+  planet_scatter_points4(desc, kind, camera, sun, &point, 1, rayleigh, mie);
 }
 
-void planet_scatter_vertices(const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
+void planet_scatter_vertices(const PlanetDesc& desc, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
                              const Vec4* points, uint32_t count, uint32_t* rayleigh, uint32_t* mie) {
   for (uint32_t first = 0; first < count; first += 4) {
     const uint32_t group = std::min<uint32_t>(4, count - first);
     Vec4 r[4], m[4];
-    planet_scatter_points4(d, kind, camera, sun, points + first, group, r, m);
+    planet_scatter_points4(desc, kind, camera, sun, points + first, group, r, m);
     for (uint32_t k = 0; k < group; k++) {
       rayleigh[first + k] = planet_pack_colour(r[k], 1.0f);
       mie[first + k] = planet_pack_colour(m[k], 1.0f);
@@ -409,19 +409,19 @@ void planet_scatter_vertices(const PlanetDesc& d, const PlanetKind& kind, const 
   }
 }
 
-uint32_t planet_build_body_vertices_lit(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind,
+uint32_t planet_build_body_vertices_lit(const PlanetCap& cap, const PlanetDesc& desc, const PlanetKind& kind,
                                         const Vec4& camera, const Vec4& sun, PlanetLitVertex* out, uint32_t room) {
-  if (planet_ring_plan_fits(d, kind))
-    return planet_colour_rings(cap, d, kind, camera, sun, 1.0f, false, room,
-                               [&](uint32_t n, int16_t x, int16_t y, int16_t z, uint32_t rayleigh, uint32_t mie) {
-                                 out[n] = PlanetLitVertex{x, y, z, 32767, rayleigh, mie};
+  if (planet_ring_plan_fits(desc, kind))
+    return planet_colour_rings(cap, desc, kind, camera, sun, 1.0f, false, room,
+                               [&](uint32_t count, int16_t x_value, int16_t y_value, int16_t z_value, uint32_t rayleigh, uint32_t mie) {
+                                 out[count] = PlanetLitVertex{x_value, y_value, z_value, 32767, rayleigh, mie};
                                });
   // The positions as the rings give them; the colours four vertices at a time.
   uint32_t n = 0, held = 0;
   Vec4 held_points[4];
   auto colour_held = [&]() {
     Vec4 r[4], m[4];
-    planet_scatter_points4(d, kind, camera, sun, held_points, held, r, m);
+    planet_scatter_points4(desc, kind, camera, sun, held_points, held, r, m);
     for (uint32_t k = 0; k < held; k++) {
       out[n - held + k].rayleigh = planet_pack_colour(r[k], 1.0f);
       out[n - held + k].mie = planet_pack_colour(m[k], 1.0f);
@@ -441,19 +441,19 @@ uint32_t planet_build_body_vertices_lit(const PlanetCap& cap, const PlanetDesc& 
   return n;
 }
 
-uint32_t planet_build_shell_vertices(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind,
+uint32_t planet_build_shell_vertices(const PlanetCap& cap, const PlanetDesc& desc, const PlanetKind& kind,
                                      const Vec4& camera, const Vec4& sun, PlanetShellVertex* out, uint32_t room) {
   const float outer = kind.atmosphere.outer_radius;
-  if (planet_ring_plan_fits(d, kind))
-    return planet_colour_rings(cap, d, kind, camera, sun, outer, true, room,
-                               [&](uint32_t n, int16_t x, int16_t y, int16_t z, uint32_t colour, uint32_t) {
-                                 out[n] = PlanetShellVertex{x, y, z, 32767, colour};
+  if (planet_ring_plan_fits(desc, kind))
+    return planet_colour_rings(cap, desc, kind, camera, sun, outer, true, room,
+                               [&](uint32_t count, int16_t x_value, int16_t y_value, int16_t z_value, uint32_t colour, uint32_t) {
+                                 out[count] = PlanetShellVertex{x_value, y_value, z_value, 32767, colour};
                                });
   uint32_t n = 0, held = 0;
   Vec4 held_points[4];
   auto colour_held = [&]() {
     Vec4 r[4], m[4];
-    planet_scatter_points4(d, kind, camera, sun, held_points, held, r, m);
+    planet_scatter_points4(desc, kind, camera, sun, held_points, held, r, m);
     for (uint32_t k = 0; k < held; k++) {
       const float mie_strength = (m[k].x + m[k].y + m[k].z) * (1.0f / 3.0f);
       out[n - held + k].colour = planet_pack_colour(r[k], mie_strength);

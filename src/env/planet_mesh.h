@@ -58,7 +58,7 @@ bool planet_build_cap(const PlanetDesc& desc, const PlanetAtmosphere& atmosphere
 uint32_t planet_vertex_room(const PlanetCap& cap);
 uint32_t planet_index_room(const PlanetCap& cap);
 // The unit direction of vertex k of ring i.
-Vec4 planet_cap_direction(const PlanetCap& cap, uint32_t ring, uint32_t k);
+Vec4 planet_cap_direction(const PlanetCap& cap, uint32_t ring, uint32_t third_index);
 // The strip over the rings (at most `room` indices); returns the count.
 uint32_t planet_build_strip_indices(const PlanetCap& cap, uint16_t* out, uint32_t room);
 

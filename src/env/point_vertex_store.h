@@ -16,9 +16,9 @@ inline __m128i env_argb_to_vertex_colour4(__m128i argb) {
 
 // Four unsigned words as the floats nearest to them (one rounding, as a
 // conversion of each would give).
-inline __m128 env_words_to_floats4(__m128i w) {
-  const __m128 hi = _mm_cvtepi32_ps(_mm_srli_epi32(w, 16));
-  const __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(w, _mm_set1_epi32(0xFFFF)));
+inline __m128 env_words_to_floats4(__m128i words) {
+  const __m128 hi = _mm_cvtepi32_ps(_mm_srli_epi32(words, 16));
+  const __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(words, _mm_set1_epi32(0xFFFF)));
   return _mm_add_ps(_mm_mul_ps(hi, _mm_set1_ps(65536.0f)), lo);
 }
 

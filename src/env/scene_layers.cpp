@@ -16,10 +16,10 @@ SceneLayer g_scene_layers[kSceneLayerCapacity] = {};
 namespace {
 
 
-AssetKey layer_key_at(const uint8_t* p) {
+AssetKey layer_key_at(const uint8_t* bytes) {
   AssetKey k{};
-  std::memcpy(&k.ns, p, 4);
-  std::memcpy(&k.name, p + 4, 4);
+  std::memcpy(&k.ns, bytes, 4);
+  std::memcpy(&k.name, bytes + 4, 4);
   return k;
 }
 

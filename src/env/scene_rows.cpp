@@ -8,14 +8,14 @@
 
 namespace {
 
-uint16_t row_u16(const uint8_t* p) {
+uint16_t row_u16(const uint8_t* bytes) {
   uint16_t v;
-  std::memcpy(&v, p, 2);
+  std::memcpy(&v, bytes, 2);
   return v;
 }
-uint32_t row_u32(const uint8_t* p) {
+uint32_t row_u32(const uint8_t* bytes) {
   uint32_t v;
-  std::memcpy(&v, p, 4);
+  std::memcpy(&v, bytes, 4);
   return v;
 }
 size_t row_align(size_t at, size_t alignment) { return (at + alignment - 1) & ~(alignment - 1); }
@@ -48,9 +48,9 @@ bool env_read_node_table(const uint8_t* data, size_t size, SceneNodeTable* out) 
   return true;
 }
 
-SceneValueRecord env_scene_value_record(const uint8_t* p) {
-  const uint16_t v = row_u16(p + 2);
-  return {row_u16(p), v, p + 4, p + ((2 * size_t{v} + 7) & ~size_t{3})};
+SceneValueRecord env_scene_value_record(const uint8_t* bytes) {
+  const uint16_t v = row_u16(bytes + 2);
+  return {row_u16(bytes), v, bytes + 4, bytes + ((2 * size_t{v} + 7) & ~size_t{3})};
 }
 
 size_t env_scene_channel_record_bytes(uint32_t mask, uint8_t flags) {
@@ -58,13 +58,13 @@ size_t env_scene_channel_record_bytes(uint32_t mask, uint8_t flags) {
   return ((size_t((flags & 1) + c.a) * 2 + 11) & ~size_t{3}) + size_t(c.b) * 4 + size_t(c.v) * 12;
 }
 
-SceneChannelRecord env_scene_channel_record(const uint8_t* p) { return {row_u32(p), p[4], row_u16(p + 6)}; }
+SceneChannelRecord env_scene_channel_record(const uint8_t* bytes) { return {row_u32(bytes), bytes[4], row_u16(bytes + 6)}; }
 
-bool env_scene_find_motion_path(const SceneAnimationRow& a, uint16_t node, SceneMotionPath* out) {
-  for (uint32_t i = 0; a.first_motion_path && i < a.motion_paths; ++i) {
-    const uint8_t* p = a.first_motion_path + kSceneMotionPathBytes * i;
+bool env_scene_find_motion_path(const SceneAnimationRow& animation, uint16_t node, SceneMotionPath* out) {
+  for (uint32_t i = 0; animation.first_motion_path && i < animation.motion_paths; ++i) {
+    const uint8_t* p = animation.first_motion_path + kSceneMotionPathBytes * i;
     if (row_u16(p) != node) continue;
-    *out = SceneMotionPath{node, row_u16(p + 2), p[4], reinterpret_cast<const BSplineCurve*>(a.row + row_u32(p + 8))};
+    *out = SceneMotionPath{node, row_u16(p + 2), p[4], reinterpret_cast<const BSplineCurve*>(animation.row + row_u32(p + 8))};
     return true;
   }
   return false;

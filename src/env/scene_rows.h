@@ -94,7 +94,7 @@ struct SceneValueRecord {
 inline size_t env_scene_value_record_bytes(uint16_t count) {
   return ((2 * size_t{count} + 7) & ~size_t{3}) + 4 * size_t{count};
 }
-SceneValueRecord env_scene_value_record(const uint8_t* p);
+SceneValueRecord env_scene_value_record(const uint8_t* bytes);
 // A channel record's size from its mask and flags.
 size_t env_scene_channel_record_bytes(uint32_t mask, uint8_t flags);
 struct SceneChannelRecord {
@@ -102,7 +102,7 @@ struct SceneChannelRecord {
   uint8_t flags;
   uint16_t node;
 };
-SceneChannelRecord env_scene_channel_record(const uint8_t* p);
+SceneChannelRecord env_scene_channel_record(const uint8_t* bytes);
 constexpr uint8_t kSceneChannelOrientation = 1;  // flags bit 0
 
 // Type 39: the camera; its row's node is the camera node.

@@ -19,30 +19,30 @@ constexpr uint8_t kPvsSwap16[] = {6, 10, 12, 40, 42};
 constexpr uint8_t kPvsSwap32[] = {0, 16, 20, 24, 28, 44, 48};
 constexpr uint32_t kPvsSwap64At = 32;
 
-uint32_t pvs_load32(const uint8_t* p) {
+uint32_t pvs_load32(const uint8_t* pvs) {
   uint32_t v;
-  std::memcpy(&v, p, 4);
+  std::memcpy(&v, pvs, 4);
   return v;
 }
-uint16_t pvs_load16(const uint8_t* p) {
+uint16_t pvs_load16(const uint8_t* pvs) {
   uint16_t v;
-  std::memcpy(&v, p, 2);
+  std::memcpy(&v, pvs, 2);
   return v;
 }
-void pvs_reverse(uint8_t* p, int n) {
-  for (int i = 0; i < n / 2; ++i) {
-    const uint8_t t = p[i];
-    p[i] = p[n - 1 - i];
-    p[n - 1 - i] = t;
+void pvs_reverse(uint8_t* pvs, int count) {
+  for (int i = 0; i < count / 2; ++i) {
+    const uint8_t t = pvs[i];
+    pvs[i] = pvs[count - 1 - i];
+    pvs[count - 1 - i] = t;
   }
 }
 
 // The stream cursor of the scene's block.
-FlagStreamCursor pvs_cursor(const PvsState& s) { return {s.cell, s.length, s.position}; }
-void pvs_store(PvsState* s, const FlagStreamCursor& c) {
-  s->cell = c.frame;
-  s->length = c.link;
-  s->position = c.position;
+FlagStreamCursor pvs_cursor(const PvsState& state) { return {state.cell, state.length, state.position}; }
+void pvs_store(PvsState* state, const FlagStreamCursor& cursor) {
+  state->cell = cursor.frame;
+  state->length = cursor.link;
+  state->position = cursor.position;
 }
 
 // Without a file, or after it failed: everything is visible.
@@ -54,7 +54,7 @@ void pvs_drop_file(SceneVisibility* vis) {
   std::memset(vis->state->bytes(), 0xFF, vis->set_size);
 }
 
-uint8_t pvs_stream_byte(const PvsFileView& f, uint32_t at) { return at < f.stream_size ? f.stream[at] : 0; }
+uint8_t pvs_stream_byte(const PvsFileView& file, uint32_t at) { return at < file.stream_size ? file.stream[at] : 0; }
 
 // Cursor and bytes on one of the two stored cells.
 void pvs_place_stored(SceneVisibility* vis, bool last) {
@@ -151,28 +151,28 @@ bool env_pvs_take_file(SceneVisibility* vis, uint8_t* file, size_t size) {
   return true;
 }
 
-uint32_t env_pvs_cell_of_time(const PvsFileView& file, double t) {
+uint32_t env_pvs_cell_of_time(const PvsFileView& file, double time) {
   // floor(x) clamped to [0, last], without the call: a truncation equals the
   // floor for 0 <= x < last, and floor(x) >= last exactly when x >= last.
-  const double x = double(file.rate) * t;
+  const double x = double(file.rate) * time;
   const double last = double(file.cells) - 1.0;
   if (!(x >= 0.0)) return 0;
   if (x >= last) return uint32_t(last);
   return uint32_t(x);
 }
 
-void env_pvs_seek(SceneVisibility* vis, double t, float animation_length) {
+void env_pvs_seek(SceneVisibility* vis, double time, float animation_length) {
   if (!vis->has_file) return;
   double a = 0.0;
-  if (animation_length != 0.0f) a = std::floor(t / double(animation_length) + 0.5);
+  if (animation_length != 0.0f) a = std::floor(time / double(animation_length) + 0.5);
   pvs_place_stored(vis, a >= 1.0);
-  env_pvs_step(vis, t);
+  env_pvs_step(vis, time);
 }
 
-void env_pvs_step(SceneVisibility* vis, double t) {
+void env_pvs_step(SceneVisibility* vis, double time) {
   if (!vis->has_file) return;
   const PvsFileView& f = vis->file;
-  const uint32_t cell = env_pvs_cell_of_time(f, t);
+  const uint32_t cell = env_pvs_cell_of_time(f, time);
   if (cell == vis->state->cell) return;
   const FlagChangeTable& changes = vis->changes;
   if (changes.groups && cell < changes.frames && vis->state->cell < changes.frames) {

@@ -70,9 +70,9 @@ bool env_pvs_take_file(SceneVisibility* vis, uint8_t* file, size_t size);
 void env_pvs_alloc_block(SceneVisibility* vis, uint32_t set_size);
 // The cell of a scene time: floor(rate x t) in double, at most N - 1, at
 // least 0 (a time that is not a number gives 0).
-uint32_t env_pvs_cell_of_time(const PvsFileView& file, double t);
+uint32_t env_pvs_cell_of_time(const PvsFileView& file, double time);
 // Places the cursor on the stored cell nearer to t in an animation of
 // length T (the first one for T = 0), then steps to t's cell.
-void env_pvs_seek(SceneVisibility* vis, double t, float animation_length);
+void env_pvs_seek(SceneVisibility* vis, double time, float animation_length);
 // Moves the cursor to t's cell when it differs from the current one.
-void env_pvs_step(SceneVisibility* vis, double t);
+void env_pvs_step(SceneVisibility* vis, double time);

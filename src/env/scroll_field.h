@@ -72,7 +72,7 @@ struct FieldCellRow {
 // y over depth z: y = slope z + offset.
 struct FieldLine {
   float slope, offset;
-  float at(float z) const { return slope * z + offset; }
+  float at(float z_value) const { return slope * z_value + offset; }
 };
 
 // What the camera and descriptor give: the slab, the stream and the grid.
@@ -133,7 +133,7 @@ FieldViewShape env_main_view_shape();
 
 // Roots ((sqrt(b^2 - 4ac) - b) / 2a, (-b - sqrt(b^2 - 4ac)) / 2a); false
 // when b^2 - 4ac < 0 or a is 0.
-bool math_solve_quadratic(float a, float b, float c, float* root0, float* root1);
+bool math_solve_quadratic(float square, float linear, float constant, float* root0, float* root1);
 
 // Upper and lower bound lines through the widened span at the two depths.
 void env_bound_lines(float centre_near, float half_near, float near_z, float centre_far, float half_far, float far_z,
@@ -145,7 +145,7 @@ void env_layout_field(const Mat34& camera, const FieldViewShape& shape, FieldLay
 // A point of the item spread from three words and an x base.
 Vec4 env_field_point(const FieldLayout& layout, uint32_t u0, uint32_t u1, uint32_t u2, float x_base);
 // n attractors drawn from `rand`.
-void env_place_attractors(const FieldLayout& layout, RandState* rand, FieldAttractor* out, int32_t n, float x_base,
+void env_place_attractors(const FieldLayout& layout, RandState* rand, FieldAttractor* out, int32_t count, float x_base,
                           uint32_t class_count);
 // The attractors of a row in four-wide columns, padded with points so far
 // away that they never pull.
@@ -161,12 +161,12 @@ struct FieldAttractorColumns {
 // reaches; of equals the first). Attractor a adds into partial sum a mod 4
 // and the four partial sums then add pairwise: the sums are fixed to the
 // bit, whatever the order of the points.
-void env_pull_field_points4(const FieldAttractorColumns& c, const float* x, const float* y, const float* z,
+void env_pull_field_points4(const FieldAttractorColumns& columns, const float* point_x, const float* point_y, const float* point_z,
                             float radius, float falloff, float* dx, float* dy, float* dz, int32_t* nearest);
 // The same for eight points, with the 256-bit registers: each point's sums
 // to the bit as the four-wide form gives them. Only while
 // env_field_wide_paths() is true.
-void env_pull_field_points8(const FieldAttractorColumns& c, const float* x, const float* y, const float* z,
+void env_pull_field_points8(const FieldAttractorColumns& columns, const float* point_x, const float* point_y, const float* point_z,
                             float radius, float falloff, float* dx, float* dy, float* dz, int32_t* nearest);
 // Whether the pull and the point write take their 256-bit forms: on where
 // the processor has them. Turning it off (tests) selects the 128-bit forms
@@ -178,7 +178,7 @@ void env_select_field_paths(bool wide);
 // sums to the bit as the four-wide form gives them. Only while
 // env_field_widest_paths() is true: where the processor has them and the
 // wide paths are selected.
-void env_pull_field_points16(const FieldAttractorColumns& c, const float* x, const float* y, const float* z,
+void env_pull_field_points16(const FieldAttractorColumns& columns, const float* point_x, const float* point_y, const float* point_z,
                              float radius, float falloff, float* dx, float* dy, float* dz, int32_t* nearest);
 bool env_field_widest_paths();
 // The generator of row tag r of a field seed.
@@ -232,7 +232,7 @@ void env_select_field_draw16(bool on);
 // and vertices written; within it the last group of four is written whole,
 // and at least eight when n is not 0, vertices past n holding whatever
 // follows the items.
-void env_field_item_vertices(const FieldItem* items, const FieldItemOrigin* origins, uint32_t n, uint32_t room,
+void env_field_item_vertices(const FieldItem* items, const FieldItemOrigin* origins, uint32_t count, uint32_t room,
                              float x_offset, const float size_scale[8], EnvPointVertex* out);
 
 // --- A view seen from a record's space -------------------------------------

@@ -15,19 +15,19 @@ namespace {
 constexpr uint32_t kRigSubmitFlags = 247;
 
 // Translation, rotation (z y x) and scale of a node's pose values.
-Mat34 rig_trs_matrix(const TrsRecord& r) {
+Mat34 rig_trs_matrix(const TrsRecord& record) {
   Vec4 s, c;
-  vec4_sincos(&s, &c, r.rotation);
+  vec4_sincos(&s, &c, record.rotation);
   Mat34 m;
   mat34_from_euler_zyx_sc(&m, s, c);
   for (int row = 0; row < 3; row++) {
-    m.r[row].x *= r.scale.x;
-    m.r[row].y *= r.scale.y;
-    m.r[row].z *= r.scale.z;
+    m.r[row].x *= record.scale.x;
+    m.r[row].y *= record.scale.y;
+    m.r[row].z *= record.scale.z;
   }
-  m.r[0].w = r.translation.x;
-  m.r[1].w = r.translation.y;
-  m.r[2].w = r.translation.z;
+  m.r[0].w = record.translation.x;
+  m.r[1].w = record.translation.y;
+  m.r[2].w = record.translation.z;
   return m;
 }
 
@@ -69,12 +69,12 @@ uint32_t env_rig_draw_mask(uint32_t kind, const RigDrawArgs& args) {
   return kind == 1 ? env_rig_blink_mask(picks, args.phase, args.seed) : env_rig_part_mask(picks);
 }
 
-bool env_draw_rig(uint32_t kind, const uint8_t* model, uint32_t level, const Mat34& a, const Mat34& b,
+bool env_draw_rig(uint32_t kind, const uint8_t* model, uint32_t level, const Mat34& transform_a, const Mat34& transform_b,
                   const RigDrawArgs& args, void* layers) {
   ModelView v;
   if (!model || !v.open(model, ModelView::stated_size(model)) || level >= v.h.level_count) return false;
   const RigTable* rig = env_rig_table(kind);
-  ModelInstanceRecord instance{a, b, nullptr, 0, {0, 0}, env_rig_draw_mask(kind, args)};
+  ModelInstanceRecord instance{transform_a, transform_b, nullptr, 0, {0, 0}, env_rig_draw_mask(kind, args)};
   const ArenaScope scope;
   if (rig && args.map) {
     auto* pose = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * (v.h.node_count ? v.h.node_count : 1), 16));

@@ -59,12 +59,12 @@ uint32_t sky_prepare_decls(const uint8_t* model, const ShaderPair* pair, const S
 
 // The constants of a sky mesh part: its decoded world to clip, and the
 // colour for the coloured pair or the fog density for the others.
-void sky_mesh_part_constants(const SkyMeshDraw& d, uint32_t hi) {
+void sky_mesh_part_constants(const SkyMeshDraw& draw, uint32_t hi) {
   GpuDevice* dev = gfx_dev();
-  const MeshDrawData& m = *d.mesh;
+  const MeshDrawData& m = *draw.mesh;
   // The part's quantised positions: moved along the world's own axes by its
   // offset, each axis scaled by its scale.
-  Mat34 world = d.world;
+  Mat34 world = draw.world;
   const float offset[3] = {m.decode_offset.x, m.decode_offset.y, m.decode_offset.z};
   const float scale[3] = {m.decode_scale.x, m.decode_scale.y, m.decode_scale.z};
   for (int r = 0; r < 3; r++) {
@@ -76,7 +76,7 @@ void sky_mesh_part_constants(const SkyMeshDraw& d, uint32_t hi) {
   }
   sky_upload_world(world);
   if ((hi >> 18 & 0xff) == kSkyMeshPair) {
-    gpu_set_ps_constants(dev, 2, &d.colour.x, 1);
+    gpu_set_ps_constants(dev, 2, &draw.colour.x, 1);
   } else {
     const StateContext* ctx = gfx_current_state_context();
     const Vec4 fog{ctx ? ctx->fog_density : 0.0f, 0, 0, 0};
@@ -92,18 +92,18 @@ void sky_piece_set_draw(const ShaderPair*, const Mat34*, uint32_t, uint32_t hi, 
 }
 
 bool sky_push_piece_set(DrawLayer* layer, uint8_t order, const Vec4& sphere, DrawStateWords words,
-                        const SkyMeshDraw* d) {
-  const MeshDrawData& m = *d->mesh;
+                        const SkyMeshDraw* draw) {
+  const MeshDrawData& m = *draw->mesh;
   // Only an indexed triangle list with its own buffers draws as a piece set.
   const uint32_t index_count = uint32_t(m.primitive_count) * 3;
   if (!(m.flags & 1) || !m.index_buffer || !m.streams || !m.streams->streams[0].buffer ||
       m.primitive_type != GPU_PT_TRIANGLELIST || index_count == 0 || index_count > 0xffffu)
     return false;
   DrawCallTriples calls = {};
-  calls.item_user_data = const_cast<SkyMeshDraw*>(d);
+  calls.item_user_data = const_cast<SkyMeshDraw*>(draw);
   calls.item = sky_piece_set_draw;
   return env_push_draw_record(sphere, &layer->lists[GFX_CLASS_MESH_COMMANDS], order, GFX_RECORD_MESH_COMMAND,
-                              d->world, d->world, words.lo, words.hi, m.streams->streams[0].buffer, m.index_buffer,
+                              draw->world, draw->world, words.lo, words.hi, m.streams->streams[0].buffer, m.index_buffer,
                               uint16_t(index_count), calls) != nullptr;
 }
 

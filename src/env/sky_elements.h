@@ -59,11 +59,11 @@ void env_setup_atmosphere(EnvAtmosphere* out, const SkyAtmosphereSettings& setti
                           const Vec4& direction);
 // n colours seen along the vertical plane of `direction` (the sun's,
 // world space) at heights first + i x step, through the element's frame.
-void env_sky_colour_samples(Vec4* out, uint32_t n, const SkyAtmosphereSettings& settings, const Mat34& element_world,
+void env_sky_colour_samples(Vec4* out, uint32_t count, const SkyAtmosphereSettings& settings, const Mat34& element_world,
                             const Vec4& direction, float first_height, float height_step, float gain);
 // The same with the sampling plane turned by `turn` radians about the
 // element's vertical (the sun's direction unchanged).
-void env_sky_colour_samples_turned(Vec4* out, uint32_t n, const SkyAtmosphereSettings& settings,
+void env_sky_colour_samples_turned(Vec4* out, uint32_t count, const SkyAtmosphereSettings& settings,
                                    const Mat34& element_world, const Vec4& direction, float first_height,
                                    float height_step, float gain, float turn);
 // The cubic {c0, c1, c2, c3} (c0 f^3 + c1 f^2 + c2 f + c3) through the four
@@ -78,7 +78,7 @@ struct SkyColourLook {
   float saturation;
   float scale[3];  // red, green, blue
 };
-SkyColourLook env_lerp_sky_colour_look(const SkyColourLook& a, const SkyColourLook& b, float t);
+SkyColourLook env_lerp_sky_colour_look(const SkyColourLook& first, const SkyColourLook& second, float amount);
 // One sky colour toward `direction` at `height`, its sampling plane turned
 // by the look's sample angle, tinted by the look and scaled by brightness;
 // lane 3 is 1.
@@ -87,7 +87,7 @@ Vec4 env_sky_colour_probe(const Mat34& element_world, const SkyAtmosphereSetting
                           float brightness);
 // The probe with the look lerped from a to b by t.
 Vec4 env_sky_colour_probe_lerp(const Mat34& element_world, const SkyAtmosphereSettings& settings,
-                               const SkyColourLook& a, const SkyColourLook& b, float t, const Vec4& direction,
+                               const SkyColourLook& first, const SkyColourLook& second, float amount, const Vec4& direction,
                                float gain, float height, float brightness);
 // The band curve of a cloud band: four samples from height x = band
 // height / gain up to the top.

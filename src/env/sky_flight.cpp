@@ -14,10 +14,10 @@ namespace {
 
 SkyFlight* sky_flight_of(void* environment) { return static_cast<SkyFlight*>(environment); }
 
-AssetKey sky_flight_key_at(const uint8_t* p) {
+AssetKey sky_flight_key_at(const uint8_t* bytes) {
   AssetKey k{};
-  std::memcpy(&k.ns, p, 4);
-  std::memcpy(&k.name, p + 4, 4);
+  std::memcpy(&k.ns, bytes, 4);
+  std::memcpy(&k.name, bytes + 4, 4);
   return k;
 }
 

@@ -88,52 +88,52 @@ const EnvKindOps kSpinningSkyOps = {
     nullptr, nullptr,
 };
 
-void env_sky_start(EnvCutSky* s) {
-  s->started = 1;
-  s->saved_far = gfx_set_main_far(kSpinningSkyFar);
-  s->saved_bloom = gfx_set_bloom_mode(GFX_BLOOM_THRESHOLD);
-  env_cut_mesh_create(&kSpinningSkyConfig, &s->sky, env_cut_mesh_set(kEnvSkySet));
+void env_sky_start(EnvCutSky* env_cut_sky) {
+  env_cut_sky->started = 1;
+  env_cut_sky->saved_far = gfx_set_main_far(kSpinningSkyFar);
+  env_cut_sky->saved_bloom = gfx_set_bloom_mode(GFX_BLOOM_THRESHOLD);
+  env_cut_mesh_create(&kSpinningSkyConfig, &env_cut_sky->sky, env_cut_mesh_set(kEnvSkySet));
 }
 
-void env_sky_stop(EnvCutSky* s) {
-  if (s->started) {
-    gfx_set_main_far(s->saved_far);
-    gfx_set_bloom_mode(s->saved_bloom);
+void env_sky_stop(EnvCutSky* env_cut_sky) {
+  if (env_cut_sky->started) {
+    gfx_set_main_far(env_cut_sky->saved_far);
+    gfx_set_bloom_mode(env_cut_sky->saved_bloom);
   }
-  s->started = 0;
-  env_cut_mesh_stop(&s->sky);
+  env_cut_sky->started = 0;
+  env_cut_mesh_stop(&env_cut_sky->sky);
 }
 
-void env_sky_reset(EnvCutSky* s) {
-  s->field.seed = rand_next(&g_rand_state);
-  env_reset_field(&s->field);
-  env_cut_mesh_reset(&s->sky, 0.0f, rand_next(&g_rand_state));
-  s->fade = EnvFade{kEnvVisible, kEnvFadeFull};
+void env_sky_reset(EnvCutSky* env_cut_sky) {
+  env_cut_sky->field.seed = rand_next(&g_rand_state);
+  env_reset_field(&env_cut_sky->field);
+  env_cut_mesh_reset(&env_cut_sky->sky, 0.0f, rand_next(&g_rand_state));
+  env_cut_sky->fade = EnvFade{kEnvVisible, kEnvFadeFull};
 }
 
-void env_sky_update(EnvCutSky* s, FieldKind kind, float panel_seconds) {
-  const EnvMaterial& m = s->field.desc ? s->field.desc->material : kScrollFieldDescs[kind].material;
+void env_sky_update(EnvCutSky* env_cut_sky, FieldKind kind, float panel_seconds) {
+  const EnvMaterial& m = env_cut_sky->field.desc ? env_cut_sky->field.desc->material : kScrollFieldDescs[kind].material;
   float values[kFieldClasses] = {};
   env_music_values(values, m.class_count < kFieldClasses ? m.class_count : kFieldClasses);
-  env_field_music_multipliers(s->field.multipliers, m.music_gain, m.class_count, values, fx_power_tint_amount());
-  s->field.time = double(g_env_time);
-  env_update_field(&s->field);
-  env_cut_mesh_update(&s->sky, panel_seconds);
-  env_step_fade(&s->fade);
+  env_field_music_multipliers(env_cut_sky->field.multipliers, m.music_gain, m.class_count, values, fx_power_tint_amount());
+  env_cut_sky->field.time = double(g_env_time);
+  env_update_field(&env_cut_sky->field);
+  env_cut_mesh_update(&env_cut_sky->sky, panel_seconds);
+  env_step_fade(&env_cut_sky->fade);
 }
 
-void env_sky_draw(EnvCutSky* s, uint32_t layer_index) {
-  const float v = float(s->fade.level) / float(kEnvFadeFull);
+void env_sky_draw(EnvCutSky* env_cut_sky, uint32_t layer_index) {
+  const float v = float(env_cut_sky->fade.level) / float(kEnvFadeFull);
   const Mat34& cam = g_cam_main_view.camera;
   const Mat34 world = mat34_from_position(Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f});
   DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
   if (!layer) return;
-  env_cut_mesh_draw(&s->sky, layer, 255, world, v);
-  if (v >= kSpinningSkyMinVisibility) env_draw_glow_and_field(env_translucent_layer(layer_index), &s->field, v);
+  env_cut_mesh_draw(&env_cut_sky->sky, layer, 255, world, v);
+  if (v >= kSpinningSkyMinVisibility) env_draw_glow_and_field(env_translucent_layer(layer_index), &env_cut_sky->field, v);
 }
 
-Mat34 mat34_from_position(const Vec4& p) {
-  return Mat34{{{1, 0, 0, p.x}, {0, 1, 0, p.y}, {0, 0, 1, p.z}}};
+Mat34 mat34_from_position(const Vec4& position) {
+  return Mat34{{{1, 0, 0, position.x}, {0, 1, 0, position.y}, {0, 0, 1, position.z}}};
 }
 
 void env_begin_spinning_sky(uint32_t argument) {

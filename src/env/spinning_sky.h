@@ -38,22 +38,22 @@ constexpr float kSpinningSkyFar = 2048.0f;
 
 // The steps both cut-mesh sky kinds share. Start: marks it started, pushes
 // the main far plane out and takes the threshold bloom, makes the panels.
-void env_sky_start(EnvCutSky* s);
+void env_sky_start(EnvCutSky* env_cut_sky);
 // Stop: gives the far plane and bloom back (once) and stops the panels.
-void env_sky_stop(EnvCutSky* s);
+void env_sky_stop(EnvCutSky* env_cut_sky);
 // Reset: a new field and panel layout from the global random state, shown
 // at once.
-void env_sky_reset(EnvCutSky* s);
+void env_sky_reset(EnvCutSky* env_cut_sky);
 // Update: the field's music sizes, time and window, the panels at
 // `panel_seconds`, the fade.
-void env_sky_update(EnvCutSky* s, FieldKind kind, float panel_seconds);
+void env_sky_update(EnvCutSky* env_cut_sky, FieldKind kind, float panel_seconds);
 // Draw: the panels into the layer centred on the main camera, then (while
 // visible) the glow and field in the translucent layer beside it.
-void env_sky_draw(EnvCutSky* s, uint32_t layer_index);
+void env_sky_draw(EnvCutSky* env_cut_sky, uint32_t layer_index);
 
 // The component's begin hook: registers the kind and the environment draw
 // class with the field's geometry when the database holds the kind's rows.
 void env_begin_spinning_sky(uint32_t argument);
 
 // Identity rotation, translation p: the sky's centre on the camera.
-Mat34 mat34_from_position(const Vec4& p);
+Mat34 mat34_from_position(const Vec4& position);

@@ -34,8 +34,8 @@ TextParams cap_params(int32_t bar) {
   return params;
 }
 
-const char* cap_text(const FeTextValue& v, uint32_t* length) {
-  return fe_text_of(v.kind == kFeTextLiteral ? kFeContentText : kFeContentStringId, v.string_id, v.text, v.length,
+const char* cap_text(const FeTextValue& value, uint32_t* length) {
+  return fe_text_of(value.kind == kFeTextLiteral ? kFeContentText : kFeContentStringId, value.string_id, value.text, value.length,
                     length);
 }
 
@@ -52,12 +52,12 @@ bool cap_valid(int32_t bar) { return bar >= 0 && bar < kFeCaptionBars; }
 
 }  // namespace
 
-void fe_text_value_set_text(FeTextValue* v, const char* text, uint32_t length) {
+void fe_text_value_set_text(FeTextValue* value, const char* text, uint32_t length) {
   const uint32_t kept = text ? format_utf8_cut(text, length, kFeTextMax) : 0;
-  if (kept) std::memcpy(v->text, text, kept);
-  v->text[kept] = '\0';
-  v->length = uint16_t(kept);
-  v->kind = kFeTextLiteral;
+  if (kept) std::memcpy(value->text, text, kept);
+  value->text[kept] = '\0';
+  value->length = uint16_t(kept);
+  value->kind = kFeTextLiteral;
 }
 
 bool fe_text_value_update(const FeTextValue& pending, FeTextValue* current) {
@@ -95,27 +95,27 @@ void fe_reset_caption_bars() {
   }
 }
 
-void fe_clear_caption_bar(int32_t b) {
-  if (!cap_valid(b)) return;
-  g_fe_caption_bars[b].current.kind = kFeTextNone;
-  g_fe_caption_bars[b].pending.kind = kFeTextNonePending;
+void fe_clear_caption_bar(int32_t bar) {
+  if (!cap_valid(bar)) return;
+  g_fe_caption_bars[bar].current.kind = kFeTextNone;
+  g_fe_caption_bars[bar].pending.kind = kFeTextNonePending;
 }
 
-void fe_post_caption_text(int32_t b, const char* text, uint32_t length, bool bulleted) {
-  if (!cap_valid(b)) return;
-  fe_text_value_set_text(&g_fe_caption_bars[b].pending, text, length);
-  g_fe_caption_bars[b].pending_bulleted = bulleted;
+void fe_post_caption_text(int32_t bar, const char* text, uint32_t length, bool bulleted) {
+  if (!cap_valid(bar)) return;
+  fe_text_value_set_text(&g_fe_caption_bars[bar].pending, text, length);
+  g_fe_caption_bars[bar].pending_bulleted = bulleted;
 }
 
-void fe_post_caption_id(int32_t b, uint32_t string_id, bool bulleted) {
-  if (!cap_valid(b)) return;
-  g_fe_caption_bars[b].pending.kind = kFeTextStringId;
-  g_fe_caption_bars[b].pending.string_id = string_id;
-  g_fe_caption_bars[b].pending_bulleted = bulleted;
+void fe_post_caption_id(int32_t bar, uint32_t string_id, bool bulleted) {
+  if (!cap_valid(bar)) return;
+  g_fe_caption_bars[bar].pending.kind = kFeTextStringId;
+  g_fe_caption_bars[bar].pending.string_id = string_id;
+  g_fe_caption_bars[bar].pending_bulleted = bulleted;
 }
 
-void fe_post_caption_close(int32_t b) {
-  if (cap_valid(b)) g_fe_caption_bars[b].pending.kind = kFeTextNone;
+void fe_post_caption_close(int32_t bar) {
+  if (cap_valid(bar)) g_fe_caption_bars[bar].pending.kind = kFeTextNone;
 }
 
 AnchoredRect fe_caption_bar_rect(const char* text, uint32_t length, const TextParams& params, bool bulleted) {
@@ -168,10 +168,10 @@ bool fe_draw_bullet_lines(const char* text, uint32_t length, const UiPanelFrame*
   return true;
 }
 
-void fe_update_caption_bar(int32_t b) {
-  if (!cap_valid(b)) return;
-  FeCaptionBar& bar = g_fe_caption_bars[b];
-  const UiPanelStyle& style = cap_style(b);
+void fe_update_caption_bar(int32_t second) {
+  if (!cap_valid(second)) return;
+  FeCaptionBar& bar = g_fe_caption_bars[second];
+  const UiPanelStyle& style = cap_style(second);
   if (bar.current.kind != kFeTextNone) {
     bar.display_timer += g_frame_state.dt;
     if (bar.display_timer > kFeCaptionShowSeconds) bar.pending.kind = kFeTextNone;
@@ -196,7 +196,7 @@ void fe_update_caption_bar(int32_t b) {
 
   uint32_t length = 0;
   const char* text = cap_text(bar.current, &length);
-  const AnchoredRect r = fe_caption_bar_rect(text, length, cap_params(b), bar.bulleted);
+  const AnchoredRect r = fe_caption_bar_rect(text, length, cap_params(second), bar.bulleted);
   if (!bar.placed) {
     bar.rect = r;
     bar.placed = 1;
@@ -209,23 +209,23 @@ void fe_update_caption_bar(int32_t b) {
   ui_update_panel_clock(t, t - bar.close_timer, &bar.panel, style);
 }
 
-void fe_draw_caption_bar(int32_t b) {
-  if (!cap_valid(b)) return;
-  const FeCaptionBar& bar = g_fe_caption_bars[b];
+void fe_draw_caption_bar(int32_t second) {
+  if (!cap_valid(second)) return;
+  const FeCaptionBar& bar = g_fe_caption_bars[second];
   if (bar.current.kind == kFeTextNone) return;
   const bool closing = bar.pending.kind == kFeTextNone;
-  const int32_t layer = b == 0 ? -1 : (closing ? 0 : 1);
+  const int32_t layer = second == 0 ? -1 : (closing ? 0 : 1);
   AnchoredRect grown;
   // A bar under an open page of a lower layer closes by a plain linear fade.
   const bool covered = fe_rect_covered(layer, bar.rect);
-  const UiPanelFrame* frame = ui_animate_panel_rect(bar.rect, &grown, bar.panel, cap_style(b), covered, 0);
+  const UiPanelFrame* frame = ui_animate_panel_rect(bar.rect, &grown, bar.panel, cap_style(second), covered, 0);
   if (!frame) return;
   ui_draw_panel(*frame, layer, nullptr, false);
   const AnchoredRect text_rect{bar.rect.left + kCapInset, bar.rect.top + kCapInset, bar.rect.right - kCapInset,
                                bar.rect.bottom - kCapInset, bar.rect.anchor0, bar.rect.anchor1};
   uint32_t length = 0;
   const char* text = cap_text(bar.current, &length);
-  const TextParams params = cap_params(b);
+  const TextParams params = cap_params(second);
   if (bar.bulleted)
     fe_draw_bullet_lines(text, length, frame, layer, text_rect, params, false);
   else

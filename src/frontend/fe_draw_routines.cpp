@@ -11,34 +11,34 @@ namespace {
 constexpr float kFeNearW = 1.0f / 1024.0f;
 
 // The reciprocal refined by one Newton step, as the projection expects.
-float routine_reciprocal(float w) {
-  const float r = 1.0f / w;
-  return r * (2.0f - w * r);
+float routine_reciprocal(float weight) {
+  const float r = 1.0f / weight;
+  return r * (2.0f - weight * r);
 }
 }  // namespace
 
-int fe_draw_textured_params(const FeTexturedParams* d) {
+int fe_draw_textured_params(const FeTexturedParams* data) {
   GpuDevice* dev = gfx_dev();
-  if (!d || !dev) return 0;
-  gfx_bind_texture_or_default(d->texture, kFeRoutineSampler);
-  gpu_set_ps_constants(dev, kFeRoutineFirstRegister, &d->rows[0][0], 5);
+  if (!data || !dev) return 0;
+  gfx_bind_texture_or_default(data->texture, kFeRoutineSampler);
+  gpu_set_ps_constants(dev, kFeRoutineFirstRegister, &data->rows[0][0], 5);
   return 1;
 }
 
-int fe_draw_params11(const FeParams11* d) {
+int fe_draw_params11(const FeParams11* data) {
   GpuDevice* dev = gfx_dev();
-  if (!d || !dev) return 0;
-  gpu_set_ps_constants(dev, kFeRoutineFirstRegister, &d->rows[0][0], 11);
+  if (!data || !dev) return 0;
+  gpu_set_ps_constants(dev, kFeRoutineFirstRegister, &data->rows[0][0], 11);
   return 1;
 }
 
-Vec4 fe_mat2x3_apply(const Vec4& p, const Vec4& a, const Vec4& b, const Vec4& c) {
-  return Vec4{p.x * a.x + p.y * b.x + c.x, p.x * a.y + p.y * b.y + c.y, p.x * a.z + p.y * b.z + c.z,
-              p.x * a.w + p.y * b.w + c.w};
+Vec4 fe_mat2x3_apply(const Vec4& point, const Vec4& first, const Vec4& second, const Vec4& colour) {
+  return Vec4{point.x * first.x + point.y * second.x + colour.x, point.x * first.y + point.y * second.y + colour.y, point.x * first.z + point.y * second.z + colour.z,
+              point.x * first.w + point.y * second.w + colour.w};
 }
 
-bool fe_project_point_with(const Mat44& m, const Vec4& point, Vec4* out, float* out_inv_w) {
-  const Vec4 q = mat44_transform_point(m, point);
+bool fe_project_point_with(const Mat44& view_projection, const Vec4& point, Vec4* out, float* out_inv_w) {
+  const Vec4 q = mat44_transform_point(view_projection, point);
   const float inv = routine_reciprocal(q.w);
   *out = Vec4{q.x * inv, q.y * inv, q.z * inv, 1.0f};
   *out_inv_w = inv;

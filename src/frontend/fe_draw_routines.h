@@ -37,7 +37,7 @@ int fe_draw_textured_params(const FeTexturedParams* data);
 int fe_draw_params11(const FeParams11* data);
 
 // x * a + y * b + c, lane by lane: two 2D points packed in one vector.
-Vec4 fe_mat2x3_apply(const Vec4& point, const Vec4& a, const Vec4& b, const Vec4& c);
+Vec4 fe_mat2x3_apply(const Vec4& point, const Vec4& first, const Vec4& second, const Vec4& colour);
 // The point through the view-projection: its position over w and 1 / w,
 // written either way; true when w > 1/1024 (in front of the camera).
 bool fe_project_point_with(const Mat44& view_projection, const Vec4& point, Vec4* out_position, float* out_inv_w);

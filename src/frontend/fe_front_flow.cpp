@@ -136,9 +136,9 @@ void menu_update_with_back(FrontMenu* menu, uint16_t title) {
 FrontMenu* menu_of(ScreenState* self) { return reinterpret_cast<FrontMenu*>(self); }
 
 // Main menu.
-void main_play(void* c) {
+void main_play(void* data) {
   screen_change_sound();
-  push_state(static_cast<FrontMenu*>(c)->base.stack, kFrontPlayMenu);
+  push_state(static_cast<FrontMenu*>(data)->base.stack, kFrontPlayMenu);
 }
 void main_quit(void*) { core_request_quit(); }
 bool greyed(void*, int32_t) { return false; }
@@ -173,26 +173,26 @@ void push_map(FlowStack* stack, int32_t) { push_state(stack, kFrontProgressMap);
 void start_tutorial(FlowStack* stack, int32_t) {
   fe_start_song(g_fe_menu_input->controller_pressing(kFeMaskAccept), stack, 0, 0, nullptr, 1);
 }
-void play_normal(void* c) {
+void play_normal(void* data) {
   screen_change_sound();
   play_set_mode(kPlayModeCareer);
-  fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, push_offer_or_difficulty, 0);
+  fe_after_ship_loaded(static_cast<FrontMenu*>(data)->base.stack, push_offer_or_difficulty, 0);
 }
-void play_map(void* c) {
+void play_map(void* data) {
   screen_change_sound();
   play_set_mode(kPlayModeChallenge);
-  fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, push_map, 0);
+  fe_after_ship_loaded(static_cast<FrontMenu*>(data)->base.stack, push_map, 0);
 }
-void play_second(void* c) {
+void play_second(void* data) {
   screen_change_sound();
   play_set_mode(kPlayModeFreePlay);
-  push_state(static_cast<FrontMenu*>(c)->base.stack, kFrontDifficulty);
+  push_state(static_cast<FrontMenu*>(data)->base.stack, kFrontDifficulty);
 }
-void play_tutorial(void* c) {
+void play_tutorial(void* data) {
   screen_change_sound();
-  menu_close(static_cast<FrontMenu*>(c));
+  menu_close(static_cast<FrontMenu*>(data));
   play_set_mode(kPlayModeCareer);
-  fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, start_tutorial, 0);
+  fe_after_ship_loaded(static_cast<FrontMenu*>(data)->base.stack, start_tutorial, 0);
 }
 const MenuItem kPlayItems[] = {
     {0, kTitleModes[0], play_normal, nullptr, 1, 560, nullptr, nullptr},
@@ -221,18 +221,18 @@ const ScreenStateOps kPlayMenuOps = {play_menu_enter,  play_menu_init,     play_
                                      front_menu_leave, fe_state_no_memory, play_menu_id};
 
 // Difficulty select: the row goes to the song select.
-void choose_row(void* c, uint8_t row) {
+void choose_row(void* choose, uint8_t row) {
   screen_change_sound();
   g_song_select.row = row;
-  push_state(static_cast<FrontMenu*>(c)->base.stack, kFrontSongSelect);
+  push_state(static_cast<FrontMenu*>(choose)->base.stack, kFrontSongSelect);
 }
 const MenuItem kDifficultyItems[] = {
-    {0, kItemDifficulty + 0, [](void* c) { choose_row(c, 0); }, nullptr, 1, 0, nullptr, nullptr},
-    {0, kItemDifficulty + 1, [](void* c) { choose_row(c, 1); }, nullptr, 1, 0, nullptr, nullptr},
-    {0, kItemDifficulty + 2, [](void* c) { choose_row(c, 2); }, nullptr, 1, 0, nullptr, nullptr},
-    {0, kItemDifficulty + 3, [](void* c) { choose_row(c, 3); }, nullptr, 1, 0, nullptr, nullptr},
-    {0, kItemDifficulty + 4, [](void* c) { choose_row(c, 4); }, nullptr, 1, 0, nullptr, nullptr},
-    {0, kItemDifficulty + 5, [](void* c) { choose_row(c, 5); }, nullptr, 1, 0, nullptr, nullptr},
+    {0, kItemDifficulty + 0, [](void* data) { choose_row(data, 0); }, nullptr, 1, 0, nullptr, nullptr},
+    {0, kItemDifficulty + 1, [](void* data) { choose_row(data, 1); }, nullptr, 1, 0, nullptr, nullptr},
+    {0, kItemDifficulty + 2, [](void* data) { choose_row(data, 2); }, nullptr, 1, 0, nullptr, nullptr},
+    {0, kItemDifficulty + 3, [](void* data) { choose_row(data, 3); }, nullptr, 1, 0, nullptr, nullptr},
+    {0, kItemDifficulty + 4, [](void* data) { choose_row(data, 4); }, nullptr, 1, 0, nullptr, nullptr},
+    {0, kItemDifficulty + 5, [](void* data) { choose_row(data, 5); }, nullptr, 1, 0, nullptr, nullptr},
 };
 uint32_t mode_index() { return play_mode() == kPlayModeFreePlay ? 1u : 0u; }
 void difficulty_init(ScreenState* self) {

@@ -23,7 +23,7 @@ void none_close(GenHandle, int32_t) {}
 bool none_live(GenHandle) { return false; }
 void none_dim(GenHandle, bool) {}
 void none_handle(GenHandle) {}
-void none_string(FeMenuPanel* p, uint16_t id) { p->string_id = id; }
+void none_string(FeMenuPanel* panel, uint16_t id) { panel->string_id = id; }
 bool none_idle() { return true; }
 void none_stagger(float) {}
 void none_variant(uint8_t) {}
@@ -50,9 +50,9 @@ bool menu_item_of(uint32_t user, MenuList** out_list, int32_t* out_index) {
   return true;
 }
 
-bool menu_enabled(const MenuList& list, int32_t i) {
-  const MenuItem& item = list.desc->items[i];
-  return !item.enabled || item.enabled(list.context, i);
+bool menu_enabled(const MenuList& list, int32_t index) {
+  const MenuItem& item = list.desc->items[index];
+  return !item.enabled || item.enabled(list.context, index);
 }
 
 uint8_t menu_close_variant() { return uint8_t(rand_next(&g_rand_state) % 3u + 2u); }

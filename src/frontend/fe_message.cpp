@@ -54,8 +54,8 @@ void msg_copy_pending(FeMessageLine* line) {
   line->pending.kind = kFeMessageNonePending;
 }
 
-AnchoredRect msg_inset(const AnchoredRect& r, float by) {
-  return AnchoredRect{r.left + by, r.top + by, r.right - by, r.bottom - by, r.anchor0, r.anchor1};
+AnchoredRect msg_inset(const AnchoredRect& rect, float by) {
+  return AnchoredRect{rect.left + by, rect.top + by, rect.right - by, rect.bottom - by, rect.anchor0, rect.anchor1};
 }
 
 // Where a message's buttons sit in the body rect, with their label ids.
@@ -67,15 +67,15 @@ struct MsgButtons {
   float band;  // the tallest label plus the inset; 0 without labels
 };
 
-MsgButtons msg_buttons(const FeMessage& m, const AnchoredRect& body) {
+MsgButtons msg_buttons(const FeMessage& message, const AnchoredRect& body) {
   MsgButtons b{};
-  if (m.kind == kFeMessageTwoChoice) {
+  if (message.kind == kFeMessageTwoChoice) {
     b.count = 2;
-    b.labels[0] = m.label_a, b.labels[1] = m.second;
+    b.labels[0] = message.label_a, b.labels[1] = message.second;
     b.placements[0] = kFePlaceBottomLeft, b.placements[1] = kFePlaceBottomRight;
-  } else if (m.kind == kFeMessageButton || m.kind == kFeMessagePlayerButton) {
+  } else if (message.kind == kFeMessageButton || message.kind == kFeMessagePlayerButton) {
     b.count = 1;
-    b.labels[0] = m.label_a;
+    b.labels[0] = message.label_a;
     b.placements[0] = kFePlaceBottomCentre;
   }
   float tallest = 0.0f;
@@ -106,16 +106,16 @@ void msg_answer(FeMessageLine* line, int controller, int answer, uint32_t sound)
   if (sound) g_fe_menu_input->play_sound(sound);
 }
 
-void msg_take_input(int32_t b, int32_t l) {
-  FeMessageBox& box = g_fe_message_boxes[b];
-  FeMessageLine& line = box.lines[l];
+void msg_take_input(int32_t value, int32_t length) {
+  FeMessageBox& box = g_fe_message_boxes[value];
+  FeMessageLine& line = box.lines[length];
   const FeMenuInputOps& in = *g_fe_menu_input;
-  if (l == 1) in.renew_private_reader();
+  if (length == 1) in.renew_private_reader();
   const FeMessage& m = line.current;
   const MsgButtons buttons = msg_buttons(m, msg_inset(g_fe_message_rect, kMsgInset));
   for (uint32_t i = 0; i < buttons.count; ++i)
     ui_add_hotspot(Hotspot{fe_message_button_click, fe_message_button_hover,
-                           uint32_t(b) << 16 | uint32_t(l) << 8 | i, 0, buttons.rects[i]});
+                           uint32_t(value) << 16 | uint32_t(length) << 8 | i, 0, buttons.rects[i]});
   const bool ready = box.lockout == 0;
   switch (m.kind) {
     case kFeMessageTwoChoice:
@@ -144,12 +144,12 @@ void msg_take_input(int32_t b, int32_t l) {
 
 }  // namespace
 
-void fe_message_set_text(FeMessage* m, const char* text, uint32_t length) {
+void fe_message_set_text(FeMessage* message, const char* text, uint32_t length) {
   const uint32_t kept = text ? format_utf8_cut(text, length, kFeTextMax) : 0;
-  if (kept) std::memcpy(m->text, text, kept);
-  m->text[kept] = '\0';
-  m->text_length = uint16_t(kept);
-  m->content = kFeContentText;
+  if (kept) std::memcpy(message->text, text, kept);
+  message->text[kept] = '\0';
+  message->text_length = uint16_t(kept);
+  message->content = kFeContentText;
 }
 
 void fe_reset_message_boxes() {
@@ -180,10 +180,10 @@ float fe_message_close_duration(int32_t box) {
   return std::max(curve, fe_panel_style_duration(style));
 }
 
-void fe_update_message_boxes(int32_t b) {
-  if (b < 0 || b >= kFeMessageBoxes) return;
-  FeMessageBox& box = g_fe_message_boxes[b];
-  const UiPanelStyle& style = msg_style(b);
+void fe_update_message_boxes(int32_t boxes) {
+  if (boxes < 0 || boxes >= kFeMessageBoxes) return;
+  FeMessageBox& box = g_fe_message_boxes[boxes];
+  const UiPanelStyle& style = msg_style(boxes);
 
   int32_t n = -1;
   for (int32_t l = 1; l >= 0 && n < 0; --l)
@@ -191,7 +191,7 @@ void fe_update_message_boxes(int32_t b) {
   // A closing box keeps its line until the close animation has played.
   if (n < 0 && box.shown >= 0 && box.lines[box.shown].current.kind != kFeMessageEmpty) {
     box.close_timer += kMsgFrame;
-    if (fe_message_close_duration(b) > box.close_timer) n = box.shown;
+    if (fe_message_close_duration(boxes) > box.close_timer) n = box.shown;
   }
 
   for (int32_t l = 0; l < 2; ++l) {
@@ -236,7 +236,7 @@ void fe_update_message_boxes(int32_t b) {
   ui_update_panel_clock(t, t - box.close_timer, &box.panel, style);
   if (box.lockout > 0) --box.lockout;
   line.hovered = -1;
-  if (!line.answered && !closing && !fe_play_flag(FePlayFlag::kMessageInputBlocked)) msg_take_input(b, box.shown);
+  if (!line.answered && !closing && !fe_play_flag(FePlayFlag::kMessageInputBlocked)) msg_take_input(boxes, box.shown);
 }
 
 int32_t fe_message_button_click(uint32_t id, uint32_t) {
@@ -268,9 +268,9 @@ void fe_message_button_hover(uint32_t id, uint32_t, const AnchoredRect& rect, bo
   line.hovered_rect = rect;
 }
 
-void fe_draw_message_box(int32_t b) {
-  if (b < 0 || b >= kFeMessageBoxes) return;
-  FeMessageBox& box = g_fe_message_boxes[b];
+void fe_draw_message_box(int32_t item) {
+  if (item < 0 || item >= kFeMessageBoxes) return;
+  FeMessageBox& box = g_fe_message_boxes[item];
   if (box.shown < 0) {
     box.text_scale = 1.0f;
     return;
@@ -280,8 +280,8 @@ void fe_draw_message_box(int32_t b) {
   uint32_t length = 0;
   const char* text = fe_text_of(m.content, m.string_id, m.text, m.text_length, &length);
   TextParams params = fe_ui_text_params(kMsgTextSize, kFePlaceTopCentre);
-  if (b == 0) params.style.colour = kMsgFrontColour;
-  const int32_t layer = b == 1 ? kMsgOverlayLayer : kMsgFrontLayer;
+  if (item == 0) params.style.colour = kMsgFrontColour;
+  const int32_t layer = item == 1 ? kMsgOverlayLayer : kMsgFrontLayer;
   const uint16_t top_bit = m.kind == kFeMessageButton ? uint16_t(kFeButtonLabelsOnTop) : kFeMessageLabelsOnTop;
   const uint16_t top_word = m.kind == kFeMessageButton ? m.second : m.flags;
   const int32_t label_layer = (top_word & top_bit) ? kMsgTopLabelLayer : layer;
@@ -289,8 +289,8 @@ void fe_draw_message_box(int32_t b) {
   const AnchoredRect& rect = g_fe_message_rect;
   AnchoredRect grown;
   // An overlay box under an open page closes by a plain linear fade.
-  const bool covered = b == 1 && fe_rect_covered(kMsgOverlayLayer, rect);
-  const UiPanelFrame* frame = ui_animate_panel_rect(rect, &grown, box.panel, msg_style(b), covered, 0);
+  const bool covered = item == 1 && fe_rect_covered(kMsgOverlayLayer, rect);
+  const UiPanelFrame* frame = ui_animate_panel_rect(rect, &grown, box.panel, msg_style(item), covered, 0);
   if (!frame) return;
   const AnchoredRect body = msg_inset(rect, kMsgInset);
   const MsgButtons buttons = msg_buttons(m, body);

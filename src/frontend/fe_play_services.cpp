@@ -38,7 +38,7 @@ int32_t fe_controller_changed() {
   return g_remembered_controller_type != g_song_controller_type ? 1 : 0;
 }
 
-uint32_t fe_play_ui_sound(uint32_t n, const UiSoundParams& params) { return snd_play_ui_sound(n, params); }
+uint32_t fe_play_ui_sound(uint32_t count, const UiSoundParams& params) { return snd_play_ui_sound(count, params); }
 
 void fe_reset_frame_rate_stats() {
   g_fe_frame_rate = FeFrameRateStats{1e30f, 0.0f, 1e30f, 0.0f, 0.0f, 0.0f, 0};

@@ -16,7 +16,7 @@ uint16_t fe_controller_type(int32_t slot);
 // 1 when player 0's controller type changed since the song started.
 int32_t fe_controller_changed();
 // Plays row `n` of the UI sound table; the instance's handle, 0 none.
-uint32_t fe_play_ui_sound(uint32_t n, const UiSoundParams& params);
+uint32_t fe_play_ui_sound(uint32_t count, const UiSoundParams& params);
 
 // A song's frame-rate figures (frames per second).
 struct FeFrameRateStats {

@@ -16,15 +16,15 @@ FeMessageLine* post_line(int32_t box, int32_t line) {
   return l;
 }
 
-void post_labels(FeMessage* m, uint32_t word, uint16_t flags) {
-  m->label_a = uint16_t(word & 0xFFFF);
-  m->second = uint16_t(word >> 16);
-  m->flags = flags;
+void post_labels(FeMessage* message, uint32_t word, uint16_t flags) {
+  message->label_a = uint16_t(word & 0xFFFF);
+  message->second = uint16_t(word >> 16);
+  message->flags = flags;
 }
 
-void post_id(FeMessage* m, uint32_t string_id) {
-  m->content = kFeContentStringId;
-  m->string_id = string_id;
+void post_id(FeMessage* message, uint32_t string_id) {
+  message->content = kFeContentStringId;
+  message->string_id = string_id;
 }
 
 }  // namespace

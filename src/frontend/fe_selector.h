@@ -97,7 +97,7 @@ bool fe_scroll_thumb(const FeScrollLayout& layout, const FeScrollSelector& selec
 void fe_draw_scroll_list_bar(const FeScrollLayout& layout, const FeScrollSelector& selector);
 void fe_scroll_list_highlight(const FeScrollLayout& layout, const UiPanelFrame& frame, float row_top);
 // Hot-spot callback of a thumb: starts the drag of the list in `a`.
-int32_t fe_scroll_thumb_grab(uint32_t a, uint32_t b);
+int32_t fe_scroll_thumb_grab(uint32_t first, uint32_t second);
 
 // A frame for `rect` whose clip is `clip`.
 void fe_panel_frame_for_rect(const UiPanel& panel, const AnchoredRect& clip, UiPanelFrame* out,

@@ -86,16 +86,16 @@ const char* text_of(uint32_t id, uint32_t* length) {
 
 // The song's preview picture while it is in memory, faded in over 30 frames
 // from the frame it arrived or the highlight changed; none until then.
-void song_page_preview_step(FeSongPage* p, uint16_t texture) {
+void song_page_preview_step(FeSongPage* page, uint16_t texture) {
   if (!tex_get(texture)) {
-    p->preview_texture = 0;
-    p->preview_frames = kPreviewHidden;
-    p->preview_alpha = 0.0f;
+    page->preview_texture = 0;
+    page->preview_frames = kPreviewHidden;
+    page->preview_alpha = 0.0f;
     return;
   }
-  p->preview_texture = texture;
-  p->preview_alpha = 1.0f - float(p->preview_frames) / float(kPreviewHidden + 1);
-  if (p->preview_frames) --p->preview_frames;
+  page->preview_texture = texture;
+  page->preview_alpha = 1.0f - float(page->preview_frames) / float(kPreviewHidden + 1);
+  if (page->preview_frames) --page->preview_frames;
 }
 
 // The picture cropped to fill the rect, centred.

@@ -88,9 +88,9 @@ void* module_data(GameModuleObject*) { return &g_module_data; }
 
 const GameModuleObjectOps kModuleOps = {module_destroy, module_run_list, module_nop, module_data, fe_offer_hooks};
 
-void note_hook(int n) {
+void note_hook(int note) {
   char text[32];
-  std::snprintf(text, sizeof text, "game hook %d", n);
+  std::snprintf(text, sizeof text, "game hook %d", note);
   os_harness_note(text);
 }
 
@@ -107,9 +107,9 @@ constexpr uint16_t kSceneryReflectionTextureId = 220;
 
 bool save_loading() { return g_save.load_mode == kSaveLoadRunning; }
 
-AssetKey key_at(const uint8_t* p) {
+AssetKey key_at(const uint8_t* bytes) {
   AssetKey k;
-  std::memcpy(&k, p, sizeof k);
+  std::memcpy(&k, bytes, sizeof k);
   return k;
 }
 

@@ -144,18 +144,18 @@ void hud_close_board(uint32_t handle, int32_t config) {
   led_create_board(&hud_table_of(config)->table, kLedCloseEffectDescs[0], GenHandle{handle}, board->board_matrix);
 }
 
-void hud_draw_board_string(uint32_t handle, int32_t config, const char* text, uint32_t length, int32_t x, int32_t y) {
+void hud_draw_board_string(uint32_t handle, int32_t config, const char* text, uint32_t length, int32_t x_value, int32_t y_value) {
   HudBoardTable* t = hud_table_of(config);
   if (!hud_find_board_in(handle, config) || !text) return;
   if (length >= sizeof t->text) length = sizeof t->text - 1;
   std::memcpy(t->text, text, length);
   t->text[length] = 0;
-  t->text_x = x;
-  t->text_y = y;
+  t->text_x = x_value;
+  t->text_y = y_value;
   t->text_board = handle;
   const float* f = kHudScoreTextRecord;
   const uint32_t row = hud_board_font_row(kHudConfigs[config].inner_height);
-  led_draw_board_string(GenHandle{handle}, kHudLedFontSlot, row, &t->table, text, length, x, y, 1, kHudTextCentred,
+  led_draw_board_string(GenHandle{handle}, kHudLedFontSlot, row, &t->table, text, length, x_value, y_value, 1, kHudTextCentred,
                         Vec4{f[0], f[1], f[2], f[3]}, -1);
 }
 
@@ -174,11 +174,11 @@ uint32_t hud_board_font_row(uint32_t inner_height) {
   return smallest;
 }
 
-const char* hud_board_last_string(uint32_t handle, int32_t config, int32_t* x, int32_t* y) {
+const char* hud_board_last_string(uint32_t handle, int32_t config, int32_t* x_values, int32_t* y_values) {
   const HudBoardTable* t = hud_table_of(config);
   if (!t || !hud_find_board_in(handle, config) || t->text_board != handle) return nullptr;
-  if (x) *x = t->text_x;
-  if (y) *y = t->text_y;
+  if (x_values) *x_values = t->text_x;
+  if (y_values) *y_values = t->text_y;
   return t->text;
 }
 

@@ -43,13 +43,13 @@ void hud_fill_board_rect(uint32_t handle, int32_t config, uint32_t seed, uint32_
 void hud_light_board(uint32_t handle, int32_t config);
 // The text in LED font slot 4, size row 0, centred, with the score text's
 // colour factors.
-void hud_draw_board_string(uint32_t handle, int32_t config, const char* text, uint32_t length, int32_t x, int32_t y);
+void hud_draw_board_string(uint32_t handle, int32_t config, const char* text, uint32_t length, int32_t x_value, int32_t y_value);
 // The size row of the LED font whose nominal size fits a screen `inner_height`
 // LEDs high (the first such row), so that whole characters show: else the
 // smallest row; 0 while the font is not bound.
 uint32_t hud_board_font_row(uint32_t inner_height);
 // The text and place the last string was drawn with (tests, the recording).
-const char* hud_board_last_string(uint32_t handle, int32_t config, int32_t* x, int32_t* y);
+const char* hud_board_last_string(uint32_t handle, int32_t config, int32_t* x_values, int32_t* y_values);
 // The boards' per-update step (lit counts).
 void hud_update_board_tables();
 // Both tables emptied: every old handle fails afterwards.

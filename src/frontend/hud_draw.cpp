@@ -159,15 +159,15 @@ UiPanelFrame hud_gauge_frame(const HudGauge& gauge, float box_alpha, float alpha
   return frame;
 }
 
-float hud_axis_length(const Mat34& m, int axis) {
-  const float x = (&m.r[0].x)[axis], y = (&m.r[1].x)[axis], z = (&m.r[2].x)[axis];
+float hud_axis_length(const Mat34& matrix, int axis) {
+  const float x = (&matrix.r[0].x)[axis], y = (&matrix.r[1].x)[axis], z = (&matrix.r[2].x)[axis];
   return std::sqrt(x * x + y * y + z * z);
 }
 
 // An ARGB word of four unit lanes, each clamped to [0, 1].
-uint32_t hud_unit_argb(const Vec4& c) {
-  auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-  return byte(c.w) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
+uint32_t hud_unit_argb(const Vec4& colour) {
+  auto byte = [](float value) { return uint32_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return byte(colour.w) << 24 | byte(colour.x) << 16 | byte(colour.y) << 8 | byte(colour.z);
 }
 
 // The lamp-row bar's boxes: their state words, their colour (0.15, 0.2,
@@ -195,10 +195,10 @@ void hud_draw_bar_box(const UiPanelFrame& frame, const Vec4& screen, float size,
 // The bar's middle: the texture's centre column stretched between the two
 // boxes' inner edges, with its colour rectangle; nothing while the boxes
 // overlap.
-void hud_draw_bar_middle(const UiPanelFrame& frame, const Vec4& a, float size_a, const Vec4& b, float size_b) {
-  const bool a_left = a.x <= b.x;
-  const Vec4& left = a_left ? a : b;
-  const Vec4& right = a_left ? b : a;
+void hud_draw_bar_middle(const UiPanelFrame& frame, const Vec4& first, float size_a, const Vec4& second, float size_b) {
+  const bool a_left = first.x <= second.x;
+  const Vec4& left = a_left ? first : second;
+  const Vec4& right = a_left ? second : first;
   const float hl = 0.5f * (a_left ? size_a : size_b), hr = 0.5f * (a_left ? size_b : size_a);
   const float x0 = left.x + hl, x1 = right.x - hr;
   if (!(x1 > x0)) return;
@@ -356,7 +356,7 @@ bool hud_project_bar_point(const Vec4& point, float offset, Vec4* screen, float*
 Vec4 hud_fuel_ship_tint(float ratio) {
   static int32_t cached = 0;
   const Vec4 c = hud_sample_ramp(kHudFuelShipRamp, kHudFuelShipRamp + 4, ratio, &cached);
-  auto unit = [](float v) { return std::clamp(v / 256.0f, 0.0f, 1.0f); };
+  auto unit = [](float value) { return std::clamp(value / 256.0f, 0.0f, 1.0f); };
   return Vec4{unit(c.x), unit(c.y), unit(c.z), unit(c.w)};
 }
 

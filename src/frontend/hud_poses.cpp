@@ -19,9 +19,9 @@ HudView g_hud_view = {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, 16.0f / 9.0f
 namespace {
 constexpr float kHudTwoToMinus32 = 2.3283064e-10f;
 
-float hud_wrap_angle(float a) { return std::remainder(a, 2.0f * kMathPi); }
+float hud_wrap_angle(float angle) { return std::remainder(angle, 2.0f * kMathPi); }
 
-Vec4 hud_scaled(const Vec4& v, float s) { return Vec4{v.x * s, v.y * s, v.z * s, v.w * s}; }
+Vec4 hud_scaled(const Vec4& vec, float scaled) { return Vec4{vec.x * scaled, vec.y * scaled, vec.z * scaled, vec.w * scaled}; }
 
 // The model-space matrix of a node: its local matrix carried through its
 // parents.
@@ -100,12 +100,12 @@ float hud_swing_angle(const HudPart& part, const HudElementConfig& config, float
   return sign < 0.0f ? -a : a;
 }
 
-void hud_pick_wobble_target(HudWobble* w) {
+void hud_pick_wobble_target(HudWobble* wobble) {
   uint32_t words[5];
   for (uint32_t& word : words) word = rand_next(&g_rand_state);
-  w->remaining = float(words[0]) * 0.1f * kHudTwoToMinus32;
-  w->rate = 0.0125f + float(words[1]) * 0.0125f * kHudTwoToMinus32;
-  w->decay = std::exp(-w->rate);
+  wobble->remaining = float(words[0]) * 0.1f * kHudTwoToMinus32;
+  wobble->rate = 0.0125f + float(words[1]) * 0.0125f * kHudTwoToMinus32;
+  wobble->decay = std::exp(-wobble->rate);
   const float limits[3] = {0.349066f, 0.261799f, 0.523599f};
   float angle[3];
   for (int i = 0; i < 3; ++i) angle[i] = limits[i] * (1.0f - 2.0f * float(words[2 + i]) * kHudTwoToMinus32);
@@ -113,7 +113,7 @@ void hud_pick_wobble_target(HudWobble* w) {
   vec4_sincos(&s, &c, Vec4{angle[0], angle[1], angle[2], 0.0f});
   Mat34 m;
   mat34_from_axes(s, c, &m);
-  quat_from_mat34(&w->target, m);
+  quat_from_mat34(&wobble->target, m);
 }
 
 }  // namespace
@@ -266,19 +266,19 @@ void hud_wobble_pod() {
   if (arrived) hud_pick_wobble_target(&w);
 }
 
-Vec4 hud_sample_ramp(const HudRampKey* keys, const HudRampKey* end, float x, int32_t* cached) {
+Vec4 hud_sample_ramp(const HudRampKey* keys, const HudRampKey* end, float x_value, int32_t* cached) {
   const int32_t count = int32_t(end - keys);
   if (count <= 0) return Vec4{0, 0, 0, 0};
-  auto lanes = [](uint32_t w) {
-    return Vec4{float(w & 0xff), float((w >> 8) & 0xff), float((w >> 16) & 0xff), float(w >> 24)};
+  auto lanes = [](uint32_t width) {
+    return Vec4{float(width & 0xff), float((width >> 8) & 0xff), float((width >> 16) & 0xff), float(width >> 24)};
   };
   if (count == 1) return lanes(keys[0].colour);
   int32_t i = std::clamp(*cached, 0, count - 2);
-  while (i > 0 && x < keys[i].position) --i;
-  while (i < count - 2 && x >= keys[i + 1].position) ++i;
+  while (i > 0 && x_value < keys[i].position) --i;
+  while (i < count - 2 && x_value >= keys[i + 1].position) ++i;
   *cached = i;
   const float span = keys[i + 1].position - keys[i].position;
-  const float t = span < 9.765625e-4f ? 0.0f : std::clamp((x - keys[i].position) / span, 0.0f, 1.0f);
+  const float t = span < 9.765625e-4f ? 0.0f : std::clamp((x_value - keys[i].position) / span, 0.0f, 1.0f);
   const Vec4 a = lanes(keys[i].colour), b = lanes(keys[i + 1].colour);
   return Vec4{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
 }

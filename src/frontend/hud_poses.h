@@ -64,4 +64,4 @@ void hud_wobble_pod();
 // The colour at x between the keys (sorted by position; `end` past the last),
 // as four lanes R, G, B, A in 0..255; *cached holds the segment found last
 // and is kept for the next call.
-Vec4 hud_sample_ramp(const HudRampKey* keys, const HudRampKey* end, float x, int32_t* cached);
+Vec4 hud_sample_ramp(const HudRampKey* keys, const HudRampKey* end, float x_value, int32_t* cached);

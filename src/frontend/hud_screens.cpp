@@ -15,7 +15,7 @@
 
 namespace {
 
-int32_t hud_nearest(float v) { return int32_t(std::lrint(v)); }
+int32_t hud_nearest(float value) { return int32_t(std::lrint(value)); }
 
 // Sets the strip of LEDs the opening lights next: the axis further from
 // its target (height on a tie) gets one row or column strip.
@@ -77,7 +77,7 @@ void hud_advance_clocks(HudPart* part, const HudElementConfig& config) {
   }
 }
 
-void hud_sparkle(HudPart* part, const HudElementConfig& config, int32_t c) {
+void hud_sparkle(HudPart* part, const HudElementConfig& config, int32_t count) {
   const uint32_t x = rand_next(&g_rand_state);
   RandState state = {1664525u * x + 1285438434u, 389569705u * x + 1634122615u, 0u - 82961939u - 1354167659u * x};
   const uint32_t word = rand_next(&state);
@@ -88,19 +88,19 @@ void hud_sparkle(HudPart* part, const HudElementConfig& config, int32_t c) {
   const float n = std::floor(part->sparkle_count);
   if (n > 0.0f) {
     part->sparkle_count -= n;
-    const int16_t whole[4] = {0, 0, int16_t(hud_board_width(c)), int16_t(hud_board_height(c))};
-    hud_fill_board_rect(part->board, c, word, uint32_t(n), whole);
+    const int16_t whole[4] = {0, 0, int16_t(hud_board_width(count)), int16_t(hud_board_height(count))};
+    hud_fill_board_rect(part->board, count, word, uint32_t(n), whole);
   }
   const float strip = std::floor(part->strip_count);
   if (strip > 0.0f) {
     part->strip_count -= strip;
-    hud_fill_board_rect(part->board, c, word ^ 0x9e3779b9u, uint32_t(strip), part->strip);
+    hud_fill_board_rect(part->board, count, word ^ 0x9e3779b9u, uint32_t(strip), part->strip);
   }
 }
 
 // The board's brightness, effect points and pattern scroll from the part's
 // flashes, power and the music.
-void hud_light_screen_board(HudPart* part, const HudElementConfig& config, LedBoard* board, int32_t c) {
+void hud_light_screen_board(HudPart* part, const HudElementConfig& config, LedBoard* board, int32_t count) {
   const float v = std::clamp(part->good.value - part->bad.value, -1.0f, 1.0f);
   const float good = std::max(v, 0.0f), bad = std::max(-v, 0.0f);
   for (int i = 0; i < 2; ++i)
@@ -118,8 +118,8 @@ void hud_light_screen_board(HudPart* part, const HudElementConfig& config, LedBo
     const float mix = (1.0f - bad - good) * normal[i] + bad * bad_c[i] + good * good_c[i];
     colour[i] = dim[i] + p * p * (mix - dim[i]) + glow * glow_c[i];
   }
-  const Vec4 local[2] = {c == 0 ? Vec4{0, -1, 0.2f, 1} : Vec4{-1, 0, 0.2f, 1},
-                         c == 0 ? Vec4{0, 1, 0.2f, 1} : Vec4{1, 0, 0.2f, 1}};
+  const Vec4 local[2] = {count == 0 ? Vec4{0, -1, 0.2f, 1} : Vec4{-1, 0, 0.2f, 1},
+                         count == 0 ? Vec4{0, 1, 0.2f, 1} : Vec4{1, 0, 0.2f, 1}};
   board->effect_point_count = 2;
   for (int i = 0; i < 2; ++i) {
     board->effect_points[i].position = mat34_transform_point(board->board_matrix, local[i]);
@@ -137,9 +137,9 @@ void hud_light_screen_board(HudPart* part, const HudElementConfig& config, LedBo
   }
 }
 
-void hud_update_screen(int32_t p) {
-  HudPart* part = &g_hud.parts[p];
-  const int32_t c = kHudPartDescs[p].config;
+void hud_update_screen(int32_t position) {
+  HudPart* part = &g_hud.parts[position];
+  const int32_t c = kHudPartDescs[position].config;
   const HudElementConfig& config = kHudConfigs[c];
   if (part->screen == kHudScreenPowering && part->power.value >= 1.0f - config.power_tolerance) {
     part->screen = kHudScreenOpening;
@@ -184,9 +184,9 @@ void hud_update_screen(int32_t p) {
 }
 
 // The bake of a gauge's ramp over the inner width, as colour words.
-uint32_t hud_pack_colour(const Vec4& c) {
-  auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 255.0f) + 0.5f) & 0xff; };
-  return byte(c.x) | (byte(c.y) << 8) | (byte(c.z) << 16) | (byte(c.w) << 24);
+uint32_t hud_pack_colour(const Vec4& colour) {
+  auto byte = [](float value) { return uint32_t(std::clamp(value, 0.0f, 255.0f) + 0.5f) & 0xff; };
+  return byte(colour.x) | (byte(colour.y) << 8) | (byte(colour.z) << 16) | (byte(colour.w) << 24);
 }
 
 }  // namespace

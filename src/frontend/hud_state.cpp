@@ -35,7 +35,7 @@ constexpr double kHudPanelOpen = std::numeric_limits<double>::infinity();
 // Rows of the HUD models get the load-mask bits of every level's package.
 constexpr uint32_t kHudLoadMask = 0x7fe;
 
-const HudElementConfig& hud_part_config(int32_t p) { return kHudConfigs[kHudPartDescs[p].config]; }
+const HudElementConfig& hud_part_config(int32_t part) { return kHudConfigs[kHudPartDescs[part].config]; }
 
 // Restarts a flash's timer when it has run past the config's limit.
 void hud_restart_flash(HudFlash* flash, float limit) {
@@ -72,9 +72,9 @@ void hud_screen_off(HudPart* part, const HudElementConfig& config) {
   part->screen = kHudScreenOff;
 }
 
-void hud_update_part(int32_t p) {
-  HudPart* part = &g_hud.parts[p];
-  const HudElementConfig& config = hud_part_config(p);
+void hud_update_part(int32_t position) {
+  HudPart* part = &g_hud.parts[position];
+  const HudElementConfig& config = hud_part_config(position);
   switch (part->state) {
     case kHudHidden:
       if (!part->wanted) break;
@@ -117,9 +117,9 @@ void hud_update_part(int32_t p) {
       hud_spring_set_rate(&part->swing, config.appear_rate);
       part->hide_time += kHudStep;
       if (part->swing.value <= config.tolerance &&
-          (part->board == 0 || hud_board_lit_count(part->board, kHudPartDescs[p].config) == 0 ||
+          (part->board == 0 || hud_board_lit_count(part->board, kHudPartDescs[position].config) == 0 ||
            part->hide_time >= 1.0f))
-        hud_hide_now(p);
+        hud_hide_now(position);
       else
         part->screen_alpha = std::sqrt(std::max(0.0f, 1.0f - part->hide_time));
       break;
@@ -195,30 +195,30 @@ void hud_spring_set_rate(HudSpring* spring, float rate) {
   spring->decay = std::exp(-rate);
 }
 
-void hud_spring_step(HudSpring* s) {
-  const float d = s->value - s->target;
-  const float c = s->decay * (s->rate * d + s->velocity);
-  const float e = c + s->decay * d;
-  s->velocity = c - s->rate * e;
-  s->value = s->target + e;
+void hud_spring_step(HudSpring* spring) {
+  const float d = spring->value - spring->target;
+  const float c = spring->decay * (spring->rate * d + spring->velocity);
+  const float e = c + spring->decay * d;
+  spring->velocity = c - spring->rate * e;
+  spring->value = spring->target + e;
 }
 
-void hud_spring3_step(HudSpring3* s, float rate) {
-  HudSpring full = {s->value, s->target, s->velocity, 0.0f, 0.0f};
+void hud_spring3_step(HudSpring3* spring, float rate) {
+  HudSpring full = {spring->value, spring->target, spring->velocity, 0.0f, 0.0f};
   hud_spring_set_rate(&full, rate);
   hud_spring_step(&full);
-  s->value = full.value;
-  s->velocity = full.velocity;
+  spring->value = full.value;
+  spring->velocity = full.velocity;
 }
 
 void hud_update_parts() {
   for (int32_t p = 0; p < kHudPartCount; ++p) hud_update_part(p);
 }
 
-void hud_hide_now(int32_t p) {
-  HudPart* part = &g_hud.parts[p];
-  const HudElementConfig& config = hud_part_config(p);
-  if (part->board) hud_free_board(part->board, kHudPartDescs[p].config);
+void hud_hide_now(int32_t position) {
+  HudPart* part = &g_hud.parts[position];
+  const HudElementConfig& config = hud_part_config(position);
+  if (part->board) hud_free_board(part->board, kHudPartDescs[position].config);
   part->board = 0;
   if (part->screen != kHudScreenOff) hud_screen_off(part, config);
   part->screen_alpha = 1.0f;
@@ -328,13 +328,13 @@ void hud_reset(uint64_t play_modifiers) {
   g_hud.power_lamps = ((play_modifiers >> 36) & 0xf) == 0;
 }
 
-void hud_set_counter_value(int32_t n, int32_t v) {
-  if (n < 0 || n > 1) return;
-  HudGauge& gauge = g_hud.gauges[n];
-  const HudGaugeDesc& desc = kHudGaugeDescs[n];
+void hud_set_counter_value(int32_t count, int32_t item) {
+  if (count < 0 || count > 1) return;
+  HudGauge& gauge = g_hud.gauges[count];
+  const HudGaugeDesc& desc = kHudGaugeDescs[count];
   HudPart& part = g_hud.parts[desc.part];
   const HudElementConfig& config = hud_part_config(desc.part);
-  const uint8_t value = uint8_t(std::clamp(v, 0, 255));
+  const uint8_t value = uint8_t(std::clamp(item, 0, 255));
   if (gauge.valid && value != gauge.value) {
     const bool loss = value < gauge.value;
     HudFlash& flash = loss ? part.bad : part.good;
@@ -431,8 +431,8 @@ void hud_update() {
   }
 }
 
-bool hud_part_anchor(int32_t p, Vec4* out) {
-  const HudPart& part = g_hud.parts[p];
+bool hud_part_anchor(int32_t position, Vec4* out) {
+  const HudPart& part = g_hud.parts[position];
   if (part.state == kHudHidden || part.screen == kHudScreenOff) return false;
   *out = Vec4{part.frame1.r[0].w, part.frame1.r[1].w, part.frame1.r[2].w, part.frame1.r[1].w};
   return true;

@@ -51,7 +51,7 @@ int64_t game_counter_frequency() { return g_perf_frequency; }
 const InGamePlayOps kInGamePlayGame = {
     play_start_song,   play_update_song,     game_draw_song,       play_leave_song,
     play_start_at_end_reversed, play_resume_clock, game_end_code,  play_is_user_controlled,
-    [](int32_t p) { return inp_player_controller_lost(p); },
+    [](int32_t position) { return inp_player_controller_lost(position); },
     game_window_inactive, game_presses,      inp_back_pressed,     game_can_rewind,
     game_rewinding,       play_song_result,  game_song_time_fraction, core_read_perf_counter,
     game_counter_frequency, inp_any_input_active,
@@ -289,7 +289,7 @@ struct PauseState {
   FeMenuPanel panels[4];
   uint8_t first_update;
 };
-PauseState* pause_of(void* p) { return static_cast<PauseState*>(p); }
+PauseState* pause_of(void* pause) { return static_cast<PauseState*>(pause); }
 
 void play_sound(uint32_t row) { snd_play_ui_sound(row, UiSoundParams{0, 255, 0.0f, 0}); }
 
@@ -406,10 +406,10 @@ int32_t count_in_enter(ScreenState* self, int32_t) {
   return 0;
 }
 
-float elapsed_seconds(const CountInMemory* m) {
+float elapsed_seconds(const CountInMemory* memory) {
   const int64_t frequency = flow_ops().counter_frequency();
   if (frequency <= 0) return 0.0f;
-  return float(double(flow_ops().counter_now() - m->counter_at_enter) / double(frequency));
+  return float(double(flow_ops().counter_now() - memory->counter_at_enter) / double(frequency));
 }
 
 void count_in_update(ScreenState* self) {
@@ -464,9 +464,9 @@ float fe_count_in_beats(float elapsed, float rows_per_second, float rows_per_bea
   return (elapsed - audio_offset) * rows_per_second / rows_per_beat * speed;
 }
 
-char fe_count_in_digit(float a) {
-  if (a < 0.0f) return 0;
-  const float c = std::nearbyint(2.0f * a - 0.5f);
+char fe_count_in_digit(float alpha) {
+  if (alpha < 0.0f) return 0;
+  const float c = std::nearbyint(2.0f * alpha - 0.5f);
   if (c > 7.0f) return 0;
   return static_cast<char>('4' - static_cast<int>(c) / 2);
 }

@@ -119,7 +119,7 @@ struct CountInMemory {
 float fe_count_in_beats(float elapsed, float rows_per_second, float rows_per_beat, float audio_offset, float speed);
 // The digit the count-in shows at `a` beats (after the video offset): '4'
 // to '1', or 0 when none shows.
-char fe_count_in_digit(float a);
+char fe_count_in_digit(float alpha);
 // Draws the count-in digit centred on the screen in its panel, whose clock
 // (seconds) runs on from one call to the next.
 void fe_draw_count_in_digit(char digit, float alpha, float size, double panel_clock);

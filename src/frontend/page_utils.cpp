@@ -87,15 +87,15 @@ uint32_t fe_bits_to_indices(uint32_t out[9], uint32_t mask) {
 }
 uint32_t fe_clear_bits_to_indices(uint32_t out[9], uint32_t mask) { return fe_bits_to_indices(out, ~mask & 0x1ffu); }
 
-void fe_convert_rect(const AnchoredRect& r, AnchoredRect* out, uint8_t a0, uint8_t a1) {
+void fe_convert_rect(const AnchoredRect& rect, AnchoredRect* out, uint8_t a0, uint8_t a1) {
   // Same anchors: the conversion is exact and changes nothing (long lists
   // test every row this way each frame).
-  if (r.anchor0 == a0 && r.anchor1 == a1) {
-    *out = r;
+  if (rect.anchor0 == a0 && rect.anchor1 == a1) {
+    *out = rect;
     return;
   }
   AnchoredRect c{};
-  ui_convert_rect(a0, &c.left, &c.top, &c.right, &c.bottom, r.left, r.top, r.anchor0, r.right, r.bottom, r.anchor1,
+  ui_convert_rect(a0, &c.left, &c.top, &c.right, &c.bottom, rect.left, rect.top, rect.anchor0, rect.right, rect.bottom, rect.anchor1,
                   a1);
   c.anchor0 = a0;
   c.anchor1 = a1;
@@ -116,16 +116,16 @@ bool fe_rect_contains(const AnchoredRect& outer, const AnchoredRect& inner) {
   return i.left >= o.left && i.right <= o.right && i.top >= o.top && i.bottom <= o.bottom;
 }
 
-void fe_rect_centre(const AnchoredRect& r, AnchoredPoint* out) {
-  const float x0 = r.left + ui_anchor_hoff(r.anchor0) - ui_anchor_hoff(0);
-  const float x1 = r.right + ui_anchor_hoff(r.anchor1) - ui_anchor_hoff(0);
-  const float y0 = r.top + ui_anchor_voff(r.anchor0) - ui_anchor_voff(0);
-  const float y1 = r.bottom + ui_anchor_voff(r.anchor1) - ui_anchor_voff(0);
+void fe_rect_centre(const AnchoredRect& rect, AnchoredPoint* out) {
+  const float x0 = rect.left + ui_anchor_hoff(rect.anchor0) - ui_anchor_hoff(0);
+  const float x1 = rect.right + ui_anchor_hoff(rect.anchor1) - ui_anchor_hoff(0);
+  const float y0 = rect.top + ui_anchor_voff(rect.anchor0) - ui_anchor_voff(0);
+  const float y1 = rect.bottom + ui_anchor_voff(rect.anchor1) - ui_anchor_voff(0);
   *out = AnchoredPoint{(x0 + x1) * 0.5f, (y0 + y1) * 0.5f, 0};
 }
 
-void fe_rect_corner_in_right_space(const AnchoredRect& r, AnchoredPoint* out) {
-  *out = AnchoredPoint{r.left - (ui_anchor_hoff(r.anchor1) - ui_anchor_hoff(r.anchor0)), r.bottom, r.anchor1};
+void fe_rect_corner_in_right_space(const AnchoredRect& rect, AnchoredPoint* out) {
+  *out = AnchoredPoint{rect.left - (ui_anchor_hoff(rect.anchor1) - ui_anchor_hoff(rect.anchor0)), rect.bottom, rect.anchor1};
 }
 
 void fe_centred_band(AnchoredRect* out, float inset, float top, float bottom) {
@@ -151,23 +151,23 @@ constexpr float kPictureBoxWidth = 303.33334f;
 constexpr float kPictureBoxHeight = 170.625f;
 }  // namespace
 
-UiDrawItem* fe_push_colour_rect(uint32_t colour, DrawLayer* layer, uint8_t sort, uint32_t a, uint32_t b, float x,
-                                float y, float w, float h, float s0, float t0, float s1, float t1) {
-  if (w == 0.0f || h == 0.0f || !layer) return nullptr;
+UiDrawItem* fe_push_colour_rect(uint32_t colour, DrawLayer* layer, uint8_t sort, uint32_t state_a, uint32_t state_b, float x_value,
+                                float y_value, float width, float height, float s0, float t0, float s1, float t1) {
+  if (width == 0.0f || height == 0.0f || !layer) return nullptr;
   auto* cmd = static_cast<RectUvCmd*>(gfx_alloc_draw_record(sizeof(RectUvCmd), 4));
   if (!cmd) return nullptr;
-  *cmd = RectUvCmd{x, y, w, h, colour, s0, t0, s1, t1};
-  return ui_push_draw_item(layer, sort, kUiItemKind, a, b, gfx_draw_cmd_rect_uv, cmd);
+  *cmd = RectUvCmd{x_value, y_value, width, height, colour, s0, t0, s1, t1};
+  return ui_push_draw_item(layer, sort, kUiItemKind, state_a, state_b, gfx_draw_cmd_rect_uv, cmd);
 }
 
-UiDrawItem* fe_push_anchored_rect(DrawLayer* layer, uint32_t a, uint32_t b, const AnchoredRect& rect, uint32_t colour,
+UiDrawItem* fe_push_anchored_rect(DrawLayer* layer, uint32_t state_a, uint32_t state_b, const AnchoredRect& rect, uint32_t colour,
                                   float s0, float t0, float s1, float t1) {
   float x0, y0, x1, y1;
   ui_resolve_rect_edges(rect, &x0, &y0, &x1, &y1);
-  return fe_push_colour_rect(colour, layer, kPageRectSort, a, b, x0, y0, x1 - x0, y1 - y0, s0, t0, s1, t1);
+  return fe_push_colour_rect(colour, layer, kPageRectSort, state_a, state_b, x0, y0, x1 - x0, y1 - y0, s0, t0, s1, t1);
 }
 
-UiDrawItem* fe_draw_clipped_picture(const AnchoredRect& rect, DrawLayer* layer, uint32_t a, uint32_t b,
+UiDrawItem* fe_draw_clipped_picture(const AnchoredRect& rect, DrawLayer* layer, uint32_t state_a, uint32_t state_b,
                                     const AnchoredRect& clip, float alpha) {
   AnchoredRect r, cut;
   fe_convert_rect(rect, &r, 0, 0);
@@ -178,14 +178,14 @@ UiDrawItem* fe_draw_clipped_picture(const AnchoredRect& rect, DrawLayer* layer, 
   AnchoredRect c;
   fe_convert_rect(cut, &c, 0, 0);
   const uint32_t colour = uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 255.9f) << 24 | 0xFFFFFFu;
-  return fe_push_anchored_rect(layer, a, b, c, colour, (c.left - r.left) / w, (c.top - r.top) / h,
+  return fe_push_anchored_rect(layer, state_a, state_b, c, colour, (c.left - r.left) / w, (c.top - r.top) / h,
                                (c.right - r.left) / w, (c.bottom - r.top) / h);
 }
 
-UiDrawItem* fe_draw_picture_box(const AnchoredPoint& p, DrawLayer* layer, const AnchoredRect& clip, uint32_t a,
-                                uint32_t b, float alpha) {
-  const AnchoredRect r{p.x, p.y, p.x + kPictureBoxWidth, p.y + kPictureBoxHeight, p.anchor, p.anchor};
-  return fe_draw_clipped_picture(r, layer, a, b, clip, alpha);
+UiDrawItem* fe_draw_picture_box(const AnchoredPoint& point, DrawLayer* layer, const AnchoredRect& clip, uint32_t state_a,
+                                uint32_t state_b, float alpha) {
+  const AnchoredRect r{point.x, point.y, point.x + kPictureBoxWidth, point.y + kPictureBoxHeight, point.anchor, point.anchor};
+  return fe_draw_clipped_picture(r, layer, state_a, state_b, clip, alpha);
 }
 
 float fe_text_extent(uint32_t length, const char* text, float width, const TextParams& params, float* out_widest) {
@@ -236,19 +236,19 @@ void fe_measure_string_id(uint32_t id, const TextParams& params, float* out_widt
   *out_height = box.bottom - box.top;
 }
 
-void fe_point_to_virtual_vec(const AnchoredPoint& p, float out[2]) { ui_point_to_virtual(p.anchor, &out[0], &out[1], p.x, p.y); }
+void fe_point_to_virtual_vec(const AnchoredPoint& point, float out[2]) { ui_point_to_virtual(point.anchor, &out[0], &out[1], point.x, point.y); }
 
-void fe_point_to_ndc_vec(const AnchoredPoint& p, float out[2]) {
+void fe_point_to_ndc_vec(const AnchoredPoint& point, float out[2]) {
   float x1, y1;
-  ui_resolve_rect_edges(AnchoredRect{p.x, p.y, p.x, p.y, p.anchor, p.anchor}, &out[0], &out[1], &x1, &y1);
+  ui_resolve_rect_edges(AnchoredRect{point.x, point.y, point.x, point.y, point.anchor, point.anchor}, &out[0], &out[1], &x1, &y1);
 }
 
 namespace {
 
 // A reciprocal square root refined by one Newton step.
-float page_rsqrt(float x) {
-  const float e = 1.0f / std::sqrt(x);
-  return e * (1.5f - 0.5f * x * e * e);
+float page_rsqrt(float x_value) {
+  const float e = 1.0f / std::sqrt(x_value);
+  return e * (1.5f - 0.5f * x_value * e * e);
 }
 
 // The shape calls' state words: the highlight is also alpha-tested.
@@ -264,10 +264,10 @@ constexpr float kBulletColour[4] = {0.39f, 0.69f, 1.0f, 1.0f};
 const UiShapeStyle kFeHighlightShape = {{0.02f, 0.1f, 0.007f, 1.0f, 1.0f, 1.0f, 1.0f}};
 const UiShapeStyle kFeBulletShape = {{0.04f, 0.15f, 0.0f, 1.0f}};
 
-void fe_line_corners(const AnchoredPoint& a, const AnchoredPoint& b, float thickness, float out[4][2]) {
+void fe_line_corners(const AnchoredPoint& first, const AnchoredPoint& second, float thickness, float out[4][2]) {
   float pa[2], pb[2];
-  fe_point_to_virtual_vec(a, pa);
-  fe_point_to_virtual_vec(b, pb);
+  fe_point_to_virtual_vec(first, pa);
+  fe_point_to_virtual_vec(second, pb);
   float dx = pb[0] - pa[0], dy = pb[1] - pa[1];
   const float length2 = dx * dx + dy * dy;
   if (length2 < 1.0f / 1048576.0f) {
@@ -284,11 +284,11 @@ void fe_line_corners(const AnchoredPoint& a, const AnchoredPoint& b, float thick
   for (int i = 0; i < 4; ++i) fe_point_to_ndc_vec(AnchoredPoint{ends[i][0], ends[i][1], 0}, out[i]);
 }
 
-UiDrawCallResult fe_draw_line(const AnchoredPoint& a, const AnchoredPoint& b, float thickness,
+UiDrawCallResult fe_draw_line(const AnchoredPoint& first, const AnchoredPoint& second, float thickness,
                               const UiPanelFrame& frame, int32_t ui_layer, const TextParams& params) {
   if (!(thickness > 0.0f)) return UiDrawCallResult{};
   float corners[4][2];
-  fe_line_corners(a, b, thickness, corners);
+  fe_line_corners(first, second, thickness, corners);
   const float span[4] = {std::min(corners[0][0], corners[2][0]), std::max(corners[0][1], corners[2][1]),
                          std::max(corners[0][0], corners[2][0]), std::min(corners[0][1], corners[2][1])};
   float colour[4];

@@ -52,7 +52,7 @@ struct TextParams;
 // A coloured textured rect {x, y, w, h} in NDC on a UI list; null when the
 // frame arena is full or the rect has no extent.
 UiDrawItem* fe_push_colour_rect(uint32_t colour, DrawLayer* layer, uint8_t sort_layer, uint32_t state_a,
-                                uint32_t state_b, float x, float y, float w, float h, float s0, float t0, float s1,
+                                uint32_t state_b, float x_value, float y_value, float width, float height, float s0, float t0, float s1,
                                 float t1);
 // The rect's resolved corners on sort layer 128.
 UiDrawItem* fe_push_anchored_rect(DrawLayer* layer, uint32_t state_a, uint32_t state_b, const AnchoredRect& rect,
@@ -79,11 +79,11 @@ void fe_point_to_virtual_vec(const AnchoredPoint& point, float out[2]);
 void fe_point_to_ndc_vec(const AnchoredPoint& point, float out[2]);
 // The four NDC corners of a line from a to b, `thickness` virtual units to
 // either side: a's two ends, then b's. A line shorter than 2^-10 runs along x.
-void fe_line_corners(const AnchoredPoint& a, const AnchoredPoint& b, float thickness, float out[4][2]);
+void fe_line_corners(const AnchoredPoint& first, const AnchoredPoint& second, float thickness, float out[4][2]);
 // Draws that line as a rotated span (the rect from a's first end to b's
 // second) in the text style's colour, faded with the panel, on the UI
 // layer's box sort layer.
-UiDrawCallResult fe_draw_line(const AnchoredPoint& a, const AnchoredPoint& b, float thickness, const UiPanelFrame& frame,
+UiDrawCallResult fe_draw_line(const AnchoredPoint& first, const AnchoredPoint& second, float thickness, const UiPanelFrame& frame,
                               int32_t ui_layer, const TextParams& params);
 
 // The menus' selection highlight and bullet boxes: soft shapes with their

@@ -30,7 +30,7 @@ enum ResultRow : int32_t {
   kRowFuel = 6, kRowScore = 7, kRowLowScore = 8, kRowVerdict = 9, kRowChallenge = 10,
 };
 
-int32_t counter(const SongResult& r, int n) { return r.stats.counters[n]; }
+int32_t counter(const SongResult& result, int count) { return result.stats.counters[count]; }
 
 void page_sound(uint32_t row) { snd_play_ui_sound(row, UiSoundParams{0, 255, 0.0f, 0}); }
 
@@ -101,12 +101,12 @@ void step_rows(ResultPage& page, const ResultPageInput& in, float dt) {
 
 }  // namespace
 
-uint32_t fe_result_row_flags(const SongResult& r, int32_t play_mode, bool ending_run) {
+uint32_t fe_result_row_flags(const SongResult& result, int32_t play_mode, bool ending_run) {
   uint32_t flags = 0;
   if (!ending_run) {
     bool catches = false, dodges = false;
-    for (int n = 0; n < 8; ++n) catches |= counter(r, n) != 0;
-    for (int n = 8; n < 24; ++n) dodges |= counter(r, n) != 0;
+    for (int n = 0; n < 8; ++n) catches |= counter(result, n) != 0;
+    for (int n = 8; n < 24; ++n) dodges |= counter(result, n) != 0;
     if (catches) flags |= 1u << kRowCatch | 1u << kRowRatings;
     if (dodges) flags |= 1u << kRowDodge;
     flags |= 1u << kRowBadShot | 1u << kRowStreak | 1u << kRowFuel;
@@ -114,31 +114,31 @@ uint32_t fe_result_row_flags(const SongResult& r, int32_t play_mode, bool ending
   flags |= 1u << kRowPercent | 1u << kRowScore;
   if (play_mode == kPlayModeChallenge) {
     flags |= 1u << kRowVerdict;
-    if (r.threshold_flag) flags |= 1u << kRowChallenge;
+    if (result.threshold_flag) flags |= 1u << kRowChallenge;
   } else if (play_mode == kPlayModeCareer && !ending_run) {
     flags |= 1u << kRowLowScore;
-    if (r.medal != 0) flags |= 1u << kRowVerdict;
+    if (result.medal != 0) flags |= 1u << kRowVerdict;
   }
   return flags;
 }
 
-int32_t fe_result_counted_value(const SongResult& r, int32_t row) {
+int32_t fe_result_counted_value(const SongResult& result, int32_t row) {
   switch (row) {
     case kRowCatch:
-      return counter(r, 0) + counter(r, 1) + counter(r, 2) + counter(r, 4) + counter(r, 6);
+      return counter(result, 0) + counter(result, 1) + counter(result, 2) + counter(result, 4) + counter(result, 6);
     case kRowRatings:
-      return std::max({counter(r, 0), counter(r, 1), counter(r, 2)});
+      return std::max({counter(result, 0), counter(result, 1), counter(result, 2)});
     case kRowDodge: {
       int32_t even = 0;
-      for (int n = 8; n <= 22; n += 2) even += counter(r, n);
+      for (int n = 8; n <= 22; n += 2) even += counter(result, n);
       return even;
     }
     case kRowBadShot:
-      return counter(r, 24);
+      return counter(result, 24);
     case kRowStreak:
-      return r.stats.best_streak;
+      return result.stats.best_streak;
     case kRowFuel:
-      return r.stats.rewind_charges_used;
+      return result.stats.rewind_charges_used;
     default:
       return 0;
   }

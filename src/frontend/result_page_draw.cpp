@@ -72,7 +72,7 @@ void row_value(const ResultPage& page, int32_t row, char* out, size_t capacity) 
   const int32_t* c = r.stats.counters;
   const bool counting = page.row == row + 1 && page.count_duration > 0.0f;
   const float k = counting ? std::min(1.0f, page.count_time / page.count_duration) : 1.0f;
-  auto shown = [k](int32_t v) { return std::min(v, int32_t(std::nearbyint(float(v) * k))); };
+  auto shown = [k](int32_t value) { return std::min(value, int32_t(std::nearbyint(float(value) * k))); };
   switch (row) {
     case 0: {
       int32_t all = 0;

@@ -21,13 +21,13 @@ uint32_t g_record_table = 0;
 
 void sort_pairs(uint32_t count) {
   std::sort(g_string_pairs, g_string_pairs + count,
-            [](const StringPair& a, const StringPair& b) { return a.key < b.key; });
+            [](const StringPair& first, const StringPair& second) { return first.key < second.key; });
 }
 
 const StringPair* find_pair(uint32_t key, uint32_t count) {
   const StringPair* end = g_string_pairs + count;
   const StringPair* p =
-      std::lower_bound(static_cast<const StringPair*>(g_string_pairs), end, key, [](const StringPair& a, uint32_t k) { return a.key < k; });
+      std::lower_bound(static_cast<const StringPair*>(g_string_pairs), end, key, [](const StringPair& pair, uint32_t third_index) { return pair.key < third_index; });
   return p != end && p->key == key ? p : nullptr;
 }
 

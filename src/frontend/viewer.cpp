@@ -30,9 +30,9 @@ const FeSlideEntry kLoadingSlideEntries[4] = {
 };
 const uint16_t kSlideshowPages[2] = {370, 371};
 
-float start_of(const FeSlideList& l, const FeSlideEntry& e) { return l.start_scale / l.unit * e.start; }
-float end_of(const FeSlideList& l, const FeSlideEntry& e) {
-  return start_of(l, e) + l.duration_scale / l.unit * e.duration;
+float start_of(const FeSlideList& items, const FeSlideEntry& entry) { return items.start_scale / items.unit * entry.start; }
+float end_of(const FeSlideList& items, const FeSlideEntry& entry) {
+  return start_of(items, entry) + items.duration_scale / items.unit * entry.duration;
 }
 
 // A picture the show can use: its page's texture is there to draw.
@@ -101,12 +101,12 @@ uint32_t fe_slideshow_build(const FeSlideList& list, FeSlideTriple* triples, uin
       pending[e.page] = -1;
     }
   }
-  std::stable_sort(triples, triples + n, [&](const FeSlideTriple& a, const FeSlideTriple& b) {
-    return list.entries[a.first].group < list.entries[b.first].group;
+  std::stable_sort(triples, triples + n, [&](const FeSlideTriple& triple, const FeSlideTriple& second) {
+    return list.entries[triple.first].group < list.entries[second.first].group;
   });
   for (uint32_t i = 0; i < n; ++i) by_time[i] = uint8_t(i);
-  std::stable_sort(by_time, by_time + n, [&](uint8_t a, uint8_t b) {
-    return list.entries[triples[a].first].start + kTimeSlack < list.entries[triples[b].first].start;
+  std::stable_sort(by_time, by_time + n, [&](uint8_t value, uint8_t second) {
+    return list.entries[triples[value].first].start + kTimeSlack < list.entries[triples[second].first].start;
   });
   return n;
 }

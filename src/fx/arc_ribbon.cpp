@@ -14,16 +14,16 @@ constexpr float kArcEpsilon = 0.0009765625f;  // 2^-10: shorter ages or streaks 
 constexpr uint32_t kArcMaxCells = 65536;       // cells looked at per call, however fast the spawn rate
 constexpr uint32_t kArcMaxPoints = 2048;       // a longer streak could not fit an arc's vertex room
 
-Vec4 arc_unit(float x, float y) {
-  const float l2 = x * x + y * y;
+Vec4 arc_unit(float x_value, float y_value) {
+  const float l2 = x_value * x_value + y_value * y_value;
   if (!(l2 > 1e-30f)) return Vec4{0, 0, 0, 0};
   const float k = 1.0f / std::sqrt(l2);
-  return Vec4{x * k, y * k, 0, 0};
+  return Vec4{x_value * k, y_value * k, 0, 0};
 }
 
-uint32_t arc_channel(float x) {
-  if (!(x > 0.0f)) return 0;
-  return x >= 255.0f ? 255u : uint32_t(x);
+uint32_t arc_channel(float x_value) {
+  if (!(x_value > 0.0f)) return 0;
+  return x_value >= 255.0f ? 255u : uint32_t(x_value);
 }
 
 struct ArcPoint {
@@ -34,26 +34,26 @@ struct ArcPoint {
 
 }  // namespace
 
-void fx_compile_arc_style(const ArcStyle& s, ArcParams* out) {
+void fx_compile_arc_style(const ArcStyle& style, ArcParams* out) {
   RandomRangeRecord r{};
   for (int i = 0; i < 4; ++i) {
-    r.colour_min[i] = s.colour_min[i], r.colour_max[i] = s.colour_max[i];
-    r.corner_a[i] = s.tint_start[i], r.corner_b[i] = s.tint_end[i];
+    r.colour_min[i] = style.colour_min[i], r.colour_max[i] = style.colour_max[i];
+    r.corner_a[i] = style.tint_start[i], r.corner_b[i] = style.tint_end[i];
   }
-  const float* ranges[4] = {s.lifetime, s.radius, s.turn_rate, s.width_scale};
+  const float* ranges[4] = {style.lifetime, style.radius, style.turn_rate, style.width_scale};
   for (int i = 0; i < 4; ++i) r.ranges[i][0] = ranges[i][0], r.ranges[i][1] = ranges[i][1];
-  r.pair[0] = s.width_birth, r.pair[1] = s.width_death;
-  r.u = s.deceleration, r.v = s.spawn_rate, r.w = s.streak;
-  r.count = s.points;
+  r.pair[0] = style.width_birth, r.pair[1] = style.width_death;
+  r.u = style.deceleration, r.v = style.spawn_rate, r.w = style.streak;
+  r.count = style.points;
   fx_make_random_ranges(&out->ranges, r);
 }
 
 uint32_t fx_build_arc_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, const ArcDrawParams* draw,
-                             const Vec4& a, const Vec4& b) {
+                             const Vec4& arc, const Vec4& second) {
   if (!bounds || !vertices || !draw || !draw->style || !draw->params) return 0;
   const ArcStyle& st = *draw->style;
   const CompiledRanges& cp = draw->params->ranges;
-  const float T = a.x, r = st.spawn_rate, w = st.streak;
+  const float T = arc.x, r = st.spawn_rate, w = st.streak;
   const uint32_t n = st.points;
   if (n < 2 || n > kArcMaxPoints || !(r > 0.0f) || !std::isfinite(r) || !std::isfinite(T) || !std::isfinite(w)) return 0;
   const float R = 1.0f / r;
@@ -86,7 +86,7 @@ uint32_t fx_build_arc_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, cons
     const float wscale = fx_range_value(cp.ranges[3], words[4]);
     float spark[4];
     for (int ch = 0; ch < 4; ++ch)
-      spark[ch] = (cp.colour_base[ch] + cp.colour_span[ch] * float(words[5])) * (&b.x)[ch];
+      spark[ch] = (cp.colour_base[ch] + cp.colour_span[ch] * float(words[5])) * (&second.x)[ch];
     const float p0 = std::fmax(age, 0.0f);
     const float step = std::fmin((age + w) - p0, L - p0) * k;
     for (uint32_t j = 0; j < n; ++j) {

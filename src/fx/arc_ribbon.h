@@ -43,7 +43,7 @@ void fx_compile_arc_style(const ArcStyle& style, ArcParams* out);
 // returns the count. Nothing without a style and compiled params, with
 // fewer than 2 points, a spawn rate of 0 or below, or a non-finite time.
 uint32_t fx_build_arc_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, const ArcDrawParams* params,
-                             const Vec4& a, const Vec4& b);
+                             const Vec4& arc, const Vec4& second);
 
 // The arc at `time` with colour scale `colour_scale`, in `frame`, pushed
 // through the renderer's arc command (gfx_submit_arc); null when nothing

@@ -21,42 +21,42 @@ constexpr uint32_t kBeamMaxPoints = 4096;
 constexpr uint32_t kBeamMaxOscillators = 64;
 constexpr uint8_t kBeamEmitterOrder = 128;
 
-float bm_range(const float r[2], float pm) { return r[0] + (r[1] - r[0]) * kBeamTwoM31 * pm; }
+float bm_range(const float range[2], float pm) { return range[0] + (range[1] - range[0]) * kBeamTwoM31 * pm; }
 
 // Spawns an emitter with start time 0 and end time `end`.
-void bm_spawn(const Mat34& m, const ChartBeamEmitter& e, uint32_t seed, float b, float end) {
-  if (!e.desc) return;
-  EmitterInstance* in = fx_spawn_emitter(m, e.desc, seed, b);
+void bm_spawn(const Mat34& matrix, const ChartBeamEmitter& emitter, uint32_t seed, float beta, float end) {
+  if (!emitter.desc) return;
+  EmitterInstance* in = fx_spawn_emitter(matrix, emitter.desc, seed, beta);
   if (!in) return;
   in->header.order = kBeamEmitterOrder;
   in->end_time = end;
-  fx_submit_emitter(in, e.layer);
+  fx_submit_emitter(in, emitter.layer);
 }
 
 }  // namespace
 
-int32_t fx_int_range_value(int32_t lo, int32_t hi, uint32_t w) {
+int32_t fx_int_range_value(int32_t lo, int32_t hi, uint32_t word) {
   if (hi <= lo) return lo;
-  return lo + int32_t(w % uint32_t(int64_t(hi) - lo + 1));
+  return lo + int32_t(word % uint32_t(int64_t(hi) - lo + 1));
 }
 
-float fx_beam_fade(float b, float c, float d) {
-  if (!(d > 0.0f)) return 1.0f;
+float fx_beam_fade(float beam, float coefficient, float distance) {
+  if (!(distance > 0.0f)) return 1.0f;
   float f = 1.0f;
-  if (d > b) f = b / d;
-  else if (b > c - d) f = (c - b) / d;
+  if (distance > beam) f = beam / distance;
+  else if (beam > coefficient - distance) f = (coefficient - beam) / distance;
   return std::fmin(std::fmax(f, 0.0f), 1.0f);
 }
 
-uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const BeamStyle& st, const Mat34& M, float b,
-                       float c, float d, uint32_t x, int32_t hue) {
+uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const BeamStyle& st, const Mat34& matrix, float beam,
+                       float coefficient, float distance, uint32_t seed, int32_t hue) {
   const uint32_t n = st.points;
-  if (n < 2 || n > kBeamMaxPoints || 2 * n > room || !std::isfinite(b)) return 0;
+  if (n < 2 || n > kBeamMaxPoints || 2 * n > room || !std::isfinite(beam)) return 0;
   const uint32_t oscs = st.oscillator_count < kBeamMaxOscillators ? st.oscillator_count : kBeamMaxOscillators;
   if (oscs && !st.oscillators) return 0;
-  x = x * 1664525u + 1013904223u;
-  const int32_t alpha = fx_int_range_value(st.alpha[0], st.alpha[1], x);
-  float pm = float(x & 0x7FFFFFFFu);
+  seed = seed * 1664525u + 1013904223u;
+  const int32_t alpha = fx_int_range_value(st.alpha[0], st.alpha[1], seed);
+  float pm = float(seed & 0x7FFFFFFFu);
   if (pm == 0.0f) pm = 1.0f;
   const float k = 1.0f / float(n - 1);
   // Struct of arrays, so that the turns of all oscillators go in vectors.
@@ -72,7 +72,7 @@ uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const B
     const float s = bm_range(o.speed, pm);
     pm = rand_pm_next(pm);
     const float A = bm_range(o.amplitude, pm);
-    const float phase = math_wrap_angle(s * f * b * kMathTwoPi + phase0);
+    const float phase = math_wrap_angle(s * f * beam * kMathTwoPi + phase0);
     php[i] = A * std::cos(phase), phq[i] = A * std::sin(phase);
     phc[i] = std::cos(-kMathTwoPi * k * f), phs[i] = std::sin(-kMathTwoPi * k * f);
   }
@@ -88,9 +88,9 @@ uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const B
   pm = rand_pm_next(pm);
   const float width = bm_range(st.width, pm);
   pm = rand_pm_next(pm);
-  float v = b * scroll + pm * kBeamTwoM31;
+  float v = beam * scroll + pm * kBeamTwoM31;
   const float v_step = -(length * k);
-  const float f = fx_beam_fade(b, c, d);
+  const float f = fx_beam_fade(beam, coefficient, distance);
   const float disp_scale = std::sqrt(f);
   const uint32_t colour = play_hue_table_colour(hue, uint8_t(std::min(255L, std::max(0L, std::lround(f * float(alpha))))),
                                                 f * saturation);
@@ -109,17 +109,17 @@ uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const B
   xat[0] = px;
   for (uint32_t j = 1; j < cap; ++j) xat[j] = px += two_k;
   for (uint32_t j = 0; j < cap; ++j) along[j] = v, v += v_step;
-  const Vec4 first = fx_transform_xyz(M, -1.0f, 0.0f, 0.0f);
+  const Vec4 first = fx_transform_xyz(matrix, -1.0f, 0.0f, 0.0f);
   xs[0] = first.x, ys[0] = first.y, zs[0] = first.z;
   const float ramp_length = st.ramp_length;
   const __m128 ramp_end = _mm_set1_ps(2.0f * ramp_length - 1.0f), ramp_div = _mm_set1_ps(2.0f * ramp_length);
   const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(disp_scale);
-  const __m128 m0x = _mm_set1_ps(M.r[0].x), m0y = _mm_set1_ps(M.r[0].y), m0z = _mm_set1_ps(0.0f * M.r[0].z),
-               m0w = _mm_set1_ps(M.r[0].w);
-  const __m128 m1x = _mm_set1_ps(M.r[1].x), m1y = _mm_set1_ps(M.r[1].y), m1z = _mm_set1_ps(0.0f * M.r[1].z),
-               m1w = _mm_set1_ps(M.r[1].w);
-  const __m128 m2x = _mm_set1_ps(M.r[2].x), m2y = _mm_set1_ps(M.r[2].y), m2z = _mm_set1_ps(0.0f * M.r[2].z),
-               m2w = _mm_set1_ps(M.r[2].w);
+  const __m128 m0x = _mm_set1_ps(matrix.r[0].x), m0y = _mm_set1_ps(matrix.r[0].y), m0z = _mm_set1_ps(0.0f * matrix.r[0].z),
+               m0w = _mm_set1_ps(matrix.r[0].w);
+  const __m128 m1x = _mm_set1_ps(matrix.r[1].x), m1y = _mm_set1_ps(matrix.r[1].y), m1z = _mm_set1_ps(0.0f * matrix.r[1].z),
+               m1w = _mm_set1_ps(matrix.r[1].w);
+  const __m128 m2x = _mm_set1_ps(matrix.r[2].x), m2y = _mm_set1_ps(matrix.r[2].y), m2z = _mm_set1_ps(0.0f * matrix.r[2].z),
+               m2w = _mm_set1_ps(matrix.r[2].w);
   for (uint32_t j = 1; j < n; j += 4) {
     // Each oscillator group turns four times; its sums go in oscillator
     // order, lane by lane. The zero lanes add +0 to a sum that starts at +0
@@ -172,7 +172,7 @@ uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const B
   }
   // A point between two segments takes the sum of their directions, an end
   // point its one segment's.
-  const __m128 nx = _mm_set1_ps(M.r[0].z), ny = _mm_set1_ps(M.r[1].z), nz = _mm_set1_ps(M.r[2].z);
+  const __m128 nx = _mm_set1_ps(matrix.r[0].z), ny = _mm_set1_ps(matrix.r[1].z), nz = _mm_set1_ps(matrix.r[2].z);
   const __m128 wide = _mm_set1_ps(width);
   const uint32_t vc = gfx_argb_to_vertex_colour(colour);
   const __m128 across0 = _mm_castsi128_ps(_mm_set_epi32(0, 0, int32_t(vc), 0));
@@ -224,7 +224,7 @@ uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const B
   return 2 * n;
 }
 
-void fx_draw_beam(const BeamStyle& st, const Mat34& M, float b, float c, float d, uint32_t seed, int32_t hue,
+void fx_draw_beam(const BeamStyle& st, const Mat34& matrix, float beam, float coefficient, float distance, uint32_t seed, int32_t hue,
                   DrawLayer* layer) {
   if (!layer || st.points < 2 || st.points > kBeamMaxPoints) return;
   const uint32_t bytes = st.points * 2 * uint32_t(sizeof(RibbonVertex));
@@ -234,15 +234,15 @@ void fx_draw_beam(const BeamStyle& st, const Mat34& M, float b, float c, float d
   auto* out = static_cast<RibbonVertex*>(gfx_lock_dynamic_vertices(DynamicRange{range.offset, bytes}));
   if (!out) return;
   Vec4 bounds[2] = {Vec4{1e30f, 1e30f, 1e30f, 0}, Vec4{-1e30f, -1e30f, -1e30f, 0}};
-  const uint32_t count = fx_write_beam(out, st.points * 2, bounds, st, M, b, c, d, seed, hue);
+  const uint32_t count = fx_write_beam(out, st.points * 2, bounds, st, matrix, beam, coefficient, distance, seed, hue);
   gfx_unlock_dynamic_vertices();
   if (count) fx_push_box_mesh_with(bounds[0], bounds[1], layer, st.style_word, st.state_word, range.offset, count);
 }
 
-void fx_draw_object_beams(uint32_t seed, const ChartBeamStyle* st, DrawLayer* layers, const Mat34& frame, float b,
-                          float c, float d) {
-  if (!st || !std::isfinite(b) || !std::isfinite(c)) return;
-  const bool live = b <= c;
+void fx_draw_object_beams(uint32_t seed, const ChartBeamStyle* st, DrawLayer* layers, const Mat34& frame, float beta,
+                          float coefficient, float distance) {
+  if (!st || !std::isfinite(beta) || !std::isfinite(coefficient)) return;
+  const bool live = beta <= coefficient;
   const uint32_t beams = st->beams ? (st->beam_count < 64 ? st->beam_count : 64) : 0;
   const uint32_t count = live ? 2 * beams + 22 : 4;
   ArenaScope scope;
@@ -257,9 +257,9 @@ void fx_draw_object_beams(uint32_t seed, const ChartBeamStyle* st, DrawLayer* la
   if (st->timed) {
     for (int i = 0; i < 2; ++i) {
       const ChartBeamEmitter& e = st->timed[i];
-      const float end = c + e.time_offset;
+      const float end = coefficient + e.time_offset;
       const uint32_t w = word();
-      if (e.desc && b < end + e.desc->max_life) bm_spawn(frame, e, w, b, end);
+      if (e.desc && beta < end + e.desc->max_life) bm_spawn(frame, e, w, beta, end);
     }
   }
   Mat34 start;
@@ -267,15 +267,15 @@ void fx_draw_object_beams(uint32_t seed, const ChartBeamStyle* st, DrawLayer* la
   start.r[0].w = frame.r[0].w - frame.r[0].x, start.r[1].w = frame.r[1].w - frame.r[1].x,
   start.r[2].w = frame.r[2].w - frame.r[2].x;
   for (const ChartBeamEmitter& e : st->inline_emitters)
-    if (e.desc && b <= c + e.desc->life.max) bm_spawn(start, e, seed, b, c);
+    if (e.desc && beta <= coefficient + e.desc->life.max) bm_spawn(start, e, seed, beta, coefficient);
   if (!live) return;
-  const float f = fx_beam_fade(b, c, d);
+  const float f = fx_beam_fade(beta, coefficient, distance);
   for (uint32_t j = 0; j < beams; ++j) {
     int32_t hue = fx_int_range_value(st->hue[0], st->hue[1], word());
     if (hue < 0) hue += 360;
     Mat34 m = frame;
     for (Vec4& r : m.r) r.x *= st->beam_scale, r.y *= st->beam_scale;
-    fx_draw_beam(st->beams[j], m, b, c, d, word(), hue, layers && st->beam_layer < kDrawLayers ? &layers[st->beam_layer] : nullptr);
+    fx_draw_beam(st->beams[j], m, beta, coefficient, distance, word(), hue, layers && st->beam_layer < kDrawLayers ? &layers[st->beam_layer] : nullptr);
   }
   const Vec4 at{frame.r[0].w + st->sprite_offset * frame.r[0].z, frame.r[1].w + st->sprite_offset * frame.r[1].z,
                 frame.r[2].w + st->sprite_offset * frame.r[2].z, 0};
@@ -287,7 +287,7 @@ void fx_draw_object_beams(uint32_t seed, const ChartBeamStyle* st, DrawLayer* la
     const int32_t alpha = fx_int_range_value(sp.alpha[0], sp.alpha[1], word());
     const float sat = fx_range_value(fx_make_random_range(sp.saturation[0], sp.saturation[1]), word());
     const uint32_t colour = play_hue_table_colour(hue, uint8_t(alpha), sat);
-    const float angle = math_wrap_angle(fx_word_angle(word()) + spin * b);
+    const float angle = math_wrap_angle(fx_word_angle(word()) + spin * beta);
     fx_push_sprite_record(colour, at, size, layer, st->sprite_state_word, st->sprite_style_word, std::sin(angle),
                           std::cos(angle), 0.0f);
   }

@@ -59,17 +59,17 @@ struct ChartBeamStyle {
 int32_t fx_int_range_value(int32_t minimum, int32_t maximum, uint32_t word);
 // The beams' fade at remaining time b of span c with fade length d: b / d
 // near the start, (c - b) / d near the end, else 1; 1 for d <= 0; 0..1.
-float fx_beam_fade(float b, float c, float d);
+float fx_beam_fade(float beam, float coefficient, float distance);
 
 // Writes one beam's ribbon (2 x points vertices) in frame M at time b;
 // returns how many (0 for fewer than 2 points or more than `room`).
-uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const BeamStyle& style, const Mat34& M,
-                       float b, float c, float d, uint32_t seed, int32_t hue);
+uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const BeamStyle& style, const Mat34& matrix,
+                       float beam, float coefficient, float distance, uint32_t seed, int32_t hue);
 // One beam into the dynamic vertex buffer and its mesh command in `layer`.
-void fx_draw_beam(const BeamStyle& style, const Mat34& M, float b, float c, float d, uint32_t seed, int32_t hue,
+void fx_draw_beam(const BeamStyle& style, const Mat34& matrix, float beam, float coefficient, float distance, uint32_t seed, int32_t hue,
                   DrawLayer* layer);
 
 // A chart object: its timed and inline emitters, and while b <= c its
 // beams and three sprites.
-void fx_draw_object_beams(uint32_t seed, const ChartBeamStyle* style, DrawLayer* layers, const Mat34& frame, float b,
-                          float c, float d);
+void fx_draw_object_beams(uint32_t seed, const ChartBeamStyle* style, DrawLayer* layers, const Mat34& frame, float beta,
+                          float coefficient, float distance);

@@ -5,71 +5,71 @@
 
 #include "fx/emitter_compile.h"
 
-void fx_compile_effect_light(const EffectLight& e, EffectLightArgs* o) {
+void fx_compile_effect_light(const EffectLight& light, EffectLightArgs* out) {
   constexpr float kMinRadius = 1.0f / 64.0f, kEdge = 0x1p-10f;
-  if (e.light_length > 0.0f && e.peak_radius > 0x1p-16f && std::isfinite(e.light_length)) {
-    o->window_scale = 1.0f / e.light_length;
-    o->window_offset = -e.light_start * o->window_scale;
-    const float a = e.peak_radius - kMinRadius, p = e.peak_position;
+  if (light.light_length > 0.0f && light.peak_radius > 0x1p-16f && std::isfinite(light.light_length)) {
+    out->window_scale = 1.0f / light.light_length;
+    out->window_offset = -light.light_start * out->window_scale;
+    const float a = light.peak_radius - kMinRadius, p = light.peak_position;
     if (p < kEdge) {
-      o->rise_scale = 0.0f;
-      o->rise_offset = 1e30f;
+      out->rise_scale = 0.0f;
+      out->rise_offset = 1e30f;
     } else {
-      o->rise_scale = a / p;
-      o->rise_offset = kMinRadius;
+      out->rise_scale = a / p;
+      out->rise_offset = kMinRadius;
     }
     if (1.0f - p < kEdge) {
-      o->fall_scale = 0.0f;
-      o->fall_offset = 1e30f;
+      out->fall_scale = 0.0f;
+      out->fall_offset = 1e30f;
     } else {
-      o->fall_scale = -a / (1.0f - p);
-      o->fall_offset = a / (1.0f - p) + kMinRadius;
+      out->fall_scale = -a / (1.0f - p);
+      out->fall_offset = a / (1.0f - p) + kMinRadius;
     }
   } else {
-    o->window_scale = 0.0f;
-    o->window_offset = 1e30f;
-    o->rise_scale = o->fall_scale = o->rise_offset = o->fall_offset = 0.0f;
+    out->window_scale = 0.0f;
+    out->window_offset = 1e30f;
+    out->rise_scale = out->fall_scale = out->rise_offset = out->fall_offset = 0.0f;
   }
-  const float w = std::max(e.size_fade_high - e.size_fade_low, kEdge);
-  o->size_fade_scale = 1.0f / w;
-  o->size_fade_offset = -e.size_fade_low * o->size_fade_scale;
+  const float w = std::max(light.size_fade_high - light.size_fade_low, kEdge);
+  out->size_fade_scale = 1.0f / w;
+  out->size_fade_offset = -light.size_fade_low * out->size_fade_scale;
 }
 
-void fx_compile_composite(CompositeEffect* c) {
-  if (!c) return;
-  for (TimedEmitter& t : c->carrier_emitters) {
+void fx_compile_composite(CompositeEffect* composite) {
+  if (!composite) return;
+  for (TimedEmitter& t : composite->carrier_emitters) {
     fx_compile_emitter_desc(&t.desc);
     t.span = t.end - t.start;
   }
-  for (PointEmitter& p : c->point_trails) {
+  for (PointEmitter& p : composite->point_trails) {
     if (!p.desc.instance_kind) continue;
     p.desc.emission_kind = kEmissionPlacedByCaller;
     fx_compile_emitter_desc(&p.desc);
   }
-  float m1 = c->item_emitter_last.start, m2 = 0.0f;
-  for (TimedEmitter& t : c->item_emitters) {
+  float m1 = composite->item_emitter_last.start, m2 = 0.0f;
+  for (TimedEmitter& t : composite->item_emitters) {
     fx_compile_emitter_desc(&t.desc);
     t.span = t.end - t.start;
     m1 = std::max(m1, t.end);
     m2 = std::max(m2, t.desc.max_life);
   }
-  fx_compile_emitter_desc(&c->item_emitter_last.desc);
-  m2 = std::max(m2, c->item_emitter_last.desc.max_life);
+  fx_compile_emitter_desc(&composite->item_emitter_last.desc);
+  m2 = std::max(m2, composite->item_emitter_last.desc.max_life);
   constexpr float kRandomScale = 0x1p-31f;
-  c->life_scale = (c->life_max - c->life_min) * kRandomScale;
-  c->fade_out_scale = c->fade_out_start < 1.0f ? 1.0f / (1.0f - c->fade_out_start) : 0.0f;
-  c->speed_scale = (c->speed_max - c->speed_min) * kRandomScale;
-  c->spin_scale = (c->spin_max - c->spin_min) * kRandomScale;
-  c->cone_scale = (std::cos(c->cone_angle) - 1.0f) * kRandomScale;
-  c->trail_time_limit = m1 + std::max(c->life_min, c->life_max) * c->item_emitter_scale + m2;
-  c->history_rate = c->history_interval >= kMinHistoryInterval ? 1.0f / c->history_interval : 0.0f;
-  c->history_span = m2;
-  c->trail_threshold = c->trail_chance * 0x1p31f;
-  fx_compile_effect_light(c->light, &c->light_args);
+  composite->life_scale = (composite->life_max - composite->life_min) * kRandomScale;
+  composite->fade_out_scale = composite->fade_out_start < 1.0f ? 1.0f / (1.0f - composite->fade_out_start) : 0.0f;
+  composite->speed_scale = (composite->speed_max - composite->speed_min) * kRandomScale;
+  composite->spin_scale = (composite->spin_max - composite->spin_min) * kRandomScale;
+  composite->cone_scale = (std::cos(composite->cone_angle) - 1.0f) * kRandomScale;
+  composite->trail_time_limit = m1 + std::max(composite->life_min, composite->life_max) * composite->item_emitter_scale + m2;
+  composite->history_rate = composite->history_interval >= kMinHistoryInterval ? 1.0f / composite->history_interval : 0.0f;
+  composite->history_span = m2;
+  composite->trail_threshold = composite->trail_chance * 0x1p31f;
+  fx_compile_effect_light(composite->light, &composite->light_args);
 }
 
-uint32_t fx_composite_compiled_count(const CompositeEffect& c) {
+uint32_t fx_composite_compiled_count(const CompositeEffect& composite) {
   uint32_t n = 5 + 5 + 1;
-  for (const PointEmitter& p : c.point_trails) n += p.desc.instance_kind ? 1 : 0;
+  for (const PointEmitter& p : composite.point_trails) n += p.desc.instance_kind ? 1 : 0;
   return n;
 }

@@ -16,12 +16,12 @@ void fx_stop_effect_clock() { g_fx_effect_clock = FxEffectClock{0.0f, 0.0f, 0.0f
 
 bool fx_effect_clock_runs() { return g_fx_effect_clock.run > 0.0f; }
 
-float fx_trailing_emitter_end(float A, float P, float K, float U, float S, float d) {
-  for (float v : {A, P, K, U, S, d})
+float fx_trailing_emitter_end(float alpha, float position, float factor, float u_coord, float scale, float distance) {
+  for (float v : {alpha, position, factor, u_coord, scale, distance})
     if (!std::isfinite(v)) return NAN;
-  const float x = (A - P) - d;
-  const float head = A - K - U;
-  return x < 0.0f ? std::fmin(head, S + x) : std::fmin(head - x, S);
+  const float x = (alpha - position) - distance;
+  const float head = alpha - factor - u_coord;
+  return x < 0.0f ? std::fmin(head, scale + x) : std::fmin(head - x, scale);
 }
 
 bool fx_spawn_trailing_emitter(uint32_t seed, const Mat34& frame, const EmitterDesc* trail, const LaneEffectSet* set,

@@ -27,7 +27,7 @@ bool fx_effect_clock_runs();
 // note's approach past the set's lead time): with x = (A - P) - d, x < 0
 // gives min(A - K - U, S + x), else min(A - K - U - x, S). Not a number
 // when any input is not finite.
-float fx_trailing_emitter_end(float A, float P, float K, float U, float S, float d);
+float fx_trailing_emitter_end(float alpha, float position, float factor, float u_coord, float scale, float distance);
 
 // While the clock runs and d = approach - the set's delay is above 0:
 // starts `trail` at `frame` with the look-back time d, switch time 0 and

@@ -16,15 +16,15 @@ namespace {
 
 constexpr float kOscOff = 1.0f / 65536.0f;  // periods up to this switch the oscillator off
 
-float max3(float a, float b, float c) { return std::fmax(a, std::fmax(b, c)); }
-uint32_t align4(uint32_t x) { return (x + 3u) & ~3u; }
-bool nonzero3(const float v[3]) { return v[0] != 0 || v[1] != 0 || v[2] != 0; }
+float max3(float first, float second, float coefficient) { return std::fmax(first, std::fmax(second, coefficient)); }
+uint32_t align4(uint32_t x_value) { return (x_value + 3u) & ~3u; }
+bool nonzero3(const float values[3]) { return values[0] != 0 || values[1] != 0 || values[2] != 0; }
 
 // The static and absolute oscillator masks.
-uint8_t static_mask(const EmitterDesc& d) {
-  return d.osc_mode != 0 && std::fabs(d.osc_period) > kOscOff ? d.osc_static_mask : 255;
+uint8_t static_mask(const EmitterDesc& desc) {
+  return desc.osc_mode != 0 && std::fabs(desc.osc_period) > kOscOff ? desc.osc_static_mask : 255;
 }
-bool bit_of(uint8_t mask, int n) { return (mask >> n) & 1u; }
+bool bit_of(uint8_t mask, int count) { return (mask >> count) & 1u; }
 
 // Oscillator values of a range: absolute, or added to min and max.
 void osc_values(float min, float max, float osc_min, float osc_max, bool absolute, float* o_min, float* o_max) {
@@ -32,44 +32,44 @@ void osc_values(float min, float max, float osc_min, float osc_max, bool absolut
   *o_max = absolute ? osc_max : max + osc_max;
 }
 
-float gravity_threshold(const EmitterDesc& d) {
-  return std::fmax(max3(std::fabs(d.gravity[0]), std::fabs(d.gravity[1]), std::fabs(d.gravity[2])) / 128.0f, kOscOff);
+float gravity_threshold(const EmitterDesc& desc) {
+  return std::fmax(max3(std::fabs(desc.gravity[0]), std::fabs(desc.gravity[1]), std::fabs(desc.gravity[2])) / 128.0f, kOscOff);
 }
 
 // Lane n's base and span, and their oscillator changes when oscillated.
-void lane(EmitterDesc* d, int n, float min, float max, float scale, bool oscillated, float o_min, float o_max) {
-  d->attr_offset[n] = min * scale;
-  d->attr_scale[n] = (max - min) * scale;
-  if (n <= 6) {
-    d->attr_osc_offset[n] = oscillated ? (o_min - min) * scale : 0.0f;
-    d->attr_osc_scale[n] = oscillated ? ((o_max - o_min) - (max - min)) * scale : 0.0f;
+void lane(EmitterDesc* desc, int count, float min, float max, float scale, bool oscillated, float o_min, float o_max) {
+  desc->attr_offset[count] = min * scale;
+  desc->attr_scale[count] = (max - min) * scale;
+  if (count <= 6) {
+    desc->attr_osc_offset[count] = oscillated ? (o_min - min) * scale : 0.0f;
+    desc->attr_osc_scale[count] = oscillated ? ((o_max - o_min) - (max - min)) * scale : 0.0f;
   }
 }
 
 template <typename Range>
-void range_lane(EmitterDesc* d, int n, const Range& r, int osc_bit, float scale) {
-  const uint8_t m = static_mask(*d);
+void range_lane(EmitterDesc* desc, int count, const Range& range, int osc_bit, float scale) {
+  const uint8_t m = static_mask(*desc);
   const bool oscillated = !bit_of(m, osc_bit);
   float lo, hi;
-  osc_values(r.min, r.max, r.osc_min, r.osc_max, bit_of(d->osc_absolute_mask, osc_bit), &lo, &hi);
-  lane(d, n, r.min, r.max, scale, oscillated, lo, hi);
+  osc_values(range.min, range.max, range.osc_min, range.osc_max, bit_of(desc->osc_absolute_mask, osc_bit), &lo, &hi);
+  lane(desc, count, range.min, range.max, scale, oscillated, lo, hi);
 }
 
-void identity_matrix(float m[3][4]) {
+void identity_matrix(float matrix[3][4]) {
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 4; ++c) m[r][c] = r == c ? 1.0f : 0.0f;
+    for (int c = 0; c < 4; ++c) matrix[r][c] = r == c ? 1.0f : 0.0f;
 }
 
-void build_colour_matrix(const EmitterDesc& d, float out[3][4]) {
-  if (d.hue == 0 && d.saturation == 1) {
+void build_colour_matrix(const EmitterDesc& desc, float out[3][4]) {
+  if (desc.hue == 0 && desc.saturation == 1) {
     identity_matrix(out);
     return;
   }
   Vec4 s, c;
-  vec4_sincos(&s, &c, Vec4{d.hue, d.hue, d.hue, d.hue});
-  const float scale[3] = {d.channel_scale[0], d.channel_scale[1], d.channel_scale[2]};
+  vec4_sincos(&s, &c, Vec4{desc.hue, desc.hue, desc.hue, desc.hue});
+  const float scale[3] = {desc.channel_scale[0], desc.channel_scale[1], desc.channel_scale[2]};
   Mat34 m;
-  mat34_colour_hue_sat_scale(s.x, c.x, d.saturation, &m, scale);
+  mat34_colour_hue_sat_scale(s.x, c.x, desc.saturation, &m, scale);
   for (int r = 0; r < 3; ++r) {
     out[r][0] = m.r[r].x;
     out[r][1] = m.r[r].y;
@@ -79,27 +79,27 @@ void build_colour_matrix(const EmitterDesc& d, float out[3][4]) {
 }
 
 // M x c: r, g, b through the matrix rows, alpha unchanged.
-Colour transform(const float m[3][4], const Colour& c) {
-  return Colour{m[0][0] * c.r + m[0][1] * c.g + m[0][2] * c.b, m[1][0] * c.r + m[1][1] * c.g + m[1][2] * c.b,
-                m[2][0] * c.r + m[2][1] * c.g + m[2][2] * c.b, c.a};
+Colour transform(const float values[3][4], const Colour& colour) {
+  return Colour{values[0][0] * colour.r + values[0][1] * colour.g + values[0][2] * colour.b, values[1][0] * colour.r + values[1][1] * colour.g + values[1][2] * colour.b,
+                values[2][0] * colour.r + values[2][1] * colour.g + values[2][2] * colour.b, colour.a};
 }
-Colour add(const Colour& a, const Colour& b) { return Colour{a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a}; }
-Colour sub(const Colour& a, const Colour& b) { return Colour{a.r - b.r, a.g - b.g, a.b - b.b, a.a - b.a}; }
-bool same(const Colour& a, const Colour& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
-bool is_zero(const Colour& a) { return same(a, Colour{0, 0, 0, 0}); }
-bool is_white(const Colour& a) { return same(a, Colour{1, 1, 1, 1}); }
+Colour add(const Colour& first, const Colour& second) { return Colour{first.r + second.r, first.g + second.g, first.b + second.b, first.a + second.a}; }
+Colour sub(const Colour& first, const Colour& second) { return Colour{first.r - second.r, first.g - second.g, first.b - second.b, first.a - second.a}; }
+bool same(const Colour& first, const Colour& second) { return first.r == second.r && first.g == second.g && first.b == second.b && first.a == second.a; }
+bool is_zero(const Colour& colour) { return same(colour, Colour{0, 0, 0, 0}); }
+bool is_white(const Colour& colour) { return same(colour, Colour{1, 1, 1, 1}); }
 
-void put_colour(float* out, const Colour& c) {
-  out[0] = c.r;
-  out[1] = c.g;
-  out[2] = c.b;
-  out[3] = c.a;
+void put_colour(float* out, const Colour& colour) {
+  out[0] = colour.r;
+  out[1] = colour.g;
+  out[2] = colour.b;
+  out[3] = colour.a;
 }
 
-void max_life_and_life(EmitterDesc* d) {
-  const uint8_t m = static_mask(*d);
-  d->max_life = fx_range_max(d->life, bit_of(m, kOscLife), bit_of(d->osc_absolute_mask, kOscLife)) * d->time_scale;
-  fx_compile_life_consts(d, 1.0f / d->time_scale);
+void max_life_and_life(EmitterDesc* desc) {
+  const uint8_t m = static_mask(*desc);
+  desc->max_life = fx_range_max(desc->life, bit_of(m, kOscLife), bit_of(desc->osc_absolute_mask, kOscLife)) * desc->time_scale;
+  fx_compile_life_consts(desc, 1.0f / desc->time_scale);
 }
 
 // The key's contribution of one range (see fx_build_particle_key).
@@ -107,155 +107,155 @@ struct RangeBits {
   bool contributes, random, oscillated;
 };
 template <typename Range>
-RangeBits range_bits(const Range& r, uint8_t m, uint8_t a, int osc_bit) {
-  bool request = !bit_of(m, osc_bit);
+RangeBits range_bits(const Range& range, uint8_t mask, uint8_t first, int osc_bit) {
+  bool request = !bit_of(mask, osc_bit);
   if (request) {
-    if (bit_of(a, osc_bit) ? (r.osc_min == r.min && r.osc_max == r.max) : (r.osc_min == 0 && r.osc_max == 0))
+    if (bit_of(first, osc_bit) ? (range.osc_min == range.min && range.osc_max == range.max) : (range.osc_min == 0 && range.osc_max == 0))
       request = false;
   }
   RangeBits b;
   b.oscillated = request;
-  b.contributes = r.min != 0 || r.max != 0 || request;
-  b.random = r.min != r.max || (request && r.osc_min != r.osc_max);
+  b.contributes = range.min != 0 || range.max != 0 || request;
+  b.random = range.min != range.max || (request && range.osc_min != range.osc_max);
   return b;
 }
 
 }  // namespace
 
-bool fx_emitter_desc_valid(const EmitterDesc& d) {
-  if (!(d.time_scale > 0.0f) || !std::isfinite(d.time_scale)) return false;
-  if (!(d.life.min > 0.0f) || !(d.life.max > 0.0f)) return false;
-  if (d.atlas_columns == 0 || d.atlas_rows == 0) return false;
-  if (d.emission_kind == 0 && !(d.emit_rate > 0.0f)) return false;
-  return d.max_particles >= 1 && d.max_particles <= kMaxEmitterParticles;
+bool fx_emitter_desc_valid(const EmitterDesc& desc) {
+  if (!(desc.time_scale > 0.0f) || !std::isfinite(desc.time_scale)) return false;
+  if (!(desc.life.min > 0.0f) || !(desc.life.max > 0.0f)) return false;
+  if (desc.atlas_columns == 0 || desc.atlas_rows == 0) return false;
+  if (desc.emission_kind == 0 && !(desc.emit_rate > 0.0f)) return false;
+  return desc.max_particles >= 1 && desc.max_particles <= kMaxEmitterParticles;
 }
 
-float fx_range_max(const ScalarRange& r, bool static_bit, bool absolute_bit) {
-  float d = std::fmax(r.min, r.max);
+float fx_range_max(const ScalarRange& range, bool static_bit, bool absolute_bit) {
+  float d = std::fmax(range.min, range.max);
   if (!static_bit) {
     float lo, hi;
-    osc_values(r.min, r.max, r.osc_min, r.osc_max, absolute_bit, &lo, &hi);
+    osc_values(range.min, range.max, range.osc_min, range.osc_max, absolute_bit, &lo, &hi);
     d = max3(d, lo, hi);
   }
-  return r.factor > 1.0f ? d * r.factor : d;
+  return range.factor > 1.0f ? d * range.factor : d;
 }
 
-float fx_scaled_range_max(const ScaledRange& r, bool static_bit, bool absolute_bit) {
-  float d = std::fmax(r.min, r.max);
+float fx_scaled_range_max(const ScaledRange& range, bool static_bit, bool absolute_bit) {
+  float d = std::fmax(range.min, range.max);
   if (!static_bit) {
     float lo, hi;
-    osc_values(r.min, r.max, r.osc_min, r.osc_max, absolute_bit, &lo, &hi);
+    osc_values(range.min, range.max, range.osc_min, range.osc_max, absolute_bit, &lo, &hi);
     d = max3(d, lo, hi);
   }
-  d *= std::fmax(r.scale_start, r.scale_end);
-  return r.factor > 1.0f ? d * r.factor : d;
+  d *= std::fmax(range.scale_start, range.scale_end);
+  return range.factor > 1.0f ? d * range.factor : d;
 }
 
-void fx_compile_life_consts(EmitterDesc* d, float inv) {
-  const uint8_t m = static_mask(*d);
-  const float offset = inv / d->life.min;
-  const float scale = inv / d->life.max - offset;
-  d->attr_offset[0] = offset;
-  d->attr_scale[0] = scale;
+void fx_compile_life_consts(EmitterDesc* desc, float inv) {
+  const uint8_t m = static_mask(*desc);
+  const float offset = inv / desc->life.min;
+  const float scale = inv / desc->life.max - offset;
+  desc->attr_offset[0] = offset;
+  desc->attr_scale[0] = scale;
   if (!bit_of(m, kOscLife)) {
     float o_min, o_max;
-    osc_values(d->life.min, d->life.max, d->life.osc_min, d->life.osc_max, bit_of(d->osc_absolute_mask, kOscLife),
+    osc_values(desc->life.min, desc->life.max, desc->life.osc_min, desc->life.osc_max, bit_of(desc->osc_absolute_mask, kOscLife),
                &o_min, &o_max);
     const float lo = inv / std::fmax(o_min, kOscOff);
     const float hi = inv / std::fmax(o_max, kOscOff);
-    d->attr_osc_offset[0] = lo - offset;
-    d->attr_osc_scale[0] = (hi - lo) - scale;
+    desc->attr_osc_offset[0] = lo - offset;
+    desc->attr_osc_scale[0] = (hi - lo) - scale;
   } else {
-    d->attr_osc_offset[0] = 0.0f;
-    d->attr_osc_scale[0] = 0.0f;
+    desc->attr_osc_offset[0] = 0.0f;
+    desc->attr_osc_scale[0] = 0.0f;
   }
-  d->factor_args[0] = 1.0f / d->life.factor - 1.0f;
+  desc->factor_args[0] = 1.0f / desc->life.factor - 1.0f;
 }
 
-void fx_compile_colour_consts(EmitterDesc* d, const float m[3][4]) {
-  const ColourBlock& c = d->colours;
-  const Colour lo = transform(m, c.colour_min);
-  const Colour span = sub(transform(m, c.colour_max), lo);
-  put_colour(d->attr_offset + 12, lo);
-  put_colour(d->attr_scale + 12, span);
-  if (!bit_of(static_mask(*d), kOscColour)) {
-    const bool absolute = bit_of(d->osc_absolute_mask, kOscColour);
-    const Colour a = absolute ? d->osc_colour_min : add(c.colour_min, d->osc_colour_min);
-    const Colour b = absolute ? d->osc_colour_max : add(c.colour_max, d->osc_colour_max);
-    const Colour ma = transform(m, a);
-    put_colour(d->attr_osc_offset + 7, sub(ma, lo));
-    put_colour(d->attr_osc_scale + 7, sub(sub(transform(m, b), ma), span));
+void fx_compile_colour_consts(EmitterDesc* desc, const float matrix[3][4]) {
+  const ColourBlock& c = desc->colours;
+  const Colour lo = transform(matrix, c.colour_min);
+  const Colour span = sub(transform(matrix, c.colour_max), lo);
+  put_colour(desc->attr_offset + 12, lo);
+  put_colour(desc->attr_scale + 12, span);
+  if (!bit_of(static_mask(*desc), kOscColour)) {
+    const bool absolute = bit_of(desc->osc_absolute_mask, kOscColour);
+    const Colour a = absolute ? desc->osc_colour_min : add(c.colour_min, desc->osc_colour_min);
+    const Colour b = absolute ? desc->osc_colour_max : add(c.colour_max, desc->osc_colour_max);
+    const Colour ma = transform(matrix, a);
+    put_colour(desc->attr_osc_offset + 7, sub(ma, lo));
+    put_colour(desc->attr_osc_scale + 7, sub(sub(transform(matrix, b), ma), span));
   } else {
-    put_colour(d->attr_osc_offset + 7, Colour{0, 0, 0, 0});
-    put_colour(d->attr_osc_scale + 7, Colour{0, 0, 0, 0});
+    put_colour(desc->attr_osc_offset + 7, Colour{0, 0, 0, 0});
+    put_colour(desc->attr_osc_scale + 7, Colour{0, 0, 0, 0});
   }
-  const Colour start = transform(m, c.colour_scale_start);
-  put_colour(d->colour_anim, sub(transform(m, c.colour_scale_end), start));
-  put_colour(d->colour_anim + 4, start);
-  for (int i = 0; i < 4; ++i) d->colour_factor_args[i] = c.colour_factor[i] - 1.0f;
+  const Colour start = transform(matrix, c.colour_scale_start);
+  put_colour(desc->colour_anim, sub(transform(matrix, c.colour_scale_end), start));
+  put_colour(desc->colour_anim + 4, start);
+  for (int i = 0; i < 4; ++i) desc->colour_factor_args[i] = c.colour_factor[i] - 1.0f;
 }
 
-void fx_compile_spawn_boxes(EmitterDesc* d) {
-  d->box_count = 0;
-  d->box_mask = 0;
-  std::memset(d->box_args, 0, sizeof d->box_args);
+void fx_compile_spawn_boxes(EmitterDesc* desc) {
+  desc->box_count = 0;
+  desc->box_mask = 0;
+  std::memset(desc->box_args, 0, sizeof desc->box_args);
   for (int i = 0; i < 3; ++i) {
-    const SpawnBox& b = d->spawn_boxes[i];
+    const SpawnBox& b = desc->spawn_boxes[i];
     if (!nonzero3(b.start) && !nonzero3(b.end)) continue;
-    float* e = d->box_args[d->box_count];
+    float* e = desc->box_args[desc->box_count];
     for (int k = 0; k < 3; ++k) {
       e[k] = b.end[k] - b.start[k];
       e[4 + k] = b.start[k];
     }
-    d->box_mask |= static_cast<uint8_t>(1u << i);
-    ++d->box_count;
+    desc->box_mask |= static_cast<uint8_t>(1u << i);
+    ++desc->box_count;
   }
 }
 
-void fx_compile_bounds(EmitterDesc* d) {
-  if (d->bounds[3] > 0.0f) {
-    std::memcpy(d->bounds_sphere, d->bounds, sizeof d->bounds);
+void fx_compile_bounds(EmitterDesc* desc) {
+  if (desc->bounds[3] > 0.0f) {
+    std::memcpy(desc->bounds_sphere, desc->bounds, sizeof desc->bounds);
     return;
   }
-  const uint8_t m = static_mask(*d);
-  const uint8_t a = d->osc_absolute_mask;
-  const float inv = 1.0f / d->time_scale;
-  const float t = d->max_life;
-  const float h = gravity_threshold(*d);
+  const uint8_t m = static_mask(*desc);
+  const uint8_t a = desc->osc_absolute_mask;
+  const float inv = 1.0f / desc->time_scale;
+  const float t = desc->max_life;
+  const float h = gravity_threshold(*desc);
   float u[3] = {0, 1, 0};
-  const float len2 = d->gravity[0] * d->gravity[0] + d->gravity[1] * d->gravity[1] + d->gravity[2] * d->gravity[2];
+  const float len2 = desc->gravity[0] * desc->gravity[0] + desc->gravity[1] * desc->gravity[1] + desc->gravity[2] * desc->gravity[2];
   if (len2 >= 1.0f / 1048576.0f) {
     const float r = 1.0f / std::sqrt(len2);
-    for (int k = 0; k < 3; ++k) u[k] = d->gravity[k] * r;
+    for (int k = 0; k < 3; ++k) u[k] = desc->gravity[k] * r;
   }
-  const float speed = fx_range_max(d->speed, bit_of(m, kOscSpeed), bit_of(a, kOscSpeed)) * inv;
+  const float speed = fx_range_max(desc->speed, bit_of(m, kOscSpeed), bit_of(a, kOscSpeed)) * inv;
   float p2 = 0, q2 = 0;
-  const float e = d->drag > h ? math_exp2_poly(d->drag_args[0] * t) : 0.0f;
+  const float e = desc->drag > h ? math_exp2_poly(desc->drag_args[0] * t) : 0.0f;
   for (int k = 0; k < 3; ++k) {
     const float v = u[k] * speed;
     float p, q;
-    if (d->drag <= h) {
-      p = d->accel_half[k] * t * t + v * t;
-      q = 2.0f * d->accel_half[k] * t + v;
+    if (desc->drag <= h) {
+      p = desc->accel_half[k] * t * t + v * t;
+      q = 2.0f * desc->accel_half[k] * t + v;
     } else {
-      p = d->drag_args[1] * (v - d->accel_drag[k]) * (1.0f - e) + t * d->accel_drag[k];
-      q = e * v + (1.0f - e) * d->accel_drag[k];
+      p = desc->drag_args[1] * (v - desc->accel_drag[k]) * (1.0f - e) + t * desc->accel_drag[k];
+      q = e * v + (1.0f - e) * desc->accel_drag[k];
     }
     p2 += p * p;
     q2 += q * q;
   }
   float reach = 0.0f;
-  for (const SpawnBox& b : d->spawn_boxes) {
+  for (const SpawnBox& b : desc->spawn_boxes) {
     const float s2 = b.start[0] * b.start[0] + b.start[1] * b.start[1] + b.start[2] * b.start[2];
     const float e2 = b.end[0] * b.end[0] + b.end[1] * b.end[1] + b.end[2] * b.end[2];
     reach += std::sqrt(std::fmax(s2, e2));
   }
-  const float radius = fx_range_max(d->radius, bit_of(m, kOscRadius), bit_of(a, kOscRadius)) +
-                       (fx_scaled_range_max(d->size, bit_of(m, kOscSize), bit_of(a, kOscSize)) + std::sqrt(p2) +
-                        std::sqrt(q2) * fx_scaled_range_max(d->stretch, bit_of(m, kOscStretch), bit_of(a, kOscStretch))) +
+  const float radius = fx_range_max(desc->radius, bit_of(m, kOscRadius), bit_of(a, kOscRadius)) +
+                       (fx_scaled_range_max(desc->size, bit_of(m, kOscSize), bit_of(a, kOscSize)) + std::sqrt(p2) +
+                        std::sqrt(q2) * fx_scaled_range_max(desc->stretch, bit_of(m, kOscStretch), bit_of(a, kOscStretch))) +
                        reach;
-  d->bounds_sphere[0] = d->bounds_sphere[1] = d->bounds_sphere[2] = 0.0f;
-  d->bounds_sphere[3] = radius;
+  desc->bounds_sphere[0] = desc->bounds_sphere[1] = desc->bounds_sphere[2] = 0.0f;
+  desc->bounds_sphere[3] = radius;
 }
 
 int32_t fx_find_texture_variant(uint32_t texture_id, uint32_t* out_hue, uint32_t* out_flag, uint32_t hue,
@@ -299,7 +299,7 @@ struct KeyBuild {
   uint32_t radius = kRadiusNone;
 };
 
-bool cone_is_axis(const EmitterDesc& d) { return d.cone_cos_min == 1 && d.cone_cos_max == 1; }
+bool cone_is_axis(const EmitterDesc& desc) { return desc.cone_cos_min == 1 && desc.cone_cos_max == 1; }
 
 // The motion model and the emission direction. Drag keys the drag model
 // only where the compile writes drag constants.
@@ -387,11 +387,11 @@ void key_stretch(KeyBuild& kb) {
 }
 
 // Whether the colour oscillator changes anything.
-bool colour_oscillated(const EmitterDesc& d, uint8_t m, uint8_t a) {
-  if (bit_of(m, kOscColour)) return false;
-  const ColourBlock& c = d.colours;
-  return !(bit_of(a, kOscColour) ? (same(d.osc_colour_min, c.colour_min) && same(d.osc_colour_max, c.colour_max))
-                                 : (is_zero(d.osc_colour_min) && is_zero(d.osc_colour_max)));
+bool colour_oscillated(const EmitterDesc& desc, uint8_t mask, uint8_t first) {
+  if (bit_of(mask, kOscColour)) return false;
+  const ColourBlock& c = desc.colours;
+  return !(bit_of(first, kOscColour) ? (same(desc.osc_colour_min, c.colour_min) && same(desc.osc_colour_max, c.colour_max))
+                                 : (is_zero(desc.osc_colour_min) && is_zero(desc.osc_colour_max)));
 }
 
 // Plain white throughout needs no colour code.
@@ -514,9 +514,9 @@ constexpr KeyStepFn kKeySteps[] = {
 
 }  // namespace
 
-PermutationKey fx_build_particle_key(uint32_t* texture_id, const EmitterDesc& d) {
-  KeyBuild kb{d, static_mask(d), d.osc_absolute_mask, texture_id, PermutationKey{}};
-  kb.k.low = static_cast<uint32_t>(d.instance_kind) << kKeyInstanceKind;
+PermutationKey fx_build_particle_key(uint32_t* texture_id, const EmitterDesc& desc) {
+  KeyBuild kb{desc, static_mask(desc), desc.osc_absolute_mask, texture_id, PermutationKey{}};
+  kb.k.low = static_cast<uint32_t>(desc.instance_kind) << kKeyInstanceKind;
   for (const KeyStepFn step : kKeySteps) step(kb);
   return kb.k;
 }
@@ -563,176 +563,176 @@ uint8_t fx_choose_particle_shader(uint32_t low, uint32_t high) {
   return fallback >= 0 && fallback < kNoParticleShader ? static_cast<uint8_t>(fallback) : kNoParticleShader;
 }
 
-void fx_emit_args(const EmitterDesc& d, float rate, float out[5]) {
-  const float r = rate / d.time_scale;
-  if (!(r > 0.0f) || !std::isfinite(r) || !(d.time_scale > 0.0f)) {
+void fx_emit_args(const EmitterDesc& desc, float rate, float out[5]) {
+  const float r = rate / desc.time_scale;
+  if (!(r > 0.0f) || !std::isfinite(r) || !(desc.time_scale > 0.0f)) {
     // Switched off: a zero rate and period, which the draw skips.
     for (int k = 0; k < 4; ++k) out[k] = 0.0f;
     out[4] = std::numeric_limits<float>::infinity();
     return;
   }
-  const int32_t j = math_round_to_int(-0.5f - 2.0f * r * d.max_life);
+  const int32_t j = math_round_to_int(-0.5f - 2.0f * r * desc.max_life);
   const float n = static_cast<float>(-(j >> 1));
   out[0] = r;
   out[1] = n / r;
   out[2] = 1.0f / r;
-  out[3] = -d.emit_jitter / r;
-  out[4] = d.emit_rate_end < 1.0f ? 1.0f / (1.0f - d.emit_rate_end) : std::numeric_limits<float>::infinity();
+  out[3] = -desc.emit_jitter / r;
+  out[4] = desc.emit_rate_end < 1.0f ? 1.0f / (1.0f - desc.emit_rate_end) : std::numeric_limits<float>::infinity();
 }
 
-void fx_compile_emitter_desc(EmitterDesc* d) {
-  std::memset(d->bounds_sphere, 0,
-              sizeof(EmitterDesc) - (reinterpret_cast<uint8_t*>(d->bounds_sphere) - reinterpret_cast<uint8_t*>(d)));
-  d->draw_state = d->state_word;
-  d->draw_texture = d->texture_word;
-  if (!fx_emitter_desc_valid(*d)) {
-    d->draw_slot = d->draw_slot_reduced = kNoParticleShader;
-    identity_matrix(d->colour_matrix);
+void fx_compile_emitter_desc(EmitterDesc* desc) {
+  std::memset(desc->bounds_sphere, 0,
+              sizeof(EmitterDesc) - (reinterpret_cast<uint8_t*>(desc->bounds_sphere) - reinterpret_cast<uint8_t*>(desc)));
+  desc->draw_state = desc->state_word;
+  desc->draw_texture = desc->texture_word;
+  if (!fx_emitter_desc_valid(*desc)) {
+    desc->draw_slot = desc->draw_slot_reduced = kNoParticleShader;
+    identity_matrix(desc->colour_matrix);
     return;
   }
   // 1-2.
-  uint32_t s = kEmitterInstanceBaseSize[d->instance_kind < 5 ? d->instance_kind : 0];
-  const float inv = 1.0f / d->time_scale;
-  const uint8_t m = static_mask(*d);
+  uint32_t s = kEmitterInstanceBaseSize[desc->instance_kind < 5 ? desc->instance_kind : 0];
+  const float inv = 1.0f / desc->time_scale;
+  const uint8_t m = static_mask(*desc);
   // 3. Longest lifetime.
-  d->max_life = fx_range_max(d->life, bit_of(m, kOscLife), bit_of(d->osc_absolute_mask, kOscLife)) * d->time_scale;
+  desc->max_life = fx_range_max(desc->life, bit_of(m, kOscLife), bit_of(desc->osc_absolute_mask, kOscLife)) * desc->time_scale;
   // 4. Capacity: the largest power of two not above 1.5 x max_particles.
-  const uint32_t e = d->max_particles + d->max_particles / 2;
+  const uint32_t e = desc->max_particles + desc->max_particles / 2;
   uint32_t capacity = 1;
   while (capacity <= e / 2) capacity <<= 1;
-  d->capacity = static_cast<float>(capacity);
-  d->capacity_recip = 1.0f / d->capacity;
+  desc->capacity = static_cast<float>(capacity);
+  desc->capacity_recip = 1.0f / desc->capacity;
   // 5. Gravity and drag.
-  const float h = gravity_threshold(*d);
+  const float h = gravity_threshold(*desc);
   float gi[3];
-  for (int k = 0; k < 3; ++k) gi[k] = d->gravity[k] * inv * inv;
-  if (d->drag > h) {
-    const float kd = d->drag * inv, b = 1.0f / kd;
-    for (int k = 0; k < 3; ++k) d->accel_drag[k] = gi[k] * b;
-    d->drag_args[0] = -kd * 1.442695f;
-    d->drag_args[1] = b;
+  for (int k = 0; k < 3; ++k) gi[k] = desc->gravity[k] * inv * inv;
+  if (desc->drag > h) {
+    const float kd = desc->drag * inv, b = 1.0f / kd;
+    for (int k = 0; k < 3; ++k) desc->accel_drag[k] = gi[k] * b;
+    desc->drag_args[0] = -kd * 1.442695f;
+    desc->drag_args[1] = b;
   } else {
-    for (int k = 0; k < 3; ++k) d->accel_drag[k] = gi[k] * 0.5f;
+    for (int k = 0; k < 3; ++k) desc->accel_drag[k] = gi[k] * 0.5f;
   }
-  for (int k = 0; k < 3; ++k) d->accel_half[k] = gi[k] * 0.5f;
+  for (int k = 0; k < 3; ++k) desc->accel_half[k] = gi[k] * 0.5f;
   // 6. Oscillator.
-  const bool osc_on = std::fabs(d->osc_period) > kOscOff;
+  const bool osc_on = std::fabs(desc->osc_period) > kOscOff;
   if (osc_on) {
-    if (d->osc_mode <= 1) {
-      d->osc_args[0] = kMathTwoPi / d->osc_period;
-      d->osc_args[1] = (d->osc_high - d->osc_low) * 0.5f;
-      d->osc_args[2] = (d->osc_low + d->osc_high) * 0.5f;
-    } else if (d->osc_mode == 2) {
-      d->osc_args[0] = 1.0f / d->osc_period;
-      d->osc_args[1] = d->osc_high - d->osc_low;
-      d->osc_args[2] = d->osc_low;
+    if (desc->osc_mode <= 1) {
+      desc->osc_args[0] = kMathTwoPi / desc->osc_period;
+      desc->osc_args[1] = (desc->osc_high - desc->osc_low) * 0.5f;
+      desc->osc_args[2] = (desc->osc_low + desc->osc_high) * 0.5f;
+    } else if (desc->osc_mode == 2) {
+      desc->osc_args[0] = 1.0f / desc->osc_period;
+      desc->osc_args[1] = desc->osc_high - desc->osc_low;
+      desc->osc_args[2] = desc->osc_low;
     } else {
-      d->osc_args[0] = 1.0f / d->osc_period;
+      desc->osc_args[0] = 1.0f / desc->osc_period;
     }
-    if (d->osc_mode != 0 && (d->instance_blocks & 4)) {
-      d->osc_offset = static_cast<uint16_t>(align4(s));
-      s = d->osc_offset + 4u;
+    if (desc->osc_mode != 0 && (desc->instance_blocks & 4)) {
+      desc->osc_offset = static_cast<uint16_t>(align4(s));
+      s = desc->osc_offset + 4u;
     }
   }
   // 7. Emission timing.
-  if (d->emission_kind == 0) {
-    fx_emit_args(*d, d->emit_rate, d->emit_args);
-    if (d->instance_blocks & 1) {
-      d->timing_offset = static_cast<uint16_t>(align4(s));
-      s = d->timing_offset + 20u;
+  if (desc->emission_kind == 0) {
+    fx_emit_args(*desc, desc->emit_rate, desc->emit_args);
+    if (desc->instance_blocks & 1) {
+      desc->timing_offset = static_cast<uint16_t>(align4(s));
+      s = desc->timing_offset + 20u;
     }
   }
   // 8. The plain random lane.
-  d->attr_offset[11] = 0.0f;
-  d->attr_scale[11] = 1.0f;
+  desc->attr_offset[11] = 0.0f;
+  desc->attr_scale[11] = 1.0f;
   // 9-16.
-  fx_compile_life_consts(d, inv);
-  range_lane(d, 1, d->speed, kOscSpeed, inv);
-  d->factor_args[1] = d->speed.factor - 1.0f;
-  range_lane(d, 2, d->size, kOscSize, 1.0f);
-  d->anim_scale_offsets[0][0] = d->size.scale_end - d->size.scale_start;
-  d->anim_scale_offsets[0][1] = d->size.scale_start;
-  d->factor_args[2] = d->size.factor - 1.0f;
-  for (int k = 0; k < 3; ++k) d->vel_add[k] = d->velocity_add[k] * inv;
-  d->attr_offset[7] = d->rotation_min;
-  d->attr_scale[7] = d->rotation_max - d->rotation_min;
-  range_lane(d, 4, d->spin, kOscSpin, inv);
-  d->anim_scale_offsets[1][0] = d->spin.scale_end - d->spin.scale_start;
-  d->anim_scale_offsets[1][1] = d->spin.scale_start;
-  d->factor_args[4] = d->spin.factor - 1.0f;
-  const bool random_sign = d->flags & kEmitRandomSpinSign;
-  d->attr_offset[8] = random_sign ? -0.5f : 1.0f;
-  d->attr_scale[8] = random_sign ? 1.0f : 0.0f;
-  range_lane(d, 6, d->stretch, kOscStretch, 1.0f);
-  d->anim_scale_offsets[2][0] = d->stretch.scale_end - d->stretch.scale_start;
-  d->anim_scale_offsets[2][1] = d->stretch.scale_start;
-  d->factor_args[5] = d->stretch.factor - 1.0f;
+  fx_compile_life_consts(desc, inv);
+  range_lane(desc, 1, desc->speed, kOscSpeed, inv);
+  desc->factor_args[1] = desc->speed.factor - 1.0f;
+  range_lane(desc, 2, desc->size, kOscSize, 1.0f);
+  desc->anim_scale_offsets[0][0] = desc->size.scale_end - desc->size.scale_start;
+  desc->anim_scale_offsets[0][1] = desc->size.scale_start;
+  desc->factor_args[2] = desc->size.factor - 1.0f;
+  for (int k = 0; k < 3; ++k) desc->vel_add[k] = desc->velocity_add[k] * inv;
+  desc->attr_offset[7] = desc->rotation_min;
+  desc->attr_scale[7] = desc->rotation_max - desc->rotation_min;
+  range_lane(desc, 4, desc->spin, kOscSpin, inv);
+  desc->anim_scale_offsets[1][0] = desc->spin.scale_end - desc->spin.scale_start;
+  desc->anim_scale_offsets[1][1] = desc->spin.scale_start;
+  desc->factor_args[4] = desc->spin.factor - 1.0f;
+  const bool random_sign = desc->flags & kEmitRandomSpinSign;
+  desc->attr_offset[8] = random_sign ? -0.5f : 1.0f;
+  desc->attr_scale[8] = random_sign ? 1.0f : 0.0f;
+  range_lane(desc, 6, desc->stretch, kOscStretch, 1.0f);
+  desc->anim_scale_offsets[2][0] = desc->stretch.scale_end - desc->stretch.scale_start;
+  desc->anim_scale_offsets[2][1] = desc->stretch.scale_start;
+  desc->factor_args[5] = desc->stretch.factor - 1.0f;
   // 17. Spawn radius, squared or cubed for area- or volume-uniform spawning.
   {
-    const int power = (d->flags & kEmitRadiusSquared) ? ((d->flags & kEmitRadiusCubed) ? 3 : 2) : 1;
-    const auto raise = [power](float v) { return power == 1 ? v : power == 2 ? v * v : v * v * v; };
+    const int power = (desc->flags & kEmitRadiusSquared) ? ((desc->flags & kEmitRadiusCubed) ? 3 : 2) : 1;
+    const auto raise = [power](float value) { return power == 1 ? value : power == 2 ? value * value : value * value * value; };
     float o_min, o_max;
-    osc_values(d->radius.min, d->radius.max, d->radius.osc_min, d->radius.osc_max,
-               bit_of(d->osc_absolute_mask, kOscRadius), &o_min, &o_max);
-    lane(d, 3, raise(d->radius.min), raise(d->radius.max), 1.0f, !bit_of(m, kOscRadius), raise(o_min), raise(o_max));
-    d->factor_args[3] = d->radius.factor - 1.0f;
+    osc_values(desc->radius.min, desc->radius.max, desc->radius.osc_min, desc->radius.osc_max,
+               bit_of(desc->osc_absolute_mask, kOscRadius), &o_min, &o_max);
+    lane(desc, 3, raise(desc->radius.min), raise(desc->radius.max), 1.0f, !bit_of(m, kOscRadius), raise(o_min), raise(o_max));
+    desc->factor_args[3] = desc->radius.factor - 1.0f;
   }
   // 18. Spawn boxes.
-  fx_compile_spawn_boxes(d);
-  if (d->box_count > 0 && (d->instance_blocks & 2)) {
-    d->boxes_offset = static_cast<uint16_t>(align4(s));
-    s = d->boxes_offset + 32u * d->box_count;
+  fx_compile_spawn_boxes(desc);
+  if (desc->box_count > 0 && (desc->instance_blocks & 2)) {
+    desc->boxes_offset = static_cast<uint16_t>(align4(s));
+    s = desc->boxes_offset + 32u * desc->box_count;
   }
   // 19. Cone and azimuth.
-  d->cone_args[0] = d->cone_cos_min;
-  d->cone_args[1] = std::sqrt(std::fmax(0.0f, 1.0f - d->cone_cos_min * d->cone_cos_min));
-  d->cone_args[2] = d->camera_bias;
+  desc->cone_args[0] = desc->cone_cos_min;
+  desc->cone_args[1] = std::sqrt(std::fmax(0.0f, 1.0f - desc->cone_cos_min * desc->cone_cos_min));
+  desc->cone_args[2] = desc->camera_bias;
   {
     float o_min, o_max;
-    osc_values(d->cone_cos_min, d->cone_cos_max, d->cone_osc_min, d->cone_osc_max,
-               bit_of(d->osc_absolute_mask, kOscCone), &o_min, &o_max);
-    lane(d, 5, d->cone_cos_min, d->cone_cos_max, 1.0f, !bit_of(m, kOscCone), o_min, o_max);
+    osc_values(desc->cone_cos_min, desc->cone_cos_max, desc->cone_osc_min, desc->cone_osc_max,
+               bit_of(desc->osc_absolute_mask, kOscCone), &o_min, &o_max);
+    lane(desc, 5, desc->cone_cos_min, desc->cone_cos_max, 1.0f, !bit_of(m, kOscCone), o_min, o_max);
   }
-  d->attr_offset[9] = d->azimuth_min;
-  d->attr_scale[9] = d->azimuth_max - d->azimuth_min;
+  desc->attr_offset[9] = desc->azimuth_min;
+  desc->attr_scale[9] = desc->azimuth_max - desc->azimuth_min;
   // 20. Bounds.
-  fx_compile_bounds(d);
+  fx_compile_bounds(desc);
   // 21. Sprite sheet; either index negative picks a random frame.
   {
-    const float c = d->atlas_columns, w = d->atlas_rows;
-    const bool random = d->atlas_column < 0 || d->atlas_row < 0;
-    const float column = random ? 0.0f : d->atlas_column, row = random ? 0.0f : d->atlas_row;
+    const float c = desc->atlas_columns, w = desc->atlas_rows;
+    const bool random = desc->atlas_column < 0 || desc->atlas_row < 0;
+    const float column = random ? 0.0f : desc->atlas_column, row = random ? 0.0f : desc->atlas_row;
     const float frame = row * c + column;
-    const float t[13] = {1 / c, 1 / w, c, d->atlas_frame_rate * inv, c * w, 1 / (c * w), random ? 0.0f : frame,
+    const float t[13] = {1 / c, 1 / w, c, desc->atlas_frame_rate * inv, c * w, 1 / (c * w), random ? 0.0f : frame,
                          column / c, row / w, 1 / c, 1 / w, 0.5f / c, 0.5f / w};
-    std::memcpy(d->tile_args, t, sizeof t);
-    d->attr_offset[10] = random ? 0.0f : frame;
-    d->attr_scale[10] = random ? c * w * 0.9999999f : 0.0f;
+    std::memcpy(desc->tile_args, t, sizeof t);
+    desc->attr_offset[10] = random ? 0.0f : frame;
+    desc->attr_scale[10] = random ? c * w * 0.9999999f : 0.0f;
   }
   // 22-23. Colour matrix and colour constants.
-  build_colour_matrix(*d, d->colour_matrix);
-  fx_compile_colour_consts(d, d->colour_matrix);
+  build_colour_matrix(*desc, desc->colour_matrix);
+  fx_compile_colour_consts(desc, desc->colour_matrix);
   // 24-25. Key, texture variant, and what the variant makes unnecessary.
-  d->alpha_mix_row = (d->flags & kEmitAlphaFromLuminance) ? 1 : 0;
-  uint32_t texture = d->texture_word & 0x7FFu;
-  const PermutationKey key = fx_build_particle_key(&texture, *d);
-  d->draw_texture = (texture & 0x7FFu) | (d->texture_word & ~0x7FFu);
-  if (!key.bit(kKeyColourMatrix)) identity_matrix(d->colour_matrix);
-  if (!key.bit(kKeyLuminanceAlpha)) d->alpha_mix_row = 0;
+  desc->alpha_mix_row = (desc->flags & kEmitAlphaFromLuminance) ? 1 : 0;
+  uint32_t texture = desc->texture_word & 0x7FFu;
+  const PermutationKey key = fx_build_particle_key(&texture, *desc);
+  desc->draw_texture = (texture & 0x7FFu) | (desc->texture_word & ~0x7FFu);
+  if (!key.bit(kKeyColourMatrix)) identity_matrix(desc->colour_matrix);
+  if (!key.bit(kKeyLuminanceAlpha)) desc->alpha_mix_row = 0;
   // 26. Shader pairs.
   const PermutationKey reduced = fx_reduced_key(key);
-  d->draw_slot_reduced = fx_choose_particle_shader(reduced.low, reduced.high);
-  d->draw_slot = reduced != key && d->emission_kind == 0 ? fx_choose_particle_shader(key.low, key.high)
-                                                         : d->draw_slot_reduced;
+  desc->draw_slot_reduced = fx_choose_particle_shader(reduced.low, reduced.high);
+  desc->draw_slot = reduced != key && desc->emission_kind == 0 ? fx_choose_particle_shader(key.low, key.high)
+                                                         : desc->draw_slot_reduced;
   // 27.
-  d->instance_size = static_cast<uint16_t>(s);
+  desc->instance_size = static_cast<uint16_t>(s);
 }
 
-void fx_recompile_life_and_colour(EmitterDesc* d) {
-  if (!fx_emitter_desc_valid(*d)) return;
-  max_life_and_life(d);
+void fx_recompile_life_and_colour(EmitterDesc* desc) {
+  if (!fx_emitter_desc_valid(*desc)) return;
+  max_life_and_life(desc);
   float matrix[3][4];
-  build_colour_matrix(*d, matrix);
-  fx_compile_colour_consts(d, matrix);
-  fx_compile_bounds(d);
+  build_colour_matrix(*desc, matrix);
+  fx_compile_colour_consts(desc, matrix);
+  fx_compile_bounds(desc);
 }

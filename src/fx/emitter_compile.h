@@ -13,24 +13,24 @@ struct PermutationKey {
   uint32_t low = 0;
   uint32_t high = 0;
 
-  constexpr bool bit(uint32_t n) const { return n < 32 ? (low >> n & 1u) : (high >> (n - 32) & 1u); }
-  constexpr void set(uint32_t n) {
-    if (n < 32)
-      low |= 1u << n;
+  constexpr bool bit(uint32_t count) const { return count < 32 ? (low >> count & 1u) : (high >> (count - 32) & 1u); }
+  constexpr void set(uint32_t count) {
+    if (count < 32)
+      low |= 1u << count;
     else
-      high |= 1u << (n - 32);
+      high |= 1u << (count - 32);
   }
   // A field of `width` bits from bit n (not crossing the words).
-  constexpr uint32_t field(uint32_t n, uint32_t width) const {
-    const uint32_t w = n < 32 ? low >> n : high >> (n - 32);
+  constexpr uint32_t field(uint32_t count, uint32_t width) const {
+    const uint32_t w = count < 32 ? low >> count : high >> (count - 32);
     return w & ((1u << width) - 1u);
   }
-  constexpr void set_field(uint32_t n, uint32_t width, uint32_t value) {
+  constexpr void set_field(uint32_t count, uint32_t width, uint32_t value) {
     const uint32_t mask = ((1u << width) - 1u);
-    if (n < 32)
-      low = (low & ~(mask << n)) | (value & mask) << n;
+    if (count < 32)
+      low = (low & ~(mask << count)) | (value & mask) << count;
     else
-      high = (high & ~(mask << (n - 32))) | (value & mask) << (n - 32);
+      high = (high & ~(mask << (count - 32))) | (value & mask) << (count - 32);
   }
   constexpr bool operator==(const PermutationKey&) const = default;
 };
@@ -88,7 +88,7 @@ enum ParticleRadius : uint32_t {
 enum ParticleCone : uint32_t { kConeNone = 0, kConeFlat = 1, kConeOneAngle = 2, kConeRange = 3 };
 
 // The key without its factor bits and its falling-rate bit.
-constexpr PermutationKey fx_reduced_key(PermutationKey k) { return PermutationKey{k.low & 0xf7777fffu, k.high & 0xffdff7bdu}; }
+constexpr PermutationKey fx_reduced_key(PermutationKey key) { return PermutationKey{key.low & 0xf7777fffu, key.high & 0xffdff7bdu}; }
 
 // Base sizes of an emitter instance by instance kind (4: split copies):
 // the records of fx/emitter_instance.h, which check them.
@@ -122,8 +122,8 @@ uint8_t fx_choose_particle_shader(uint32_t key_low, uint32_t key_high);
 int32_t fx_find_texture_variant(uint32_t texture_id, uint32_t* out_hue, uint32_t* out_flag, uint32_t hue,
                                 uint32_t flag);
 
-float fx_range_max(const ScalarRange& r, bool static_bit, bool absolute_bit);
-float fx_scaled_range_max(const ScaledRange& r, bool static_bit, bool absolute_bit);
+float fx_range_max(const ScalarRange& range, bool static_bit, bool absolute_bit);
+float fx_scaled_range_max(const ScaledRange& range, bool static_bit, bool absolute_bit);
 void fx_compile_life_consts(EmitterDesc* desc, float inv);
 void fx_compile_colour_consts(EmitterDesc* desc, const float matrix[3][4]);
 void fx_compile_spawn_boxes(EmitterDesc* desc);

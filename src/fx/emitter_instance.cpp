@@ -16,9 +16,9 @@ namespace {
 
 constexpr double kForever = std::numeric_limits<double>::infinity();
 
-EmitterInstance* take_instance(const EmitterDesc* d) {
-  if (!d) return nullptr;
-  const uint32_t bytes = fx_instance_bytes(d);
+EmitterInstance* take_instance(const EmitterDesc* desc) {
+  if (!desc) return nullptr;
+  const uint32_t bytes = fx_instance_bytes(desc);
   void* p = gfx_alloc_draw_record(bytes, 16);
   if (!p) return nullptr;
   std::memset(p, 0, bytes);
@@ -32,70 +32,70 @@ DrawRecordList* particle_lists(DrawLayer* layers, uint32_t layer) {
 }
 
 // A zeroed instance's fields as a spawn leaves them.
-inline void fill_spawned(EmitterInstance* m, const Mat34& transform, float max_scale, const EmitterDesc* d,
+inline void fill_spawned(EmitterInstance* instance, const Mat34& transform, float max_scale, const EmitterDesc* desc,
                          uint32_t seed, double time) {
   // As mat34_transform_sphere, with the scale given.
-  Vec4 sphere = fx_transform_xyz(transform, d->bounds_sphere[0], d->bounds_sphere[1], d->bounds_sphere[2]);
-  sphere.w = d->bounds_sphere[3] * max_scale;
-  fx_fill_instance_header(m, d, transform, seed, time, sphere);
-  m->look_back = std::max(time - double(d->max_life), 0.0);
-  m->switch_time = kForever;
-  m->end_time = kForever;
+  Vec4 sphere = fx_transform_xyz(transform, desc->bounds_sphere[0], desc->bounds_sphere[1], desc->bounds_sphere[2]);
+  sphere.w = desc->bounds_sphere[3] * max_scale;
+  fx_fill_instance_header(instance, desc, transform, seed, time, sphere);
+  instance->look_back = std::max(time - double(desc->max_life), 0.0);
+  instance->switch_time = kForever;
+  instance->end_time = kForever;
 }
 
 }  // namespace
 
-Vec4 fx_instance_bounds(const EmitterDesc* d, const Mat34& transform, const Vec4& offset) {
-  const Vec4 centre{d->bounds_sphere[0] + offset.x, d->bounds_sphere[1] + offset.y, d->bounds_sphere[2] + offset.z, 1};
+Vec4 fx_instance_bounds(const EmitterDesc* desc, const Mat34& transform, const Vec4& offset) {
+  const Vec4 centre{desc->bounds_sphere[0] + offset.x, desc->bounds_sphere[1] + offset.y, desc->bounds_sphere[2] + offset.z, 1};
   Vec4 c = mat34_transform_point(transform, centre);
-  c.w = (d->bounds_sphere[3] + offset.w) * mat34_max_scale(transform);
+  c.w = (desc->bounds_sphere[3] + offset.w) * mat34_max_scale(transform);
   return c;
 }
 
-void fx_fill_instance_header(EmitterInstance* m, const EmitterDesc* d, const Mat34& transform, uint32_t seed,
+void fx_fill_instance_header(EmitterInstance* instance, const EmitterDesc* emitter_desc, const Mat34& transform, uint32_t seed,
                              double time, const Vec4& sphere) {
-  m->header.next = nullptr;
-  m->header.flags = kEmitterRecordFlags;
-  m->header.order = kEmitterDefaultOrder;
-  m->header.depth = 16;
-  m->header.vis_mode = 0;
-  m->header.visible = 0;
-  m->header.pad[0] = d->draw_slot_reduced;
-  m->header.pad[1] = d->instance_kind;
-  m->sphere = sphere;
-  m->box.r[0] = Vec4{1e30f, 0, 0, 0};
-  m->box.r[1] = Vec4{0, 1e30f, 0, 0};
-  m->box.r[2] = Vec4{0, 0, 1e30f, 0};
-  m->desc = d;
-  m->seed = seed;
-  m->size_scale = 1.0f;
-  m->intensity = 1.0f;
-  m->time = time;
-  m->transform = transform;
+  instance->header.next = nullptr;
+  instance->header.flags = kEmitterRecordFlags;
+  instance->header.order = kEmitterDefaultOrder;
+  instance->header.depth = 16;
+  instance->header.vis_mode = 0;
+  instance->header.visible = 0;
+  instance->header.pad[0] = emitter_desc->draw_slot_reduced;
+  instance->header.pad[1] = emitter_desc->instance_kind;
+  instance->sphere = sphere;
+  instance->box.r[0] = Vec4{1e30f, 0, 0, 0};
+  instance->box.r[1] = Vec4{0, 1e30f, 0, 0};
+  instance->box.r[2] = Vec4{0, 0, 1e30f, 0};
+  instance->desc = emitter_desc;
+  instance->seed = seed;
+  instance->size_scale = 1.0f;
+  instance->intensity = 1.0f;
+  instance->time = time;
+  instance->transform = transform;
 }
 
-EmitterInstance* fx_spawn_emitter(const Mat34& transform, const EmitterDesc* d, uint32_t seed, double time) {
-  return fx_spawn_emitter_scaled(transform, mat34_max_scale(transform), d, seed, time);
+EmitterInstance* fx_spawn_emitter(const Mat34& transform, const EmitterDesc* desc, uint32_t seed, double time) {
+  return fx_spawn_emitter_scaled(transform, mat34_max_scale(transform), desc, seed, time);
 }
 
-EmitterInstance* fx_spawn_emitter_scaled(const Mat34& transform, float max_scale, const EmitterDesc* d, uint32_t seed,
+EmitterInstance* fx_spawn_emitter_scaled(const Mat34& transform, float max_scale, const EmitterDesc* desc, uint32_t seed,
                                          double time) {
-  EmitterInstance* m = take_instance(d);
+  EmitterInstance* m = take_instance(desc);
   if (!m) return nullptr;
-  fill_spawned(m, transform, max_scale, d, seed, time);
+  fill_spawned(m, transform, max_scale, desc, seed, time);
   return m;
 }
 
-EmitterInstance* fx_spawn_emitter_ex(const Mat34& transform, const Vec4& offset, const EmitterDesc* d, uint32_t seed,
+EmitterInstance* fx_spawn_emitter_ex(const Mat34& transform, const Vec4& offset, const EmitterDesc* desc, uint32_t seed,
                                      const void* path_records, uint8_t path_count, float path_interval, double time,
                                      double newest_time) {
-  EmitterInstance* m = take_instance(d);
+  EmitterInstance* m = take_instance(desc);
   if (!m) return nullptr;
-  fx_fill_instance_header(m, d, transform, seed, time, fx_instance_bounds(d, transform, offset));
-  m->look_back = std::max(time - double(d->max_life), 0.0);
+  fx_fill_instance_header(m, desc, transform, seed, time, fx_instance_bounds(desc, transform, offset));
+  m->look_back = std::max(time - double(desc->max_life), 0.0);
   m->switch_time = kForever;
   m->end_time = kForever;
-  if (d->instance_kind == 1 || d->instance_kind == 2) {
+  if (desc->instance_kind == 1 || desc->instance_kind == 2) {
     m->path_count = path_records ? path_count : 0;
     m->path_count2 = 0;
     m->path_interval = path_interval;
@@ -106,40 +106,40 @@ EmitterInstance* fx_spawn_emitter_ex(const Mat34& transform, const Vec4& offset,
   return m;
 }
 
-void fx_submit_emitter(EmitterInstance* m, uint32_t layer) { fx_submit_emitter_to(m, g_gfx_layers, layer); }
+void fx_submit_emitter(EmitterInstance* instance, uint32_t layer) { fx_submit_emitter_to(instance, g_gfx_layers, layer); }
 
-void fx_queue_split_instance(EmitterInstance* m, uint8_t plan, DrawRecordList* lists, uint32_t index) {
-  const double s = m->switch_time, e = m->end_time;
-  const double b = std::max(m->time - double(m->desc->max_life), 0.0);
+void fx_queue_split_instance(EmitterInstance* instance, uint8_t plan, DrawRecordList* lists, uint32_t index) {
+  const double s = instance->switch_time, e = instance->end_time;
+  const double b = std::max(instance->time - double(instance->desc->max_life), 0.0);
   if (plan & kQueueHead) {
-    m->end_time = s;
-    core_slist_append(lists, index, &m->header);
+    instance->end_time = s;
+    core_slist_append(lists, index, &instance->header);
   }
   auto* copy = static_cast<EmitterSplitCopy*>(gfx_alloc_draw_record(sizeof(EmitterSplitCopy), 16));
   if (!copy) return;
   std::memset(copy, 0, sizeof *copy);
-  copy->header = m->header;
+  copy->header = instance->header;
   copy->header.vis_mode = 0;
-  copy->header.pad[0] = m->desc->draw_slot;
+  copy->header.pad[0] = instance->desc->draw_slot;
   copy->header.pad[1] = kSplitCopyKind;
-  copy->source = m;
-  copy->sphere = m->sphere;
-  copy->box = m->box;
+  copy->source = instance;
+  copy->sphere = instance->sphere;
+  copy->box = instance->box;
   copy->look_back = std::max(s, b);
   copy->end_time = e;
   core_slist_append(lists, index, &copy->header);
 }
 
-void fx_submit_emitter_to(EmitterInstance* m, DrawLayer* layers, uint32_t layer) {
-  if (!m || !m->desc) return;
+void fx_submit_emitter_to(EmitterInstance* instance, DrawLayer* layers, uint32_t layer) {
+  if (!instance || !instance->desc) return;
   DrawRecordList* lists = particle_lists(layers, layer);
-  const uint8_t q = fx_plan_queue(m->desc, m->time, m->switch_time, m->end_time, lists);
+  const uint8_t q = fx_plan_queue(instance->desc, instance->time, instance->switch_time, instance->end_time, lists);
   // Finished, never drawable, or a time that is no time: give the space back.
   if (!(q & kQueueKeep)) {
-    gfx_release_draw_records_from(m);
+    gfx_release_draw_records_from(instance);
     return;
   }
-  fx_queue_planned(m, q, lists, uint32_t(fx_particle_class_index()));
+  fx_queue_planned(instance, q, lists, uint32_t(fx_particle_class_index()));
 }
 
 EmitterQueue fx_emitter_queue(DrawLayer* layers, uint32_t layer) {
@@ -154,11 +154,11 @@ void fx_emitter_queues(DrawLayer* layers, const uint32_t* layer_ids, uint32_t co
 }
 
 EmitterInstance* fx_spawn_queued_emitter(const EmitterQueue& queue, const Mat34& transform, float max_scale,
-                                         const EmitterDesc* d, uint32_t seed, double time, const EmitterTimes& times) {
-  if (!d) return nullptr;
-  const uint8_t q = fx_plan_queue(d, time, times.switch_time, times.end_time, queue.lists);
+                                         const EmitterDesc* desc, uint32_t seed, double time, const EmitterTimes& times) {
+  if (!desc) return nullptr;
+  const uint8_t q = fx_plan_queue(desc, time, times.switch_time, times.end_time, queue.lists);
   if (!(q & kQueueKeep)) return nullptr;
-  EmitterInstance* m = fx_spawn_emitter_scaled(transform, max_scale, d, seed, time);
+  EmitterInstance* m = fx_spawn_emitter_scaled(transform, max_scale, desc, seed, time);
   if (!m) return nullptr;
   m->switch_time = times.switch_time;
   m->end_time = times.end_time;
@@ -211,19 +211,19 @@ void fx_spawn_queued_emitters(const EmitterSpawn* spawns, uint32_t count) {
   }
 }
 
-void fx_set_instance_time(EmitterInstance* m, float rate) {
-  if (!m || !m->desc) return;
-  const EmitterDesc* d = m->desc;
+void fx_set_instance_time(EmitterInstance* instance, float rate) {
+  if (!instance || !instance->desc) return;
+  const EmitterDesc* d = instance->desc;
   if (!(d->instance_blocks & 1) || d->timing_offset < kEmitterInstanceBaseSize[0]) return;
-  fx_emit_args(*d, rate, reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(m) + d->timing_offset));
+  fx_emit_args(*d, rate, reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(instance) + d->timing_offset));
 }
 
-void fx_write_spawn_boxes(EmitterInstance* m, const Vec4 pair[2]) {
-  if (!m || !m->desc) return;
-  const EmitterDesc* d = m->desc;
+void fx_write_spawn_boxes(EmitterInstance* instance, const Vec4 pair[2]) {
+  if (!instance || !instance->desc) return;
+  const EmitterDesc* d = instance->desc;
   if (!(d->instance_blocks & 2) || d->boxes_offset < kEmitterInstanceBaseSize[0] || !d->box_count) return;
-  auto* out = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(m) + d->boxes_offset);
-  const auto clean = [](float v) { return std::isnan(v) ? 0.0f : v; };
+  auto* out = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(instance) + d->boxes_offset);
+  const auto clean = [](float value) { return std::isnan(value) ? 0.0f : value; };
   uint32_t written = 0;
   for (uint32_t k = 0; k < 3 && (d->box_mask >> k) && written < d->box_count; ++k) {
     if (!(d->box_mask >> k & 1)) continue;
@@ -244,51 +244,51 @@ void fx_write_spawn_boxes(EmitterInstance* m, const Vec4 pair[2]) {
   }
 }
 
-EmitterInstance* fx_spawn_prebuilt_emitter(const EmitterDesc* d, const Mat34& transform, uint32_t seed) {
-  EmitterInstance* m = take_instance(d);
+EmitterInstance* fx_spawn_prebuilt_emitter(const EmitterDesc* desc, const Mat34& transform, uint32_t seed) {
+  EmitterInstance* m = take_instance(desc);
   if (!m) return nullptr;
-  fx_fill_instance_header(m, d, transform, seed, 0.0, Vec4{0, 0, 0, 1e30f});
+  fx_fill_instance_header(m, desc, transform, seed, 0.0, Vec4{0, 0, 0, 1e30f});
   m->points.vertex_count = 0;
   m->points.vertex_offset = 0;
   m->points.vertex_bytes = 0;
   return m;
 }
 
-void* fx_reserve_prebuilt_vertices(uint32_t count, PrebuiltVertexWriter* writer, EmitterInstance* m) {
+void* fx_reserve_prebuilt_vertices(uint32_t count, PrebuiltVertexWriter* writer, EmitterInstance* instance) {
   *writer = PrebuiltVertexWriter{};
-  if (!m || count == 0 || count > 0xffffu) return nullptr;
+  if (!instance || count == 0 || count > 0xffffu) return nullptr;
   const uint32_t bytes = count * 16;
   const DynamicRange range = gfx_alloc_vertices(bytes);
   if (range.offset == 0xffffffffu) return nullptr;
-  m->points.vertex_offset = range.offset;
-  m->points.vertex_bytes = bytes;
+  instance->points.vertex_offset = range.offset;
+  instance->points.vertex_bytes = bytes;
   auto* block = static_cast<uint8_t*>(arena_alloc(bytes, 4));
   *writer = PrebuiltVertexWriter{block, block, range.offset};
   return block;
 }
 
-void fx_finish_prebuilt_emitter(EmitterInstance* m, const Vec4& offset, PrebuiltVertexWriter* writer, uint32_t count,
+void fx_finish_prebuilt_emitter(EmitterInstance* instance, const Vec4& offset, PrebuiltVertexWriter* writer, uint32_t count,
                                 const uint8_t* begin, const uint8_t* end) {
-  if (!m || !writer || !writer->begin) return;
-  m->sphere = fx_instance_bounds(m->desc, m->transform, offset);
+  if (!instance || !writer || !writer->begin) return;
+  instance->sphere = fx_instance_bounds(instance->desc, instance->transform, offset);
   // Never more points than were reserved.
-  const uint32_t reserved = m->points.vertex_bytes / 16;
-  m->points.vertex_count = uint16_t(std::min(count, reserved));
+  const uint32_t reserved = instance->points.vertex_bytes / 16;
+  instance->points.vertex_count = uint16_t(std::min(count, reserved));
   if (end < begin) end = begin;
-  const uint32_t bytes = std::min<uint32_t>(uint32_t(end - begin), m->points.vertex_bytes);
+  const uint32_t bytes = std::min<uint32_t>(uint32_t(end - begin), instance->points.vertex_bytes);
   ArenaVertexVector v{const_cast<uint8_t*>(begin), const_cast<uint8_t*>(begin) + bytes, writer->offset};
   gfx_upload_arena_vertices(&v);
-  m->points.vertex_bytes = bytes;
+  instance->points.vertex_bytes = bytes;
   *writer = PrebuiltVertexWriter{};
 }
 
-void fx_queue_prebuilt_emitter(EmitterInstance* m, uint32_t layer) {
-  fx_queue_prebuilt_emitter_to(m, g_gfx_layers, layer);
+void fx_queue_prebuilt_emitter(EmitterInstance* instance, uint32_t layer) {
+  fx_queue_prebuilt_emitter_to(instance, g_gfx_layers, layer);
 }
 
-void fx_queue_prebuilt_emitter_to(EmitterInstance* m, DrawLayer* layers, uint32_t layer) {
-  if (!m || !m->desc || !m->points.vertex_count) return;
+void fx_queue_prebuilt_emitter_to(EmitterInstance* instance, DrawLayer* layers, uint32_t layer) {
+  if (!instance || !instance->desc || !instance->points.vertex_count) return;
   DrawRecordList* lists = particle_lists(layers, layer);
-  if (!lists || m->desc->draw_slot_reduced == kNoParticleShader) return;
-  core_slist_append(lists, uint32_t(fx_particle_class_index()), &m->header);
+  if (!lists || instance->desc->draw_slot_reduced == kNoParticleShader) return;
+  core_slist_append(lists, uint32_t(fx_particle_class_index()), &instance->header);
 }

@@ -21,8 +21,8 @@ constexpr uint16_t kEmitterRecordFlags = GFX_RECORD_MESH_COMMAND;
 constexpr uint8_t kEmitterDefaultOrder = 127;
 
 // The header's spare bytes: the permutation slot to draw with and the kind.
-inline uint8_t fx_record_slot(const DrawRecord& h) { return h.pad[0]; }
-inline uint8_t fx_record_kind(const DrawRecord& h) { return h.pad[1]; }
+inline uint8_t fx_record_slot(const DrawRecord& record) { return record.pad[0]; }
+inline uint8_t fx_record_kind(const DrawRecord& record) { return record.pad[1]; }
 
 struct alignas(16) EmitterInstance {
   DrawRecord header;  // flags 4, order 127, depth byte 16; spare bytes: slot, kind
@@ -84,10 +84,10 @@ struct PrebuiltVertexWriter {
 // The point (x, y, z) through the transform, in mat34_transform_point's
 // order of operations (the same result), from plain floats: a point just
 // built on the stack is not reloaded as one 16-byte value.
-inline Vec4 fx_transform_xyz(const Mat34& m, float x, float y, float z) {
-  return Vec4{((x * m.r[0].x + y * m.r[0].y) + z * m.r[0].z) + m.r[0].w,
-              ((x * m.r[1].x + y * m.r[1].y) + z * m.r[1].z) + m.r[1].w,
-              ((x * m.r[2].x + y * m.r[2].y) + z * m.r[2].z) + m.r[2].w, 0.0f};
+inline Vec4 fx_transform_xyz(const Mat34& matrix, float x_value, float y_value, float z_value) {
+  return Vec4{((x_value * matrix.r[0].x + y_value * matrix.r[0].y) + z_value * matrix.r[0].z) + matrix.r[0].w,
+              ((x_value * matrix.r[1].x + y_value * matrix.r[1].y) + z_value * matrix.r[1].z) + matrix.r[1].w,
+              ((x_value * matrix.r[2].x + y_value * matrix.r[2].y) + z_value * matrix.r[2].z) + matrix.r[2].w, 0.0f};
 }
 
 // An instance at `time` seconds: bounding sphere from the descriptor's

@@ -63,16 +63,16 @@ const FxEmitterGroupEntry kSeqGroup1[] = {
 };
 // clang-format on
 
-Mat34 seq_rotation_of_angles(const float a[3], const float t[3]) {
+Mat34 seq_rotation_of_angles(const float angles[3], const float values[3]) {
   Mat34 m;
-  const Vec4 s = {std::sin(a[0]), std::sin(a[1]), std::sin(a[2]), 0};
-  const Vec4 c = {std::cos(a[0]), std::cos(a[1]), std::cos(a[2]), 1};
+  const Vec4 s = {std::sin(angles[0]), std::sin(angles[1]), std::sin(angles[2]), 0};
+  const Vec4 c = {std::cos(angles[0]), std::cos(angles[1]), std::cos(angles[2]), 1};
   mat34_from_euler_zyx_sc(&m, s, c);
-  m.r[0].w = t[0], m.r[1].w = t[1], m.r[2].w = t[2];
+  m.r[0].w = values[0], m.r[1].w = values[1], m.r[2].w = values[2];
   return m;
 }
 
-Vec4 seq_translation(const Mat34& m) { return {m.r[0].w, m.r[1].w, m.r[2].w, 1}; }
+Vec4 seq_translation(const Mat34& matrix) { return {matrix.r[0].w, matrix.r[1].w, matrix.r[2].w, 1}; }
 
 // The carrier's bind-pose matrix of a node, through its parents.
 bool seq_carrier_node_matrix(const FxSequence& seq, uint32_t node, Mat34* out) {
@@ -109,9 +109,9 @@ const FxSequenceDef kPathStageSequence = {
     {kSeqPathNamespace, kSeqPathName}, {0, -7, 0}, {13, 0, 0}, kSeqSpin, kSeqPathEffects, kSeqPathEvents, 1, 4, 1, 1023};
 const EmitterGroup kFxEmitterGroupTable[kFxEmitterGroups] = {{kSeqGroup0, 4}, {kSeqGroup1, 5}};
 
-uint32_t fx_sequence_entry_hash(uint32_t n) {
+uint32_t fx_sequence_entry_hash(uint32_t count) {
   char name[12];
-  const int len = std::snprintf(name, sizeof name, "%03u", n % kSeqEntryNameLimit);
+  const int len = std::snprintf(name, sizeof name, "%03u", count % kSeqEntryNameLimit);
   uint32_t h = kSeqEntryHashStart;
   for (int i = 0; i < len; ++i) h = h * 33u + uint32_t(int32_t(static_cast<signed char>(name[i])));
   return h;
@@ -203,8 +203,8 @@ void fx_restart_sequence(FxSequence* seq) {
   }
 }
 
-void fx_sequence_pose_at(const FxSequence& seq, const Vec4& t, Mat34* out) {
-  const float r = std::fmax(seq.arrival - t.x, 0.0f);
+void fx_sequence_pose_at(const FxSequence& seq, const Vec4& translation, Mat34* out) {
+  const float r = std::fmax(seq.arrival - translation.x, 0.0f);
   const float a = seq.def->spin * r;
   const float s = std::sin(a), c = std::cos(a);
   Mat34 m = seq.base;

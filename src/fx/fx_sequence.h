@@ -116,7 +116,7 @@ struct FxSequenceSource {
 };
 
 // The hash of the n-th timed entry's name ("000", "001", ...).
-uint32_t fx_sequence_entry_hash(uint32_t n);
+uint32_t fx_sequence_entry_hash(uint32_t count);
 // Loads from the global database.
 void fx_load_sequence(const FxSequenceDef* def, FxSequence* out, const Mat34& base, float arrival);
 // Loads from gathered rows. Batches and events come from the bump arena;
@@ -151,4 +151,4 @@ void fx_push_sequence_cues(CueSet* cues, const FxSequence& seq, float rows_per_s
 // The model's pose at time t (lane x): the base turned about its own X axis
 // by spin x r and moved by velocity x r + acceleration x r^2 / 2, with r the
 // seconds still to go (never below 0).
-void fx_sequence_pose_at(const FxSequence& seq, const Vec4& t, Mat34* out);
+void fx_sequence_pose_at(const FxSequence& seq, const Vec4& translation, Mat34* out);

@@ -28,21 +28,21 @@ namespace {
 constexpr float kLaneOff = 1.5258789e-05f;  // 2^-16
 constexpr uint32_t kLaneMaxSteps = 256;
 
-uint32_t le_next(uint32_t x) { return x * 1664525u + 1013904223u; }
+uint32_t le_next(uint32_t x_value) { return x_value * 1664525u + 1013904223u; }
 
 
-void le_compile_burst(LaneBurst* b) {
-  for (TimedSlotEmitter& e : b->emitters) fx_compile_emitter_desc(&e.desc);
-  BurstSprite& s = b->sprite;
-  const TimedSlotEmitter* e = b->emitters;
-  b->span = std::fmax(std::fmax(s.length, std::fmax(0.0f, e[0].desc.max_life + e[0].emit_time)),
+void le_compile_burst(LaneBurst* burst) {
+  for (TimedSlotEmitter& e : burst->emitters) fx_compile_emitter_desc(&e.desc);
+  BurstSprite& s = burst->sprite;
+  const TimedSlotEmitter* e = burst->emitters;
+  burst->span = std::fmax(std::fmax(s.length, std::fmax(0.0f, e[0].desc.max_life + e[0].emit_time)),
                       e[1].desc.max_life + e[1].emit_time);
   const float inv = s.length > 0.0f ? 1.0f / s.length : 0.0f;
   s.size_rate = (s.size_end - s.size_start) * inv;
   s.hue_rate = (s.hue_end - s.hue_start) * inv;
   s.saturation_rate = (s.saturation_end - s.saturation_start) * inv;
   s.alpha_rate = (s.alpha_end - s.alpha_start) * inv;
-  fx_compile_effect_light(b->light, &b->light_args);
+  fx_compile_effect_light(burst->light, &burst->light_args);
 }
 
 // One of the set's draw commands: its layer (null: not pushed), bounds,
@@ -84,9 +84,9 @@ static_assert(sizeof(BeamCmd) == 32 && sizeof(FxQuadCmd) == 32 && sizeof(DrawCom
 // mat34_max_scale of the frame, from the columns it already has, in the
 // same operations (the same result); fmax's rule (a NaN side gives way to
 // the other) spelled out as comparisons, where fmax is a library call.
-[[gnu::always_inline]] inline float le_max_scale(const EmitterFrame& f) {
+[[gnu::always_inline]] inline float le_max_scale(const EmitterFrame& frame) {
   using namespace simd;
-  const __m128 a0 = f.columns[0], a1 = f.columns[1], a2 = f.columns[2];
+  const __m128 a0 = frame.columns[0], a1 = frame.columns[1], a2 = frame.columns[2];
   const float g = first(dot3(a0, a1)), h = first(dot3(a0, a2));
   const float ag = math_abs(g), ah = math_abs(h);
   constexpr float kSquare = 0.0009765625f;
@@ -102,26 +102,26 @@ static_assert(sizeof(BeamCmd) == 32 && sizeof(FxQuadCmd) == 32 && sizeof(DrawCom
 // fx_colour_from_hue_sincos for the sines, cosines, saturations and alphas
 // in lanes: each lane's colour word in the same lane, worked out in the
 // scalar routine's operations (the same words).
-[[gnu::always_inline]] inline __m128i le_colours_from_hue_sincos(__m128 s, __m128 c, __m128 saturation,
+[[gnu::always_inline]] inline __m128i le_colours_from_hue_sincos(__m128 sincos, __m128 colours, __m128 saturation,
                                                                  __m128 alpha) {
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
   // A sine or cosine that is no number (x - x is not 0): the hue of angle 0.
-  const __m128 finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(s, s), zero), _mm_cmpeq_ps(_mm_sub_ps(c, c), zero));
-  s = _mm_and_ps(finite, s);
-  c = _mm_or_ps(_mm_and_ps(finite, c), _mm_andnot_ps(finite, one));
+  const __m128 finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(sincos, sincos), zero), _mm_cmpeq_ps(_mm_sub_ps(colours, colours), zero));
+  sincos = _mm_and_ps(finite, sincos);
+  colours = _mm_or_ps(_mm_and_ps(finite, colours), _mm_andnot_ps(finite, one));
   // fx_unit_or_zero: above 0 and finite, at most 1; else 0.
-  const auto unit_or_zero = [&](__m128 v) {
-    const __m128 keep = _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmpneq_ps(v, _mm_set1_ps(INFINITY)));
-    return _mm_and_ps(keep, _mm_min_ps(v, one));
+  const auto unit_or_zero = [&](__m128 value) {
+    const __m128 keep = _mm_and_ps(_mm_cmpgt_ps(value, zero), _mm_cmpneq_ps(value, _mm_set1_ps(INFINITY)));
+    return _mm_and_ps(keep, _mm_min_ps(value, one));
   };
   const __m128i a = _mm_cvtps_epi32(_mm_mul_ps(unit_or_zero(alpha), _mm_set1_ps(255.0f)));
-  const __m128 f = _mm_sub_ps(_mm_set1_ps(0.33333334f), _mm_mul_ps(c, _mm_set1_ps(0.33333334f)));
-  const __m128 e = _mm_mul_ps(s, _mm_set1_ps(0.57735026f));
+  const __m128 f = _mm_sub_ps(_mm_set1_ps(0.33333334f), _mm_mul_ps(colours, _mm_set1_ps(0.33333334f)));
+  const __m128 e = _mm_mul_ps(sincos, _mm_set1_ps(0.57735026f));
   const __m128 k = _mm_mul_ps(unit_or_zero(saturation), _mm_set1_ps(127.5f));
   const __m128 mid = _mm_set1_ps(128.0f);
   const __m128i r = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(k, _mm_add_ps(f, e)), mid));
   const __m128i g = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(k, _mm_sub_ps(f, e)), mid));
-  const __m128i b = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(k, _mm_add_ps(c, f)), mid));
+  const __m128i b = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(k, _mm_add_ps(colours, f)), mid));
   // Each channel clamped to 0..255 by the saturating packs: the bytes B, G,
   // R and A of every lane in turn, then gathered lane by lane.
   const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(b, g), _mm_packs_epi32(r, a));
@@ -132,9 +132,9 @@ static_assert(sizeof(BeamCmd) == 32 && sizeof(FxQuadCmd) == 32 && sizeof(DrawCom
 
 // The beam record's bounds: the sphere round both ends, widened. Inline:
 // a Vec4 returned in two halves is stored and loaded back whole.
-[[gnu::always_inline]] inline Vec4 le_beam_sphere(const Vec4& A, const Vec4& B, float width) {
-  const float dx = B.x - A.x, dy = B.y - A.y, dz = B.z - A.z;
-  return Vec4{(A.x + B.x) * 0.5f, (A.y + B.y) * 0.5f, (A.z + B.z) * 0.5f,
+[[gnu::always_inline]] inline Vec4 le_beam_sphere(const Vec4& first, const Vec4& second, float width) {
+  const float dx = second.x - first.x, dy = second.y - first.y, dz = second.z - first.z;
+  return Vec4{(first.x + second.x) * 0.5f, (first.y + second.y) * 0.5f, (first.z + second.z) * 0.5f,
               std::sqrt(dx * dx + dy * dy + dz * dz) * 0.5f + width};
 }
 
@@ -142,36 +142,36 @@ DrawLayer* le_layer(DrawLayer* layers, uint32_t index) { return layers ? &layers
 
 }  // namespace
 
-void fx_compile_lane_effect_set(LaneEffectSet* s) {
-  le_compile_burst(&s->burst_a);
-  s->burst_b.sprite.rotation_sin = std::sin(s->burst_b.sprite.rotation);
-  s->burst_b.sprite.rotation_cos = std::cos(s->burst_b.sprite.rotation);
-  le_compile_burst(&s->burst_b);
+void fx_compile_lane_effect_set(LaneEffectSet* set) {
+  le_compile_burst(&set->burst_a);
+  set->burst_b.sprite.rotation_sin = std::sin(set->burst_b.sprite.rotation);
+  set->burst_b.sprite.rotation_cos = std::cos(set->burst_b.sprite.rotation);
+  le_compile_burst(&set->burst_b);
   float life = 0.0f;
-  for (EmitterDesc& d : s->follow) {
+  for (EmitterDesc& d : set->follow) {
     fx_compile_emitter_desc(&d);
     life = std::fmax(life, d.max_life);
   }
-  s->follow_rate = s->follow_time > 0.0f ? 1.0f / s->follow_time : 0.0f;
-  const LaneBurst& A = s->burst_a;
-  const LaneBurst& B = s->burst_b;
+  set->follow_rate = set->follow_time > 0.0f ? 1.0f / set->follow_time : 0.0f;
+  const LaneBurst& A = set->burst_a;
+  const LaneBurst& B = set->burst_b;
   gfx_compile_effect_light_pair(reinterpret_cast<const float*>(&A.light_args), &A.light,
-                                reinterpret_cast<const float*>(&B.light_args), &B.light, &s->lights);
-  s->light_x = Vec4{A.light_offset[0], B.light_offset[0], 0.0f, 0.0f};
-  s->light_y = Vec4{A.light_offset[1], B.light_offset[1], 0.0f, 0.0f};
-  s->light_z = Vec4{A.light_offset[2], B.light_offset[2], 0.0f, 0.0f};
-  s->total_span = std::fmax(std::fmax(life, s->burst_a.span), s->burst_b.span) + s->follow_time +
-                  s->follow_extra_time + s->delay;
+                                reinterpret_cast<const float*>(&B.light_args), &B.light, &set->lights);
+  set->light_x = Vec4{A.light_offset[0], B.light_offset[0], 0.0f, 0.0f};
+  set->light_y = Vec4{A.light_offset[1], B.light_offset[1], 0.0f, 0.0f};
+  set->light_z = Vec4{A.light_offset[2], B.light_offset[2], 0.0f, 0.0f};
+  set->total_span = std::fmax(std::fmax(life, set->burst_a.span), set->burst_b.span) + set->follow_time +
+                  set->follow_extra_time + set->delay;
 }
 
-void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_offset, const Vec4& hit_time,
-                             const LaneEffectSet* S, const Mat34& M, float x, uint8_t light_flag,
+void fx_draw_paired_emitters(uint32_t value, DrawLayer* layers, const Vec4& note_offset, const Vec4& hit_time,
+                             const LaneEffectSet* set, const Mat34& transform, float x_value, uint8_t light_flag,
                              const PlayView& view) {
   const float t = hit_time.x;
-  if (!S || !std::isfinite(t) || !std::isfinite(note_offset.w)) return;
-  const LaneBurst& A = S->burst_a;
-  const LaneBurst& B = S->burst_b;
-  const uint32_t s0 = le_next(n), s1 = le_next(s0), s2 = le_next(s1), s3 = le_next(s2);
+  if (!set || !std::isfinite(t) || !std::isfinite(note_offset.w)) return;
+  const LaneBurst& A = set->burst_a;
+  const LaneBurst& B = set->burst_b;
+  const uint32_t s0 = le_next(value), s1 = le_next(s0), s2 = le_next(s1), s3 = le_next(s2);
   const uint32_t a0 = le_next(s3), a1 = le_next(a0), s4 = le_next(a1), b0 = le_next(s4), b1 = le_next(b0);
   const bool burst_a = t < A.span, burst_b = t < B.span;
   const bool sprite_a = burst_a && t <= A.sprite.length, sprite_b = burst_b && t <= B.sprite.length;
@@ -186,11 +186,11 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     math_sincos_lanes(angles, &sines, &cosines);
   }
   const float tp = fx_play_power_tint(view);
-  const Vec4 P{M.r[0].w, M.r[1].w, M.r[2].w, 0};
-  const Vec4 Z{M.r[0].z, M.r[1].z, M.r[2].z, 0};
+  const Vec4 P{transform.r[0].w, transform.r[1].w, transform.r[2].w, 0};
+  const Vec4 Z{transform.r[0].z, transform.r[1].z, transform.r[2].z, 0};
   // A full light list refuses both lights: none worked out.
   const bool light_room = !gfx_point_light_list_full(&g_gfx_visibility);
-  const float d = t - S->delay;
+  const float d = t - set->delay;
   // The emitters queue into the frame's own layer table: the particle
   // lists of the set's three layers, looked up once per set.
   const int particle_class = fx_particle_class_index();
@@ -199,9 +199,9 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
                                   fx_emitter_queue_of(frame_layers, particle_class, kLaneFollowLayerC),
                                   fx_emitter_queue_of(frame_layers, particle_class, kLaneStreakLayer)};
   LaneCommand streak, sprites[2];
-  if (d >= 0.0f && d * S->follow_rate <= 1.0f) {
-    const LaneStreak& k = S->streak;
-    const float u = d * S->follow_rate;
+  if (d >= 0.0f && d * set->follow_rate <= 1.0f) {
+    const LaneStreak& k = set->streak;
+    const float u = d * set->follow_rate;
     const float w = 2.0f * u - 1.0f;
     const float w4 = w * w * w * w;
     const Vec4 a{P.x + k.offset * Z.x, P.y + k.offset * Z.y, P.z + k.offset * Z.z, 0};
@@ -219,8 +219,8 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   // The frames the emitters take, rows and columns worked out once each:
   // M; follow 1's, widened by x (the usual x of 1 leaves M as it is); burst
   // B's, at the note.
-  const bool follow = d > 0.0f, widened = follow && x != 1.0f;
-  const EmitterFrame F = fx_emitter_frame(M);
+  const bool follow = d > 0.0f, widened = follow && x_value != 1.0f;
+  const EmitterFrame F = fx_emitter_frame(transform);
   // Every emitter's frame has M's axes (follow 1's widened): one scale.
   const float scale = le_max_scale(F);
   EmitterFrame wide_frame, note_frame;
@@ -228,8 +228,8 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   const EmitterFrame* FB = &F;
   float wide_scale = scale;
   if (widened) {
-    Mat34 wide = M;
-    for (Vec4& r : wide.r) r.x *= x, r.y *= x;
+    Mat34 wide = transform;
+    for (Vec4& r : wide.r) r.x *= x_value, r.y *= x_value;
     wide_frame = fx_emitter_frame(wide);
     wide_scale = le_max_scale(wide_frame);
     FW = &wide_frame;
@@ -299,9 +299,9 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
                         burst_b && t <= eb[0].desc.max_life + eb[0].emit_time,
                         burst_b && t <= eb[1].desc.max_life + eb[1].emit_time};
   const double burst_end[4] = {ea[0].emit_time, ea[1].emit_time, eb[0].emit_time, eb[1].emit_time};
-  const double follow_switch = S->follow_time;
-  const double follow_end = double(S->follow_time) + double(S->follow_extra_time);
-  const EmitterDesc* follow_desc = S->follow;
+  const double follow_switch = set->follow_time;
+  const double follow_end = double(set->follow_time) + double(set->follow_extra_time);
+  const EmitterDesc* follow_desc = set->follow;
   // The set's emitters in their order, each given to `spawn` with its index
   // among the eight as a constant.
   const auto each_spawn = [&](auto&& spawn) __attribute__((always_inline)) {
@@ -313,7 +313,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
       spawn(integral_constant<uint32_t, 1>{}, 0u, *FW, wide_scale, &follow_desc[1], s1, dt,
             EmitterTimes{0.0, follow_end, 1.0f});
       spawn(integral_constant<uint32_t, 2>{}, 1u, F, scale, &follow_desc[2], s2, dt, EmitterTimes{0.0, follow_end, 1.0f});
-      spawn(integral_constant<uint32_t, 3>{}, 2u, F, scale, &follow_desc[3], s3, dt, EmitterTimes{0.0, follow_end, x});
+      spawn(integral_constant<uint32_t, 3>{}, 2u, F, scale, &follow_desc[3], s3, dt, EmitterTimes{0.0, follow_end, x_value});
     }
     if (live[0]) spawn(integral_constant<uint32_t, 4>{}, 0u, F, scale, &ea[0].desc, a1, tt, EmitterTimes{0.0, burst_end[0], 1.0f});
     if (live[1]) spawn(integral_constant<uint32_t, 5>{}, 0u, F, scale, &ea[1].desc, s4, tt, EmitterTimes{0.0, burst_end[1], 1.0f});
@@ -329,12 +329,12 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   // The bursts' time is finite (checked above); the follow emitters' is
   // checked once for the four.
   const bool follow_finite = std::isfinite(double(d));
-  each_spawn([&](auto i, uint32_t qi, const EmitterFrame&, float, const EmitterDesc* e, uint32_t, double time,
+  each_spawn([&](auto item, uint32_t qi, const EmitterFrame&, float, const EmitterDesc* emitter, uint32_t, double time,
                  const EmitterTimes& times) __attribute__((always_inline)) {
-    if (i < 4 && !follow_finite) return;
-    plans[i] = fx_plan_queue_finite(e, time, times.switch_time, times.end_time, queues[qi].lists);
-    sizes[i] = plans[i] & kQueueKeep ? (fx_instance_bytes(e) + 15u) & ~15u : 0u;
-    spawn_bytes += sizes[i];
+    if (item < 4 && !follow_finite) return;
+    plans[item] = fx_plan_queue_finite(emitter, time, times.switch_time, times.end_time, queues[qi].lists);
+    sizes[item] = plans[item] & kQueueKeep ? (fx_instance_bytes(emitter) + 15u) & ~15u : 0u;
+    spawn_bytes += sizes[item];
   });
   const uint32_t total = streak.bytes() + sprites[0].bytes() + sprites[1].bytes() + spawn_bytes;
   auto* block = total ? static_cast<uint8_t*>(gfx_alloc_draw_record(total, 16)) : nullptr;
@@ -342,18 +342,18 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     uint8_t* at = streak.place(block, gfx_draw_cmd_beam);
     at = sprites[0].place(at, gfx_draw_cmd_fx_record);
     at = sprites[1].place(at, gfx_draw_cmd_fx_record);
-    each_spawn([&](auto i, uint32_t qi, const EmitterFrame& f, float sc, const EmitterDesc* e, uint32_t seed,
+    each_spawn([&](auto item, uint32_t qi, const EmitterFrame& frame, float sc, const EmitterDesc* emitter, uint32_t seed,
                    double time, const EmitterTimes& times) __attribute__((always_inline)) {
-      if (!(plans[i] & kQueueKeep)) return;
+      if (!(plans[item] & kQueueKeep)) return;
       auto* in = reinterpret_cast<EmitterInstance*>(at);
-      fx_store_spawned(in, f, sc, e, seed, time, times);
+      fx_store_spawned(in, frame, sc, emitter, seed, time, times);
       // The path fields and optional blocks start zeroed, as a spawn leaves them.
       constexpr uint32_t kBase = kEmitterInstanceBaseSize[0];
-      if (sizes[i] > kBase) std::memset(at + kBase, 0, sizes[i] - kBase);
-      at += sizes[i];
+      if (sizes[item] > kBase) std::memset(at + kBase, 0, sizes[item] - kBase);
+      at += sizes[item];
       const EmitterQueue& queue = queues[qi];
-      if (plans[i] == (kQueueKeep | kQueueWhole)) fx_link_record(&queue.lists[queue.class_index], &in->header);
-      else fx_queue_planned(in, plans[i], queue.lists, queue.class_index);
+      if (plans[item] == (kQueueKeep | kQueueWhole)) fx_link_record(&queue.lists[queue.class_index], &in->header);
+      else fx_queue_planned(in, plans[item], queue.lists, queue.class_index);
     });
   } else if (total) {
     // Not room for all at once: the commands as a group, then the emitters
@@ -369,10 +369,10 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     Mat34 frames[8];
     EmitterSpawn spawns[8];
     uint32_t count = 0;
-    each_spawn([&](auto, uint32_t qi, const EmitterFrame& f, float sc, const EmitterDesc* e, uint32_t seed,
+    each_spawn([&](auto, uint32_t qi, const EmitterFrame& frame, float sc, const EmitterDesc* emitter, uint32_t seed,
                    double time, const EmitterTimes& times) {
-      for (int r = 0; r < 3; ++r) _mm_storeu_ps(&frames[count].r[r].x, f.rows[r]);
-      spawns[count] = EmitterSpawn{&group_queues[qi], &frames[count], sc, e, seed, time, times};
+      for (int r = 0; r < 3; ++r) _mm_storeu_ps(&frames[count].r[r].x, frame.rows[r]);
+      spawns[count] = EmitterSpawn{&group_queues[qi], &frames[count], sc, emitter, seed, time, times};
       ++count;
     });
     fx_spawn_queued_emitters(spawns, count);
@@ -380,32 +380,32 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   if (lights) {
     // Both lights' points in the frame side by side, each lane as
     // fx_transform_xyz works out one; B's raised by the note's offset.
-    const __m128 ox = _mm_load_ps(&S->light_x.x), oy = _mm_load_ps(&S->light_y.x);
-    const __m128 oz = _mm_setr_ps(S->light_z.x, S->light_z.y + note_offset.w, 0.0f, 0.0f);
+    const __m128 ox = _mm_load_ps(&set->light_x.x), oy = _mm_load_ps(&set->light_y.x);
+    const __m128 oz = _mm_setr_ps(set->light_z.x, set->light_z.y + note_offset.w, 0.0f, 0.0f);
     __m128 xyz[3];
     for (int r = 0; r < 3; ++r) {
-      const Vec4& m = M.r[r];
+      const Vec4& m = transform.r[r];
       const __m128 v = _mm_add_ps(_mm_mul_ps(ox, _mm_set1_ps(m.x)), _mm_mul_ps(oy, _mm_set1_ps(m.y)));
       xyz[r] = _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(oz, _mm_set1_ps(m.z))), _mm_set1_ps(m.w));
     }
-    gfx_offer_effect_light_pair(S->lights, lights, xyz[0], xyz[1], xyz[2], t, &g_gfx_visibility);
+    gfx_offer_effect_light_pair(set->lights, lights, xyz[0], xyz[1], xyz[2], t, &g_gfx_visibility);
   }
 }
 
-LaneItemSteps fx_lane_item_steps(float b) {
-  if (!std::isfinite(b) || !(b > kLaneOff)) return {0, 0.0f};
-  const float q = std::ceil(80.0f / b);
+LaneItemSteps fx_lane_item_steps(float beta) {
+  if (!std::isfinite(beta) || !(beta > kLaneOff)) return {0, 0.0f};
+  const float q = std::ceil(80.0f / beta);
   const uint32_t k = q >= float(kLaneMaxSteps) ? kLaneMaxSteps : uint32_t(q);
-  return {k, float(k) * b};
+  return {k, float(k) * beta};
 }
 
-float fx_spawn_lane_item_emitters(uint32_t n, const Mat34& M, DrawLayer*, const LaneItemEmitterPair* pair, float a,
-                                  float b, float c) {
-  const LaneItemSteps steps = fx_lane_item_steps(b);
-  if (!pair || !steps.k || !std::isfinite(a) || !std::isfinite(c)) return 1.0f;
+float fx_spawn_lane_item_emitters(uint32_t seed, const Mat34& transform, DrawLayer*, const LaneItemEmitterPair* pair, float alpha,
+                                  float beta, float coefficient) {
+  const LaneItemSteps steps = fx_lane_item_steps(beta);
+  if (!pair || !steps.k || !std::isfinite(alpha) || !std::isfinite(coefficient)) return 1.0f;
   const float l = steps.length, h = pair->step * l;
-  n = le_next(n);
-  const float g = pair->step * a;
+  seed = le_next(seed);
+  const float g = pair->step * alpha;
   float fade = 1.0f;
   if (g > 0.0f) {
     fade = pair->fade_length > 0.0f ? std::fmin(std::fmax((h - g) / pair->fade_length, 0.0f), 1.0f)
@@ -414,52 +414,52 @@ float fx_spawn_lane_item_emitters(uint32_t n, const Mat34& M, DrawLayer*, const 
     if (path) {
       path[0] = Vec4{0, 0, 0, 0};
       path[1] = Vec4{0, 0, l, 0};
-      EmitterInstance* in = fx_spawn_emitter_ex(M, Vec4{0, 0, l * 0.5f, l * 0.5f}, &pair->first, n, path, 2, h, g, h);
+      EmitterInstance* in = fx_spawn_emitter_ex(transform, Vec4{0, 0, l * 0.5f, l * 0.5f}, &pair->first, seed, path, 2, h, g, h);
       if (in) {
         in->switch_time = h;
         in->end_time = h;
-        in->size_scale = c * fade;
+        in->size_scale = coefficient * fade;
         fx_submit_emitter(in, kLaneEmitterLayer);
       }
     }
   }
-  const float more = std::ceil(a / b + pair->step_life_ratio / b) + 1.0f;
+  const float more = std::ceil(alpha / beta + pair->step_life_ratio / beta) + 1.0f;
   const uint32_t count = !(more > 0.0f) ? 0 : more >= float(steps.k) ? steps.k : uint32_t(more);
-  const float first = std::floor(a / b);
+  const float first = std::floor(alpha / beta);
   const uint32_t i0 = first > 1.0f ? (first >= float(kLaneMaxSteps) ? kLaneMaxSteps : uint32_t(first)) : 1;
-  const Vec4 Z{M.r[0].z, M.r[1].z, M.r[2].z, 0};
+  const Vec4 Z{transform.r[0].z, transform.r[1].z, transform.r[2].z, 0};
   Mat34 R;
   const float zl = std::sqrt(Z.x * Z.x + Z.y * Z.y + Z.z * Z.z);
   mat34_from_direction(zl > 0.0f ? Vec4{Z.x / zl, Z.y / zl, Z.z / zl, 0} : Vec4{0, 0, 1, 0}, &R);
   Vec4* path = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
-    n = le_next(n);
-    if (i < i0 || !(a - float(i) * b < 0.0f)) continue;
+    seed = le_next(seed);
+    if (i < i0 || !(alpha - float(i) * beta < 0.0f)) continue;
     if (!path) {
       path = static_cast<Vec4*>(gfx_alloc_draw_record(2 * sizeof(Vec4), 16));
       if (!path) break;
       path[0] = Vec4{0, 0, 0, 0};
-      path[1] = Vec4{0, 0, -b, 0};
+      path[1] = Vec4{0, 0, -beta, 0};
     }
     Mat34 at = R;
-    const float s = float(i) * b;
-    at.r[0].w = M.r[0].w + s * Z.x, at.r[1].w = M.r[1].w + s * Z.y, at.r[2].w = M.r[2].w + s * Z.z;
-    EmitterInstance* in = fx_spawn_emitter_ex(at, Vec4{0, 0, b * 0.5f, b * 0.5f}, &pair->second, n, path, 2, 1.0f,
-                                              (s - a) * pair->step, 1.0);
+    const float s = float(i) * beta;
+    at.r[0].w = transform.r[0].w + s * Z.x, at.r[1].w = transform.r[1].w + s * Z.y, at.r[2].w = transform.r[2].w + s * Z.z;
+    EmitterInstance* in = fx_spawn_emitter_ex(at, Vec4{0, 0, beta * 0.5f, beta * 0.5f}, &pair->second, seed, path, 2, 1.0f,
+                                              (s - alpha) * pair->step, 1.0);
     if (!in) continue;
     in->switch_time = 0.0;
     in->end_time = pair->second_emit_time;
-    in->size_scale = c;
+    in->size_scale = coefficient;
     fx_submit_emitter(in, kLaneEmitterLayer);
   }
   return fade;
 }
 
-FunctionCommandRecord* fx_push_beam_quad(uint32_t colour, const Vec4& A, const Vec4& B, float width,
+FunctionCommandRecord* fx_push_beam_quad(uint32_t colour, const Vec4& start, const Vec4& end, float width,
                                          DrawLayer* layer, uint32_t state_word, uint32_t style_word) {
   if (!layer) return nullptr;
   FunctionCommandRecord* c =
-      gfx_push_draw_command_with_record(layer, 127, le_beam_sphere(A, B, width), state_word, style_word, gfx_draw_cmd_beam, sizeof(BeamCmd));
-  if (c) *static_cast<BeamCmd*>(c->user_data) = BeamCmd{{A.x, A.y, A.z}, {B.x, B.y, B.z}, width, colour};
+      gfx_push_draw_command_with_record(layer, 127, le_beam_sphere(start, end, width), state_word, style_word, gfx_draw_cmd_beam, sizeof(BeamCmd));
+  if (c) *static_cast<BeamCmd*>(c->user_data) = BeamCmd{{start.x, start.y, start.z}, {end.x, end.y, end.z}, width, colour};
   return c;
 }

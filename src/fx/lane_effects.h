@@ -114,12 +114,12 @@ struct LaneItemSteps {
   uint32_t k;
   float length;
 };
-LaneItemSteps fx_lane_item_steps(float b);
+LaneItemSteps fx_lane_item_steps(float beta);
 
 // The approaching note's pair at screen position a along the lane, step b,
 // alpha c; returns the first emitter's fade (1 when it was not spawned).
 float fx_spawn_lane_item_emitters(uint32_t seed, const Mat34& transform, DrawLayer* layers,
-                                  const LaneItemEmitterPair* pair, float a, float b, float c);
+                                  const LaneItemEmitterPair* pair, float alpha, float beta, float coefficient);
 
 // A camera-facing quad between two points (the renderer's beam record).
 FunctionCommandRecord* fx_push_beam_quad(uint32_t colour, const Vec4& start, const Vec4& end, float width,

@@ -24,11 +24,11 @@ void fx_reset_batch_at(LaneFlash* flash, const Mat34& transform) {
   flash->flags = 0;
 }
 
-void fx_make_lane_flash(const Vec4& p, float time_rows, const LaneFlash& flash, uint64_t modifier_word, Mat34* out) {
+void fx_make_lane_flash(const Vec4& point, float time_rows, const LaneFlash& flash, uint64_t modifier_word, Mat34* out) {
   Mat34 F;
-  F.r[0] = {0, 0, -1, p.x};
-  F.r[1] = {0, 1, 0, p.y};
-  F.r[2] = {1, 0, 0, p.z};
+  F.r[0] = {0, 0, -1, point.x};
+  F.r[1] = {0, 1, 0, point.y};
+  F.r[2] = {1, 0, 0, point.z};
   const Mat34 S = play_eval_transform_stack(time_rows, &flash.modifiers);
   const bool alternate = (modifier_word >> (4 * kFlashAlternateNibble) & 15u) != 0;
   const float d = flash.sizes ? (alternate ? flash.sizes->alternate_size : flash.sizes->size) : 1.0f;

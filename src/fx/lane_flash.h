@@ -38,7 +38,7 @@ void fx_init_flash(LaneFlash* flash, const FlashSizes* sizes, float start_rows, 
 // and places the flash at `transform`.
 void fx_reset_batch_at(LaneFlash* flash, const Mat34& transform);
 // The flash's transform at position p and time (rows): F x S x D.
-void fx_make_lane_flash(const Vec4& p, float time_rows, const LaneFlash& flash, uint64_t modifier_word, Mat34* out);
+void fx_make_lane_flash(const Vec4& point, float time_rows, const LaneFlash& flash, uint64_t modifier_word, Mat34* out);
 
 // e^0.4605170 (10^0.2): the sequences' growth factor, 0 until the
 // program's static initialisation stores it.

@@ -86,15 +86,15 @@ const LaneCompositeRow kLaneCompositeTable[kLaneCopies] = {
 const float kLaneItemSizes[3][4] = {
     {0.6666667f, 10.0f, 0.25f, 0.25f}, {0.43f, 13.333333f, 0.09f, 0.125f}, {0.43f, 12.0f, 0.11f, 0.11f}};
 
-void lv_turn(EmitterDesc* d, const EmitterDesc& source, float offset) {
-  *d = source;
-  d->hue = math_wrap_angle(d->hue + offset);
-  fx_compile_emitter_desc(d);
+void lv_turn(EmitterDesc* desc, const EmitterDesc& source, float offset) {
+  *desc = source;
+  desc->hue = math_wrap_angle(desc->hue + offset);
+  fx_compile_emitter_desc(desc);
 }
 
-void lv_scale_colours(EmitterDesc* d, const float f[4]) {
-  Colour* cs[2] = {&d->colours.colour_min, &d->colours.colour_max};
-  for (Colour* c : cs) c->r *= f[0], c->g *= f[1], c->b *= f[2], c->a *= f[3];
+void lv_scale_colours(EmitterDesc* desc, const float floats[4]) {
+  Colour* cs[2] = {&desc->colours.colour_min, &desc->colours.colour_max};
+  for (Colour* c : cs) c->r *= floats[0], c->g *= floats[1], c->b *= floats[2], c->a *= floats[3];
 }
 
 }  // namespace
@@ -114,9 +114,9 @@ SphereMesh g_lane_spheres[kLaneCopies];
 SphereMesh g_item_sphere;
 const SphereStyle kItemSphereStyle = {2, 3, 8, 0, 0, 0x134015u, 0x4205800u, 20.0f, 1.0f, {0, 0, 0, 0}, {1, 1, 1, 0.5f}};
 
-void fx_build_lane_colour_record(LaneColourRecord* r, int32_t offset) {
-  *r = kLaneColourTemplate;
-  for (LaneColourEntry& e : r->entries) {
+void fx_build_lane_colour_record(LaneColourRecord* record, int32_t offset) {
+  *record = kLaneColourTemplate;
+  for (LaneColourEntry& e : record->entries) {
     e.hue = int16_t(((int32_t(e.hue) + offset + 360) % 360 + 360) % 360);
     e.colour = play_hue_table_colour(e.hue, uint8_t(int32_t(e.alpha * 255.0f)), e.saturation);
   }
@@ -143,10 +143,10 @@ void fx_build_lane_presets() {
   g_lane_item_reach = reach;
 }
 
-float fx_build_lane_emitter_triple(EmitterDesc out[3], const EmitterDesc* const s[3], float a, float b) {
-  lv_turn(&out[0], *s[0], a);
-  lv_turn(&out[2], *s[2], b);
-  lv_turn(&out[1], *s[1], b);
+float fx_build_lane_emitter_triple(EmitterDesc out[3], const EmitterDesc* const sources[3], float first, float second) {
+  lv_turn(&out[0], *sources[0], first);
+  lv_turn(&out[2], *sources[2], second);
+  lv_turn(&out[1], *sources[1], second);
   return std::fmax(std::fmax(out[0].max_life, out[2].max_life), out[1].max_life);
 }
 
@@ -209,8 +209,8 @@ void fx_build_lane_colour_emitters() {
   }
 }
 
-void fx_turn_light_colour(EffectLight* light, const Mat34& m) {
-  const Vec4 r = mat34_rotate_vector(m, Vec4{light->light_colour[0], light->light_colour[1], light->light_colour[2], 0});
+void fx_turn_light_colour(EffectLight* light, const Mat34& colour_matrix) {
+  const Vec4 r = mat34_rotate_vector(colour_matrix, Vec4{light->light_colour[0], light->light_colour[1], light->light_colour[2], 0});
   light->light_colour[0] = r.x, light->light_colour[1] = r.y, light->light_colour[2] = r.z;
 }
 

@@ -68,7 +68,7 @@ void fx_build_lane_colour_record(LaneColourRecord* record, int32_t offset);
 void fx_build_lane_presets();
 // Three copies turned by a (the first) and b (the other two), compiled;
 // returns the longest compiled max_life of the three.
-float fx_build_lane_emitter_triple(EmitterDesc out[3], const EmitterDesc* const sources[3], float a, float b);
+float fx_build_lane_emitter_triple(EmitterDesc out[3], const EmitterDesc* const sources[3], float first, float second);
 // The lane emitter sets and the two life spans.
 void fx_build_lane_emitters();
 // The note track's emitters, five lanes.

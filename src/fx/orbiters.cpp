@@ -47,8 +47,8 @@ constexpr uint16_t kItemSpriteHues[5] = {0, 130, 70, 260, 110}, kItemRibbonHues[
 constexpr uint16_t kNoteSpriteHues[5] = {35, 165, 80, 280, 115}, kNoteRibbonHues[5] = {280, 45, 335, 160, 0};
 
 // Column c of m: the frame's axis c.
-Vec4 orb_axis(const Mat34& m, int c) {
-  return Vec4{(&m.r[0].x)[c], (&m.r[1].x)[c], (&m.r[2].x)[c], 0};
+Vec4 orb_axis(const Mat34& matrix, int count) {
+  return Vec4{(&matrix.r[0].x)[count], (&matrix.r[1].x)[count], (&matrix.r[2].x)[count], 0};
 }
 
 constexpr uint8_t kOrbitAlpha = 0;  // the additive draw ignores alpha
@@ -58,54 +58,54 @@ constexpr uint8_t kOrbitAlpha = 0;  // the additive draw ignores alpha
 OrbiterStyle g_lane_item_orbiters = orb_base(kItemSpriteHues, kItemRibbonHues, 3);
 OrbiterStyle g_note_orbiters = orb_base(kNoteSpriteHues, kNoteRibbonHues, 0);
 
-void fx_compile_range_record(OrbiterStyle* s) {
-  s->radius_range = fx_make_random_range(s->radius[0], s->radius[1]);
-  s->orbit_rate_range = fx_make_random_range(s->orbit_rate[0], s->orbit_rate[1]);
-  s->angle_range = RandomRange{-kMathPi, kMathTwoPi * 2.3283064e-10f};
-  s->inv_ribbon_points = s->ribbon_points ? 1.0f / float(s->ribbon_points) : 0.0f;
-  s->sprite_size_range = fx_make_random_range(s->sprite_size[0], s->sprite_size[1]);
-  s->sprite_spin_range = fx_make_random_range(s->sprite_spin[0], s->sprite_spin[1]);
-  s->sprite_saturation_range = fx_make_random_range(s->sprite_saturation[0], s->sprite_saturation[1]);
-  s->arc_length_range = fx_make_random_range(s->arc_length[0], s->arc_length[1]);
-  s->ribbon_width_range = fx_make_random_range(s->ribbon_width[0], s->ribbon_width[1]);
-  s->ribbon_saturation_range = fx_make_random_range(s->ribbon_saturation[0], s->ribbon_saturation[1]);
+void fx_compile_range_record(OrbiterStyle* style) {
+  style->radius_range = fx_make_random_range(style->radius[0], style->radius[1]);
+  style->orbit_rate_range = fx_make_random_range(style->orbit_rate[0], style->orbit_rate[1]);
+  style->angle_range = RandomRange{-kMathPi, kMathTwoPi * 2.3283064e-10f};
+  style->inv_ribbon_points = style->ribbon_points ? 1.0f / float(style->ribbon_points) : 0.0f;
+  style->sprite_size_range = fx_make_random_range(style->sprite_size[0], style->sprite_size[1]);
+  style->sprite_spin_range = fx_make_random_range(style->sprite_spin[0], style->sprite_spin[1]);
+  style->sprite_saturation_range = fx_make_random_range(style->sprite_saturation[0], style->sprite_saturation[1]);
+  style->arc_length_range = fx_make_random_range(style->arc_length[0], style->arc_length[1]);
+  style->ribbon_width_range = fx_make_random_range(style->ribbon_width[0], style->ribbon_width[1]);
+  style->ribbon_saturation_range = fx_make_random_range(style->ribbon_saturation[0], style->ribbon_saturation[1]);
 }
 
-uint32_t fx_write_orbit_ribbon(OrbitVertex* out, const Vec4& O, float R, float A, const Mat34& F, float W, float L,
-                               uint32_t n, uint32_t colour, const Vec4& view_axis) {
-  if (n < 2 || n > kOrbitMaxPoints) return 0;
-  const Vec4 F0 = orb_axis(F, 0), F1 = orb_axis(F, 1);
+uint32_t fx_write_orbit_ribbon(OrbitVertex* out, const Vec4& centre, float radius, float head, const Mat34& frame, float half_width, float arc_length,
+                               uint32_t points, uint32_t colour, const Vec4& view_axis) {
+  if (points < 2 || points > kOrbitMaxPoints) return 0;
+  const Vec4 F0 = orb_axis(frame, 0), F1 = orb_axis(frame, 1);
   Vec4 prev{0, 0, 0, 0};
   const uint32_t vc = gfx_argb_to_vertex_colour(colour);
-  for (uint32_t i = 0; i < n; ++i) {
-    const float a = A - float(i) * L / float(n);
+  for (uint32_t i = 0; i < points; ++i) {
+    const float a = head - float(i) * arc_length / float(points);
     const float c = std::cos(a), s = std::sin(a);
-    const Vec4 q{O.x + R * (c * F0.x + s * F1.x), O.y + R * (c * F0.y + s * F1.y), O.z + R * (c * F0.z + s * F1.z), 0};
-    const Vec4 t{R * (-s * F0.x + c * F1.x), R * (-s * F0.y + c * F1.y), R * (-s * F0.z + c * F1.z), 0};
+    const Vec4 q{centre.x + radius * (c * F0.x + s * F1.x), centre.y + radius * (c * F0.y + s * F1.y), centre.z + radius * (c * F0.z + s * F1.z), 0};
+    const Vec4 t{radius * (-s * F0.x + c * F1.x), radius * (-s * F0.y + c * F1.y), radius * (-s * F0.z + c * F1.z), 0};
     Vec4 side = vec4_cross3(t, view_axis);
     if (i && side.x * prev.x + side.y * prev.y + side.z * prev.z < 0.0f) side = Vec4{-side.x, -side.y, -side.z, 0};
     prev = side;
     const float l2 = side.x * side.x + side.y * side.y + side.z * side.z;
-    const float k = l2 >= 9.536743e-07f ? W / std::sqrt(l2) : 0.0f;
+    const float k = l2 >= 9.536743e-07f ? half_width / std::sqrt(l2) : 0.0f;
     side = Vec4{side.x * k, side.y * k, side.z * k, 0};
-    const uint16_t along = uint16_t(i * 32767u / (n - 1));
+    const uint16_t along = uint16_t(i * 32767u / (points - 1));
     out[2 * i] = OrbitVertex{q.x - side.x, q.y - side.y, q.z - side.z, along, 0, vc};
     out[2 * i + 1] = OrbitVertex{q.x + side.x, q.y + side.y, q.z + side.z, along, 32767, vc};
   }
-  return 2 * n;
+  return 2 * points;
 }
 
-MeshCommandRecord* fx_draw_orbit_ribbon(const Vec4& O, float R, float A, DrawLayer* layer, const Mat34& F, float W,
-                                        float L, uint32_t n, float, uint32_t colour, uint32_t state_word,
+MeshCommandRecord* fx_draw_orbit_ribbon(const Vec4& centre, float radius, float head, DrawLayer* layer, const Mat34& frame, float half_width,
+                                        float arc_length, uint32_t points, float, uint32_t colour, uint32_t state_word,
                                         uint32_t style_word) {
-  if (!layer || n < 2 || n > kOrbitMaxPoints || !g_gfx_dynamic.vertices) return nullptr;
+  if (!layer || points < 2 || points > kOrbitMaxPoints || !g_gfx_dynamic.vertices) return nullptr;
   const ViewRecord* v = gfx_current_view();
   const Vec4 axis = v ? Vec4{v->camera.r[0].z, v->camera.r[1].z, v->camera.r[2].z, 0} : Vec4{0, 0, 1, 0};
-  const uint32_t bytes = n * 2 * uint32_t(sizeof(OrbitVertex));
+  const uint32_t bytes = points * 2 * uint32_t(sizeof(OrbitVertex));
   const DynamicRange range = gfx_alloc_vertices(bytes);
   auto* out = static_cast<OrbitVertex*>(gfx_lock_dynamic_vertices(DynamicRange{range.offset, bytes}));
   if (!out) return nullptr;
-  const uint32_t count = fx_write_orbit_ribbon(out, O, R, A, F, W, L, n, colour, axis);
+  const uint32_t count = fx_write_orbit_ribbon(out, centre, radius, head, frame, half_width, arc_length, points, colour, axis);
   gfx_unlock_dynamic_vertices();
   Mat34 identity, box = {};
   mat34_identity(&identity);
@@ -119,25 +119,25 @@ MeshCommandRecord* fx_draw_orbit_ribbon(const Vec4& O, float R, float A, DrawLay
   return r;
 }
 
-void fx_draw_object_sprites(const Vec4& p, DrawLayer* layers, int32_t lane, uint32_t seed, const OrbiterStyle* S,
-                            float c, float T, const PlayView& view) {
-  if (!S || !layers || !std::isfinite(T) || !std::isfinite(c)) return;
-  const int32_t k = fx_play_lane_colour_index(view, lane, S->colour_slot);
-  const uint32_t per = 4u * S->sprites_per_orbiter + 7u;
-  const uint32_t total = S->orbiter_count * per;
+void fx_draw_object_sprites(const Vec4& position, DrawLayer* layers, int32_t lane, uint32_t seed, const OrbiterStyle* style,
+                            float fade, float time, const PlayView& view) {
+  if (!style || !layers || !std::isfinite(time) || !std::isfinite(fade)) return;
+  const int32_t k = fx_play_lane_colour_index(view, lane, style->colour_slot);
+  const uint32_t per = 4u * style->sprites_per_orbiter + 7u;
+  const uint32_t total = style->orbiter_count * per;
   if (!total) return;
   ArenaScope scope;
   auto* w = static_cast<uint32_t*>(arena_alloc(total * sizeof(uint32_t), 4));
   if (!w) return;
   rand_fill_seeded(w, seed, int(total));
   DrawLayer* layer = &layers[kOrbiterLayer];
-  for (uint32_t o = 0; o < S->orbiter_count; ++o) {
+  for (uint32_t o = 0; o < style->orbiter_count; ++o) {
     const uint32_t* x = w + o * per;
-    const float R = fx_range_value(S->radius_range, x[0]);
-    const float A = math_wrap_angle(fx_word_angle(x[1]) + fx_range_value(S->orbit_rate_range, x[2]) * T);
-    const float L = fx_range_value(S->arc_length_range, x[3]);
-    const float W = fx_range_value(S->ribbon_width_range, x[4]);
-    const float sat = c * fx_range_value(S->ribbon_saturation_range, x[5]);
+    const float R = fx_range_value(style->radius_range, x[0]);
+    const float A = math_wrap_angle(fx_word_angle(x[1]) + fx_range_value(style->orbit_rate_range, x[2]) * time);
+    const float L = fx_range_value(style->arc_length_range, x[3]);
+    const float W = fx_range_value(style->ribbon_width_range, x[4]);
+    const float sat = fade * fx_range_value(style->ribbon_saturation_range, x[5]);
     // A plane uniform over the sphere of directions from the last word.
     const Vec4 m = rand_minstd4(Vec4{float(x[6] & 0x7FFFFFFFu), 0, 0, 0});
     const float z = std::fmin(std::fmax(1.0f - m.x * 9.313226e-10f, -1.0f), 1.0f);
@@ -147,21 +147,21 @@ void fx_draw_object_sprites(const Vec4& p, DrawLayer* layers, int32_t lane, uint
     const float rho = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
     Mat34 F;
     mat34_from_direction(Vec4{circle[0].x * rho, circle[0].y * rho, z, 0}, &F);
-    fx_draw_orbit_ribbon(p, R, A, layer, F, W, L, S->ribbon_points, S->inv_ribbon_points,
-                         play_hue_table_colour(S->ribbon_hues[k], kOrbitAlpha, sat), kOrbitRibbonState,
-                         kOrbitRibbonStyle | S->ribbon_texture);
+    fx_draw_orbit_ribbon(position, R, A, layer, F, W, L, style->ribbon_points, style->inv_ribbon_points,
+                         play_hue_table_colour(style->ribbon_hues[k], kOrbitAlpha, sat), kOrbitRibbonState,
+                         kOrbitRibbonStyle | style->ribbon_texture);
     const Vec4 F0 = orb_axis(F, 0), F1 = orb_axis(F, 1);
     const float ca = std::cos(A), sa = std::sin(A);
-    const Vec4 H{p.x + R * (ca * F0.x + sa * F1.x), p.y + R * (ca * F0.y + sa * F1.y),
-                 p.z + R * (ca * F0.z + sa * F1.z), 0};
-    for (uint32_t j = 0; j < S->sprites_per_orbiter; ++j) {
+    const Vec4 H{position.x + R * (ca * F0.x + sa * F1.x), position.y + R * (ca * F0.y + sa * F1.y),
+                 position.z + R * (ca * F0.z + sa * F1.z), 0};
+    for (uint32_t j = 0; j < style->sprites_per_orbiter; ++j) {
       const uint32_t* y = x + 7 + 4 * j;
       const float sign = (j & 1) ? -1.0f : 1.0f;
       const uint32_t colour =
-          play_hue_table_colour(S->sprite_hues[k], kOrbitAlpha, c * fx_range_value(S->sprite_saturation_range, y[0]));
-      const float size = fx_range_value(S->sprite_size_range, y[1]);
-      const float angle = math_wrap_angle(fx_word_angle(y[2]) + fx_range_value(S->sprite_spin_range, y[3]) * sign * T);
-      fx_push_sprite_record(colour, H, size, layer, kOrbitSpriteState, kOrbitSpriteStyle | S->sprite_texture,
+          play_hue_table_colour(style->sprite_hues[k], kOrbitAlpha, fade * fx_range_value(style->sprite_saturation_range, y[0]));
+      const float size = fx_range_value(style->sprite_size_range, y[1]);
+      const float angle = math_wrap_angle(fx_word_angle(y[2]) + fx_range_value(style->sprite_spin_range, y[3]) * sign * time);
+      fx_push_sprite_record(colour, H, size, layer, kOrbitSpriteState, kOrbitSpriteStyle | style->sprite_texture,
                             std::sin(angle), std::cos(angle), 0.0f);
     }
   }

@@ -24,16 +24,16 @@ namespace {
 
 const BatchItemSet kNoItems = {};
 
-float smallest_axis_scale(const Mat34& m) {
+float smallest_axis_scale(const Mat34& matrix) {
   float best = INFINITY;
   for (int c = 0; c < 3; ++c) {
-    const float x = (&m.r[0].x)[c], y = (&m.r[1].x)[c], z = (&m.r[2].x)[c];
+    const float x = (&matrix.r[0].x)[c], y = (&matrix.r[1].x)[c], z = (&matrix.r[2].x)[c];
     best = std::min(best, x * x + y * y + z * z);
   }
   return std::sqrt(best);
 }
 
-uint32_t batch_seed_step(uint32_t x) { return x * 1664525u + 1013904223u; }
+uint32_t batch_seed_step(uint32_t x_value) { return x_value * 1664525u + 1013904223u; }
 
 constexpr uint32_t kCarrierLayer = 7, kSecondLayer = 13, kTrailLayer1 = 10;
 
@@ -59,43 +59,43 @@ Vec4 uniform_direction(float zr, float angle, float quadrant) {
 }
 
 // Rotation by `angle` about the unit `axis`, scaled by `scale`.
-void scaled_rotation(const Vec4& a, float angle, float scale, Mat34* out) {
+void scaled_rotation(const Vec4& vec, float angle, float scale, Mat34* out) {
   const float c = std::cos(angle), s = std::sin(angle), k = 1.0f - c;
-  out->r[0] = Vec4{(a.x * a.x * k + c) * scale, (a.x * a.y * k - a.z * s) * scale, (a.x * a.z * k + a.y * s) * scale, 0};
-  out->r[1] = Vec4{(a.y * a.x * k + a.z * s) * scale, (a.y * a.y * k + c) * scale, (a.y * a.z * k - a.x * s) * scale, 0};
-  out->r[2] = Vec4{(a.z * a.x * k - a.y * s) * scale, (a.z * a.y * k + a.x * s) * scale, (a.z * a.z * k + c) * scale, 0};
+  out->r[0] = Vec4{(vec.x * vec.x * k + c) * scale, (vec.x * vec.y * k - vec.z * s) * scale, (vec.x * vec.z * k + vec.y * s) * scale, 0};
+  out->r[1] = Vec4{(vec.y * vec.x * k + vec.z * s) * scale, (vec.y * vec.y * k + c) * scale, (vec.y * vec.z * k - vec.x * s) * scale, 0};
+  out->r[2] = Vec4{(vec.z * vec.x * k - vec.y * s) * scale, (vec.z * vec.y * k + vec.x * s) * scale, (vec.z * vec.z * k + c) * scale, 0};
 }
 
 // An item's fade at age tau: 1 until the fade-out start, then down to 0 at
 // the end of its life. A scale of 0 (a fade-out start of 1 or more) never
 // fades.
-float item_fade(const CompositeEffect& c, float tau, float life) {
-  if (c.fade_out_scale == 0.0f) return 1.0f;
-  return std::min((1.0f - tau / life) * c.fade_out_scale, 1.0f);
+float item_fade(const CompositeEffect& composite, float tau, float life) {
+  if (composite.fade_out_scale == 0.0f) return 1.0f;
+  return std::min((1.0f - tau / life) * composite.fade_out_scale, 1.0f);
 }
 
-float wrap_angle(float a) { return a - kMathTwoPi * std::nearbyint(a / kMathTwoPi); }
+float wrap_angle(float angle) { return angle - kMathTwoPi * std::nearbyint(angle / kMathTwoPi); }
 
 // The item emitters along an item's recorded path.
-void spawn_item_trail(DrawLayer* layers, const CompositeEffect& c, const Mat34& w, const Vec4& offset, const Vec4& v, float life,
+void spawn_item_trail(DrawLayer* layers, const CompositeEffect& composite, const Mat34& weights, const Vec4& offset, const Vec4& vec, float life,
                       float trail_time, uint32_t seed) {
-  const float k = c.history_rate, T = trail_time;
+  const float k = composite.history_rate, T = trail_time;
   if (!(k > 0.0f)) return;
   // Whole record cells: the newest at or before T, the oldest the history
   // span back (not before 0), and no more than a path draws.
   const double n1 = std::floor(double(T) * k);
-  const double n0 = std::max({std::floor(double(T - c.history_span) * k), 0.0, n1 - (kMaxItemTrailRecords - 1)});
+  const double n0 = std::max({std::floor(double(T - composite.history_span) * k), 0.0, n1 - (kMaxItemTrailRecords - 1)});
   if (!(n1 - n0 >= 1.0)) return;
   const uint32_t count = uint32_t(n1 - n0) + 1;
   const float T1 = float(n1 / k);
   auto* records = static_cast<Vec4*>(gfx_alloc_draw_record(uint32_t(sizeof(Vec4) * count), 16));
   if (!records) return;
-  const Vec4 base = mat34_rotate_vector(w, offset);
+  const Vec4 base = mat34_rotate_vector(weights, offset);
   Vec4 lo{INFINITY, INFINITY, INFINITY, 0}, hi{-INFINITY, -INFINITY, -INFINITY, 0};
   for (uint32_t j = 0; j < count; ++j) {
     const float tau = float((n0 + j) / k), tt = tau * tau;
-    const Vec4 p{base.x + tt * c.gravity[0] + tau * v.x, base.y + tt * c.gravity[1] + tau * v.y,
-                 base.z + tt * c.gravity[2] + tau * v.z, 0};
+    const Vec4 p{base.x + tt * composite.gravity[0] + tau * vec.x, base.y + tt * composite.gravity[1] + tau * vec.y,
+                 base.z + tt * composite.gravity[2] + tau * vec.z, 0};
     records[j] = p;
     lo = Vec4{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z), 0};
     hi = Vec4{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z), 0};
@@ -103,13 +103,13 @@ void spawn_item_trail(DrawLayer* layers, const CompositeEffect& c, const Mat34& 
   const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
   const Vec4 sphere{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2, std::sqrt(dx * dx + dy * dy + dz * dz) / 2};
   Mat34 at;
-  mat34_from_translation(&at, Vec4{w.r[0].w, w.r[1].w, w.r[2].w, 1});
+  mat34_from_translation(&at, Vec4{weights.r[0].w, weights.r[1].w, weights.r[2].w, 1});
   for (int e = 0; e < 6; ++e) {
     const bool last = e == 5;
-    const EmitterDesc& d = last ? c.item_emitter_last.desc : c.item_emitters[e].desc;
+    const EmitterDesc& d = last ? composite.item_emitter_last.desc : composite.item_emitters[e].desc;
     seed = batch_seed_step(seed);
-    const float start = last ? c.item_emitter_last.start : c.item_emitters[e].start;
-    const float end = (last ? start : c.item_emitters[e].end) + c.item_emitter_scale * life;
+    const float start = last ? composite.item_emitter_last.start : composite.item_emitters[e].start;
+    const float end = (last ? start : composite.item_emitters[e].end) + composite.item_emitter_scale * life;
     if (!(start <= T && T <= end + d.max_life)) continue;
     EmitterInstance* m = fx_spawn_emitter_ex(at, sphere, &d, seed, records, uint8_t(count), 1.0f / k, T, T1);
     if (!m) continue;
@@ -121,18 +121,18 @@ void spawn_item_trail(DrawLayer* layers, const CompositeEffect& c, const Mat34& 
 
 // Flies the carrier's items: meshes at their current and previous pose, and
 // the trails of the items that leave one.
-void update_items(DrawLayer* layers, const ParticleBatch& b, const BatchSlot& s, const Mat34& w, const Mat34& wp) {
-  const CompositeEffect& c = *b.effect;
-  const BatchItemSet& items = *b.items;
+void update_items(DrawLayer* layers, const ParticleBatch& batch, const BatchSlot& slot, const Mat34& weights, const Mat34& wp) {
+  const CompositeEffect& c = *batch.effect;
+  const BatchItemSet& items = *batch.items;
   if (!items.count) return;
-  const Vec4 rv = mat34_rotate_vector(g_game_camera.cur.transform, Vec4{s.velocity[0], s.velocity[1], s.velocity[2], 0});
+  const Vec4 rv = mat34_rotate_vector(g_game_camera.cur.transform, Vec4{slot.velocity[0], slot.velocity[1], slot.velocity[2], 0});
   Vec4 q0;
-  rand_quad_from_index(s.seed, &q0);
-  const float t = s.time - c.time_offset, T = t + c.trail_time_offset;
-  const float t0 = std::max(t, 0.0f), t1 = std::max(s.previous_time - c.time_offset, 0.0f);
-  const Vec4 centre = mat34_transform_point(w, items.centre);
+  rand_quad_from_index(slot.seed, &q0);
+  const float t = slot.time - c.time_offset, T = t + c.trail_time_offset;
+  const float t0 = std::max(t, 0.0f), t1 = std::max(slot.previous_time - c.time_offset, 0.0f);
+  const Vec4 centre = mat34_transform_point(weights, items.centre);
   for (uint32_t i = 0; i < items.count; ++i) {
-    if (!(s.item_mask >> i & 1u)) continue;
+    if (!(slot.item_mask >> i & 1u)) continue;
     const Vec4 q1 = rand_minstd4(q0);
     q0 = q1;
     const float life = q1.x * c.life_scale + c.life_min;
@@ -140,7 +140,7 @@ void update_items(DrawLayer* layers, const ParticleBatch& b, const BatchSlot& s,
     const Vec4 q2 = rand_minstd4(q1), q3 = rand_minstd4(q2);
     const float speed = q2.x * c.speed_scale + c.speed_min;
     const Vec4& offset = items.offsets[i];
-    const Vec4 out = mat34_transform_point(w, offset);
+    const Vec4 out = mat34_transform_point(weights, offset);
     Vec4 r, dir;
     if (vec3_normalize_checked(&r, Vec4{out.x - centre.x, out.y - centre.y, out.z - centre.z, 0})) {
       const float azimuth = q2.y * kMathTwoPi * 0x1p-31f - kMathPi;
@@ -160,23 +160,23 @@ void update_items(DrawLayer* layers, const ParticleBatch& b, const BatchSlot& s,
       Mat34 local;
       scaled_rotation(axis, wrap_angle(tau * spin), fade, &local);
       local.r[0].w = offset.x, local.r[1].w = offset.y, local.r[2].w = offset.z;
-      mat34_mul(p == 0 ? w : wp, local, &poses[p]);
+      mat34_mul(p == 0 ? weights : wp, local, &poses[p]);
       const float tt = tau * tau;
       poses[p].r[0].w += tt * c.gravity[0] + tau * v.x;
       poses[p].r[1].w += tt * c.gravity[1] + tau * v.y;
       poses[p].r[2].w += tt * c.gravity[2] + tau * v.z;
     }
-    if (fade_now * s.min_scale > 0.0625f && g_item_sinks.model_for_key && g_item_sinks.submit_model) {
+    if (fade_now * slot.min_scale > 0.0625f && g_item_sinks.model_for_key && g_item_sinks.submit_model) {
       if (const uint8_t* model = g_item_sinks.model_for_key(items.model_keys[i])) {
         ModelInstanceRecord rec{};
         rec.world = poses[0];
         rec.previous_world = poses[1];
-        rec.word = s.colour_slot;
+        rec.word = slot.colour_slot;
         g_item_sinks.submit_model(layers, model, rec, kBatchItemSubmitFlags);
       }
     }
     if (q1.z <= c.trail_threshold && T > 0.0f && T < c.trail_time_limit)
-      spawn_item_trail(layers, c, w, offset, v, life, T, uint32_t(q1.w));
+      spawn_item_trail(layers, c, weights, offset, v, life, T, uint32_t(q1.w));
   }
 }
 
@@ -197,26 +197,26 @@ bool fx_read_item_set(const uint8_t* bytes, size_t size, BatchItemSet* out) {
   return true;
 }
 
-void fx_init_batch(const BatchItemSet* items, uint32_t slot_count, ParticleBatch* b, const CompositeEffect* effect,
+void fx_init_batch(const BatchItemSet* items, uint32_t slot_count, ParticleBatch* batch, const CompositeEffect* effect,
                    uint32_t seed) {
-  std::memset(b, 0, sizeof *b);
-  b->effect = effect;
-  b->items = items && items->count <= kMaxBatchItems && (items->count == 0 || (items->offsets && items->model_keys))
+  std::memset(batch, 0, sizeof *batch);
+  batch->effect = effect;
+  batch->items = items && items->count <= kMaxBatchItems && (items->count == 0 || (items->offsets && items->model_keys))
                  ? items
                  : &kNoItems;
-  b->slot_count = uint8_t(std::min<uint32_t>(slot_count, 255));
-  b->slots = static_cast<BatchSlot*>(arena_alloc(sizeof(BatchSlot) * (b->slot_count ? b->slot_count : 1), 16));
-  auto* entries = static_cast<HandleSlot*>(arena_alloc(sizeof(HandleSlot) * (b->slot_count ? b->slot_count : 1), 2));
-  core_init_handle_pool(b->slot_count, &b->ids, entries);
-  core_reset_handle_pool(&b->ids);
-  b->seed = seed;
+  batch->slot_count = uint8_t(std::min<uint32_t>(slot_count, 255));
+  batch->slots = static_cast<BatchSlot*>(arena_alloc(sizeof(BatchSlot) * (batch->slot_count ? batch->slot_count : 1), 16));
+  auto* entries = static_cast<HandleSlot*>(arena_alloc(sizeof(HandleSlot) * (batch->slot_count ? batch->slot_count : 1), 2));
+  core_init_handle_pool(batch->slot_count, &batch->ids, entries);
+  core_reset_handle_pool(&batch->ids);
+  batch->seed = seed;
 }
 
-GenHandle fx_emit_into_batch(const Mat34& factor2, const Vec4& velocity, ParticleBatch* b, const Mat34& factor1,
+GenHandle fx_emit_into_batch(const Mat34& factor2, const Vec4& velocity, ParticleBatch* batch, const Mat34& factor1,
                              float time, float previous_time, uint32_t seed, uint32_t item_mask) {
   GenHandle h{};
-  if (b->live_count >= b->slot_count || !core_handle_acquire(&b->ids, b->live_count, &h)) return GenHandle{};
-  BatchSlot& s = b->slots[b->live_count];
+  if (batch->live_count >= batch->slot_count || !core_handle_acquire(&batch->ids, batch->live_count, &h)) return GenHandle{};
+  BatchSlot& s = batch->slots[batch->live_count];
   std::memset(&s, 0, sizeof s);
   s.factor1 = factor1;
   s.factor2 = factor2;
@@ -231,139 +231,139 @@ GenHandle fx_emit_into_batch(const Mat34& factor2, const Vec4& velocity, Particl
   s.entry = uint8_t(h.value >> 16);
   s.keep_alive = 1;
   s.colour_slot = 0;
-  b->live_count++;
+  batch->live_count++;
   return h;
 }
 
-GenHandle fx_emit_batch_burst(ParticleBatch* b, const Mat34& m, float time, float previous_time, uint32_t seed) {
-  Mat34 translation, linear = m;
-  mat34_from_translation(&translation, Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 1});
+GenHandle fx_emit_batch_burst(ParticleBatch* batch, const Mat34& transform, float time, float previous_time, uint32_t seed) {
+  Mat34 translation, linear = transform;
+  mat34_from_translation(&translation, Vec4{transform.r[0].w, transform.r[1].w, transform.r[2].w, 1});
   for (Vec4& r : linear.r) r.w = 0;
-  return fx_emit_into_batch(linear, Vec4{0, 0, 0, 0}, b, translation, time, previous_time, seed, 0xffffffffu);
+  return fx_emit_into_batch(linear, Vec4{0, 0, 0, 0}, batch, translation, time, previous_time, seed, 0xffffffffu);
 }
 
-uint32_t fx_age_batch(ParticleBatch* b) {
+uint32_t fx_age_batch(ParticleBatch* batch) {
   uint32_t i = 0;
-  while (i < b->live_count) {
-    BatchSlot& s = b->slots[i];
+  while (i < batch->live_count) {
+    BatchSlot& s = batch->slots[i];
     if (s.keep_alive) {
       s.keep_alive--;
       ++i;
       continue;
     }
-    const GenHandle dead = GenHandle::make(s.entry, b->ids.slots[s.entry].generation);
-    core_handle_release(&b->ids, dead);
-    const uint32_t last = b->live_count - 1u;
+    const GenHandle dead = GenHandle::make(s.entry, batch->ids.slots[s.entry].generation);
+    core_handle_release(&batch->ids, dead);
+    const uint32_t last = batch->live_count - 1u;
     if (i != last) {
-      s = b->slots[last];
-      const GenHandle moved = GenHandle::make(s.entry, b->ids.slots[s.entry].generation);
-      core_handle_move(&b->ids, moved, uint16_t(i));
+      s = batch->slots[last];
+      const GenHandle moved = GenHandle::make(s.entry, batch->ids.slots[s.entry].generation);
+      core_handle_move(&batch->ids, moved, uint16_t(i));
     }
-    b->live_count--;
+    batch->live_count--;
   }
-  return b->live_count;
+  return batch->live_count;
 }
 
-void fx_refresh_batch_slot(ParticleBatch* b, GenHandle h, float time, float previous_time) {
+void fx_refresh_batch_slot(ParticleBatch* batch, GenHandle handle, float time, float previous_time) {
   uint16_t index;
-  if (!b || !core_handle_resolve(b->ids, h, &index) || index >= b->live_count) return;
-  BatchSlot& s = b->slots[index];
+  if (!batch || !core_handle_resolve(batch->ids, handle, &index) || index >= batch->live_count) return;
+  BatchSlot& s = batch->slots[index];
   s.time = time;
   s.previous_time = previous_time;
   s.keep_alive = 1;
 }
 
-bool fx_poll_event(FxEvent* e, ParticleBatch* b, float a, float bt, bool reevaluate, float lead) {
-  const float diff = e->time - a;
+bool fx_poll_event(FxEvent* event, ParticleBatch* batch, float first, float bt, bool reevaluate, float lead) {
+  const float diff = event->time - first;
   if (reevaluate) {
     if (diff > lead) {
-      e->state = 0;
+      event->state = 0;
     } else if (diff <= 0) {
-      e->state = 2;
-    } else if (e->state != 1) {
-      e->state = 1;
+      event->state = 2;
+    } else if (event->state != 1) {
+      event->state = 1;
       return true;
     }
   }
-  switch (e->state) {
+  switch (event->state) {
     case 0:
       if (diff <= 0) {
-        e->state = 2;
+        event->state = 2;
       } else if (diff <= lead) {
-        e->state = 1;
+        event->state = 1;
         return true;
       }
       break;
     case 1:
-      if (diff <= 0) e->state = 2;
-      else fx_refresh_batch_slot(b, e->handle, diff, e->time - bt);
+      if (diff <= 0) event->state = 2;
+      else fx_refresh_batch_slot(batch, event->handle, diff, event->time - bt);
       break;
     default: break;
   }
   return false;
 }
 
-void fx_fire_event_burst(FxEvent* e, ParticleBatch* b, float a, float bt, const Mat34& m) {
-  e->handle = fx_emit_batch_burst(b, m, e->time - a, e->time - bt, rand_next(&g_rand_state));
+void fx_fire_event_burst(FxEvent* event, ParticleBatch* batch, float first, float bt, const Mat34& transform) {
+  event->handle = fx_emit_batch_burst(batch, transform, event->time - first, event->time - bt, rand_next(&g_rand_state));
 }
 
-GenHandle fx_emit_timed_burst(FxEvent* e, const Vec4& velocity, ParticleBatch* b, float a, float bt,
+GenHandle fx_emit_timed_burst(FxEvent* event, const Vec4& velocity, ParticleBatch* batch, float first, float bt,
                               const Mat34& factor1, const Mat34& factor2) {
-  e->handle = fx_emit_into_batch(factor2, velocity, b, factor1, e->time - a, e->time - bt, rand_next(&g_rand_state),
+  event->handle = fx_emit_into_batch(factor2, velocity, batch, factor1, event->time - first, event->time - bt, rand_next(&g_rand_state),
                                  0xffffffffu);
-  return e->handle;
+  return event->handle;
 }
 
-void fx_emit_event_frames(FxEvent* e, ParticleBatch* b, float a, float bt, const Mat34& factor1, const Mat34& factor2,
+void fx_emit_event_frames(FxEvent* event, ParticleBatch* batch, float first, float bt, const Mat34& factor1, const Mat34& factor2,
                           uint32_t item_mask) {
-  e->handle = fx_emit_into_batch(factor2, Vec4{0, 0, 0, 0}, b, factor1, e->time - a, e->time - bt,
+  event->handle = fx_emit_into_batch(factor2, Vec4{0, 0, 0, 0}, batch, factor1, event->time - first, event->time - bt,
                                  rand_next(&g_rand_state), item_mask);
 }
 
-void fx_emit_burst_at_point(const Mat34& m, const Vec4& p, FxEvent* e, ParticleBatch* b, float a, float bt) {
-  Mat34 first = m, back;
-  const Vec4 at = mat34_transform_point(m, p);
+void fx_emit_burst_at_point(const Mat34& matrix, const Vec4& point, FxEvent* event, ParticleBatch* batch, float alpha, float bt) {
+  Mat34 first = matrix, back;
+  const Vec4 at = mat34_transform_point(matrix, point);
   first.r[0].w = at.x, first.r[1].w = at.y, first.r[2].w = at.z;
-  mat34_from_translation(&back, Vec4{-p.x, -p.y, -p.z, 1});
-  fx_emit_event_frames(e, b, a, bt, first, back, 0xffffffffu);
+  mat34_from_translation(&back, Vec4{-point.x, -point.y, -point.z, 1});
+  fx_emit_event_frames(event, batch, alpha, bt, first, back, 0xffffffffu);
 }
 
-void fx_emit_event_rigid(FxEvent* e, ParticleBatch* b, float a, float bt, const Mat34& m, const Mat34& q,
+void fx_emit_event_rigid(FxEvent* event, ParticleBatch* batch, float alpha, float bt, const Mat34& matrix, const Mat34& quotient,
                          uint32_t item_mask) {
   Mat34 first, second;
-  mat34_mul(m, q, &first);
-  mat34_inverse_rigid(&second, q);
-  fx_emit_event_frames(e, b, a, bt, first, second, item_mask);
+  mat34_mul(matrix, quotient, &first);
+  mat34_inverse_rigid(&second, quotient);
+  fx_emit_event_frames(event, batch, alpha, bt, first, second, item_mask);
 }
 
-Vec4 fx_random_signs4(const Vec4& x) {
-  const auto s = [](float v) { return 2.0f * std::floor(v * 0x1p-31f + 0.5f) - 1.0f; };
-  return Vec4{s(x.x), s(x.y), s(x.z), s(x.w)};
+Vec4 fx_random_signs4(const Vec4& x_axis) {
+  const auto s = [](float value) { return 2.0f * std::floor(value * 0x1p-31f + 0.5f) - 1.0f; };
+  return Vec4{s(x_axis.x), s(x_axis.y), s(x_axis.z), s(x_axis.w)};
 }
 
-Vec4 fx_tangent_offset(float sin_a, float cos_a, const Vec4& u, float c) {
+Vec4 fx_tangent_offset(float sin_a, float cos_a, const Vec4& axis, float coefficient) {
   Vec4 p, q;
-  if (u.x * u.x + u.z * u.z > 0x1p-20f) {
-    const float l = 1.0f / std::sqrt(u.x * u.x + u.z * u.z);
-    p = Vec4{u.z * l, 0, -u.x * l, 0};
+  if (axis.x * axis.x + axis.z * axis.z > 0x1p-20f) {
+    const float l = 1.0f / std::sqrt(axis.x * axis.x + axis.z * axis.z);
+    p = Vec4{axis.z * l, 0, -axis.x * l, 0};
   } else {
-    const float l = 1.0f / std::sqrt(u.y * u.y + u.z * u.z);
-    p = Vec4{0, u.z * l, -u.y * l, 0};
+    const float l = 1.0f / std::sqrt(axis.y * axis.y + axis.z * axis.z);
+    p = Vec4{0, axis.z * l, -axis.y * l, 0};
   }
   // q = u x p completes the frame about u.
-  q = Vec4{u.y * p.z - u.z * p.y, u.z * p.x - u.x * p.z, u.x * p.y - u.y * p.x, 0};
-  const float s = std::sqrt(std::max(0.0f, 1.0f - c * c));
-  return Vec4{(p.x * cos_a + q.x * sin_a) * s + u.x * c, (p.y * cos_a + q.y * sin_a) * s + u.y * c,
-              (p.z * cos_a + q.z * sin_a) * s + u.z * c, 0};
+  q = Vec4{axis.y * p.z - axis.z * p.y, axis.z * p.x - axis.x * p.z, axis.x * p.y - axis.y * p.x, 0};
+  const float s = std::sqrt(std::max(0.0f, 1.0f - coefficient * coefficient));
+  return Vec4{(p.x * cos_a + q.x * sin_a) * s + axis.x * coefficient, (p.y * cos_a + q.y * sin_a) * s + axis.y * coefficient,
+              (p.z * cos_a + q.z * sin_a) * s + axis.z * coefficient, 0};
 }
 
-void fx_update_batch(ParticleBatch* b, DrawLayer* layers) {
-  if (!b || !b->live_count || !b->effect || !layers) return;
-  const CompositeEffect& c = *b->effect;
+void fx_update_batch(ParticleBatch* batch, DrawLayer* layers) {
+  if (!batch || !batch->live_count || !batch->effect || !layers) return;
+  const CompositeEffect& c = *batch->effect;
   // Point trails: one CPU point per live carrier.
   EmitterInstance* trails[2] = {};
   PrebuiltVertexWriter writers[2] = {};
-  uint32_t seed = b->seed;
+  uint32_t seed = batch->seed;
   for (int k = 0; k < 2; ++k) {
     const EmitterDesc& d = c.point_trails[k].desc;
     if (!d.instance_kind) continue;
@@ -371,15 +371,15 @@ void fx_update_batch(ParticleBatch* b, DrawLayer* layers) {
     Mat34 id;
     mat34_identity(&id);
     trails[k] = fx_spawn_prebuilt_emitter(&d, id, seed);
-    if (trails[k] && !fx_reserve_prebuilt_vertices(b->live_count, &writers[k], trails[k])) trails[k] = nullptr;
+    if (trails[k] && !fx_reserve_prebuilt_vertices(batch->live_count, &writers[k], trails[k])) trails[k] = nullptr;
   }
   const bool lit = c.light.light_length > 0;
   // Item meshes route their redirected material layers to 2 and 6.
   const uint8_t saved_routes[2] = {g_gfx_pass_state.other[0], g_gfx_pass_state.other[1]};
   gfx_set_pass_layer_routes(2, 6);
   Vec4 lo{INFINITY, INFINITY, INFINITY, 0}, hi{-INFINITY, -INFINITY, -INFINITY, 0};
-  for (uint32_t i = 0; i < b->live_count; ++i) {
-    const BatchSlot& s = b->slots[i];
+  for (uint32_t i = 0; i < batch->live_count; ++i) {
+    const BatchSlot& s = batch->slots[i];
     if (s.time > c.max_time) continue;
     Mat34 local, w, wp;
     mat34_mul(s.factor1, s.factor2, &local);
@@ -409,7 +409,7 @@ void fx_update_batch(ParticleBatch* b, DrawLayer* layers) {
       writers[k].cursor += 16;
     }
     if (lit && g_item_sinks.light) g_item_sinks.light(c.light_args, c.light, origin, s.time);
-    update_items(layers, *b, s, w, wp);
+    update_items(layers, *batch, s, w, wp);
   }
   gfx_set_pass_layer_routes(saved_routes[0], saved_routes[1]);
   // Last reserved first: each finish gives its arena block back.

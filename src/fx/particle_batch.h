@@ -108,23 +108,23 @@ constexpr uint32_t kMaxItemTrailRecords = 132;
 constexpr uint32_t kBatchItemSubmitFlags = 247;
 
 // True when the owner should fire the event's carrier now.
-bool fx_poll_event(FxEvent* event, ParticleBatch* batch, float a, float b, bool reevaluate, float lead);
-void fx_fire_event_burst(FxEvent* event, ParticleBatch* batch, float a, float b, const Mat34& transform);
+bool fx_poll_event(FxEvent* event, ParticleBatch* batch, float first, float bt, bool reevaluate, float lead);
+void fx_fire_event_burst(FxEvent* event, ParticleBatch* batch, float first, float bt, const Mat34& transform);
 // The event's carrier from two factors, at rest, with times event time - a
 // and event time - b and a seed from the global generator.
-void fx_emit_event_frames(FxEvent* event, ParticleBatch* batch, float a, float b, const Mat34& factor1,
+void fx_emit_event_frames(FxEvent* event, ParticleBatch* batch, float first, float bt, const Mat34& factor1,
                           const Mat34& factor2, uint32_t item_mask);
 // As fx_emit_event_frames with a velocity and every item; returns the handle.
-GenHandle fx_emit_timed_burst(FxEvent* event, const Vec4& velocity, ParticleBatch* batch, float a, float b,
+GenHandle fx_emit_timed_burst(FxEvent* event, const Vec4& velocity, ParticleBatch* batch, float first, float bt,
                               const Mat34& factor1, const Mat34& factor2);
 // Every item, the carrier's frame at point p of transform m (the product of
 // the factors is m again).
-void fx_emit_burst_at_point(const Mat34& m, const Vec4& p, FxEvent* event, ParticleBatch* batch, float a, float b);
+void fx_emit_burst_at_point(const Mat34& matrix, const Vec4& point, FxEvent* event, ParticleBatch* batch, float alpha, float bt);
 // The carrier from m x q and the rigid inverse of q.
-void fx_emit_event_rigid(FxEvent* event, ParticleBatch* batch, float a, float b, const Mat34& m, const Mat34& q,
+void fx_emit_event_rigid(FxEvent* event, ParticleBatch* batch, float alpha, float bt, const Mat34& matrix, const Mat34& quotient,
                          uint32_t item_mask);
 
 // -1 below 2^30, +1 above, per lane.
-Vec4 fx_random_signs4(const Vec4& x);
+Vec4 fx_random_signs4(const Vec4& x_axis);
 // The unit vector at angle acos(c) from u with the given azimuth about it.
-Vec4 fx_tangent_offset(float sin_azimuth, float cos_azimuth, const Vec4& u, float c);
+Vec4 fx_tangent_offset(float sin_azimuth, float cos_azimuth, const Vec4& axis, float coefficient);

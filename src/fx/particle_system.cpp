@@ -36,26 +36,26 @@ Vec4 g_particle_noise[kParticleNoiseVectors];
 constexpr uint32_t kCornerStreamBytes = kParticleQuadCount * 4 * 4;
 constexpr uint32_t kQuadIndexCount = kParticleQuadCount * 6;
 
-bool key_bit(uint32_t low, uint32_t high, uint32_t n) { return n < 32 ? (low >> n & 1u) : (high >> (n - 32) & 1u); }
-uint32_t key_field(uint32_t low, uint32_t high, uint32_t n, uint32_t width) {
-  const uint32_t w = n < 32 ? low >> n : high >> (n - 32);
+bool key_bit(uint32_t low, uint32_t high, uint32_t count) { return count < 32 ? (low >> count & 1u) : (high >> (count - 32) & 1u); }
+uint32_t key_field(uint32_t low, uint32_t high, uint32_t count, uint32_t width) {
+  const uint32_t w = count < 32 ? low >> count : high >> (count - 32);
   return w & ((1u << width) - 1u);
 }
 
-void ps_set(uint32_t reg, const float* v, uint32_t count) { gpu_set_ps_constants(gfx_dev(), reg, v, count); }
-void vs_set(uint32_t reg, const float* v, uint32_t count) { gpu_set_vs_constants(gfx_dev(), reg, v, count); }
+void ps_set(uint32_t reg, const float* values, uint32_t count) { gpu_set_ps_constants(gfx_dev(), reg, values, count); }
+void vs_set(uint32_t reg, const float* values, uint32_t count) { gpu_set_vs_constants(gfx_dev(), reg, values, count); }
 // One vector with its fourth lane times `alpha` (as it is at 1).
-void vs_set_alpha_scaled(uint32_t reg, const float* v, float alpha) {
-  if (alpha == 1.0f) return vs_set(reg, v, 1);
-  const float scaled[4] = {v[0], v[1], v[2], v[3] * alpha};
+void vs_set_alpha_scaled(uint32_t reg, const float* values, float alpha) {
+  if (alpha == 1.0f) return vs_set(reg, values, 1);
+  const float scaled[4] = {values[0], values[1], values[2], values[3] * alpha};
   vs_set(reg, scaled, 1);
 }
 
 // The key fields the constants depend on.
 struct KeyView {
   uint32_t low, high;
-  bool bit(uint32_t n) const { return key_bit(low, high, n); }
-  uint32_t field(uint32_t n, uint32_t w) const { return key_field(low, high, n, w); }
+  bool bit(uint32_t count) const { return key_bit(low, high, count); }
+  uint32_t field(uint32_t count, uint32_t width) const { return key_field(low, high, count, width); }
   uint32_t motion() const { return field(4, 2); }
   uint32_t direction() const { return field(55, 2); }
   uint32_t radius() const { return field(40, 3); }
@@ -91,35 +91,35 @@ const ViewLighting* current_lighting_set() {
 struct LaneFlags {
   bool random, oscillated, fixed;
 };
-LaneFlags lane_flags(const KeyView& k, int lane) {
-  const bool m = k.motion() != 0;
+LaneFlags lane_flags(const KeyView& key, int lane) {
+  const bool m = key.motion() != 0;
   switch (lane) {
-    case 0: return {k.bit(18), k.bit(20), true};
-    case 1: return {m && k.speed() == 2, k.bit(28), m && k.speed()};
-    case 2: return {k.bit(21), k.bit(24), true};
-    case 3: return {k.radius() >= 2, k.bit(44), k.radius() != 0};
-    case 4: return {k.spin() && k.bit(31), k.bit(34), k.spin() != 0};
-    case 5: return {k.g() && k.cone() == 3, k.bit(49), false};
-    case 6: return {k.stretch() == 2, k.bit(39), k.stretch() != 0};
-    case 7: return {k.spin() == 2, false, k.spin() != 0};
-    case 8: return {k.spin() && k.bit(31), false, false};
-    case 9: return {k.g() && k.cone(), false, false};
-    default: return {k.sheet() == 2 && k.bit(13), false, false};
+    case 0: return {key.bit(18), key.bit(20), true};
+    case 1: return {m && key.speed() == 2, key.bit(28), m && key.speed()};
+    case 2: return {key.bit(21), key.bit(24), true};
+    case 3: return {key.radius() >= 2, key.bit(44), key.radius() != 0};
+    case 4: return {key.spin() && key.bit(31), key.bit(34), key.spin() != 0};
+    case 5: return {key.g() && key.cone() == 3, key.bit(49), false};
+    case 6: return {key.stretch() == 2, key.bit(39), key.stretch() != 0};
+    case 7: return {key.spin() == 2, false, key.spin() != 0};
+    case 8: return {key.spin() && key.bit(31), false, false};
+    case 9: return {key.g() && key.cone(), false, false};
+    default: return {key.sheet() == 2 && key.bit(13), false, false};
   }
 }
 
 // Packs the eleven scalar lanes into blocks K, S1, S3, V1, V2, W3, W4 and
 // sends those that hold a lane.
-void upload_attribute_blocks(const KeyView& k, const EmitterDesc& d, float size_scale) {
+void upload_attribute_blocks(const KeyView& key, const EmitterDesc& desc, float size_scale) {
   float blocks[7][12] = {};
   uint32_t counts[7] = {};
   enum { K, S1, S3, V1, V2, W3, W4 };
-  const auto put = [&](int b, float v) { blocks[b][counts[b]++] = v; };
+  const auto put = [&](int second, float value) { blocks[second][counts[second]++] = value; };
   for (int lane = 0; lane < 11; ++lane) {
-    const LaneFlags f = lane_flags(k, lane);
+    const LaneFlags f = lane_flags(key, lane);
     const float s = lane == 2 ? size_scale : 1.0f;
-    const float off = d.attr_offset[lane] * s, sc = d.attr_scale[lane] * s;
-    const float oo = d.attr_osc_offset[lane] * s, os = d.attr_osc_scale[lane] * s;
+    const float off = desc.attr_offset[lane] * s, sc = desc.attr_scale[lane] * s;
+    const float oo = desc.attr_osc_offset[lane] * s, os = desc.attr_osc_scale[lane] * s;
     if (!f.random && !f.oscillated) {
       if (f.fixed) put(K, off);
     } else if (!f.random) {
@@ -145,47 +145,47 @@ void upload_attribute_blocks(const KeyView& k, const EmitterDesc& d, float size_
 
 // Per-descriptor constants of a GPU item (those that do not change while
 // the descriptor stays).
-void upload_descriptor_constants(const KeyView& k, const EmitterDesc& d, bool gpu_path) {
+void upload_descriptor_constants(const KeyView& key, const EmitterDesc& desc, bool gpu_path) {
   float v[32] = {};
-  if (gpu_path && !(d.instance_blocks & 1)) {
-    const float e[4] = {d.emit_args[2], d.emit_args[3], d.emit_args[4], 0.0f};
+  if (gpu_path && !(desc.instance_blocks & 1)) {
+    const float e[4] = {desc.emit_args[2], desc.emit_args[3], desc.emit_args[4], 0.0f};
     vs_set(10, e, 1);
   }
-  const uint32_t model = k.motion();
+  const uint32_t model = key.motion();
   if (model == 3) {
-    const float a[4] = {d.drag_args[0], d.drag_args[1], 0, 0};
+    const float a[4] = {desc.drag_args[0], desc.drag_args[1], 0, 0};
     vs_set(12, a, 1);
   }
   if (model == 2 || model == 3) {
-    const float* src = model == 2 ? d.accel_half : d.accel_drag;
+    const float* src = model == 2 ? desc.accel_half : desc.accel_drag;
     const float a[4] = {src[0], src[1], src[2], 0};
     vs_set(11, a, 1);
   }
   if (model) {
-    if (k.direction() == 3) {
-      const float a[4] = {d.direction_scale[0], d.direction_scale[1], d.direction_scale[2], 0};
+    if (key.direction() == 3) {
+      const float a[4] = {desc.direction_scale[0], desc.direction_scale[1], desc.direction_scale[2], 0};
       vs_set(23, a, 1);
     }
-    if (k.bit(57)) {
-      const float a[4] = {d.vel_add[0], d.vel_add[1], d.vel_add[2], 0};
+    if (key.bit(57)) {
+      const float a[4] = {desc.vel_add[0], desc.vel_add[1], desc.vel_add[2], 0};
       vs_set(24, a, 1);
     }
-    if (k.bit(58)) {
-      const float a[4] = {d.velocity_madd[0], d.velocity_madd[1], d.velocity_madd[2], 0};
+    if (key.bit(58)) {
+      const float a[4] = {desc.velocity_madd[0], desc.velocity_madd[1], desc.velocity_madd[2], 0};
       vs_set(25, a, 1);
     }
   }
-  if (const uint32_t m = k.boxes(); m && !(d.instance_blocks & 2)) vs_set(13, &d.box_args[0][0], 2 * m);
-  if (k.cone_condition()) {
-    const float a[4] = {d.cone_args[0], d.cone_args[1], d.cone_args[2], 0};
+  if (const uint32_t m = key.boxes(); m && !(desc.instance_blocks & 2)) vs_set(13, &desc.box_args[0][0], 2 * m);
+  if (key.cone_condition()) {
+    const float a[4] = {desc.cone_args[0], desc.cone_args[1], desc.cone_args[2], 0};
     vs_set(19, a, 1);
   }
-  if (const uint32_t sheet = k.sheet()) {
-    if (sheet == 1 && !k.bit(13)) {
+  if (const uint32_t sheet = key.sheet()) {
+    if (sheet == 1 && !key.bit(13)) {
       // The fixed frame: its column / c and row / w, then 1 / c and 1 / w.
-      vs_set(22, d.tile_args + 7, 1);
+      vs_set(22, desc.tile_args + 7, 1);
     } else {
-      std::memcpy(v, d.tile_args, 8 * sizeof(float));
+      std::memcpy(v, desc.tile_args, 8 * sizeof(float));
       vs_set(20, v, 2);
     }
   }
@@ -193,75 +193,75 @@ void upload_descriptor_constants(const KeyView& k, const EmitterDesc& d, bool gp
   {
     float pairs[8] = {0, 1, 0, 1, 0, 1, 0, 1};
     int n = 0;
-    const auto pair = [&](int i) {
-      pairs[n * 2] = d.anim_scale_offsets[i][0];
-      pairs[n * 2 + 1] = d.anim_scale_offsets[i][1];
+    const auto pair = [&](int index) {
+      pairs[n * 2] = desc.anim_scale_offsets[index][0];
+      pairs[n * 2 + 1] = desc.anim_scale_offsets[index][1];
       ++n;
     };
-    if (k.bit(22)) pair(0);
-    if (k.spin() && k.bit(32)) pair(1);
-    if (k.stretch() && k.bit(37)) pair(2);
+    if (key.bit(22)) pair(0);
+    if (key.spin() && key.bit(32)) pair(1);
+    if (key.stretch() && key.bit(37)) pair(2);
     vs_set(49, pairs, n > 2 ? 2 : 1);
   }
-  if (k.colour() && k.bit(52)) vs_set(51, d.colour_anim, 2);
+  if (key.colour() && key.bit(52)) vs_set(51, desc.colour_anim, 2);
   {
     float f[8] = {};
     int n = 0;
-    if (k.bit(19)) f[n++] = d.factor_args[0];
-    if (model && k.speed() && k.bit(27)) f[n++] = d.factor_args[1];
-    if (k.bit(23)) f[n++] = d.factor_args[2];
-    if (k.radius() && k.bit(43)) f[n++] = d.factor_args[3];
-    if (k.spin() && k.bit(33)) f[n++] = d.factor_args[4];
-    if (k.stretch() && k.bit(38)) f[n++] = d.factor_args[5];
+    if (key.bit(19)) f[n++] = desc.factor_args[0];
+    if (model && key.speed() && key.bit(27)) f[n++] = desc.factor_args[1];
+    if (key.bit(23)) f[n++] = desc.factor_args[2];
+    if (key.radius() && key.bit(43)) f[n++] = desc.factor_args[3];
+    if (key.spin() && key.bit(33)) f[n++] = desc.factor_args[4];
+    if (key.stretch() && key.bit(38)) f[n++] = desc.factor_args[5];
     vs_set(53, f, n > 4 ? 2 : 1);
   }
-  if (k.colour() && k.bit(53)) vs_set(55, d.colour_factor_args, 1);
+  if (key.colour() && key.bit(53)) vs_set(55, desc.colour_factor_args, 1);
   // Pixel shader.
-  if (k.tile_condition()) ps_set(2, d.tile_args + 9, 1);
-  if (k.field(60, 2) == 1) ps_set(6, &d.colour_matrix[0][0], 3);
-  if (k.bit(62)) {
-    const float g[4] = {d.gamma, 0, 0, 0};
+  if (key.tile_condition()) ps_set(2, desc.tile_args + 9, 1);
+  if (key.field(60, 2) == 1) ps_set(6, &desc.colour_matrix[0][0], 3);
+  if (key.bit(62)) {
+    const float g[4] = {desc.gamma, 0, 0, 0};
     ps_set(4, g, 1);
   }
-  if (k.bit(6)) {
+  if (key.bit(6)) {
     static const float kRows[2][4] = {{0, 0, 0, 1}, {0.3086f, 0.6094f, 0.082f, 0}};
-    ps_set(5, kRows[d.alpha_mix_row & 1], 1);
+    ps_set(5, kRows[desc.alpha_mix_row & 1], 1);
   }
 }
 
 // Oscillator registers 27-28 with the phase taken from the period start h.
-void upload_oscillator(const KeyView& k, const EmitterInstance& m, const EmitterDesc& d, double h) {
-  const uint32_t kind = k.field(16, 2);
+void upload_oscillator(const KeyView& key, const EmitterInstance& instance, const EmitterDesc& desc, double height) {
+  const uint32_t kind = key.field(16, 2);
   if (!kind) return;
-  const double a = d.osc_offset ? *reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(&m) + d.osc_offset)
+  const double a = desc.osc_offset ? *reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(&instance) + desc.osc_offset)
                                 : 0.0;
-  const double rate = d.osc_args[0], amp = d.osc_args[1], centre = d.osc_args[2];
+  const double rate = desc.osc_args[0], amp = desc.osc_args[1], centre = desc.osc_args[2];
   uint32_t shape = kind;
   bool chosen = false;
-  if (kind == 1 && k.bit(3) && (d.osc_mode == 2 || d.osc_mode == 3)) {
-    shape = d.osc_mode;
+  if (kind == 1 && key.bit(3) && (desc.osc_mode == 2 || desc.osc_mode == 3)) {
+    shape = desc.osc_mode;
     chosen = true;
   }
   float regs[8] = {};
   uint32_t count = 1;
   regs[0] = float(rate);
   if (shape == 2) {
-    const double x = rate * (a + h) + 0.5;
+    const double x = rate * (a + height) + 0.5;
     regs[1] = float(x - std::floor(x));
     regs[4] = float(2 * amp), regs[5] = float(-amp), regs[6] = float(centre);
     count = 2;
   } else if (shape == 3) {
-    const double x = rate * (a + h);
+    const double x = rate * (a + height);
     regs[1] = float(x - std::floor(x));
   } else {
-    const double x = rate * (a + h) - kMathPiDouble / 2;
+    const double x = rate * (a + height) - kMathPiDouble / 2;
     regs[1] = float(x - 2 * kMathPiDouble * std::floor(x / (2 * kMathPiDouble) + 0.5));
     regs[2] = float(amp), regs[3] = float(centre);
   }
   if (!std::isfinite(regs[1])) regs[1] = 0.0f;
-  if (kind == 1 && k.bit(3)) {
+  if (kind == 1 && key.bit(3)) {
     // Shaders of such keys read the shape from register 28 w: 1 for a sine.
-    regs[7] = chosen ? float(d.osc_mode) : 1.0f;
+    regs[7] = chosen ? float(desc.osc_mode) : 1.0f;
     count = 2;
   }
   vs_set(27, regs, count);
@@ -273,12 +273,12 @@ void upload_oscillator(const KeyView& k, const EmitterInstance& m, const Emitter
 constexpr uint32_t kPathFirstRegister = 57;
 constexpr uint32_t kPathRegisters = kParticleNoiseRegister - kPathFirstRegister;
 
-void upload_path(const KeyView& k, const EmitterInstance& m, uint8_t record_kind, const ParticleWindow& win) {
-  const uint32_t key_kind = k.field(8, 3);
+void upload_path(const KeyView& key, const EmitterInstance& instance, uint8_t record_kind, const ParticleWindow& win) {
+  const uint32_t key_kind = key.field(8, 3);
   if (key_kind != 1 && key_kind != 2) return;
-  const double i = m.path_interval;
-  const bool none = record_kind == 0 || !m.path_records || m.path_count == 0 || !(i > 0.0) || !std::isfinite(i) ||
-                    !std::isfinite(m.path_newest);
+  const double i = instance.path_interval;
+  const bool none = record_kind == 0 || !instance.path_records || instance.path_count == 0 || !(i > 0.0) || !std::isfinite(i) ||
+                    !std::isfinite(instance.path_newest);
   if (none) {
     const float args[4] = {0, 0, 0, 0};
     vs_set(56, args, 1);
@@ -288,11 +288,11 @@ void upload_path(const KeyView& k, const EmitterInstance& m, uint8_t record_kind
     else vs_set(kPathFirstRegister, id, 3);
     return;
   }
-  const int32_t last = int32_t(m.path_count) - 1;
-  const double t = m.path_newest - win.period_start;
+  const int32_t last = int32_t(instance.path_count) - 1;
+  const double t = instance.path_newest - win.period_start;
   const double oldest = t - last * i;
   const double q = t / i - last;
-  const auto clamp = [last](double v) { return int32_t(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, double(last))); };
+  const auto clamp = [last](double value) { return int32_t(std::clamp(std::isfinite(value) ? value : 0.0, 0.0, double(last))); };
   const int32_t x = clamp(std::ceil(win.local_time / i - q));
   int32_t y = clamp(std::floor(win.phase / i - q));
   if (y > x) y = x;
@@ -311,7 +311,7 @@ void upload_path(const KeyView& k, const EmitterInstance& m, uint8_t record_kind
       uint8_t* mark = arena_scratch_mark();
       float* out = static_cast<float*>(arena_scratch_alloc(n * 16, 16));
       for (uint32_t r = 0; r < n; ++r) {
-        const Mat34* mat = static_cast<const Mat34*>(m.path_records) + y + r;
+        const Mat34* mat = static_cast<const Mat34*>(instance.path_records) + y + r;
         out[r * 4] = mat->r[0].w, out[r * 4 + 1] = mat->r[1].w, out[r * 4 + 2] = mat->r[2].w, out[r * 4 + 3] = 1;
       }
       vs_set(kPathFirstRegister, out, n);
@@ -319,13 +319,13 @@ void upload_path(const KeyView& k, const EmitterInstance& m, uint8_t record_kind
       return;
     }
     vs_set(kPathFirstRegister,
-           reinterpret_cast<const float*>(static_cast<const uint8_t*>(m.path_records) + size_t(y) * stride), n * per);
+           reinterpret_cast<const float*>(static_cast<const uint8_t*>(instance.path_records) + size_t(y) * stride), n * per);
     return;
   }
   // Position records as matrices: rows (1, 0, 0, x), (0, 1, 0, y), (0, 0, 1, z).
   uint8_t* mark = arena_scratch_mark();
   float* out = static_cast<float*>(arena_scratch_alloc(n * 48, 16));
-  const float* pos = static_cast<const float*>(m.path_records) + size_t(y) * 4;
+  const float* pos = static_cast<const float*>(instance.path_records) + size_t(y) * 4;
   for (uint32_t r = 0; r < n; ++r) {
     const float rows[12] = {1, 0, 0, pos[r * 4], 0, 1, 0, pos[r * 4 + 1], 0, 0, 1, pos[r * 4 + 2]};
     std::memcpy(out + r * 12, rows, sizeof rows);
@@ -334,34 +334,34 @@ void upload_path(const KeyView& k, const EmitterInstance& m, uint8_t record_kind
   arena_scratch_restore(mark);
 }
 
-void upload_instance_constants(const KeyView& k, ParticlePath path, const EmitterInstance& m, const EmitterDesc& d,
+void upload_instance_constants(const KeyView& key, ParticlePath path, const EmitterInstance& instance, const EmitterDesc& desc,
                                const ParticleWindow& win, float point_scale) {
   const uint32_t ring_base = win.ring_base;
   if (const ViewRecord* view = gfx_current_view()) {
     Mat44 clip;
-    mat44_mul_mat34(view->view_projection, m.transform, &clip);
+    mat44_mul_mat34(view->view_projection, instance.transform, &clip);
     vs_set(0, &clip.r[0].x, 4);
     Mat34 inv, a;
-    if (path == ParticlePath::kQuads && !k.stretch()) {
-      mat34_inverse(&inv, m.transform);
+    if (path == ParticlePath::kQuads && !key.stretch()) {
+      mat34_inverse(&inv, instance.transform);
       mat34_mul(inv, view->camera, &a);
-      const float s = m.size_scale;
+      const float s = instance.size_scale;
       const float axes[12] = {a.r[0].x * s, a.r[1].x * s, a.r[2].x * s, 0, a.r[0].y * s, a.r[1].y * s,
                               a.r[2].y * s, 0, a.r[0].w,     a.r[1].w,     a.r[2].w,     1};
-      vs_set(4, axes, k.camera_position() ? 3 : 2);
-    } else if (k.camera_position()) {
-      const Vec4 p = mat34_inverse_transform_point(m.transform, gfx_view_position(*view));
+      vs_set(4, axes, key.camera_position() ? 3 : 2);
+    } else if (key.camera_position()) {
+      const Vec4 p = mat34_inverse_transform_point(instance.transform, gfx_view_position(*view));
       const float e[4] = {p.x, p.y, p.z, 1};
       vs_set(6, e, 1);
     }
   }
-  if (k.bit(59)) {
+  if (key.bit(59)) {
     float fog[4] = {0, 1, 0, 0};
     const ViewRecord* view = gfx_current_view();
     const ViewLighting* set = current_lighting_set();
-    if ((d.flags & kEmitDistanceFog) && view && set) {
+    if ((desc.flags & kEmitDistanceFog) && view && set) {
       const Vec4 e = gfx_view_position(*view);
-      float v[3] = {m.transform.r[0].w - e.x, m.transform.r[1].w - e.y, m.transform.r[2].w - e.z};
+      float v[3] = {instance.transform.r[0].w - e.x, instance.transform.r[1].w - e.y, instance.transform.r[2].w - e.z};
       const float len2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
       if (len2 >= 0x1p-20f) {
         const float inv = 1.0f / std::sqrt(len2);
@@ -372,7 +372,7 @@ void upload_instance_constants(const KeyView& k, ParticlePath path, const Emitte
       // The transform's stretch along the view direction.
       float sx = 0, sy = 0, sz = 0;
       for (int r = 0; r < 3; ++r) {
-        const Vec4& row = m.transform.r[r];
+        const Vec4& row = instance.transform.r[r];
         sx += v[r] * row.x, sy += v[r] * row.y, sz += v[r] * row.z;
       }
       const float l = std::sqrt(sx * sx + sy * sy + sz * sz);
@@ -380,38 +380,38 @@ void upload_instance_constants(const KeyView& k, ParticlePath path, const Emitte
     }
     vs_set(26, fog, 1);
   }
-  if (path != ParticlePath::kPoints && (d.instance_blocks & 1) && d.timing_offset) {
-    const float* own = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(&m) + d.timing_offset);
+  if (path != ParticlePath::kPoints && (desc.instance_blocks & 1) && desc.timing_offset) {
+    const float* own = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(&instance) + desc.timing_offset);
     const float e[4] = {own[2], own[3], own[4], 0};
     vs_set(10, e, 1);
   }
-  if (const uint32_t boxes = k.boxes(); boxes && (d.instance_blocks & 2) && d.boxes_offset) {
+  if (const uint32_t boxes = key.boxes(); boxes && (desc.instance_blocks & 2) && desc.boxes_offset) {
     float regs[6][4] = {};
-    const uint32_t own = std::min<uint32_t>(2u * d.box_count, 2u * boxes);
-    std::memcpy(regs, reinterpret_cast<const uint8_t*>(&m) + d.boxes_offset, own * 16);
+    const uint32_t own = std::min<uint32_t>(2u * desc.box_count, 2u * boxes);
+    std::memcpy(regs, reinterpret_cast<const uint8_t*>(&instance) + desc.boxes_offset, own * 16);
     vs_set(13, &regs[0][0], 2 * boxes);
   }
-  if (k.random()) {
-    const float seed_args[4] = {float(ring_base) * d.capacity_recip, d.capacity_recip, d.capacity, 0};
+  if (key.random()) {
+    const float seed_args[4] = {float(ring_base) * desc.capacity_recip, desc.capacity_recip, desc.capacity, 0};
     vs_set(7, seed_args, 1);
     float salt[4];
-    rand_fill_floats_seeded(m.seed, salt, 4);
+    rand_fill_floats_seeded(instance.seed, salt, 4);
     vs_set(8, salt, 1);
   }
-  upload_oscillator(k, m, d, win.period_start);
+  upload_oscillator(key, instance, desc, win.period_start);
   // CPU-built points are point sprites too: their sizes arrive in pixels.
-  upload_attribute_blocks(k, d, path != ParticlePath::kQuads ? m.size_scale * point_scale : 1.0f);
-  if (const uint32_t colour = k.colour()) {
+  upload_attribute_blocks(key, desc, path != ParticlePath::kQuads ? instance.size_scale * point_scale : 1.0f);
+  if (const uint32_t colour = key.colour()) {
     // The instance's intensity scales the colour's alpha lane throughout.
-    const float alpha = m.intensity;
-    vs_set_alpha_scaled(45, d.attr_offset + 12, alpha);
-    if (colour == 2) vs_set_alpha_scaled(46, d.attr_scale + 12, alpha);
-    if (k.bit(54)) {
-      vs_set_alpha_scaled(47, d.attr_osc_offset + 7, alpha);
-      if (colour == 2) vs_set_alpha_scaled(48, d.attr_osc_scale + 7, alpha);
+    const float alpha = instance.intensity;
+    vs_set_alpha_scaled(45, desc.attr_offset + 12, alpha);
+    if (colour == 2) vs_set_alpha_scaled(46, desc.attr_scale + 12, alpha);
+    if (key.bit(54)) {
+      vs_set_alpha_scaled(47, desc.attr_osc_offset + 7, alpha);
+      if (colour == 2) vs_set_alpha_scaled(48, desc.attr_osc_scale + 7, alpha);
     }
   }
-  if (path != ParticlePath::kPoints) upload_path(k, m, fx_record_kind(m.header), win);
+  if (path != ParticlePath::kPoints) upload_path(key, instance, fx_record_kind(instance.header), win);
 }
 
 // Pixel height over the projection's vertical extent: the point size of a
@@ -449,15 +449,15 @@ ParticlePath fx_particle_path(uint32_t low, uint32_t, int* format) {
   return ParticlePath::kPointSprites;
 }
 
-void fx_fill_index_stream(GpuBuffer* b, void*) {
-  auto* p = static_cast<float*>(gfx_lock_buffer(b, 0, kParticleIndexCount * 4));
+void fx_fill_index_stream(GpuBuffer* buffer, void*) {
+  auto* p = static_cast<float*>(gfx_lock_buffer(buffer, 0, kParticleIndexCount * 4));
   if (!p) return;
   for (uint32_t i = 0; i < kParticleIndexCount; ++i) p[i] = float(i);
-  gfx_unlock_buffer(b);
+  gfx_unlock_buffer(buffer);
 }
 
-void fx_fill_corner_stream(GpuBuffer* b, void*) {
-  auto* p = static_cast<uint8_t*>(gfx_lock_buffer(b, 0, kCornerStreamBytes));
+void fx_fill_corner_stream(GpuBuffer* buffer, void*) {
+  auto* p = static_cast<uint8_t*>(gfx_lock_buffer(buffer, 0, kCornerStreamBytes));
   if (!p) return;
   static const uint8_t kCorners[4][2] = {{0, 0}, {0, 255}, {255, 255}, {255, 0}};
   for (uint32_t q = 0; q < kParticleQuadCount; ++q)
@@ -468,18 +468,18 @@ void fx_fill_corner_stream(GpuBuffer* b, void*) {
       v[2] = uint8_t(q);
       v[3] = 0;
     }
-  gfx_unlock_buffer(b);
+  gfx_unlock_buffer(buffer);
 }
 
-void fx_fill_quad_indices(GpuBuffer* b, void*) {
-  auto* p = static_cast<uint16_t*>(gfx_lock_buffer(b, 0, kQuadIndexCount * 2));
+void fx_fill_quad_indices(GpuBuffer* buffer, void*) {
+  auto* p = static_cast<uint16_t*>(gfx_lock_buffer(buffer, 0, kQuadIndexCount * 2));
   if (!p) return;
   for (uint32_t q = 0; q < kParticleQuadCount; ++q) {
     const uint16_t base = uint16_t(q * 4);
     const uint16_t idx[6] = {base, uint16_t(base + 1), uint16_t(base + 2), uint16_t(base + 2), uint16_t(base + 3), base};
     std::memcpy(p + q * 6, idx, sizeof idx);
   }
-  gfx_unlock_buffer(b);
+  gfx_unlock_buffer(buffer);
 }
 
 void fx_seed_noise_vectors(Vec4 out[kParticleNoiseVectors]) {
@@ -489,7 +489,7 @@ void fx_seed_noise_vectors(Vec4 out[kParticleNoiseVectors]) {
     float* n = f + i * 4;
     const float len2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2] + n[3] * n[3];
     const float r = len2 > 0.0f ? 1.0f / std::sqrt(len2) : 0.0f;
-    const auto map = [&](float x) { return 44.687805f + x * r * (97.409088f - 44.687805f); };
+    const auto map = [&](float x_value) { return 44.687805f + x_value * r * (97.409088f - 44.687805f); };
     out[i] = Vec4{map(n[0]), map(n[1]), map(n[2]), map(n[3])};
   }
 }
@@ -580,24 +580,24 @@ uint32_t fx_submit_particle_items(DrawClassRecord*, DrawItem* items, uint32_t co
   return count;
 }
 
-bool fx_particle_window(double r, double period, double capacity, double t, double s0, double e0,
+bool fx_particle_window(double rate, double period, double capacity, double time, double s0, double e0,
                         ParticleWindow* out) {
   *out = ParticleWindow{};
-  if (!(r > 0.0) || !(period > 0.0) || !std::isfinite(r) || !std::isfinite(period) || !std::isfinite(t) ||
+  if (!(rate > 0.0) || !(period > 0.0) || !std::isfinite(rate) || !std::isfinite(period) || !std::isfinite(time) ||
       !std::isfinite(s0) || std::isnan(e0) || !(capacity >= 1.0))
     return false;
   double j = std::fmod(s0, period);
   if (j < 0.0) j += period;
   const double h = s0 - j;
-  const double tl = t - h;
+  const double tl = time - h;
   const double n = std::min(tl, e0 - h);
-  const double first = std::max(std::floor(j * r), 0.0);
-  const double last = std::ceil(r * n);
+  const double first = std::max(std::floor(j * rate), 0.0);
+  const double last = std::ceil(rate * n);
   if (!(first < last) || !std::isfinite(last)) return false;
   // No more particles than the ring holds, and indices a float counts exactly.
   const double count = std::min(last - first, capacity);
   if (first > 16777216.0) return false;
-  double base = std::nearbyint(std::fmod(std::floor(h * r + 0.5), capacity));
+  double base = std::nearbyint(std::fmod(std::floor(h * rate + 0.5), capacity));
   if (base < 0.0) base += capacity;
   out->period_start = h;
   out->local_time = tl;

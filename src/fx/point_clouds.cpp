@@ -49,17 +49,17 @@ struct PointVertex {
 };
 static_assert(sizeof(PointVertex) == kPointCloudStride, "vertex format 22");
 
-uint8_t colour_byte(float v) {
-  const float f = std::floor(v + 0.5f);
+uint8_t colour_byte(float value) {
+  const float f = std::floor(value + 0.5f);
   return uint8_t(std::clamp(std::isfinite(f) ? f : 0.0f, 0.0f, 255.0f));
 }
 
-bool all_below(const Vec4& v, float floor) { return v.x < floor && v.y < floor && v.z < floor && v.w < floor; }
+bool all_below(const Vec4& vec, float floor) { return vec.x < floor && vec.y < floor && vec.z < floor && vec.w < floor; }
 
 // (1 - floors) x f + floors, as (m.x, m.x, m.x, m.y).
-Vec4 colour_multiplier(const Vec4& floors, const Vec4& f) {
-  const float c = (1.0f - floors.x) * f.x + floors.x;
-  const float a = (1.0f - floors.y) * f.y + floors.y;
+Vec4 colour_multiplier(const Vec4& floors, const Vec4& factors) {
+  const float c = (1.0f - floors.x) * factors.x + floors.x;
+  const float a = (1.0f - floors.y) * factors.y + floors.y;
   return Vec4{c, c, c, a};
 }
 

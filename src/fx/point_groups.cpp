@@ -10,21 +10,21 @@
 
 namespace {
 
-float axis_length(const Mat34& m, int j) {
-  const float x = (&m.r[0].x)[j], y = (&m.r[1].x)[j], z = (&m.r[2].x)[j];
+float axis_length(const Mat34& matrix, int second_index) {
+  const float x = (&matrix.r[0].x)[second_index], y = (&matrix.r[1].x)[second_index], z = (&matrix.r[2].x)[second_index];
   return std::sqrt(x * x + y * y + z * z);
 }
 
-KindItem* kind_items(const KindRecord* r) { return static_cast<KindItem*>(r->storage); }
+KindItem* kind_items(const KindRecord* record) { return static_cast<KindItem*>(record->storage); }
 
 // Node words of two items compared word by word; a prefix sorts first.
-int compare_nodes(const uint32_t* words, const KindItem& a, const KindItem& b) {
-  const uint32_t n = std::min(a.node_count, b.node_count);
+int compare_nodes(const uint32_t* words, const KindItem& first, const KindItem& second) {
+  const uint32_t n = std::min(first.node_count, second.node_count);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t x = words[a.first_node + i], y = words[b.first_node + i];
+    const uint32_t x = words[first.first_node + i], y = words[second.first_node + i];
     if (x != y) return x < y ? -1 : 1;
   }
-  return a.node_count == b.node_count ? 0 : (a.node_count < b.node_count ? -1 : 1);
+  return first.node_count == second.node_count ? 0 : (first.node_count < second.node_count ? -1 : 1);
 }
 
 // A sort key of the merge: group and first node word, the item and its
@@ -39,19 +39,19 @@ static_assert(sizeof(GroupKey) == 16, "a sort key is two words");
 
 // Stable LSD radix sort on group_word, a byte a pass; a byte that every key
 // shares is passed over. Its second buffer is scratch.
-void fx_radix_sort_group_keys(GroupKey* keys, uint32_t n) {
-  if (n < 2) return;
+void fx_radix_sort_group_keys(GroupKey* keys, uint32_t value) {
+  if (value < 2) return;
   uint8_t* mark = arena_scratch_mark();
-  GroupKey* other = arena_scratch_array<GroupKey>(n);
+  GroupKey* other = arena_scratch_array<GroupKey>(value);
   GroupKey *from = keys, *to = other;
   // Only the bytes in which some key differs from the first are counted
   // and passed over; the usual scene's keys differ in two or three.
   uint64_t differs = 0;
-  for (uint32_t i = 1; i < n; ++i) differs |= keys[i].group_word ^ keys[0].group_word;
+  for (uint32_t i = 1; i < value; ++i) differs |= keys[i].group_word ^ keys[0].group_word;
   uint32_t counts[8][256] = {};
   for (uint32_t b = 0; b < 8; ++b) {
     if (!(differs >> (8 * b) & 0xff)) continue;
-    for (uint32_t i = 0; i < n; ++i) ++counts[b][keys[i].group_word >> (8 * b) & 0xff];
+    for (uint32_t i = 0; i < value; ++i) ++counts[b][keys[i].group_word >> (8 * b) & 0xff];
   }
   for (uint32_t b = 0; b < 8; ++b) {
     const uint32_t shift = 8 * b;
@@ -63,10 +63,10 @@ void fx_radix_sort_group_keys(GroupKey* keys, uint32_t n) {
       at[k] = sum;
       sum += count;
     }
-    for (uint32_t i = 0; i < n; ++i) to[at[from[i].group_word >> shift & 0xff]++] = from[i];
+    for (uint32_t i = 0; i < value; ++i) to[at[from[i].group_word >> shift & 0xff]++] = from[i];
     std::swap(from, to);
   }
-  if (from != keys) std::memcpy(static_cast<void*>(keys), from, size_t(n) * sizeof(GroupKey));
+  if (from != keys) std::memcpy(static_cast<void*>(keys), from, size_t(value) * sizeof(GroupKey));
   arena_scratch_restore(mark);
 }
 
@@ -121,13 +121,13 @@ KindItem* pg_claim_kind_item(KindRecord* record, const void* type_key, const uin
 
 // The smallest and largest of n > 0 words, four lanes at a time (SSE2 has
 // no unsigned compare: the words are compared with their top bit flipped).
-void pg_word_span(const uint32_t* words, uint32_t n, uint32_t* low, uint32_t* high) {
+void pg_word_span(const uint32_t* words, uint32_t count, uint32_t* low, uint32_t* high) {
   uint32_t lo = words[0], hi = words[0];
   uint32_t i = 0;
-  if (n >= 8) {
+  if (count >= 8) {
     const __m128i flip = _mm_set1_epi32(int(0x80000000u));
     __m128i vlo = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), flip), vhi = vlo;
-    for (; i + 4 <= n; i += 4) {
+    for (; i + 4 <= count; i += 4) {
       const __m128i w = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)), flip);
       const __m128i below = _mm_cmplt_epi32(w, vlo), above = _mm_cmpgt_epi32(w, vhi);
       vlo = _mm_or_si128(_mm_and_si128(below, w), _mm_andnot_si128(below, vlo));
@@ -141,7 +141,7 @@ void pg_word_span(const uint32_t* words, uint32_t n, uint32_t* low, uint32_t* hi
       hi = h[k] > hi ? h[k] : hi;
     }
   }
-  for (; i < n; ++i) {
+  for (; i < count; ++i) {
     lo = words[i] < lo ? words[i] : lo;
     hi = words[i] > hi ? words[i] : hi;
   }
@@ -154,13 +154,13 @@ void pg_word_span(const uint32_t* words, uint32_t n, uint32_t* low, uint32_t* hi
 // number: a count a node gives each node's group its place, and each
 // item's point goes straight to it. False, with nothing written, when the
 // nodes span wider or a node holds more points than a group.
-bool pg_build_lone_groups(KindRecord* record, uint32_t n) {
+bool pg_build_lone_groups(KindRecord* record, uint32_t value) {
   const KindItem* items = kind_items(record);
   const uint32_t* words = record->node_words;
   uint32_t low = 0, high = 0;
-  pg_word_span(words, n, &low, &high);
+  pg_word_span(words, value, &low, &high);
   // Offsets below stay within 32 bits: at most 64 bytes an item.
-  if (uint64_t{high} - low >= 4 * uint64_t{n} + 1024 || n >= (1u << 25)) return false;
+  if (uint64_t{high} - low >= 4 * uint64_t{value} + 1024 || value >= (1u << 25)) return false;
   const uint32_t span = high - low + 1;
   uint8_t* mark = arena_scratch_mark();
   uint32_t* at = arena_scratch_array<uint32_t>(span);
@@ -168,7 +168,7 @@ bool pg_build_lone_groups(KindRecord* record, uint32_t n) {
   // The counts, the nodes in use (a count leaving 0) and whether one
   // passes a group's limit (a count leaving it).
   uint32_t groups = 0, full = 0;
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < value; ++i) {
     const uint32_t c = at[words[i] - low]++;
     groups += c == 0;
     full |= c == kMaxGroupPoints;
@@ -177,10 +177,10 @@ bool pg_build_lone_groups(KindRecord* record, uint32_t n) {
     arena_scratch_restore(mark);
     return false;
   }
-  const uint32_t bytes = groups * uint32_t(sizeof(PointGroup)) + n * uint32_t(sizeof(KindPoint));
+  const uint32_t bytes = groups * uint32_t(sizeof(PointGroup)) + value * uint32_t(sizeof(KindPoint));
   auto* out = static_cast<uint8_t*>(arena_alloc(bytes, 16));
   auto* out_words = static_cast<uint32_t*>(arena_alloc(size_t(groups) * 4, 4));
-  if (groups == n) {
+  if (groups == value) {
     // Every node has one point (the usual scene): each group is the same
     // header {type key, one node, one point} and its point, 64 bytes in
     // node order, so a node's entry becomes its rank and each item writes
@@ -194,7 +194,7 @@ bool pg_build_lone_groups(KindRecord* record, uint32_t n) {
     }
     constexpr uint32_t kGroupBytes = sizeof(PointGroup) + sizeof(KindPoint);
     const __m128i one = _mm_set_epi64x(1 | 1 << 16, int64_t(reinterpret_cast<uintptr_t>(record->lone_key)));
-    for (uint32_t i = n; i-- > 0;) {
+    for (uint32_t i = value; i-- > 0;) {
       auto* dst = reinterpret_cast<__m128i*>(out + size_t(at[words[i] - low]) * kGroupBytes);
       const auto* src = reinterpret_cast<const __m128i*>(&items[i].point);
       const __m128i p0 = _mm_load_si128(src), p1 = _mm_load_si128(src + 1), p2 = _mm_load_si128(src + 2);
@@ -224,7 +224,7 @@ bool pg_build_lone_groups(KindRecord* record, uint32_t n) {
     }
     // From the last item back, each node's places filled from its end: the
     // items gathered last are the likeliest still in the cache.
-    for (uint32_t i = n; i-- > 0;) {
+    for (uint32_t i = value; i-- > 0;) {
       uint32_t& place = at[words[i] - low];
       place -= uint32_t(sizeof(KindPoint));
       *reinterpret_cast<KindPoint*>(out + place) = items[i].point;
@@ -402,15 +402,15 @@ void fx_build_point_groups(KindRecord* record) {
     if (flat) {
       fx_radix_sort_group_keys(keys, n);
     } else {
-      std::sort(keys, keys + n, [&](const GroupKey& a, const GroupKey& b) {
-        if (a.group_word != b.group_word) return a.group_word < b.group_word;
-        const bool fa = items[a.item].node_count != 0, fb = items[b.item].node_count != 0;
+      std::sort(keys, keys + n, [&](const GroupKey& first, const GroupKey& second) {
+        if (first.group_word != second.group_word) return first.group_word < second.group_word;
+        const bool fa = items[first.item].node_count != 0, fb = items[second.item].node_count != 0;
         if (fa != fb) return fa < fb;
-        if (items[a.item].node_count > 1 || items[b.item].node_count > 1) {
-          const int c = compare_nodes(words, items[a.item], items[b.item]);
+        if (items[first.item].node_count > 1 || items[second.item].node_count > 1) {
+          const int c = compare_nodes(words, items[first.item], items[second.item]);
           if (c) return c < 0;
         }
-        return a.order < b.order;
+        return first.order < second.order;
       });
     }
     for (uint32_t i = 0; i < n; ++i) sorted[i] = keys[i].item;
@@ -474,10 +474,10 @@ void fx_build_point_groups(KindRecord* record) {
   record->node_words = out_words;
 }
 
-float fx_smallest_axis_scale(const Mat34& m) {
+float fx_smallest_axis_scale(const Mat34& matrix) {
   float best = 0.0f;
   for (int c = 0; c < 3; ++c) {
-    const float x = (&m.r[0].x)[c], y = (&m.r[1].x)[c], z = (&m.r[2].x)[c];
+    const float x = (&matrix.r[0].x)[c], y = (&matrix.r[1].x)[c], z = (&matrix.r[2].x)[c];
     const float len = std::sqrt(x * x + y * y + z * z);
     best = c == 0 ? len : std::min(best, len);
   }

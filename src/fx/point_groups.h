@@ -58,9 +58,9 @@ struct alignas(16) PointGroup {
 };
 static_assert(sizeof(PointGroup) == 16, "points start on the next 16-byte boundary");
 
-inline const KindPoint* fx_group_points(const PointGroup* g) { return reinterpret_cast<const KindPoint*>(g + 1); }
-inline const PointGroup* fx_next_group(const PointGroup* g) {
-  return reinterpret_cast<const PointGroup*>(fx_group_points(g) + g->point_count);
+inline const KindPoint* fx_group_points(const PointGroup* group) { return reinterpret_cast<const KindPoint*>(group + 1); }
+inline const PointGroup* fx_next_group(const PointGroup* group) {
+  return reinterpret_cast<const PointGroup*>(fx_group_points(group) + group->point_count);
 }
 
 // The kind vector of a point: kind 1 (normalised z axis of the placed
@@ -139,6 +139,6 @@ inline bool fx_kind_bit_visible(const KindFrameInput& in, uint64_t bit) {
   return in.visible && b < in.visible_bits && (in.visible[b >> 5] >> (b & 31) & 1u);
 }
 // The smallest column length of the linear part.
-float fx_smallest_axis_scale(const Mat34& m);
+float fx_smallest_axis_scale(const Mat34& matrix);
 // Whether s is above the minimum visible scale in every lane.
-inline bool fx_scale_visible(float s, const Vec4& min) { return s > min.x && s > min.y && s > min.z && s > min.w; }
+inline bool fx_scale_visible(float scale, const Vec4& min) { return scale > min.x && scale > min.y && scale > min.z && scale > min.w; }

@@ -57,17 +57,17 @@ int32_t fx_play_lane_colour_index(const PlayView& view, int32_t lane, int32_t sl
   return ((k % 5) + 5) % 5;
 }
 
-void fx_set_play_tint(float t) {
-  if (!std::isfinite(t)) t = 0.0f;
-  t = std::fmin(std::fmax(t, 0.0f), 1.0f);
-  g_fx_power_tint_amount = t;
+void fx_set_play_tint(float time) {
+  if (!std::isfinite(time)) time = 0.0f;
+  time = std::fmin(std::fmax(time, 0.0f), 1.0f);
+  g_fx_power_tint_amount = time;
   gfx_set_bloom_factors(1.0f, 0.0f);
-  gfx_set_bloom_block_entry(1, 1.0f + 0.2f * t);
+  gfx_set_bloom_block_entry(1, 1.0f + 0.2f * time);
   gfx_set_bloom_block_entry(4, 1.0f);
-  gfx_set_bloom_block_entry(10, 1.0f + 0.2f * t);
-  fx_set_tint_set_darkening(t);
+  gfx_set_bloom_block_entry(10, 1.0f + 0.2f * time);
+  fx_set_tint_set_darkening(time);
   ColourLayerParams params{};
-  params.weight = t;
+  params.weight = time;
   params.gain = 1.0f;
   params.gain2 = 0.0f;
   const float extra[2] = {INFINITY, 0.0f};
@@ -82,8 +82,8 @@ void fx_set_play_tint(float t) {
   gfx_set_colour_layer(params, kPowerTintColourLayer, 1, &payload, sizeof payload);
 }
 
-void fx_set_tint_set_darkening(float t) {
-  const float a = g_screen_effect.control.current_kind < 0 ? t : 0.0f;
+void fx_set_tint_set_darkening(float time) {
+  const float a = g_screen_effect.control.current_kind < 0 ? time : 0.0f;
   const Vec4 colour{1.0f - 0.5f * a, 1.0f - 0.5f * a, 1.0f - 0.5f * a, 1.0f - a};
   gfx_set_tint_set_a_colour(colour);
   gfx_set_tint_set_b_colour(colour);

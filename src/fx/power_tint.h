@@ -26,9 +26,9 @@ constexpr uint32_t kPowerTintColourLayer = 3;
 
 // Applies tint t (0..1): bloom gains, tint-set darkening, colour layer
 // (released for t below 2^-16).
-void fx_set_play_tint(float t);
+void fx_set_play_tint(float time);
 // Both scene tint sets to (1 - a/2, 1 - a/2, 1 - a/2, 1 - a), a = t unless a
 // full-screen effect runs (then 0).
-void fx_set_tint_set_darkening(float t);
+void fx_set_tint_set_darkening(float time);
 // No tint and no colour layer (the play clears its window itself).
 void fx_clear_power_tint();

@@ -131,22 +131,22 @@ bool text_number(const std::string& text, double* out) {
   return end && *end == 0 && !text.empty() && std::isfinite(*out);
 }
 
-bool kind_holds(FxFieldKind k, double v) {
-  switch (k) {
-    case FxFieldKind::U8: return v >= 0 && v <= 255 && v == std::floor(v);
-    case FxFieldKind::I8: return v >= -128 && v <= 127 && v == std::floor(v);
-    case FxFieldKind::I16: return v >= -32768 && v <= 32767 && v == std::floor(v);
-    case FxFieldKind::U32: return v >= 0 && v <= 4294967295.0 && v == std::floor(v);
-    case FxFieldKind::F32: return std::fabs(v) <= double(FLT_MAX);  // stays finite as a float
+bool kind_holds(FxFieldKind kind, double value) {
+  switch (kind) {
+    case FxFieldKind::U8: return value >= 0 && value <= 255 && value == std::floor(value);
+    case FxFieldKind::I8: return value >= -128 && value <= 127 && value == std::floor(value);
+    case FxFieldKind::I16: return value >= -32768 && value <= 32767 && value == std::floor(value);
+    case FxFieldKind::U32: return value >= 0 && value <= 4294967295.0 && value == std::floor(value);
+    case FxFieldKind::F32: return std::fabs(value) <= double(FLT_MAX);  // stays finite as a float
   }
   return false;
 }
 
-void store_values(void* record, const FxTextStore& s) {
-  auto* base = static_cast<uint8_t*>(record) + s.field->offset;
-  for (size_t i = 0; i < s.values.size(); ++i) {
-    const double v = s.values[i];
-    switch (s.field->kind) {
+void store_values(void* record, const FxTextStore& store) {
+  auto* base = static_cast<uint8_t*>(record) + store.field->offset;
+  for (size_t i = 0; i < store.values.size(); ++i) {
+    const double v = store.values[i];
+    switch (store.field->kind) {
       case FxFieldKind::F32: {
         const float f = static_cast<float>(v);
         std::memcpy(base + 4 * i, &f, 4);
@@ -168,9 +168,9 @@ void store_values(void* record, const FxTextStore& s) {
   }
 }
 
-bool text_name(const std::string& s) {
-  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
-  for (char c : s)
+bool text_name(const std::string& text) {
+  if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_')) return false;
+  for (char c : text)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
   return true;
 }
@@ -184,65 +184,65 @@ struct PendingEmitter {
   int line;
 };
 
-bool read_emitter_line(const std::vector<std::string>& w, int n, std::set<std::string>* used, PendingEmitter* out,
+bool read_emitter_line(const std::vector<std::string>& items, int count, std::set<std::string>* used, PendingEmitter* out,
                        std::string* error) {
   FxTextEmitter& e = out->emitter;
   size_t want;
   int slots;
-  if (w[0] == "carrier") e.role = FxTextEmitter::kCarrier, want = 5, slots = 5;
-  else if (w[0] == "item_emitter") e.role = FxTextEmitter::kItem, want = 5, slots = 5;
-  else if (w[0] == "point_trail") e.role = FxTextEmitter::kPointTrail, want = 4, slots = 2;
+  if (items[0] == "carrier") e.role = FxTextEmitter::kCarrier, want = 5, slots = 5;
+  else if (items[0] == "item_emitter") e.role = FxTextEmitter::kItem, want = 5, slots = 5;
+  else if (items[0] == "point_trail") e.role = FxTextEmitter::kPointTrail, want = 4, slots = 2;
   else e.role = FxTextEmitter::kItemLast, want = 3, slots = 1;
-  if (w.size() != want) return text_fail(error, n, "\"" + w[0] + "\" takes " + std::to_string(want - 1) + " values");
+  if (items.size() != want) return text_fail(error, count, "\"" + items[0] + "\" takes " + std::to_string(want - 1) + " values");
   size_t i = 1;
   double v;
   e.slot = 0;
   if (slots > 1) {
-    if (!text_number(w[i], &v) || v < 0 || v >= slots || v != std::floor(v))
-      return text_fail(error, n, "bad slot \"" + w[i] + "\"");
+    if (!text_number(items[i], &v) || v < 0 || v >= slots || v != std::floor(v))
+      return text_fail(error, count, "bad slot \"" + items[i] + "\"");
     e.slot = int(v);
     ++i;
   }
-  if (!used->insert(w[0] + "." + std::to_string(e.slot)).second)
-    return text_fail(error, n, "\"" + w[0] + "\" " + std::to_string(e.slot) + " set twice");
-  if (!text_number(w[i], &e.start)) return text_fail(error, n, "bad start \"" + w[i] + "\"");
+  if (!used->insert(items[0] + "." + std::to_string(e.slot)).second)
+    return text_fail(error, count, "\"" + items[0] + "\" " + std::to_string(e.slot) + " set twice");
+  if (!text_number(items[i], &e.start)) return text_fail(error, count, "bad start \"" + items[i] + "\"");
   ++i;
   e.end = e.start;
   if (e.role == FxTextEmitter::kCarrier || e.role == FxTextEmitter::kItem) {
-    if (!text_number(w[i], &e.end) || e.end < e.start) return text_fail(error, n, "bad end \"" + w[i] + "\"");
+    if (!text_number(items[i], &e.end) || e.end < e.start) return text_fail(error, count, "bad end \"" + items[i] + "\"");
     ++i;
   }
-  out->preset = w[i];
+  out->preset = items[i];
   return true;
 }
 
 // An emitter line of a lane form: "burst_a 0 preset", "first preset".
-bool read_lane_line(const std::vector<std::string>& w, int n, FxTextBlock::LaneForm form, std::set<std::string>* used,
+bool read_lane_line(const std::vector<std::string>& items, int count, FxTextBlock::LaneForm form, std::set<std::string>* used,
                     PendingEmitter* out, std::string* error) {
   FxTextEmitter& e = out->emitter;
   int slots = 0;
   if (form == FxTextBlock::kLaneEffectSet) {
-    if (w[0] == "burst_a") e.role = FxTextEmitter::kBurstA, slots = 2;
-    else if (w[0] == "burst_b") e.role = FxTextEmitter::kBurstB, slots = 2;
-    else if (w[0] == "follow") e.role = FxTextEmitter::kFollow, slots = 4;
+    if (items[0] == "burst_a") e.role = FxTextEmitter::kBurstA, slots = 2;
+    else if (items[0] == "burst_b") e.role = FxTextEmitter::kBurstB, slots = 2;
+    else if (items[0] == "follow") e.role = FxTextEmitter::kFollow, slots = 4;
   } else {
-    if (w[0] == "first") e.role = FxTextEmitter::kPairFirst, slots = 1;
-    else if (w[0] == "second") e.role = FxTextEmitter::kPairSecond, slots = 1;
+    if (items[0] == "first") e.role = FxTextEmitter::kPairFirst, slots = 1;
+    else if (items[0] == "second") e.role = FxTextEmitter::kPairSecond, slots = 1;
   }
-  if (!slots) return text_fail(error, n, "unknown field \"" + w[0] + "\"");
+  if (!slots) return text_fail(error, count, "unknown field \"" + items[0] + "\"");
   const size_t want = slots > 1 ? 3 : 2;
-  if (w.size() != want) return text_fail(error, n, "\"" + w[0] + "\" takes " + std::to_string(want - 1) + " value(s)");
+  if (items.size() != want) return text_fail(error, count, "\"" + items[0] + "\" takes " + std::to_string(want - 1) + " value(s)");
   e.slot = 0;
   e.start = e.end = 0;
   if (slots > 1) {
     double v;
-    if (!text_number(w[1], &v) || v < 0 || v >= slots || v != std::floor(v))
-      return text_fail(error, n, "bad slot \"" + w[1] + "\"");
+    if (!text_number(items[1], &v) || v < 0 || v >= slots || v != std::floor(v))
+      return text_fail(error, count, "bad slot \"" + items[1] + "\"");
     e.slot = int(v);
   }
-  if (!used->insert(w[0] + "." + std::to_string(e.slot)).second)
-    return text_fail(error, n, "\"" + w[0] + "\" " + std::to_string(e.slot) + " set twice");
-  out->preset = w[want - 1];
+  if (!used->insert(items[0] + "." + std::to_string(e.slot)).second)
+    return text_fail(error, count, "\"" + items[0] + "\" " + std::to_string(e.slot) + " set twice");
+  out->preset = items[want - 1];
   return true;
 }
 
@@ -265,54 +265,54 @@ int fx_find_text_block(const std::vector<FxTextBlock>& blocks, const std::string
   return -1;
 }
 
-void fx_fill_preset_record(const FxTextBlock& b, EmitterDesc* d) {
-  fx_reset_emitter_desc(d);
-  for (const FxTextStore& s : b.stores) store_values(d, s);
+void fx_fill_preset_record(const FxTextBlock& block, EmitterDesc* out) {
+  fx_reset_emitter_desc(out);
+  for (const FxTextStore& s : block.stores) store_values(out, s);
 }
 
-EmitterDesc* fx_lane_form_target(const FxTextEmitter& e, LaneEffectSet* set, LaneItemEmitterPair* pair) {
-  switch (e.role) {
-    case FxTextEmitter::kBurstA: return set ? &set->burst_a.emitters[e.slot & 1].desc : nullptr;
-    case FxTextEmitter::kBurstB: return set ? &set->burst_b.emitters[e.slot & 1].desc : nullptr;
-    case FxTextEmitter::kFollow: return set ? &set->follow[e.slot & 3] : nullptr;
+EmitterDesc* fx_lane_form_target(const FxTextEmitter& emitter, LaneEffectSet* set, LaneItemEmitterPair* pair) {
+  switch (emitter.role) {
+    case FxTextEmitter::kBurstA: return set ? &set->burst_a.emitters[emitter.slot & 1].desc : nullptr;
+    case FxTextEmitter::kBurstB: return set ? &set->burst_b.emitters[emitter.slot & 1].desc : nullptr;
+    case FxTextEmitter::kFollow: return set ? &set->follow[emitter.slot & 3] : nullptr;
     case FxTextEmitter::kPairFirst: return pair ? &pair->first : nullptr;
     case FxTextEmitter::kPairSecond: return pair ? &pair->second : nullptr;
     default: return nullptr;
   }
 }
 
-void fx_fill_lane_set_emitters(const std::vector<FxTextBlock>& blocks, const FxTextBlock& b, LaneEffectSet* out) {
-  for (const FxTextEmitter& e : b.emitters)
+void fx_fill_lane_set_emitters(const std::vector<FxTextBlock>& blocks, const FxTextBlock& block, LaneEffectSet* out) {
+  for (const FxTextEmitter& e : block.emitters)
     if (EmitterDesc* d = fx_lane_form_target(e, out, nullptr)) fx_fill_preset_record(blocks[e.preset], d);
 }
 
-void fx_fill_lane_pair_emitters(const std::vector<FxTextBlock>& blocks, const FxTextBlock& b,
+void fx_fill_lane_pair_emitters(const std::vector<FxTextBlock>& blocks, const FxTextBlock& block,
                                 LaneItemEmitterPair* out) {
-  for (const FxTextEmitter& e : b.emitters)
+  for (const FxTextEmitter& e : block.emitters)
     if (EmitterDesc* d = fx_lane_form_target(e, nullptr, out)) fx_fill_preset_record(blocks[e.preset], d);
 }
 
-void fx_fill_composite_record(const std::vector<FxTextBlock>& blocks, const FxTextBlock& b, CompositeEffect* c) {
-  std::memset(static_cast<void*>(c), 0, sizeof *c);
-  c->max_time = 10;
-  for (TimedEmitter& t : c->carrier_emitters) fx_reset_emitter_desc(&t.desc);
-  for (PointEmitter& p : c->point_trails) fx_reset_emitter_desc(&p.desc);
-  for (TimedEmitter& t : c->item_emitters) fx_reset_emitter_desc(&t.desc);
-  fx_reset_emitter_desc(&c->item_emitter_last.desc);
-  for (const FxTextStore& s : b.stores) store_values(c, s);
-  for (const FxTextEmitter& e : b.emitters) {
+void fx_fill_composite_record(const std::vector<FxTextBlock>& blocks, const FxTextBlock& block, CompositeEffect* out) {
+  std::memset(static_cast<void*>(out), 0, sizeof *out);
+  out->max_time = 10;
+  for (TimedEmitter& t : out->carrier_emitters) fx_reset_emitter_desc(&t.desc);
+  for (PointEmitter& p : out->point_trails) fx_reset_emitter_desc(&p.desc);
+  for (TimedEmitter& t : out->item_emitters) fx_reset_emitter_desc(&t.desc);
+  fx_reset_emitter_desc(&out->item_emitter_last.desc);
+  for (const FxTextStore& s : block.stores) store_values(out, s);
+  for (const FxTextEmitter& e : block.emitters) {
     const FxTextBlock& preset = blocks[e.preset];
     switch (e.role) {
       case FxTextEmitter::kCarrier:
       case FxTextEmitter::kItem: {
-        TimedEmitter& t = e.role == FxTextEmitter::kCarrier ? c->carrier_emitters[e.slot] : c->item_emitters[e.slot];
+        TimedEmitter& t = e.role == FxTextEmitter::kCarrier ? out->carrier_emitters[e.slot] : out->item_emitters[e.slot];
         t.start = float(e.start), t.end = float(e.end);
         fx_fill_preset_record(preset, &t.desc);
         break;
       }
       case FxTextEmitter::kPointTrail:
       case FxTextEmitter::kItemLast: {
-        PointEmitter& p = e.role == FxTextEmitter::kPointTrail ? c->point_trails[e.slot] : c->item_emitter_last;
+        PointEmitter& p = e.role == FxTextEmitter::kPointTrail ? out->point_trails[e.slot] : out->item_emitter_last;
         p.start = float(e.start);
         fx_fill_preset_record(preset, &p.desc);
         break;
@@ -322,26 +322,26 @@ void fx_fill_composite_record(const std::vector<FxTextBlock>& blocks, const FxTe
   }
 }
 
-std::string fx_preset_refusal(const EmitterDesc& d) {
-  if (!(d.time_scale > 0) || !std::isfinite(d.time_scale)) return "time_scale must be above 0";
-  if (!(d.life.min > 0) || !(d.life.max > 0)) return "life.min and life.max must be above 0";
-  if (d.atlas_columns == 0 || d.atlas_rows == 0) return "the sprite sheet needs at least one column and row";
-  if (d.emission_kind == 0 && !(d.emit_rate > 0)) return "timed emission needs an emit_rate above 0";
-  if (d.max_particles < 1 || d.max_particles > (1u << 24)) return "max_particles must be 1 to 16777216";
-  if (d.instance_kind > 3) return "instance_kind must be 0 to 3";
+std::string fx_preset_refusal(const EmitterDesc& record) {
+  if (!(record.time_scale > 0) || !std::isfinite(record.time_scale)) return "time_scale must be above 0";
+  if (!(record.life.min > 0) || !(record.life.max > 0)) return "life.min and life.max must be above 0";
+  if (record.atlas_columns == 0 || record.atlas_rows == 0) return "the sprite sheet needs at least one column and row";
+  if (record.emission_kind == 0 && !(record.emit_rate > 0)) return "timed emission needs an emit_rate above 0";
+  if (record.max_particles < 1 || record.max_particles > (1u << 24)) return "max_particles must be 1 to 16777216";
+  if (record.instance_kind > 3) return "instance_kind must be 0 to 3";
   // Cosines of the emission cone; the emitter takes the sine from them.
-  if (!(d.cone_cos_min >= -1 && d.cone_cos_min <= 1) || !(d.cone_cos_max >= -1 && d.cone_cos_max <= 1))
+  if (!(record.cone_cos_min >= -1 && record.cone_cos_min <= 1) || !(record.cone_cos_max >= -1 && record.cone_cos_max <= 1))
     return "cone_cos_min and cone_cos_max must be -1 to 1";
   return "";
 }
 
-std::string fx_composite_refusal(const CompositeEffect& c) {
-  if (!(c.fade_out_start < 1.0f)) return "fade_out_start must be below 1";
-  if (!(c.trail_chance >= 0.0f && c.trail_chance <= 1.0f)) return "trail_chance must be 0 to 1";
-  if (c.trail_chance > 0.0f && !(c.history_interval >= kMinHistoryInterval))
+std::string fx_composite_refusal(const CompositeEffect& record) {
+  if (!(record.fade_out_start < 1.0f)) return "fade_out_start must be below 1";
+  if (!(record.trail_chance >= 0.0f && record.trail_chance <= 1.0f)) return "trail_chance must be 0 to 1";
+  if (record.trail_chance > 0.0f && !(record.history_interval >= kMinHistoryInterval))
     return "trails need a history_interval of at least 1/240 s";
-  if (c.life_min < 0.0f || c.life_max < 0.0f) return "life must not be negative";
-  if (!(c.max_time > 0.0f)) return "max_time must be above 0";
+  if (record.life_min < 0.0f || record.life_max < 0.0f) return "life must not be negative";
+  if (!(record.max_time > 0.0f)) return "max_time must be above 0";
   return "";
 }
 

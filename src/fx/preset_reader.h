@@ -79,8 +79,8 @@ struct FxTextBlock {
 };
 
 // A preset block (not a composite nor a lane form): an emitter record.
-inline bool fx_text_block_is_preset(const FxTextBlock& b) {
-  return !b.composite && b.lane_form == FxTextBlock::kNoLaneForm;
+inline bool fx_text_block_is_preset(const FxTextBlock& block) {
+  return !block.composite && block.lane_form == FxTextBlock::kNoLaneForm;
 }
 
 // The fields of presets and of composites (their own values).
@@ -105,7 +105,7 @@ void fx_fill_lane_set_emitters(const std::vector<FxTextBlock>& blocks, const FxT
 void fx_fill_lane_pair_emitters(const std::vector<FxTextBlock>& blocks, const FxTextBlock& block,
                                 LaneItemEmitterPair* out);
 // The record an emitter line of a lane form fills.
-EmitterDesc* fx_lane_form_target(const FxTextEmitter& e, LaneEffectSet* set, LaneItemEmitterPair* pair);
+EmitterDesc* fx_lane_form_target(const FxTextEmitter& emitter, LaneEffectSet* set, LaneItemEmitterPair* pair);
 
 // Why a preset record or composite would be refused; empty when fine.
 std::string fx_preset_refusal(const EmitterDesc& record);

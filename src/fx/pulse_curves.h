@@ -47,19 +47,19 @@ struct SlotWeight {
 };
 
 // The first output of taus88 seeded from n as rand_fill_seeded does.
-uint32_t rand_first_from_seed(uint32_t n);
+uint32_t rand_first_from_seed(uint32_t count);
 
 // Applies the curves in order to the pose values (12 per node) of
 // `node_count` nodes, with weight c. Curves naming a group past
 // `group_count` or a component past 11 are skipped, and group nodes past
 // `node_count` are left alone.
 void fx_apply_pulse_curves(uint32_t curve_count, float* pose, uint32_t node_count, const PulseNodeGroup* groups,
-                           uint32_t group_count, const PulseCurve* curves, float phase, float c);
+                           uint32_t group_count, const PulseCurve* curves, float phase, float coefficient);
 // Which of `slot_count` slots plays at time x (1 entry), or the two being
 // cross-faded (2 entries, weights adding up to 1). No slots: 0 entries.
-uint32_t fx_pick_random_slot(const SlotSchedule& schedule, SlotWeight out[2], uint32_t slot_count, float x,
+uint32_t fx_pick_random_slot(const SlotSchedule& schedule, SlotWeight out[2], uint32_t slot_count, float x_value,
                              uint32_t seed);
 // 1 while a random blink is on, else 0.
-int fx_random_pulse_active(double x, uint32_t seed);
+int fx_random_pulse_active(double x_value, uint32_t seed);
 // 1 most of the time, falling to 0 at the centre of a random dip per cell.
-float fx_pulse_envelope(double x, uint32_t seed, const PulseEnvelopeStyle& style);
+float fx_pulse_envelope(double x_value, uint32_t seed, const PulseEnvelopeStyle& style);

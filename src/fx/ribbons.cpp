@@ -15,16 +15,16 @@
 namespace {
 
 template <class Node>
-Vec4 rb_lerp(const Node& a, const Node& b, float t, float base, uint32_t value, TrailNodeWide* out) {
+Vec4 rb_lerp(const Node& first, const Node& second, float amount, float base, uint32_t value, TrailNodeWide* out) {
   Vec4 p;
-  for (int i = 0; i < 3; ++i) (&p.x)[i] = b.position[i] + (a.position[i] - b.position[i]) * t;
+  for (int i = 0; i < 3; ++i) (&p.x)[i] = second.position[i] + (first.position[i] - second.position[i]) * amount;
   p.w = 0;
-  const Vec4 da = fx_ribbon_unit(Vec4{a.direction[0], a.direction[1], a.direction[2], 0});
-  const Vec4 db = fx_ribbon_unit(Vec4{b.direction[0], b.direction[1], b.direction[2], 0});
-  const Vec4 d = fx_ribbon_unit(Vec4{db.x + (da.x - db.x) * t, db.y + (da.y - db.y) * t, db.z + (da.z - db.z) * t, 0});
-  const float dx = b.position[0] - p.x, dy = b.position[1] - p.y, dz = b.position[2] - p.z;
+  const Vec4 da = fx_ribbon_unit(Vec4{first.direction[0], first.direction[1], first.direction[2], 0});
+  const Vec4 db = fx_ribbon_unit(Vec4{second.direction[0], second.direction[1], second.direction[2], 0});
+  const Vec4 d = fx_ribbon_unit(Vec4{db.x + (da.x - db.x) * amount, db.y + (da.y - db.y) * amount, db.z + (da.z - db.z) * amount, 0});
+  const float dx = second.position[0] - p.x, dy = second.position[1] - p.y, dz = second.position[2] - p.z;
   for (int i = 0; i < 3; ++i) out->position[i] = (&p.x)[i], out->direction[i] = (&d.x)[i];
-  for (int i = 0; i < 4; ++i) out->extra[i] = b.extra[i] + (a.extra[i] - b.extra[i]) * t;
+  for (int i = 0; i < 4; ++i) out->extra[i] = second.extra[i] + (first.extra[i] - second.extra[i]) * amount;
   out->value = value;
   out->distance = std::sqrt(dx * dx + dy * dy + dz * dz) + base;
   return p;
@@ -32,14 +32,14 @@ Vec4 rb_lerp(const Node& a, const Node& b, float t, float base, uint32_t value, 
 
 }  // namespace
 
-Vec4 fx_lerp_trail_node(const TrailNodePacked& a, const TrailNodePacked& b, const Vec4& t, float distance_base,
+Vec4 fx_lerp_trail_node(const TrailNodePacked& first, const TrailNodePacked& second, const Vec4& trail, float distance_base,
                         uint32_t value, TrailNodeWide* out) {
-  return rb_lerp(a, b, t.x, distance_base, value, out);
+  return rb_lerp(first, second, trail.x, distance_base, value, out);
 }
 
-Vec4 fx_lerp_trail_node_wide(const TrailNodeWide& a, const TrailNodeWide& b, const Vec4& t, float distance_base,
+Vec4 fx_lerp_trail_node_wide(const TrailNodeWide& first, const TrailNodeWide& second, const Vec4& trail, float distance_base,
                              uint32_t value, TrailNodeWide* out) {
-  return rb_lerp(a, b, t.x, distance_base, value, out);
+  return rb_lerp(first, second, trail.x, distance_base, value, out);
 }
 
 MeshCommandRecord* fx_push_box_mesh_with(const Vec4& box_min, const Vec4& box_max, DrawLayer* layer,

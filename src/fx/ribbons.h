@@ -26,11 +26,11 @@ static_assert(sizeof(RibbonVertex) == 24, "ribbon vertices are 24 bytes");
 
 // v scaled to unit length (w 0); zero for a tiny or non-finite length.
 // Inline with the pair below: ribbons write a pair for every point.
-inline Vec4 fx_ribbon_unit(const Vec4& v) {
-  const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
+inline Vec4 fx_ribbon_unit(const Vec4& vec) {
+  const float l2 = vec.x * vec.x + vec.y * vec.y + vec.z * vec.z;
   if (!(l2 > 1e-30f) || !std::isfinite(l2)) return Vec4{0, 0, 0, 0};
   const float k = 1.0f / std::sqrt(l2);
-  return Vec4{v.x * k, v.y * k, v.z * k, 0};
+  return Vec4{vec.x * k, vec.y * k, vec.z * k, 0};
 }
 // The unit side of a ribbon pair: normal x direction normalised, zero for a
 // zero or non-finite cross product.
@@ -39,9 +39,9 @@ inline Vec4 fx_ribbon_side(const Vec4& normal, const Vec4& direction) {
 }
 // Grows the bounds to hold the vertex: plain comparisons, so that a NaN
 // coordinate leaves them alone and an equal one keeps the bound seen first.
-inline void fx_grow_ribbon_bounds(Vec4* lo, Vec4* hi, const RibbonVertex& v) {
-  lo->x = v.x < lo->x ? v.x : lo->x, lo->y = v.y < lo->y ? v.y : lo->y, lo->z = v.z < lo->z ? v.z : lo->z;
-  hi->x = v.x > hi->x ? v.x : hi->x, hi->y = v.y > hi->y ? v.y : hi->y, hi->z = v.z > hi->z ? v.z : hi->z;
+inline void fx_grow_ribbon_bounds(Vec4* lo, Vec4* hi, const RibbonVertex& vertex) {
+  lo->x = vertex.x < lo->x ? vertex.x : lo->x, lo->y = vertex.y < lo->y ? vertex.y : lo->y, lo->z = vertex.z < lo->z ? vertex.z : lo->z;
+  hi->x = vertex.x > hi->x ? vertex.x : hi->x, hi->y = vertex.y > hi->y ? vertex.y : hi->y, hi->z = vertex.z > hi->z ? vertex.z : hi->z;
 }
 
 // Two vertices centre -/+ side, side = normalize(normal x direction) *
@@ -84,9 +84,9 @@ struct TrailNodePacked {
 // B + (A - B) t for position and extra values, the normalised blend of the
 // unit directions, distance |B - position| + base; written wide with
 // `value`. Returns the position.
-Vec4 fx_lerp_trail_node(const TrailNodePacked& a, const TrailNodePacked& b, const Vec4& t, float distance_base,
+Vec4 fx_lerp_trail_node(const TrailNodePacked& first, const TrailNodePacked& second, const Vec4& trail, float distance_base,
                         uint32_t value, TrailNodeWide* out);
-Vec4 fx_lerp_trail_node_wide(const TrailNodeWide& a, const TrailNodeWide& b, const Vec4& t, float distance_base,
+Vec4 fx_lerp_trail_node_wide(const TrailNodeWide& first, const TrailNodeWide& second, const Vec4& trail, float distance_base,
                              uint32_t value, TrailNodeWide* out);
 
 // Ribbon commands' draw words: the state word (low) and style word (high)

@@ -61,11 +61,11 @@ bool fx_init_ring_class() {
 int fx_ring_class_index() { return g_ring_class_ready ? int(g_ring_class.record.index) : -1; }
 void fx_forget_ring_class() { g_ring_class_ready = false; }
 
-void fx_fill_ring_buffer(GpuBuffer* b, void*) {
-  auto* p = static_cast<uint32_t*>(gfx_lock_buffer(b, 0, kRingBufferBytes));
+void fx_fill_ring_buffer(GpuBuffer* buffer, void*) {
+  auto* p = static_cast<uint32_t*>(gfx_lock_buffer(buffer, 0, kRingBufferBytes));
   if (!p) return;
   gfx_build_circle_dirs16(p);
-  gfx_unlock_buffer(b);
+  gfx_unlock_buffer(buffer);
 }
 
 void fx_build_ring_groups(KindRecord* record) {

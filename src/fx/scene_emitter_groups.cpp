@@ -37,8 +37,8 @@ void fx_seed_scene_emitters(KindRecord* record, uint32_t seed) {
     if (at + n > record->node_word_total) break;
     SceneEmitterPair* p = pairs + at;
     if (n > 1)
-      std::sort(p, p + n, [](const SceneEmitterPair& a, const SceneEmitterPair& b) {
-        return a.node != b.node ? a.node < b.node : a.word < b.word;
+      std::sort(p, p + n, [](const SceneEmitterPair& first, const SceneEmitterPair& second) {
+        return first.node != second.node ? first.node < second.node : first.word < second.word;
       });
     at += n;
   }

@@ -68,26 +68,26 @@ constexpr float kFullConeAngle = 3.1415775f;  // this wide or wider: points shin
 constexpr float kFacingConeAngle = 0.6981317f;
 constexpr uint32_t kRecordSeedMix = 0x197AF206u;
 
-float se_column_length(const Mat34& m, int j) {
-  const float x = (&m.r[0].x)[j], y = (&m.r[1].x)[j], z = (&m.r[2].x)[j];
+float se_column_length(const Mat34& matrix, int second_index) {
+  const float x = (&matrix.r[0].x)[second_index], y = (&matrix.r[1].x)[second_index], z = (&matrix.r[2].x)[second_index];
   return std::sqrt(x * x + y * y + z * z);
 }
-Vec4 se_column(const Mat34& m, int j) { return {(&m.r[0].x)[j], (&m.r[1].x)[j], (&m.r[2].x)[j], 0}; }
-void se_set_column(Mat34* m, int j, const Vec4& v) {
-  (&m->r[0].x)[j] = v.x;
-  (&m->r[1].x)[j] = v.y;
-  (&m->r[2].x)[j] = v.z;
+Vec4 se_column(const Mat34& matrix, int second_index) { return {(&matrix.r[0].x)[second_index], (&matrix.r[1].x)[second_index], (&matrix.r[2].x)[second_index], 0}; }
+void se_set_column(Mat34* matrix, int second_index, const Vec4& vec) {
+  (&matrix->r[0].x)[second_index] = vec.x;
+  (&matrix->r[1].x)[second_index] = vec.y;
+  (&matrix->r[2].x)[second_index] = vec.z;
 }
-Vec4 se_normalized(const Vec4& v) {
-  const float l2 = vec4_dot3(v, v);
+Vec4 se_normalized(const Vec4& vec) {
+  const float l2 = vec4_dot3(vec, vec);
   const float s = l2 > 0 ? 1.0f / std::sqrt(l2) : 0.0f;
-  return {v.x * s, v.y * s, v.z * s, 0};
+  return {vec.x * s, vec.y * s, vec.z * s, 0};
 }
 
-void se_add_counts(KindRecord* r, uint32_t items, uint64_t node_words, uint32_t item_bytes) {
-  r->count += items;
-  r->node_word_total += uint32_t(node_words);
-  r->bytes += items * item_bytes;
+void se_add_counts(KindRecord* record, uint32_t items, uint64_t node_words, uint32_t item_bytes) {
+  record->count += items;
+  record->node_word_total += uint32_t(node_words);
+  record->bytes += items * item_bytes;
 }
 
 // The groups and pairs of one placement in kind 3, all but their frames:
@@ -122,22 +122,22 @@ bool se_put_scene_emitter_groups(KindRecord* record, const EmitterDesc* desc, co
 // ---- Slot lists -------------------------------------------------------------------
 // ---- Slot lists -------------------------------------------------------------------
 
-void se_init_slots(const EmitterHandler* h) {
-  for (uint32_t i = 0; i < h->slot_count; ++i)
-    fx_init_scene_emitter_slot(&h->slots[i], h->slots[i].body.desc ? h->slots[i].body.desc->max_life : 0.0f);
+void se_init_slots(const EmitterHandler* handler) {
+  for (uint32_t i = 0; i < handler->slot_count; ++i)
+    fx_init_scene_emitter_slot(&handler->slots[i], handler->slots[i].body.desc ? handler->slots[i].body.desc->max_life : 0.0f);
 }
-void se_prepare_slot_list(const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
-  se_add_counts(&records[3], h->slot_count * fx_placement_items(p.count), uint64_t(h->slot_count) * p.count,
+void se_prepare_slot_list(const EmitterHandler* handler, KindRecord records[], const PlacedEmitter& placed) {
+  se_add_counts(&records[3], handler->slot_count * fx_placement_items(placed.count), uint64_t(handler->slot_count) * placed.count,
              sizeof(SceneEmitterGroup));
 }
 // The frame goes straight into the first group written; a split placement's
 // further groups copy it.
-void se_create_slot(KindRecord records[], const SceneEmitterSlot& s, const PlacedEmitter& p) {
+void se_create_slot(KindRecord records[], const SceneEmitterSlot& slot, const PlacedEmitter& placed) {
   SceneEmitterGroup* first = nullptr;
   uint32_t groups = 0;
-  se_put_scene_emitter_groups(&records[3], s.body.desc, &s.body, p.nodes, p.count, &first, &groups);
+  se_put_scene_emitter_groups(&records[3], slot.body.desc, &slot.body, placed.nodes, placed.count, &first, &groups);
   if (!groups) return;
-  mat34_translate_along_xyz(&first->local, p.transform, s.offset[0], s.offset[1], s.offset[2]);
+  mat34_translate_along_xyz(&first->local, placed.transform, slot.offset[0], slot.offset[1], slot.offset[2]);
   for (uint32_t i = 1; i < groups; ++i) first[i].local = first->local;
 }
 // A placement's transform as its rows and as columns (lane i of each
@@ -146,8 +146,8 @@ struct SeColumns {
   __m128 r0, r1, r2;
   __m128 x, y, z, w;
 };
-[[gnu::always_inline]] inline SeColumns se_columns_of(const Mat34& t) {
-  const __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
+[[gnu::always_inline]] inline SeColumns se_columns_of(const Mat34& translation) {
+  const __m128 r0 = _mm_load_ps(&translation.r[0].x), r1 = _mm_load_ps(&translation.r[1].x), r2 = _mm_load_ps(&translation.r[2].x);
   __m128 c0 = r0, c1 = r1, c2 = r2, c3 = _mm_setzero_ps();
   _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
   return {r0, r1, r2, c0, c1, c2, c3};
@@ -155,11 +155,11 @@ struct SeColumns {
 // The transform moved along its own axes by (ox, oy, oz), the three rows'
 // sums at once: each lane adds in the order mat34_translate_along_xyz
 // does, so the bits are the same.
-[[gnu::always_inline]] inline void se_write_moved_frame(Mat34* out, const SeColumns& c, float ox, float oy, float oz) {
-  const __m128 w = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(ox), c.x), _mm_mul_ps(_mm_set1_ps(oy), c.y)),
-                                         _mm_mul_ps(_mm_set1_ps(oz), c.z)),
-                              c.w);
-  const __m128 r0 = c.r0, r1 = c.r1, r2 = c.r2;
+[[gnu::always_inline]] inline void se_write_moved_frame(Mat34* out, const SeColumns& columns, float ox, float oy, float oz) {
+  const __m128 w = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(ox), columns.x), _mm_mul_ps(_mm_set1_ps(oy), columns.y)),
+                                         _mm_mul_ps(_mm_set1_ps(oz), columns.z)),
+                              columns.w);
+  const __m128 r0 = columns.r0, r1 = columns.r1, r2 = columns.r2;
   // Row i keeps its x, y, z and takes lane i of w as its last number.
   const __m128 h0 = _mm_shuffle_ps(w, r0, _MM_SHUFFLE(2, 2, 0, 0));
   const __m128 h1 = _mm_shuffle_ps(w, r1, _MM_SHUFFLE(2, 2, 1, 1));
@@ -169,25 +169,25 @@ struct SeColumns {
   _mm_store_ps(&out->r[2].x, _mm_shuffle_ps(r2, h2, _MM_SHUFFLE(0, 2, 1, 0)));
 }
 
-[[gnu::always_inline]] inline void se_create_slot_list(const EmitterHandler* h, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
+[[gnu::always_inline]] inline void se_create_slot_list(const EmitterHandler* handler, KindRecord records[], const uint32_t*, const PlacedEmitter& placed) {
   // The usual placement, on one node, with room for all its slots: the
   // room checked once and every slot's group and pair written in one loop.
   KindRecord& r = records[3];
-  const uint32_t slots = h->slot_count;
+  const uint32_t slots = handler->slot_count;
   if (!slots) return;
-  if (p.count == 1 && p.nodes && r.storage && r.node_words && slots <= r.count - r.written &&
+  if (placed.count == 1 && placed.nodes && r.storage && r.node_words && slots <= r.count - r.written &&
       r.written <= r.count && slots <= r.node_word_total - r.node_words_written &&
       r.node_words_written <= r.node_word_total) {
     SceneEmitterGroup* g = static_cast<SceneEmitterGroup*>(r.storage) + r.written;
     SceneEmitterPair* pair = reinterpret_cast<SceneEmitterPair*>(r.node_words) + r.node_words_written;
-    const uint32_t node = p.nodes[0];
+    const uint32_t node = placed.nodes[0];
     // Each pair {word 0, the node} in one store.
     const SceneEmitterPair pair_value = {0, node};
     uint64_t pair_bits;
     std::memcpy(&pair_bits, &pair_value, sizeof pair_bits);
-    const SeColumns c = se_columns_of(p.transform);
+    const SeColumns c = se_columns_of(placed.transform);
     // Held here: the stores below could otherwise be the handler's.
-    const SceneEmitterSlot* const all = h->slots;
+    const SceneEmitterSlot* const all = handler->slots;
     for (uint32_t i = 0; i < slots; ++i) {
       const SceneEmitterSlot& s = all[i];
       g[i].instance_count = 1;
@@ -203,7 +203,7 @@ struct SeColumns {
     if (r.widest_written < 1) r.widest_written = 1;
     return;
   }
-  for (uint32_t i = 0; i < slots; ++i) se_create_slot(records, h->slots[i], p);
+  for (uint32_t i = 0; i < slots; ++i) se_create_slot(records, handler->slots[i], placed);
 }
 const EmitterHandlerOps kSlotListOps = {se_init_slots, se_prepare_slot_list, se_create_slot_list};
 
@@ -218,9 +218,9 @@ struct SePointChoice {
 
 // Colour bytes in channel order (first byte first) as the floats 0-255,
 // the four converted at once.
-inline Vec4 se_colour_of_bytes(const uint8_t b[4]) {
+inline Vec4 se_colour_of_bytes(const uint8_t bytes[4]) {
   uint32_t w;
-  std::memcpy(&w, b, 4);
+  std::memcpy(&w, bytes, 4);
   const __m128i z = _mm_setzero_si128();
   const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), z), z);
   Vec4 out;
@@ -231,14 +231,14 @@ inline Vec4 se_colour_of_bytes(const uint8_t b[4]) {
 // The kind of a point placement (kPointNotPlaced: not placed); prepare
 // asks only this, and create through se_choose_point, so they agree.
 constexpr uint32_t kPointNotPlaced = 0xffffffffu;
-[[gnu::always_inline]] inline uint32_t se_point_kind(const PlacedEmitter& p) {
-  switch (p.type) {
+[[gnu::always_inline]] inline uint32_t se_point_kind(const PlacedEmitter& placed) {
+  switch (placed.type) {
     case 94:
     case 113: {
-      if (!p.data || p.data_bytes < kPlacedBlockBytes) return kPointNotPlaced;
+      if (!placed.data || placed.data_bytes < kPlacedBlockBytes) return kPointNotPlaced;
       // Both blocks keep the cone angle in their other word.
       float cone;
-      std::memcpy(&cone, p.data + (p.type == 94 ? offsetof(PalettePointBlock, cone_angle)
+      std::memcpy(&cone, placed.data + (placed.type == 94 ? offsetof(PalettePointBlock, cone_angle)
                                                  : offsetof(ColourPointBlock, cone_angle)),
                   sizeof cone);
       // A cone this wide (or not a number) shines every way.
@@ -253,15 +253,15 @@ constexpr uint32_t kPointNotPlaced = 0xffffffffu;
 // The kind, colour, cone and parameter record of a point placement. False:
 // not placed. The kind of a block's row is read from its cone angle as
 // se_point_kind reads it.
-[[gnu::always_inline]] inline bool se_choose_point(const PlacedEmitter& p, const uint32_t colours[2], SePointChoice* out) {
+[[gnu::always_inline]] inline bool se_choose_point(const PlacedEmitter& placed, const uint32_t colours[2], SePointChoice* out) {
   const Vec4 white = {255, 255, 255, 255};
   const uint32_t fallback[2] = {0xffffffffu, 0xffffffffu};
-  switch (p.type) {
+  switch (placed.type) {
     case 94: {
-      if (!p.data || p.data_bytes < kPlacedBlockBytes) return false;
+      if (!placed.data || placed.data_bytes < kPlacedBlockBytes) return false;
       if (!colours) colours = fallback;
       PalettePointBlock b;
-      std::memcpy(&b, p.data, sizeof b);
+      std::memcpy(&b, placed.data, sizeof b);
       const uint32_t index = b.colour_index > 1 ? 0 : b.colour_index;
       uint8_t bytes[4];
       std::memcpy(bytes, &colours[index], 4);
@@ -270,9 +270,9 @@ constexpr uint32_t kPointNotPlaced = 0xffffffffu;
       return true;
     }
     case 113: {
-      if (!p.data || p.data_bytes < kPlacedBlockBytes) return false;
+      if (!placed.data || placed.data_bytes < kPlacedBlockBytes) return false;
       ColourPointBlock b;
-      std::memcpy(&b, p.data, sizeof b);
+      std::memcpy(&b, placed.data, sizeof b);
       *out = {b.cone_angle < kFullConeAngle ? 1u : 0u, se_colour_of_bytes(b.colour), b.cone_angle,
               &g_fx_point_types[kPointColoured]};
       return true;
@@ -288,21 +288,21 @@ constexpr uint32_t kPointNotPlaced = 0xffffffffu;
   }
 }
 
-void se_init_points(const EmitterHandler* h) {
+void se_init_points(const EmitterHandler* handler) {
   fx_init_point_type_words();
-  se_init_slots(h);
+  se_init_slots(handler);
 }
-[[gnu::always_inline]] inline void se_prepare_points(const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
-  const uint32_t kind = se_point_kind(p);
+[[gnu::always_inline]] inline void se_prepare_points(const EmitterHandler* handler, KindRecord records[], const PlacedEmitter& placed) {
+  const uint32_t kind = se_point_kind(placed);
   if (kind == kPointNotPlaced) return;
-  se_add_counts(&records[kind], fx_placement_items(p.count), p.count, sizeof(KindItem));
-  if (h->slot_count) se_prepare_slot_list(h, records, p);
+  se_add_counts(&records[kind], fx_placement_items(placed.count), placed.count, sizeof(KindItem));
+  if (handler->slot_count) se_prepare_slot_list(handler, records, placed);
 }
 // The smallest column length of a placed transform, as
 // fx_add_point_group takes it: the three lengths at once (each lane sums
 // its squares in the scalar order), then the first smallest.
-[[gnu::always_inline]] inline float se_smallest_column_length(const Mat34& t) {
-  const __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
+[[gnu::always_inline]] inline float se_smallest_column_length(const Mat34& translation) {
+  const __m128 r0 = _mm_load_ps(&translation.r[0].x), r1 = _mm_load_ps(&translation.r[1].x), r2 = _mm_load_ps(&translation.r[2].x);
   const __m128 len =
       _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(r0, r0), _mm_mul_ps(r1, r1)), _mm_mul_ps(r2, r2)));
   const float a = _mm_cvtss_f32(len), b = _mm_cvtss_f32(_mm_shuffle_ps(len, len, _MM_SHUFFLE(1, 1, 1, 1))),
@@ -313,13 +313,13 @@ void se_init_points(const EmitterHandler* h) {
   return m;
 }
 
-[[gnu::always_inline]] inline void se_create_points(const EmitterHandler* h, KindRecord records[], const uint32_t* colours, const PlacedEmitter& p) {
+[[gnu::always_inline]] inline void se_create_points(const EmitterHandler* handler, KindRecord records[], const uint32_t* colours, const PlacedEmitter& placed) {
   SePointChoice c;
-  if (!se_choose_point(p, colours, &c)) return;
-  if (p.count == 1 && p.nodes && c.kind <= 2) {
+  if (!se_choose_point(placed, colours, &c)) return;
+  if (placed.count == 1 && placed.nodes && c.kind <= 2) {
     // The usual placement, on one node: its item written in place.
-    if (KindItem* it = fx_claim_one_node_item(&records[c.kind], c.params, p.nodes[0])) {
-      const Mat34& t = p.transform;
+    if (KindItem* it = fx_claim_one_node_item(&records[c.kind], c.params, placed.nodes[0])) {
+      const Mat34& t = placed.transform;
       // {translation, smallest axis length}: the rows' last numbers and the
       // length moved into place with shuffles.
       const __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
@@ -328,27 +328,27 @@ void se_init_points(const EmitterHandler* h) {
       it->point.v[1] = c.colour;
       it->point.v[2] = c.kind == 1 ? fx_point_kind_params(1, t, c.cone) : Vec4{0, 0, 0, 0.5f};
     }
-    se_create_slot_list(h, records, colours, p);
+    se_create_slot_list(handler, records, colours, placed);
     return;
   }
-  for (uint32_t at = 0; at < p.count; at += kMaxItemNodeWords) {
-    const uint32_t n = p.count - at < kMaxItemNodeWords ? p.count - at : kMaxItemNodeWords;
-    if (!fx_add_point_group(p.transform, c.kind, records, p.nodes + at, n, c.params, c.colour, c.cone)) break;
+  for (uint32_t at = 0; at < placed.count; at += kMaxItemNodeWords) {
+    const uint32_t n = placed.count - at < kMaxItemNodeWords ? placed.count - at : kMaxItemNodeWords;
+    if (!fx_add_point_group(placed.transform, c.kind, records, placed.nodes + at, n, c.params, c.colour, c.cone)) break;
   }
-  se_create_slot_list(h, records, colours, p);
+  se_create_slot_list(handler, records, colours, placed);
 }
 const EmitterHandlerOps kPointOps = {se_init_points, se_prepare_points, se_create_points};
 
 // ---- Rings ------------------------------------------------------------------------
 
 void se_init_ring(const EmitterHandler*) { fx_init_ring_params(); }
-void se_prepare_ring(const EmitterHandler*, KindRecord records[], const PlacedEmitter& p) {
-  se_add_counts(&records[4], fx_placement_items(p.count), p.count, sizeof(KindItem));
+void se_prepare_ring(const EmitterHandler*, KindRecord records[], const PlacedEmitter& placed) {
+  se_add_counts(&records[4], fx_placement_items(placed.count), placed.count, sizeof(KindItem));
 }
-void se_create_ring(const EmitterHandler*, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
-  for (uint32_t at = 0; at < p.count; at += kMaxItemNodeWords) {
-    const uint32_t n = p.count - at < kMaxItemNodeWords ? p.count - at : kMaxItemNodeWords;
-    if (!fx_add_ring_group(&records[4], p.nodes + at, n, p.transform, &g_fx_ring_params)) break;
+void se_create_ring(const EmitterHandler*, KindRecord records[], const uint32_t*, const PlacedEmitter& placed) {
+  for (uint32_t at = 0; at < placed.count; at += kMaxItemNodeWords) {
+    const uint32_t n = placed.count - at < kMaxItemNodeWords ? placed.count - at : kMaxItemNodeWords;
+    if (!fx_add_ring_group(&records[4], placed.nodes + at, n, placed.transform, &g_fx_ring_params)) break;
   }
 }
 const EmitterHandlerOps kRingOps = {se_init_ring, se_prepare_ring, se_create_ring};
@@ -366,57 +366,57 @@ constexpr SeStripLayout kStripPair = {2, {0, 0}, {false, true}};
 constexpr SeStripLayout kStripSlots = {2, {0, 1}, {false, false}};
 constexpr SeStripLayout kSingleStrip = {1, {0, 0}, {false, false}};
 
-bool se_strip_placeable(const PlacedEmitter& p) {
-  const float sx = se_column_length(p.transform, 0), sz = se_column_length(p.transform, 2);
+bool se_strip_placeable(const PlacedEmitter& placed) {
+  const float sx = se_column_length(placed.transform, 0), sz = se_column_length(placed.transform, 2);
   return sx >= kStripFlatScale && sz >= kStripFlatScale && std::isfinite(sx) && std::isfinite(sz);
 }
 
-void se_prepare_strip(const SeStripLayout& l, KindRecord records[], const PlacedEmitter& p) {
-  if (!se_strip_placeable(p)) return;
-  se_add_counts(&records[3], l.emitters * fx_placement_items(p.count), uint64_t(l.emitters) * p.count,
+void se_prepare_strip(const SeStripLayout& layout, KindRecord records[], const PlacedEmitter& placed) {
+  if (!se_strip_placeable(placed)) return;
+  se_add_counts(&records[3], layout.emitters * fx_placement_items(placed.count), uint64_t(layout.emitters) * placed.count,
              sizeof(SceneEmitterGroup));
 }
 
-void se_create_strip(const SeStripLayout& l, const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
-  if (!se_strip_placeable(p)) return;
-  const float sx = se_column_length(p.transform, 0), sz = se_column_length(p.transform, 2);
+void se_create_strip(const SeStripLayout& layout, const EmitterHandler* handler, KindRecord records[], const PlacedEmitter& placed) {
+  if (!se_strip_placeable(placed)) return;
+  const float sx = se_column_length(placed.transform, 0), sz = se_column_length(placed.transform, 2);
   const float along = sz / sx;
-  const Mat34 frame = fx_strip_basis(p.transform);
+  const Mat34 frame = fx_strip_basis(placed.transform);
   Mat34 mirror = frame;
   for (Vec4& r : mirror.r) r.z = -r.z, r.w = -r.w;
-  for (uint32_t e = 0; e < l.emitters; ++e) {
-    if (l.slot[e] >= h->slot_count) continue;
-    const SceneEmitterSlot& s = h->slots[l.slot[e]];
+  for (uint32_t e = 0; e < layout.emitters; ++e) {
+    if (layout.slot[e] >= handler->slot_count) continue;
+    const SceneEmitterSlot& s = handler->slots[layout.slot[e]];
     if (!s.body.desc) continue;
     auto* copy = static_cast<EmitterDesc*>(arena_alloc(sizeof(EmitterDesc), alignof(EmitterDesc)));
     std::memcpy(static_cast<void*>(copy), s.body.desc, sizeof(EmitterDesc));
     Mat34 m;
-    mat34_translate_along_xyz(&m, l.mirrored[e] ? mirror : frame, s.offset[0], s.offset[1], s.offset[2]);
-    m.r[0].w += p.transform.r[0].w;
-    m.r[1].w += p.transform.r[1].w;
-    m.r[2].w += p.transform.r[2].w;
+    mat34_translate_along_xyz(&m, layout.mirrored[e] ? mirror : frame, s.offset[0], s.offset[1], s.offset[2]);
+    m.r[0].w += placed.transform.r[0].w;
+    m.r[1].w += placed.transform.r[1].w;
+    m.r[2].w += placed.transform.r[2].w;
     SpawnBox& box = copy->spawn_boxes[2];
     box.start[0] = -along, box.start[1] = -0.0f, box.start[2] = -0.0f;
     box.end[0] = along, box.end[1] = 0.0f, box.end[2] = 0.0f;
     copy->emit_rate *= along;
     fx_compile_emitter_desc(copy);
-    if (!fx_add_scene_emitter_item(&records[3], m, copy, &s.body, p.nodes, p.count)) return;
+    if (!fx_add_scene_emitter_item(&records[3], m, copy, &s.body, placed.nodes, placed.count)) return;
   }
 }
 
-void prepare_strip_pair(const EmitterHandler*, KindRecord r[], const PlacedEmitter& p) { se_prepare_strip(kStripPair, r, p); }
-void prepare_strip_slots(const EmitterHandler*, KindRecord r[], const PlacedEmitter& p) { se_prepare_strip(kStripSlots, r, p); }
-void prepare_single_strip(const EmitterHandler*, KindRecord r[], const PlacedEmitter& p) {
-  se_prepare_strip(kSingleStrip, r, p);
+void prepare_strip_pair(const EmitterHandler*, KindRecord record[], const PlacedEmitter& placed) { se_prepare_strip(kStripPair, record, placed); }
+void prepare_strip_slots(const EmitterHandler*, KindRecord record[], const PlacedEmitter& placed) { se_prepare_strip(kStripSlots, record, placed); }
+void prepare_single_strip(const EmitterHandler*, KindRecord record[], const PlacedEmitter& placed) {
+  se_prepare_strip(kSingleStrip, record, placed);
 }
-void create_strip_pair(const EmitterHandler* h, KindRecord r[], const uint32_t*, const PlacedEmitter& p) {
-  se_create_strip(kStripPair, h, r, p);
+void create_strip_pair(const EmitterHandler* handler, KindRecord record[], const uint32_t*, const PlacedEmitter& placed) {
+  se_create_strip(kStripPair, handler, record, placed);
 }
-void create_strip_slots(const EmitterHandler* h, KindRecord r[], const uint32_t*, const PlacedEmitter& p) {
-  se_create_strip(kStripSlots, h, r, p);
+void create_strip_slots(const EmitterHandler* handler, KindRecord record[], const uint32_t*, const PlacedEmitter& placed) {
+  se_create_strip(kStripSlots, handler, record, placed);
 }
-void create_single_strip(const EmitterHandler* h, KindRecord r[], const uint32_t*, const PlacedEmitter& p) {
-  se_create_strip(kSingleStrip, h, r, p);
+void create_single_strip(const EmitterHandler* handler, KindRecord record[], const uint32_t*, const PlacedEmitter& placed) {
+  se_create_strip(kSingleStrip, handler, record, placed);
 }
 const EmitterHandlerOps kStripPairOps = {se_init_slots, prepare_strip_pair, create_strip_pair};
 const EmitterHandlerOps kStripSlotsOps = {se_init_slots, prepare_strip_slots, create_strip_slots};
@@ -437,28 +437,28 @@ const EmitterHandlerOps* se_ops_of_type(uint32_t type) {
 
 // A row's prepare and create, the two usual handlers called directly (so
 // that they inline into the row loops) and the others through their ops.
-inline void se_prepare_row(const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
-  if (h->ops == &kSlotListOps)
-    se_prepare_slot_list(h, records, p);
-  else if (h->ops == &kPointOps)
-    se_prepare_points(h, records, p);
+inline void se_prepare_row(const EmitterHandler* handler, KindRecord records[], const PlacedEmitter& placed) {
+  if (handler->ops == &kSlotListOps)
+    se_prepare_slot_list(handler, records, placed);
+  else if (handler->ops == &kPointOps)
+    se_prepare_points(handler, records, placed);
   else
-    h->ops->prepare(h, records, p);
+    handler->ops->prepare(handler, records, placed);
 }
-inline void se_create_row(const EmitterHandler* h, KindRecord records[], const uint32_t colours[2],
-                          const PlacedEmitter& p) {
-  if (h->ops == &kSlotListOps)
-    se_create_slot_list(h, records, colours, p);
-  else if (h->ops == &kPointOps)
-    se_create_points(h, records, colours, p);
+inline void se_create_row(const EmitterHandler* handler, KindRecord records[], const uint32_t colours[2],
+                          const PlacedEmitter& placed) {
+  if (handler->ops == &kSlotListOps)
+    se_create_slot_list(handler, records, colours, placed);
+  else if (handler->ops == &kPointOps)
+    se_create_points(handler, records, colours, placed);
   else
-    h->ops->create(h, records, colours, p);
+    handler->ops->create(handler, records, colours, placed);
 }
 
 // Room a kind's counts will take from the arena and the scratch region,
 // with a margin for alignment and the strips' descriptor copies.
-uint64_t se_kind_room_bytes(uint32_t kind, const KindRecord& r) {
-  const uint64_t items = r.count, words = r.node_word_total;
+uint64_t se_kind_room_bytes(uint32_t kind, const KindRecord& record) {
+  const uint64_t items = record.count, words = record.node_word_total;
   if (kind == 3) return items * (sizeof(SceneEmitterGroup) + sizeof(EmitterDesc)) + words * 8 + 256;
   // The build's own scratch per item: a run start and two sort keys.
   return items * (sizeof(KindItem) + sizeof(KindPoint) + sizeof(PointGroup) + 56) + words * 8 + 512;
@@ -589,9 +589,9 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
   std::memset(static_cast<void*>(records), 0, sizeof(KindRecord) * kParticleBatchKindCount);
   // The handler of a row, looked up again by the create pass rather than
   // kept (the table is small and hot; a kept list is one more stream).
-  auto handler_of = [&](const PlacedEmitter& p) -> const EmitterHandler* {
-    const EmitterHandler* h = fx_find_emitter_handler(*table, p.type);
-    return h && p.count && !p.nodes ? nullptr : h;  // nodes promised, none given
+  auto handler_of = [&](const PlacedEmitter& placed) -> const EmitterHandler* {
+    const EmitterHandler* h = fx_find_emitter_handler(*table, placed.type);
+    return h && placed.count && !placed.nodes ? nullptr : h;  // nodes promised, none given
   };
   // Rows dropped for wrapping totals, one bit each; made at the first.
   uint32_t* dropped = nullptr;

@@ -108,7 +108,7 @@ bool fx_init_emitter_types();
 bool fx_add_scene_emitter_item(KindRecord* record, const Mat34& local, const EmitterDesc* desc,
                                const SceneEmitterTiming* body, const uint32_t* nodes, uint32_t node_count);
 // Items a placement of n nodes takes in one kind.
-inline uint32_t fx_placement_items(uint32_t n) { return n ? (n + kMaxItemNodeWords - 1) / kMaxItemNodeWords : 0; }
+inline uint32_t fx_placement_items(uint32_t count) { return count ? (count + kMaxItemNodeWords - 1) / kMaxItemNodeWords : 0; }
 
 // The line-source frame of a strip placement: third axis a (unit X), first
 // and second axes perpendicular to it, all four columns times sx

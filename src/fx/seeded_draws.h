@@ -22,9 +22,9 @@ struct RandomRange {
   float span;  // (maximum - minimum) * 2^-32
 };
 RandomRange fx_make_random_range(float minimum, float maximum);
-inline float fx_range_value(const RandomRange& r, uint32_t w) { return r.base + r.span * static_cast<float>(w); }
+inline float fx_range_value(const RandomRange& range, uint32_t width) { return range.base + range.span * static_cast<float>(width); }
 // A word as an angle in [-pi, pi).
-float fx_word_angle(uint32_t w);
+float fx_word_angle(uint32_t word);
 
 struct ScalarMotionRange {
   float amplitude_min, amplitude_max, rate_min, rate_max;
@@ -60,8 +60,8 @@ struct SineOffsetModifier {
   float rate, phase;
   float amplitude[3];
 };
-void fx_make_sine_rotation(SineRotationModifier* m, float rate, float phase, float amplitude);
-void fx_make_sine_offset(SineOffsetModifier* m, float rate, float phase, float ax, float ay, float az);
+void fx_make_sine_rotation(SineRotationModifier* modifier, float rate, float phase, float amplitude);
+void fx_make_sine_offset(SineOffsetModifier* modifier, float rate, float phase, float ax, float ay, float az);
 
 // Motion parameters from a seed; rates are divided by `divisor` (the
 // callers pass rows per second so that rates are per song row). A divisor
@@ -77,28 +77,28 @@ uint32_t fx_colour_from_hue(float hue, float saturation, float alpha);
 
 // v within [0, 1]; NaN and infinities give 0. Comparisons, not fmin and
 // fmax: those are library calls, and this runs for every sprite drawn.
-inline float fx_unit_or_zero(float v) {
-  if (!(v > 0.0f) || v == INFINITY) return 0.0f;
-  return v < 1.0f ? v : 1.0f;
+inline float fx_unit_or_zero(float value) {
+  if (!(value > 0.0f) || value == INFINITY) return 0.0f;
+  return value < 1.0f ? value : 1.0f;
 }
 
 // As fx_colour_from_hue from the hue's sine and cosine, for callers that
 // take several at once. Inline: the hit sets colour two sprites each.
-inline uint32_t fx_colour_from_hue_sincos(float s, float c, float saturation, float alpha) {
+inline uint32_t fx_colour_from_hue_sincos(float sincos, float colour, float saturation, float alpha) {
   // Out-of-range inputs would carry into the next channel: clamp them.
-  if (!std::isfinite(s) || !std::isfinite(c)) s = 0.0f, c = 1.0f;
+  if (!std::isfinite(sincos) || !std::isfinite(colour)) sincos = 0.0f, colour = 1.0f;
   saturation = fx_unit_or_zero(saturation);
   alpha = fx_unit_or_zero(alpha);
   const uint32_t a = static_cast<uint32_t>(math_round_to_int(alpha * 255.0f));
-  const float f = 0.33333334f - c * 0.33333334f;
-  const float e = s * 0.57735026f;
+  const float f = 0.33333334f - colour * 0.33333334f;
+  const float e = sincos * 0.57735026f;
   const float k = saturation * 127.5f;
-  const auto channel = [](float x) {
-    const int32_t v = static_cast<int32_t>(x);
+  const auto channel = [](float x_value) {
+    const int32_t v = static_cast<int32_t>(x_value);
     return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
   };
   const uint32_t R = channel(k * (f + e) + 128.0f), G = channel(k * (f - e) + 128.0f),
-                 B = channel(k * (c + f) + 128.0f);
+                 B = channel(k * (colour + f) + 128.0f);
   return a << 24 | R << 16 | G << 8 | B;
 }
 

@@ -58,9 +58,9 @@ void read_button(int slot, int button, uint32_t* press, uint32_t reader, int8_t 
 }
 
 // An axis direction k (stick k >> 2, axis (k >> 1) & 1, positive when k & 1) of the clamped pair.
-void read_direction(int slot, int k, uint32_t* press, uint32_t reader, ActionState* out) {
-  const int stick = k >> 2, axis = (k >> 1) & 1;
-  const bool positive = k & 1;
+void read_direction(int slot, int third_index, uint32_t* press, uint32_t reader, ActionState* out) {
+  const int stick = third_index >> 2, axis = (third_index >> 1) & 1;
+  const bool positive = third_index & 1;
   const InputCopy* copy = inp_claim_source(reader, inp_stick_source(slot, stick, axis), press, 0);
   if (!copy) return;
   const StickState& now = copy->slots[slot].current.sticks[stick];
@@ -89,7 +89,7 @@ uint32_t saved_key(int32_t code) { return code >= 0 && code <= 254 ? static_cast
 
 }  // namespace
 
-float inp_poll_binding_mask(const InputBinding& b, uint32_t* press, uint32_t reader, int player, ActionState* out) {
+float inp_poll_binding_mask(const InputBinding& binding, uint32_t* press, uint32_t reader, int player, ActionState* out) {
   *out = ActionState{};
   const ControllerList* list = list_of(player);
   if (!list || list->count == 0) return 0.0f;
@@ -99,10 +99,10 @@ float inp_poll_binding_mask(const InputBinding& b, uint32_t* press, uint32_t rea
     const int profile = g_slot_profile[slot];
     if (profile < 0 || static_cast<uint32_t>(profile) >= controls.profile_count) continue;
     const ControllerProfile& p = controls.profiles[profile];
-    const uint8_t index = p.remap ? inp_remap_mask(b.b0) : b.b0;
+    const uint8_t index = p.remap ? inp_remap_mask(binding.b0) : binding.b0;
     if (index >= kGameActions) continue;
     uint32_t mask = p.binding_masks[index];
-    if (!b.b2) mask &= 0x00ffffffu;
+    if (!binding.b2) mask &= 0x00ffffffu;
     for (int n = 31; n >= 0; --n) {
       if (!((mask >> n) & 1u)) continue;
       if (n < 24) {
@@ -113,14 +113,14 @@ float inp_poll_binding_mask(const InputBinding& b, uint32_t* press, uint32_t rea
     }
   }
   if (list->flags & kListKeyboard) {
-    if (b.b1 == kActionMenu) {
-      const MenuKeys keys = menu_keys(b.b0);
+    if (binding.b1 == kActionMenu) {
+      const MenuKeys keys = menu_keys(binding.b0);
       for (int k = 0; k < 4; ++k) {
         if (k == 3 && !num_lock_off()) continue;
         if (keys.keys[k] != kNoKey) read_key(keys.keys[k], press, reader, out);
       }
     } else {
-      const uint8_t index = (g_save.live.option_bits & kOptionSwapBit) ? inp_remap_mask(b.b0) : b.b0;
+      const uint8_t index = (g_save.live.option_bits & kOptionSwapBit) ? inp_remap_mask(binding.b0) : binding.b0;
       if (index < kGameActions) {
         read_key(saved_key(controls.keys[index]), press, reader, out);
         read_key(saved_key(controls.keys[kGameActions + index]), press, reader, out);
@@ -130,19 +130,19 @@ float inp_poll_binding_mask(const InputBinding& b, uint32_t* press, uint32_t rea
   return 0.0f;
 }
 
-float inp_poll_menu_binding(const InputBinding& b, uint32_t* press, uint32_t reader, int player, ActionState* out) {
+float inp_poll_menu_binding(const InputBinding& binding, uint32_t* press, uint32_t reader, int player, ActionState* out) {
   *out = ActionState{};
   const ControllerList* list = list_of(player);
   if (!list || list->count == 0) return 0.0f;
   for (int i = 0; i < 8 && list->slots[i] < kNoSlot; ++i) {
     const int slot = list->slots[i];
-    if (b.b1 < kNoButton) read_button(slot, b.b1, press, reader, 0, out);
-    if (b.b2 < kNoAxis) read_direction(slot, b.b2, press, reader, out);
+    if (binding.b1 < kNoButton) read_button(slot, binding.b1, press, reader, 0, out);
+    if (binding.b2 < kNoAxis) read_direction(slot, binding.b2, press, reader, out);
   }
   if (list->flags & kListKeyboard) {
-    if (b.keys[0]) read_key(b.keys[0], press, reader, out);
-    if (b.keys[1] && num_lock_off()) read_key(b.keys[1], press, reader, out);
-    if (b.keys[2] && inp_modifier_state(g_input_copy.keys_current) == b.keys[3]) read_key(b.keys[2], press, reader, out);
+    if (binding.keys[0]) read_key(binding.keys[0], press, reader, out);
+    if (binding.keys[1] && num_lock_off()) read_key(binding.keys[1], press, reader, out);
+    if (binding.keys[2] && inp_modifier_state(g_input_copy.keys_current) == binding.keys[3]) read_key(binding.keys[2], press, reader, out);
   }
   return 0.0f;
 }
@@ -151,37 +151,37 @@ namespace {
 float extreme(float lo, float hi, float scale) { return (hi < 0 ? -hi : hi) < (lo < 0 ? -lo : lo) ? lo * scale : hi * scale; }
 }  // namespace
 
-float inp_poll_stick_axis(const InputBinding& b, uint32_t* press, uint32_t reader, int player, ActionState* out) {
+float inp_poll_stick_axis(const InputBinding& binding, uint32_t* press, uint32_t reader, int player, ActionState* out) {
   *out = ActionState{};
   const ControllerList* list = list_of(player);
-  if (!list || b.b0 > 1 || b.b1 > 1) return 0.0f;
+  if (!list || binding.b0 > 1 || binding.b1 > 1) return 0.0f;
   float lo = 0.0f, hi = 0.0f;
   for (int i = 0; i < 8 && i < list->count && list->slots[i] < kNoSlot; ++i) {
     const int slot = list->slots[i];
-    const InputCopy* copy = inp_claim_source(reader, inp_stick_source(slot, b.b0, b.b1), press, static_cast<int8_t>(b.b2));
+    const InputCopy* copy = inp_claim_source(reader, inp_stick_source(slot, binding.b0, binding.b1), press, static_cast<int8_t>(binding.b2));
     if (!copy) continue;
-    const StickState& s = copy->slots[slot].current.sticks[b.b0];
-    const float v = b.b1 ? s.raw_y : s.raw_x;
+    const StickState& s = copy->slots[slot].current.sticks[binding.b0];
+    const float v = binding.b1 ? s.raw_y : s.raw_x;
     if (v < lo) lo = v;
     if (v > hi) hi = v;
   }
-  return extreme(lo, hi, b.scale);
+  return extreme(lo, hi, binding.scale);
 }
 
-float inp_poll_extra_axis(const InputBinding& b, uint32_t* press, uint32_t reader, int player, ActionState* out) {
+float inp_poll_extra_axis(const InputBinding& binding, uint32_t* press, uint32_t reader, int player, ActionState* out) {
   *out = ActionState{};
   const ControllerList* list = list_of(player);
-  if (!list || b.b0 >= kControllerExtras) return 0.0f;
+  if (!list || binding.b0 >= kControllerExtras) return 0.0f;
   float lo = 0.0f, hi = 0.0f;
   for (int i = 0; i < 8 && i < list->count && list->slots[i] < kNoSlot; ++i) {
     const int slot = list->slots[i];
-    const InputCopy* copy = inp_claim_source(reader, inp_extra_source(slot), press, static_cast<int8_t>(b.b1));
+    const InputCopy* copy = inp_claim_source(reader, inp_extra_source(slot), press, static_cast<int8_t>(binding.b1));
     if (!copy) continue;
-    const float v = copy->slots[slot].current.extra[b.b0];
+    const float v = copy->slots[slot].current.extra[binding.b0];
     if (v < lo) lo = v;
     if (v > hi) hi = v;
   }
-  return extreme(lo, hi, b.scale);
+  return extreme(lo, hi, binding.scale);
 }
 
 uint32_t inp_action_press_count(uint32_t* press, uint32_t reader, int action, int player) {

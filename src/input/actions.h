@@ -38,10 +38,10 @@ extern InputAction g_input_actions[kInputActions];
 enum ActionKind : uint8_t { kActionPlay = 0, kActionMenu = 1 };
 constexpr float kAxisPressThreshold = 0.8f;
 
-float inp_poll_binding_mask(const InputBinding& b, uint32_t* press, uint32_t reader, int player, ActionState* out);
-float inp_poll_menu_binding(const InputBinding& b, uint32_t* press, uint32_t reader, int player, ActionState* out);
-float inp_poll_stick_axis(const InputBinding& b, uint32_t* press, uint32_t reader, int player, ActionState* out);
-float inp_poll_extra_axis(const InputBinding& b, uint32_t* press, uint32_t reader, int player, ActionState* out);
+float inp_poll_binding_mask(const InputBinding& binding, uint32_t* press, uint32_t reader, int player, ActionState* out);
+float inp_poll_menu_binding(const InputBinding& binding, uint32_t* press, uint32_t reader, int player, ActionState* out);
+float inp_poll_stick_axis(const InputBinding& binding, uint32_t* press, uint32_t reader, int player, ActionState* out);
+float inp_poll_extra_axis(const InputBinding& binding, uint32_t* press, uint32_t reader, int player, ActionState* out);
 
 uint32_t inp_action_press_count(uint32_t* press, uint32_t reader, int action, int player);
 bool inp_action_down(int action, uint32_t* press, uint32_t reader, int player);

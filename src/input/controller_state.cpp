@@ -3,22 +3,22 @@
 #include <cmath>
 #include <cstring>
 
-StickState inp_make_stick(float x, float y) {
+StickState inp_make_stick(float x_value, float y_value) {
   StickState s{};
-  s.raw_x = x;
-  s.raw_y = y;
-  const float l = x * x + y * y;  // squared length
+  s.raw_x = x_value;
+  s.raw_y = y_value;
+  const float l = x_value * x_value + y_value * y_value;  // squared length
   if (l == 0.0f) return StickState{};
   const float length = std::sqrt(l);
   if (l < 1.0f) {
-    s.clamped_x = x;
-    s.clamped_y = y;
-    s.dir_x = x / length;
-    s.dir_y = y / length;
+    s.clamped_x = x_value;
+    s.clamped_y = y_value;
+    s.dir_x = x_value / length;
+    s.dir_y = y_value / length;
     s.magnitude = length;
   } else {
-    s.clamped_x = s.dir_x = x / length;
-    s.clamped_y = s.dir_y = y / length;
+    s.clamped_x = s.dir_x = x_value / length;
+    s.clamped_y = s.dir_y = y_value / length;
     s.magnitude = 1.0f;
   }
   return s;

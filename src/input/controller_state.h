@@ -26,7 +26,7 @@ struct ControllerState {
   uint8_t rumble_capable;
 };
 
-StickState inp_make_stick(float x, float y);
+StickState inp_make_stick(float x_value, float y_value);
 // Zeroes a previous/current pair of states.
 void inp_clear_device_state_pair(ControllerState pair[2]);
 

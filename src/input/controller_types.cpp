@@ -57,7 +57,7 @@ uint8_t g_guitar_icons[3][kIconEntries];  // by guitar kind: PS3, XInput, Wii
 
 // ---- Default masks -----------------------------------------------------------------
 
-constexpr uint32_t B(int n) { return 1u << n; }
+constexpr uint32_t B(int count) { return 1u << count; }
 constexpr uint32_t kPadMasks[kGameActions] = {
     B(0) | B(27), B(1) | B(26), B(5), B(6) | B(7), B(4) | B(10), 0, B(4), B(7), B(6), B(5), B(10),
     B(0) | B(1), B(8), B(9) | B(11), B(2) | B(24), B(3) | B(25), B(5), B(7), B(12), B(6), B(4)};
@@ -68,7 +68,7 @@ constexpr uint32_t kUnrecognisedMasks[kGameActions] = {
     B(0) | B(27), B(1) | B(26), B(4), B(5), B(6), 0, B(4), B(5), B(6), B(7), B(8),
     B(0) | B(1), B(9), B(10), B(2) | B(24), B(3) | B(25), B(4), B(5), B(12), B(6), B(7)};
 
-bool name_equals(const char* a, const char* b) { return std::strncmp(a, b, kProfileNameSize) == 0; }
+bool name_equals(const char* first, const char* second) { return std::strncmp(first, second, kProfileNameSize) == 0; }
 
 }  // namespace
 

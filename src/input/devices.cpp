@@ -40,8 +40,8 @@ int32_t read_i32(const uint8_t state[80], int offset) {
   std::memcpy(&v, state + offset, 4);
   return v;
 }
-void write_i32(uint8_t state[80], int offset, int32_t v) {
-  if (offset >= 0 && offset + 4 <= 80) std::memcpy(state + offset, &v, 4);
+void write_i32(uint8_t state[80], int offset, int32_t value) {
+  if (offset >= 0 && offset + 4 <= 80) std::memcpy(state + offset, &value, 4);
 }
 
 bool is_guitar_subtype(uint32_t subtype) {
@@ -49,10 +49,10 @@ bool is_guitar_subtype(uint32_t subtype) {
          subtype == PAD_XI_SUBTYPE_GUITAR_BASS;
 }
 
-void set_button(ControllerState* s, int button, float value) {
+void set_button(ControllerState* state, int button, float value) {
   if (button < 0 || button >= kControllerButtons) return;
-  s->buttons |= 1u << button;
-  s->values[button] = value;
+  state->buttons |= 1u << button;
+  state->values[button] = value;
 }
 
 bool read_xinput_slot(int pad, ControllerState* out) {
@@ -133,60 +133,60 @@ uint8_t object_flags_of(const ControllerType& row) {
   return flags;
 }
 
-void close_record(JoystickRecord& r) {
-  pad_joystick_close(r.device);
-  if (r.raw_device) pad_hid_close(r.raw_device);
-  r = JoystickRecord{};
+void close_record(JoystickRecord& record) {
+  pad_joystick_close(record.device);
+  if (record.raw_device) pad_hid_close(record.raw_device);
+  record = JoystickRecord{};
 }
 
-bool open_record(JoystickRecord& r, const PadJoystickInfo& info) {
+bool open_record(JoystickRecord& record, const PadJoystickInfo& info) {
   PadJoystick* device = pad_joystick_open(info.id);
   if (!device) return false;
-  r = JoystickRecord{};
-  r.instance_id = info.id;
-  r.device = device;
-  r.vendor = info.vendor;
-  r.product = info.product;
-  std::memcpy(r.product_name, info.name, sizeof(r.product_name));
-  r.product_name[sizeof(r.product_name) - 1] = 0;
+  record = JoystickRecord{};
+  record.instance_id = info.id;
+  record.device = device;
+  record.vendor = info.vendor;
+  record.product = info.product;
+  std::memcpy(record.product_name, info.name, sizeof(record.product_name));
+  record.product_name[sizeof(record.product_name) - 1] = 0;
   const ControllerType* row = inp_find_controller_type(info.vendor | static_cast<uint32_t>(info.product) << 16,
-                                                       r.product_name, static_cast<int>(std::strlen(r.product_name)));
-  r.row = row;
+                                                       record.product_name, static_cast<int>(std::strlen(record.product_name)));
+  record.row = row;
   const bool has_list = row->object_count > 0 && row->reading != kReadOwnInterface;
   if (has_list && row->reading == kReadHidReports) {
-    r.raw_device = pad_hid_open(info.vendor, info.product, g_inp_main_window);
-    r.uses_reports = r.raw_device != 0;
+    record.raw_device = pad_hid_open(info.vendor, info.product, g_inp_main_window);
+    record.uses_reports = record.raw_device != 0;
   }
   // Without a list, or a HID device that refuses to open: the standard format.
-  const bool own_format = has_list && (row->reading == kReadObjectList || r.uses_reports);
-  std::memcpy(r.calibration, row->calibration ? row->calibration : kStandardCalibration, sizeof(r.calibration));
-  r.button_map = own_format ? row->button_map : kStandardButtonMap;
-  r.button_map_length = own_format ? row->button_map_length : 24;
-  r.object_flags = own_format ? object_flags_of(*row) : 0;
-  if (!own_format && row->calibration == nullptr) std::memcpy(r.calibration, kStandardCalibration, sizeof(r.calibration));
+  const bool own_format = has_list && (row->reading == kReadObjectList || record.uses_reports);
+  std::memcpy(record.calibration, row->calibration ? row->calibration : kStandardCalibration, sizeof(record.calibration));
+  record.button_map = own_format ? row->button_map : kStandardButtonMap;
+  record.button_map_length = own_format ? row->button_map_length : 24;
+  record.object_flags = own_format ? object_flags_of(*row) : 0;
+  if (!own_format && row->calibration == nullptr) std::memcpy(record.calibration, kStandardCalibration, sizeof(record.calibration));
   return true;
 }
 
-bool record_uses_objects(const JoystickRecord& r) {
-  return r.row && r.row->object_count > 0 && r.row->reading == kReadObjectList;
+bool record_uses_objects(const JoystickRecord& record) {
+  return record.row && record.row->object_count > 0 && record.row->reading == kReadObjectList;
 }
 
-void poll_record(JoystickRecord& r) {
-  if (!r.device) return;
-  if (r.uses_reports) {
-    inp_state_from_report(*r.row, r.report, r.report_length, r.state);
-    r.state_valid = pad_joystick_attached(r.device);
+void poll_record(JoystickRecord& record) {
+  if (!record.device) return;
+  if (record.uses_reports) {
+    inp_state_from_report(*record.row, record.report, record.report_length, record.state);
+    record.state_valid = pad_joystick_attached(record.device);
     return;
   }
   PadJoystickState js;
-  bool ok = pad_joystick_read(r.device, &js);
-  if (!ok) ok = pad_joystick_read(r.device, &js);  // one more try, as after re-acquiring
-  r.state_valid = ok;
+  bool ok = pad_joystick_read(record.device, &js);
+  if (!ok) ok = pad_joystick_read(record.device, &js);  // one more try, as after re-acquiring
+  record.state_valid = ok;
   if (!ok) return;
-  if (record_uses_objects(r)) {
-    object_state(*r.row, js, r.state);
+  if (record_uses_objects(record)) {
+    object_state(*record.row, js, record.state);
   } else {
-    standard_state(js, r.state);
+    standard_state(js, record.state);
   }
 }
 
@@ -198,9 +198,9 @@ float fold_tilt(float degrees) {
   return f / 90.0f;
 }
 
-void map_bits(ControllerState* s, uint16_t word, const uint8_t (*pairs)[2], int count) {
+void map_bits(ControllerState* state, uint16_t word, const uint8_t (*pairs)[2], int count) {
   for (int i = 0; i < count; ++i) {
-    if (word & (1u << pairs[i][0])) set_button(s, pairs[i][1], 1.0f);
+    if (word & (1u << pairs[i][0])) set_button(state, pairs[i][1], 1.0f);
   }
 }
 
@@ -257,23 +257,23 @@ bool controllers_off() {
 
 }  // namespace
 
-float inp_pad_trigger(uint8_t t) {
-  if (t <= kTriggerThreshold) return 0.0f;
-  if (t == 255) return 1.0f;
-  return static_cast<float>(t - kTriggerThreshold) * kTriggerScale;
+float inp_pad_trigger(uint8_t trigger) {
+  if (trigger <= kTriggerThreshold) return 0.0f;
+  if (trigger == 255) return 1.0f;
+  return static_cast<float>(trigger - kTriggerThreshold) * kTriggerScale;
 }
 
-float inp_pad_thumb(int16_t v, int dead_zone, float k) {
-  if (v < -dead_zone) return v == -32768 ? -1.0f : static_cast<float>(v + dead_zone) * k;
-  if (v > dead_zone) return static_cast<float>(v - dead_zone) * k;
+float inp_pad_thumb(int16_t value, int dead_zone, float factor) {
+  if (value < -dead_zone) return value == -32768 ? -1.0f : static_cast<float>(value + dead_zone) * factor;
+  if (value > dead_zone) return static_cast<float>(value - dead_zone) * factor;
   return 0.0f;
 }
 
-float inp_joystick_axis(int32_t r) {
-  if (r < 0) return -1.0f;
-  if (r < 0x5fff) return static_cast<float>(r - 0x5fff) * kAxisScale;
-  if (r < 40960) return 0.0f;
-  if (r < 0xffff) return static_cast<float>(r - 0x9fff) * kAxisScale;
+float inp_joystick_axis(int32_t row) {
+  if (row < 0) return -1.0f;
+  if (row < 0x5fff) return static_cast<float>(row - 0x5fff) * kAxisScale;
+  if (row < 40960) return 0.0f;
+  if (row < 0xffff) return static_cast<float>(row - 0x9fff) * kAxisScale;
   return 1.0f;
 }
 
@@ -297,19 +297,19 @@ void inp_state_from_report(const ControllerType& row, const uint8_t* report, int
   }
 }
 
-void inp_read_record_state(const JoystickRecord& r, ControllerState* out) {
-  const uint8_t* state = r.state;
-  for (int i = 0; i < r.button_map_length && 16 + i < 80; ++i) {
-    if (state[16 + i] & 0x80) set_button(out, r.button_map[i], 1.0f);
+void inp_read_record_state(const JoystickRecord& record, ControllerState* out) {
+  const uint8_t* state = record.state;
+  for (int i = 0; i < record.button_map_length && 16 + i < 80; ++i) {
+    if (state[16 + i] & 0x80) set_button(out, record.button_map[i], 1.0f);
   }
-  const bool own_format = r.button_map != kStandardButtonMap;
-  if (own_format && r.row) {
-    if (r.object_flags & 1) {
+  const bool own_format = record.button_map != kStandardButtonMap;
+  if (own_format && record.row) {
+    if (record.object_flags & 1) {
       const float a = inp_joystick_axis(read_i32(state, 40));
       if (a < 0) set_button(out, 11, -a);
       if (a > 0) set_button(out, 9, a);
     }
-    if (r.object_flags & 2) {
+    if (record.object_flags & 2) {
       const int32_t h = read_i32(state, 44);
       if (h >= 0 && (h & 0xffff) != 0xffff) {
         static const uint8_t kSector[8] = {1, 1 | 8, 8, 8 | 2, 2, 2 | 4, 4, 4 | 1};  // 1 up, 2 down, 4 left, 8 right
@@ -320,21 +320,21 @@ void inp_read_record_state(const JoystickRecord& r, ControllerState* out) {
         if (dirs & 4) set_button(out, 2, 1.0f);
       }
     }
-    if (r.row->reading == kReadObjectList) {
-      for (int i = 0; i < r.row->trigger_map_length; ++i) {
-        const int target = r.row->trigger_map[i];
+    if (record.row->reading == kReadObjectList) {
+      for (int i = 0; i < record.row->trigger_map_length; ++i) {
+        const int target = record.row->trigger_map[i];
         if (target >= kControllerButtons) continue;
         const int32_t raw = read_i32(state, 48 + 4 * i);
         out->values[target] = raw <= 0 ? 1.0f : raw >= 0xfffe ? 0.0f : 1.0f - static_cast<float>(raw) / 65534.0f;
       }
     }
   }
-  const float* c = r.calibration;
+  const float* c = record.calibration;
   out->sticks[0] = inp_make_stick(inp_joystick_axis(read_i32(state, 0)) * c[0] + c[2],
                                   -inp_joystick_axis(read_i32(state, 4)) * c[1] + c[3]);
   out->sticks[1] = inp_make_stick(inp_joystick_axis(read_i32(state, 8)) * c[4] + c[6],
                                   -inp_joystick_axis(read_i32(state, 12)) * c[5] + c[7]);
-  if (own_format && (r.object_flags & 4)) {
+  if (own_format && (record.object_flags & 4)) {
     for (int i = 0; i < kControllerExtras; ++i) out->extra[i] = inp_joystick_axis(read_i32(state, 56 + 4 * i));
   }
   out->rumble_capable = 0;

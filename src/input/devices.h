@@ -63,9 +63,9 @@ void inp_slot_device_name(int slot, char* out, int size);
 void inp_rumble_pad(int pad, float strength);
 
 // Reading helpers, exposed for tests.
-float inp_pad_trigger(uint8_t t);
-float inp_pad_thumb(int16_t v, int dead_zone, float k);
-float inp_joystick_axis(int32_t r);
+float inp_pad_trigger(uint8_t trigger);
+float inp_pad_thumb(int16_t value, int dead_zone, float factor);
+float inp_joystick_axis(int32_t row);
 // Builds the 80-byte state of a HID row from a report of the given length.
 void inp_state_from_report(const ControllerType& row, const uint8_t* report, int length, uint8_t state[80]);
 // Reads a record's 80-byte state into a ControllerState.

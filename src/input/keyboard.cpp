@@ -27,8 +27,8 @@ uint8_t source_key(int key) {
 constexpr int kTables = 8;  // Shift 1 + Caps Lock 2 + Num Lock 4
 uint8_t g_char_maps[kTables][256];
 
-void set_all(uint32_t key, uint8_t c) {
-  for (auto& t : g_char_maps) t[key] = c;
+void set_all(uint32_t key, uint8_t count) {
+  for (auto& t : g_char_maps) t[key] = count;
 }
 
 void build_char_maps() {
@@ -240,17 +240,17 @@ void inp_keyboard_advance() {
 
 void inp_clear_key_state_pair(KeyboardState pair[2]) { std::memset(pair, 0, 2 * sizeof(KeyboardState)); }
 
-uint32_t inp_modifier_state(const KeyboardState& s) {
+uint32_t inp_modifier_state(const KeyboardState& state) {
   uint32_t m = 0;
-  if (inp_key_held(s, 160) || inp_key_held(s, 161)) m |= 1;
-  if (inp_key_held(s, 162) || inp_key_held(s, 163)) m |= 2;
-  if (inp_key_held(s, 164) || inp_key_held(s, 165)) m |= 4;
+  if (inp_key_held(state, 160) || inp_key_held(state, 161)) m |= 1;
+  if (inp_key_held(state, 162) || inp_key_held(state, 163)) m |= 2;
+  if (inp_key_held(state, 164) || inp_key_held(state, 165)) m |= 4;
   return m;
 }
 
-int inp_first_pressed_key(const KeyboardState& s) {
+int inp_first_pressed_key(const KeyboardState& state) {
   for (int w = 0; w < 8; ++w) {
-    if (s.bits[w]) return w * 32 + 31 - __builtin_clz(s.bits[w]);
+    if (state.bits[w]) return w * 32 + 31 - __builtin_clz(state.bits[w]);
   }
   return -1;
 }

@@ -10,15 +10,15 @@ struct KeyboardState {
   uint8_t toggles;   // 1 Caps Lock, 2 Num Lock, 4 Scroll Lock
 };
 
-inline bool inp_key_held(const KeyboardState& s, uint32_t key) {
-  return key < 256 && ((s.bits[key >> 5] >> (key & 31)) & 1u) != 0;
+inline bool inp_key_held(const KeyboardState& state, uint32_t key) {
+  return key < 256 && ((state.bits[key >> 5] >> (key & 31)) & 1u) != 0;
 }
-inline void inp_key_set(KeyboardState* s, uint32_t key, bool held) {
+inline void inp_key_set(KeyboardState* state, uint32_t key, bool held) {
   if (key >= 256) return;
   if (held) {
-    s->bits[key >> 5] |= 1u << (key & 31);
+    state->bits[key >> 5] |= 1u << (key & 31);
   } else {
-    s->bits[key >> 5] &= ~(1u << (key & 31));
+    state->bits[key >> 5] &= ~(1u << (key & 31));
   }
 }
 
@@ -57,9 +57,9 @@ void inp_clear_key_state_pair(KeyboardState pair[2]);
 void inp_keyboard_hook(uint32_t key, bool down);
 
 // Shift 1, Ctrl 2, Alt 4 held in a key set (their left and right codes).
-uint32_t inp_modifier_state(const KeyboardState& s);
+uint32_t inp_modifier_state(const KeyboardState& state);
 // The highest code held within the lowest 32-code group with a key held; -1 none.
-int inp_first_pressed_key(const KeyboardState& s);
+int inp_first_pressed_key(const KeyboardState& state);
 
 // The character of a key under modifier bits 1 Shift, 2 Ctrl, 4 Alt, 8 Caps
 // Lock, 16 Num Lock; 0 for none.

@@ -65,8 +65,8 @@ void format_button_text(const char* format, uint32_t length, int number, InpMark
   char label[kTextLabelSize];
   uint32_t n = 0;
   bool number_written = false;
-  auto put = [&](char c) {
-    if (n < kTextLabelSize - 1) label[n++] = c;
+  auto put = [&](char ch) {
+    if (n < kTextLabelSize - 1) label[n++] = ch;
   };
   for (uint32_t i = 0; i < length; ++i) {
     const char c = format[i];
@@ -93,7 +93,7 @@ void format_button_text(const char* format, uint32_t length, int number, InpMark
 
 // The device's own number of state button n: its place in the button map
 // the device is read with, counted from 1; 0 when the device has no such button.
-int device_button_number(const ControllerType* row, uint32_t n) {
+int device_button_number(const ControllerType* row, uint32_t number) {
   const uint8_t* map = row->button_map;
   uint32_t length = row->button_map_length;
   if (row->id == 0) {
@@ -101,10 +101,10 @@ int device_button_number(const ControllerType* row, uint32_t n) {
     length = 24;
   } else if (!map) {
     // Devices read through their own interface number their buttons as the state does.
-    return n < 24 ? static_cast<int>(n) + 1 : 0;
+    return number < 24 ? static_cast<int>(number) + 1 : 0;
   }
   for (uint32_t i = 0; i < length; ++i) {
-    if (map[i] == n) return static_cast<int>(i) + 1;
+    if (map[i] == number) return static_cast<int>(i) + 1;
   }
   return 0;
 }

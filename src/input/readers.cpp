@@ -45,19 +45,19 @@ ReaderContext g_readers[kReaderPool];
 PressRecord g_press[kPressRecordPool];
 int g_dispatch_current = -1;
 
-void reset_entry(PressEntry& e) { e = PressEntry{kChainEnd, 0, kNoReader}; }
+void reset_entry(PressEntry& entry) { entry = PressEntry{kChainEnd, 0, kNoReader}; }
 
-void init_reader(ReaderContext& r) {
-  const uint16_t gen = r.generation;
-  std::memset(&r, 0, sizeof(r));
-  r.generation = gen;
-  r.parent = kNoReader;
-  for (uint16_t& h : r.heads) h = kChainEnd;
+void init_reader(ReaderContext& reader) {
+  const uint16_t gen = reader.generation;
+  std::memset(&reader, 0, sizeof(reader));
+  reader.generation = gen;
+  reader.parent = kNoReader;
+  for (uint16_t& h : reader.heads) h = kChainEnd;
 }
 
-void init_press(PressRecord& p) {
-  p.active = 0;
-  for (PressEntry& e : p.entries) reset_entry(e);
+void init_press(PressRecord& press) {
+  press.active = 0;
+  for (PressEntry& e : press.entries) reset_entry(e);
 }
 
 int reader_index(uint32_t handle) {
@@ -188,9 +188,9 @@ void resolve(int index, uint8_t* available, int depth) {
   for (int c = 0; c < r.child_count; ++c)
     candidates[count++] =
         Candidate{g_readers[r.children[c]].priority, 1, static_cast<uint16_t>(c), static_cast<int16_t>(r.children[c])};
-  std::stable_sort(candidates, candidates + count, [](const Candidate& a, const Candidate& b) {
-    if (a.value != b.value) return a.value > b.value;
-    return a.is_child < b.is_child;
+  std::stable_sort(candidates, candidates + count, [](const Candidate& first, const Candidate& second) {
+    if (first.value != second.value) return first.value > second.value;
+    return first.is_child < second.is_child;
   });
   for (int c = 0; c < count; ++c) {
     const Candidate& k = candidates[c];
@@ -210,12 +210,12 @@ void list_readers(int index, int* out, int* count, int depth) {
   uint8_t order[kReaderPool];
   std::memcpy(order, r.children, r.child_count);
   std::stable_sort(order, order + r.child_count,
-                   [](uint8_t a, uint8_t b) { return g_readers[a].priority > g_readers[b].priority; });
+                   [](uint8_t first, uint8_t second) { return g_readers[first].priority > g_readers[second].priority; });
   for (int i = 0; i < r.child_count; ++i) list_readers(order[i], out, count, depth + 1);
   if (*count < kReaderPool) out[(*count)++] = index;
 }
 
-uint32_t listener_order(const InputListener& l) { return (l.word >> 16) & 0x7fff; }
+uint32_t listener_order(const InputListener& listener) { return (listener.word >> 16) & 0x7fff; }
 
 }  // namespace
 
@@ -379,7 +379,7 @@ void inp_sort_listeners() {
     l.word = (l.word & 0x8000ffffu) | position << 16;
   }
   std::stable_sort(g_input_listeners, g_input_listeners + g_input_listener_count,
-                   [](const InputListener& a, const InputListener& b) { return listener_order(a) < listener_order(b); });
+                   [](const InputListener& first, const InputListener& second) { return listener_order(first) < listener_order(second); });
   for (int i = 0; i < g_input_listener_count; ++i) g_input_listeners[i].ops->index = i;
 }
 

@@ -24,16 +24,16 @@ constexpr float kRumbleLookAhead = 0.1f;    // seconds
 constexpr float kRumbleFeedback = 0.5f;
 constexpr float kRumbleFeedbackSeconds = 0.2f;
 
-float rumble_note_pulse(const RumbleSongFrame& f) {
+float rumble_note_pulse(const RumbleSongFrame& frame) {
   const OnsetList& onsets = g_onset_rows;
-  if (f.driver_active || !onsets.rows || onsets.count == 0) return 0.0f;
-  const RumbleSongParams& p = kRumbleSongParams[f.song_slot >= 0 && f.song_slot < 10 ? f.song_slot : 0];
-  const float e = f.rows + kRumbleLookAhead * f.rows_per_second;
-  const float len = f.rows_per_second * p.pulse_seconds;
+  if (frame.driver_active || !onsets.rows || onsets.count == 0) return 0.0f;
+  const RumbleSongParams& p = kRumbleSongParams[frame.song_slot >= 0 && frame.song_slot < 10 ? frame.song_slot : 0];
+  const float e = frame.rows + kRumbleLookAhead * frame.rows_per_second;
+  const float len = frame.rows_per_second * p.pulse_seconds;
   uint16_t& c = g_rumble_onset_cursor;
   const uint16_t last = static_cast<uint16_t>(onsets.count - 1);
   if (c > last) c = last;
-  if (f.went_back) {
+  if (frame.went_back) {
     while (c > 0 && static_cast<float>(onsets.rows[c]) > e) --c;
   } else {
     while (c < last && static_cast<float>(onsets.rows[c]) + len < e) ++c;
@@ -48,11 +48,11 @@ float rumble_note_pulse(const RumbleSongFrame& f) {
 
 }  // namespace
 
-float inp_update_rumble(const RumbleSongFrame& f) {
-  const float note = rumble_note_pulse(f);
-  const float feedback = f.rows < f.last_feedback + kRumbleFeedbackSeconds * f.rows_per_second ? kRumbleFeedback : 0.0f;
+float inp_update_rumble(const RumbleSongFrame& frame) {
+  const float note = rumble_note_pulse(frame);
+  const float feedback = frame.rows < frame.last_feedback + kRumbleFeedbackSeconds * frame.rows_per_second ? kRumbleFeedback : 0.0f;
   float strength = std::fmax(note, std::fmax(g_rumble_held, feedback));
-  if (g_rumble_hold_off > 0 || !f.option_on) strength = 0.0f;
+  if (g_rumble_hold_off > 0 || !frame.option_on) strength = 0.0f;
   inp_rumble_set_all(strength);
   g_rumble_held = 0.0f;
   if (g_rumble_hold_off > 0) --g_rumble_hold_off;
@@ -78,20 +78,20 @@ void inp_rumble_set_all(float strength) {
   }
 }
 
-float inp_rumble_envelope_at(RumbleEnvelope* env, float x, bool reversed) {
+float inp_rumble_envelope_at(RumbleEnvelope* env, float x_value, bool reversed) {
   if (!env || !env->keys || env->count == 0) return 0.0f;
   uint32_t& c = env->cursor;
   if (c > env->count) c = env->count;
   if (reversed) {
-    while (c > 0 && env->keys[c - 1].time + env->lookback > x) --c;
+    while (c > 0 && env->keys[c - 1].time + env->lookback > x_value) --c;
   } else {
-    while (c < env->count && env->keys[c].time + env->lookback < x) ++c;
+    while (c < env->count && env->keys[c].time + env->lookback < x_value) ++c;
   }
   float best = 0.0f;
-  for (uint32_t i = c; i < env->count && env->keys[i].time <= x; ++i) {
+  for (uint32_t i = c; i < env->count && env->keys[i].time <= x_value; ++i) {
     const RumbleKey& k = env->keys[i];
     if (!k.value) continue;
-    const float fade = std::fmin(1.0f, std::fmax(0.0f, 10.0f * (k.value->duration - (x - k.time))));
+    const float fade = std::fmin(1.0f, std::fmax(0.0f, 10.0f * (k.value->duration - (x_value - k.time))));
     best = std::fmax(best, fade * k.value->strength);
   }
   return best;

@@ -60,4 +60,4 @@ struct RumbleEnvelope {
 };
 // The strongest key sounding at x: full until 0.1 s before its end, then
 // fading to 0. Moves the cursor back when reversed, on otherwise.
-float inp_rumble_envelope_at(RumbleEnvelope* envelope, float x, bool reversed);
+float inp_rumble_envelope_at(RumbleEnvelope* envelope, float x_value, bool reversed);

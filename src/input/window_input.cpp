@@ -11,9 +11,9 @@ void take_enter_key(uint32_t pair, uint8_t down) {
   g_inp_enter_key_bytes[pair][1] = down;
 }
 
-void take_pointer_move(int16_t x, int16_t y) {
-  g_inp_pointer_state.x = x;
-  g_inp_pointer_state.y = y;
+void take_pointer_move(int16_t x_value, int16_t y_value) {
+  g_inp_pointer_state.x = x_value;
+  g_inp_pointer_state.y = y_value;
 }
 
 void take_pointer_buttons(uint32_t mask, uint8_t down) {

@@ -13,18 +13,18 @@ using namespace matkey;
 namespace {
 
 // The part as a key builder sees it; false when its mesh is unknown.
-bool bind_part(const MaterialKeyArguments& a, MatKeyPart* p) {
-  if (!a.mesh || !a.material_word0) return false;
-  const int format = a.mesh->vertex_format;
-  *p = MatKeyPart{a.mesh->flags, a.skinned, gfx_vertex_format_has_element(format, VTX_NORMAL),
+bool bind_part(const MaterialKeyArguments& arguments, MatKeyPart* part) {
+  if (!arguments.mesh || !arguments.material_word0) return false;
+  const int format = arguments.mesh->vertex_format;
+  *part = MatKeyPart{arguments.mesh->flags, arguments.skinned, gfx_vertex_format_has_element(format, VTX_NORMAL),
                   gfx_vertex_format_has_element(format, VTX_COLOR), gfx_vertex_format_has_element(format, VTX_TEXCOORD),
-                  a.layer};
+                  arguments.layer};
   return true;
 }
 
 template <typename Instance>
-const Instance* bind_instance(const MaterialKeyArguments& a) {
-  return a.instance ? static_cast<const Instance*>(mat_instance_of_word(a.instance->word)) : nullptr;
+const Instance* bind_instance(const MaterialKeyArguments& arguments) {
+  return arguments.instance ? static_cast<const Instance*>(mat_instance_of_word(arguments.instance->word)) : nullptr;
 }
 
 // Depth variants whose declarations the part's depth format needs: the
@@ -34,26 +34,26 @@ constexpr uint32_t kDepthVariants[3][2] = {{0x3b, 0x04}, {0x37, 0x08}, {0x2b, 0x
 
 }  // namespace
 
-bool mat_pair_can_draw(uint32_t q, uint32_t k) {
-  if ((q & kVertexKindMask) != (k & kVertexKindMask)) return false;
-  const bool q_lit = q & kLightingMask, k_lit = k & kLightingMask;
-  if (q & kSpecialMask) {
-    return (q & kSpecialMask) == kSpecialDepth && (k & kColourMap) && k_lit && (!(q & kNormalMap) || (k & kNormalMap));
+bool mat_pair_can_draw(uint32_t pair_key, uint32_t third_index) {
+  if ((pair_key & kVertexKindMask) != (third_index & kVertexKindMask)) return false;
+  const bool q_lit = pair_key & kLightingMask, k_lit = third_index & kLightingMask;
+  if (pair_key & kSpecialMask) {
+    return (pair_key & kSpecialMask) == kSpecialDepth && (third_index & kColourMap) && k_lit && (!(pair_key & kNormalMap) || (third_index & kNormalMap));
   }
-  if ((q ^ k) & (3u << 16)) return false;
-  if (!(q & kColourMap) && !q_lit) return true;
-  if ((q & kNormalMap) && !(k & kNormalMap)) return false;
-  if ((q ^ k) & (kAmbientMap | kRimLight)) return false;
-  const uint32_t qr = (q & kReflectionMask) >> kReflectionShift, kr = (k & kReflectionMask) >> kReflectionShift;
+  if ((pair_key ^ third_index) & (3u << 16)) return false;
+  if (!(pair_key & kColourMap) && !q_lit) return true;
+  if ((pair_key & kNormalMap) && !(third_index & kNormalMap)) return false;
+  if ((pair_key ^ third_index) & (kAmbientMap | kRimLight)) return false;
+  const uint32_t qr = (pair_key & kReflectionMask) >> kReflectionShift, kr = (third_index & kReflectionMask) >> kReflectionShift;
   if (qr != kr && (qr >= REFLECT_CUBE || kr >= REFLECT_CUBE)) return false;
-  if (k & kColourMap) {
-    if (k_lit && !q_lit && (q & kColourSourceMask)) return true;
-  } else if (q & kColourMap) {
+  if (third_index & kColourMap) {
+    if (k_lit && !q_lit && (pair_key & kColourSourceMask)) return true;
+  } else if (pair_key & kColourMap) {
     return false;
   }
   if (!k_lit && q_lit) return false;
-  if (k_lit && ((q ^ k) & kColourSourceMask)) return false;
-  return !((q ^ k) & kKeepAlpha);
+  if (k_lit && ((pair_key ^ third_index) & kColourSourceMask)) return false;
+  return !((pair_key ^ third_index) & kKeepAlpha);
 }
 
 int mat_lit_key_op(const MaterialTypeRecord*, void*, void* arguments) {

@@ -17,4 +17,4 @@ int mat_warm_up_op(const MaterialTypeRecord* type, void* context, void* argument
 
 // Whether a pair of the given key can draw a material of key k, so that
 // its vertex declaration is made before the first frame needs it.
-bool mat_pair_can_draw(uint32_t pair_key, uint32_t k);
+bool mat_pair_can_draw(uint32_t pair_key, uint32_t third_index);

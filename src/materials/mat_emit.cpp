@@ -29,32 +29,32 @@ struct EmitSource {
   uint16_t pass_flags;
 };
 
-void emit_fill(MeshDrawRecord* r, const EmitSource& s, const Mat34& world, const Mat34& previous) {
-  std::memset(static_cast<void*>(r), 0, sizeof *r);
-  MeshLayerRecord& b = r->base;
-  b.header.flags = s.pass_flags;
-  b.header.order = s.order;
+void emit_fill(MeshDrawRecord* record, const EmitSource& source, const Mat34& world, const Mat34& previous) {
+  std::memset(static_cast<void*>(record), 0, sizeof *record);
+  MeshLayerRecord& b = record->base;
+  b.header.flags = source.pass_flags;
+  b.header.order = source.order;
   b.header.depth = 16;
-  b.material_flags = s.part_flags;
-  b.vertex_kind = s.vertex_kind;
+  b.material_flags = source.part_flags;
+  b.vertex_kind = source.vertex_kind;
   Mat34 identity;
   mat34_identity(&identity);
-  gfx_fill_record_bounds(&b, identity, identity, world, previous, *s.mesh);
-  b.words = s.words;
-  b.mesh = s.mesh;
-  r->part_flags = s.part_flags;
-  r->permutation_key = s.key;
-  r->material = s.instance;
-  r->material_id = mat_instance_id(s.instance);
+  gfx_fill_record_bounds(&b, identity, identity, world, previous, *source.mesh);
+  b.words = source.words;
+  b.mesh = source.mesh;
+  record->part_flags = source.part_flags;
+  record->permutation_key = source.key;
+  record->material = source.instance;
+  record->material_id = mat_instance_id(source.instance);
 }
 
 // The palette of instance i for a skinned part: null (the instance emits
 // nothing) without one, or when its bone count is outside what the
 // palette registers hold or below the model's bones, which the bounds read.
-const BonePalette* emit_palette(const InstancePartArguments& a, uint32_t i, uint32_t model_bones) {
-  const BonePalette* set = a.palettes ? a.palettes[i] : nullptr;
+const BonePalette* emit_palette(const InstancePartArguments& arguments, uint32_t index, uint32_t model_bones) {
+  const BonePalette* set = arguments.palettes ? arguments.palettes[index] : nullptr;
   if (!set) return nullptr;
-  const BonePalette* p = &set[a.palette_index];
+  const BonePalette* p = &set[arguments.palette_index];
   if (!p->rows || p->bone_count < 0 || p->bone_count > kMaxPaletteBones || uint32_t(p->bone_count) < model_bones)
     return nullptr;
   return p;
@@ -62,16 +62,16 @@ const BonePalette* emit_palette(const InstancePartArguments& a, uint32_t i, uint
 
 // The bounds of a skinned record: the box of the posed bones (in the
 // node's space) through the record's world.
-void emit_skinned_volume(MeshDrawRecord* r, const uint8_t* model, const BonePalette& palette) {
+void emit_skinned_volume(MeshDrawRecord* record, const uint8_t* model, const BonePalette& palette) {
   Aabb box;
   gfx_model_bone_bounds(model, Vec4{1, 1, 1, 0}, &box, reinterpret_cast<const Mat34*>(palette.rows));
-  MeshDrawData posed = *r->base.mesh;
+  MeshDrawData posed = *record->base.mesh;
   const float radius = std::sqrt(box.half.x * box.half.x + box.half.y * box.half.y + box.half.z * box.half.z);
   posed.sphere = Vec4{box.centre.x, box.centre.y, box.centre.z, radius};
   posed.box_offset = box.centre;
   posed.box_scale = box.half;
-  gfx_fill_record_volume(&r->base, posed);
-  r->base.palette = &palette;
+  gfx_fill_record_volume(&record->base, posed);
+  record->base.palette = &palette;
 }
 
 // Rigid and skinned parts of posed instances: a record per instance that

@@ -67,10 +67,10 @@ void mat_bind_colour_map(const void* material) {
   gfx_bind_texture_or_default(material ? *static_cast<const TextureRef* const*>(material) : nullptr, 0);
 }
 
-void mat_apply_item_state(MatRun* run, const MeshDrawRecord& r, uint32_t clear_bits, uint32_t set_bits) {
-  uint32_t lo = r.base.words.lo;
-  if ((r.instance_flags_a ^ r.instance_flags_b) & kInstanceFlat) lo &= ~kStateStencilMark;
-  const uint64_t words = uint64_t(r.base.words.hi) << 32 | lo;
+void mat_apply_item_state(MatRun* run, const MeshDrawRecord& record, uint32_t clear_bits, uint32_t set_bits) {
+  uint32_t lo = record.base.words.lo;
+  if ((record.instance_flags_a ^ record.instance_flags_b) & kInstanceFlat) lo &= ~kStateStencilMark;
+  const uint64_t words = uint64_t(record.base.words.hi) << 32 | lo;
   if (words == run->seen_words) return;
   const bool first = run->seen_words == 0;
   run->seen_words = words;
@@ -82,8 +82,8 @@ void mat_apply_item_state(MatRun* run, const MeshDrawRecord& r, uint32_t clear_b
   run->state_applied = true;
 }
 
-Mat34 mat_send_item_transform(const MatRun& run, const MeshDrawRecord& r) {
-  const Mat34 world = gfx_fold_mesh_decode(r.base.world, *r.base.mesh);
+Mat34 mat_send_item_transform(const MatRun& run, const MeshDrawRecord& record) {
+  const Mat34 world = gfx_fold_mesh_decode(record.base.world, *record.base.mesh);
   mat_send_world_transform(run, world);
   return world;
 }
@@ -94,11 +94,11 @@ void mat_send_world_transform(const MatRun& run, const Mat34& world) {
   gpu_set_vs_constants(gfx_dev(), kRegWorldViewProjection, &wvp.r[0].x, 4);
 }
 
-void mat_send_eye_matrix(const MatRun& run, const Mat34& w) {
+void mat_send_eye_matrix(const MatRun& run, const Mat34& world) {
   const Mat34& c = run.view->camera;
   const float eye[3] = {c.r[0].w, c.r[1].w, c.r[2].w};
   Mat34 e;
-  for (int i = 0; i < 3; i++) e.r[i] = Vec4{-w.r[i].x, -w.r[i].y, -w.r[i].z, eye[i] - w.r[i].w};
+  for (int i = 0; i < 3; i++) e.r[i] = Vec4{-world.r[i].x, -world.r[i].y, -world.r[i].z, eye[i] - world.r[i].w};
   gpu_set_vs_constants(gfx_dev(), kRegEye, &e.r[0].x, 3);
 }
 

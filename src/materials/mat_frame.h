@@ -79,10 +79,10 @@ void mat_bind_colour_map(const void* material);
 // permutations like colour, the depth permutations overwrite), while the
 // change test looks at the record's words. A change of the stencil mark
 // alone is applied too.
-void mat_apply_item_state(MatRun* run, const MeshDrawRecord& r, uint32_t clear_bits, uint32_t set_bits);
+void mat_apply_item_state(MatRun* run, const MeshDrawRecord& record, uint32_t clear_bits, uint32_t set_bits);
 // VS c0-c3: view-projection x world with the part's position decode folded
 // in; returns that world.
-Mat34 mat_send_item_transform(const MatRun& run, const MeshDrawRecord& r);
+Mat34 mat_send_item_transform(const MatRun& run, const MeshDrawRecord& record);
 // VS c0-c3 for a world used as it is (skinned parts decode in the shader).
 void mat_send_world_transform(const MatRun& run, const Mat34& world);
 // VS c12-c14: stored position -> vector to the eye, in world space.

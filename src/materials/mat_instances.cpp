@@ -30,7 +30,7 @@ void inst_unpack_colour(float out[3], const uint8_t* row, uint32_t at, float sca
   for (int i = 0; i < 3; i++) out[i] = float(row[at + i]) * (1.0f / 255.0f) * scale;
 }
 
-bool inst_is_cube(const TextureRef* t) { return t && t->type() == TEX_REF_CUBE; }
+bool inst_is_cube(const TextureRef* texture) { return texture && texture->type() == TEX_REF_CUBE; }
 
 // Before each instance: its id, for the records that draw it.
 struct alignas(8) InstanceHeader {
@@ -39,8 +39,8 @@ struct alignas(8) InstanceHeader {
 
 // The binding of a new instance: the layer is the model material's own
 // (its layer byte), the id the kind's next, the word the instance's place.
-int inst_bind(MaterialClass* c, MaterialInstance* binding, const void* instance) {
-  const uint16_t id = ++c->instance_counter;
+int inst_bind(MaterialClass* material_class, MaterialInstance* binding, const void* instance) {
+  const uint16_t id = ++material_class->instance_counter;
   reinterpret_cast<InstanceHeader*>(const_cast<void*>(instance))[-1].id = id;
   binding->layer = 255;
   binding->value = 127;
@@ -117,17 +117,17 @@ bool mat_fill_rim_instance(MatSurface* out, const uint8_t* row, uint32_t size, c
   return true;
 }
 
-void mat_unpack_fabric_params(float p[kFabricParams], const uint8_t* row) {
-  inst_unpack_colour(p, row, kFabricRowSheenColour, inst_read_float(row, kFabricRowSheenIntensity));
-  p[3] = 0.0f;
-  p[4] = inst_read_float(row, kFabricRowFloat24);
-  p[5] = inst_read_float(row, kFabricRowFloat28);
-  std::memcpy(&p[6], row + kFabricRowWord18, 4);
-  std::memcpy(&p[7], row + kFabricRowWord20, 4);
-  p[8] = inst_read_float(row, kFabricRowFloat08);
-  p[9] = inst_read_float(row, kFabricRowFloat14) * 0.5f;
+void mat_unpack_fabric_params(float params[kFabricParams], const uint8_t* row) {
+  inst_unpack_colour(params, row, kFabricRowSheenColour, inst_read_float(row, kFabricRowSheenIntensity));
+  params[3] = 0.0f;
+  params[4] = inst_read_float(row, kFabricRowFloat24);
+  params[5] = inst_read_float(row, kFabricRowFloat28);
+  std::memcpy(&params[6], row + kFabricRowWord18, 4);
+  std::memcpy(&params[7], row + kFabricRowWord20, 4);
+  params[8] = inst_read_float(row, kFabricRowFloat08);
+  params[9] = inst_read_float(row, kFabricRowFloat14) * 0.5f;
   const float d = inst_read_float(row, kFabricRowDivisor);
-  p[10] = d > 1.0f / 65536.0f ? 1.0f / d : 65536.0f;
+  params[10] = d > 1.0f / 65536.0f ? 1.0f / d : 65536.0f;
 }
 
 bool mat_fill_fabric_instance(MatFabricInstance* out, const uint8_t* row, uint32_t size, const AssetDatabase* db) {

@@ -21,33 +21,33 @@ constexpr uint32_t kFogColourBlendClear = 0x3760, kFogColourBlendSet = 0x890;
 
 // Skinned vertex kinds by bone influences: 1 one bone (bit 4, lit and unlit
 // only), 2 two bones (bit 3), else 3 four bones.
-uint32_t key_vertex_kind(const MatKeyPart& p, bool one_bone_allowed) {
-  if (!p.skinned) return 0;
-  if (one_bone_allowed && (p.part_flags & 0x10)) return 1;
-  return (p.part_flags & 0x08) ? 2 : 3;
+uint32_t key_vertex_kind(const MatKeyPart& part, bool one_bone_allowed) {
+  if (!part.skinned) return 0;
+  if (one_bone_allowed && (part.part_flags & 0x10)) return 1;
+  return (part.part_flags & 0x08) ? 2 : 3;
 }
 
-uint32_t key_with_reflection(uint32_t k, uint32_t field) {
-  return (k & ~kReflectionMask) | field << kReflectionShift;
+uint32_t key_with_reflection(uint32_t key, uint32_t field) {
+  return (key & ~kReflectionMask) | field << kReflectionShift;
 }
 
-float key_largest(const float c[3]) { return std::max(c[0], std::max(c[1], c[2])); }
+float key_largest(const float coefficients[3]) { return std::max(coefficients[0], std::max(coefficients[1], coefficients[2])); }
 
 }  // namespace
 
-bool mat_unlit_blend_fogs(uint32_t s) {
-  const uint32_t blend = (s & kStateBlendMask) >> kStateBlendShift;
+bool mat_unlit_blend_fogs(uint32_t state_word0) {
+  const uint32_t blend = (state_word0 & kStateBlendMask) >> kStateBlendShift;
   return blend == kFogBlendAdd || blend == kFogBlendAlpha;
 }
 
-uint32_t mat_lit_build_key(const MatKeyPart& p, const MatLitInstance& m, uint32_t* state) {
-  const MatSurface& s = m.surface;
-  uint32_t k = kFog | key_vertex_kind(p, true);
-  if (p.has_normal) k |= kSunLight;
+uint32_t mat_lit_build_key(const MatKeyPart& part, const MatLitInstance& matrix, uint32_t* state) {
+  const MatSurface& s = matrix.surface;
+  uint32_t k = kFog | key_vertex_kind(part, true);
+  if (part.has_normal) k |= kSunLight;
   if (s.normal_map) k |= kSunLight | kNormalMap;
   switch (s.reflection_mode) {
     case MAT_REFLECT_OWN_TEXTURE:
-      k = key_with_reflection(k, m.reflection_texture && m.reflection_texture->type() == TEX_REF_CUBE ? REFLECT_CUBE
+      k = key_with_reflection(k, matrix.reflection_texture && matrix.reflection_texture->type() == TEX_REF_CUBE ? REFLECT_CUBE
                                                                                                      : REFLECT_LAYERED);
       break;
     case MAT_REFLECT_SCROLL_LAYER:
@@ -64,11 +64,11 @@ uint32_t mat_lit_build_key(const MatKeyPart& p, const MatLitInstance& m, uint32_
   }
   if (s.specular_map) k |= kSpecularMap;
   if (s.ambient_map) k |= kAmbientMap;
-  if (p.has_colour) k |= kVertexColour;
+  if (part.has_colour) k |= kVertexColour;
   if (s.colour_map) k |= kColourMap;
   else if (k & kReflectionMask) k &= ~kShadowMask;
   else k &= ~(kLightingAndNormal | kShadowMask);
-  if (p.layer == 4) k &= ~(kLightingAndNormal | kShadowMask);
+  if (part.layer == 4) k &= ~(kLightingAndNormal | kShadowMask);
   uint32_t w = *state & ~kStateStencilMark;
   if ((k & kColourMap) && (k & kSunLight) && !(k & kLightColourMap)) {
     if (!(w & kStateAlphaLikeColour)) {
@@ -84,38 +84,38 @@ uint32_t mat_lit_build_key(const MatKeyPart& p, const MatLitInstance& m, uint32_
   return k;
 }
 
-uint32_t mat_unlit_build_key(const MatKeyPart& p, const MatUnlitInstance& m, uint32_t* state) {
+uint32_t mat_unlit_build_key(const MatKeyPart& part, const MatUnlitInstance& matrix, uint32_t* state) {
   const bool fogs = mat_unlit_blend_fogs(*state);
   uint32_t k = 0;
   if (fogs) k |= kFog;
-  if (m.fog_colour_only) k |= kFogColourOnly;
+  if (matrix.fog_colour_only) k |= kFogColourOnly;
   uint32_t w = *state & ~kStateStencilMark;
-  if (fogs && m.fog_colour_only) w = (w & ~kFogColourBlendClear) | kFogColourBlendSet;
+  if (fogs && matrix.fog_colour_only) w = (w & ~kFogColourBlendClear) | kFogColourBlendSet;
   *state = w;
-  k |= key_vertex_kind(p, true);
-  if (p.has_colour) k |= kVertexColour;
-  if (m.colour_map && p.has_texcoords) k |= kColourMap;
+  k |= key_vertex_kind(part, true);
+  if (part.has_colour) k |= kVertexColour;
+  if (matrix.colour_map && part.has_texcoords) k |= kColourMap;
   return k;
 }
 
-uint32_t mat_rim_build_key(const MatKeyPart& p, const MatSurface& m, uint32_t* state) {
-  uint32_t k = kRimLight | key_vertex_kind(p, false);
-  if (p.has_normal) k |= kSunLight;
-  if (m.normal_map) {
+uint32_t mat_rim_build_key(const MatKeyPart& part, const MatSurface& matrix, uint32_t* state) {
+  uint32_t k = kRimLight | key_vertex_kind(part, false);
+  if (part.has_normal) k |= kSunLight;
+  if (matrix.normal_map) {
     k = key_with_reflection(k | kSunLight | kNormalMap, REFLECT_SPECULAR);
-    if (m.specular_map) k |= kSpecularMap;
+    if (matrix.specular_map) k |= kSpecularMap;
   }
-  if (m.ambient_map) k |= kAmbientMap;
-  if (p.has_colour) k |= kVertexColour;
-  if (m.colour_map) k |= kColourMap;
+  if (matrix.ambient_map) k |= kAmbientMap;
+  if (part.has_colour) k |= kVertexColour;
+  if (matrix.colour_map) k |= kColourMap;
   else k &= ~(kLightingAndNormal | kShadowMask);
   *state = (k & kLightingMask) ? *state | kStateStencilMark : *state & ~kStateStencilMark;
   return k;
 }
 
-uint32_t mat_fabric_build_key(const MatKeyPart& p, uint32_t* state) {
+uint32_t mat_fabric_build_key(const MatKeyPart& part, uint32_t* state) {
   *state |= kStateStencilMark;
-  return kColourMap | kFabric | kSunLight | key_vertex_kind(p, false);
+  return kColourMap | kFabric | kSunLight | key_vertex_kind(part, false);
 }
 
 int mat_find_slot(MaterialClass* kind, uint64_t key) {

@@ -58,9 +58,9 @@ struct MatKeyPart {
 
 // The key builders: the key's low word, and the stencil-mark bit (and for
 // fogged colour-only unlit materials the blend) of the low state word.
-uint32_t mat_lit_build_key(const MatKeyPart& part, const MatLitInstance& m, uint32_t* state_word0);
-uint32_t mat_unlit_build_key(const MatKeyPart& part, const MatUnlitInstance& m, uint32_t* state_word0);
-uint32_t mat_rim_build_key(const MatKeyPart& part, const MatSurface& m, uint32_t* state_word0);
+uint32_t mat_lit_build_key(const MatKeyPart& part, const MatLitInstance& matrix, uint32_t* state_word0);
+uint32_t mat_unlit_build_key(const MatKeyPart& part, const MatUnlitInstance& matrix, uint32_t* state_word0);
+uint32_t mat_rim_build_key(const MatKeyPart& part, const MatSurface& matrix, uint32_t* state_word0);
 uint32_t mat_fabric_build_key(const MatKeyPart& part, uint32_t* state_word0);
 
 // Whether an unlit material fogs: its blend field is 1 or 152.

@@ -27,7 +27,7 @@ constexpr float kFabricTolerance = 1.0f / 1024.0f;
 constexpr float kPowerCodeTop = 127.0f / 255.0f;
 constexpr float kByteScale = 1.0f / 255.0f;
 
-void light_steps_ps(uint32_t reg, const float* v, uint32_t count) { gpu_set_ps_constants(gfx_dev(), reg, v, count); }
+void light_steps_ps(uint32_t reg, const float* values, uint32_t count) { gpu_set_ps_constants(gfx_dev(), reg, values, count); }
 
 // The four bytes of a colour word (byte 0 first) times 1/255.
 void light_steps_unpack_bytes(float out[4], float word_bits) {
@@ -48,9 +48,9 @@ void mat_bind_light_colour_map() {
   light_steps_ps(kPsLightColourArgs, v, 1);
 }
 
-bool mat_test_highlight_colour(MatRun* run, const MatSurface& m) {
-  const bool same = run->colour_sent && vec3_near_equal(m.specular_colour, run->last_colour);
-  std::memcpy(run->last_colour, m.specular_colour, sizeof run->last_colour);
+bool mat_test_highlight_colour(MatRun* run, const MatSurface& matrix) {
+  const bool same = run->colour_sent && vec3_near_equal(matrix.specular_colour, run->last_colour);
+  std::memcpy(run->last_colour, matrix.specular_colour, sizeof run->last_colour);
   run->colour_sent = true;
   return !same;
 }
@@ -74,25 +74,25 @@ float mat_power_code(float power) {
   return (t < 1.0f ? t : 1.0f) * kPowerCodeTop;
 }
 
-void mat_send_depth_normal(const MatRun& run, const MeshDrawRecord& r, const Mat34& world) {
+void mat_send_depth_normal(const MatRun& run, const MeshDrawRecord& record, const Mat34& world) {
   Mat34 n, nv;
   mat33_inverse(&n, world);
   mat34_premul_rot(run.view->view, n, &nv);
   gpu_set_vs_constants(gfx_dev(), kVsNormalView, &nv.r[0].x, 3);
-  const auto* m = static_cast<const MatSurface*>(r.material);
+  const auto* m = static_cast<const MatSurface*>(record.material);
   const float code[4] = {mat_power_code(m ? m->specular_power : 0.0f), 0.0f, 0.0f, 0.0f};
   gpu_set_vs_constants(gfx_dev(), kVsPowerCode, code, 1);
-  const Mat34 before = gfx_fold_mesh_decode(r.base.previous_world, *r.base.mesh);
+  const Mat34 before = gfx_fold_mesh_decode(record.base.previous_world, *record.base.mesh);
   Mat44 clip;
   mat44_mul_mat34(run.view->ref_view_projection, before, &clip);
   gpu_set_vs_constants(gfx_dev(), kVsPrevClip, &clip.r[0].x, 4);
 }
 
-void mat_send_fabric_light(MatRun* run, const MatFabricInstance& m) {
+void mat_send_fabric_light(MatRun* run, const MatFabricInstance& matrix) {
   const ViewLighting* l = run->lighting;
   const Vec4 a = l ? l->ambient[0] : Vec4{0.2f, 0.2f, 0.2f, 0.2f};
   const Vec4 s = l ? l->light_colour[0] : Vec4{};
-  const float* p = m.params;
+  const float* p = matrix.params;
   float v[5][4];
   const float al[4] = {a.x, a.y, a.z, a.w}, sl[4] = {s.x, s.y, s.z, s.w};
   float sheen[4], emissive[4];
@@ -114,7 +114,7 @@ void mat_send_fabric_light(MatRun* run, const MatFabricInstance& m) {
       if (!(std::fabs(v[k][i] - run->last_fabric[k][i]) < kFabricTolerance)) changed = true;
   std::memcpy(run->last_fabric, v, sizeof v);
   run->fabric_sent = true;
-  gfx_bind_texture_or_default(m.surface.colour_map, 0);
+  gfx_bind_texture_or_default(matrix.surface.colour_map, 0);
   if (!changed) return;
   light_steps_ps(kPsAmbient, v[0], 1);
   light_steps_ps(kPsSunColour, v[1], 1);

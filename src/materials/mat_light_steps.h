@@ -21,7 +21,7 @@ void mat_bind_light_colour_map();
 // The colour test of the light-colour permutations without a highlight map:
 // true when the three colour lanes moved by more than 1/256 (or are not
 // numbers) from the last sent, or nothing was sent yet in the run.
-bool mat_test_highlight_colour(MatRun* run, const MatSurface& m);
+bool mat_test_highlight_colour(MatRun* run, const MatSurface& matrix);
 // PS c11-c12 from the rim-light block: (colour, exponent), (sunlit weight,
 // alpha scale, 0, 0).
 void mat_send_rim_light();
@@ -35,9 +35,9 @@ float mat_power_code(float power);
 // VS c15-c17 the view-space normal matrix, VS c18 the power code of the
 // item's material, VS c7-c10 the previous view-projection x the previous
 // world folded alike.
-void mat_send_depth_normal(const MatRun& run, const MeshDrawRecord& r, const Mat34& world);
+void mat_send_depth_normal(const MatRun& run, const MeshDrawRecord& record, const Mat34& world);
 // The fabric step on a new material: ambient, sun, sheen, emissive and the
 // sheen shape from the instance and the lighting view; binds the colour map
 // and sends PS c14, c15 and c17-c19 when an x, y or z lane moved by 1/1024
 // or more from the last sent (the run's first material always sends).
-void mat_send_fabric_light(MatRun* run, const MatFabricInstance& m);
+void mat_send_fabric_light(MatRun* run, const MatFabricInstance& matrix);

@@ -58,8 +58,8 @@ constexpr size_t kRoutineKeyCount = sizeof kRoutineKeys / sizeof kRoutineKeys[0]
 
 // A uniform-colour routine takes the ambient colour only with a colour map
 // and the fog colour only without fog; the rest take the brightness.
-constexpr uint8_t frame_modes_of_key(uint64_t k) {
-  return (k & kColourSourceMask) == kUniformColour ? mat_uniform_modes(k & kColourMap, !(k & kFog)) : 0;
+constexpr uint8_t frame_modes_of_key(uint64_t key) {
+  return (key & kColourSourceMask) == kUniformColour ? mat_uniform_modes(key & kColourMap, !(key & kFog)) : 0;
 }
 
 template <size_t... S>

@@ -28,14 +28,14 @@ constexpr float kOffsetTolerance = 1.0f / 1024.0f;
 constexpr Vec4 kNoFogTerms = {-1.0f, 1e30f, 0.0f, 0.0f};
 constexpr float kLuminance[4] = {0.3086f, 0.6094f, 0.082f, 0.0f};
 
-void steps_ps(uint32_t reg, const Vec4& v) { gpu_set_ps_constants(gfx_dev(), reg, &v.x, 1); }
-void steps_vs(uint32_t reg, const Vec4& v) { gpu_set_vs_constants(gfx_dev(), reg, &v.x, 1); }
+void steps_ps(uint32_t reg, const Vec4& vec) { gpu_set_ps_constants(gfx_dev(), reg, &vec.x, 1); }
+void steps_vs(uint32_t reg, const Vec4& vec) { gpu_set_vs_constants(gfx_dev(), reg, &vec.x, 1); }
 
 // True when some of the first `lanes` lanes differ by more than `tolerance`
 // (a lane that is not a number differs).
-bool steps_lanes_moved(const float* a, const float* b, int lanes, float tolerance) {
+bool steps_lanes_moved(const float* first, const float* second, int lanes, float tolerance) {
   for (int i = 0; i < lanes; i++)
-    if (!(std::fabs(a[i] - b[i]) <= tolerance)) return true;
+    if (!(std::fabs(first[i] - second[i]) <= tolerance)) return true;
   return false;
 }
 
@@ -97,8 +97,8 @@ void mat_send_sun_direction(const MatRun& run, MatSunForm form) {
   else steps_ps(kPsSunDirection, d);
 }
 
-bool mat_test_specular(MatRun* run, const MatSurface& m) {
-  const float v[4] = {m.specular_colour[0], m.specular_colour[1], m.specular_colour[2], m.specular_power};
+bool mat_test_specular(MatRun* run, const MatSurface& matrix) {
+  const float v[4] = {matrix.specular_colour[0], matrix.specular_colour[1], matrix.specular_colour[2], matrix.specular_power};
   // Colour (three lanes) and power, against what was sent.
   if (run->specular_sent && vec3_near_equal(v, run->last_specular) &&
       !steps_lanes_moved(v + 3, run->last_specular + 3, 1, kMaterialTolerance))
@@ -108,45 +108,45 @@ bool mat_test_specular(MatRun* run, const MatSurface& m) {
   return true;
 }
 
-void mat_send_specular(const MatSurface& m) {
-  steps_ps(kPsSpecular, Vec4{m.specular_colour[0], m.specular_colour[1], m.specular_colour[2], m.specular_power});
+void mat_send_specular(const MatSurface& matrix) {
+  steps_ps(kPsSpecular, Vec4{matrix.specular_colour[0], matrix.specular_colour[1], matrix.specular_colour[2], matrix.specular_power});
 }
 
-void mat_bind_specular_map(const MatSurface& m) {
-  if (m.specular_map) gfx_bind_texture_or_default(m.specular_map, kStageSpecularMap);
+void mat_bind_specular_map(const MatSurface& matrix) {
+  if (matrix.specular_map) gfx_bind_texture_or_default(matrix.specular_map, kStageSpecularMap);
   else gfx_unbind_texture(kStageSpecularMap);
 }
 
-void mat_bind_normal_map(const MatSurface& m) { gfx_bind_texture_or_default(m.normal_map, kStageNormalMap); }
+void mat_bind_normal_map(const MatSurface& matrix) { gfx_bind_texture_or_default(matrix.normal_map, kStageNormalMap); }
 
-void mat_send_normal_and_eye(const MatRun& run, const Mat34& w, bool view_space) {
+void mat_send_normal_and_eye(const MatRun& run, const Mat34& world, bool view_space) {
   Mat34 n;
-  mat33_inverse(&n, w);
+  mat33_inverse(&n, world);
   if (view_space) {
     Mat34 nv, e;
     mat34_premul_rot(run.view->view, n, &nv);
     gpu_set_vs_constants(gfx_dev(), kVsNormalView, &nv.r[0].x, 3);
-    mat34_mul(run.view->view, w, &e);
+    mat34_mul(run.view->view, world, &e);
     for (Vec4& row : e.r) row = Vec4{-row.x, -row.y, -row.z, -row.w};
     gpu_set_vs_constants(gfx_dev(), 12, &e.r[0].x, 3);
     return;
   }
-  mat_send_eye_matrix(run, w);
+  mat_send_eye_matrix(run, world);
   gpu_set_vs_constants(gfx_dev(), kVsNormalWorld, &n.r[0].x, 3);
 }
 
-void mat_send_point_lights(MatRun* run, const PointLightFrame* frame, uint32_t n, uint8_t b) {
-  if (run->lights_sent && b == run->last_lights) return;
+void mat_send_point_lights(MatRun* run, const PointLightFrame* frame, uint32_t value, uint8_t selection) {
+  if (run->lights_sent && selection == run->last_lights) return;
   run->lights_sent = true;
-  run->last_lights = b;
-  uint32_t k = b >> 5;
-  const uint32_t j = b & 31;
+  run->last_lights = selection;
+  uint32_t k = selection >> 5;
+  const uint32_t j = selection & 31;
   const uint8_t* set = nullptr;
   // A set the frame does not hold (no frame, a table past its count) has
   // no lights.
   if (k && frame && frame->set_tables[k] && j < frame->set_tables[k][0]) set = frame->set_tables[k] + 1 + j * k;
   else k = 0;
-  const uint32_t m = k < n ? k : n;
+  const uint32_t m = k < value ? k : value;
   float recip[8] = {};
   uint32_t sent = 0;
   for (uint32_t i = 0; i < m; i++) {
@@ -156,8 +156,8 @@ void mat_send_point_lights(MatRun* run, const PointLightFrame* frame, uint32_t n
     recip[i] = light.position.w;
     sent++;
   }
-  if (sent < n) gfx_clear_ps_constants(kPsLights + 2 * sent, 2 * (n - sent));
-  gpu_set_ps_constants(gfx_dev(), kPsLightRecipRadius, recip, n > 4 ? 2 : 1);
+  if (sent < value) gfx_clear_ps_constants(kPsLights + 2 * sent, 2 * (value - sent));
+  gpu_set_ps_constants(gfx_dev(), kPsLightRecipRadius, recip, value > 4 ? 2 : 1);
 }
 
 void mat_send_view_fog(MatRun* run, bool first_takes_fog, float fog_alpha) {
@@ -182,7 +182,7 @@ void mat_send_fog_volume(MatRun* run, const PriorityVolumeArray* volumes, bool t
   steps_vs(20, terms);
 }
 
-void mat_send_ground_volume(MatRun* run, const ColourVolumeArray* volumes, uint32_t index, const Mat34& w, bool light,
+void mat_send_ground_volume(MatRun* run, const ColourVolumeArray* volumes, uint32_t index, const Mat34& world, bool light,
                             bool fog) {
   // An index past the table, or no table: no ground (zero light, a plane
   // that gives height 0).
@@ -211,15 +211,15 @@ void mat_send_ground_volume(MatRun* run, const ColourVolumeArray* volumes, uint3
   }
   const Vec4 p = g ? g->gradient_plane : Vec4{};
   Vec4 plane;
-  plane.x = p.x * w.r[0].x + p.y * w.r[1].x + p.z * w.r[2].x;
-  plane.y = p.x * w.r[0].y + p.y * w.r[1].y + p.z * w.r[2].y;
-  plane.z = p.x * w.r[0].z + p.y * w.r[1].z + p.z * w.r[2].z;
-  plane.w = p.x * w.r[0].w + p.y * w.r[1].w + p.z * w.r[2].w + p.w;
+  plane.x = p.x * world.r[0].x + p.y * world.r[1].x + p.z * world.r[2].x;
+  plane.y = p.x * world.r[0].y + p.y * world.r[1].y + p.z * world.r[2].y;
+  plane.z = p.x * world.r[0].z + p.y * world.r[1].z + p.z * world.r[2].z;
+  plane.w = p.x * world.r[0].w + p.y * world.r[1].w + p.z * world.r[2].w + p.w;
   steps_vs(kVsGroundPlane, plane);
 }
 
-void mat_reflection_params(float out[4], const MatLitInstance& m, const ScrollLayer* layer, float s) {
-  float q[4] = {m.reflection_args[0], m.reflection_args[1], m.reflection_args[2], 0.0f};
+void mat_reflection_params(float out[4], const MatLitInstance& matrix, const ScrollLayer* layer, float scale) {
+  float q[4] = {matrix.reflection_args[0], matrix.reflection_args[1], matrix.reflection_args[2], 0.0f};
   if (layer) {
     // Mask bits 5, 6 and 7 hand lanes x, y and z to the layer.
     const uint8_t mask = layer->block.mask;
@@ -227,30 +227,30 @@ void mat_reflection_params(float out[4], const MatLitInstance& m, const ScrollLa
     if (mask & kScrollMaskLaneY) q[1] = layer->block.values[SCROLL_ARG_Y];
     if (mask & kScrollMaskLaneZ) q[2] = layer->block.values[SCROLL_ARG_Z];
   }
-  out[0] = q[0] * q[2] * s;
+  out[0] = q[0] * q[2] * scale;
   out[1] = q[1];
-  out[2] = q[2] * s;
-  out[3] = q[3] * s;
+  out[2] = q[2] * scale;
+  out[3] = q[3] * scale;
 }
 
-void mat_send_cube_reflection(MatRun* run, const MatLitInstance& m) {
+void mat_send_cube_reflection(MatRun* run, const MatLitInstance& matrix) {
   float p[4];
-  mat_reflection_params(p, m, nullptr, run->lighting ? run->lighting->scale_a : 1.0f);
+  mat_reflection_params(p, matrix, nullptr, run->lighting ? run->lighting->scale_a : 1.0f);
   const bool changed = !run->reflection_sent || !vec3_near_equal(p, run->last_reflection);
   std::memcpy(run->last_reflection, p, sizeof p);
   run->reflection_sent = true;
   if (!changed) return;
   gpu_set_ps_constants(gfx_dev(), kPsReflectArgs, p, 1);
-  gfx_bind_texture_or_default(m.reflection_texture, kStageReflection);
+  gfx_bind_texture_or_default(matrix.reflection_texture, kStageReflection);
 }
 
-void mat_send_layered_reflection(MatRun* run, const MatLitInstance& m, bool specular_map) {
-  const ScrollLayer& layer = g_scroll_layers[m.scroll_layer < kScrollLayerCount ? m.scroll_layer : 0];
+void mat_send_layered_reflection(MatRun* run, const MatLitInstance& matrix, bool specular_map) {
+  const ScrollLayer& layer = g_scroll_layers[matrix.scroll_layer < kScrollLayerCount ? matrix.scroll_layer : 0];
   const float* e = &layer.offsets.x;
   bool changed = !run->reflection_sent || steps_lanes_moved(e, run->last_offsets, 4, kOffsetTolerance);
   std::memcpy(run->last_offsets, e, sizeof run->last_offsets);
   float p[4];
-  mat_reflection_params(p, m, &layer, run->lighting ? run->lighting->scale_a : 1.0f);
+  mat_reflection_params(p, matrix, &layer, run->lighting ? run->lighting->scale_a : 1.0f);
   changed = changed || !vec3_near_equal(p, run->last_reflection);
   std::memcpy(run->last_reflection, p, sizeof p);
   run->reflection_sent = true;
@@ -264,7 +264,7 @@ void mat_send_layered_reflection(MatRun* run, const MatLitInstance& m, bool spec
   gfx_bind_texture_or_default(tex_get(layer.block.texture_id), kStageReflection);
 }
 
-void mat_bind_ambient_map(const MatSurface& m) { gfx_bind_texture_or_default(m.ambient_map, kStageAmbient); }
+void mat_bind_ambient_map(const MatSurface& matrix) { gfx_bind_texture_or_default(matrix.ambient_map, kStageAmbient); }
 
 void mat_bind_shadow_map(MatRun* run, const ShadowSliceEntry* entry) {
   run->shadow = entry;
@@ -281,12 +281,12 @@ void mat_release_step_textures() {
   g_lit_shadow_map.resource = DeviceResource{};
 }
 
-void mat_send_shadow_matrix(const MatRun& run, const Mat34& w) {
+void mat_send_shadow_matrix(const MatRun& run, const Mat34& world) {
   Mat34 m;
   if (run.shadow) {
     Mat34 slice;
     for (int i = 0; i < 3; i++) slice.r[i] = run.shadow->matrix[i];
-    mat34_mul(slice, w, &m);
+    mat34_mul(slice, world, &m);
   } else {
     // No slice: every point maps to depth 0 in the lit map.
     m = Mat34{};
@@ -298,8 +298,8 @@ void mat_send_mesh_decode(const MeshDrawData& mesh) {
   gpu_set_vs_constants(gfx_dev(), kVsMeshScale, &mesh.decode_scale.x, 2);
 }
 
-bool mat_send_palette(MatRun* run, const MeshDrawRecord& r) {
-  const BonePalette* p = r.base.palette;
+bool mat_send_palette(MatRun* run, const MeshDrawRecord& record) {
+  const BonePalette* p = record.base.palette;
   if (!p || !p->rows || p->bone_count < 0 || p->bone_count > kMaxPaletteBones) return false;
   if (p == run->last_palette) return true;
   run->last_palette = p;

@@ -65,17 +65,17 @@ void mat_send_sun(const MatRun& run, MatSunForm form, uint32_t colour_row);
 void mat_send_sun_direction(const MatRun& run, MatSunForm form);
 // The specular constant of a new material: sent when any of its four lanes
 // differs by more than 1/256 from what the run last sent.
-bool mat_test_specular(MatRun* run, const MatSurface& m);
-void mat_send_specular(const MatSurface& m);
+bool mat_test_specular(MatRun* run, const MatSurface& matrix);
+void mat_send_specular(const MatSurface& matrix);
 // Stage 2: the material's specular map; none unbinds the stage.
-void mat_bind_specular_map(const MatSurface& m);
+void mat_bind_specular_map(const MatSurface& matrix);
 // Stage 1: the material's normal map (the default texture when it has none).
-void mat_bind_normal_map(const MatSurface& m);
+void mat_bind_normal_map(const MatSurface& matrix);
 // The normal matrix of W' in the routine's lighting space, with the eye
 // matrix in the order that space sends them.
 void mat_send_normal_and_eye(const MatRun& run, const Mat34& world, bool view_space);
 // Point lights: the item's set of `frame`, n lights for the routine.
-void mat_send_point_lights(MatRun* run, const PointLightFrame* frame, uint32_t n, uint8_t selection);
+void mat_send_point_lights(MatRun* run, const PointLightFrame* frame, uint32_t value, uint8_t selection);
 // Fog colour and terms, once per run; the fog alpha is 0 for the emissive
 // colour-map alpha keys.
 void mat_send_view_fog(MatRun* run, bool first_takes_fog, float fog_alpha);
@@ -87,13 +87,13 @@ void mat_send_ground_volume(MatRun* run, const ColourVolumeArray* volumes, uint3
 void mat_send_fog_volume(MatRun* run, const PriorityVolumeArray* volumes, bool takes_fog, uint32_t index);
 // Reflection parameters of a new material: cube map (own texture) or
 // layered (scroll layer), sent with their map on a change.
-void mat_send_cube_reflection(MatRun* run, const MatLitInstance& m);
-void mat_send_layered_reflection(MatRun* run, const MatLitInstance& m, bool specular_map);
+void mat_send_cube_reflection(MatRun* run, const MatLitInstance& matrix);
+void mat_send_layered_reflection(MatRun* run, const MatLitInstance& matrix, bool specular_map);
 // The reflection parameters of an instance with (or without, null) a layer.
 struct ScrollLayer;
-void mat_reflection_params(float out[4], const MatLitInstance& m, const ScrollLayer* layer, float scale);
+void mat_reflection_params(float out[4], const MatLitInstance& matrix, const ScrollLayer* layer, float scale);
 // Stage 6: the material's ambient map.
-void mat_bind_ambient_map(const MatSurface& m);
+void mat_bind_ambient_map(const MatSurface& matrix);
 // Shadow map, once per run: the current slice's map (a map that reads 1.0,
 // lit, when there is none), its border and PS c25. Per item VS c25-c27.
 void mat_bind_shadow_map(MatRun* run, const ShadowSliceEntry* entry);
@@ -104,4 +104,4 @@ void mat_release_step_textures();
 // palette. False when the palette holds more bones than the constants take
 // (the item is not drawn).
 void mat_send_mesh_decode(const MeshDrawData& mesh);
-bool mat_send_palette(MatRun* run, const MeshDrawRecord& r);
+bool mat_send_palette(MatRun* run, const MeshDrawRecord& record);

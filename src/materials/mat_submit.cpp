@@ -30,10 +30,10 @@ const MeshDrawRecord* sub_record(const DrawItem& item) {
   return reinterpret_cast<const MeshDrawRecord*>(item.record());
 }
 
-uint8_t sub_instance_flags(const MeshDrawRecord& r) { return uint8_t(r.instance_flags_a ^ r.instance_flags_b); }
+uint8_t sub_instance_flags(const MeshDrawRecord& record) { return uint8_t(record.instance_flags_a ^ record.instance_flags_b); }
 
-uint32_t sub_material_word(const MeshDrawRecord& r) {
-  return r.material ? uint32_t(size_t(static_cast<const uint8_t*>(r.material) - g_arena.base) >> 2) : 0;
+uint32_t sub_material_word(const MeshDrawRecord& record) {
+  return record.material ? uint32_t(size_t(static_cast<const uint8_t*>(record.material) - g_arena.base) >> 2) : 0;
 }
 
 void sub_set_draw_word(DrawItem* item, uint64_t word) {
@@ -69,16 +69,16 @@ SubmitFrame sub_frame() {
   return f;
 }
 
-bool sub_brightness_differs(const SubmitFrame& f) { return std::fabs(f.brightness - 1.0f) > kBrightnessTolerance; }
+bool sub_brightness_differs(const SubmitFrame& frame) { return std::fabs(frame.brightness - 1.0f) > kBrightnessTolerance; }
 
 // Writes the slot, secondary key and draw word of a kept item; false (the
 // item dropped) when no slot serves its key.
-bool sub_finish(DrawItem* item, MaterialClass* kind, const MeshDrawRecord& r, uint64_t key, uint64_t draw_word) {
+bool sub_finish(DrawItem* item, MaterialClass* kind, const MeshDrawRecord& record, uint64_t key, uint64_t draw_word) {
   const int slot = mat_find_slot(kind, key);
   if (slot < 0) return false;
   item->key.set_slot(uint32_t(slot));
-  item->secondary = mat_secondary_key(r.base.words.lo, r.base.mesh->mesh_id, r.base.mesh->vertex_format);
-  if (mat_key_needs_material(key)) draw_word |= uint64_t(sub_material_word(r)) << kMaterialShift;
+  item->secondary = mat_secondary_key(record.base.words.lo, record.base.mesh->mesh_id, record.base.mesh->vertex_format);
+  if (mat_key_needs_material(key)) draw_word |= uint64_t(sub_material_word(record)) << kMaterialShift;
   sub_set_draw_word(item, draw_word);
   return true;
 }
@@ -107,19 +107,19 @@ bool sub_depth_route(DrawItem* items, uint32_t count, bool lit_route, uint32_t* 
   }
 }
 
-uint32_t sub_point_lights(const SubmitFrame& f, const MeshDrawRecord& r, uint64_t* key) {
-  if (!f.lights) return 0;
-  const uint8_t sel = gfx_select_point_lights(r.base.sphere, f.lights, r.base.box);
+uint32_t sub_point_lights(const SubmitFrame& frame, const MeshDrawRecord& record, uint64_t* key) {
+  if (!frame.lights) return 0;
+  const uint8_t sel = gfx_select_point_lights(record.base.sphere, frame.lights, record.base.box);
   if (sel) *key = (*key & ~kPointLightMask) | uint64_t(sel >> 5) << kPointLightShift;
   return sel;
 }
 
 }  // namespace
 
-uint32_t mat_secondary_key(uint32_t s, uint16_t mesh_id, uint8_t vertex_format) {
-  const uint32_t b = (s & kStateBlendMask) >> kStateBlendShift;
+uint32_t mat_secondary_key(uint32_t state_word0, uint16_t mesh_id, uint8_t vertex_format) {
+  const uint32_t b = (state_word0 & kStateBlendMask) >> kStateBlendShift;
   const uint32_t blend = ((((b >> 2) & 6) ^ b) & 0x27) ^ ((b >> 3) & 0x78);
-  const uint32_t state = (s >> 14 & 0x7f) << 7;
+  const uint32_t state = (state_word0 >> 14 & 0x7f) << 7;
   uint32_t m = mesh_id & ~3u;
   m |= ((mesh_id ^ (mesh_id >> 1)) & 1u) << 1;
   m |= uint32_t(vertex_format) << 12;
@@ -180,11 +180,11 @@ uint32_t mat_lit_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count) {
   const uint64_t shadow_bits = f.lighting_mode == 1 ? kShadowBit : 0;
   const uint64_t light_bit = f.lighting_mode == 2 ? kLightColourMap : kSunLight;
   const bool brighter = sub_brightness_differs(f);
-  return sub_each(items, count, [&](DrawItem* item, const MeshDrawRecord& r) {
-    const uint64_t built = r.permutation_key;
+  return sub_each(items, count, [&](DrawItem* item, const MeshDrawRecord& record) {
+    const uint64_t built = record.permutation_key;
     uint64_t k = built;
     const bool lit = k & kLightingMask, colour = k & kColourMap;
-    const uint8_t flags = sub_instance_flags(r);
+    const uint8_t flags = sub_instance_flags(record);
     const bool flat = flags & kInstanceFlat;
     const bool plain = ((k & kReflectionMask) >> kReflectionShift) <= REFLECT_SPECULAR;
     uint32_t mode = MODE_NONE, light_byte = 0, ground = 0, fog_volume = 0;
@@ -206,7 +206,7 @@ uint32_t mat_lit_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count) {
           if (item->class_words[0] & kReceivesShadow) k |= shadow_bits;
           k |= colour ? light_bit : kSunLight;
           if (f.lighting_mode == 2 && plain && !(k & kRimLight)) k &= ~uint64_t(kNormalMap);
-          if (colour) light_byte = sub_point_lights(f, r, &k);
+          if (colour) light_byte = sub_point_lights(f, record, &k);
         }
       }
       if (!lit && plain && brighter && mode == MODE_NONE) {
@@ -216,7 +216,7 @@ uint32_t mat_lit_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count) {
     }
     if ((built & kLightingMask) && (built & kColourMap) && f.ground) {
       uint8_t is_fog = 0;
-      ground = gfx_find_priority_volume_ex(f.ground, r.base.sphere, r.base.box, &is_fog);
+      ground = gfx_find_priority_volume_ex(f.ground, record.base.sphere, record.base.box, &is_fog);
       if (ground) {
         if (flat) {
           if (is_fog) {
@@ -228,10 +228,10 @@ uint32_t mat_lit_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count) {
         }
       }
     }
-    if (f.fog_volumes && (k & kFog)) fog_volume = gfx_find_priority_volume(f.fog_volumes, r.base.sphere, r.base.box);
+    if (f.fog_volumes && (k & kFog)) fog_volume = gfx_find_priority_volume(f.fog_volumes, record.base.sphere, record.base.box);
     const uint64_t word = mode | uint64_t(fog_volume) << kFogVolumeShift | uint64_t(ground) << kGroundVolumeShift |
                           uint64_t(light_byte) << kLightsShift;
-    return sub_finish(item, kind, r, k, word);
+    return sub_finish(item, kind, record, k, word);
   });
 }
 
@@ -242,15 +242,15 @@ uint32_t mat_unlit_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count)
   const SubmitFrame f = sub_frame();
   const uint64_t mask = f.fog ? ~uint64_t(0) : ~uint64_t(kFog);
   const bool brighter = sub_brightness_differs(f);
-  return sub_each(items, count, [&](DrawItem* item, const MeshDrawRecord& r) {
-    uint64_t k = r.permutation_key & mask;
+  return sub_each(items, count, [&](DrawItem* item, const MeshDrawRecord& record) {
+    uint64_t k = record.permutation_key & mask;
     uint32_t mode = MODE_NONE, fog_volume = 0;
     if (brighter && !(k & kColourSourceMask)) {
       k |= kUniformColour;
       mode = MODE_BRIGHTNESS;
     }
-    if (f.fog_volumes && (k & kFog)) fog_volume = gfx_find_priority_volume(f.fog_volumes, r.base.sphere, r.base.box);
-    return sub_finish(item, kind, r, k, mode | uint64_t(fog_volume) << kFogVolumeShift);
+    if (f.fog_volumes && (k & kFog)) fog_volume = gfx_find_priority_volume(f.fog_volumes, record.base.sphere, record.base.box);
+    return sub_finish(item, kind, record, k, mode | uint64_t(fog_volume) << kFogVolumeShift);
   });
 }
 
@@ -261,11 +261,11 @@ uint32_t mat_rim_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count) {
   const SubmitFrame f = sub_frame();
   const uint64_t base = f.lighting_mode == 2 ? kLightColourMap : kSunLight | kSunRamp;
   const uint64_t shadow_bits = f.lighting_mode == 1 ? kShadowBit : 0;
-  return sub_each(items, count, [&](DrawItem* item, const MeshDrawRecord& r) {
-    uint64_t k = base | (r.permutation_key & ~uint64_t(kLightingMask));
+  return sub_each(items, count, [&](DrawItem* item, const MeshDrawRecord& record) {
+    uint64_t k = base | (record.permutation_key & ~uint64_t(kLightingMask));
     if (item->class_words[0] & kReceivesShadow) k |= shadow_bits;
-    const uint32_t light_byte = sub_point_lights(f, r, &k);
-    return sub_finish(item, kind, r, k, uint64_t(light_byte) << kLightsShift);
+    const uint32_t light_byte = sub_point_lights(f, record, &k);
+    return sub_finish(item, kind, record, k, uint64_t(light_byte) << kLightsShift);
   });
 }
 
@@ -273,7 +273,7 @@ uint32_t mat_fabric_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count
   uint32_t kept = 0;
   if (sub_depth_route(items, count, false, &kept)) return kept;
   MaterialClass* kind = mat_class_of_draw(cls);
-  return sub_each(items, count, [&](DrawItem* item, const MeshDrawRecord& r) {
-    return sub_finish(item, kind, r, r.permutation_key, 0);
+  return sub_each(items, count, [&](DrawItem* item, const MeshDrawRecord& record) {
+    return sub_finish(item, kind, record, record.permutation_key, 0);
   });
 }

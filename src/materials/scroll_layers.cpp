@@ -26,11 +26,11 @@ constexpr float kLaneThreshold = -65535.0f / 65536.0f;
 constexpr uint32_t kRowValueOffset[7] = {kScrollRowUScale, kScrollRowVScale, kScrollRowUSpeed, kScrollRowVSpeed,
                                          kScrollRowArgX,   kScrollRowArgY,   kScrollRowArgZ};
 
-float scroll_frac(float x) { return x - std::floor(x); }
+float scroll_frac(float x_value) { return x_value - std::floor(x_value); }
 
-float scroll_read_float(const uint8_t* p) {
+float scroll_read_float(const uint8_t* bytes) {
   float v;
-  std::memcpy(&v, p, sizeof v);
+  std::memcpy(&v, bytes, sizeof v);
   return v;
 }
 

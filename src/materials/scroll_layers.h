@@ -27,7 +27,7 @@ constexpr uint8_t kScrollMaskLaneX = 0x20;
 constexpr uint8_t kScrollMaskLaneY = 0x40;
 constexpr uint8_t kScrollMaskLaneZ = 0x80;
 // The bit of flags that says value i (0-6) is set.
-constexpr uint8_t scroll_value_flag(int i) { return uint8_t(2u << i); }
+constexpr uint8_t scroll_value_flag(int index) { return uint8_t(2u << index); }
 enum ScrollValue : int {
   SCROLL_U_SCALE,
   SCROLL_V_SCALE,

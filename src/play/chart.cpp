@@ -54,27 +54,27 @@ int32_t chart_count_hold_starts(const Chart* chart, int32_t lane_count) {
 }
 
 int32_t chart_count_group_rows(const Chart* chart) {
-  return chart_count_rows(chart, 0, [](ChartWord w) { return chart_slot_a_kind(w) == kChartKindGroup; });
+  return chart_count_rows(chart, 0, [](ChartWord width) { return chart_slot_a_kind(width) == kChartKindGroup; });
 }
 
 int32_t chart_count_judged_notes(const Chart* chart) {
-  return chart_count_rows(chart, 0, [](ChartWord w) { return chart_event_class(w) == kChartEventNote; });
+  return chart_count_rows(chart, 0, [](ChartWord width) { return chart_event_class(width) == kChartEventNote; });
 }
 
 int32_t chart_count_judged_notes_from(int32_t row_count, const Chart* chart, int32_t start) {
   if (!chart_has_rows(chart) || start >= row_count) return 0;
   Chart view = *chart;
   if (row_count < view.row_count) view.row_count = row_count;
-  return chart_count_rows(&view, start, [](ChartWord w) { return chart_event_class(w) == kChartEventNote; });
+  return chart_count_rows(&view, start, [](ChartWord width) { return chart_event_class(width) == kChartEventNote; });
 }
 
 int32_t chart_count_span_starts(const Chart* chart) {
-  return chart_count_rows(chart, 0, [](ChartWord w) { return chart_event_class(w) == kChartEventSpanStart; });
+  return chart_count_rows(chart, 0, [](ChartWord width) { return chart_event_class(width) == kChartEventSpanStart; });
 }
 
 int32_t chart_count_span_rows(const Chart* chart) {
-  return chart_count_rows(chart, 0, [](ChartWord w) {
-    return chart_event_class(w) == kChartEventSpanStart || chart_event_class(w) == kChartEventSpanRow;
+  return chart_count_rows(chart, 0, [](ChartWord width) {
+    return chart_event_class(width) == kChartEventSpanStart || chart_event_class(width) == kChartEventSpanRow;
   });
 }
 
@@ -164,7 +164,7 @@ int32_t chart_row_plus_lead(const LeadMap* map, int32_t row, int32_t choice) {
   return static_cast<float>(s) < last.start_row ? -1 : s;
 }
 
-ChartWord chart_mirror_word(ChartWord w, int32_t lane_count) {
+ChartWord chart_mirror_word(ChartWord word, int32_t lane_count) {
   const uint32_t lanes = lane_count < 1 ? 1u : lane_count > 5 ? 5u : static_cast<uint32_t>(lane_count);
   const uint32_t top = lanes - 1;
   auto mirror_field = [&](uint32_t field, uint32_t kind) -> uint32_t {
@@ -177,12 +177,12 @@ ChartWord chart_mirror_word(ChartWord w, int32_t lane_count) {
     }
     return (top - field) & 31u;
   };
-  const uint32_t a_kind = chart_slot_a_kind(w), b_kind = chart_slot_b_kind(w);
-  const uint32_t event_class = chart_event_class(w);
-  const uint32_t param = event_class ? (top - chart_event_param(w)) & 7u : 0u;
-  return chart_make_word(mirror_field(chart_slot_a_lanes(w), a_kind), a_kind,
-                         mirror_field(chart_slot_b_lanes(w), b_kind), b_kind, param, event_class,
-                         (top - chart_lane_value(w)) & 7u, chart_row_flag(w));
+  const uint32_t a_kind = chart_slot_a_kind(word), b_kind = chart_slot_b_kind(word);
+  const uint32_t event_class = chart_event_class(word);
+  const uint32_t param = event_class ? (top - chart_event_param(word)) & 7u : 0u;
+  return chart_make_word(mirror_field(chart_slot_a_lanes(word), a_kind), a_kind,
+                         mirror_field(chart_slot_b_lanes(word), b_kind), b_kind, param, event_class,
+                         (top - chart_lane_value(word)) & 7u, chart_row_flag(word));
 }
 
 void chart_prepare(const Chart* chart, bool mirror) {

@@ -47,7 +47,7 @@ int32_t chart_row_plus_lead(const LeadMap* map, int32_t row, int32_t choice);
 // ---- Mirroring ----------------------------------------------------------------
 
 // One word with its lanes mirrored over `lane_count` lanes.
-ChartWord chart_mirror_word(ChartWord w, int32_t lane_count);
+ChartWord chart_mirror_word(ChartWord word, int32_t lane_count);
 // Copies the level's chart into g_chart; with `mirror`, into row_count new
 // arena words holding the mirrored rows. A null chart leaves g_chart empty.
 void chart_prepare(const Chart* chart, bool mirror);

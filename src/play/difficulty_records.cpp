@@ -5,9 +5,9 @@
 
 namespace {
 // h = h x 33 + c over the name's bytes: the key of a content name.
-constexpr uint32_t difficulty_name_key(const char* s) {
+constexpr uint32_t difficulty_name_key(const char* text) {
   uint32_t h = 0;
-  for (; *s; ++s) h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*s)));
+  for (; *text; ++text) h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*text)));
   return h;
 }
 

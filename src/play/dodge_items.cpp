@@ -52,13 +52,13 @@ void dodge_undo(DodgeItemList* list, DodgeItem* item) {
   item->applied = 0;
 }
 
-float dodge_pass_time(const DodgeItem& item, const DodgeTiming& t) { return item.time + t.tail + kDodgePassRows; }
+float dodge_pass_time(const DodgeItem& item, const DodgeTiming& timing) { return item.time + timing.tail + kDodgePassRows; }
 
 // The whole lane reached in a direction: s <= 0 the largest not above the
 // position, else the smallest not below it; within the lanes.
-int32_t dodge_lane_toward(float position, int32_t s) {
+int32_t dodge_lane_toward(float position, int32_t size) {
   const float n = std::nearbyint(2.0f * position - 0.5f);
-  const int32_t lane = s <= 0 ? int32_t(std::floor(n * 0.5f)) : int32_t(std::ceil(position));
+  const int32_t lane = size <= 0 ? int32_t(std::floor(n * 0.5f)) : int32_t(std::ceil(position));
   return std::clamp(lane, 0, dodge_lane_count() - 1);
 }
 
@@ -69,8 +69,8 @@ struct DodgeStep {
   bool drives;
 };
 
-void dodge_strike(DodgeItemList* list, DodgeItem* item, float m, const DodgeTiming& t, float now) {
-  if (m < t.strike || !item->scored.empty() || !list->level) return;
+void dodge_strike(DodgeItemList* list, DodgeItem* item, float magnitude, const DodgeTiming& timing, float now) {
+  if (magnitude < timing.strike || !item->scored.empty() || !list->level) return;
   PlayerLevel* level = list->level;
   const ScreenPoint at = dodge_point(level, 0.0f, float(item->lane));
   play_add_hit_marker(&level->markers, at, now, item->lane, kMarkerMiss);
@@ -81,70 +81,70 @@ void dodge_strike(DodgeItemList* list, DodgeItem* item, float m, const DodgeTimi
 }
 
 // The escape: the player steers away from the item's side before it strikes.
-void dodge_escape(DodgeLaneSlot* slot, int32_t k, float p, float v, float A, float E, int32_t s, float m,
-                  const DodgeTiming& t, float now) {
-  const bool away = slot->state != kDodgeReleased && (float(s) == -A || (s != 0 && E < kDodgeNear));
+void dodge_escape(DodgeLaneSlot* slot, int32_t third_index, float position, float value, float alpha, float escape, int32_t size, float magnitude,
+                  const DodgeTiming& timing, float now) {
+  const bool away = slot->state != kDodgeReleased && (float(size) == -alpha || (size != 0 && escape < kDodgeNear));
   if (!away) {
     if (slot->state == kDodgeEscaping) slot->state = kDodgeIdle;
     return;
   }
-  if (slot->state == kDodgeEscaping || m > t.strike) return;
+  if (slot->state == kDodgeEscaping || magnitude > timing.strike) return;
   slot->start = now;
-  if (E >= 1.0f) {
+  if (escape >= 1.0f) {
     slot->state = kDodgeReleased;
     return;
   }
   slot->state = kDodgeEscaping;
-  const float u = v * dodge_seconds_per_row();
-  const float target = float(k + s);
-  play_fit_dodge_cubic(slot->cubic, u, p, target, kDodgeEscapeRows);
-  const float o = std::nearbyint(p);
-  if (std::fabs(p - o) <= kDodgeNear && std::fabs(slot->cubic[0]) <= 0.002f) {
+  const float u = value * dodge_seconds_per_row();
+  const float target = float(third_index + size);
+  play_fit_dodge_cubic(slot->cubic, u, position, target, kDodgeEscapeRows);
+  const float o = std::nearbyint(position);
+  if (std::fabs(position - o) <= kDodgeNear && std::fabs(slot->cubic[0]) <= 0.002f) {
     // Already on a lane: a quarter-lane bump toward the item and back.
-    slot->cubic[0] = -0.0135f * A;
-    slot->cubic[1] = 0.0675f * A;
+    slot->cubic[0] = -0.0135f * alpha;
+    slot->cubic[1] = 0.0675f * alpha;
     slot->cubic[2] = 0.0f;
     slot->cubic[3] = o;
     slot->duration = kDodgeEscapeRows;
-  } else if (E >= kDodgeNear && slot->cubic[0] * float(s) < 0.0f && std::fabs(u) > kDodgeTiny) {
+  } else if (escape >= kDodgeNear && slot->cubic[0] * float(size) < 0.0f && std::fabs(u) > kDodgeTiny) {
     slot->cubic[0] = 0.0f;
-    slot->duration = (target - p) / u;
+    slot->duration = (target - position) / u;
   } else {
     slot->duration = kDodgeEscapeRows;
   }
 }
 
-DodgeStep dodge_lane_step(DodgeItemList* list, LaneSteer* steer, int32_t k, DodgeItem* item, DodgeLaneSlot* slot,
-                          float p, float v, const DodgeTiming& t, float now) {
+DodgeStep dodge_lane_step(DodgeItemList* list, LaneSteer* steer, int32_t third_index, DodgeItem* item, DodgeLaneSlot* slot,
+                          float pointer, float value, const DodgeTiming& timing, float now) {
   const int32_t lanes = dodge_lane_count();
-  DodgeStep out{p, v, -1, false};
-  const float m = now - (item->time - t.lead + t.open_offset);
-  const float A = k == 0 ? -1.0f : k == lanes - 1 ? 1.0f : (float(k) >= p ? 1.0f : -1.0f);
-  const float E = (float(k) - p) * A;
+  DodgeStep out{pointer, value, -1, false};
+  const float m = now - (item->time - timing.lead + timing.open_offset);
+  const float A = third_index == 0 ? -1.0f : third_index == lanes - 1 ? 1.0f : (float(third_index) >= pointer ? 1.0f : -1.0f);
+  const float E = (float(third_index) - pointer) * A;
   const bool near = E <= kDodgeReach;
   const int32_t F = steer->lane;
   const int32_t input = steer->input_state;
-  const int32_t s = input == -1 ? 0 : (input > k) - (input < k);
+  const int32_t s = input == -1 ? 0 : (input > third_index) - (input < third_index);
   const float spr = dodge_seconds_per_row();
   if (slot->state != kDodgeIdle && slot->start > now) slot->state = kDodgeIdle;
-  if (near) dodge_escape(slot, k, p, v, A, E, s, m, t, now);
+  if (near) dodge_escape(slot, third_index, pointer, value, A, E, s, m, timing, now);
   switch (slot->state) {
     case kDodgeIdle: {
       if (!near) break;
-      const bool off_lane = std::fabs(p - float(F)) > kDodgeNear;
-      if ((off_lane && float(F - k) * A >= 0.0f) || E < kDodgeNear) {
-        out.wish = k;
+      const bool off_lane = std::fabs(pointer - float(F)) > kDodgeNear;
+      if ((off_lane && float(F - third_index) * A >= 0.0f) || E < kDodgeNear) {
+        out.wish = third_index;
         break;
       }
       slot->start = g_play.clock.prev_rows;
-      slot->duration = m < t.tail ? t.strike : kDodgeSlowPullRows;
-      const float u = v * spr;
-      play_fit_dodge_cubic(slot->cubic, u, p, float(k), slot->duration);
+      slot->duration = m < timing.tail ? timing.strike : kDodgeSlowPullRows;
+      const float u = value * spr;
+      play_fit_dodge_cubic(slot->cubic, u, pointer, float(third_index), slot->duration);
       if (slot->cubic[0] * A >= 0.0f) {
-        play_soften_dodge_cubic(slot->cubic, p, float(k), slot->duration);
+        play_soften_dodge_cubic(slot->cubic, pointer, float(third_index), slot->duration);
       } else if (std::fabs(u) > kDodgeTiny) {
         slot->cubic[0] = 0.0f;
-        slot->duration = (float(k) - p) / u;
+        slot->duration = (float(third_index) - pointer) / u;
       }
       play_eval_dodge_cubic(slot->cubic, now - slot->start, &out.position, &out.velocity);
       out.drives = true;
@@ -157,10 +157,10 @@ DodgeStep dodge_lane_step(DodgeItemList* list, LaneSteer* steer, int32_t k, Dodg
       if (now - slot->start <= slot->duration) {
         play_eval_dodge_cubic(slot->cubic, now - slot->start, &out.position, &out.velocity);
       } else {
-        out.position = float(k);
+        out.position = float(third_index);
         out.velocity = 0.0f;
       }
-      out.wish = k;
+      out.wish = third_index;
       break;
     case kDodgeEscaping:
       out.drives = true;
@@ -169,7 +169,7 @@ DodgeStep dodge_lane_step(DodgeItemList* list, LaneSteer* steer, int32_t k, Dodg
         play_eval_dodge_cubic(slot->cubic, now - slot->start, &out.position, &out.velocity);
       } else {
         slot->state = kDodgeReleased;
-        out.position = float(k) - A;
+        out.position = float(third_index) - A;
         out.velocity = 0.0f;
         slot->start = now;
       }
@@ -177,20 +177,20 @@ DodgeStep dodge_lane_step(DodgeItemList* list, LaneSteer* steer, int32_t k, Dodg
       break;
     case kDodgeReleased: {
       if (E < kDodgeNear) {
-        out.wish = k;
+        out.wish = third_index;
         slot->state = kDodgeIdle;
         break;
       }
       const float top = float(lanes - 1);
-      if ((k == 1 && std::fabs(p) <= kDodgeTiny && s != -1) ||
-          (k == lanes - 2 && std::fabs(p - top) <= kDodgeTiny && s != 1))
+      if ((third_index == 1 && std::fabs(pointer) <= kDodgeTiny && s != -1) ||
+          (third_index == lanes - 2 && std::fabs(pointer - top) <= kDodgeTiny && s != 1))
         slot->state = kDodgeIdle;
       break;
     }
     default: slot->state = kDodgeIdle; break;
   }
-  if (std::fabs(out.position - float(k)) <= kDodgeNear && slot->state != kDodgeEscaping)
-    dodge_strike(list, item, m, t, now);
+  if (std::fabs(out.position - float(third_index)) <= kDodgeNear && slot->state != kDodgeEscaping)
+    dodge_strike(list, item, m, timing, now);
   return out;
 }
 
@@ -237,19 +237,19 @@ void play_reset_dodge_items(DodgeItemList* list) {
   for (DodgeLaneGlow& g : list->glows) g = DodgeLaneGlow{};
 }
 
-void play_update_dodge_items(DodgeItemList* list, float x, bool reversed) {
+void play_update_dodge_items(DodgeItemList* list, float x_value, bool reversed) {
   if (reversed)
     for (int32_t i = 0; i < list->count; ++i)
-      if (!list->items[i].scored.empty() && list->items[i].scored.time >= x) dodge_undo(list, &list->items[i]);
+      if (!list->items[i].scored.empty() && list->items[i].scored.time >= x_value) dodge_undo(list, &list->items[i]);
   list->reversed = reversed;
 }
 
-void play_settle_dodge_items(DodgeItemList* list, float x) {
+void play_settle_dodge_items(DodgeItemList* list, float x_value) {
   const DodgeTiming t = play_current_dodge_timing();
   for (int32_t i = 0; i < list->count; ++i) {
     DodgeItem& item = list->items[i];
     const float due = dodge_pass_time(item, t);
-    if (!item.scored.empty() || due > x) continue;
+    if (!item.scored.empty() || due > x_value) continue;
     item.scored.time = due;
     item.scored.type = kEventDodgePassed;
     item.applied = 1;
@@ -259,14 +259,14 @@ void play_settle_dodge_items(DodgeItemList* list, float x) {
   }
 }
 
-void play_skip_passed_dodge_items(DodgeItemList* list, float x) {
+void play_skip_passed_dodge_items(DodgeItemList* list, float x_value) {
   const DodgeTiming t = play_current_dodge_timing();
   // Every due item, not only a leading run: a later settle would score the
   // rest.
   for (int32_t i = 0; i < list->count; ++i) {
     DodgeItem& item = list->items[i];
     const float due = dodge_pass_time(item, t);
-    if (due > x || !item.scored.empty()) continue;
+    if (due > x_value || !item.scored.empty()) continue;
     item.scored = ScoredEvent{due, {0, 1, 0}, kEventDodgePassed};
     item.applied = 0;
   }
@@ -393,29 +393,29 @@ int32_t play_lane_after_dodge(LaneSteer* steer, int32_t lane, bool keep) {
   return chosen;
 }
 
-void play_fit_dodge_cubic(float c[4], float u, float a, float b, float d) {
-  c[0] = d > kDodgeTiny ? (b - a - d * u) / (d * d * d) : 0.0f;
-  c[1] = 0.0f;
-  c[2] = u;
-  c[3] = a;
+void play_fit_dodge_cubic(float cubic[4], float velocity, float from, float to, float duration) {
+  cubic[0] = duration > kDodgeTiny ? (to - from - duration * velocity) / (duration * duration * duration) : 0.0f;
+  cubic[1] = 0.0f;
+  cubic[2] = velocity;
+  cubic[3] = from;
 }
 
-void play_soften_dodge_cubic(float c[4], float a, float b, float d) {
+void play_soften_dodge_cubic(float cubic[4], float from, float to, float duration) {
   for (int32_t i = 0; i < kDodgeSoftenLimit; ++i) {
-    if (c[0] == 0.0f) return;
-    const float q = -c[2] / (3.0f * c[0]);
+    if (cubic[0] == 0.0f) return;
+    const float q = -cubic[2] / (3.0f * cubic[0]);
     if (q < kDodgeTiny) return;
     const float turn = std::sqrt(q);
-    if (turn > d) return;
-    const float at = c[3] + turn * (c[0] * turn * turn + c[2]);
-    if (std::fabs(at - b) < 1.5f) return;
-    play_fit_dodge_cubic(c, c[2] * 0.5f, a, b, d);
+    if (turn > duration) return;
+    const float at = cubic[3] + turn * (cubic[0] * turn * turn + cubic[2]);
+    if (std::fabs(at - to) < 1.5f) return;
+    play_fit_dodge_cubic(cubic, cubic[2] * 0.5f, from, to, duration);
   }
 }
 
-void play_eval_dodge_cubic(const float c[4], float t, float* position, float* velocity) {
+void play_eval_dodge_cubic(const float cubic[4], float amount, float* position, float* velocity) {
   const float top = float(dodge_lane_count() - 1);
-  const float p = ((c[0] * t + c[1]) * t + c[2]) * t + c[3];
+  const float p = ((cubic[0] * amount + cubic[1]) * amount + cubic[2]) * amount + cubic[3];
   *position = std::clamp(p, 0.0f, top);
-  *velocity = (c[2] + 2.0f * c[1] * t + 3.0f * c[0] * t * t) / dodge_seconds_per_row();
+  *velocity = (cubic[2] + 2.0f * cubic[1] * amount + 3.0f * cubic[0] * amount * amount) / dodge_seconds_per_row();
 }

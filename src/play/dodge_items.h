@@ -80,11 +80,11 @@ void play_build_dodge_items(DodgeItemList* list, PlayerLevel* level, int32_t cou
 // New seeds, every event empty, slots and glows idle.
 void play_reset_dodge_items(DodgeItemList* list);
 // The rewind step: with `reversed`, events at or after x are undone.
-void play_update_dodge_items(DodgeItemList* list, float x, bool reversed);
+void play_update_dodge_items(DodgeItemList* list, float x_value, bool reversed);
 // Items whose pass is due by x score it.
-void play_settle_dodge_items(DodgeItemList* list, float x);
+void play_settle_dodge_items(DodgeItemList* list, float x_value);
 // Every item whose pass is due by x is done without points.
-void play_skip_passed_dodge_items(DodgeItemList* list, float x);
+void play_skip_passed_dodge_items(DodgeItemList* list, float x_value);
 void play_save_dodge_items(DodgeItemList* list);
 void play_restore_dodge_items(DodgeItemList* list);
 // Pushes one warning cue per distinct warning time on the level's cues.
@@ -103,4 +103,4 @@ float play_timing_lead_rows();
 // Cubic lane paths over rows (a3, a2, a1, a0).
 void play_fit_dodge_cubic(float cubic[4], float velocity, float from, float to, float duration);
 void play_soften_dodge_cubic(float cubic[4], float from, float to, float duration);
-void play_eval_dodge_cubic(const float cubic[4], float t, float* position, float* velocity);
+void play_eval_dodge_cubic(const float cubic[4], float amount, float* position, float* velocity);

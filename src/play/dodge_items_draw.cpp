@@ -94,7 +94,7 @@ float dodge_draw_rps() {
 
 }  // namespace
 
-int32_t play_dodge_glow_targets(DodgeItemList* list, float d, bool went_back, DodgeFlight* out, int32_t capacity) {
+int32_t play_dodge_glow_targets(DodgeItemList* list, float dodge, bool went_back, DodgeFlight* out, int32_t capacity) {
   const DodgeTiming t = play_current_dodge_timing();
   const float rps = dodge_draw_rps();
   // The window closes 0.1 s before T + q.
@@ -104,7 +104,7 @@ int32_t play_dodge_glow_targets(DodgeItemList* list, float d, bool went_back, Do
   int32_t n = 0;
   for (int32_t i = 0; i < list->count; ++i) {
     const DodgeItem& item = list->items[i];
-    const float e = d - item.time;
+    const float e = dodge - item.time;
     if (e > q) {
       const float u = e - q;
       const float r = item.launch[0] + 2.0f;
@@ -151,7 +151,7 @@ void play_init_dodge_resources() {
 
 bool play_dodge_mesh_found() { return g_dodge_mesh != nullptr; }
 
-void play_draw_dodge_arcs(const DodgeItemList* list, float d) {
+void play_draw_dodge_arcs(const DodgeItemList* list, float dodge) {
   const ViewRecord* view = gfx_current_view();
   if (!view || !g_dodge_arcs_built) return;
   const DodgeTiming t = play_current_dodge_timing();
@@ -164,7 +164,7 @@ void play_draw_dodge_arcs(const DodgeItemList* list, float d) {
   const float now = g_play.clock.now.seconds;
   for (int32_t i = 0; i < list->count; ++i) {
     const DodgeItem& item = list->items[i];
-    const float e = d - item.time;
+    const float e = dodge - item.time;
     if (e < -t.lead || e >= q || item.lane < 0 || item.lane >= kDodgeLanes) continue;
     const Vec4 p = play_row_lane_to_screen(player, -2.0f, -2.0f, float(item.lane), float(item.lane));
     Vec4 dir{p.x - eye.x, p.y - eye.y, -eye.z, 0.0f};

@@ -25,12 +25,12 @@ struct DodgeFlight {
 // The glow targets of the lanes at display row d (time went back this frame
 // when `went_back`), and each item in flight written to `out` (at most
 // `capacity`); returns the flights written.
-int32_t play_dodge_glow_targets(DodgeItemList* list, float d, bool went_back, DodgeFlight* out, int32_t capacity);
+int32_t play_dodge_glow_targets(DodgeItemList* list, float dodge, bool went_back, DodgeFlight* out, int32_t capacity);
 // The arc styles of the lane colours and the shared ones, compiled.
 void play_build_dodge_lane_ranges();
 // The electric arcs of every item from its warning until its window closes,
 // at the ship's row in its lane, turned with the camera.
-void play_draw_dodge_arcs(const DodgeItemList* list, float d);
+void play_draw_dodge_arcs(const DodgeItemList* list, float dodge);
 // Moves each glow level toward its target by `seconds` of a critically
 // damped spring.
 void play_step_dodge_glows(DodgeItemList* list, float seconds);

@@ -25,9 +25,9 @@ void music_voice_start(float gain) {
   music_voice_play(gain);
 }
 
-bool music_voice_seek(float x, bool reversed) {
-  gfx_set_screen_effect_elapsed(x);
-  return music_voice_seek_sound(x, reversed);
+bool music_voice_seek(float x_value, bool reversed) {
+  gfx_set_screen_effect_elapsed(x_value);
+  return music_voice_seek_sound(x_value, reversed);
 }
 
 void music_voice_stop() {
@@ -38,8 +38,8 @@ void music_voice_stop() {
   music_voice_release();
 }
 
-float music_flash_alpha(float x) {
-  return static_cast<float>(x * std::exp(-30.0 * x) / (0.04 * std::exp(-1.2)));
+float music_flash_alpha(float seconds) {
+  return static_cast<float>(seconds * std::exp(-30.0 * seconds) / (0.04 * std::exp(-1.2)));
 }
 
 void music_draw_flash(DrawRecordList* overlay, float seconds) {

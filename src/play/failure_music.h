@@ -10,7 +10,7 @@ struct DrawRecordList;
 void music_voice_start(float gain);
 // The effect's time and the voice to x seconds in the given direction;
 // true from 2 s on.
-bool music_voice_seek(float x, bool reversed);
+bool music_voice_seek(float x_value, bool reversed);
 // Ends the ripple when it is the one running, and the voice.
 void music_voice_stop();
 // The flash's alpha x seconds in: x e^(-30x) / (0.04 e^(-1.2)), 1 at 0.04 s.

@@ -53,9 +53,9 @@ void play_push_flash_command(float age, float lane_position) {
                             0.0f, cam_track_point_to_world(f.position), f.size, f.colour);
 }
 
-bool play_beat_flash(float d, float rows_per_beat, float tube_length, float fade, float* size, uint32_t* colour) {
+bool play_beat_flash(float distance, float rows_per_beat, float tube_length, float fade, float* size, uint32_t* colour) {
   if (!(rows_per_beat > 0.0f)) return false;
-  const float b = d / rows_per_beat;
+  const float b = distance / rows_per_beat;
   const float part = b - std::floor(b);
   if (!(part < kBeatFlashPart)) return false;
   *size = part * kBeatFlashGrowth * tube_length;

@@ -36,4 +36,4 @@ void play_push_flash_command(float age, float lane_position);
 // The tone's beat flash at display row d: on the first quarter of every
 // beat, growing to 0.92 x the tube length, hue 234 at alpha 0 and
 // saturation 0.7 x fade. False off the beat.
-bool play_beat_flash(float d, float rows_per_beat, float tube_length, float fade, float* size, uint32_t* colour);
+bool play_beat_flash(float distance, float rows_per_beat, float tube_length, float fade, float* size, uint32_t* colour);

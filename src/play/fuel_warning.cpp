@@ -54,8 +54,8 @@ constexpr FuelLookKey kFuelLookKeys[6] = {
 constexpr float kFuelIntensity[2] = {1.0f, 24.0f};
 constexpr SpriteFrame kFuelSpriteFrame = {0.5f, 2.0f, {0.5f, 0.5f}, {-0.5f, 0.125f}, 1.0f, 0u, {0.75f, 0.75f}, {0u, 0u, 0u}};
 
-Vec4 fuel_row(const float* a, const float* b, float u) {
-  return Vec4{a[0] + (b[0] - a[0]) * u, a[1] + (b[1] - a[1]) * u, a[2] + (b[2] - a[2]) * u, a[3] + (b[3] - a[3]) * u};
+Vec4 fuel_row(const float* first, const float* second, float u_coord) {
+  return Vec4{first[0] + (second[0] - first[0]) * u_coord, first[1] + (second[1] - first[1]) * u_coord, first[2] + (second[2] - first[2]) * u_coord, first[3] + (second[3] - first[3]) * u_coord};
 }
 
 uint32_t fuel_play_alarm(uint32_t seed, bool reversed, float start) {
@@ -63,32 +63,32 @@ uint32_t fuel_play_alarm(uint32_t seed, bool reversed, float start) {
                            UiSoundParams{reversed ? kFuelReversedFlag : uint8_t(0), 255, start, seed});
 }
 
-void fuel_release(FuelWarning* w) {
-  if (w->sound) snd_release_ui_sound(w->sound);
-  w->sound = 0;
+void fuel_release(FuelWarning* warning) {
+  if (warning->sound) snd_release_ui_sound(warning->sound);
+  warning->sound = 0;
 }
 
-void fuel_update_one(FuelWarning* w, bool reversed) {
-  const float x = w->level - w->target;
-  const float c = (x * kFuelSmoothRate + w->velocity) * kFuelSmoothStep;
+void fuel_update_one(FuelWarning* warning, bool reversed) {
+  const float x = warning->level - warning->target;
+  const float c = (x * kFuelSmoothRate + warning->velocity) * kFuelSmoothStep;
   const float next = c + x * kFuelSmoothStep;
-  w->velocity = c - next * kFuelSmoothRate;
-  w->level = w->target + next;
-  const float volume = play_fuel_warning_volume(w->level);
+  warning->velocity = c - next * kFuelSmoothRate;
+  warning->level = warning->target + next;
+  const float volume = play_fuel_warning_volume(warning->level);
   if (volume > kFuelVolumeFloor) {
-    if (snd_instance_of(w->sound) < 0) {
-      w->seed = snd_random_next();
-      w->sound = fuel_play_alarm(w->seed, reversed, 0.0f);
-      w->reversed = reversed ? 1 : 0;
-    } else if (w->reversed != (reversed ? 1 : 0)) {
-      const float at = play_sound_position(w->sound);
-      fuel_release(w);
-      w->sound = fuel_play_alarm(w->seed, reversed, at);
-      w->reversed = reversed ? 1 : 0;
+    if (snd_instance_of(warning->sound) < 0) {
+      warning->seed = snd_random_next();
+      warning->sound = fuel_play_alarm(warning->seed, reversed, 0.0f);
+      warning->reversed = reversed ? 1 : 0;
+    } else if (warning->reversed != (reversed ? 1 : 0)) {
+      const float at = play_sound_position(warning->sound);
+      fuel_release(warning);
+      warning->sound = fuel_play_alarm(warning->seed, reversed, at);
+      warning->reversed = reversed ? 1 : 0;
     }
-    if (play_sound_is_playing(w->sound)) snd_set_instance_gain(w->sound, volume);
-  } else if (play_sound_is_playing(w->sound)) {
-    fuel_release(w);
+    if (play_sound_is_playing(warning->sound)) snd_set_instance_gain(warning->sound, volume);
+  } else if (play_sound_is_playing(warning->sound)) {
+    fuel_release(warning);
   }
 }
 
@@ -140,15 +140,15 @@ FuelLookRows play_fuel_look_rows(float level) {
                       fuel_row(a->rows[2], b->rows[2], u)};
 }
 
-FuelWarningLook play_unpack_fuel_look(const FuelLookRows& r) {
+FuelWarningLook play_unpack_fuel_look(const FuelLookRows& rows) {
   FuelWarningLook look = {};
-  const float y2 = r.r0.y * r.r0.y;
-  const float i = r.r0.x + y2 * y2;
+  const float y2 = rows.r0.y * rows.r0.y;
+  const float i = rows.r0.x + y2 * y2;
   look.intensity[0] = i * kFuelIntensity[0];
   look.intensity[1] = i * kFuelIntensity[1];
-  look.colour_adjust_strength = r.r0.z * r.r0.z;
-  gfx_scale_sprite_frame(&look.sprite_frame, kFuelSpriteFrame, Vec4{r.r0.w, r.r0.w, r.r0.w, r.r0.w}, r.r1);
-  look.colour = r.r2;
+  look.colour_adjust_strength = rows.r0.z * rows.r0.z;
+  gfx_scale_sprite_frame(&look.sprite_frame, kFuelSpriteFrame, Vec4{rows.r0.w, rows.r0.w, rows.r0.w, rows.r0.w}, rows.r1);
+  look.colour = rows.r2;
   return look;
 }
 
@@ -284,9 +284,9 @@ uint32_t fuel_ring_style_word() {
   return kFuelRingTexture | 16u << 11 | kFuelRingPair << 18 | uint32_t(kProShadePackSlot) << 26;
 }
 
-uint32_t fuel_colour_word(const Vec4& c, float share) {
-  auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-  return byte(c.w * share) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
+uint32_t fuel_colour_word(const Vec4& colour, float share) {
+  auto byte = [](float value) { return uint32_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return byte(colour.w * share) << 24 | byte(colour.x) << 16 | byte(colour.y) << 8 | byte(colour.z);
 }
 
 // One pass: every warning that shows draws its ring about its ship.

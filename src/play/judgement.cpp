@@ -31,9 +31,9 @@ float judge_window_rows() {
 }
 
 // Events the skip and the checkpoint write without applying them.
-bool event_applied(const ScoredEvent& e) {
-  if (e.empty() || e.time >= kPlaceholderTime) return false;
-  return !(e.type == kRateOk && e.part.points == 0);
+bool event_applied(const ScoredEvent& event) {
+  if (event.empty() || event.time >= kPlaceholderTime) return false;
+  return !(event.type == kRateOk && event.part.points == 0);
 }
 
 void undo_note_event(JudgedNote* note, PlayerLevel* level) {
@@ -70,12 +70,12 @@ void play_fill_judged_notes_from_chart(JudgedNotes* notes) {
   notes->count = n;
 }
 
-uint8_t play_judge_note(const PlayerLevel* level, float d, float w, float advance, int32_t lane, int32_t second_lane,
+uint8_t play_judge_note(const PlayerLevel* level, float offset, float window, float advance, int32_t lane, int32_t second_lane,
                         bool press, const JudgedNote& note) {
-  if (d < -w) return level->fuel_safe_until >= note.time ? kRateMissSafe : kRateMiss;
+  if (offset < -window) return level->fuel_safe_until >= note.time ? kRateMissSafe : kRateMiss;
   if (!press) return kRateNothing;
-  const float error = std::fmin(std::fabs(d - advance), std::fabs(d));
-  if (error > w) return kRateNothing;
+  const float error = std::fmin(std::fabs(offset - advance), std::fabs(offset));
+  if (error > window) return kRateNothing;
   if (lane != note.lane && second_lane != note.lane) return kRateNothing;
   const float e = error * level->seconds_per_row;
   if (e > 0.1f) return kRateOk;
@@ -83,10 +83,10 @@ uint8_t play_judge_note(const PlayerLevel* level, float d, float w, float advanc
   return kRatePerfect;
 }
 
-bool play_act_on_judgement(JudgedNote* note, PlayerLevel* level, SongPosition now, float d, float w, float advance,
+bool play_act_on_judgement(JudgedNote* note, PlayerLevel* level, SongPosition now, float offset, float window, float advance,
                            bool press, int32_t lane, int32_t second_lane) {
-  const float rows = note->time - d;
-  uint8_t rating = play_judge_note(level, d, w, advance, lane, second_lane, press, *note);
+  const float rows = note->time - offset;
+  uint8_t rating = play_judge_note(level, offset, window, advance, lane, second_lane, press, *note);
   if (play_modifier_nibble(g_play.play_modifiers, 6) != 0 && (rating == kRateOk || rating == kRateGood))
     rating = kRateMiss;
   const float note_lane = float(note->lane);
@@ -113,7 +113,7 @@ bool play_act_on_judgement(JudgedNote* note, PlayerLevel* level, SongPosition no
       play_note_caught(note, level);
       score_record_event_at(&note->event, rating, level, now, rows, note->lane, at, note->time);
       play_push_cue(level, kCueCatch, play_catch_cue_pitch(g_play.music.melody, note->time), at);
-      play_log_timing(level, d);
+      play_log_timing(level, offset);
       return false;
     default:
       return press;
@@ -130,8 +130,8 @@ void play_note_caught(JudgedNote* note, PlayerLevel* level) {
   }
 }
 
-void play_update_note_approach(JudgedNote* note, const JudgeContext& c, PlayerLevel* level) {
-  const float a = (note->time - c.now.rows) / c.rows_per_second;
+void play_update_note_approach(JudgedNote* note, const JudgeContext& context, PlayerLevel* level) {
+  const float a = (note->time - context.now.rows) / context.rows_per_second;
   if (a > 10.0f) {
     note->approach = -1.0f;
     return;
@@ -146,20 +146,20 @@ void play_update_note_approach(JudgedNote* note, const JudgeContext& c, PlayerLe
   note->approach = linger + a;
   note->caught_position = -1.0f;
   if (note->state == kNoteCaught) {
-    if (a < -0.05f) note->caught_position = c.lane_position;
+    if (a < -0.05f) note->caught_position = context.lane_position;
     else if (level->ship) level->ship->forced_lane = note->lane;
   }
-  if (old < 0.0f && !c.went_back && note->pickup_eligible && !(level->level_flags & kLevelNibble1) &&
+  if (old < 0.0f && !context.went_back && note->pickup_eligible && !(level->level_flags & kLevelNibble1) &&
       !note->pickup_given)
     note->carries_pickup = 1;
 }
 
-bool play_update_judged_note(JudgedNotes* notes, const JudgeContext& c, JudgedNote* note, bool press) {
+bool play_update_judged_note(JudgedNotes* notes, const JudgeContext& context, JudgedNote* note, bool press) {
   if (note->state == kNoteDone) return press;
-  if (note->state == kNotePending && !c.went_back)
-    press = play_act_on_judgement(note, notes->owner, c.now, note->time - c.now.rows, c.window, c.advance, press,
-                                  c.entered_lane, c.second_lane);
-  play_update_note_approach(note, c, notes->owner);
+  if (note->state == kNotePending && !context.went_back)
+    press = play_act_on_judgement(note, notes->owner, context.now, note->time - context.now.rows, context.window, context.advance, press,
+                                  context.entered_lane, context.second_lane);
+  play_update_note_approach(note, context, notes->owner);
   return press;
 }
 
@@ -185,31 +185,31 @@ bool play_update_judged_notes(JudgedNotes* notes, const LevelDescriptor*, SongPo
   return press;
 }
 
-void play_revert_judged_note(JudgedNote* note, PlayerLevel* level, float t) {
+void play_revert_judged_note(JudgedNote* note, PlayerLevel* level, float value) {
   if (note->state == kNoteDone) {
     if (note->caught) play_note_caught(note, level);
     else note->state = kNoteMissed;
   }
-  const bool undo = (note->state == kNoteCaught && note->event.time - kCaughtKeepRows > t) ||
-                    (note->state == kNoteMissed && note->event.time >= t);
+  const bool undo = (note->state == kNoteCaught && note->event.time - kCaughtKeepRows > value) ||
+                    (note->state == kNoteMissed && note->event.time >= value);
   if (!undo) return;
   // In the reverse replay the event is kept: the checkpoint restore reads it.
   undo_note_event(note, level);
   note->state = kNotePending;
 }
 
-void play_revert_judged_notes(JudgedNotes* notes, float t) {
-  for (int32_t i = 0; i < notes->count; ++i) play_revert_judged_note(&notes->items[i], notes->owner, t);
+void play_revert_judged_notes(JudgedNotes* notes, float time) {
+  for (int32_t i = 0; i < notes->count; ++i) play_revert_judged_note(&notes->items[i], notes->owner, time);
 }
 
-void play_skip_judged_notes(JudgedNotes* notes, float t) {
-  for (int32_t i = 0; i < notes->count && notes->items[i].time <= t; ++i) {
+void play_skip_judged_notes(JudgedNotes* notes, float value) {
+  for (int32_t i = 0; i < notes->count && notes->items[i].time <= value; ++i) {
     JudgedNote& n = notes->items[i];
     // A note already scored keeps its event, so its undo stays exact.
     if (!n.event.empty()) continue;
     n.state = kNoteCaught;
     n.caught = 1;
-    n.event = {t, {0, 1, 0}, kRateOk};
+    n.event = {value, {0, 1, 0}, kRateOk};
   }
 }
 
@@ -311,7 +311,7 @@ bool play_press_in_caught_chain(const PlayerLevel* level, float rows, float wind
   return false;
 }
 
-void play_update_bad_shots(BadShotList* list, SongPosition now, float x, bool went_back, bool press) {
+void play_update_bad_shots(BadShotList* list, SongPosition now, float lane_position, bool went_back, bool press) {
   const float rows = now.rows;
   PlayerLevel* level = list->owner;
   if (went_back) {
@@ -343,11 +343,11 @@ void play_update_bad_shots(BadShotList* list, SongPosition now, float x, bool we
   b.time = rows;
   b.type = type;
   b.part = {0, 1, 0};
-  score_apply_event(level, now, &b.part, type, int32_t(std::nearbyint(x)), ScreenPoint{0.0f, 0.0f}, rows, rows);
+  score_apply_event(level, now, &b.part, type, int32_t(std::nearbyint(lane_position)), ScreenPoint{0.0f, 0.0f}, rows, rows);
   // At the ship on the time line, in the playfield's space like every marker.
-  const Vec4 ship = play_row_lane_to_screen(level->player, 0.0f, 0.0f, x, x);
+  const Vec4 ship = play_row_lane_to_screen(level->player, 0.0f, 0.0f, lane_position, lane_position);
   const ScreenPoint marker = {ship.x, ship.y};
-  play_add_hit_marker(&level->markers, marker, rows, int32_t(std::nearbyint(x)), kMarkerBadShot);
+  play_add_hit_marker(&level->markers, marker, rows, int32_t(std::nearbyint(lane_position)), kMarkerBadShot);
 }
 
 // ---- Timing log -----------------------------------------------------------------------
@@ -410,31 +410,31 @@ void play_stop_hit_markers(HitMarkerList* list) {
 }
 
 namespace {
-void judge_show_marker(const HitMarkerList* list, const HitMarker& m) {
+void judge_show_marker(const HitMarkerList* list, const HitMarker& marker) {
   if (list->sprites && g_play_marker_hooks.add)
-    g_play_marker_hooks.add(list->sprites, Vec4{m.x, m.y, m.z, 1.0f}, m.lane);
+    g_play_marker_hooks.add(list->sprites, Vec4{marker.x, marker.y, marker.z, 1.0f}, marker.lane);
 }
 }  // namespace
 
-void play_add_hit_marker(HitMarkerList* list, ScreenPoint p, float time, int32_t lane, uint8_t kind) {
+void play_add_hit_marker(HitMarkerList* list, ScreenPoint position, float time, int32_t lane, uint8_t kind) {
   if (!list->items || list->count >= kHitMarkerEntries) return;
-  if (list->owner) play_push_cue(list->owner, kCueHitMarker, kCueNoPitch, p);
-  list->items[list->count++] = {p.x, p.y, 0.0f, time, uint8_t(lane), kind};
+  if (list->owner) play_push_cue(list->owner, kCueHitMarker, kCueNoPitch, position);
+  list->items[list->count++] = {position.x, position.y, 0.0f, time, uint8_t(lane), kind};
   judge_show_marker(list, list->items[list->count - 1]);
 }
 
-void play_update_hit_markers(HitMarkerList* list, float t, float prev_rows, bool went_back) {
+void play_update_hit_markers(HitMarkerList* list, float value, float prev_rows, bool went_back) {
   if (!went_back || !list->items) return;
   int32_t first = list->count;
-  while (first > 0 && list->items[first - 1].time >= t) --first;
+  while (first > 0 && list->items[first - 1].time >= value) --first;
   int32_t out = first;
   for (int32_t i = first; i < list->count; ++i) {
     const HitMarker& m = list->items[i];
-    const bool drop = m.kind == kMarkerMiss ? m.time >= t : m.time > t;
+    const bool drop = m.kind == kMarkerMiss ? m.time >= value : m.time > value;
     if (!drop) list->items[out++] = m;
   }
   list->count = out;
-  for (int32_t i = list->count - 1; i >= 0 && list->items[i].time + list->linger >= t; --i)
+  for (int32_t i = list->count - 1; i >= 0 && list->items[i].time + list->linger >= value; --i)
     if (list->items[i].time + list->linger < prev_rows) judge_show_marker(list, list->items[i]);
 }
 

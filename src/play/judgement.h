@@ -163,4 +163,4 @@ void play_add_hit_marker(HitMarkerList* list, ScreenPoint position, float time, 
 // misses are undone), bad-shot markers after t (as their bad shots); those
 // still in their linger at t whose sprites had faded by `prev_rows` show
 // them again.
-void play_update_hit_markers(HitMarkerList* list, float t, float prev_rows, bool went_back);
+void play_update_hit_markers(HitMarkerList* list, float value, float prev_rows, bool went_back);

@@ -19,7 +19,7 @@ namespace {
 
 constexpr float kItemFadeFloor = 1.5258789e-05f;  // 2^-16
 
-uint32_t lie_step(uint32_t s) { return s * 1664525u + 1013904223u; }
+uint32_t lie_step(uint32_t size) { return size * 1664525u + 1013904223u; }
 
 float lie_screen_x(int32_t player, float rows) {
   const float in[4] = {rows, 0, 0, 0};
@@ -31,7 +31,7 @@ float lie_screen_x(int32_t player, float rows) {
 }  // namespace
 
 void play_draw_lane_item_effect(float approach, float extent, float row_offset, int32_t player, int32_t lane,
-                                uint32_t s, float fade, bool pickup, float lane_position, float since_hit,
+                                uint32_t seed, float fade, bool pickup, float lane_position, float since_hit,
                                 float song_seconds, const PlayView& view) {
   if (!(fade >= kItemFadeFloor) || !g_gfx_layers) return;
   const float lc = lane_position >= 0.0f ? lane_position : float(lane);
@@ -44,28 +44,28 @@ void play_draw_lane_item_effect(float approach, float extent, float row_offset, 
   placed.r[0].w = pp.x, placed.r[1].w = pp.y, placed.r[2].w = 0.0f;
   const Mat34 M = cam_track_to_world(placed);
   const int32_t c = fx_play_lane_colour_index(view, lane, 0);
-  s = lie_step(s);
+  seed = lie_step(seed);
   const float x0 = lie_screen_x(player, 0.0f);
   const float along = lie_screen_x(player, row_offset) - pp.x;
   const float step = 4.0f * (lie_screen_x(player, 1.0f) - x0);
   const float item_fade =
-      fx_spawn_lane_item_emitters(s, M, g_gfx_layers, &g_lane_item_pairs[c], along, std::fabs(step), fade);
+      fx_spawn_lane_item_emitters(seed, M, g_gfx_layers, &g_lane_item_pairs[c], along, std::fabs(step), fade);
   if (pickup) {
-    s = lie_step(s);
+    seed = lie_step(seed);
     const Vec4 at = play_row_lane_to_screen(player, row_offset, row_offset, lc, lc);
-    fx_draw_object_sprites(cam_track_point_to_world(Vec4{at.x, at.y, 0, 0}), g_gfx_layers, lane, s, &g_note_orbiters,
+    fx_draw_object_sprites(cam_track_point_to_world(Vec4{at.x, at.y, 0, 0}), g_gfx_layers, lane, seed, &g_note_orbiters,
                            item_fade * fade, song_seconds, view);
   }
   const LaneEffectSet& set = g_lane_effect_sets[c];
   if (approach > 0.0f && since_hit > 0.0f && set.total_span > 0.0f) {
-    s = lie_step(s);
+    seed = lie_step(seed);
     const float e = along;
-    fx_draw_paired_emitters(s, g_gfx_layers, Vec4{0, 0, 0, e}, Vec4{since_hit, since_hit, since_hit, since_hit}, &set,
+    fx_draw_paired_emitters(seed, g_gfx_layers, Vec4{0, 0, 0, e}, Vec4{since_hit, since_hit, since_hit, since_hit}, &set,
                             M, 1.0f, 1, view);
     // While the effect clock runs, the hit note may leave its lane's trail.
     if (fx_effect_clock_runs()) {
-      s = lie_step(s);
-      fx_spawn_trailing_emitter(s, M, &g_lane_effect_emitters[c], &set, approach, g_play.clock.seconds_per_row,
+      seed = lie_step(seed);
+      fx_spawn_trailing_emitter(seed, M, &g_lane_effect_emitters[c], &set, approach, g_play.clock.seconds_per_row,
                                 g_play.clock.previous);
     }
   }

@@ -28,7 +28,7 @@ constexpr float kDisplayLag = 0.25f;
 // Rows of the playfield at which a pass pops up.
 constexpr float kPassPopupRow = 10.0f;
 
-uint32_t lane_flicker_step(uint32_t s) { return s * 1664525u + 1013904223u; }
+uint32_t lane_flicker_step(uint32_t size) { return size * 1664525u + 1013904223u; }
 
 int32_t lane_player(const LaneItemList* list) { return list->owner ? list->owner->player : 0; }
 
@@ -42,13 +42,13 @@ float lane_prev_display_row() { return play_prev_display_row().x - kDisplayLag; 
 
 float lane_round_to_slot(float end) { return kApproachSlotRows * std::nearbyint(end / kApproachSlotRows); }
 
-void lane_score_passed(LaneItemList* list, LaneItem* item, float s) {
-  item->scored.time = s;
+void lane_score_passed(LaneItemList* list, LaneItem* item, float score) {
+  item->scored.time = score;
   item->scored.type = kEventLaneItemPassed;
   item->scored_applied = 1;
   if (!list->owner) return;
   score_apply_event(list->owner, g_play.clock.now, &item->scored.part, kEventLaneItemPassed, item->lane,
-                    lane_point(list, kPassPopupRow, item->lane), s, s);
+                    lane_point(list, kPassPopupRow, item->lane), score, score);
 }
 
 // An applied event is undone through the statistics; one never applied is
@@ -59,13 +59,13 @@ void lane_undo(LaneItemList* list, LaneItem* item) {
   item->scored_applied = 0;
 }
 
-void lane_item_hit(LaneItemList* list, LaneItem* item, float t) {
-  const ScreenPoint at = lane_point(list, item->time - t, item->lane);
+void lane_item_hit(LaneItemList* list, LaneItem* item, float value) {
+  const ScreenPoint at = lane_point(list, item->time - value, item->lane);
   PlayerLevel* level = list->owner;
   item->state = kLaneItemHit;
   if (!level) return;
   snd_cue_play_at(&level->cues, CuePoint{at.x, at.y, 0.0f}, kLaneItemHitSlot, 1.0f, 255);
-  score_record_event(&item->scored, kEventLaneItemHit, level, g_play.clock.now, t, item->lane, at);
+  score_record_event(&item->scored, kEventLaneItemHit, level, g_play.clock.now, value, item->lane, at);
   item->scored_applied = 1;
   if (item->pickup_armed) {
     play_give_harmful_pickup(level);
@@ -74,28 +74,28 @@ void lane_item_hit(LaneItemList* list, LaneItem* item, float t) {
   }
 }
 
-void lane_item_step(LaneItemList* list, LaneItem* item, float t, float r, int32_t ship_lane, float d) {
+void lane_item_step(LaneItemList* list, LaneItem* item, float value, float radius, int32_t ship_lane, float distance) {
   switch (item->state) {
     case kLaneItemPending: {
-      if (item->end <= t) {
+      if (item->end <= value) {
         item->state = kLaneItemPassed;
         return;
       }
       if (!item->pickup_spent) {
         const float appear = item->time - play_lane_item_appear_rows();
-        const bool came_into_view = d >= appear && lane_prev_display_row() < appear;
+        const bool came_into_view = distance >= appear && lane_prev_display_row() < appear;
         const bool coached = list->owner && (list->owner->level_flags & kLevelNibble2);
         if (came_into_view && item->pickup_mark && !coached) item->pickup_armed = 1;
       }
-      if (item->lane == ship_lane && item->time < g_play.clock.prev_rows && item->time - t >= kLaneItemHitReach)
-        lane_item_hit(list, item, t);
+      if (item->lane == ship_lane && item->time < g_play.clock.prev_rows && item->time - value >= kLaneItemHitReach)
+        lane_item_hit(list, item, value);
       return;
     }
     case kLaneItemPassed:
-      if (d >= item->end + kLaneItemPassedLingerSeconds * r) item->state = kLaneItemDone;
+      if (distance >= item->end + kLaneItemPassedLingerSeconds * radius) item->state = kLaneItemDone;
       return;
     case kLaneItemHit:
-      if (t >= item->scored.time + kLaneItemHitFadeSeconds * r) item->state = kLaneItemDone;
+      if (value >= item->scored.time + kLaneItemHitFadeSeconds * radius) item->state = kLaneItemDone;
       return;
     default: return;
   }
@@ -108,8 +108,8 @@ float play_lane_item_appear_rows() {
   return g_lane_item_reach / row_width + g_play.layout.rows_ahead;
 }
 
-void play_init_lane_item(int32_t n, LaneItemList* list, float time, int32_t lane, float end, bool mark) {
-  LaneItem& item = list->items[n];
+void play_init_lane_item(int32_t count, LaneItemList* list, float time, int32_t lane, float end, bool mark) {
+  LaneItem& item = list->items[count];
   item = LaneItem{};
   item.time = time;
   item.lane = lane;
@@ -134,7 +134,7 @@ void play_schedule_lane_items(LaneItemList* list, CueSet* cues, int32_t song_num
   uint8_t* mark = arena_scratch_mark();
   LaneItem** by_end = arena_scratch_array<LaneItem*>(uint64_t(list->count));
   for (int32_t i = 0; i < list->count; ++i) by_end[i] = &list->items[i];
-  std::stable_sort(by_end, by_end + list->count, [](const LaneItem* a, const LaneItem* b) { return a->end < b->end; });
+  std::stable_sort(by_end, by_end + list->count, [](const LaneItem* first, const LaneItem* second) { return first->end < second->end; });
   const uint32_t slot = kLaneItemApproachSlot + uint32_t(std::max(song_number, 0));
   for (int32_t g = 0; g < list->count;) {
     const float first = lane_round_to_slot(by_end[g]->end);
@@ -148,7 +148,7 @@ void play_schedule_lane_items(LaneItemList* list, CueSet* cues, int32_t song_num
   arena_scratch_restore(mark);
 }
 
-void play_rewind_lane_items(LaneItemList* list, float t, float r) {
+void play_rewind_lane_items(LaneItemList* list, float value, float rows_per_second) {
   const float d = lane_display_row();
   for (int32_t i = 0; i < list->count; ++i) {
     LaneItem* item = &list->items[i];
@@ -156,38 +156,38 @@ void play_rewind_lane_items(LaneItemList* list, float t, float r) {
       const bool passed = item->scored.type == kEventLaneItemPassed;
       // A pass left unscored (its end came before time + 12) reopens as
       // passed too, or it would vanish for good on the way back.
-      if ((passed || item->scored.empty()) && item->end + kLaneItemPassedLingerSeconds * r >= d)
+      if ((passed || item->scored.empty()) && item->end + kLaneItemPassedLingerSeconds * rows_per_second >= d)
         item->state = kLaneItemPassed;
-      else if (!passed && !item->scored.empty() && item->scored.time + kLaneItemHitFadeSeconds * r >= t)
+      else if (!passed && !item->scored.empty() && item->scored.time + kLaneItemHitFadeSeconds * rows_per_second >= value)
         item->state = kLaneItemHit;
     }
-    if (item->state == kLaneItemHit && item->scored.time >= t) {
+    if (item->state == kLaneItemHit && item->scored.time >= value) {
       item->state = kLaneItemPending;
       lane_undo(list, item);
-    } else if (item->scored.type == kEventLaneItemPassed && item->scored.time > t) {
+    } else if (item->scored.type == kEventLaneItemPassed && item->scored.time > value) {
       lane_undo(list, item);
     }
-    if (item->state == kLaneItemPassed && item->end >= t) item->state = kLaneItemPending;
+    if (item->state == kLaneItemPassed && item->end >= value) item->state = kLaneItemPending;
   }
 }
 
-void play_update_lane_items(LaneItemList* list, float t, float r, bool reversed) {
-  if (reversed) play_rewind_lane_items(list, t, r);
+void play_update_lane_items(LaneItemList* list, float time, float rows_per_second, bool reversed) {
+  if (reversed) play_rewind_lane_items(list, time, rows_per_second);
   const PlayerLevel* level = list->owner;
   const int32_t ship_lane = level && level->ship ? play_ship_current_lane(level->ship) : -1;
   const float d = lane_display_row();
   for (int32_t i = 0; i < list->count; ++i) {
     LaneItem* item = &list->items[i];
     if (item->state == kLaneItemDone) continue;
-    if (!reversed) lane_item_step(list, item, t, r, ship_lane, d);
+    if (!reversed) lane_item_step(list, item, time, rows_per_second, ship_lane, d);
     item->flicker_seed = lane_flicker_step(item->flicker_seed);
   }
 }
 
-void play_settle_lane_items(LaneItemList* list, float x) {
+void play_settle_lane_items(LaneItemList* list, float x_value) {
   for (int32_t i = 0; i < list->count; ++i) {
     LaneItem* item = &list->items[i];
-    if (item->state == kLaneItemPending && item->scored.empty() && item->time + kLaneItemPassRows <= x)
+    if (item->state == kLaneItemPending && item->scored.empty() && item->time + kLaneItemPassRows <= x_value)
       lane_score_passed(list, item, item->time + kLaneItemPassRows);
   }
 }
@@ -201,10 +201,10 @@ void play_fire_pending_lane_items(LaneItemList* list) {
   }
 }
 
-void play_skip_passed_lane_items(LaneItemList* list, float x) {
+void play_skip_passed_lane_items(LaneItemList* list, float x_value) {
   for (int32_t i = 0; i < list->count; ++i) {
     LaneItem* item = &list->items[i];
-    if (item->time > x - kLaneItemPassRows) continue;
+    if (item->time > x_value - kLaneItemPassRows) continue;
     item->state = kLaneItemDone;
     item->scored = ScoredEvent{item->time + kLaneItemPassRows, {0, 1, 0}, kEventLaneItemPassed};
     item->scored_applied = 0;
@@ -225,51 +225,51 @@ void play_close_lane_items(LaneItemList* list) {
   for (int32_t i = 0; i < list->count; ++i) list->items[i].state = kLaneItemDone;
 }
 
-LaneItem* play_walk_to_lane_item(const LaneItemList* list, int32_t i, float x) {
+LaneItem* play_walk_to_lane_item(const LaneItemList* list, int32_t start, float x_value) {
   LaneItem* items = list->items;
   if (list->count <= 0 || !items) return nullptr;
-  i = std::clamp(i, 0, list->count - 1);
-  if (x == items[i].time) return &items[i];
-  if (x < items[i].time) {
-    while (i > 0 && x <= items[i - 1].time) --i;
-    return &items[i];
+  start = std::clamp(start, 0, list->count - 1);
+  if (x_value == items[start].time) return &items[start];
+  if (x_value < items[start].time) {
+    while (start > 0 && x_value <= items[start - 1].time) --start;
+    return &items[start];
   }
-  while (i < list->count && items[i].time < x) ++i;
-  return i < list->count ? &items[i] : nullptr;
+  while (start < list->count && items[start].time < x_value) ++start;
+  return start < list->count ? &items[start] : nullptr;
 }
 
-LaneItem* play_find_lane_item_from(const LaneItemList* list, float x) {
+LaneItem* play_find_lane_item_from(const LaneItemList* list, float x_value) {
   if (list->count <= 0 || !list->items) return nullptr;
   int32_t i = list->count / 2;
   if (list->count >= 8) {
-    for (int32_t step = i / 2; step > 1; step /= 2) i += x <= list->items[i].time ? -step : step;
+    for (int32_t step = i / 2; step > 1; step /= 2) i += x_value <= list->items[i].time ? -step : step;
   }
-  return play_walk_to_lane_item(list, i, x);
+  return play_walk_to_lane_item(list, i, x_value);
 }
 
-LaneItem* play_find_item_at_time(const LaneItemList* list, float t) {
+LaneItem* play_find_item_at_time(const LaneItemList* list, float value) {
   if (!list || list->count <= 0) return nullptr;
-  LaneItem* item = play_find_lane_item_from(list, t);
-  return item && std::fabs(item->time - t) <= kLaneItemTimeTolerance ? item : nullptr;
+  LaneItem* item = play_find_lane_item_from(list, value);
+  return item && std::fabs(item->time - value) <= kLaneItemTimeTolerance ? item : nullptr;
 }
 
-int32_t play_collect_lane_item_draws(const LaneItemList* list, float d, float t, float r, LaneItemDraw* out,
+int32_t play_collect_lane_item_draws(const LaneItemList* list, float draws, float value, float radius, LaneItemDraw* out,
                                      int32_t capacity) {
   const float appear = play_lane_item_appear_rows();
   int32_t n = 0;
   for (int32_t i = 0; i < list->count && n < capacity; ++i) {
     const LaneItem& item = list->items[i];
-    if (item.state == kLaneItemDone || item.time > d + appear || item.end < d - kLaneItemPassedLingerSeconds * r)
+    if (item.state == kLaneItemDone || item.time > draws + appear || item.end < draws - kLaneItemPassedLingerSeconds * radius)
       continue;
     LaneItemDraw& draw = out[n++];
     draw.item = &item;
-    draw.frozen = item.end <= d;
+    draw.frozen = item.end <= draws;
     if (item.state == kLaneItemHit) {
       draw.row_offset = item.time - item.scored.time;
-      const float q = (t - item.scored.time) / (kLaneItemHitFadeSeconds * r);
+      const float q = (value - item.scored.time) / (kLaneItemHitFadeSeconds * radius);
       draw.alpha = 1.0f - std::clamp(q, 0.0f, 1.0f);
     } else {
-      draw.row_offset = item.time - item.end + std::max(item.end - d, 0.0f);
+      draw.row_offset = item.time - item.end + std::max(item.end - draws, 0.0f);
       draw.alpha = 1.0f;
     }
   }

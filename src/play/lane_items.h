@@ -57,7 +57,7 @@ struct LaneItemList {
 };
 
 // Fills item n: pending, its seeds from the global generator.
-void play_init_lane_item(int32_t n, LaneItemList* list, float time, int32_t lane, float end, bool mark);
+void play_init_lane_item(int32_t count, LaneItemList* list, float time, int32_t lane, float end, bool mark);
 // Every item pending again with an empty event.
 void play_reset_lane_items(LaneItemList* list);
 // Pushes the items' approach cues (one per 2-row slot of their ends) on the
@@ -69,11 +69,11 @@ void play_update_lane_items(LaneItemList* list, float time, float rows_per_secon
 // The rewind step alone (exposed for the rewind tests).
 void play_rewind_lane_items(LaneItemList* list, float time, float rows_per_second);
 // Scores the passes due by rows x.
-void play_settle_lane_items(LaneItemList* list, float x);
+void play_settle_lane_items(LaneItemList* list, float x_value);
 // The song's end: every pending unscored item passes.
 void play_fire_pending_lane_items(LaneItemList* list);
 // Items 12 or more rows behind x are done, passed without points.
-void play_skip_passed_lane_items(LaneItemList* list, float x);
+void play_skip_passed_lane_items(LaneItemList* list, float x_value);
 // Every live unscored item is done without points.
 void play_cancel_lane_items(LaneItemList* list);
 // The checkpoint restore: every item done, its event kept.
@@ -96,7 +96,7 @@ struct LaneItemDraw {
 // The items to draw at display row d (song rows t, r rows per second):
 // live ones that came into view and have not long passed their end. A hit
 // item stays where it was hit and fades. Returns the count written.
-int32_t play_collect_lane_item_draws(const LaneItemList* list, float d, float t, float r, LaneItemDraw* out,
+int32_t play_collect_lane_item_draws(const LaneItemList* list, float draws, float value, float radius, LaneItemDraw* out,
                                      int32_t capacity);
 
 // What the level reaches of the lane items (the ship's lane, the rows at

@@ -53,7 +53,7 @@ constexpr float kItemBurstExtra = 0.25f;
 constexpr float kItemBurstDelay = 0.2f;
 constexpr uint32_t kSpineRegister = 28, kScaleRegister = 31, kFlashSizeRegister = 32;
 
-uint32_t lid_step(uint32_t s) { return s * 1664525u + 1013904223u; }
+uint32_t lid_step(uint32_t size) { return size * 1664525u + 1013904223u; }
 
 // The ARGB word with every channel scaled by `alpha` (the batches add).
 uint32_t lid_fade(uint32_t colour, float alpha) {
@@ -64,9 +64,9 @@ uint32_t lid_fade(uint32_t colour, float alpha) {
   return out;
 }
 
-uint32_t lid_uv(float u, float v) {
-  auto q = [](float x) { return uint32_t(uint16_t(int16_t(std::clamp(x, -1.0f, 1.0f) * 32767.0f))); };
-  return q(u) | q(v) << 16;
+uint32_t lid_uv(float u_coord, float value) {
+  auto q = [](float x_value) { return uint32_t(uint16_t(int16_t(std::clamp(x_value, -1.0f, 1.0f) * 32767.0f))); };
+  return q(u_coord) | q(value) << 16;
 }
 
 const LaneColourRecord& lid_colours(int32_t lane) {
@@ -80,28 +80,28 @@ int32_t lid_colour_index(int32_t lane) {
 
 // A quad of corners centre ± a ± b, texture rectangle (u0, v0)-(u1, v1),
 // in the 0xAARRGGBB `argb`.
-WorldQuadVertex* lid_quad(WorldQuadVertex* o, const Vec4& c, const Vec4& a, const Vec4& b, uint32_t argb, float u0,
+WorldQuadVertex* lid_quad(WorldQuadVertex* vertex, const Vec4& vec, const Vec4& first, const Vec4& second, uint32_t argb, float u0,
                           float v0, float u1, float v1) {
   const uint32_t colour = gfx_argb_to_vertex_colour(argb);
-  auto corner = [&](float sa, float sb, float u, float v) {
-    return WorldQuadVertex{c.x + sa * a.x + sb * b.x, c.y + sa * a.y + sb * b.y, c.z + sa * a.z + sb * b.z,
-                           lid_uv(u, v), colour};
+  auto corner = [&](float sa, float sb, float u_coord, float value) {
+    return WorldQuadVertex{vec.x + sa * first.x + sb * second.x, vec.y + sa * first.y + sb * second.y, vec.z + sa * first.z + sb * second.z,
+                           lid_uv(u_coord, value), colour};
   };
   const WorldQuadVertex p0 = corner(-1, -1, u0, v1), p1 = corner(1, -1, u1, v1);
   const WorldQuadVertex p2 = corner(1, 1, u1, v0), p3 = corner(-1, 1, u0, v0);
-  o[0] = p0, o[1] = p1, o[2] = p2, o[3] = p0, o[4] = p2, o[5] = p3;
-  return o + 6;
+  vertex[0] = p0, vertex[1] = p1, vertex[2] = p2, vertex[3] = p0, vertex[4] = p2, vertex[5] = p3;
+  return vertex + 6;
 }
 
-Vec4 lid_scaled(const Vec4& v, float k) { return Vec4{v.x * k, v.y * k, v.z * k, 0}; }
+Vec4 lid_scaled(const Vec4& vec, float factor) { return Vec4{vec.x * factor, vec.y * factor, vec.z * factor, 0}; }
 
 // The right and up axes turned by `angle` in their own plane.
-void lid_turned(const LaneItemQuadFrame& f, float angle, float size, Vec4* a, Vec4* b) {
+void lid_turned(const LaneItemQuadFrame& frame, float angle, float size, Vec4* first, Vec4* second) {
   const float c = std::cos(angle), s = std::sin(angle);
-  *a = Vec4{(c * f.right.x + s * f.up.x) * size, (c * f.right.y + s * f.up.y) * size,
-            (c * f.right.z + s * f.up.z) * size, 0};
-  *b = Vec4{(c * f.up.x - s * f.right.x) * size, (c * f.up.y - s * f.right.y) * size,
-            (c * f.up.z - s * f.right.z) * size, 0};
+  *first = Vec4{(c * frame.right.x + s * frame.up.x) * size, (c * frame.right.y + s * frame.up.y) * size,
+            (c * frame.right.z + s * frame.up.z) * size, 0};
+  *second = Vec4{(c * frame.up.x - s * frame.right.x) * size, (c * frame.up.y - s * frame.right.y) * size,
+            (c * frame.up.z - s * frame.right.z) * size, 0};
 }
 
 void lid_upload_common(float scale) {
@@ -133,34 +133,34 @@ Vec4 play_lane_item_point(int32_t player, float row_offset, int32_t lane) {
 }
 
 uint32_t play_write_lane_item_quads(int32_t batch, const LaneItemDraw* draws, int32_t count,
-                                    const LaneItemQuadFrame& f, WorldQuadVertex* out, uint32_t capacity) {
+                                    const LaneItemQuadFrame& frame, WorldQuadVertex* out, uint32_t capacity) {
   if (batch < 0 || batch >= kItemBatches || !out) return 0;
   const LaneItemBatchDesc& desc = kLaneItemBatches[batch];
   WorldQuadVertex* o = out;
-  const float r = f.rows_per_second > 0.0f ? f.rows_per_second : 1.0f;
+  const float r = frame.rows_per_second > 0.0f ? frame.rows_per_second : 1.0f;
   for (int32_t i = 0; i < count; ++i) {
     const LaneItemDraw& d = draws[i];
     const LaneItem& item = *d.item;
     if (batch == kItemBatchFlashes && !d.frozen) continue;
     if (uint32_t(o - out) + 6u * uint32_t(desc.quads_per_item) > capacity) break;
-    const Vec4 p = play_lane_item_point(f.player, d.row_offset, item.lane);
+    const Vec4 p = play_lane_item_point(frame.player, d.row_offset, item.lane);
     const LaneColourRecord& colours = lid_colours(item.lane);
     switch (batch) {
       case kItemBatchCore:
-        o = lid_quad(o, p, f.right, f.up, lid_fade(colours.entries[0].colour, d.alpha), 0, 0, 1, 1);
+        o = lid_quad(o, p, frame.right, frame.up, lid_fade(colours.entries[0].colour, d.alpha), 0, 0, 1, 1);
         break;
       case kItemBatchSpinners: {
-        const float left = std::max(item.end - f.display_row, 0.0f) / r;
+        const float left = std::max(item.end - frame.display_row, 0.0f) / r;
         for (int k = 0; k < 2; ++k) {
           Vec4 a, b;
-          lid_turned(f, kLaneItemSpinnerRates[k] * left, kLaneItemSpinnerSizes[k] * d.alpha, &a, &b);
+          lid_turned(frame, kLaneItemSpinnerRates[k] * left, kLaneItemSpinnerSizes[k] * d.alpha, &a, &b);
           o = lid_quad(o, p, a, b, lid_fade(colours.entries[1 + k].colour, d.alpha), 0, 0, 1, 1);
         }
         break;
       }
       case kItemBatchBands: {
         // Behind the item along its lane, the way it came.
-        const Vec4 q = play_lane_item_point(f.player, d.row_offset + 1.0f, item.lane);
+        const Vec4 q = play_lane_item_point(frame.player, d.row_offset + 1.0f, item.lane);
         Vec4 dir{q.x - p.x, q.y - p.y, 0, 0};
         const float l = std::sqrt(dir.x * dir.x + dir.y * dir.y);
         dir = l > 0.0f ? Vec4{dir.x / l, dir.y / l, 0, 0} : Vec4{1, 0, 0, 0};
@@ -176,14 +176,14 @@ uint32_t play_write_lane_item_quads(int32_t batch, const LaneItemDraw* draws, in
         break;
       }
       case kItemBatchRing:
-        o = lid_quad(o, p, lid_scaled(f.right, kLaneItemRingSize * d.alpha), lid_scaled(f.up, kLaneItemRingSize * d.alpha),
+        o = lid_quad(o, p, lid_scaled(frame.right, kLaneItemRingSize * d.alpha), lid_scaled(frame.up, kLaneItemRingSize * d.alpha),
                      lid_fade(colours.entries[6].colour, d.alpha), 0, 0, 1, 1);
         break;
       case kItemBatchFlashes: {
         // Fades over the half second the passed item lingers.
-        const float q = std::clamp((f.display_row - item.end) / (kLaneItemPassedLingerSeconds * r), 0.0f, 1.0f);
+        const float q = std::clamp((frame.display_row - item.end) / (kLaneItemPassedLingerSeconds * r), 0.0f, 1.0f);
         const float size = kLaneItemFlashSize * 0.5f;
-        o = lid_quad(o, p, lid_scaled(f.right, size), lid_scaled(f.up, size),
+        o = lid_quad(o, p, lid_scaled(frame.right, size), lid_scaled(frame.up, size),
                      lid_fade(colours.entries[7].colour, 1.0f - q), 0, 0, 1, 1);
         break;
       }
@@ -227,12 +227,12 @@ void play_draw_lane_item_hit(const LaneItem* item, DrawLayer*, float song_rows, 
   if (a < f2) lid_spawn(&burst_a, at, lid_step(s2), double(a - kItemBurstDelay));
 }
 
-void play_draw_lane_items(const LaneItemList* list, uint32_t layer, float r) {
+void play_draw_lane_items(const LaneItemList* list, uint32_t layer, float rows_per_second) {
   if (!list || list->count <= 0 || !g_gfx_layers || layer >= kDrawLayers) return;
   DrawLayer* target = &g_gfx_layers[layer];
   const int32_t player = list->owner ? list->owner->player : 0;
   const float t = g_play.clock.now.rows;
-  const float spr = r > 0.0f ? 1.0f / r : 0.0f;
+  const float spr = rows_per_second > 0.0f ? 1.0f / rows_per_second : 0.0f;
   const float d = play_display_row(g_play.clock.now).x - 0.25f;
   for (int32_t i = 0; i < list->count; ++i)
     if (list->items[i].scored.type == kEventLaneItemHit)
@@ -242,10 +242,10 @@ void play_draw_lane_items(const LaneItemList* list, uint32_t layer, float r) {
   auto* draws = static_cast<LaneItemDraw*>(arena_alloc(sizeof(LaneItemDraw) * size_t(list->count), 8));
   if (!draws) return;
   // Each batch's vertex count must fit its 16-bit element count.
-  const int32_t n = play_collect_lane_item_draws(list, d, t, r, draws, std::min(list->count, kLaneItemDrawsMax));
+  const int32_t n = play_collect_lane_item_draws(list, d, t, rows_per_second, draws, std::min(list->count, kLaneItemDrawsMax));
   if (n <= 0) return;
   const ViewRecord* view = gfx_current_view();
-  LaneItemQuadFrame frame{Vec4{1, 0, 0, 0}, Vec4{0, 1, 0, 0}, d, t, r, player};
+  LaneItemQuadFrame frame{Vec4{1, 0, 0, 0}, Vec4{0, 1, 0, 0}, d, t, rows_per_second, player};
   if (view) {
     const Mat34 c = cam_camera_in_track(view->camera);
     frame.right = Vec4{c.r[0].x, c.r[1].x, c.r[2].x, 0};

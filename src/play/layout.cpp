@@ -81,9 +81,9 @@ namespace {
 
 // ((a + b) / c x 2 - 1) x s + o lane by lane: rows to screen x and lanes to
 // screen y share this form, so one vector does up to four of them.
-__m128 layout_scaled_to_screen(__m128 a, __m128 b, __m128 c, __m128 s, __m128 o) {
-  const __m128 u = _mm_div_ps(_mm_add_ps(a, b), c);
-  return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(2.0f)), _mm_set1_ps(1.0f)), s), o);
+__m128 layout_scaled_to_screen(__m128 first, __m128 second, __m128 ch, __m128 scaled, __m128 other) {
+  const __m128 u = _mm_div_ps(_mm_add_ps(first, second), ch);
+  return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(2.0f)), _mm_set1_ps(1.0f)), scaled), other);
 }
 
 }  // namespace
@@ -95,11 +95,11 @@ void play_row_to_screen_x(int32_t player, const float rows[4], float out_x[4]) {
                                                _mm_set1_ps(g_play_view.scale.x), _mm_set1_ps(g_play_view.offset[p].x)));
 }
 
-void play_screen_x_to_row(int32_t player, const float x[4], float out_rows[4]) {
+void play_screen_x_to_row(int32_t player, const float x_values[4], float out_rows[4]) {
   const int32_t p = layout_player(player);
   const float back = g_play.layout.rows_behind + 4.0f;
   for (int i = 0; i < 4; ++i)
-    out_rows[i] = ((x[i] - g_play_view.offset[p].x) / g_play_view.scale.x + 1.0f) * 0.5f * layout_span() - back;
+    out_rows[i] = ((x_values[i] - g_play_view.offset[p].x) / g_play_view.scale.x + 1.0f) * 0.5f * layout_span() - back;
 }
 
 Vec4 play_row_lane_to_screen(int32_t player, float row0, float row1, float lane0, float lane1) {
@@ -125,28 +125,28 @@ RowLaneScreenMap play_row_lane_screen_map(int32_t player) {
                           2.0f * sy / lanes, (2.0f / lanes - 1.0f) * sy + g_play_view.offset[p].y};
 }
 
-Vec4 play_unit_to_screen(int32_t player, const Vec4& u) {
+Vec4 play_unit_to_screen(int32_t player, const Vec4& unit) {
   const Vec4& s = g_play_view.scale;
   const Vec4& o = g_play_view.offset[layout_player(player)];
-  return {(2 * u.x - 1) * s.x + o.x, (2 * u.y - 1) * s.y + o.y, (2 * u.z - 1) * s.z + o.z, (2 * u.w - 1) * s.w + o.w};
+  return {(2 * unit.x - 1) * s.x + o.x, (2 * unit.y - 1) * s.y + o.y, (2 * unit.z - 1) * s.z + o.z, (2 * unit.w - 1) * s.w + o.w};
 }
 
-float play_unit_to_screen_y(int32_t player, float u) {
-  return (2.0f * u - 1.0f) * g_play_view.scale.y + g_play_view.offset[layout_player(player)].y;
+float play_unit_to_screen_y(int32_t player, float unit) {
+  return (2.0f * unit - 1.0f) * g_play_view.scale.y + g_play_view.offset[layout_player(player)].y;
 }
 
-void play_screen_y_to_lane(int32_t player, const float y[4], float out_lanes[4]) {
+void play_screen_y_to_lane(int32_t player, const float y_values[4], float out_lanes[4]) {
   const int32_t lanes = g_play.layout.lane_count;
   const float oy = g_play_view.offset[layout_player(player)].y;
   for (int i = 0; i < 4; ++i)
-    out_lanes[i] = ((y[i] - oy) / g_play_view.scale.y + 1.0f) * 0.5f * float(lanes + 1) - 1.0f;
+    out_lanes[i] = ((y_values[i] - oy) / g_play_view.scale.y + 1.0f) * 0.5f * float(lanes + 1) - 1.0f;
 }
 
 float play_row_to_unit(float offset) { return (offset + g_play.layout.rows_behind + 4.0f) / layout_span(); }
 
-float play_screen_x_to_back_rows(float x) {
+float play_screen_x_to_back_rows(float x_value) {
   // Rows from the time line back to x: the inverse of the row mapping, negated.
-  return -(((x / g_play_view.scale.x) + 1.0f) * 0.5f * layout_span() - (g_play.layout.rows_behind + 4.0f));
+  return -(((x_value / g_play_view.scale.x) + 1.0f) * 0.5f * layout_span() - (g_play.layout.rows_behind + 4.0f));
 }
 
 Vec4 play_display_row(SongPosition now) {
@@ -188,23 +188,23 @@ void play_random_position_and_angle(const float range[4], RandState* state, Play
   out->angle = float(r3) * kMathTwoPi * kInv32 - kMathPi;
 }
 
-Vec4 play_rotate_toward(const Vec4& a, const Vec4& b, float max_angle) {
-  const Vec4 n = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
+Vec4 play_rotate_toward(const Vec4& first, const Vec4& second, float max_angle) {
+  const Vec4 n = {first.y * second.z - first.z * second.y, first.z * second.x - first.x * second.z, first.x * second.y - first.y * second.x, 0};
   const float n2 = vec4_dot3(n, n);
-  if (n2 <= 1e-6f) return b;
+  if (n2 <= 1e-6f) return second;
   const float len = std::sqrt(n2);
-  const float theta = std::fmin(std::atan2(len, vec4_dot3(a, b)), max_angle);
+  const float theta = std::fmin(std::atan2(len, vec4_dot3(first, second)), max_angle);
   const Vec4 k = {n.x / len, n.y / len, n.z / len, 0};
-  const float ka = vec4_dot3(k, a);
+  const float ka = vec4_dot3(k, first);
   const Vec4 p = {k.x * ka, k.y * ka, k.z * ka, 0};
-  const Vec4 kxa = {k.y * a.z - k.z * a.y, k.z * a.x - k.x * a.z, k.x * a.y - k.y * a.x, 0};
+  const Vec4 kxa = {k.y * first.z - k.z * first.y, k.z * first.x - k.x * first.z, k.x * first.y - k.y * first.x, 0};
   const float c = std::cos(theta), s = std::sin(theta);
-  return {p.x + (a.x - p.x) * c + kxa.x * s, p.y + (a.y - p.y) * c + kxa.y * s, p.z + (a.z - p.z) * c + kxa.z * s, a.w};
+  return {p.x + (first.x - p.x) * c + kxa.x * s, p.y + (first.y - p.y) * c + kxa.y * s, p.z + (first.z - p.z) * c + kxa.z * s, first.w};
 }
 
 namespace {
-void curve_step(const CurveKey& key, float h, float rate, float* position, float* velocity) {
-  math_smooth_damp(position, velocity, key.position, key.velocity, 0.0f, rate, h);
+void curve_step(const CurveKey& key, float height, float rate, float* position, float* velocity) {
+  math_smooth_damp(position, velocity, key.position, key.velocity, 0.0f, rate, height);
 }
 }  // namespace
 
@@ -230,10 +230,10 @@ bool play_curve_push_key(KeyedCurve* curve, float time, float impulse, float rat
   return true;
 }
 
-float play_curve_eval_key(int32_t k, const KeyedCurve* curve, float time, float rate) {
-  if (k < 0 || k >= curve->count) return 0.0f;
+float play_curve_eval_key(int32_t key, const KeyedCurve* curve, float time, float rate) {
+  if (key < 0 || key >= curve->count) return 0.0f;
   float p, v;
-  curve_step(curve->keys[k], curve->keys[k].time - time, rate, &p, &v);
+  curve_step(curve->keys[key], curve->keys[key].time - time, rate, &p, &v);
   return p;
 }
 

@@ -61,7 +61,7 @@ void play_layout_set_view_edges(const PlayViewEdges* edges);
 void play_layout_viewports();
 
 void play_row_to_screen_x(int32_t player, const float rows[4], float out_x[4]);
-void play_screen_x_to_row(int32_t player, const float x[4], float out_rows[4]);
+void play_screen_x_to_row(int32_t player, const float x_values[4], float out_rows[4]);
 // (x0, y0, x1, y1) of two (row, lane) pairs.
 Vec4 play_row_lane_to_screen(int32_t player, float row0, float row1, float lane0, float lane1);
 // The same mapping as a linear form, for callers that place many points:
@@ -71,12 +71,12 @@ struct RowLaneScreenMap {
 };
 RowLaneScreenMap play_row_lane_screen_map(int32_t player);
 // (2u - 1) x scale + offset per lane.
-Vec4 play_unit_to_screen(int32_t player, const Vec4& u);
-float play_unit_to_screen_y(int32_t player, float u);
-void play_screen_y_to_lane(int32_t player, const float y[4], float out_lanes[4]);
+Vec4 play_unit_to_screen(int32_t player, const Vec4& unit);
+float play_unit_to_screen_y(int32_t player, float unit);
+void play_screen_y_to_lane(int32_t player, const float y_values[4], float out_lanes[4]);
 float play_row_to_unit(float offset);
 // Rows behind the time line that screen x lies (player 0's view, no offset).
-float play_screen_x_to_back_rows(float x);
+float play_screen_x_to_back_rows(float x_value);
 // Song rows shifted by the beat offset option, in four lanes.
 Vec4 play_display_row(SongPosition now);
 Vec4 play_prev_display_row();
@@ -96,7 +96,7 @@ struct PlayPositionAngle {
 };
 void play_random_position_and_angle(const float range[4], RandState* state, PlayPositionAngle* out);
 // a turned toward b by at most max_angle; b itself when they are parallel.
-Vec4 play_rotate_toward(const Vec4& a, const Vec4& b, float max_angle);
+Vec4 play_rotate_toward(const Vec4& first, const Vec4& second, float max_angle);
 
 // Keys in ascending time; new keys go in front of the caller's array.
 struct CurveKey {
@@ -114,7 +114,7 @@ struct KeyedCurve {
 void play_curve_init(KeyedCurve* curve, CurveKey* buffer, uint16_t capacity);
 // A new key in front; false when the curve is full (nothing changes).
 bool play_curve_push_key(KeyedCurve* curve, float time, float impulse, float rate);
-float play_curve_eval_key(int32_t k, const KeyedCurve* curve, float time, float rate);
+float play_curve_eval_key(int32_t key, const KeyedCurve* curve, float time, float rate);
 // Index of the last key at or before time, 0 before every key; walks from hint.
 int32_t play_curve_find_key(int32_t hint, const CurveKey* keys, int32_t count, float time);
 float play_curve_sample(KeyedCurve* curve, float time, float rate);

@@ -9,8 +9,8 @@
 
 namespace {
 
-float cue_rows_per_second(const LevelDescriptor* d) {
-  return d && d->song && d->song->rows_per_second > 0.0f ? d->song->rows_per_second : 1.0f;
+float cue_rows_per_second(const LevelDescriptor* descriptor) {
+  return descriptor && descriptor->song && descriptor->song->rows_per_second > 0.0f ? descriptor->song->rows_per_second : 1.0f;
 }
 
 // The variation a pitch chooses; none below 0.

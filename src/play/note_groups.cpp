@@ -64,25 +64,25 @@ ScreenPoint group_point(const NoteGroupList* list, float row, float lane) {
 
 // The aiming velocity from p toward a target: row component -1. False when
 // the target sits on p's row.
-bool group_aim(RowLane p, RowLane target, RowLane* v) {
-  const float den = p.row - target.row;
+bool group_aim(RowLane row_lane, RowLane target, RowLane* value) {
+  const float den = row_lane.row - target.row;
   if (std::fabs(den) <= kTiny) return false;
-  *v = RowLane{(target.row - p.row) / den, (target.lane - p.lane) / den};
+  *value = RowLane{(target.row - row_lane.row) / den, (target.lane - row_lane.lane) / den};
   return true;
 }
 
 // A segment whose layout divided by zero never goes live.
-void group_segment_never_live(NoteSegment* s, float end, uint8_t lane) {
-  *s = NoteSegment{{0, 0, 0}, {0, 0, 0}, kNeverLive, end, kSegmentUntouched, kSegmentUntouched, lane};
+void group_segment_never_live(NoteSegment* segment, float end, uint8_t lane) {
+  *segment = NoteSegment{{0, 0, 0}, {0, 0, 0}, kNeverLive, end, kSegmentUntouched, kSegmentUntouched, lane};
 }
 
-void group_init_segment(NoteSegment* s, RowLane position, RowLane velocity, float end, uint8_t lane) {
+void group_init_segment(NoteSegment* segment, RowLane position, RowLane velocity, float end, uint8_t lane) {
   if (std::fabs(velocity.row) <= kTiny || !std::isfinite(velocity.lane)) {
-    group_segment_never_live(s, end, lane);
+    group_segment_never_live(segment, end, lane);
     return;
   }
   const float far_edge = -(g_play.layout.rows_ahead + 4.0f);
-  *s = NoteSegment{{position.row, position.lane, 0.0f},
+  *segment = NoteSegment{{position.row, position.lane, 0.0f},
                    {velocity.row, velocity.lane, 0.0f},
                    end - ((far_edge - position.row) / velocity.row + 0.5f),
                    end,
@@ -97,29 +97,29 @@ NoteGroup* group_at(NoteGroupList* list, int32_t index) {
 
 // Emptied even while the play keeps its statistics (the reverse replay):
 // the group can fail again when replayed.
-void group_undo(NoteGroupList* list, NoteGroup* g) {
-  if (g->applied && list->level) score_undo_event(list->level, &g->scored);
-  g->scored = kEmptyEvent;
-  g->applied = 0;
+void group_undo(NoteGroupList* list, NoteGroup* group) {
+  if (group->applied && list->level) score_undo_event(list->level, &group->scored);
+  group->scored = kEmptyEvent;
+  group->applied = 0;
 }
 
 // Rotates a fan velocity in the row-lane plane with its row scaled down by
 // the aspect first.
-RowLane group_turn(RowLane v, float aspect, float angle) {
-  const float r = v.row / aspect;
+RowLane group_turn(RowLane row_lane, float aspect, float angle) {
+  const float r = row_lane.row / aspect;
   const float c = std::cos(angle), s = std::sin(angle);
-  return RowLane{(c * r - s * v.lane) * aspect, s * r + c * v.lane};
+  return RowLane{(c * r - s * row_lane.lane) * aspect, s * r + c * row_lane.lane};
 }
 
 // The run's start along its heading: the distance `lead` in world units of
 // the heading's row and lane components; false when the heading is empty.
-bool group_lead_point(RowLane p0, RowLane v, float lead, RowLane* p1, float* s) {
+bool group_lead_point(RowLane p0, RowLane row_lane, float lead, RowLane* p1, float* source) {
   const float rw = g_play_view.row_width > 0.0f ? g_play_view.row_width : 1.0f;
   const float lh = g_play_view.lane_height > 0.0f ? g_play_view.lane_height : 1.0f;
-  const float w = std::hypot(v.row * rw, v.lane * lh);
+  const float w = std::hypot(row_lane.row * rw, row_lane.lane * lh);
   if (!(w > kTiny)) return false;
-  *s = lead / w;
-  *p1 = RowLane{p0.row + *s * v.row, p0.lane + *s * v.lane};
+  *source = lead / w;
+  *p1 = RowLane{p0.row + *source * row_lane.row, p0.lane + *source * row_lane.lane};
   return true;
 }
 
@@ -134,13 +134,13 @@ void group_init_hold_slots(NoteGroupList* list) {
   }
 }
 
-void group_start_hold(HoldSoundSlot* slot, int32_t lane, float x, float t, bool reversed) {
-  slot->loop_start = x;
+void group_start_hold(HoldSoundSlot* slot, int32_t lane, float x_value, float time, bool reversed) {
+  slot->loop_start = x_value;
   slot->reversed = reversed;
   slot->handle = 0;
   const int32_t event = g_sound_slots[kHoldSoundSlot].bound ? g_sound_slots[kHoldSoundSlot].event : -1;
   if (event < 0) return;
-  const float age = (t - x) * group_seconds_per_row();
+  const float age = (time - x_value) * group_seconds_per_row();
   SoundPick pick{};
   snd_pick_variation(0, event, &pick, 0, uint8_t(lane));
   if (age >= pick.duration || age < 0.0f) return;
@@ -153,42 +153,42 @@ void group_start_hold(HoldSoundSlot* slot, int32_t lane, float x, float t, bool 
   slot->handle = snd_play_slot(kHoldSoundSlot, request);
 }
 
-void group_update_hold_slot(HoldSoundSlot* slot, int32_t lane, bool on, bool reversed, float t, float gain) {
+void group_update_hold_slot(HoldSoundSlot* slot, int32_t lane, bool on, bool reversed, float time, float gain) {
   if (slot->handle && snd_instance_of(slot->handle) < 0) slot->handle = 0;
   if (!on) {
     if (slot->handle) snd_release_ui_sound(slot->handle);
     slot->handle = 0;
     return;
   }
-  const float whole = std::floor(std::nearbyint(2.0f * t - 0.5f) * 0.5f);
+  const float whole = std::floor(std::nearbyint(2.0f * time - 0.5f) * 0.5f);
   if (slot->handle && slot->reversed != uint8_t(reversed)) {
     snd_release_ui_sound(slot->handle);
-    const float from = t >= slot->loop_start ? slot->loop_start : play_hold_loop_start(t, slot->loop_start, slot->loop_period);
-    group_start_hold(slot, lane, from, t, reversed);
+    const float from = time >= slot->loop_start ? slot->loop_start : play_hold_loop_start(time, slot->loop_start, slot->loop_period);
+    group_start_hold(slot, lane, from, time, reversed);
   } else if (reversed) {
     if (!slot->handle) {
-      group_start_hold(slot, lane, whole, t, false);
-    } else if (slot->loop_start > t) {
+      group_start_hold(slot, lane, whole, time, false);
+    } else if (slot->loop_start > time) {
       snd_release_ui_sound(slot->handle);
-      group_start_hold(slot, lane, play_hold_loop_start(t, slot->loop_start, slot->loop_period), t, true);
+      group_start_hold(slot, lane, play_hold_loop_start(time, slot->loop_start, slot->loop_period), time, true);
     }
   } else {
     if (!slot->handle) {
-      group_start_hold(slot, lane, whole, t, false);
-    } else if (slot->loop_start + slot->loop_period <= t) {
+      group_start_hold(slot, lane, whole, time, false);
+    } else if (slot->loop_start + slot->loop_period <= time) {
       snd_release_ui_sound(slot->handle);
-      group_start_hold(slot, lane, play_hold_loop_start(t, slot->loop_start, slot->loop_period), t, false);
+      group_start_hold(slot, lane, play_hold_loop_start(time, slot->loop_start, slot->loop_period), time, false);
     }
   }
   if (slot->handle) snd_set_instance_gain(slot->handle, gain);
 }
 
-uint32_t group_hold_bits(const NoteGroupList* list, float t) {
+uint32_t group_hold_bits(const NoteGroupList* list, float time) {
   uint32_t bits = 0;
   for (int32_t i = 0; i < list->count; ++i) {
     const NoteGroup& g = list->groups[i];
-    if (!play_note_group_holds_at(g, t)) continue;
-    const int32_t lane = play_note_group_hold_lane(g, t);
+    if (!play_note_group_holds_at(g, time)) continue;
+    const int32_t lane = play_note_group_hold_lane(g, time);
     if (lane >= 0 && lane < kNoteGroupLanes) bits |= 1u << lane;
   }
   return bits;
@@ -264,15 +264,15 @@ void play_build_note_groups(NoteGroupList* list, PlayerLevel* level) {
   group_init_hold_slots(list);
 }
 
-void play_build_note_group(int32_t index, NoteGroupList* list, RowLane p0, float t, int32_t gap) {
+void play_build_note_group(int32_t index, NoteGroupList* list, RowLane p0, float value, int32_t gap) {
   NoteGroup* g = group_at(list, index);
   if (!g || g->count < kFanSegments) return;
   const int32_t lanes = group_lane_count();
   gap = std::clamp(gap, 0, lanes - 1);
   g->kind = kNoteGroupFan;
   g->lane = uint8_t(gap);
-  g->time = t;
-  g->done_time = std::floor(t - p0.row + 8.5f);
+  g->time = value;
+  g->done_time = std::floor(value - p0.row + 8.5f);
   const FanRow& fan = kFanTable[lanes - 2];
   const float k = 36.0f / (g_play.layout.rows_ahead + g_play.layout.rows_behind + 4.0f);
   const float h = 0.1f * k * float(lanes);
@@ -281,7 +281,7 @@ void play_build_note_group(int32_t index, NoteGroupList* list, RowLane p0, float
   // A start on a target row would divide by zero: the fan never goes live.
   if (!group_aim(p0, {0.0f, lo}, &a) || !group_aim(p0, {-4.0f, lo}, &b) || !group_aim(p0, {0.0f, hi}, &c) ||
       !group_aim(p0, {-4.0f, hi}, &d)) {
-    for (int32_t s = 0; s < g->count; ++s) group_segment_never_live(&g->segments[s], t, uint8_t(gap));
+    for (int32_t s = 0; s < g->count; ++s) group_segment_never_live(&g->segments[s], value, uint8_t(gap));
     return;
   }
   const RowLane low = a.lane < b.lane ? a : b;
@@ -290,16 +290,16 @@ void play_build_note_group(int32_t index, NoteGroupList* list, RowLane p0, float
   RowLane v = low;
   for (int32_t s = 0; s < n; ++s) {
     if (s > 0) v = group_turn(v, fan.aspect, fan.angle);
-    group_init_segment(&g->segments[s], p0, v, t, uint8_t(gap));
+    group_init_segment(&g->segments[s], p0, v, value, uint8_t(gap));
   }
   v = high;
   for (int32_t s = n; s < kFanSegments; ++s) {
     if (s > n) v = group_turn(v, fan.aspect, -fan.angle);
-    group_init_segment(&g->segments[s], p0, v, t, uint8_t(gap));
+    group_init_segment(&g->segments[s], p0, v, value, uint8_t(gap));
   }
 }
 
-void play_place_note_group_run(int32_t index, NoteGroupList* list, RowLane p0, float lead, float t, int32_t lane) {
+void play_place_note_group_run(int32_t index, NoteGroupList* list, RowLane p0, float lead, float value, int32_t lane) {
   NoteGroup* g = group_at(list, index);
   if (!g) return;
   g->kind = kNoteGroupRun;
@@ -308,40 +308,40 @@ void play_place_note_group_run(int32_t index, NoteGroupList* list, RowLane p0, f
   float s = 0.0f;
   const bool ok = group_aim(p0, {-4.0f, float(lane)}, &v) && group_lead_point(p0, v, lead, &p1, &s);
   for (int32_t i = 0; i < g->count; ++i) {
-    const float end = t - s + 0.5f * float(i);
+    const float end = value - s + 0.5f * float(i);
     if (ok) group_init_segment(&g->segments[i], p1, v, end, g->lane);
     else group_segment_never_live(&g->segments[i], end, g->lane);
   }
-  g->time = t - s + 0.5f * float(g->count);
-  g->done_time = std::nearbyint(t);
+  g->time = value - s + 0.5f * float(g->count);
+  g->done_time = std::nearbyint(value);
 }
 
-void play_place_note_group_slide(int32_t index, NoteGroupList* list, RowLane p0, float lead, float t, int32_t e,
-                                  int32_t f) {
+void play_place_note_group_slide(int32_t index, NoteGroupList* list, RowLane p0, float lead, float value, int32_t first_lane,
+                                  int32_t last_lane) {
   NoteGroup* g = group_at(list, index);
   if (!g) return;
   g->kind = kNoteGroupSlide;
-  g->lane = uint8_t(std::clamp(f, 0, kNoteGroupLanes - 1));
+  g->lane = uint8_t(std::clamp(last_lane, 0, kNoteGroupLanes - 1));
   RowLane first{};
-  const bool aimed = group_aim(p0, {-4.0f, float(e)}, &first) && std::fabs(p0.row + 4.0f) > kTiny && g->count > 1;
+  const bool aimed = group_aim(p0, {-4.0f, float(first_lane)}, &first) && std::fabs(p0.row + 4.0f) > kTiny && g->count > 1;
   const float steps = float(std::max(g->count - 1, 1));
-  const float delta = aimed ? float(f - e) / steps / (p0.row + 4.0f) : 0.0f;
+  const float delta = aimed ? float(last_lane - first_lane) / steps / (p0.row + 4.0f) : 0.0f;
   for (int32_t i = 0; i < g->count; ++i) {
     const uint8_t lane =
-        uint8_t(std::clamp(int32_t(std::nearbyint(float(e) + float(f - e) * float(i) / steps)), 0, kNoteGroupLanes - 1));
+        uint8_t(std::clamp(int32_t(std::nearbyint(float(first_lane) + float(last_lane - first_lane) * float(i) / steps)), 0, kNoteGroupLanes - 1));
     const RowLane v{first.row, first.lane + delta * float(i)};
     RowLane p1{};
     float s = 0.0f;
     if (aimed && group_lead_point(p0, v, lead, &p1, &s))
-      group_init_segment(&g->segments[i], p1, v, t + 0.5f * float(i) - s, lane);
+      group_init_segment(&g->segments[i], p1, v, value + 0.5f * float(i) - s, lane);
     else
-      group_segment_never_live(&g->segments[i], t + 0.5f * float(i), lane);
+      group_segment_never_live(&g->segments[i], value + 0.5f * float(i), lane);
   }
-  g->time = t + 0.5f * float(g->count);
+  g->time = value + 0.5f * float(g->count);
   g->done_time = std::nearbyint(g->time);
 }
 
-void play_mark_note_groups_on_timeline(CueSet* cues, const NoteGroupList* list, float x) {
+void play_mark_note_groups_on_timeline(CueSet* cues, const NoteGroupList* list, float time_offset) {
   if (!cues) return;
   const LevelDescriptor* d = g_play.level_desc;
   const int32_t song = d && d->song ? d->song->song_number : -1;
@@ -350,7 +350,7 @@ void play_mark_note_groups_on_timeline(CueSet* cues, const NoteGroupList* list, 
     const NoteGroup& g = list->groups[i];
     if (g.kind != kNoteGroupFan || g.count < 1) continue;
     const ScreenPoint at = group_point(list, g.segments[0].position[0], g.segments[0].position[1]);
-    snd_cue_push_flags(cues, kFanCueSlots[song], CuePoint{at.x, at.y, 0.0f}, 2.0f * std::nearbyint((x + g.time) * 0.5f),
+    snd_cue_push_flags(cues, kFanCueSlots[song], CuePoint{at.x, at.y, 0.0f}, 2.0f * std::nearbyint((time_offset + g.time) * 0.5f),
                        1.0f, 0);
   }
 }
@@ -371,23 +371,23 @@ void play_reset_note_groups(NoteGroupList* list) {
   }
 }
 
-bool play_note_group_holds_at(const NoteGroup& g, float t) {
-  if ((g.kind != kNoteGroupRun && g.kind != kNoteGroupSlide) || g.count < 1) return false;
-  const float r = std::nearbyint(g.segments[0].end);
-  return t >= r && t <= r + float((g.count + 1) / 2);
+bool play_note_group_holds_at(const NoteGroup& group, float amount) {
+  if ((group.kind != kNoteGroupRun && group.kind != kNoteGroupSlide) || group.count < 1) return false;
+  const float r = std::nearbyint(group.segments[0].end);
+  return amount >= r && amount <= r + float((group.count + 1) / 2);
 }
 
-int32_t play_note_group_hold_lane(const NoteGroup& g, float t) {
-  if (g.kind == kNoteGroupRun) return g.lane;
-  if (g.count < 1) return -1;
-  const float r = std::nearbyint(g.segments[0].end);
-  int32_t i = int32_t(std::floor(2.0f * (t - r)));
-  if (i < 0 || i > g.count - 1) i = g.count - 1;
-  return g.segments[i].lane;
+int32_t play_note_group_hold_lane(const NoteGroup& group, float time) {
+  if (group.kind == kNoteGroupRun) return group.lane;
+  if (group.count < 1) return -1;
+  const float r = std::nearbyint(group.segments[0].end);
+  int32_t i = int32_t(std::floor(2.0f * (time - r)));
+  if (i < 0 || i > group.count - 1) i = group.count - 1;
+  return group.segments[i].lane;
 }
 
-float play_segment_box_hit(RowLane o, RowLane d, float r0, float r1, float l0, float l1) {
-  if (o.row >= r0 && o.row <= r1 && o.lane >= l0 && o.lane <= l1) return 0.0f;
+float play_segment_box_hit(RowLane row_lane, RowLane delta, float r0, float r1, float l0, float l1) {
+  if (row_lane.row >= r0 && row_lane.row <= r1 && row_lane.lane >= l0 && row_lane.lane <= l1) return 0.0f;
   float best = -1.0f;
   auto face = [&](float from, float dir, float at, float other_from, float other_dir, float lo, float hi) {
     if (std::fabs(dir) <= kParallel) return;
@@ -397,10 +397,10 @@ float play_segment_box_hit(RowLane o, RowLane d, float r0, float r1, float l0, f
     if (other < lo || other > hi) return;
     if (best < 0.0f || u < best) best = u;
   };
-  face(o.row, d.row, r0, o.lane, d.lane, l0, l1);
-  face(o.row, d.row, r1, o.lane, d.lane, l0, l1);
-  face(o.lane, d.lane, l0, o.row, d.row, r0, r1);
-  face(o.lane, d.lane, l1, o.row, d.row, r0, r1);
+  face(row_lane.row, delta.row, r0, row_lane.lane, delta.lane, l0, l1);
+  face(row_lane.row, delta.row, r1, row_lane.lane, delta.lane, l0, l1);
+  face(row_lane.lane, delta.lane, l0, row_lane.row, delta.row, r0, r1);
+  face(row_lane.lane, delta.lane, l1, row_lane.row, delta.row, r0, r1);
   return best;
 }
 
@@ -440,21 +440,21 @@ void play_update_note_groups(NoteGroupList* list) {
   play_update_hold_sounds(list, t, false, bits);
 }
 
-void play_revert_note_groups(NoteGroupList* list, float t) {
-  const uint32_t bits = group_hold_bits(list, t);
+void play_revert_note_groups(NoteGroupList* list, float value) {
+  const uint32_t bits = group_hold_bits(list, value);
   for (int32_t i = 0; i < list->count; ++i) {
     NoteGroup& g = list->groups[i];
-    if (!g.scored.empty() && g.scored.time >= t) group_undo(list, &g);
+    if (!g.scored.empty() && g.scored.time >= value) group_undo(list, &g);
     for (int32_t k = 0; k < g.count; ++k)
-      if (g.segments[k].hit_time >= t) g.segments[k].hit_time = kSegmentUntouched;
+      if (g.segments[k].hit_time >= value) g.segments[k].hit_time = kSegmentUntouched;
   }
-  play_update_hold_sounds(list, t, true, bits);
+  play_update_hold_sounds(list, value, true, bits);
 }
 
-void play_settle_note_groups(NoteGroupList* list, float x) {
+void play_settle_note_groups(NoteGroupList* list, float x_value) {
   for (int32_t i = 0; i < list->count; ++i) {
     NoteGroup& g = list->groups[i];
-    if (!g.scored.empty() || g.done_time > x || g.count < 1) continue;
+    if (!g.scored.empty() || g.done_time > x_value || g.count < 1) continue;
     const uint8_t type = group_pass_type(g.kind);
     const NoteSegment& last = g.segments[g.count - 1];
     g.scored.time = g.done_time;
@@ -466,12 +466,12 @@ void play_settle_note_groups(NoteGroupList* list, float x) {
   }
 }
 
-void play_skip_passed_note_groups(NoteGroupList* list, float x) {
+void play_skip_passed_note_groups(NoteGroupList* list, float x_value) {
   // Done times are not ordered across shapes: every due group is skipped,
   // or a later settle would score the rest.
   for (int32_t i = 0; i < list->count; ++i) {
     NoteGroup& g = list->groups[i];
-    if (g.done_time > x || !g.scored.empty()) continue;
+    if (g.done_time > x_value || !g.scored.empty()) continue;
     g.scored = ScoredEvent{g.done_time, {0, 1, 0}, group_pass_type(g.kind)};
     g.applied = 0;
   }
@@ -495,19 +495,19 @@ void play_restore_note_groups(NoteGroupList* list) {
   }
 }
 
-float play_hold_loop_start(float a, float b, float c) {
-  if (!(c > 0.0f)) return b;
-  if (a < b) return b - c * std::ceil((b - a) / c);
-  if (a < b + c) return b;
-  float m = std::fmod(a - b, c);
-  if (m < 0.0f) m += c;
-  return a - m;
+float play_hold_loop_start(float first, float second, float coefficient) {
+  if (!(coefficient > 0.0f)) return second;
+  if (first < second) return second - coefficient * std::ceil((second - first) / coefficient);
+  if (first < second + coefficient) return second;
+  float m = std::fmod(first - second, coefficient);
+  if (m < 0.0f) m += coefficient;
+  return first - m;
 }
 
-void play_update_hold_sounds(NoteGroupList* list, float t, bool reversed, uint32_t bits) {
+void play_update_hold_sounds(NoteGroupList* list, float time, bool reversed, uint32_t bits) {
   const float gain = (bits & (bits - 1)) ? kTwoHoldsGain : 1.0f;
   for (int32_t i = 0; i < kNoteGroupLanes; ++i)
-    group_update_hold_slot(&list->holds[i], i, bits >> i & 1u, reversed, t, gain);
+    group_update_hold_slot(&list->holds[i], i, bits >> i & 1u, reversed, time, gain);
 }
 
 void play_note_group_lane_blocks(const NoteGroupList* list, LaneBlockTable* table) {
@@ -517,8 +517,8 @@ void play_note_group_lane_blocks(const NoteGroupList* list, LaneBlockTable* tabl
   for (int32_t k = 0; k < kNoteGroupLanes; ++k)
     if (table->lanes[k]) std::fill(table->lanes[k], table->lanes[k] + size_t(rows) * kNoteGroupLanes, kClear);
   if (table->free_lane) std::fill(table->free_lane, table->free_lane + rows, kNone);
-  const auto marked = [&](int32_t k, int32_t j, int32_t m) {
-    return table->lanes[k] && m >= 0 && m < kNoteGroupLanes && table->lanes[k][j * kNoteGroupLanes + m] == kMarked;
+  const auto marked = [&](int32_t third_index, int32_t second_index, int32_t mask) {
+    return table->lanes[third_index] && mask >= 0 && mask < kNoteGroupLanes && table->lanes[third_index][second_index * kNoteGroupLanes + mask] == kMarked;
   };
   const uint32_t all = (1u << lanes) - 1u;
   uint32_t U = 0, V = 0;

@@ -97,8 +97,8 @@ void play_reset_note_groups(NoteGroupList* list);
 // The per-frame step (the reverse step when time went back this frame).
 void play_update_note_groups(NoteGroupList* list);
 void play_revert_note_groups(NoteGroupList* list, float time);
-void play_settle_note_groups(NoteGroupList* list, float x);
-void play_skip_passed_note_groups(NoteGroupList* list, float x);
+void play_settle_note_groups(NoteGroupList* list, float x_value);
+void play_skip_passed_note_groups(NoteGroupList* list, float x_value);
 void play_save_note_groups(NoteGroupList* list);
 void play_restore_note_groups(NoteGroupList* list);
 
@@ -117,11 +117,11 @@ void play_note_group_lane_blocks(const NoteGroupList* list, LaneBlockTable* tabl
 // The frame's path of a segment from `o` over `d` against the ship's box
 // (rows row0..row1, lanes lane0..lane1): the smallest parameter in [0, 1]
 // at which it touches, or -1.
-float play_segment_box_hit(RowLane o, RowLane d, float row0, float row1, float lane0, float lane1);
+float play_segment_box_hit(RowLane row_lane, RowLane delta, float row0, float row1, float lane0, float lane1);
 // The latest loop start at or before a (loop start b, period c in rows).
-float play_hold_loop_start(float a, float b, float c);
+float play_hold_loop_start(float first, float second, float coefficient);
 // Whether a run holds at song rows t, and the lane it holds.
-bool play_note_group_holds_at(const NoteGroup& group, float t);
-int32_t play_note_group_hold_lane(const NoteGroup& group, float t);
+bool play_note_group_holds_at(const NoteGroup& group, float amount);
+int32_t play_note_group_hold_lane(const NoteGroup& group, float time);
 // The hold sounds of the lanes in `lane_bits` at song rows t.
-void play_update_hold_sounds(NoteGroupList* list, float t, bool reversed, uint32_t lane_bits);
+void play_update_hold_sounds(NoteGroupList* list, float time, bool reversed, uint32_t lane_bits);

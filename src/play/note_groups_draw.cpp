@@ -13,15 +13,15 @@
 #include "render/draw/records.h"
 #include "render/view/cameras.h"
 
-int32_t play_collect_note_segment_draws(const NoteGroupList* list, float d, NoteSegmentDraw* out, int32_t capacity) {
+int32_t play_collect_note_segment_draws(const NoteGroupList* list, float draws, NoteSegmentDraw* out, int32_t capacity) {
   int32_t n = 0;
   for (int32_t i = 0; i < list->count; ++i) {
     const NoteGroup& g = list->groups[i];
     for (int32_t k = 0; k < g.count && n < capacity; ++k) {
       const NoteSegment& s = g.segments[k];
-      if (!(s.start <= d && s.end - d > 0.0f && d <= s.hit_time)) continue;
-      out[n++] = NoteSegmentDraw{RowLane{s.position[0] + (s.end - d) * s.velocity[0],
-                                         s.position[1] + (s.end - d) * s.velocity[1]},
+      if (!(s.start <= draws && s.end - draws > 0.0f && draws <= s.hit_time)) continue;
+      out[n++] = NoteSegmentDraw{RowLane{s.position[0] + (s.end - draws) * s.velocity[0],
+                                         s.position[1] + (s.end - draws) * s.velocity[1]},
                                  play_lane_colour_index(s.lane, 5)};
     }
   }

@@ -18,6 +18,6 @@ struct NoteSegmentDraw {
 };
 // The segments live at display row d (start <= d < end, not hit before d),
 // at most `capacity`; returns the count written.
-int32_t play_collect_note_segment_draws(const NoteGroupList* list, float d, NoteSegmentDraw* out, int32_t capacity);
+int32_t play_collect_note_segment_draws(const NoteGroupList* list, float draws, NoteSegmentDraw* out, int32_t capacity);
 // Draws the live segments (nothing while visual option 6 hides them).
 void play_draw_note_groups(const NoteGroupList* list, uint32_t layer);

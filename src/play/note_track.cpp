@@ -24,34 +24,34 @@ constexpr uint8_t kRunSoundReversed = 4;  // the variations' reversed samples
 constexpr float kRunGraceRows = 3.0f;     // fire may be let go this long after a rewind
 constexpr float kRunSoundGain = 1.0f;
 
-float run_result_time(const NoteRun& r) { return r.result.empty() ? 1e30f : r.result.time; }
-bool run_unscored(const NoteRun& r) { return r.result.type == kEventEmpty; }
-bool run_continues(const NoteRun& r) { return !(r.flags & kRunFirst); }
+float run_result_time(const NoteRun& run) { return run.result.empty() ? 1e30f : run.result.time; }
+bool run_unscored(const NoteRun& run) { return run.result.type == kEventEmpty; }
+bool run_continues(const NoteRun& run) { return !(run.flags & kRunFirst); }
 
-ScreenPoint run_point(const NoteTrack* t, const NoteRun& r) {
-  const float lane = float(r.lane);
-  const Vec4 p = play_row_lane_to_screen(t->owner ? t->owner->player : 0, 0.0f, 0.0f, lane, lane);
+ScreenPoint run_point(const NoteTrack* track, const NoteRun& run) {
+  const float lane = float(run.lane);
+  const Vec4 p = play_row_lane_to_screen(track->owner ? track->owner->player : 0, 0.0f, 0.0f, lane, lane);
   return ScreenPoint{p.x, p.y};
 }
 
-void score_run(NoteTrack* t, NoteRun* r, float time, uint8_t type) {
-  r->flags &= uint8_t(~kRunSkipped);
-  if (!t->owner) {
-    r->result = ScoredEvent{time, {0, 1, 0}, type};
+void score_run(NoteTrack* track, NoteRun* run, float time, uint8_t type) {
+  run->flags &= uint8_t(~kRunSkipped);
+  if (!track->owner) {
+    run->result = ScoredEvent{time, {0, 1, 0}, type};
     return;
   }
-  score_record_event(&r->result, type, t->owner, g_play.clock.now, time, r->lane, run_point(t, *r));
+  score_record_event(&run->result, type, track->owner, g_play.clock.now, time, run->lane, run_point(track, *run));
 }
 
-void fail_run(NoteTrack* t, NoteRun* r, float time, bool with_cue) {
-  score_run(t, r, time, kRunFailureType);
-  if (with_cue && t->owner) play_push_cue(t->owner, int32_t(kCueHitMarker), kCueNoPitch, run_point(t, *r));
+void fail_run(NoteTrack* track, NoteRun* run, float time, bool with_cue) {
+  score_run(track, run, time, kRunFailureType);
+  if (with_cue && track->owner) play_push_cue(track->owner, int32_t(kCueHitMarker), kCueNoPitch, run_point(track, *run));
 }
 
-void miss_start(NoteTrack* t, NoteRun* r, float x) {
-  if (run_unscored(*r)) {
-    fail_run(t, r, x, true);
-    if (t->owner) t->owner->last_catch_time = float(r->start);
+void miss_start(NoteTrack* track, NoteRun* run, float x_value) {
+  if (run_unscored(*run)) {
+    fail_run(track, run, x_value, true);
+    if (track->owner) track->owner->last_catch_time = float(run->start);
   }
 }
 
@@ -61,28 +61,28 @@ int32_t run_song_index() {
   return rec ? rec->song_index : -1;
 }
 
-void start_note_sound(NoteTrack* t, int32_t row, uint8_t flags) {
+void start_note_sound(NoteTrack* track, int32_t row, uint8_t flags) {
   const int32_t variation = play_note_sound_variation(play_run_melody_note(row), row, run_song_index());
-  t->sound = snd_play_slot(kRunSoundSlot, SoundPlayRequest{flags, uint8_t(variation), 0.0f, 0u});
-  snd_set_instance_gain(t->sound, kRunSoundGain);
+  track->sound = snd_play_slot(kRunSoundSlot, SoundPlayRequest{flags, uint8_t(variation), 0.0f, 0u});
+  snd_set_instance_gain(track->sound, kRunSoundGain);
 }
 
 // Keeps the run sound alive for this frame, or starts it when stale.
-void keep_note_sound(NoteTrack* t, const NoteRun& active, uint8_t flags) {
-  if (t->sound && snd_instance_of(t->sound) >= 0) {
-    snd_set_instance_gain(t->sound, kRunSoundGain);
+void keep_note_sound(NoteTrack* track, const NoteRun& active, uint8_t flags) {
+  if (track->sound && snd_instance_of(track->sound) >= 0) {
+    snd_set_instance_gain(track->sound, kRunSoundGain);
     return;
   }
-  start_note_sound(t, active.start, flags);
+  start_note_sound(track, active.start, flags);
 }
 
 }  // namespace
 
-RunWindows play_run_windows(float w) {
+RunWindows play_run_windows(float window_rows) {
   RunWindows r;
-  r.w = w;
-  r.w11 = 1.1f * w;
-  r.w125 = 1.25f * w;
+  r.w = window_rows;
+  r.w11 = 1.1f * window_rows;
+  r.w125 = 1.25f * window_rows;
   r.reach = std::max(r.w11, r.w125);
   return r;
 }
@@ -102,24 +102,24 @@ int32_t play_note_sound_variation(int32_t note, int32_t row, int32_t song_index)
   return ((note + 7) % 12 + 12) % 12;
 }
 
-void play_release_note_sound(NoteTrack* t) {
-  const int32_t inst = t->sound ? snd_instance_of(t->sound) : -1;
+void play_release_note_sound(NoteTrack* track) {
+  const int32_t inst = track->sound ? snd_instance_of(track->sound) : -1;
   if (inst >= 0) snd_release_instance(uint32_t(inst));
-  t->sound = 0;
+  track->sound = 0;
 }
 
-void play_start_note_track(NoteTrack* t, PlayerLevel* owner) {
-  t->owner = owner;
-  t->runs = nullptr;
-  t->count = 0;
-  t->sound = 0;
-  fx_make_flare_record(&t->flare);
+void play_start_note_track(NoteTrack* track, PlayerLevel* owner) {
+  track->owner = owner;
+  track->runs = nullptr;
+  track->count = 0;
+  track->sound = 0;
+  fx_make_flare_record(&track->flare);
   const int32_t n = g_chart.words ? chart_count_sections(&g_chart) : 0;
   if (n <= 0) return;
-  t->runs = static_cast<NoteRun*>(arena_alloc(sizeof(NoteRun) * size_t(n), 16));
-  if (!t->runs) return;
+  track->runs = static_cast<NoteRun*>(arena_alloc(sizeof(NoteRun) * size_t(n), 16));
+  if (!track->runs) return;
   int32_t row = 0;
-  while (row < g_chart.row_count && t->count < uint32_t(n)) {
+  while (row < g_chart.row_count && track->count < uint32_t(n)) {
     const ChartWord w = g_chart.words[row];
     if (chart_event_class(w) != kChartEventSection) {
       ++row;
@@ -131,162 +131,162 @@ void play_start_note_track(NoteTrack* t, PlayerLevel* owner) {
     r.end = uint16_t(std::clamp(end, 0, 0xffff));
     r.lane = uint8_t(std::min<uint32_t>(chart_event_param(w), 255u));
     r.flags = kRunFirst | kRunLast;
-    if (t->count > 0 && t->runs[t->count - 1].end == r.start) {
-      t->runs[t->count - 1].flags &= uint8_t(~kRunLast);
+    if (track->count > 0 && track->runs[track->count - 1].end == r.start) {
+      track->runs[track->count - 1].flags &= uint8_t(~kRunLast);
       r.flags &= uint8_t(~kRunFirst);
     }
-    t->runs[t->count++] = r;
+    track->runs[track->count++] = r;
     row = end > row ? end : row + 1;
   }
-  play_reset_runs(t);
+  play_reset_runs(track);
 }
 
-void play_reset_runs(NoteTrack* t) {
-  t->seed = rand_next(&g_rand_state);
-  t->reversed_mode = 0;
-  t->sound = 0;
-  t->last_reversed_rows = kNoTime;
-  for (uint32_t i = 0; i < t->count; ++i) {
-    NoteRun& r = t->runs[i];
+void play_reset_runs(NoteTrack* track) {
+  track->seed = rand_next(&g_rand_state);
+  track->reversed_mode = 0;
+  track->sound = 0;
+  track->last_reversed_rows = kNoTime;
+  for (uint32_t i = 0; i < track->count; ++i) {
+    NoteRun& r = track->runs[i];
     r.begun_at = kRunNotBegun;
     r.result = kEmptyEvent;
     r.flags &= uint8_t(~(kRunCompleted | kRunSeen | kRunSkipped));
   }
 }
 
-void play_set_note_run_lead(NoteTrack* t, int32_t start, int32_t lane, float lead) {
+void play_set_note_run_lead(NoteTrack* track, int32_t start, int32_t lane, float lead) {
   if (!std::isfinite(lead)) return;
-  for (uint32_t i = 0; i < t->count; ++i)
-    if (t->runs[i].start == start && t->runs[i].lane == lane) {
-      t->runs[i].lead = lead;
+  for (uint32_t i = 0; i < track->count; ++i)
+    if (track->runs[i].start == start && track->runs[i].lane == lane) {
+      track->runs[i].lead = lead;
       return;
     }
 }
 
-int32_t play_run_lane_seen(float p, int32_t lane) {
-  return p < float(lane) ? int32_t(std::ceil(p)) : int32_t(p);
+int32_t play_run_lane_seen(float lane_position, int32_t lane) {
+  return lane_position < float(lane) ? int32_t(std::ceil(lane_position)) : int32_t(lane_position);
 }
 
-bool play_note_run_lane_ok(const NoteTrack* t, uint32_t index, int32_t v, float x, float m, float i) {
-  const NoteRun& r = t->runs[index];
+bool play_note_run_lane_ok(const NoteTrack* track, uint32_t index, int32_t value, float x_value, float magnitude, float item) {
+  const NoteRun& r = track->runs[index];
   if (run_continues(r) && index > 0) {
-    if (x < float(r.start) + i) return v == t->runs[index - 1].lane || v == r.lane;
+    if (x_value < float(r.start) + item) return value == track->runs[index - 1].lane || value == r.lane;
   }
-  if (x < float(r.start) + m) return true;
-  return v == r.lane;
+  if (x_value < float(r.start) + magnitude) return true;
+  return value == r.lane;
 }
 
-bool play_update_note_track_forward(NoteTrack* t, bool press, float x, int32_t v, bool held, const RunWindows& w) {
-  if (t->reversed_mode) {
-    play_release_note_sound(t);
-    t->reversed_mode = 0;
+bool play_update_note_track_forward(NoteTrack* track, bool press, float x_value, int32_t value, bool held, const RunWindows& windows) {
+  if (track->reversed_mode) {
+    play_release_note_sound(track);
+    track->reversed_mode = 0;
   }
-  const bool grace = x < t->last_reversed_rows + kRunGraceRows;
+  const bool grace = x_value < track->last_reversed_rows + kRunGraceRows;
   bool consumed = false;
   const NoteRun* active = nullptr;
-  for (uint32_t k = 0; k < t->count; ++k) {
-    NoteRun& r = t->runs[k];
+  for (uint32_t k = 0; k < track->count; ++k) {
+    NoteRun& r = track->runs[k];
     const float start = float(r.start), end = float(r.end);
     const bool cont = run_continues(r) && k > 0;
-    const float m = cont ? w.w : w.w11;
-    const float j = (r.flags & kRunLast) ? w.w : w.w125;
-    if (x >= end && x < run_result_time(r) && run_unscored(r)) {
+    const float m = cont ? windows.w : windows.w11;
+    const float j = (r.flags & kRunLast) ? windows.w : windows.w125;
+    if (x_value >= end && x_value < run_result_time(r) && run_unscored(r)) {
       if (r.flags & kRunCompleted) {
-        score_run(t, &r, end, kRunSuccessType);
+        score_run(track, &r, end, kRunSuccessType);
       } else {
-        score_run(t, &r, end, kRunFailureType);
-        if (t->owner) play_add_hit_marker(&t->owner->markers, run_point(t, r), x, r.lane, kMarkerMiss);
+        score_run(track, &r, end, kRunFailureType);
+        if (track->owner) play_add_hit_marker(&track->owner->markers, run_point(track, r), x_value, r.lane, kMarkerMiss);
       }
     }
-    if (x < start - w.reach) break;
-    if (x < start - m) continue;
-    const bool scored = !(x < run_result_time(r));
+    if (x_value < start - windows.reach) break;
+    if (x_value < start - m) continue;
+    const bool scored = !(x_value < run_result_time(r));
     if (!scored) {
-      if (!cont && x < r.begun_at) {
-        if (x > start + w.w11 && run_unscored(r)) {
-          miss_start(t, &r, x);
+      if (!cont && x_value < r.begun_at) {
+        if (x_value > start + windows.w11 && run_unscored(r)) {
+          miss_start(track, &r, x_value);
           continue;
         }
-        if (press && !consumed && x >= start - w.w11) {
+        if (press && !consumed && x_value >= start - windows.w11) {
           consumed = true;
-          if (v == r.lane) {
-            r.begun_at = x;
-            if (t->owner) score_log_success(t->owner->player, g_play.clock.now);
+          if (value == r.lane) {
+            r.begun_at = x_value;
+            if (track->owner) score_log_success(track->owner->player, g_play.clock.now);
           } else {
-            miss_start(t, &r, x);
+            miss_start(track, &r, x_value);
           }
           continue;
         }
-      } else if (x <= end) {
+      } else if (x_value <= end) {
         active = &r;
       }
-    } else if ((r.flags & kRunCompleted) && x <= end) {
+    } else if ((r.flags & kRunCompleted) && x_value <= end) {
       active = &r;
     }
-    if (x < end - j) {
+    if (x_value < end - j) {
       if (!scored) {
-        const bool live = cont || x >= r.begun_at;
+        const bool live = cont || x_value >= r.begun_at;
         if (!held && !grace && live && run_unscored(r)) {
-          fail_run(t, &r, x, true);
-        } else if (play_note_run_lane_ok(t, k, v, x, m, w.w125) || !run_unscored(r)) {
+          fail_run(track, &r, x_value, true);
+        } else if (play_note_run_lane_ok(track, k, value, x_value, m, windows.w125) || !run_unscored(r)) {
           consumed = true;
-          if (v == r.lane) r.flags |= kRunSeen;
-          if (cont && t->owner) score_log_success(t->owner->player, g_play.clock.now);
+          if (value == r.lane) r.flags |= kRunSeen;
+          if (cont && track->owner) score_log_success(track->owner->player, g_play.clock.now);
         } else {
-          fail_run(t, &r, x, true);
+          fail_run(track, &r, x_value, true);
         }
-      } else if (press && play_note_run_lane_ok(t, k, v, x, m, w.w125)) {
+      } else if (press && play_note_run_lane_ok(track, k, value, x_value, m, windows.w125)) {
         consumed = true;
       }
-    } else if (!scored && !(r.flags & kRunCompleted) && (cont || x >= r.begun_at) && run_unscored(r)) {
-      if (v == r.lane) r.flags |= kRunSeen;
+    } else if (!scored && !(r.flags & kRunCompleted) && (cont || x_value >= r.begun_at) && run_unscored(r)) {
+      if (value == r.lane) r.flags |= kRunSeen;
       if (r.flags & kRunSeen) r.flags |= kRunCompleted;
     }
   }
-  if (active && held) keep_note_sound(t, *active, 0);
-  else play_release_note_sound(t);
+  if (active && held) keep_note_sound(track, *active, 0);
+  else play_release_note_sound(track);
   return press && !consumed;
 }
 
-void play_update_note_track_reversed(NoteTrack* t, float x) {
-  if (!t->reversed_mode) {
-    play_release_note_sound(t);
-    t->reversed_mode = 1;
+void play_update_note_track_reversed(NoteTrack* track, float x_value) {
+  if (!track->reversed_mode) {
+    play_release_note_sound(track);
+    track->reversed_mode = 1;
   }
-  t->last_reversed_rows = x;
-  if (t->count == 0 || x > float(t->runs[t->count - 1].end)) {
-    play_release_note_sound(t);
+  track->last_reversed_rows = x_value;
+  if (track->count == 0 || x_value > float(track->runs[track->count - 1].end)) {
+    play_release_note_sound(track);
     return;
   }
   const bool undo = !g_play.reverse_replay();
   const NoteRun* active = nullptr;
-  for (uint32_t k = t->count; k-- > 0;) {
-    NoteRun& r = t->runs[k];
-    if (x >= float(r.start) && r.result.type != kRunFailureType)
-      active = (run_continues(r) && k > 0) || r.begun_at <= x ? &r : nullptr;
+  for (uint32_t k = track->count; k-- > 0;) {
+    NoteRun& r = track->runs[k];
+    if (x_value >= float(r.start) && r.result.type != kRunFailureType)
+      active = (run_continues(r) && k > 0) || r.begun_at <= x_value ? &r : nullptr;
     if (undo) {
       if (!run_unscored(r)) {
-        const bool back = r.result.type == kRunSuccessType ? x < r.result.time - kRunUndoKeepRows : x <= r.result.time;
+        const bool back = r.result.type == kRunSuccessType ? x_value < r.result.time - kRunUndoKeepRows : x_value <= r.result.time;
         if (back) {
           r.flags &= uint8_t(~(kRunCompleted | kRunSeen));
           // A seek's mark was never applied: only it is cleared.
           if (r.flags & kRunSkipped) r.result = kEmptyEvent;
-          else if (t->owner) score_undo_event(t->owner, &r.result);
+          else if (track->owner) score_undo_event(track->owner, &r.result);
           else r.result = kEmptyEvent;
           r.flags &= uint8_t(~kRunSkipped);
         }
       }
-      if (x < r.begun_at - kRunUndoKeepRows) r.begun_at = kRunNotBegun;
+      if (x_value < r.begun_at - kRunUndoKeepRows) r.begun_at = kRunNotBegun;
     }
-    if (k == 0 || float(t->runs[k - 1].end) < x) break;
+    if (k == 0 || float(track->runs[k - 1].end) < x_value) break;
   }
-  if (active) keep_note_sound(t, *active, kRunSoundReversed);
-  else play_release_note_sound(t);
+  if (active) keep_note_sound(track, *active, kRunSoundReversed);
+  else play_release_note_sound(track);
 }
 
-void play_skip_runs(NoteTrack* t, float time) {
-  for (uint32_t k = 0; k < t->count && float(t->runs[k].end) <= time; ++k) {
-    NoteRun& r = t->runs[k];
+void play_skip_runs(NoteTrack* track, float time) {
+  for (uint32_t k = 0; k < track->count && float(track->runs[k].end) <= time; ++k) {
+    NoteRun& r = track->runs[k];
     if (!run_unscored(r)) continue;  // what was applied stays, so its undo stays exact
     r.flags |= kRunCompleted | kRunSkipped;
     r.result = ScoredEvent{float(r.end), {0, 1, 0}, kRunSuccessType};

@@ -64,12 +64,12 @@ void play_set_note_run_lead(NoteTrack* track, int32_t start, int32_t lane, float
 // The lane the runs see: the next lane as soon as the ship leaves its lane
 // toward it.
 int32_t play_run_lane_seen(float lane_position, int32_t ship_lane);
-bool play_note_run_lane_ok(const NoteTrack* track, uint32_t index, int32_t v, float x, float m, float i);
-bool play_update_note_track_forward(NoteTrack* track, bool press, float x, int32_t v, bool held,
-                                    const RunWindows& w);
-void play_update_note_track_reversed(NoteTrack* track, float x);
+bool play_note_run_lane_ok(const NoteTrack* track, uint32_t index, int32_t value, float x_value, float magnitude, float item);
+bool play_update_note_track_forward(NoteTrack* track, bool press, float x_value, int32_t value, bool held,
+                                    const RunWindows& windows);
+void play_update_note_track_reversed(NoteTrack* track, float x_value);
 // Marks the runs that end at or before t as successes without scoring.
-void play_skip_runs(NoteTrack* track, float t);
+void play_skip_runs(NoteTrack* track, float time);
 // Variation of the run sound for a melody note: its pitch class, or one of
 // the first song's three special sounds.
 int32_t play_note_sound_variation(int32_t note, int32_t row, int32_t song_index);

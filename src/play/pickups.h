@@ -69,7 +69,7 @@ struct PickupState {
 };
 
 // Skill factor times a: 3a at skill 0, a at 0.5, 0.5a at 1.
-float play_pickup_chance(float a, float skill);
+float play_pickup_chance(float alpha, float skill);
 // One LCG step of the seed; the new seed / 2^32.
 float play_pickup_next_unit(uint32_t* seed);
 struct PickupWeight {
@@ -78,7 +78,7 @@ struct PickupWeight {
 };
 // The kind of the first entry whose running weight sum reaches x; the last
 // entry's for a draw beyond the total; -1 for an empty list.
-int32_t play_pick_weighted(const PickupWeight* entries, int32_t count, float x);
+int32_t play_pick_weighted(const PickupWeight* entries, int32_t count, float x_value);
 
 void play_init_pickups(PlayerLevel* level, PickupState* state);
 void play_reset_pickup_state(PickupState* state);
@@ -96,8 +96,8 @@ const TimedPickup* play_find_active_shield(const PickupState* state, float now);
 TimedPickup* play_insert_timed_pickup(PickupState* state, float now);
 // A full list drops its oldest message to take the new one.
 void play_insert_pickup_message(PickupMessageList* list, const PickupMessage& message);
-void play_drop_old_pickup_messages(PickupMessageList* list, float x);
-void play_trim_pickup_messages(PickupMessageList* list, float x);
+void play_drop_old_pickup_messages(PickupMessageList* list, float x_value);
+void play_trim_pickup_messages(PickupMessageList* list, float x_value);
 
 // ---- The level's calls (its PickupState) ----------------------------------------------
 void play_reset_pickups(PlayerLevel* level);

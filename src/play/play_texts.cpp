@@ -25,7 +25,7 @@ constexpr float kPopupWidthPerChar = 0.5f;  // half a wide character's advance, 
 constexpr float kPopupHalfHeight = 0.75f;
 constexpr int32_t kPlayTextRoom = 16;
 
-float play_text_dot(const Vec4& r, const Vec4& p) { return r.x * p.x + r.y * p.y + r.z * p.z + r.w * p.w; }
+float play_text_dot(const Vec4& rotation, const Vec4& play) { return rotation.x * play.x + rotation.y * play.y + rotation.z * play.z + rotation.w * play.w; }
 
 // A frame that neither grows nor closes, at the given alpha.
 UiPanelFrame play_text_frame(const AnchoredRect& rect, uint32_t seed, float alpha) {
@@ -42,8 +42,8 @@ UiPanelFrame play_text_frame(const AnchoredRect& rect, uint32_t seed, float alph
 
 }  // namespace
 
-bool play_world_to_ui(const Mat44& vp, const Vec4& p, AnchoredPoint* out) {
-  const Vec4 w{p.x, p.y, p.z, 1.0f};
+bool play_world_to_ui(const Mat44& vp, const Vec4& world, AnchoredPoint* out) {
+  const Vec4 w{world.x, world.y, world.z, 1.0f};
   const float cw = play_text_dot(vp.r[3], w);
   if (!(cw > 1e-6f)) return false;
   ui_point_to_anchor_space(kPlayTextAnchor, out, play_text_dot(vp.r[0], w) / cw, play_text_dot(vp.r[1], w) / cw);
@@ -94,8 +94,8 @@ void play_draw_pickup_messages(const PickupMessageList* list, uint32_t panel_see
   if (second) text_select_string_variant(language);
 }
 
-uint32_t play_popup_text_colour(const ScorePopup& p, const PopupLook& look) {
-  const int32_t index = p.style == kPopupStyleByLane ? int32_t(p.lane) : play_lane_colour_index(p.lane, p.style);
+uint32_t play_popup_text_colour(const ScorePopup& popup, const PopupLook& look) {
+  const int32_t index = popup.style == kPopupStyleByLane ? int32_t(popup.lane) : play_lane_colour_index(popup.lane, popup.style);
   return play_hue_table_colour(int32_t(play_beat_flash_hue(index)), look.alpha, look.saturation_scale);
 }
 
@@ -105,7 +105,7 @@ AnchoredRect play_popup_text_rect(const AnchoredPoint& at, float size, int32_t l
   return AnchoredRect{at.x - half_w, at.y - half_h, at.x + half_w, at.y + half_h, at.anchor, at.anchor};
 }
 
-void play_draw_score_popups(const ScorePopupList* list, float d) {
+void play_draw_score_popups(const ScorePopupList* list, float distance) {
   if (!list || list->count == 0 || g_play.play_mode == kPlayModeAutoplay) return;
   if (g_play.clock_bits & kClockReverseReplay) return;
   const ViewRecord* view = gfx_current_view();
@@ -116,10 +116,10 @@ void play_draw_score_popups(const ScorePopupList* list, float d) {
   const Vec4 up{c.r[0].y, c.r[1].y, c.r[2].y, 0.0f};
   for (int32_t i = list->count - 1; i >= 0; --i) {
     const ScorePopup& p = list->entries[i];
-    if (d < p.time) continue;
-    if (d >= p.time + p.lifetime) break;
+    if (distance < p.time) continue;
+    if (distance >= p.time + p.lifetime) break;
     PopupLook look;
-    if (!play_popup_look(p, d, &look)) continue;
+    if (!play_popup_look(p, distance, &look)) continue;
     const Vec4 w{p.x + up.x * look.lift, p.y + up.y * look.lift, p.z + up.z * look.lift, 1.0f};
     AnchoredPoint at;
     if (!play_world_to_ui(track_vp, w, &at)) continue;

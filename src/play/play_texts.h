@@ -42,4 +42,4 @@ uint32_t play_popup_text_colour(const ScorePopup& popup, const PopupLook& look);
 // 0.75 of the text size up and down.
 AnchoredRect play_popup_text_rect(const AnchoredPoint& at, float text_size, int32_t length);
 // Draws the pop-ups that show at display row d through the current view.
-void play_draw_score_popups(const ScorePopupList* list, float d);
+void play_draw_score_popups(const ScorePopupList* list, float distance);

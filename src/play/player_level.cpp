@@ -34,8 +34,8 @@ namespace {
 constexpr uint16_t kFadeShown = 0x8000;
 constexpr uint16_t kFadeStep = 0x0800;  // 16 frames from hidden to shown
 
-float level_rows_per_second(const LevelDescriptor* d) {
-  return d && d->song && d->song->rows_per_second > 0.0f ? d->song->rows_per_second : 1.0f;
+float level_rows_per_second(const LevelDescriptor* descriptor) {
+  return descriptor && descriptor->song && descriptor->song->rows_per_second > 0.0f ? descriptor->song->rows_per_second : 1.0f;
 }
 float level_rows_per_beat() {
   const LevelDescriptor* d = g_play.level_desc;
@@ -44,33 +44,33 @@ float level_rows_per_beat() {
 
 // What the ship reads of its level. Ticks and the planner wait for their
 // parts and stay unset.
-bool level_ship_rewinding(const PlayerLevel* l) { return l->rewind_flags & kRewindActive; }
-float level_ship_last_catch(const PlayerLevel* l, SongPosition now) {
-  return play_latest_catch_time(&l->notes, now.rows, play_judge_window_rows());
+bool level_ship_rewinding(const PlayerLevel* level) { return level->rewind_flags & kRewindActive; }
+float level_ship_last_catch(const PlayerLevel* level, SongPosition now) {
+  return play_latest_catch_time(&level->notes, now.rows, play_judge_window_rows());
 }
-void level_ship_poll_lane(PlayerLevel* l, LaneSteer* s, float) {
-  LaneState state = {s->lane, 0, 0, -1};
-  LaneRepeat repeat = {uint8_t(s->input_state), s->repeat_time};
-  uint8_t lane = uint8_t(s->lane);
-  play_poll_lane(&l->input, &lane, &state, &repeat);
-  s->lane = state.lane;
+void level_ship_poll_lane(PlayerLevel* level, LaneSteer* steer, float) {
+  LaneState state = {steer->lane, 0, 0, -1};
+  LaneRepeat repeat = {uint8_t(steer->input_state), steer->repeat_time};
+  uint8_t lane = uint8_t(steer->lane);
+  play_poll_lane(&level->input, &lane, &state, &repeat);
+  steer->lane = state.lane;
   // The planner's lane is held for one update in autoplay.
-  if (g_play.play_mode == kPlayModeAutoplay) s->hold = 1;
-  s->input_state = int8_t(repeat.marker);
-  s->repeat_time = repeat.timer;
+  if (g_play.play_mode == kPlayModeAutoplay) steer->hold = 1;
+  steer->input_state = int8_t(repeat.marker);
+  steer->repeat_time = repeat.timer;
 }
-int32_t level_ship_player(const PlayerLevel* l) { return l->player; }
+int32_t level_ship_player(const PlayerLevel* level) { return level->player; }
 // The ship glows with the active power window's ramped strength.
 float level_ship_power_tint(const PlayerLevel*) { return play_power_tint(); }
-bool level_ship_dodge_push(PlayerLevel* l, float* position, float* velocity, int32_t* lane) {
-  if (!l->ship) return false;
+bool level_ship_dodge_push(PlayerLevel* level, float* position, float* velocity, int32_t* lane) {
+  if (!level->ship) return false;
   const int32_t given = *lane;
-  const bool drives = play_steer_dodge(l, &l->ship->steer, position, velocity, lane);
+  const bool drives = play_steer_dodge(level, &level->ship->steer, position, velocity, lane);
   if (*lane == -1) *lane = given;
   return drives;
 }
-int32_t level_ship_lane_after_dodge(PlayerLevel* l, const LaneSteer*, int32_t lane, bool keep) {
-  return l->ship ? play_lane_after_dodge(&l->ship->steer, lane, keep) : lane;
+int32_t level_ship_lane_after_dodge(PlayerLevel* level, const LaneSteer*, int32_t lane, bool keep) {
+  return level->ship ? play_lane_after_dodge(&level->ship->steer, lane, keep) : lane;
 }
 constexpr ShipLevelLinks kShipLinks = {level_ship_rewinding,        level_ship_power_tint, level_ship_last_catch,
                                        play_level_latest_tick,      level_ship_poll_lane,  level_ship_dodge_push,
@@ -205,14 +205,14 @@ void PlayerLevel::reset() {
   if (player == 0 && g_play_hud_hooks.reset) g_play_hud_hooks.reset(word);
 }
 
-void PlayerLevel::settle_until(float t) {
+void PlayerLevel::settle_until(float time) {
   if (g_play.went_back()) {
-    settled_until = t;
+    settled_until = time;
     return;
   }
-  if (t > settled_until) {
-    settled_until = t;
-    if (stage) stage->ops->settle_until(stage, t);
+  if (time > settled_until) {
+    settled_until = time;
+    if (stage) stage->ops->settle_until(stage, time);
   }
 }
 

@@ -96,7 +96,7 @@ struct alignas(16) PlayerLevel {
   void start(int32_t player_index, const LevelDescriptor* level);
   void reset();
   void update(const LevelDescriptor* level, SongPosition now, bool backwards, bool went_back);
-  void settle_until(float t);
+  void settle_until(float time);
   void draw(uint32_t layer, SongPosition now);
   // The timeline strip of this player (timeline.cpp); fade 0..1.
   void draw_timeline(float fade, SongPosition now);

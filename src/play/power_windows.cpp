@@ -36,9 +36,9 @@ void play_reset_power_window_list(PowerWindowList* list, uint32_t seed) {
   list->span_start = list->span_end = kPowerNoSpan;
 }
 
-float play_power_window_level(const PowerWindow& w, float now) {
-  if (!(w.start <= now && now <= w.end)) return 0.0f;
-  return std::min({1.0f, (now - w.start) * kPowerRampSlope, (w.end - now) * kPowerRampSlope});
+float play_power_window_level(const PowerWindow& window, float now) {
+  if (!(window.start <= now && now <= window.end)) return 0.0f;
+  return std::min({1.0f, (now - window.start) * kPowerRampSlope, (window.end - now) * kPowerRampSlope});
 }
 
 void play_update_power_window_list(PowerWindowList* list, float now, bool went_back, bool tint_shows) {
@@ -87,9 +87,9 @@ bool play_start_power_window(PowerWindowList* list, float frame_start, float set
   return true;
 }
 
-void play_extend_window(PowerWindow* w, float t) {
-  if (std::fabs(w->end - (w->start + kPowerWindowRows)) <= 0.01f && w->start <= t && t <= w->start + kPowerExtendRows)
-    w->end = t + kPowerWindowRows;
+void play_extend_window(PowerWindow* window, float time) {
+  if (std::fabs(window->end - (window->start + kPowerWindowRows)) <= 0.01f && window->start <= time && time <= window->start + kPowerExtendRows)
+    window->end = time + kPowerWindowRows;
 }
 
 bool play_power_window_wanted(const PowerWindowList* list, float now) {

@@ -44,7 +44,7 @@ void play_update_power_window_list(PowerWindowList* list, float now, bool went_b
 bool play_start_power_window(PowerWindowList* list, float frame_start, float settled_until, float lane_position);
 // Stretches an unextended window to t + 64.1 for a success at t within its
 // first 4 rows.
-void play_extend_window(PowerWindow* window, float t);
+void play_extend_window(PowerWindow* window, float time);
 // Whether the power input may start a window now: a charge is left and no
 // later window waits (the last window is the active one or none is, and it
 // ends within 2 rows).

@@ -42,7 +42,7 @@ void play_init_popup_ranges() {
   g_popup_ranges = {0.5f, 0.5f, 1.0f, 0.5f, 0.5f, 1.5f, 12.0f, true};
 }
 
-ScorePopup* play_insert_score_popup(ScorePopupList* list, float rps, float now, float x, float y, float z,
+ScorePopup* play_insert_score_popup(ScorePopupList* list, float rps, float now, float x_value, float y_value, float z_value,
                                     int32_t value, uint8_t style, int32_t lane, float time, int32_t multiplier) {
   if (!list) return nullptr;
   play_init_popup_ranges();
@@ -54,9 +54,9 @@ ScorePopup* play_insert_score_popup(ScorePopupList* list, float rps, float now, 
   std::memmove(list->entries + at + 1, list->entries + at, sizeof(ScorePopup) * size_t(list->count - at));
   const PopupRanges& r = g_popup_ranges;
   ScorePopup& p = list->entries[at];
-  p.x = x;
-  p.y = y;
-  p.z = z;
+  p.x = x_value;
+  p.y = y_value;
+  p.z = z_value;
   p.rise_base = r.rise_base_min + r.rise_base_span * (float(words[0]) * kUnitFromWord);
   p.rise = r.rise_min + r.rise_span * (float(words[1]) * kUnitFromWord);
   p.time = time;
@@ -98,26 +98,26 @@ void play_push_score_popup(PlayerLevel* level, int32_t value, uint8_t style, int
 }
 
 namespace {
-float popup_wrap_angle(float a) { return a - kMathTwoPi * std::floor((a + kMathPi) / kMathTwoPi); }
+float popup_wrap_angle(float angle) { return angle - kMathTwoPi * std::floor((angle + kMathPi) / kMathTwoPi); }
 }  // namespace
 
-bool play_popup_look(const ScorePopup& p, float d, PopupLook* out) {
-  if (!(p.time <= d && d < p.time + p.lifetime) || !(p.lifetime > 0.0f)) return false;
-  const float u = (d - p.time) / p.lifetime;
+bool play_popup_look(const ScorePopup& popup, float distance, PopupLook* out) {
+  if (!(popup.time <= distance && distance < popup.time + popup.lifetime) || !(popup.lifetime > 0.0f)) return false;
+  const float u = (distance - popup.time) / popup.lifetime;
   out->u = u;
-  out->lift = u * p.rise + p.rise_base;
+  out->lift = u * popup.rise + popup.rise_base;
   out->text_size = 12.0f * u + 36.0f;
   out->alpha = uint8_t((1.0f - u) * 255.9f);
   out->saturation_scale = 1.0f - u;
-  out->angle_a = popup_wrap_angle(p.spin_a * (d - p.time));
-  out->angle_b = popup_wrap_angle(p.spin_b * (d - p.time));
+  out->angle_a = popup_wrap_angle(popup.spin_a * (distance - popup.time));
+  out->angle_b = popup_wrap_angle(popup.spin_b * (distance - popup.time));
   return true;
 }
 
-int32_t play_format_popup_text(const ScorePopup& p, bool prefix, char* out, int32_t size) {
+int32_t play_format_popup_text(const ScorePopup& popup, bool prefix, char* out, int32_t size) {
   if (!out || size <= 0) return 0;
   const char* lead = prefix ? "Le " : "";
-  const int n = p.multiplier <= 1 ? std::snprintf(out, size_t(size), "%s%i", lead, int(p.value))
-                                  : std::snprintf(out, size_t(size), "%s%i\xD7%i", lead, int(p.value), int(p.multiplier));
+  const int n = popup.multiplier <= 1 ? std::snprintf(out, size_t(size), "%s%i", lead, int(popup.value))
+                                  : std::snprintf(out, size_t(size), "%s%i\xD7%i", lead, int(popup.value), int(popup.multiplier));
   return n < 0 ? 0 : std::min(n, size - 1);
 }

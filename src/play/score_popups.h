@@ -45,7 +45,7 @@ void play_init_popup_ranges();
 // Inserts after every entry of the same or an earlier time. A full list
 // first drops the pop-ups that have run out by `now`; when none has, the new
 // one is not shown (null).
-ScorePopup* play_insert_score_popup(ScorePopupList* list, float rows_per_second, float now, float x, float y, float z,
+ScorePopup* play_insert_score_popup(ScorePopupList* list, float rows_per_second, float now, float x_value, float y_value, float z_value,
                                     int32_t value, uint8_t style, int32_t lane, float time, int32_t multiplier);
 // Once a frame: when the song went back this frame, the pop-ups after `now`
 // are dropped. Run-out pop-ups otherwise stay until a full list needs room.
@@ -64,7 +64,7 @@ struct PopupLook {
   float angle_a, angle_b;  // the two copies' turns, radians in [-pi, pi)
 };
 // False when the pop-up does not show at d.
-bool play_popup_look(const ScorePopup& popup, float d, PopupLook* out);
+bool play_popup_look(const ScorePopup& popup, float distance, PopupLook* out);
 // The pop-up's text: the value, and a multiplier above 1 after the
 // multiplication sign (0xD7 of the text character set); with `prefix` the
 // visual option's "Le " first. Returns the length written.

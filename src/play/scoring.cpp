@@ -61,10 +61,10 @@ int32_t score_song_index() {
 // A full log takes no entry and keeps its flag, so entries keep alternating.
 void run_log_append(float seconds) { music_log_flip(&g_song_music, seconds); }
 
-bool in_power_span(float t) {
+bool in_power_span(float time) {
   float start = kNoTime, end = kNoTime;
   play_power_window_span(&start, &end);
-  return start <= t && t <= end;
+  return start <= time && time <= end;
 }
 
 }  // namespace
@@ -78,39 +78,39 @@ void score_reset_stats(PlayerStats* stats, uint8_t capacity) {
   stats->score = kStartScores[score_song_index() * 6 + score_difficulty()];
 }
 
-void score_streak_step(PlayerStats* s) {
-  s->streak += 1;
-  s->multiplier = int8_t(std::min(20, s->multiplier_bonus + s->streak / 10 + 1));
-  s->best_streak = std::max(s->best_streak, s->streak);
-  s->best_multiplier = std::max(s->best_multiplier, s->multiplier);
+void score_streak_step(PlayerStats* stats) {
+  stats->streak += 1;
+  stats->multiplier = int8_t(std::min(20, stats->multiplier_bonus + stats->streak / 10 + 1));
+  stats->best_streak = std::max(stats->best_streak, stats->streak);
+  stats->best_multiplier = std::max(stats->best_multiplier, stats->multiplier);
 }
 
-void score_update_stats(PlayerStats* s, uint8_t type, ScorePart* part, SongPosition now, float event_time,
+void score_update_stats(PlayerStats* stats, uint8_t type, ScorePart* part, SongPosition now, float event_time,
                         bool has_pickup_effect, bool no_fuel_loss) {
   const EventTypeRow& row = kEventTypeRows[type];
   // A pickup may have left the byte above capacity; the change is kept
   // against the byte itself so that its undo restores it exactly.
-  const int32_t raw = s->fuel;
-  const int32_t old = std::min(s->fuel, s->fuel_capacity);
-  int32_t fuel = std::max(0, std::min<int32_t>(s->fuel_capacity, old + row.fuel_change));
+  const int32_t raw = stats->fuel;
+  const int32_t old = std::min(stats->fuel, stats->fuel_capacity);
+  int32_t fuel = std::max(0, std::min<int32_t>(stats->fuel_capacity, old + row.fuel_change));
   if ((row.fuel_change < 0 || type == 3) && play_player_slot_active(0) && g_rumble_log.count < kRumbleLogEntries)
     g_rumble_log.rows[g_rumble_log.count++] = now.rows;
   if ((no_fuel_loss || has_pickup_effect) && fuel < old) fuel = old;
-  s->fuel = uint8_t(fuel);
-  if (row.counter != kStatCounters) s->counters[row.counter] += 1;
+  stats->fuel = uint8_t(fuel);
+  if (row.counter != kStatCounters) stats->counters[row.counter] += 1;
   if (row.streak_effect == kStreakStep) {
-    score_streak_step(s);
+    score_streak_step(stats);
   } else if (row.streak_effect == kStreakReset) {
-    s->streak = 0;
-    s->multiplier = 1;
-    s->multiplier_bonus = 0;
+    stats->streak = 0;
+    stats->multiplier = 1;
+    stats->multiplier_bonus = 0;
   }
   const int32_t base = kDifficultyFactors[score_difficulty()] * row.points;
   int32_t m = 1;
   if (base != 0) {
-    m = s->multiplier;
+    m = stats->multiplier;
     if (in_power_span(event_time)) m *= 2;
-    s->score += base * m;
+    stats->score += base * m;
   }
   part->fuel_change = int8_t(fuel - raw);
   part->points = int16_t(base);
@@ -131,36 +131,36 @@ bool score_apply_event(PlayerLevel* level, SongPosition now, ScorePart* part, ui
   return true;
 }
 
-void score_record_event(ScoredEvent* e, uint8_t type, PlayerLevel* level, SongPosition now, float time,
+void score_record_event(ScoredEvent* event, uint8_t type, PlayerLevel* level, SongPosition now, float time,
                         int32_t lane, ScreenPoint position) {
-  score_record_event_at(e, type, level, now, time, lane, position, time);
+  score_record_event_at(event, type, level, now, time, lane, position, time);
 }
 
-void score_record_event_at(ScoredEvent* e, uint8_t type, PlayerLevel* level, SongPosition now, float time,
+void score_record_event_at(ScoredEvent* event, uint8_t type, PlayerLevel* level, SongPosition now, float time,
                            int32_t lane, ScreenPoint position, float event_time) {
-  e->time = time;
-  e->type = type;
-  score_apply_event(level, now, &e->part, type, lane, position, time, event_time);
+  event->time = time;
+  event->type = type;
+  score_apply_event(level, now, &event->part, type, lane, position, time, event_time);
 }
 
-void score_undo_part(PlayerStats* s, const ScorePart& part, uint8_t type) {
-  s->fuel = uint8_t(s->fuel - part.fuel_change);
-  s->score -= int32_t(part.points) * part.multiplier;
+void score_undo_part(PlayerStats* stats, const ScorePart& part, uint8_t type) {
+  stats->fuel = uint8_t(stats->fuel - part.fuel_change);
+  stats->score -= int32_t(part.points) * part.multiplier;
   const int32_t counter = kEventTypeRows[type].counter;
-  if (counter != kStatCounters) s->counters[counter] -= 1;
+  if (counter != kStatCounters) stats->counters[counter] -= 1;
 }
 
-void score_undo_event(PlayerLevel* level, ScoredEvent* e) {
+void score_undo_event(PlayerLevel* level, ScoredEvent* event) {
   if (g_play.reverse_replay()) return;
   // An empty event (type 29) has no row: there is nothing to give back.
-  if (e->type < kEventTypes) score_undo_part(&level->stats, e->part, e->type);
-  *e = kEmptyEvent;
+  if (event->type < kEventTypes) score_undo_part(&level->stats, event->part, event->type);
+  *event = kEmptyEvent;
 }
 
-void score_add_pickup_bonus(PlayerStats* s, float time) {
-  int32_t m = s->multiplier;
+void score_add_pickup_bonus(PlayerStats* stats, float time) {
+  int32_t m = stats->multiplier;
   if (in_power_span(time)) m *= 2;
-  s->score += kDifficultyFactors[score_difficulty()] * -400 * m;
+  stats->score += kDifficultyFactors[score_difficulty()] * -400 * m;
 }
 
 void score_reset_run_log() { music_reset_run_log(&g_song_music); }

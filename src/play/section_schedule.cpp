@@ -37,12 +37,12 @@ uint32_t masked_options() {
 }
 bool option(uint32_t bit) { return bit < 32 && ((masked_options() >> bit) & 1u); }
 bool modifier_on(int nibble) { return play_modifier_nibble(g_play.play_modifiers, nibble) != 0; }
-bool blocked(SectionBlock b) { return (g_play_sections.blocks & b) != 0; }
+bool blocked(SectionBlock block) { return (g_play_sections.blocks & block) != 0; }
 
-uint16_t random_lane_order(RandState* r, uint8_t out[5]) {
+uint16_t random_lane_order(RandState* rand, uint8_t out[5]) {
   for (uint8_t i = 0; i < 5; i++) out[i] = i;
   for (uint32_t i = 0; i < 4; i++) {
-    const uint32_t off = rand_next(r) % (5 - i);
+    const uint32_t off = rand_next(rand) % (5 - i);
     if (off) {
       const uint8_t t = out[i];
       out[i] = out[i + off];
@@ -53,12 +53,12 @@ uint16_t random_lane_order(RandState* r, uint8_t out[5]) {
   for (uint32_t k = 0; k < 5; k++) w |= uint16_t(out[k] << (3 * k));
   return w;
 }
-uint32_t lane_at(uint16_t order, uint32_t k) { return (order >> (3 * k)) & 7u; }
-uint32_t hue_at(uint16_t word, uint32_t k) { return (word >> (4 * k)) & 15u; }
+uint32_t lane_at(uint16_t order, uint32_t third_index) { return (order >> (3 * third_index)) & 7u; }
+uint32_t hue_at(uint16_t word, uint32_t third_index) { return (word >> (4 * third_index)) & 15u; }
 
-float clamp_amount(float x) {
-  if (!(x >= 0.0f)) x = 0.0f;
-  return x > 1.0f ? 1.0f : x;
+float clamp_amount(float x_value) {
+  if (!(x_value >= 0.0f)) x_value = 0.0f;
+  return x_value > 1.0f ? 1.0f : x_value;
 }
 
 // The reverb of the power tint: deeper as the power runs low; the plain

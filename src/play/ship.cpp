@@ -32,39 +32,39 @@ int32_t ship_player(const PlayerLevel* level) {
   return g_ship_links.player ? g_ship_links.player(level) : 0;
 }
 
-void ship_step_toward(LaneSteer* s, int32_t g, int32_t b) {
-  s->hold = 0;
-  if (g < b) {
-    s->lane = g + 1;
-    s->direction = 1;
+void ship_step_toward(LaneSteer* steer, int32_t green, int32_t second) {
+  steer->hold = 0;
+  if (green < second) {
+    steer->lane = green + 1;
+    steer->direction = 1;
   } else {
-    s->lane = g;
-    s->direction = -1;
+    steer->lane = green;
+    steer->direction = -1;
   }
 }
 
-void ship_plan_move(LaneSteer* s, int32_t g, int32_t b, int32_t row, float rows) {
-  s->pending_lane = b;
-  s->pending = 1;
-  s->pending_until = std::fmin(rows + 4.0f, float(row));
-  ship_step_toward(s, g, b);
+void ship_plan_move(LaneSteer* steer, int32_t green, int32_t second, int32_t row, float rows) {
+  steer->pending_lane = second;
+  steer->pending = 1;
+  steer->pending_until = std::fmin(rows + 4.0f, float(row));
+  ship_step_toward(steer, green, second);
 }
 
-void steer_reset(LaneSteer* s, int32_t lane) {
-  s->lane = lane;
-  s->position = float(lane);
-  s->velocity = 0.0f;
-  s->hold = 0;
-  s->pending_lane = 0;
-  s->pending_until = 0.0f;
-  s->pending = 0;
-  s->direction = 0;
-  s->input_state = -1;
-  s->repeat_time = 0.0f;
+void steer_reset(LaneSteer* steer, int32_t lane) {
+  steer->lane = lane;
+  steer->position = float(lane);
+  steer->velocity = 0.0f;
+  steer->hold = 0;
+  steer->pending_lane = 0;
+  steer->pending_until = 0.0f;
+  steer->pending = 0;
+  steer->direction = 0;
+  steer->input_state = -1;
+  steer->repeat_time = 0.0f;
 }
 
 // Live steering; returns the new position and velocity in the ship's steer.
-void ship_steer_live(PlayerShip* ship, int32_t lane, float x, float dt) {
+void ship_steer_live(PlayerShip* ship, int32_t lane, float x_value, float dt) {
   LaneSteer& s = ship->steer;
   const float prev_position = s.position, prev_velocity = s.velocity;
   float position = s.position, velocity = s.velocity;
@@ -86,9 +86,9 @@ void ship_steer_live(PlayerShip* ship, int32_t lane, float x, float dt) {
     position = position < 0.0f ? 0.0f : position > top ? top : position;
   }
   ship->overridden = pushed;
-  if (play_ship_path_needs_sample(&ship->path, lane, position, velocity, x, ship_rows_per_second())) {
+  if (play_ship_path_needs_sample(&ship->path, lane, position, velocity, x_value, ship_rows_per_second())) {
     play_ship_path_append(&ship->path, {ship->last_time, float(lane), prev_position, prev_velocity});
-    play_ship_path_append(&ship->path, {x, float(lane), position, velocity});
+    play_ship_path_append(&ship->path, {x_value, float(lane), position, velocity});
   }
   ship->path.recorded_end = ship->path.count;
   s.position = position;
@@ -153,15 +153,15 @@ void play_ship_update_swirl(PlayerShip* ship, bool rewinding, float frame_step) 
   }
 }
 
-ShipRecoil play_ship_recoil(int32_t table, float t) {
+ShipRecoil play_ship_recoil(int32_t table, float seconds) {
   struct Row {
     float duration, a1, k1, a2, k2;
   };
   static constexpr Row kRows[2] = {{0.12f, 10.0f, 25.0f, 1.7453293f, 1.7453293f},
                                    {0.08f, 8.0f, 25.0f, 1.2217305f, 1.7453293f}};
   const Row& r = kRows[table == kRecoilTick ? 1 : 0];
-  if (!(t < r.duration) || t < 0.0f) return {0.0f, 0.0f};
-  return {r.a1 * t * std::exp(-r.k1 * t), r.a2 * t * std::exp(-r.k2 * t)};
+  if (!(seconds < r.duration) || seconds < 0.0f) return {0.0f, 0.0f};
+  return {r.a1 * seconds * std::exp(-r.k1 * seconds), r.a2 * seconds * std::exp(-r.k2 * seconds)};
 }
 
 float play_row_spacing() {
@@ -171,9 +171,9 @@ float play_row_spacing() {
   return aspect * (1.0f + (0.75f - 1.0f) * float(players - 1)) / span * 9.1125f;
 }
 
-void play_ship_transform(int32_t player, float position, float v, float recoil_rows, float recoil_angle, Mat34* out) {
+void play_ship_transform(int32_t player, float position, float value, float recoil_rows, float recoil_angle, Mat34* out) {
   const Vec4 p = play_row_lane_to_screen(player, -2.0f - recoil_rows, -2.0f - recoil_rows, position, position);
-  float heading = v * -0.075f;
+  float heading = value * -0.075f;
   heading = heading < -kMaxHeading ? -kMaxHeading : heading > kMaxHeading ? kMaxHeading : heading;
   const float angle = recoil_angle >= std::fabs(heading) ? recoil_angle : heading;
   mat34_from_direction({std::cos(angle), std::sin(angle), 0.0f, 0.0f}, out);

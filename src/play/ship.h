@@ -106,7 +106,7 @@ struct ShipRecoil {
 enum ShipRecoilTable : int32_t { kRecoilCatch = 0, kRecoilTick = 1 };
 ShipRecoil play_ship_recoil(int32_t table, float seconds);
 // The ship's playfield transform at a lane position with heading from v.
-void play_ship_transform(int32_t player, float position, float v, float recoil_rows, float recoil_angle, Mat34* out);
+void play_ship_transform(int32_t player, float position, float value, float recoil_rows, float recoil_angle, Mat34* out);
 float play_row_spacing();
 // The selected ship's node drop along its second axis (0 until the roster
 // holds ships).

@@ -55,7 +55,7 @@ bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool b
   return true;
 }
 
-bool play_pose_ship_head(const uint8_t* model, float swing, bool big_head, uint8_t a, uint8_t b, Mat34* locals,
+bool play_pose_ship_head(const uint8_t* model, float swing, bool big_head, uint8_t first, uint8_t second, Mat34* locals,
                          uint32_t capacity) {
   if (!play_pose_ship_body(model, -1, swing, false, locals, capacity)) return false;
   ModelView view;
@@ -75,12 +75,12 @@ bool play_pose_ship_head(const uint8_t* model, float swing, bool big_head, uint8
     }
   }
   if (!big_head) return true;
-  if (a < view.h.node_count) {
-    Vec4& r = locals[a].r[0];
+  if (first < view.h.node_count) {
+    Vec4& r = locals[first].r[0];
     r = Vec4{r.x * 4.0f, r.y * 4.0f, r.z * 4.0f, r.w * 4.0f};
   }
-  if (b < view.h.node_count) {
-    Vec4& r = locals[b].r[0];
+  if (second < view.h.node_count) {
+    Vec4& r = locals[second].r[0];
     r = Vec4{r.x * 2.0f, r.y * 4.0f, r.z * 2.0f, r.w * 45.0f};
   }
   return true;
@@ -169,18 +169,18 @@ uint32_t play_drawn_ship() {
   return loaded != kNoShip ? loaded : 0;
 }
 
-Mat34 play_ship_drawn_matrix(const PlayerLevel* level, float t) {
-  return level->transform_at(t, level->ship->transform);
+Mat34 play_ship_drawn_matrix(const PlayerLevel* level, float time) {
+  return level->transform_at(time, level->ship->transform);
 }
 
-void play_draw_ship_body(uint32_t ship_index, const ShipBodyDraw& d) {
+void play_draw_ship_body(uint32_t ship_index, const ShipBodyDraw& draw) {
   const uint8_t* model = play_ship_model_data(ship_index);
   ModelView view;
   // A model without variants has nothing to draw.
   if (!g_gfx_layers || !model || !view.open(model, ~0u >> 1) || view.h.level_count == 0) return;
-  const uint32_t variant = d.variant < view.h.level_count ? d.variant : view.h.level_count - 1u;
+  const uint32_t variant = draw.variant < view.h.level_count ? draw.variant : view.h.level_count - 1u;
   const ShipRecord& record = g_ship_roster[ship_index];
-  const float beats = d.rows / (d.rows_per_beat > 0.0f ? d.rows_per_beat : 4.0f);
+  const float beats = draw.rows / (draw.rows_per_beat > 0.0f ? draw.rows_per_beat : 4.0f);
   const uint8_t* extra = play_roster_model_data(record.extra_model);
   const int32_t head = record.head[variant < 2 ? variant : 1];
   // The zoom option's big head (read as the overlay rule allows).
@@ -193,19 +193,19 @@ void play_draw_ship_body(uint32_t ship_index, const ShipBodyDraw& d) {
     pose = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * view.h.node_count, alignof(Mat34)));
     if (pose && play_pose_ship_body(model, extra ? -1 : head, play_ship_head_swing(beats), big_head, pose,
                                     view.h.node_count))
-      play_pose_ship_nodes(record, view.h.node_count, d.seconds, d.seed, pose);
+      play_pose_ship_nodes(record, view.h.node_count, draw.seconds, draw.seed, pose);
     else
       pose = nullptr;
   }
   // The body's material layers route to the ship's modes (the menu's own
   // first mode) until the body is drawn.
   const GfxLayerRoutes routes =
-      gfx_set_layer_routes({d.menu ? kMenuShipLayerMode : kShipLayerMode, kShipSecondLayerMode});
+      gfx_set_layer_routes({draw.menu ? kMenuShipLayerMode : kShipLayerMode, kShipSecondLayerMode});
   ModelInstanceRecord instance = {};
   instance.pose = pose;
-  instance.world = d.world;
-  instance.previous_world = d.previous;
-  const uint32_t lane = uint32_t(d.lane + 1);
+  instance.world = draw.world;
+  instance.previous_world = draw.previous;
+  const uint32_t lane = uint32_t(draw.lane + 1);
   instance.word = lane | lane << 8 | 1u << 16;
   gfx_submit_model_instances(variant, g_gfx_layers, model, &instance, 1, 0);
   // The extra head rides on the head node; a head outside the model has none.
@@ -218,18 +218,18 @@ void play_draw_ship_body(uint32_t ship_index, const ShipBodyDraw& d) {
                                            record.big_head_nodes[1], head_pose, head_view.h.node_count))
         h.pose = head_pose;
     }
-    if (play_ship_node_world(model, uint32_t(head), d.world, &h.world) &&
-        play_ship_node_world(model, uint32_t(head), d.previous, &h.previous_world)) {
+    if (play_ship_node_world(model, uint32_t(head), draw.world, &h.world) &&
+        play_ship_node_world(model, uint32_t(head), draw.previous, &h.previous_world)) {
       h.word = instance.word;
       const uint32_t hv = variant < head_view.h.level_count ? variant : head_view.h.level_count - 1u;
       gfx_submit_model_instances(hv, g_gfx_layers, extra, &h, 1, 0);
     }
   }
   arena_restore(mark);
-  play_draw_ship_rigs(record, model, d.world, d.previous, beats, d.blend, d.seed);
+  play_draw_ship_rigs(record, model, draw.world, draw.previous, beats, draw.blend, draw.seed);
   gfx_set_layer_routes(routes);
-  play_draw_ship_node_emitters(record, model, d.world, d.seed, d.seconds,
-                               d.menu ? kMenuNodeEmitterLayer : kNodeEmitterLayer);
+  play_draw_ship_node_emitters(record, model, draw.world, draw.seed, draw.seconds,
+                               draw.menu ? kMenuNodeEmitterLayer : kNodeEmitterLayer);
 }
 
 void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {

@@ -13,7 +13,7 @@ struct PlayerLevel;
 // The roster ship whose model the level draws.
 uint32_t play_drawn_ship();
 // The ship's drawn matrix at display rows `t` from its playfield transform.
-Mat34 play_ship_drawn_matrix(const PlayerLevel* level, float t);
+Mat34 play_ship_drawn_matrix(const PlayerLevel* level, float time);
 void play_ship_draw(PlayerLevel* level, uint32_t layer, SongPosition now);
 
 // One drawing of a ship's body: the model at `world` (moving from
@@ -59,7 +59,7 @@ bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool b
 // `b`'s first row is multiplied by (2, 4, 2, 45). Big-head nodes outside
 // the model (255: absent) and tracks of nodes it lacks are left alone. False
 // for a model without nodes or more nodes than `capacity`.
-bool play_pose_ship_head(const uint8_t* model, float swing, bool big_head, uint8_t a, uint8_t b, Mat34* locals,
+bool play_pose_ship_head(const uint8_t* model, float swing, bool big_head, uint8_t first, uint8_t second, Mat34* locals,
                          uint32_t capacity);
 
 struct ShipRecord;

@@ -53,15 +53,15 @@ constexpr uint32_t kSwirlLayer = 16, kSwirlGlowLayer = 10;
 constexpr float kSwirlShownAbove = 0.05f, kSwirlGlowEnd = 300.0f;
 constexpr uint32_t kPartPresetCount = 26;
 
-Vec4 effects_axis(const Mat34& m, int k) {
-  const float* a = &m.r[0].x;
-  const float* b = &m.r[1].x;
-  const float* c = &m.r[2].x;
-  return Vec4{a[k], b[k], c[k], 0.0f};
+Vec4 effects_axis(const Mat34& matrix, int third_index) {
+  const float* a = &matrix.r[0].x;
+  const float* b = &matrix.r[1].x;
+  const float* c = &matrix.r[2].x;
+  return Vec4{a[third_index], b[third_index], c[third_index], 0.0f};
 }
 
-void effects_scale_axes(Mat34* m, float x, float y, float z) {
-  for (Vec4& r : m->r) r.x *= x, r.y *= y, r.z *= z;
+void effects_scale_axes(Mat34* matrix, float x_value, float y_value, float z_value) {
+  for (Vec4& r : matrix->r) r.x *= x_value, r.y *= y_value, r.z *= z_value;
 }
 
 void effects_spawn(const Mat34& at, const EmitterDesc* desc, uint32_t seed, double time, float intensity,
@@ -86,18 +86,18 @@ const EmitterDesc* play_ship_part_preset(uint32_t preset) {
 
 const EmitterDesc* play_ship_node_preset(uint32_t type) { return kShipPresets[kPartPresetCount + (type < 2 ? type : 2)]; }
 
-bool play_ship_node_world(const uint8_t* model, uint32_t node, const Mat34& m, Mat34* out) {
+bool play_ship_node_world(const uint8_t* model, uint32_t node, const Mat34& matrix, Mat34* out) {
   ModelView view;
   if (!model || !view.open(model, ~0u >> 1) || node >= view.h.node_count) return false;
   const Mat34* locals = reinterpret_cast<const Mat34*>(model + view.h.nodes);
   const uint16_t* parents = reinterpret_cast<const uint16_t*>(model + view.h.parents);
   Mat34 local;
   mat34_world_of_node(int(node), &local, parents, locals);
-  mat34_mul(m, local, out);
+  mat34_mul(matrix, local, out);
   return true;
 }
 
-void play_draw_ship_model(const ShipRecord& ship, const uint8_t* model, float glow, float fade, const Mat34& m,
+void play_draw_ship_model(const ShipRecord& ship, const uint8_t* model, float glow, float fade, const Mat34& matrix,
                           uint32_t seed, double seconds) {
   const uint32_t n = ship.counts[kShipParts];
   if (!n) return;
@@ -110,7 +110,7 @@ void play_draw_ship_model(const ShipRecord& ship, const uint8_t* model, float gl
     const ShipPartPreset* presets;
     const uint32_t count = play_ship_part_presets(ship.parts[i].kind, &presets);
     Mat34 p;
-    if (play_ship_node_world(model, ship.parts[i].node, m, &p)) {
+    if (play_ship_node_world(model, ship.parts[i].node, matrix, &p)) {
       effects_scale_axes(&p, glow, glow, glow);
       const float size = std::sqrt(vec4_dot3(effects_axis(p, 2), effects_axis(p, 2))) * fade;
       for (uint32_t k = 0; k < count; ++k)
@@ -123,7 +123,7 @@ void play_draw_ship_model(const ShipRecord& ship, const uint8_t* model, float gl
   arena_restore(mark);
 }
 
-void play_draw_ship_node_emitters(const ShipRecord& ship, const uint8_t* model, const Mat34& m, uint32_t seed,
+void play_draw_ship_node_emitters(const ShipRecord& ship, const uint8_t* model, const Mat34& matrix, uint32_t seed,
                                   double seconds, uint32_t layer) {
   const uint32_t n = ship.counts[kShipEmitters];
   if (!n) return;
@@ -133,7 +133,7 @@ void play_draw_ship_node_emitters(const ShipRecord& ship, const uint8_t* model, 
   rand_fill_seeded(words, seed, int(n));
   for (uint32_t i = 0; i < n; ++i) {
     Mat34 p;
-    if (!play_ship_node_world(model, ship.emitters[i].node, m, &p)) continue;
+    if (!play_ship_node_world(model, ship.emitters[i].node, matrix, &p)) continue;
     const float s = std::sqrt(vec4_dot3(effects_axis(p, 2), effects_axis(p, 2)));
     // A node scaled away by its animation emits nothing.
     if (s < kNodeEmitterMinScale) continue;
@@ -142,7 +142,7 @@ void play_draw_ship_node_emitters(const ShipRecord& ship, const uint8_t* model, 
   arena_restore(mark);
 }
 
-void play_ship_part_bounds(const ShipRecord& ship, const uint8_t* model, const Mat34& m, Mat34* frame,
+void play_ship_part_bounds(const ShipRecord& ship, const uint8_t* model, const Mat34& matrix, Mat34* frame,
                            Vec4* extents) {
   mat34_identity(frame);
   *extents = Vec4{0, 0, 0, 0};
@@ -154,7 +154,7 @@ void play_ship_part_bounds(const ShipRecord& ship, const uint8_t* model, const M
   for (uint32_t i = 0; i < n; ++i) {
     if (framed && ship.parts[i].kind != 0 && ship.parts[i].kind != 3) continue;
     Mat34 p;
-    if (!play_ship_node_world(model, ship.parts[i].node, m, &p)) continue;
+    if (!play_ship_node_world(model, ship.parts[i].node, matrix, &p)) continue;
     centre = vec4_plus(centre, Vec4{p.r[0].w, p.r[1].w, p.r[2].w, 0});
     forward = vec4_plus(forward, effects_axis(p, 2));
     up = vec4_plus(up, effects_axis(p, 0));
@@ -164,7 +164,7 @@ void play_ship_part_bounds(const ShipRecord& ship, const uint8_t* model, const M
   if (!used) return;
   const float inv = 1.0f / float(used);
   const float len2 = vec4_dot3(forward, forward);
-  Vec4 d = len2 < 0x1p-20f ? effects_axis(m, 2) : forward;
+  Vec4 d = len2 < 0x1p-20f ? effects_axis(matrix, 2) : forward;
   const float dl = std::sqrt(vec4_dot3(d, d));
   if (dl > 0.0f) d = Vec4{d.x / dl, d.y / dl, d.z / dl, 0};
   mat34_from_direction_up(d, up, frame);
@@ -187,9 +187,9 @@ void play_swirl_frames(float lead, Mat34 frames[kSwirlFrames]) {
 namespace {
 
 // `frame` moved along its own axes by (x, y, z).
-Mat34 swirl_moved(const Mat34& frame, float x, float y, float z) {
+Mat34 swirl_moved(const Mat34& frame, float x_value, float y_value, float z_value) {
   Mat34 out;
-  mat34_translate_along_axes(&out, frame, Vec4{x, y, z, 0});
+  mat34_translate_along_axes(&out, frame, Vec4{x_value, y_value, z_value, 0});
   return out;
 }
 

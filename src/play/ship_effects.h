@@ -27,20 +27,20 @@ const EmitterDesc* play_ship_node_preset(uint32_t type);
 
 // The node's world matrix under `m`; false (out untouched) for a node outside
 // the model.
-bool play_ship_node_world(const uint8_t* model, uint32_t node, const Mat34& m, Mat34* out);
+bool play_ship_node_world(const uint8_t* model, uint32_t node, const Mat34& matrix, Mat34* out);
 
 // Spawns every part's presets at its node under `m`, axes scaled by `glow`,
 // at intensity (third axis length x fade); emitter time `seconds` + 10.
-void play_draw_ship_model(const ShipRecord& ship, const uint8_t* model, float glow, float fade, const Mat34& m,
+void play_draw_ship_model(const ShipRecord& ship, const uint8_t* model, float glow, float fade, const Mat34& matrix,
                           uint32_t seed, double seconds);
 // Spawns the node emitters whose third axis is at least 0.05 long, on `layer`.
-void play_draw_ship_node_emitters(const ShipRecord& ship, const uint8_t* model, const Mat34& m, uint32_t seed,
+void play_draw_ship_node_emitters(const ShipRecord& ship, const uint8_t* model, const Mat34& matrix, uint32_t seed,
                                   double seconds, uint32_t layer);
 // The frame of the parts of kinds 0 and 3 (all parts when there are none):
 // at their centre, third axis along their summed third axes (m's own when
 // that sum vanishes), the first axes' sum as up; `extents` the root of the
 // summed squared axis lengths. Identity frame, zero extents without parts.
-void play_ship_part_bounds(const ShipRecord& ship, const uint8_t* model, const Mat34& m, Mat34* frame,
+void play_ship_part_bounds(const ShipRecord& ship, const uint8_t* model, const Mat34& matrix, Mat34* frame,
                            Vec4* extents);
 
 // The swirl presets' count of trailing frames.

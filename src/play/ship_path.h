@@ -30,16 +30,16 @@ void play_ship_path_reset(ShipPath* path, float lane);
 void play_ship_path_append(ShipPath* path, const ShipPathSample& sample);
 // Steps count back over samples at or after t (never below the anchor) and
 // returns the last one left.
-ShipPathSample play_ship_path_rewind_to(ShipPath* path, float t);
+ShipPathSample play_ship_path_rewind_to(ShipPath* path, float value);
 // Rewinds to t and interpolates toward the following recorded sample; with no
 // following sample the last one left holds.
-void play_ship_path_sample_at(ShipPath* path, float t, float* out_position, float* out_velocity);
+void play_ship_path_sample_at(ShipPath* path, float amount, float* out_position, float* out_velocity);
 // Whether the live motion needs new samples: a lane other than the last
 // sample's target always; otherwise after 0.05 s since the last sample when
 // position or velocity moved.
-bool play_ship_path_needs_sample(const ShipPath* path, int32_t lane, float position, float velocity, float x,
+bool play_ship_path_needs_sample(const ShipPath* path, int32_t lane, float position, float velocity, float x_value,
                                  float rows_per_second);
 // The lane the recorded future heads for from position p (r = p rounded):
 // scans samples up to now + 0.5 s for a target away from r; -1 when none.
 // A position away from r gives floor(p).
-int32_t play_ship_path_next_lane(const ShipPath* path, float p, float r, float now, float rows_per_second);
+int32_t play_ship_path_next_lane(const ShipPath* path, float play, float radius, float now, float rows_per_second);

@@ -24,9 +24,9 @@ constexpr uint32_t kShipExtraModelKey = 0, kShipThirdKey = 8, kShipModelKey = 16
 
 uint32_t g_roster_count = 0;
 
-AssetKey roster_key_at(const uint8_t* p) {
+AssetKey roster_key_at(const uint8_t* bytes) {
   AssetKey k;
-  std::memcpy(&k, p, sizeof k);
+  std::memcpy(&k, bytes, sizeof k);
   return k;
 }
 
@@ -93,9 +93,9 @@ T* roster_alloc(uint32_t count) {
   return count ? static_cast<T*>(arena_alloc(sizeof(T) * count, alignof(T))) : nullptr;
 }
 
-float roster_float_at(const uint8_t* p) {
+float roster_float_at(const uint8_t* bytes) {
   float f;
-  std::memcpy(&f, p, sizeof f);
+  std::memcpy(&f, bytes, sizeof f);
   return f;
 }
 
@@ -116,130 +116,130 @@ bool roster_attribute(uint32_t hash, int8_t* out) {
 
 // The rig's node map from its model; all missing (255) while the model's
 // data is not in memory.
-void roster_bind_rig_map(ShipRigEntry& e) {
-  std::memset(e.map, 255, sizeof e.map);
-  const RigTable* table = env_rig_table(e.kind);
-  const uint8_t* data = play_roster_model_data(e.model);
+void roster_bind_rig_map(ShipRigEntry& entry) {
+  std::memset(entry.map, 255, sizeof entry.map);
+  const RigTable* table = env_rig_table(entry.kind);
+  const uint8_t* data = play_roster_model_data(entry.model);
   ModelView view;
   if (table && table->node_count <= kShipRigMapSize && data && view.open(data, ~0u >> 1))
-    env_bind_rig_nodes(*table, view, e.map);
+    env_bind_rig_nodes(*table, view, entry.map);
 }
 
 // The node lists of ship `s` from the rows of its name group.
-void roster_build_lists(ShipRecord& s) {
+void roster_build_lists(ShipRecord& ship) {
   auto count_rows = [&](uint32_t type) {
-    return roster_each_group_row(s.row, type, [](const uint8_t*, uint32_t, uint16_t, uint32_t) { return true; });
+    return roster_each_group_row(ship.row, type, [](const uint8_t*, uint32_t, uint16_t, uint32_t) { return true; });
   };
   const uint32_t parts = count_rows(kShipPartRowType);
   ShipPartEntry* part = roster_alloc<ShipPartEntry>(parts);
-  s.counts[kShipParts] = uint8_t(roster_each_group_row(
-      s.row, kShipPartRowType, [&](const uint8_t* p, uint32_t size, uint16_t node, uint32_t k) {
-        if (size < 1 || k >= parts) return false;
-        part[k] = {p[0], node};
+  ship.counts[kShipParts] = uint8_t(roster_each_group_row(
+      ship.row, kShipPartRowType, [&](const uint8_t* bytes, uint32_t size, uint16_t node, uint32_t third_index) {
+        if (size < 1 || third_index >= parts) return false;
+        part[third_index] = {bytes[0], node};
         return true;
       }));
-  s.parts = part;
+  ship.parts = part;
   const uint32_t spins = count_rows(kShipSpinRowType);
   ShipSpinEntry* spin = roster_alloc<ShipSpinEntry>(spins);
-  s.counts[kShipSpins] = uint8_t(roster_each_group_row(
-      s.row, kShipSpinRowType, [&](const uint8_t* p, uint32_t size, uint16_t node, uint32_t k) {
-        if (size < 8 || k >= spins) return false;
-        spin[k] = {p[0], node, roster_float_at(p + 4)};
+  ship.counts[kShipSpins] = uint8_t(roster_each_group_row(
+      ship.row, kShipSpinRowType, [&](const uint8_t* bytes, uint32_t size, uint16_t node, uint32_t third_index) {
+        if (size < 8 || third_index >= spins) return false;
+        spin[third_index] = {bytes[0], node, roster_float_at(bytes + 4)};
         return true;
       }));
-  s.spins = spin;
+  ship.spins = spin;
   const uint32_t bobs = count_rows(kShipBobRowType);
   ShipBobEntry* bob = roster_alloc<ShipBobEntry>(bobs);
-  s.counts[kShipBobs] = uint8_t(roster_each_group_row(
-      s.row, kShipBobRowType, [&](const uint8_t* p, uint32_t size, uint16_t node, uint32_t k) {
-        if (size < 16 || k >= bobs) return false;
-        bob[k] = {p[0], node, roster_float_at(p + 4), roster_float_at(p + 8), roster_float_at(p + 12)};
+  ship.counts[kShipBobs] = uint8_t(roster_each_group_row(
+      ship.row, kShipBobRowType, [&](const uint8_t* bytes, uint32_t size, uint16_t node, uint32_t third_index) {
+        if (size < 16 || third_index >= bobs) return false;
+        bob[third_index] = {bytes[0], node, roster_float_at(bytes + 4), roster_float_at(bytes + 8), roster_float_at(bytes + 12)};
         return true;
       }));
-  s.bobs = bob;
+  ship.bobs = bob;
   const uint32_t rigs = count_rows(kShipRigRowType);
   ShipRigEntry* rig = roster_alloc<ShipRigEntry>(rigs);
-  s.counts[kShipRigs] = uint8_t(roster_each_group_row(
-      s.row, kShipRigRowType, [&](const uint8_t* p, uint32_t size, uint16_t node, uint32_t k) {
-        if (size < kRigModelKeyAt + sizeof(AssetKey) || k >= rigs) return false;
-        ShipRigEntry& e = rig[k];
+  ship.counts[kShipRigs] = uint8_t(roster_each_group_row(
+      ship.row, kShipRigRowType, [&](const uint8_t* bytes, uint32_t size, uint16_t node, uint32_t third_index) {
+        if (size < kRigModelKeyAt + sizeof(AssetKey) || third_index >= rigs) return false;
+        ShipRigEntry& e = rig[third_index];
         e = ShipRigEntry{};
-        e.kind = p[0];
+        e.kind = bytes[0];
         e.node = node;
-        const AssetKey key = roster_key_at(p + kRigModelKeyAt);
+        const AssetKey key = roster_key_at(bytes + kRigModelKeyAt);
         e.model = adb_find_linked_model(key.ns, key.name);
         roster_bind_rig_map(e);
         return true;
       }));
-  s.rigs = rig;
+  ship.rigs = rig;
   // Emitter nodes by type: rows of the three types in turn, tagged 0, 1, 2.
   uint32_t emitters = 0;
   for (uint32_t type : kShipEmitterRowTypes) emitters += count_rows(type);
   ShipEmitterEntry* emitter = roster_alloc<ShipEmitterEntry>(emitters);
   uint32_t kept = 0;
   for (uint32_t tag = 0; tag < 3; ++tag)
-    roster_each_group_row(s.row, kShipEmitterRowTypes[tag], [&](const uint8_t*, uint32_t, uint16_t node, uint32_t) {
+    roster_each_group_row(ship.row, kShipEmitterRowTypes[tag], [&](const uint8_t*, uint32_t, uint16_t node, uint32_t) {
       if (kept >= emitters || kept >= 255) return false;
       emitter[kept++] = {uint8_t(tag), node};
       return true;
     });
-  s.counts[kShipEmitters] = uint8_t(kept);
-  s.emitters = emitter;
+  ship.counts[kShipEmitters] = uint8_t(kept);
+  ship.emitters = emitter;
 }
 
 // The head nodes of the two variants, from the ship's attribute records.
-void roster_read_heads(ShipRecord& s, uint32_t model_ns) {
+void roster_read_heads(ShipRecord& ship, uint32_t model_ns) {
   int8_t base = -1, head0, head1;
   roster_attribute(play_ship_attribute_hash(model_ns, "|KEEP_head"), &base);
   if (!roster_attribute(play_ship_attribute_hash(model_ns, "0|KEEP_head"), &head0)) head0 = base;
   if (!roster_attribute(play_ship_attribute_hash(model_ns, "1|KEEP_head"), &head1)) head1 = head0;
-  s.head[0] = head0;
-  s.head[1] = head1;
+  ship.head[0] = head0;
+  ship.head[1] = head1;
 }
 
 // What the ship's models themselves tell: the drop height, the extra head's
 // nodes and the rig maps. Without a model's data (its package not loaded)
 // they read as absent: drop 0, nodes and maps 255.
-void roster_read_model_facts(ShipRecord& s) {
-  s.node_drop = 0.0f;
+void roster_read_model_facts(ShipRecord& ship) {
+  ship.node_drop = 0.0f;
   ModelView view;
-  const uint8_t* model = play_roster_model_data(s.model);
+  const uint8_t* model = play_roster_model_data(ship.model);
   if (model && view.open(model, ~0u >> 1) && view.has_node_names()) {
     for (uint32_t i = 0; i < view.h.node_count; ++i) {
       if (view.node_name(i) != kShipDropNodeName) continue;
       Mat34 m;
       std::memcpy(&m, model + view.h.nodes + i * sizeof(Mat34), sizeof m);
-      s.node_drop = -m.r[1].w;
+      ship.node_drop = -m.r[1].w;
       break;
     }
   }
-  s.big_head_nodes[0] = s.big_head_nodes[1] = 255;
-  const uint8_t* extra = play_roster_model_data(s.extra_model);
+  ship.big_head_nodes[0] = ship.big_head_nodes[1] = 255;
+  const uint8_t* extra = play_roster_model_data(ship.extra_model);
   if (extra && view.open(extra, ~0u >> 1) && view.has_node_names()) {
     for (uint32_t i = view.h.node_count; i-- > 0;) {
       if (i >= 255) continue;
-      if (view.node_name(i) == kShipBigHeadNodeA) s.big_head_nodes[0] = uint8_t(i);
-      if (view.node_name(i) == kShipBigHeadNodeB) s.big_head_nodes[1] = uint8_t(i);
+      if (view.node_name(i) == kShipBigHeadNodeA) ship.big_head_nodes[0] = uint8_t(i);
+      if (view.node_name(i) == kShipBigHeadNodeB) ship.big_head_nodes[1] = uint8_t(i);
     }
   }
-  for (uint32_t r = 0; s.rigs && r < s.counts[kShipRigs]; ++r) roster_bind_rig_map(s.rigs[r]);
+  for (uint32_t r = 0; ship.rigs && r < ship.counts[kShipRigs]; ++r) roster_bind_rig_map(ship.rigs[r]);
 }
 
-void roster_note_ship(uint32_t i) {
-  const ShipRecord& s = g_ship_roster[i];
+void roster_note_ship(uint32_t index) {
+  const ShipRecord& s = g_ship_roster[index];
   char lists[96];
-  std::snprintf(lists, sizeof lists, "ship %u nodes: head %d, drop %.2f, lists %u %u %u %u %u", unsigned(i),
+  std::snprintf(lists, sizeof lists, "ship %u nodes: head %d, drop %.2f, lists %u %u %u %u %u", unsigned(index),
                 int(s.head[1]), double(s.node_drop), unsigned(s.counts[kShipParts]), unsigned(s.counts[kShipEmitters]),
                 unsigned(s.counts[kShipSpins]), unsigned(s.counts[kShipBobs]), unsigned(s.counts[kShipRigs]));
   os_harness_note(lists);
   for (uint32_t r = 0; r < s.counts[kShipRigs]; ++r) {
-    std::snprintf(lists, sizeof lists, "ship %u rig %u: kind %u on node %u, %s", unsigned(i), unsigned(r),
+    std::snprintf(lists, sizeof lists, "ship %u rig %u: kind %u on node %u, %s", unsigned(index), unsigned(r),
                   unsigned(s.rigs[r].kind), unsigned(s.rigs[r].node),
                   play_roster_model_data(s.rigs[r].model) ? "model found" : "no model");
     os_harness_note(lists);
   }
   if (play_roster_model_data(s.extra_model)) {
-    std::snprintf(lists, sizeof lists, "ship %u extra head: big-head nodes %d %d", unsigned(i),
+    std::snprintf(lists, sizeof lists, "ship %u extra head: big-head nodes %d %d", unsigned(index),
                   int(s.big_head_nodes[0]), int(s.big_head_nodes[1]));
     os_harness_note(lists);
   }

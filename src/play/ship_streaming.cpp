@@ -82,13 +82,13 @@ void stream_alloc_slot(ShipSlot* slot) {
 constexpr size_t kSlotBytes = kShipSlotDataBytes + 64 + sizeof(ChunkPlanRecord) * kShipSlotRecords +
                               sizeof(PlanRelocation) * kShipSlotRelocations + kShipSlotSetBytes + 64;
 
-void stream_request(ShipStreaming* s, uint8_t ship, uint8_t slot) {
-  if (slot == 1) s->waiting = kNoShip;
+void stream_request(ShipStreaming* streaming, uint8_t ship, uint8_t slot) {
+  if (slot == 1) streaming->waiting = kNoShip;
   // Not started (the start-up package still loads, or the plan does not
   // fit): asked again next frame.
-  if (!g_stream_ops->begin(&s->slots[slot], load_mask_ship(ship))) return;
-  s->request_ship = ship;
-  s->request_slot = slot;
+  if (!g_stream_ops->begin(&streaming->slots[slot], load_mask_ship(ship))) return;
+  streaming->request_ship = ship;
+  streaming->request_slot = slot;
 }
 
 }  // namespace

@@ -109,9 +109,9 @@ uint32_t driver_state() {
 bool autoplay() { return g_play.play_mode == kPlayModeAutoplay; }
 
 template <typename F>
-void each_level(F f) {
+void each_level(F function) {
   if (!g_play.levels) return;
-  for (int32_t i = 0; i < g_play.player_count; ++i) f(g_play.levels[i]);
+  for (int32_t i = 0; i < g_play.player_count; ++i) function(g_play.levels[i]);
 }
 
 void set_all_success() {
@@ -130,7 +130,7 @@ void play_update_environment_time() {
   env_call(env().update);
 }
 
-float frac(float x) { return x - std::floor(x); }
+float frac(float x_value) { return x_value - std::floor(x_value); }
 
 }  // namespace
 
@@ -262,7 +262,7 @@ void play_reset_song(bool first_start) {
   set_all_success();
   if ((g_play.options.flags & kOptionSpeed) && !g_play.credits_driver()) g_play.clock.speed = kSpeedOption;
   g_play.input_freeze = 0;
-  each_level([](PlayerLevel& l) { l.reset(); });
+  each_level([](PlayerLevel& level) { level.reset(); });
   g_play.power_seed = rand_next(&g_rand_state);  // every seed of the play comes from the global generator
   play_reset_power_windows();
   if (g_play.challenge && g_play.challenge->reset) g_play.challenge->reset();
@@ -283,12 +283,12 @@ float play_direction_ramp(float dt, bool reverse) {
   return g_play.clock.direction;
 }
 
-void play_set_rate(float r) {
-  const bool paused = std::fabs(r) < kPausedRate;
+void play_set_rate(float radius) {
+  const bool paused = std::fabs(radius) < kPausedRate;
   if (paused != g_play.paused()) stems().set_paused(paused);
   play_put_flag(&g_play.clock_bits, kClockPaused, paused);
-  stems().set_voice_rate(g_play.clock.speed * std::fabs(r));
-  g_play.clock.rate = r;
+  stems().set_voice_rate(g_play.clock.speed * std::fabs(radius));
+  g_play.clock.rate = radius;
 }
 
 void play_set_clock_speed(float speed) { g_play.clock.speed = speed; }
@@ -312,10 +312,10 @@ void play_update_time_direction(bool reverse) {
     play_reseek_music_forward(g_play.clock.song_seconds);
   } else if (rev && old_rate > 0.0f && d < 0.0f) {
     play_reseek_music_reversed(g_play.clock.song_seconds);
-    each_level([](PlayerLevel& l) {
-      l.stats.streak = 0;
-      l.stats.multiplier = 1;
-      l.stats.multiplier_bonus = 0;
+    each_level([](PlayerLevel& level) {
+      level.stats.streak = 0;
+      level.stats.multiplier = 1;
+      level.stats.multiplier_bonus = 0;
     });
   }
   play_set_rate(d);
@@ -402,7 +402,7 @@ float play_advance_song_clock(const LevelDescriptor* level, bool driven) {
 
 void play_seek_to(float rows) {
   play_set_song_time(rows);
-  each_level([rows](PlayerLevel& l) { l.skip_to(rows); });
+  each_level([rows](PlayerLevel& level) { level.skip_to(rows); });
   g_play.clock_bits &= uint8_t(~kClockLocked);
   g_play.clock.song_seconds = g_play.options.calibration + g_play.clock.now.seconds;
   stems().start(g_play.clock.song_seconds, false);
@@ -429,8 +429,8 @@ int32_t play_song_outcome() {
   if (d && d->outcome && driver_active()) return d->outcome();
   if (!g_play.rewinding()) {
     bool out_of_fuel = false;
-    each_level([&](PlayerLevel& l) {
-      if (std::min(l.stats.fuel, l.stats.fuel_capacity) == 0) out_of_fuel = true;
+    each_level([&](PlayerLevel& level) {
+      if (std::min(level.stats.fuel, level.stats.fuel_capacity) == 0) out_of_fuel = true;
     });
     if (out_of_fuel) return kOutcomeFailed;
   }
@@ -449,7 +449,7 @@ void play_start_at_end_reversed(bool keep) {
   g_play.clock.song_seconds = start;
   play_set_song_time(start * rows_per_second());
   stems().set_voice_rate(1.0f);
-  each_level([keep](PlayerLevel& l) { l.save_checkpoint(keep); });
+  each_level([keep](PlayerLevel& level) { level.save_checkpoint(keep); });
   play_save_power_window_count();
   env_call(env().save_checkpoint);
 }
@@ -462,7 +462,7 @@ void play_restore_after_reverse() {
   g_play.clock.song_seconds = g_play.replay.reverse_start;
   play_set_song_time((g_play.replay.reverse_start + 0.02f) * rows_per_second());
   g_play.clock_bits &= uint8_t(~kClockLocked);
-  each_level([](PlayerLevel& l) { l.restore_checkpoint(); });
+  each_level([](PlayerLevel& level) { level.restore_checkpoint(); });
   play_restore_power_window_count();
   env_call(env().restore_checkpoint);
 }
@@ -541,7 +541,7 @@ void play_update_song() {
     if (!went_back && !g_play.went_back_last()) play_try_power();
     play_update_power_windows(went_back);
     const LevelDescriptor* level = g_play.level_desc;
-    each_level([&](PlayerLevel& l) { l.update(level, now, backwards, went_back); });
+    each_level([&](PlayerLevel& player_level) { player_level.update(level, now, backwards, went_back); });
   }
   play_update_hints();
   play_update_level_huds(now);
@@ -553,8 +553,8 @@ void play_update_song() {
   if (g_play.challenge && g_play.challenge->outcome) outcome = g_play.challenge->outcome(outcome);
   if (outcome != kOutcomePlaying) play_stop_rumble();
   if (outcome == kOutcomeComplete) {
-    each_level([](PlayerLevel& l) {
-      if (l.stage) l.stage->ops->fire_pending(l.stage);
+    each_level([](PlayerLevel& level) {
+      if (level.stage) level.stage->ops->fire_pending(level.stage);
     });
   }
   g_play.result = outcome;
@@ -565,7 +565,7 @@ void play_draw_song(uint32_t layer) {
   const bool driven = driver_active();
   if (driven && g_play.driver->draw) g_play.driver->draw(layer);
   const SongPosition now = g_play.clock.now;
-  if (!(driven && (driver_state() & 1u))) each_level([layer, now](PlayerLevel& l) { l.draw(layer, now); });
+  if (!(driven && (driver_state() & 1u))) each_level([layer, now](PlayerLevel& level) { level.draw(layer, now); });
   play_draw_power_window_flash();
   // The lanes' models are lit through the lane lights, on the display's beat.
   const SongInfo* song = g_play.level_desc ? g_play.level_desc->song : nullptr;
@@ -624,10 +624,10 @@ float play_progress() {
   return std::fmin(1.0f, std::fmax(0.0f, g_play.clock.now.rows) / static_cast<float>(g_chart.row_count));
 }
 
-void play_set_time_offsets(float x) {
-  const float t = g_play.clock.now.rows + x;
-  each_level([t](PlayerLevel& l) {
-    if (l.ship) l.ship->input_from = t;
+void play_set_time_offsets(float x_value) {
+  const float t = g_play.clock.now.rows + x_value;
+  each_level([t](PlayerLevel& level) {
+    if (level.ship) level.ship->input_from = t;
   });
 }
 

@@ -260,14 +260,14 @@ void play_set_song_time(float rows);
 void play_seek_to(float rows);
 void play_reseek_music_forward(float seconds);
 void play_reseek_music_reversed(float seconds);
-void play_set_rate(float r);
+void play_set_rate(float radius);
 // The clock's speed factor (1 normal; the failure slows it).
 void play_set_clock_speed(float speed);
 float play_direction_ramp(float dt, bool reverse);
 void play_update_time_direction(bool reverse);
 int32_t play_song_outcome();
 float play_progress();
-void play_set_time_offsets(float x);
+void play_set_time_offsets(float x_value);
 int32_t play_gather_music_params(uint32_t mask, float* out);
 
 // ---- Reverse replay ------------------------------------------------------------

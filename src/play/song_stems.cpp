@@ -17,7 +17,7 @@ void si_start_song(const LevelDescriptor* level) {
   if (level && level->chart && level->song && level->song->rows_per_second > 0.0f)
     si().length = static_cast<float>(level->chart->row_count) / level->song->rows_per_second;
 }
-float si_clamp(float s) { return s < 0.0f ? 0.0f : s > si().length ? si().length : s; }
+float si_clamp(float scale) { return scale < 0.0f ? 0.0f : scale > si().length ? si().length : scale; }
 void si_start(float seconds, bool reversed) {
   si().position = si_clamp(seconds);
   si().reversed = reversed;

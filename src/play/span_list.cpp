@@ -44,25 +44,25 @@ constexpr WobbleRange kWobbleRanges[3] = {{0.7853982f, kMathHalfPi, 0.15f, 0.2f}
                                           {kMathHalfPi, kMathPi, 0.2f, 0.3f},
                                           {kMathPi, kMathTwoPi, 0.2f, 0.3f}};
 
-Vec4 v_scale(const Vec4& v, float s) { return Vec4{v.x * s, v.y * s, v.z * s, 0.0f}; }
-float v_length(const Vec4& v) { return std::sqrt(vec4_dot3(v, v)); }
-Vec4 m_axis(const Mat34& m, int j) {
-  const float* r0 = &m.r[0].x;
-  const float* r1 = &m.r[1].x;
-  const float* r2 = &m.r[2].x;
-  return Vec4{r0[j], r1[j], r2[j], 0.0f};
+Vec4 v_scale(const Vec4& vec, float scale) { return Vec4{vec.x * scale, vec.y * scale, vec.z * scale, 0.0f}; }
+float v_length(const Vec4& vec) { return std::sqrt(vec4_dot3(vec, vec)); }
+Vec4 m_axis(const Mat34& matrix, int second_index) {
+  const float* r0 = &matrix.r[0].x;
+  const float* r1 = &matrix.r[1].x;
+  const float* r2 = &matrix.r[2].x;
+  return Vec4{r0[second_index], r1[second_index], r2[second_index], 0.0f};
 }
-void m_set_position(Mat34* m, const Vec4& p) {
-  m->r[0].w = p.x;
-  m->r[1].w = p.y;
-  m->r[2].w = p.z;
+void m_set_position(Mat34* matrix, const Vec4& position) {
+  matrix->r[0].w = position.x;
+  matrix->r[1].w = position.y;
+  matrix->r[2].w = position.z;
 }
-Vec4 m_position(const Mat34& m) { return Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 0.0f}; }
+Vec4 m_position(const Mat34& matrix) { return Vec4{matrix.r[0].w, matrix.r[1].w, matrix.r[2].w, 0.0f}; }
 
-float wrap_angle(float a) {
-  while (a >= kMathPi) a -= 2.0f * kMathPi;
-  while (a < -kMathPi) a += 2.0f * kMathPi;
-  return a;
+float wrap_angle(float angle) {
+  while (angle >= kMathPi) angle -= 2.0f * kMathPi;
+  while (angle < -kMathPi) angle += 2.0f * kMathPi;
+  return angle;
 }
 
 // One minimal-standard step as a share of the range.
@@ -71,18 +71,18 @@ float pm_unit(float* state) {
   return *state * 0x1p-31f;
 }
 
-void path_unlink(SpanList* list, SpanPath* p) {
-  if (p->prev) p->prev->next = p->next;
-  else list->used = p->next;
-  if (p->next) p->next->prev = p->prev;
-  p->next = p->prev = nullptr;
+void path_unlink(SpanList* list, SpanPath* path) {
+  if (path->prev) path->prev->next = path->next;
+  else list->used = path->next;
+  if (path->next) path->next->prev = path->prev;
+  path->next = path->prev = nullptr;
 }
 
-void path_push_front(SpanList* list, SpanPath* p) {
-  p->prev = nullptr;
-  p->next = list->used;
-  if (list->used) list->used->prev = p;
-  list->used = p;
+void path_push_front(SpanList* list, SpanPath* path) {
+  path->prev = nullptr;
+  path->next = list->used;
+  if (list->used) list->used->prev = path;
+  list->used = path;
 }
 
 SpanPath* path_take(SpanList* list) {
@@ -273,15 +273,15 @@ const SpanPath* play_span_path(SpanList* list, int32_t index) {
   return p;
 }
 
-Mat34 play_span_pose(const SpanPath& path, float f) {
+Mat34 play_span_pose(const SpanPath& path, float factor) {
   const int32_t last = std::max(path.node_count - 1, 0);
-  f = std::clamp(f, 0.0f, float(last));
-  const int32_t j = int32_t(std::floor(f));
+  factor = std::clamp(factor, 0.0f, float(last));
+  const int32_t j = int32_t(std::floor(factor));
   if (j >= last) return path.nodes[last];
   Quat a, b, q;
   quat_from_mat34(&a, path.nodes[j]);
   quat_from_mat34(&b, path.nodes[j + 1]);
-  const float t = f - float(j);
+  const float t = factor - float(j);
   quat_slerp(&q, a, b, t);
   const Vec4 pa = m_position(path.nodes[j]), pb = m_position(path.nodes[j + 1]);
   Mat34 out;
@@ -289,14 +289,14 @@ Mat34 play_span_pose(const SpanPath& path, float f) {
   return out;
 }
 
-int play_compare_span_launch(const Span* a, const Span* b) {
-  const float ka = a->time - a->lead, kb = b->time - b->lead;
+int play_compare_span_launch(const Span* first, const Span* second) {
+  const float ka = first->time - first->lead, kb = second->time - second->lead;
   return ka < kb ? -1 : ka > kb ? 1 : 0;
 }
 
 void play_sort_spans(Span** out, const SpanList* list) {
   for (int32_t i = 0; i < list->count; ++i) out[i] = &list->spans[i];
-  std::stable_sort(out, out + list->count, [](const Span* a, const Span* b) { return play_compare_span_launch(a, b) < 0; });
+  std::stable_sort(out, out + list->count, [](const Span* first, const Span* second) { return play_compare_span_launch(first, second) < 0; });
 }
 
 int32_t play_collect_span_poses(SpanList* list, float rows, SpanPose* out, int32_t capacity) {

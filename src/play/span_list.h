@@ -112,9 +112,9 @@ int32_t play_build_span_path(const SpanPathInput& in, int32_t budget, SpanPath* 
 // below 8 nodes the path is a straight line. Returns the node count.
 int32_t play_build_span_path_fitted(const SpanPathInput& in, SpanPath* out);
 // The pose at f nodes from the arrival (0 .. node_count - 1).
-Mat34 play_span_pose(const SpanPath& path, float f);
+Mat34 play_span_pose(const SpanPath& path, float factor);
 // Launch-row order (time - lead), equal keys comparing equal.
-int play_compare_span_launch(const Span* a, const Span* b);
+int play_compare_span_launch(const Span* first, const Span* second);
 // Fills out[0..count) with every span's address in launch order.
 void play_sort_spans(Span** out, const SpanList* list);
 

@@ -41,14 +41,14 @@ float tap_window_rows() {
 
 bool is_tick(uint8_t type) { return type >= kTickBelow && type <= kTickExtra; }
 
-int32_t span_ticks(const TapSpan& s) { return s.tick_end - s.tick_begin; }
+int32_t span_ticks(const TapSpan& items) { return items.tick_end - items.tick_begin; }
 
 TapTick* tap_pool(TapSpanList* list, int32_t span_index) { return list->pools[span_index & 1]; }
 
 // Appends a scored tick to the span's range; a full pool takes none.
-bool tap_append(TapSpanList* list, int32_t i, SongPosition now, float rows, uint8_t type) {
-  TapSpan& s = list->spans[i];
-  const int32_t p = i & 1;
+bool tap_append(TapSpanList* list, int32_t index, SongPosition now, float rows, uint8_t type) {
+  TapSpan& s = list->spans[index];
+  const int32_t p = index & 1;
   if (s.tick_end >= kTapPoolTicks) return false;
   TapTick& t = list->pools[p][s.tick_end];
   t.lane = uint8_t(s.lane);
@@ -62,26 +62,26 @@ bool tap_append(TapSpanList* list, int32_t i, SongPosition now, float rows, uint
   return true;
 }
 
-void tap_undo(TapSpanList* list, TapTick* t) {
-  if (t->skipped || !list->owner) {
-    t->event = kEmptyEvent;
+void tap_undo(TapSpanList* list, TapTick* tick) {
+  if (tick->skipped || !list->owner) {
+    tick->event = kEmptyEvent;
     return;
   }
-  score_undo_event(list->owner, &t->event);
+  score_undo_event(list->owner, &tick->event);
 }
 
-void tap_score_tick(TapSpanList* list, int32_t i, SongPosition now) {
-  const TapSpan& s = list->spans[i];
+void tap_score_tick(TapSpanList* list, int32_t index, SongPosition now) {
+  const TapSpan& s = list->spans[index];
   const int32_t n = span_ticks(s) + 1;
   const int32_t required = play_tap_span_required(s, g_play.difficulty);
   const uint8_t type = n < required ? kTickBelow : n == required ? kTickReached : kTickExtra;
-  if (!tap_append(list, i, now, now.rows, type)) return;
+  if (!tap_append(list, index, now, now.rows, type)) return;
   if (list->owner) play_push_cue(list->owner, kCueSpanTick, kCueNoPitch, ScreenPoint{0.0f, 0.0f});
 }
 
-void tap_fail(TapSpanList* list, int32_t i, SongPosition now) {
-  const TapSpan& s = list->spans[i];
-  tap_append(list, i, now, now.rows, kTickShort);
+void tap_fail(TapSpanList* list, int32_t index, SongPosition now) {
+  const TapSpan& s = list->spans[index];
+  tap_append(list, index, now, now.rows, kTickShort);
   if (!list->owner) return;
   const int32_t lanes = g_chart.lane_count > 0 ? g_chart.lane_count : 1;
   const ScreenPoint at = {float(s.lane + 1) / float(lanes + 1), play_row_to_unit(0.0f)};
@@ -89,9 +89,9 @@ void tap_fail(TapSpanList* list, int32_t i, SongPosition now) {
 }
 
 // Takes back the span's ticks after `rows` and lets it run again.
-void tap_revert_span(TapSpanList* list, int32_t i, float rows, float window) {
-  TapSpan& s = list->spans[i];
-  TapTick* pool = tap_pool(list, i);
+void tap_revert_span(TapSpanList* list, int32_t index, float rows, float window) {
+  TapSpan& s = list->spans[index];
+  TapTick* pool = tap_pool(list, index);
   while (s.tick_end > s.tick_begin && pool[s.tick_end - 1].event.time > rows) tap_undo(list, &pool[--s.tick_end]);
   s.state = kTapActive;
   s.presses = span_ticks(s);
@@ -100,7 +100,7 @@ void tap_revert_span(TapSpanList* list, int32_t i, float rows, float window) {
     s.state = kTapIdle;
     while (s.tick_end > s.tick_begin) tap_undo(list, &pool[--s.tick_end]);
   }
-  list->pool_count[i & 1] = s.tick_end;
+  list->pool_count[index & 1] = s.tick_end;
 }
 
 }  // namespace

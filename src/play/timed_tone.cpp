@@ -49,9 +49,9 @@ void tone_start_sound(TimedTone* tone, bool reversed) {
 
 }  // namespace
 
-float play_tone_pitch(const MelodyView& melody, uint32_t n) {
+float play_tone_pitch(const MelodyView& melody, uint32_t value) {
   int32_t note = 0;
-  if (melody.notes && melody.count > 0) note = melody.notes[std::min<uint32_t>(n, melody.count - 1u)] + melody.key;
+  if (melody.notes && melody.count > 0) note = melody.notes[std::min<uint32_t>(value, melody.count - 1u)] + melody.key;
   return std::exp2(float(note % 12 - 11) / 12.0f);
 }
 
@@ -63,25 +63,25 @@ void play_clear_timed_tone(TimedTone* tone, PlayerLevel* level) {
   tone->pitch = 1.0f;
 }
 
-void play_reset_timed_tone(TimedTone* tone, uint32_t n, float start, float end) {
+void play_reset_timed_tone(TimedTone* tone, uint32_t count, float start, float end) {
   tone_release(tone);
   tone->start = start;
   tone->end = end;
   tone->seed = rand_next(&g_rand_state);
-  tone->pitch = play_tone_pitch(g_play.music.melody, n);
+  tone->pitch = play_tone_pitch(g_play.music.melody, count);
 }
 
-void play_step_timed_tone(TimedTone* tone, float t, bool reversed) {
-  if (!(tone->start <= t && t < tone->end + 1.0f)) {
+void play_step_timed_tone(TimedTone* tone, float time, bool reversed) {
+  if (!(tone->start <= time && time < tone->end + 1.0f)) {
     tone_release(tone);
     tone->fade = tone->gain = 0.0f;
     return;
   }
-  if (t - tone->start < kToneFadeInRows) {
-    tone->fade = (t - tone->start) / kToneFadeInRows;
+  if (time - tone->start < kToneFadeInRows) {
+    tone->fade = (time - tone->start) / kToneFadeInRows;
     tone->gain = 1.0f;
-  } else if (t > tone->end) {
-    tone->fade = tone->gain = 1.0f - (t - tone->end);
+  } else if (time > tone->end) {
+    tone->fade = tone->gain = 1.0f - (time - tone->end);
   } else {
     tone->fade = tone->gain = 1.0f;
   }
@@ -107,14 +107,14 @@ TonePlacement play_tone_placement(int32_t player, float lane_position) {
   return TonePlacement{Vec4{s.x, s.y, 0.0f, 1.0f}, x - s.x};
 }
 
-bool play_tone_emitter_time(const TimedTone* tone, float d, float rps, float time_factor, double* time,
+bool play_tone_emitter_time(const TimedTone* tone, float distance, float rps, float time_factor, double* time,
                             double* end_time) {
   const float r = rps > 0.0f ? rps : 1.0f;
-  const float s = (d - tone->start) / r;
+  const float s = (distance - tone->start) / r;
   if (!(s >= 0x1p-16f)) return false;
-  if (d > tone->end) {
+  if (distance > tone->end) {
     const double length = double(tone->end - tone->start) / r;
-    *time = length + double(d - tone->end) * time_factor;
+    *time = length + double(distance - tone->end) * time_factor;
     *end_time = length;
   } else {
     *time = s;
@@ -122,25 +122,25 @@ bool play_tone_emitter_time(const TimedTone* tone, float d, float rps, float tim
   return true;
 }
 
-void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_position, float d, float rows_per_beat,
+void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_position, float distance, float rows_per_beat,
                           float rows_per_second) {
-  if (!(tone->start <= d && d < tone->end + 1.0f) || !g_gfx_layers) return;
+  if (!(tone->start <= distance && distance < tone->end + 1.0f) || !g_gfx_layers) return;
   const TonePlacement at = play_tone_placement(player, lane_position);
   if (const ViewRecord* view = gfx_current_view()) {
     // The tube faces the camera as seen from the track.
     const Mat34 c = cam_camera_in_track(view->camera);
     play_push_tone_tube(cam_track_to_world(
                             play_tone_tube_matrix(at.origin, at.length, Vec4{c.r[0].w, c.r[1].w, c.r[2].w, 1.0f})),
-                        tone->seed, tone->fade, (d - tone->start) / (rows_per_second > 0.0f ? rows_per_second : 1.0f));
+                        tone->seed, tone->fade, (distance - tone->start) / (rows_per_second > 0.0f ? rows_per_second : 1.0f));
   }
   float size = 0.0f;
   uint32_t colour = 0;
-  if (play_beat_flash(d, rows_per_beat, at.length, tone->fade, &size, &colour))
+  if (play_beat_flash(distance, rows_per_beat, at.length, tone->fade, &size, &colour))
     gfx_push_sprite_command(&g_gfx_layers[kFlashSpriteLayer], 0, kFlashAdditiveState,
                             play_flash_style_word(kPowerFlashPlainTexture), 0.0f, cam_track_point_to_world(at.origin),
                             size, colour);
   double time = 0.0, end_time = INFINITY;
-  if (!play_tone_emitter_time(tone, d, rows_per_second, tone_emitter.time_scale, &time, &end_time)) return;
+  if (!play_tone_emitter_time(tone, distance, rows_per_second, tone_emitter.time_scale, &time, &end_time)) return;
   Mat34 m;
   mat34_identity(&m);
   m.r[0].w = at.origin.x, m.r[1].w = at.origin.y, m.r[2].w = at.origin.z;
@@ -156,7 +156,7 @@ ToneLayerDraw play_tone_layer_draw(const ToneLayerRow& row, uint32_t* seed, floa
   uint32_t words[4];
   rand_fill(words, &state, 4);
   *seed = rand_next(&state);
-  auto pick = [](const float range[2], uint32_t w) { return range[0] + (range[1] - range[0]) * float(w) * 0x1p-32f; };
+  auto pick = [](const float range[2], uint32_t width) { return range[0] + (range[1] - range[0]) * float(width) * 0x1p-32f; };
   ToneLayerDraw d = {};
   d.rate_u = pick(row.rate_u, words[0]);
   d.rate_v = pick(row.rate_v, words[1]);

@@ -27,14 +27,14 @@ constexpr float kToneFadeInRows = 4.0f;
 
 // The speed factor of melody note `n` (past the end: the last note; no
 // melody: note 0 with key 0).
-float play_tone_pitch(const MelodyView& melody, uint32_t n);
+float play_tone_pitch(const MelodyView& melody, uint32_t value);
 // Clears the tone at the level's start and reset (no sound, no window).
 void play_clear_timed_tone(TimedTone* tone, PlayerLevel* level);
 // Starts a window: releases the sound, takes start, end, a new seed and the
 // pitch of note `n` of the play's melody.
-void play_reset_timed_tone(TimedTone* tone, uint32_t n, float start, float end);
+void play_reset_timed_tone(TimedTone* tone, uint32_t count, float start, float end);
 // One frame at song rows `t`, the play running backwards or not.
-void play_step_timed_tone(TimedTone* tone, float t, bool reversed);
+void play_step_timed_tone(TimedTone* tone, float time, bool reversed);
 
 // Where the tone's tube starts (row -2.2 at the ship's lane position) and
 // its length on screen.
@@ -47,11 +47,11 @@ TonePlacement play_tone_placement(int32_t player, float lane_position);
 // while the tone runs; after its end, the run's length plus the rows since
 // the end x `time_factor`, with `end_time` the run's length (else left
 // alone). False in the tone's first 2^-16 seconds.
-bool play_tone_emitter_time(const TimedTone* tone, float d, float rows_per_second, float time_factor, double* time,
+bool play_tone_emitter_time(const TimedTone* tone, float distance, float rows_per_second, float time_factor, double* time,
                             double* end_time);
 // Once a frame from the level's draw while the tone runs at display row d:
 // the beat flash at the tube's origin and the tone's emitter.
-void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_position, float d, float rows_per_beat,
+void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_position, float distance, float rows_per_beat,
                           float rows_per_second);
 
 struct ToneLayerRow;

@@ -50,7 +50,7 @@ uint32_t timeline_colour(int32_t index) {
   return index >= 0 && index < 8 ? kTimelineColours[index] : 0u;
 }
 
-bool beat_row(float q, float beat) { return beat >= 1.0f && std::fmod(q, beat) == 0.0f; }
+bool beat_row(float quotient, float beat) { return beat >= 1.0f && std::fmod(quotient, beat) == 0.0f; }
 
 // The playfield's placement in the world, where the scene's camera puts the track.
 Mat34 timeline_world() { return cam_track_to_world(kIdentityMat34); }
@@ -67,11 +67,11 @@ struct BarVertex {
 static_assert(sizeof(BarVertex) == 16);
 
 // Layout units to the player's view: (2v - 1) x scale + offset.
-float timeline_view_x(uint8_t player, float u) {
-  return (2.0f * u - 1.0f) * g_play_view.scale.x + g_play_view.offset[player % kPlayMaxPlayers].x;
+float timeline_view_x(uint8_t player, float u_coord) {
+  return (2.0f * u_coord - 1.0f) * g_play_view.scale.x + g_play_view.offset[player % kPlayMaxPlayers].x;
 }
-float timeline_view_y(uint8_t player, float u) {
-  return (2.0f * u - 1.0f) * g_play_view.scale.y + g_play_view.offset[player % kPlayMaxPlayers].y;
+float timeline_view_y(uint8_t player, float u_coord) {
+  return (2.0f * u_coord - 1.0f) * g_play_view.scale.y + g_play_view.offset[player % kPlayMaxPlayers].y;
 }
 
 void timeline_upload_view(GpuDevice* dev, const ViewRecord* view) {
@@ -163,29 +163,29 @@ uint32_t play_fade_colour_by_distance(uint32_t colour, float offset, float fade)
   return color32_scale(colour, fade * f);
 }
 
-const JudgedNote* play_find_note_at_or_after(const JudgedNotes* notes, float t) {
+const JudgedNote* play_find_note_at_or_after(const JudgedNotes* notes, float value) {
   if (!notes || !notes->items || notes->count <= 0) return nullptr;
   int32_t lo = 0, hi = notes->count;
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
-    if (notes->items[mid].time < t - kTimeTolerance) lo = mid + 1;
+    if (notes->items[mid].time < value - kTimeTolerance) lo = mid + 1;
     else hi = mid;
   }
   return lo < notes->count ? &notes->items[lo] : nullptr;
 }
 
-const JudgedNote* play_find_note_exact(const JudgedNotes* notes, float t) {
-  const JudgedNote* n = play_find_note_at_or_after(notes, t);
-  return n && math_abs(n->time - t) <= kTimeTolerance ? n : nullptr;
+const JudgedNote* play_find_note_exact(const JudgedNotes* notes, float value) {
+  const JudgedNote* n = play_find_note_at_or_after(notes, value);
+  return n && math_abs(n->time - value) <= kTimeTolerance ? n : nullptr;
 }
 
-int32_t play_tap_span_lane_at(const TapSpanList* spans, float t) {
+int32_t play_tap_span_lane_at(const TapSpanList* spans, float amount) {
   if (!spans || !spans->spans) return -1;
   int32_t lane = -1;
   for (int32_t i = 0; i < spans->count; ++i) {
     const TapSpan& s = spans->spans[i];
-    if (s.start - kTimeTolerance > t) break;
-    if (s.end + kTimeTolerance >= t) lane = s.lane;
+    if (s.start - kTimeTolerance > amount) break;
+    if (s.end + kTimeTolerance >= amount) lane = s.lane;
   }
   return lane;
 }

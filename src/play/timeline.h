@@ -52,11 +52,11 @@ uint32_t play_fade_colour_by_distance(uint32_t colour, float offset, float fade)
 
 // Judged notes are in time order. The first note at or after t (within
 // 2^-16), and the note at t (within 2^-16); null when there is none.
-const JudgedNote* play_find_note_at_or_after(const JudgedNotes* notes, float t);
-const JudgedNote* play_find_note_exact(const JudgedNotes* notes, float t);
+const JudgedNote* play_find_note_at_or_after(const JudgedNotes* notes, float value);
+const JudgedNote* play_find_note_exact(const JudgedNotes* notes, float value);
 // The lane of the tap span covering t (the last begun by t whose end is not
 // before it), or -1.
-int32_t play_tap_span_lane_at(const TapSpanList* spans, float t);
+int32_t play_tap_span_lane_at(const TapSpanList* spans, float amount);
 
 // Appends a mark faded by distance; false (nothing added) when the faded
 // colour is 0 or the set is full.

@@ -30,12 +30,12 @@ constexpr uint32_t kBeamNoSound = 82;       // past the sound table: silent
 constexpr float kBeamLaneSwitch = 1.1f;
 constexpr float kBeamRowMoved = 1.0f / 65536.0f;
 
-bool beam_pending(const ChartObject& o) { return o.scored.empty(); }
+bool beam_pending(const ChartObject& object) { return object.scored.empty(); }
 
-void beam_undo(ChartObjectList* list, ChartObject* o) {
-  if (o->applied && list->level) score_undo_event(list->level, &o->scored);
-  else o->scored = kEmptyEvent;
-  o->applied = 0;
+void beam_undo(ChartObjectList* list, ChartObject* object) {
+  if (object->applied && list->level) score_undo_event(list->level, &object->scored);
+  else object->scored = kEmptyEvent;
+  object->applied = 0;
 }
 
 ScreenPoint beam_point(const ChartObjectList* list, float row, float lane) {
@@ -107,12 +107,12 @@ void stage_restore_chart_objects(ChartObjectList* list) {
   }
 }
 
-void stage_update_chart_objects(ChartObjectList* list, float time, float p, int32_t c, bool reversed) {
+void stage_update_chart_objects(ChartObjectList* list, float time, float ship_position, int32_t ship_lane, bool reversed) {
   const float step = kBeamBandRate * std::fabs(play_clock().rate * play_clock().frame_dt);
   const float band = play_music().band_levels[2];
   list->band_level += std::clamp(band - list->band_level, -step, step);
-  const float rounded = std::nearbyint(p);
-  const int32_t hit_lane = (int32_t(rounded) != c && std::fabs(p - float(c)) > kBeamLaneSwitch) ? int32_t(rounded) : c;
+  const float rounded = std::nearbyint(ship_position);
+  const int32_t hit_lane = (int32_t(rounded) != ship_lane && std::fabs(ship_position - float(ship_lane)) > kBeamLaneSwitch) ? int32_t(rounded) : ship_lane;
   const float lead = beam_warning_lead();
   float warning = 0.0f, hum = 0.0f;
   for (int32_t i = 0; i < list->count; ++i) {

@@ -39,11 +39,11 @@ const uint8_t* scenery_model(const char* name) {
 }
 
 // A placement whose model axes x, y and z go to `x`, `y` and `z`, at `at`.
-Mat34 scenery_frame(const Vec4& x, const Vec4& y, const Vec4& z, const Vec4& at) {
+Mat34 scenery_frame(const Vec4& x_axis, const Vec4& y_axis, const Vec4& z_axis, const Vec4& at) {
   Mat34 m;
-  m.r[0] = Vec4{x.x, y.x, z.x, at.x};
-  m.r[1] = Vec4{x.y, y.y, z.y, at.y};
-  m.r[2] = Vec4{x.z, y.z, z.z, at.z};
+  m.r[0] = Vec4{x_axis.x, y_axis.x, z_axis.x, at.x};
+  m.r[1] = Vec4{x_axis.y, y_axis.y, z_axis.y, at.y};
+  m.r[2] = Vec4{x_axis.z, y_axis.z, z_axis.z, at.z};
   return m;
 }
 

@@ -59,7 +59,7 @@ void lane_take_actor_types(LaneStage* stage) {
   const SceneLayer* layer = g_stage_actor_layer;
   if (!layer) return;
   const int32_t count = std::min<int32_t>(layer->element_count, kActorTypesMax);
-  auto add = [stage](int32_t list, int32_t i) { stage->type_lists[list][stage->type_list_counts[list]++] = uint8_t(i); };
+  auto add = [stage](int32_t list, int32_t index) { stage->type_lists[list][stage->type_list_counts[list]++] = uint8_t(index); };
   for (int32_t i = 0; i < count; ++i) {
     const ActorTypeRecord t = stage_actor_type_from_element(layer->elements[i]);
     stage->type_records[i] = t;
@@ -78,13 +78,13 @@ void lane_take_actor_types(LaneStage* stage) {
 }
 
 template <typename F>
-void lane_each_actor(LaneStage* stage, F f) {
+void lane_each_actor(LaneStage* stage, F function) {
   for (int32_t i = 0; i < stage->actor_count; ++i)
-    if (&stage->actors[i] != stage->parked_actor) f(&stage->actors[i]);
+    if (&stage->actors[i] != stage->parked_actor) function(&stage->actors[i]);
 }
 
-float lane_rps(const LevelDescriptor* d) {
-  return d && d->song && d->song->rows_per_second > 0.0f ? d->song->rows_per_second : 1.0f;
+float lane_rps(const LevelDescriptor* descriptor) {
+  return descriptor && descriptor->song && descriptor->song->rows_per_second > 0.0f ? descriptor->song->rows_per_second : 1.0f;
 }
 
 int32_t lane_count() {
@@ -158,15 +158,15 @@ void lane_reset(StageObject* self) {
   stage_reset_chart_objects(&stage->chart_objects);
   play_reset_note_groups(&stage->note_groups);
   play_reset_dodge_items(&stage->dodge_items);
-  lane_each_actor(stage, [](StageActor* a) {
-    a->lane = a->initial_lane;
-    a->lead_index = a->initial_lead_index;
-    a->state = a->initial_state;
-    a->active = 0;
-    a->cursor = 0;
-    a->hit_count = 0;
-    a->has_last_world = 0;
-    a->arrival_burst = 0;
+  lane_each_actor(stage, [](StageActor* actor) {
+    actor->lane = actor->initial_lane;
+    actor->lead_index = actor->initial_lead_index;
+    actor->state = actor->initial_state;
+    actor->active = 0;
+    actor->cursor = 0;
+    actor->hit_count = 0;
+    actor->has_last_world = 0;
+    actor->arrival_burst = 0;
   });
 }
 
@@ -196,11 +196,11 @@ void lane_draw(StageObject* self, uint32_t layer, const LevelDescriptor*) {
   stage_update_type_batches(stage);
   stage_draw_actors(stage, play_clock().now.rows);
   // Beams leave from their carrier as it stands this frame.
-  lane_each_actor(stage, [stage](StageActor* a) {
-    if (!a->carries_chart_object || !a->active || !a->has_last_world) return;
-    const Mat34& m = a->last_world;
+  lane_each_actor(stage, [stage](StageActor* actor) {
+    if (!actor->carries_chart_object || !actor->active || !actor->has_last_world) return;
+    const Mat34& m = actor->last_world;
     stage_draw_carried_beam(&stage->chart_objects, Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 1.0f},
-                            Vec4{m.r[0].z, m.r[1].z, m.r[2].z, 0.0f}, stage_actor_index(stage, a));
+                            Vec4{m.r[0].z, m.r[1].z, m.r[2].z, 0.0f}, stage_actor_index(stage, actor));
   });
   stage_draw_chart_objects(&stage->chart_objects);
   play_draw_lane_items(&stage->lane_items, layer, stage->rows_per_second);
@@ -232,9 +232,9 @@ void lane_save_checkpoint(StageObject* self, bool full) {
   LaneStage* stage = lane_self(self);
   if (full) stage_step_actors(stage, stage->end_row, play_clock().now.rows, false);
   for (auto& lane : stage->peak_lanes) lane.saved_count = lane.count;
-  lane_each_actor(stage, [](StageActor* a) {
-    a->saved_lane = a->lane;
-    a->saved_hit_count = a->hit_count;
+  lane_each_actor(stage, [](StageActor* actor) {
+    actor->saved_lane = actor->lane;
+    actor->saved_hit_count = actor->hit_count;
   });
   if (full) play_cancel_lane_items(&stage->lane_items);
   stage_save_chart_objects(&stage->chart_objects);
@@ -245,11 +245,11 @@ void lane_save_checkpoint(StageObject* self, bool full) {
 void lane_restore_checkpoint(StageObject* self) {
   LaneStage* stage = lane_self(self);
   for (auto& lane : stage->peak_lanes) lane.count = lane.saved_count;
-  lane_each_actor(stage, [](StageActor* a) {
-    a->lane = a->saved_lane;
-    a->hit_count = a->saved_hit_count;
-    a->state = kActorGone;
-    a->cursor = a->event_count;
+  lane_each_actor(stage, [](StageActor* actor) {
+    actor->lane = actor->saved_lane;
+    actor->hit_count = actor->saved_hit_count;
+    actor->state = kActorGone;
+    actor->cursor = actor->event_count;
   });
   const float now = play_clock().now.rows;
   if (now < stage->end_row) stage_step_actors(stage, now, stage->end_row, true);
@@ -273,36 +273,36 @@ void stage_set_grid_inspector(void (*fn)(const GridBuilder* builder, void* user)
   g_stage_grid_inspector = GridInspector{fn, user};
 }
 
-ActorTypeRecord stage_actor_type_from_element(const SceneElement& e) {
+ActorTypeRecord stage_actor_type_from_element(const SceneElement& scene_element) {
   ActorTypeRecord t{};
-  t.element = &e;
-  t.model = lane_model_data(e.model);
-  t.pivot[0] = e.x;
-  t.pivot[1] = e.y;
+  t.element = &scene_element;
+  t.model = lane_model_data(scene_element.model);
+  t.pivot[0] = scene_element.x;
+  t.pivot[1] = scene_element.y;
   // An element without a size node measures 0 (its centre's height): it
   // draws at its model's own size rather than vanishing.
-  t.scale = std::isfinite(e.size) && e.size > 0.0f ? e.size : 1.0f;
-  t.note_release_offset = float(e.byte16);
-  t.item_release_offset = float(e.byte17);
-  t.emitter_set = e.byte18;
-  t.flags = e.flags;
-  t.anchor_count = uint8_t(std::min<uint32_t>(e.position_count, 4));
+  t.scale = std::isfinite(scene_element.size) && scene_element.size > 0.0f ? scene_element.size : 1.0f;
+  t.note_release_offset = float(scene_element.byte16);
+  t.item_release_offset = float(scene_element.byte17);
+  t.emitter_set = scene_element.byte18;
+  t.flags = scene_element.flags;
+  t.anchor_count = uint8_t(std::min<uint32_t>(scene_element.position_count, 4));
   for (int32_t k = 0; k < t.anchor_count; ++k)
-    for (int32_t c = 0; c < 3; ++c) t.anchors[k][c] = e.positions[k][c];
+    for (int32_t c = 0; c < 3; ++c) t.anchors[k][c] = scene_element.positions[k][c];
   return t;
 }
 
 void stage_choose_actor_types(LaneStage* stage) {
-  lane_each_actor(stage, [stage](StageActor* a) {
-    if (a->type != kActorNoType) return;
+  lane_each_actor(stage, [stage](StageActor* actor) {
+    if (actor->type != kActorNoType) return;
     int32_t list = kTypesGeneral;
-    if (a->carries_chart_object && stage->type_list_counts[kTypesChartObjects]) list = kTypesChartObjects;
-    else if (a->carries_note_group && stage->type_list_counts[kTypesNoteGroups]) list = kTypesNoteGroups;
-    else if (a->carries_dodge_item && stage->type_list_counts[kTypesDodgeItems]) list = kTypesDodgeItems;
-    else if (a->lead_centred && stage->type_list_counts[kTypesLeadCentred]) list = kTypesLeadCentred;
+    if (actor->carries_chart_object && stage->type_list_counts[kTypesChartObjects]) list = kTypesChartObjects;
+    else if (actor->carries_note_group && stage->type_list_counts[kTypesNoteGroups]) list = kTypesNoteGroups;
+    else if (actor->carries_dodge_item && stage->type_list_counts[kTypesDodgeItems]) list = kTypesDodgeItems;
+    else if (actor->lead_centred && stage->type_list_counts[kTypesLeadCentred]) list = kTypesLeadCentred;
     // An empty list leaves the actor without a type: it draws nothing.
     if (!stage->type_list_counts[list]) return;
-    a->type = stage->type_lists[list][rand_next(&g_rand_state) % stage->type_list_counts[list]];
+    actor->type = stage->type_lists[list][rand_next(&g_rand_state) % stage->type_list_counts[list]];
   });
 }
 
@@ -348,27 +348,27 @@ ActorContext stage_actor_context(const LaneStage* stage, float time) {
 
 void stage_advance_actors(LaneStage* stage, int32_t row) {
   const ActorContext ctx = stage_actor_context(stage, float(row));
-  lane_each_actor(stage, [&](StageActor* a) { stage_actor_advance_to(a, ctx, row); });
+  lane_each_actor(stage, [&](StageActor* actor) { stage_actor_advance_to(actor, ctx, row); });
 }
 
 void stage_step_actors(LaneStage* stage, float time, float previous, bool reversed) {
   if (reversed) {
     const ActorContext ctx = stage_actor_context(stage, time);
-    lane_each_actor(stage, [&](StageActor* a) { stage_actor_undo_to(a, ctx, time); });
+    lane_each_actor(stage, [&](StageActor* actor) { stage_actor_undo_to(actor, ctx, time); });
     for (auto& lane : stage->peak_lanes)
       while (lane.count > 0 && lane.intervals[lane.count - 1].start > time) --lane.count;
   }
   if (std::floor(time) > std::floor(previous)) stage_advance_actors(stage, int32_t(std::floor(time)));
 }
 
-void stage_update_peaks_and_actors(LaneStage* stage, float time, float v) {
+void stage_update_peaks_and_actors(LaneStage* stage, float time, float value) {
   const int32_t lanes = lane_count();
   for (int32_t l = 0; l < lanes; ++l) {
     PeakIntervalList& lane = stage->peak_lanes[l];
     lane.new_peak = 0;
     if (lane.count > 0 && time < lane.intervals[lane.count - 1].end) {
-      if (v < kPeakCloseLevel) lane.intervals[lane.count - 1].end = time;
-    } else if (v >= kPeakOpenLevel) {
+      if (value < kPeakCloseLevel) lane.intervals[lane.count - 1].end = time;
+    } else if (value >= kPeakOpenLevel) {
       // A full lane keeps its intervals; the new peak is not recorded.
       if (lane.count >= kPeakIntervalsPerLane) {
         ++stage->refused_peaks;
@@ -379,18 +379,18 @@ void stage_update_peaks_and_actors(LaneStage* stage, float time, float v) {
     }
   }
   const ActorContext ctx = stage_actor_context(stage, time);
-  lane_each_actor(stage, [&](StageActor* a) {
-    PeakIntervalList& lane = stage->peak_lanes[a->lane < kStageLanes ? a->lane : 0];
-    const bool reacts = a->type < stage->type_count && (stage->type_records[a->type].flags & kActorTypeReactsToPeaks);
-    if (lane.new_peak && reacts && stage_actor_try_peak_hit(a, time)) lane.new_peak = 0;
-    stage_actor_update(a, ctx, time);
-    stage_actor_update_burst(stage, a, ctx);
+  lane_each_actor(stage, [&](StageActor* actor) {
+    PeakIntervalList& lane = stage->peak_lanes[actor->lane < kStageLanes ? actor->lane : 0];
+    const bool reacts = actor->type < stage->type_count && (stage->type_records[actor->type].flags & kActorTypeReactsToPeaks);
+    if (lane.new_peak && reacts && stage_actor_try_peak_hit(actor, time)) lane.new_peak = 0;
+    stage_actor_update(actor, ctx, time);
+    stage_actor_update_burst(stage, actor, ctx);
   });
 }
 
 void stage_retire_other_actors(LaneStage* stage) {
-  lane_each_actor(stage, [](StageActor* a) {
-    a->active = 0;
-    a->state = kActorGone;
+  lane_each_actor(stage, [](StageActor* actor) {
+    actor->active = 0;
+    actor->state = kActorGone;
   });
 }

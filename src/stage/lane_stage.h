@@ -135,5 +135,5 @@ void stage_advance_actors(LaneStage* stage, int32_t row);
 void stage_step_actors(LaneStage* stage, float time, float previous, bool reversed);
 // Opens and closes the lanes' peak intervals by the band level `v`, then
 // updates every actor (the first able actor of a lane takes a new peak).
-void stage_update_peaks_and_actors(LaneStage* stage, float time, float v);
+void stage_update_peaks_and_actors(LaneStage* stage, float time, float value);
 void stage_retire_other_actors(LaneStage* stage);

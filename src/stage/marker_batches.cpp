@@ -43,18 +43,18 @@ uint32_t marker_argb(uint32_t rgb, float alpha) {
 }
 
 // Six vertices of a camera-facing quad about (x, y, z).
-void marker_write_quad(MarkerVertex* v, const MarkerList& list, float x, float y, float z, float half,
+void marker_write_quad(MarkerVertex* vertex, const MarkerList& list, float x_value, float y_value, float z_value, float half,
                        uint32_t colour) {
   static constexpr int16_t kCorners[6][2] = {{0, 0}, {32767, 0}, {32767, 32767}, {0, 0}, {32767, 32767}, {0, 32767}};
   for (int k = 0; k < 6; ++k) {
     const float su = kCorners[k][0] > 0 ? half : -half;
     const float sv = kCorners[k][1] > 0 ? half : -half;
-    v[k].x = x + list.right.x * su + list.up.x * sv;
-    v[k].y = y + list.right.y * su + list.up.y * sv;
-    v[k].z = z + list.right.z * su + list.up.z * sv;
-    v[k].u = kCorners[k][0];
-    v[k].v = kCorners[k][1];
-    v[k].colour = gfx_argb_to_vertex_colour(colour);
+    vertex[k].x = x_value + list.right.x * su + list.up.x * sv;
+    vertex[k].y = y_value + list.right.y * su + list.up.y * sv;
+    vertex[k].z = z_value + list.right.z * su + list.up.z * sv;
+    vertex[k].u = kCorners[k][0];
+    vertex[k].v = kCorners[k][1];
+    vertex[k].colour = gfx_argb_to_vertex_colour(colour);
   }
 }
 
@@ -138,34 +138,34 @@ void* marker_room(MarkerList* list) {
 
 }  // namespace
 
-void stage_init_marker_batches(MarkerBatches* r, const BatchRecordParams params[2]) {
-  marker_init_type(&r->plain_type, sizeof(MarkerInstance), stage_age_marker_instances, stage_draw_marker_instances);
-  marker_init_type(&r->tagged_type, sizeof(TaggedMarkerInstance), stage_age_tagged_instances,
+void stage_init_marker_batches(MarkerBatches* record, const BatchRecordParams params[2]) {
+  marker_init_type(&record->plain_type, sizeof(MarkerInstance), stage_age_marker_instances, stage_draw_marker_instances);
+  marker_init_type(&record->tagged_type, sizeof(TaggedMarkerInstance), stage_age_tagged_instances,
                    stage_draw_tagged_instances);
-  marker_init_list(&r->plain, &r->plain_type, params);
-  marker_init_list(&r->tagged, &r->tagged_type, params);
+  marker_init_list(&record->plain, &record->plain_type, params);
+  marker_init_list(&record->tagged, &record->tagged_type, params);
 }
 
-void stage_free_marker_batches(MarkerBatches* r) {
-  for (MarkerList* list : {&r->plain, &r->tagged}) {
+void stage_free_marker_batches(MarkerBatches* record) {
+  for (MarkerList* list : {&record->plain, &record->tagged}) {
     gfx_free_batch_blocks(&list->batch);
     gfx_reset_batch(&list->batch);
   }
-  gfx_remove_batch_type(&r->plain_type);
-  gfx_remove_batch_type(&r->tagged_type);
+  gfx_remove_batch_type(&record->plain_type);
+  gfx_remove_batch_type(&record->tagged_type);
 }
 
-void stage_add_draw_instance(MarkerList* list, const Vec4& p) {
+void stage_add_draw_instance(MarkerList* list, const Vec4& position) {
   void* at = marker_room(list);
   if (!at) return;
-  const MarkerInstance e = {1.0f, p.x - list->origin[0], p.y - list->origin[1], p.z - list->origin[2]};
+  const MarkerInstance e = {1.0f, position.x - list->origin[0], position.y - list->origin[1], position.z - list->origin[2]};
   std::memcpy(at, &e, sizeof e);
 }
 
-void stage_add_draw_instance_tagged(MarkerList* list, const Vec4& p, uint8_t tag) {
+void stage_add_draw_instance_tagged(MarkerList* list, const Vec4& position, uint8_t tag) {
   void* at = marker_room(list);
   if (!at) return;
-  const TaggedMarkerInstance e = {1.0f, p.x - list->origin[0], p.y - list->origin[1], p.z - list->origin[2], tag, {}};
+  const TaggedMarkerInstance e = {1.0f, position.x - list->origin[0], position.y - list->origin[1], position.z - list->origin[2], tag, {}};
   std::memcpy(at, &e, sizeof e);
 }
 
@@ -175,18 +175,18 @@ void stage_age_tagged_instances(InstanceBatch* batch) { marker_age<TaggedMarkerI
 uint32_t stage_draw_marker_instances(void* destination, uint32_t max_vertices, InstanceBatch* batch) {
   const MarkerList& list = *marker_list_of(batch);
   // Plain markers grow as they fade.
-  return marker_build<MarkerInstance>(destination, max_vertices, batch, [&](const MarkerInstance& e, float* half) {
-    *half = list.half_size * (2.0f - e.life);
-    return marker_argb(list.colour, float(list.alpha) / 255.0f * e.life);
+  return marker_build<MarkerInstance>(destination, max_vertices, batch, [&](const MarkerInstance& instance, float* half) {
+    *half = list.half_size * (2.0f - instance.life);
+    return marker_argb(list.colour, float(list.alpha) / 255.0f * instance.life);
   });
 }
 
 uint32_t stage_draw_tagged_instances(void* destination, uint32_t max_vertices, InstanceBatch* batch) {
   const MarkerList& list = *marker_list_of(batch);
   return marker_build<TaggedMarkerInstance>(destination, max_vertices, batch,
-                                            [&](const TaggedMarkerInstance& e, float*) {
-                                              const float fade = std::clamp(1.0f - e.life, 0.0f, 1.0f);
-                                              const int16_t hue = list.tag_hues[e.tag % kMarkerTagHues];
+                                            [&](const TaggedMarkerInstance& instance, float*) {
+                                              const float fade = std::clamp(1.0f - instance.life, 0.0f, 1.0f);
+                                              const int16_t hue = list.tag_hues[instance.tag % kMarkerTagHues];
                                               return play_hue_table_colour(hue, uint8_t(fade * 255.0f), fade);
                                             });
 }

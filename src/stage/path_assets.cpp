@@ -36,7 +36,7 @@ uint16_t assets_node(const uint8_t* model, uint32_t name_hash) {
   return i == kModelNoNode ? kPathNoBone : i;
 }
 
-Vec4 assets_translation(const Mat34& m) { return Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 0.0f}; }
+Vec4 assets_translation(const Mat34& matrix) { return Vec4{matrix.r[0].w, matrix.r[1].w, matrix.r[2].w, 0.0f}; }
 
 // A node's offset from its parent: the length a tail joint reaches.
 float assets_local_length(const uint8_t* model, uint16_t node) {
@@ -49,7 +49,7 @@ float assets_local_length(const uint8_t* model, uint16_t node) {
   return std::sqrt(vec4_dot3(t, t));
 }
 
-float assets_length(const Vec4& v) { return std::sqrt(vec4_dot3(v, v)); }
+float assets_length(const Vec4& vec) { return std::sqrt(vec4_dot3(vec, vec)); }
 
 // Numbered bones "01".."nn" of the main model from a seed.
 template <int N>
@@ -96,8 +96,8 @@ AdbSpan stage_path_batch_row_value(uint32_t name) {
   return row ? adb_row_column_span(row, 0, &g_global_db) : AdbSpan{};
 }
 
-uint32_t stage_numbered_bone_hash(uint32_t seed, int32_t n) {
-  const int32_t v = n < 0 ? 0 : n % 100;
+uint32_t stage_numbered_bone_hash(uint32_t seed, int32_t numbered) {
+  const int32_t v = numbered < 0 ? 0 : numbered % 100;
   const char text[2] = {char('0' + v / 10), char('0' + v % 10)};
   uint32_t h = seed;
   for (char c : text) h = uint32_t(int32_t(c)) + h * 33u;

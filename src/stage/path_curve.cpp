@@ -18,20 +18,20 @@ constexpr float kFar = 1e30f;
 // Walks from the hint to the last key whose time is <= t (0 before every
 // key); `time_of` reads a key's time.
 template <typename K, typename F>
-int32_t curve_walk(int32_t hint, const K* keys, int32_t count, float t, F time_of) {
+int32_t curve_walk(int32_t hint, const K* keys, int32_t count, float amount, F time_of) {
   if (!keys || count <= 0) return 0;
   int32_t i = std::clamp(hint, 0, count - 1);
-  while (i + 1 < count && time_of(keys[i + 1]) <= t) ++i;
-  while (i > 0 && time_of(keys[i]) > t) --i;
+  while (i + 1 < count && time_of(keys[i + 1]) <= amount) ++i;
+  while (i > 0 && time_of(keys[i]) > amount) --i;
   return i;
 }
 
 // Key e and the eased factor toward key e + 1 at t; two keys at one time
 // (or t past the last) count as arrived.
-float curve_blend(const PathKey* keys, int32_t e, float t) {
-  if (e + 1 >= kPathCurveKeys) return 1.0f;
-  const float span = keys[e + 1].row - keys[e].row;
-  const float u = span > 0.0f ? (t - keys[e].row) / span : 1.0f;
+float curve_blend(const PathKey* keys, int32_t element, float amount) {
+  if (element + 1 >= kPathCurveKeys) return 1.0f;
+  const float span = keys[element + 1].row - keys[element].row;
+  const float u = span > 0.0f ? (amount - keys[element].row) / span : 1.0f;
   return stage_path_ease(std::clamp(std::isfinite(u) ? u : 1.0f, 0.0f, 1.0f));
 }
 
@@ -68,36 +68,36 @@ const PathKey* stage_path_curve_keys(int32_t difficulty) {
   return kCurveKeys[kCurveByDifficulty[std::clamp(difficulty, 0, kPathDifficulties - 1)]];
 }
 
-int32_t stage_find_part_key(int32_t hint, const PathPartKey* keys, int32_t count, float t) {
-  return curve_walk(hint, keys, count, t, [](const PathPartKey& k) { return k.time; });
+int32_t stage_find_part_key(int32_t hint, const PathPartKey* keys, int32_t count, float value) {
+  return curve_walk(hint, keys, count, value, [](const PathPartKey& key) { return key.time; });
 }
-int32_t stage_find_head_key(int32_t hint, const HeadKey* keys, int32_t count, float t) {
-  return curve_walk(hint, keys, count, t, [](const HeadKey& k) { return k.time; });
+int32_t stage_find_head_key(int32_t hint, const HeadKey* keys, int32_t count, float value) {
+  return curve_walk(hint, keys, count, value, [](const HeadKey& key) { return key.time; });
 }
-int32_t stage_find_head_key_scalar(int32_t hint, const HeadKey* keys, int32_t count, float t) {
+int32_t stage_find_head_key_scalar(int32_t hint, const HeadKey* keys, int32_t count, float value) {
   if (!keys || count <= 0) return 0;
   int32_t i = hint < 0 ? 0 : hint >= count ? count - 1 : hint;
   for (;;) {
-    if (i + 1 < count && keys[i + 1].time <= t) ++i;
-    else if (i > 0 && keys[i].time > t) --i;
+    if (i + 1 < count && keys[i + 1].time <= value) ++i;
+    else if (i > 0 && keys[i].time > value) --i;
     else return i;
   }
 }
-int32_t stage_find_time_index(int32_t hint, const float* times, int32_t count, float t) {
-  return curve_walk(hint, times, count, t, [](float k) { return k; });
+int32_t stage_find_time_index(int32_t hint, const float* times, int32_t count, float time) {
+  return curve_walk(hint, times, count, time, [](float factor) { return factor; });
 }
-int32_t stage_find_path_key(int32_t hint, const PathKey* keys, int32_t count, float t) {
-  return curve_walk(hint, keys, count, t, [](const PathKey& k) { return k.row; });
+int32_t stage_find_path_key(int32_t hint, const PathKey* keys, int32_t count, float time) {
+  return curve_walk(hint, keys, count, time, [](const PathKey& key) { return key.row; });
 }
 
-int32_t stage_find_nearest_time(const float* times, int32_t count, float t) {
+int32_t stage_find_nearest_time(const float* times, int32_t count, float time) {
   if (!times || count <= 0) return 0;
-  const int32_t i = stage_find_time_index(0, times, count, t);
-  if (i + 1 < count && std::fabs(times[i + 1] - t) < std::fabs(times[i] - t)) return i + 1;
+  const int32_t i = stage_find_time_index(0, times, count, time);
+  if (i + 1 < count && std::fabs(times[i + 1] - time) < std::fabs(times[i] - time)) return i + 1;
   return i;
 }
 
-float stage_path_ease(float u) { return u < 0.5f ? 2.0f * u * u : 1.0f - 2.0f * (1.0f - u) * (1.0f - u); }
+float stage_path_ease(float u_coord) { return u_coord < 0.5f ? 2.0f * u_coord * u_coord : 1.0f - 2.0f * (1.0f - u_coord) * (1.0f - u_coord); }
 
 float stage_path_scale(const PathObject* path) {
   const FlashSizes* sizes = path->head.flash.sizes ? path->head.flash.sizes : &kPathFlashSizes;
@@ -111,26 +111,26 @@ float stage_path_part_row(const PathObject* path, int32_t part) {
   return kPathPartDefs[part].rows[std::clamp(path->difficulty, 0, kPathDifficulties - 1)];
 }
 
-float stage_path_position_at(const PathObject* path, float t) {
+float stage_path_position_at(const PathObject* path, float amount) {
   const PathKey* keys = stage_path_curve_keys(path->difficulty);
-  const int32_t e = stage_find_path_key(path->curve_hint, keys, kPathCurveKeys, t);
+  const int32_t e = stage_find_path_key(path->curve_hint, keys, kPathCurveKeys, amount);
   const float p0 = curve_node_row(path, keys[e].node);
-  if (t > kPathEndRow) {
+  if (amount > kPathEndRow) {
     const float seconds_per_row = path->rows_per_second > 0.0f ? 1.0f / path->rows_per_second : 1.0f;
     Vec4 p{};
-    vec4_critically_damped((t - kPathEndRow) * seconds_per_row, 1.0f, Vec4{p0, p0, p0, p0}, Vec4{0, 0, 0, 0},
+    vec4_critically_damped((amount - kPathEndRow) * seconds_per_row, 1.0f, Vec4{p0, p0, p0, p0}, Vec4{0, 0, 0, 0},
                            Vec4{kPathRestRow, kPathRestRow, kPathRestRow, kPathRestRow}, &p, nullptr);
     return p.x;
   }
   const int32_t n = std::min(e + 1, kPathCurveKeys - 1);
-  return p0 + (curve_node_row(path, keys[n].node) - p0) * curve_blend(keys, e, t);
+  return p0 + (curve_node_row(path, keys[n].node) - p0) * curve_blend(keys, e, amount);
 }
 
-void stage_path_rotation_at(const PathObject* path, float t, Mat34* out) {
+void stage_path_rotation_at(const PathObject* path, float amount, Mat34* out) {
   const PathKey* keys = stage_path_curve_keys(path->difficulty);
-  const int32_t e = stage_find_path_key(path->curve_hint, keys, kPathCurveKeys, t);
+  const int32_t e = stage_find_path_key(path->curve_hint, keys, kPathCurveKeys, amount);
   const int32_t n = std::min(e + 1, kPathCurveKeys - 1);
-  const float angle = keys[e].angle + (keys[n].angle - keys[e].angle) * curve_blend(keys, e, t);
+  const float angle = keys[e].angle + (keys[n].angle - keys[e].angle) * curve_blend(keys, e, amount);
   mat34_rotation_z_orbit(out, angle);
 }
 
@@ -151,10 +151,10 @@ void stage_path_matrix_at(const PathObject* path, float row, Mat34* out) {
   out->r[2] = Vec4{s, 0.0f, 0.0f, p.z};
 }
 
-void stage_path_flash_frame(const PathObject* path, const Vec4& point, float t, Mat34* out) {
-  fx_make_lane_flash(point, t, path->head.flash, play_modifiers(), out);
+void stage_path_flash_frame(const PathObject* path, const Vec4& point, float time, Mat34* out) {
+  fx_make_lane_flash(point, time, path->head.flash, play_modifiers(), out);
 }
 
-void stage_path_frame_at(const PathObject* path, float t, Mat34* out) {
-  stage_path_flash_frame(path, stage_path_screen_point(stage_path_position_at(path, t), path), t, out);
+void stage_path_frame_at(const PathObject* path, float amount, Mat34* out) {
+  stage_path_flash_frame(path, stage_path_screen_point(stage_path_position_at(path, amount), path), amount, out);
 }

@@ -74,38 +74,38 @@ void draw_submit(const uint8_t* model, const Mat34& world, const Mat34& previous
 
 // A part flying in: its base turned about its own x by the spin of the
 // rows still to go, and carried back along its reach.
-void draw_spin_matrix(const PathPartDef& def, float a, const Mat34& base, Mat34* out) {
-  const float angle = std::clamp(def.angles[0] * a, -1e6f, 1e6f);
+void draw_spin_matrix(const PathPartDef& def, float alpha, const Mat34& base, Mat34* out) {
+  const float angle = std::clamp(def.angles[0] * alpha, -1e6f, 1e6f);
   const float wrapped = angle - std::floor(angle / kMathTwoPi + 0.5f) * kMathTwoPi;
   mat34_rotate_x_angle(out, base, wrapped);
-  const Vec4 move{def.reach[0] * a + 0.5f * def.acceleration[0] * a * a,
-                  def.reach[1] * a + 0.5f * def.acceleration[1] * a * a, 0.5f * def.acceleration[2] * a * a, 0.0f};
+  const Vec4 move{def.reach[0] * alpha + 0.5f * def.acceleration[0] * alpha * alpha,
+                  def.reach[1] * alpha + 0.5f * def.acceleration[1] * alpha * alpha, 0.5f * def.acceleration[2] * alpha * alpha, 0.0f};
   out->r[0].w += move.x;
   out->r[1].w += move.y;
   out->r[2].w += move.z;
 }
 
-void draw_part(PathObject* path, int32_t k, float d, float previous_d, const Mat34& world, const Mat34& previous) {
-  const PathPartBinding& bind = g_path_assets.parts[k];
-  const float r = stage_path_part_row(path, k);
-  if (!bind.model || r - kDrawPartLead > d) return;
+void draw_part(PathObject* path, int32_t third_index, float distance, float previous_d, const Mat34& world, const Mat34& previous) {
+  const PathPartBinding& bind = g_path_assets.parts[third_index];
+  const float r = stage_path_part_row(path, third_index);
+  if (!bind.model || r - kDrawPartLead > distance) return;
   uint32_t count = 0;
   Mat34* locals = draw_rest_locals(bind.model, &count);
-  draw_set_node(bind.model, locals, count, bind.elbow_bone, path->parts[k].b);
+  draw_set_node(bind.model, locals, count, bind.elbow_bone, path->parts[third_index].b);
   Mat34 turn, base;
-  stage_path_rotation_at(path, d, &turn);
+  stage_path_rotation_at(path, distance, &turn);
   // Only the turn: the rotation's own translation is not wanted here.
   for (Vec4& r : turn.r) r.w = 0.0f;
-  mat34_mul(turn, path->parts[k].a, &base);
+  mat34_mul(turn, path->parts[third_index].a, &base);
   Mat34 w, wp;
-  if (r <= d) {
+  if (r <= distance) {
     mat34_mul(world, base, &w);
     mat34_mul(previous, base, &wp);
   } else {
     Mat34 spun;
-    draw_spin_matrix(kPathPartDefs[k], r - d, base, &spun);
+    draw_spin_matrix(kPathPartDefs[third_index], r - distance, base, &spun);
     mat34_mul(world, spun, &w);
-    draw_spin_matrix(kPathPartDefs[k], std::max(r - previous_d, 0.0f), base, &spun);
+    draw_spin_matrix(kPathPartDefs[third_index], std::max(r - previous_d, 0.0f), base, &spun);
     mat34_mul(previous, spun, &wp);
   }
   draw_submit(bind.model, w, wp, locals);
@@ -164,10 +164,10 @@ void stage_path_draw_object(PathObject* path, uint32_t) {
     }
     draw_submit(assets.head_model, w, wp, head_locals);
   }
-  auto limb = [&](const uint8_t* model, const Mat34& m, const Mat34* pose) {
+  auto limb = [&](const uint8_t* model, const Mat34& matrix, const Mat34* pose) {
     Mat34 w, wp;
-    mat34_mul(world, m, &w);
-    mat34_mul(previous, m, &wp);
+    mat34_mul(world, matrix, &w);
+    mat34_mul(previous, matrix, &wp);
     draw_submit(model, w, wp, pose);
   };
   for (const PathArm& arm : path->arms) limb(assets.arm_model, arm.m, nullptr);

@@ -49,18 +49,18 @@ constexpr RangePairRecord kLimbOscRange = {{0.02617994f, 0.01745329f}, {0.052359
 // Where part k's shoulder points at the run side from row 16, and the path
 // position at which it reaches: a part without a model, a length of 0 or a
 // run side out of its reach keeps swing 0 at row 16.
-void path_place_part(PathObject* path, int32_t k) {
-  PathPart& part = path->parts[k];
+void path_place_part(PathObject* path, int32_t third_index) {
+  PathPart& part = path->parts[third_index];
   part.swing = 0.0f;
   part.node_row = kPathReachRow;
-  const PathPartBinding& b = g_path_assets.parts[k];
+  const PathPartBinding& b = g_path_assets.parts[third_index];
   Mat34 f, turn;
   stage_path_matrix_at(path, kPathReachRow, &f);
-  stage_path_rotation_at(path, stage_path_part_row(path, k), &turn);
+  stage_path_rotation_at(path, stage_path_part_row(path, third_index), &turn);
   mat34_postmul_rot(turn, f, &f);
   mat34_mul(f, stage_model_rest_matrix(g_path_assets.main_model, b.attach), &f);
   const Vec4 x16 = stage_path_screen_point(kPathReachRow, path);
-  const float side = k < 2 ? kPathRunSide : -kPathRunSide;
+  const float side = third_index < 2 ? kPathRunSide : -kPathRunSide;
   const Vec4 kp = mat34_point_to_local_scaled(f, Vec4{x16.x, x16.y + side, 0.0f, 1.0f});
   const float l = b.length;
   if (!b.model || !(l > 0.0f) || !(std::fabs(kp.y) <= l) || !std::isfinite(kp.z)) return;

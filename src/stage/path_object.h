@@ -244,7 +244,7 @@ constexpr float kHeadRampDistance = 0.5772492f;
 
 // ---- Binding and marking (path_assets.cpp) ----
 // h = c + h x 33 over the two digits of n ("%02i"), from the seed.
-uint32_t stage_numbered_bone_hash(uint32_t seed, int32_t n);
+uint32_t stage_numbered_bone_hash(uint32_t seed, int32_t numbered);
 // Binds g_path_assets from the global database; missing rows bind null.
 void stage_bind_path_assets();
 // The rest matrix of a model's node in model space; identity when absent.
@@ -260,24 +260,24 @@ void stage_mark_path_stage_assets(LoadMaskArrays* masks, uint32_t level);
 
 // ---- The curve (path_curve.cpp) ----
 // The last key whose time is <= t, 0 before every key; walks from the hint.
-int32_t stage_find_part_key(int32_t hint, const PathPartKey* keys, int32_t count, float t);
-int32_t stage_find_head_key(int32_t hint, const HeadKey* keys, int32_t count, float t);
-int32_t stage_find_head_key_scalar(int32_t hint, const HeadKey* keys, int32_t count, float t);
-int32_t stage_find_time_index(int32_t hint, const float* times, int32_t count, float t);
-int32_t stage_find_path_key(int32_t hint, const PathKey* keys, int32_t count, float t);
+int32_t stage_find_part_key(int32_t hint, const PathPartKey* keys, int32_t count, float value);
+int32_t stage_find_head_key(int32_t hint, const HeadKey* keys, int32_t count, float value);
+int32_t stage_find_head_key_scalar(int32_t hint, const HeadKey* keys, int32_t count, float value);
+int32_t stage_find_time_index(int32_t hint, const float* times, int32_t count, float time);
+int32_t stage_find_path_key(int32_t hint, const PathKey* keys, int32_t count, float time);
 // The nearest of ascending times to t (0 for an empty list).
-int32_t stage_find_nearest_time(const float* times, int32_t count, float t);
-float stage_path_ease(float u);
+int32_t stage_find_nearest_time(const float* times, int32_t count, float time);
+float stage_path_ease(float u_coord);
 float stage_path_scale(const PathObject* path);
-float stage_path_position_at(const PathObject* path, float t);
-void stage_path_rotation_at(const PathObject* path, float t, Mat34* out);
+float stage_path_position_at(const PathObject* path, float amount);
+void stage_path_rotation_at(const PathObject* path, float amount, Mat34* out);
 Vec4 stage_path_screen_point(float row, const PathObject* path);
 void stage_path_matrix_at(const PathObject* path, float row, Mat34* out);
 // The flash frame at a screen point and time: the path frame's axes there,
 // times the sway stack, scaled.
-void stage_path_flash_frame(const PathObject* path, const Vec4& point, float t, Mat34* out);
+void stage_path_flash_frame(const PathObject* path, const Vec4& point, float time, Mat34* out);
 // The flash frame at the path position of time t.
-void stage_path_frame_at(const PathObject* path, float t, Mat34* out);
+void stage_path_frame_at(const PathObject* path, float amount, Mat34* out);
 // The part's row at the object's difficulty.
 float stage_path_part_row(const PathObject* path, int32_t part);
 float stage_path_row_width();
@@ -315,18 +315,18 @@ void stage_path_build_head_keys(PathObject* path, const PathTargets& targets, co
 void stage_path_build_fire_times(PathObject* path, uint32_t state, const JudgedNote* notes, int32_t note_count);
 void stage_path_build_note_rows(PathObject* path, JudgedNote* notes, int32_t note_count);
 // The seed step of all the schedules' draws.
-inline uint32_t stage_path_step_seed(uint32_t s) { return s * 1664525u + 1013904223u; }
-inline float stage_path_unit(uint32_t s) { return float(double(s) / 4294967296.0); }
+inline uint32_t stage_path_step_seed(uint32_t stage) { return stage * 1664525u + 1013904223u; }
+inline float stage_path_unit(uint32_t stage) { return float(double(stage) / 4294967296.0); }
 
 // ---- Poses and update (path_poses.cpp) ----
-float stage_path_effect_ramp(const PathObject* path, float t);
-void stage_path_part_sway(const PathObject* path, int32_t part, float t, float* elbow, float* shoulder);
-void stage_path_part_pose(PathObject* path, float t, Mat34* out_a, Mat34* out_b, int32_t part);
-float stage_path_aim_angle(const PathObject* path, const Vec4& point, float t, int32_t part);
-float stage_path_track_group_angle(const PathObject* path, const NoteGroup* group, float t, int32_t part);
-void stage_path_arm_pose(PathObject* path, int32_t arm, float t, Mat34* out);
-void stage_path_tail_pose(PathObject* path, int32_t tail, float t);
-void stage_path_head_pose(PathObject* path, float t);
+float stage_path_effect_ramp(const PathObject* path, float amount);
+void stage_path_part_sway(const PathObject* path, int32_t part, float time, float* elbow, float* shoulder);
+void stage_path_part_pose(PathObject* path, float value, Mat34* out_a, Mat34* out_b, int32_t part);
+float stage_path_aim_angle(const PathObject* path, const Vec4& point, float time, int32_t part);
+float stage_path_track_group_angle(const PathObject* path, const NoteGroup* group, float track, int32_t part);
+void stage_path_arm_pose(PathObject* path, int32_t arm, float time, Mat34* out);
+void stage_path_tail_pose(PathObject* path, int32_t tail, float time);
+void stage_path_head_pose(PathObject* path, float item);
 void stage_path_update_object(PathObject* path, float display_row, float previous_display_row, bool reversed);
 
 // ---- Drawing (path_draw.cpp) ----

@@ -20,93 +20,93 @@ constexpr float kPoseLookTurn = 0.6108652f;
 constexpr float kPoseFireTilt = -1.0471976f;
 constexpr float kPoseTailBases[3] = {-0.4363323f, 0.9599311f, -0.7853982f};
 
-float pose_wrap(float a) {
+float pose_wrap(float alpha) {
   const float two_pi = kMathTwoPi;
-  if (!std::isfinite(a)) return 0.0f;
-  return a - std::floor(a / two_pi + 0.5f) * two_pi;
+  if (!std::isfinite(alpha)) return 0.0f;
+  return alpha - std::floor(alpha / two_pi + 0.5f) * two_pi;
 }
 
-float pose_osc3(const AxisMotion& m, float t) {
+float pose_osc3(const AxisMotion& motion, float time) {
   float sum = 0.0f;
-  for (int i = 0; i < 3; ++i) sum += m.amplitudes[i] * std::cos(pose_wrap(m.rates[i] * t + m.phases[i]));
+  for (int i = 0; i < 3; ++i) sum += motion.amplitudes[i] * std::cos(pose_wrap(motion.rates[i] * time + motion.phases[i]));
   return sum;
 }
 
-float pose_osc2(const RangePairs& p, float t) {
+float pose_osc2(const RangePairs& pairs, float time) {
   float sum = 0.0f;
-  for (int i = 0; i < 2; ++i) sum += p.second[i] * std::cos(pose_wrap(p.first[i] * t + p.angles[i]));
+  for (int i = 0; i < 2; ++i) sum += pairs.second[i] * std::cos(pose_wrap(pairs.first[i] * time + pairs.angles[i]));
   return sum;
 }
 
-float pose_ease(float u) { return stage_path_ease(std::clamp(u, 0.0f, 1.0f)); }
+float pose_ease(float u_coord) { return stage_path_ease(std::clamp(u_coord, 0.0f, 1.0f)); }
 
 // Two keys at one time have already arrived.
-float pose_fraction(float t, float from, float to) {
+float pose_fraction(float time, float from, float to) {
   const float span = to - from;
   if (!(span > 0.0f)) return 1.0f;
-  return std::clamp((t - from) / span, 0.0f, 1.0f);
+  return std::clamp((time - from) / span, 0.0f, 1.0f);
 }
 
-Vec4 pose_lerp(const Vec4& a, const Vec4& b, float s) {
-  return Vec4{a.x + (b.x - a.x) * s, a.y + (b.y - a.y) * s, a.z + (b.z - a.z) * s, 0.0f};
+Vec4 pose_lerp(const Vec4& first, const Vec4& second, float scale) {
+  return Vec4{first.x + (second.x - first.x) * scale, first.y + (second.y - first.y) * scale, first.z + (second.z - first.z) * scale, 0.0f};
 }
 
 // The strike: the shoulder swings to a3 within 6 rows while the elbow goes
 // to a4 then a5; between rows 6 and 12 the elbow is pushed toward A; from
 // row 12 both return to the next key's angles over 4 rows.
-void pose_strike(const PathPartDef& def, const PathPartKey& key, const PathPartKey& next, float d, const Vec4& a,
-                 const Vec4& b, float* e, float* s, Vec4* p) {
+void pose_strike(const PathPartDef& def, const PathPartKey& key, const PathPartKey& next, float distance, const Vec4& first,
+                 const Vec4& second, float* values, float* strike, Vec4* pose) {
   const float a3 = def.angles[3], a4 = def.angles[4], a5 = def.angles[5];
-  *p = b;
-  if (d < 6.0f) {
-    *s = key.shoulder + (a3 - key.shoulder) * pose_ease(d / 6.0f);
-    *e = d < 3.0f ? key.elbow + (a4 - key.elbow) * pose_ease(d / 3.0f) : a4 + (a5 - a4) * pose_ease((d - 3.0f) / 3.0f);
-  } else if (d < 12.0f) {
-    *s = a3;
-    *e = a4;
-    *p = pose_lerp(b, a, def.factor * pose_ease(1.0f - std::fabs(1.0f - 2.0f * (d - 6.0f) / 6.0f)));
+  *pose = second;
+  if (distance < 6.0f) {
+    *strike = key.shoulder + (a3 - key.shoulder) * pose_ease(distance / 6.0f);
+    *values = distance < 3.0f ? key.elbow + (a4 - key.elbow) * pose_ease(distance / 3.0f) : a4 + (a5 - a4) * pose_ease((distance - 3.0f) / 3.0f);
+  } else if (distance < 12.0f) {
+    *strike = a3;
+    *values = a4;
+    *pose = pose_lerp(second, first, def.factor * pose_ease(1.0f - std::fabs(1.0f - 2.0f * (distance - 6.0f) / 6.0f)));
   } else {
-    const float u = pose_ease((d - 12.0f) / 4.0f);
-    *s = a3 + (next.shoulder - a3) * u;
-    *e = a5 + (next.elbow - a5) * u;
+    const float u = pose_ease((distance - 12.0f) / 4.0f);
+    *strike = a3 + (next.shoulder - a3) * u;
+    *values = a5 + (next.elbow - a5) * u;
   }
 }
 
 // The point of the head's closed trace at distance v along it.
-void pose_trace_point(float v, float* p, float* y) {
-  auto arc = [](float w, float radius, float* cx, float* cy) {
-    *cx = radius * std::cos(w / radius);
-    *cy = radius * std::sin(w / radius);
+void pose_trace_point(float value, float* pose, float* y_values) {
+  auto arc = [](float weight, float radius, float* cx, float* cy) {
+    *cx = radius * std::cos(weight / radius);
+    *cy = radius * std::sin(weight / radius);
   };
   const float eighth = 0.39269908f;  // pi/8
-  if (v < 0.75f) {
-    *p = v;
-    *y = 0.0f;
+  if (value < 0.75f) {
+    *pose = value;
+    *y_values = 0.0f;
     return;
   }
-  float w = v - 0.75f;
+  float w = value - 0.75f;
   if (w < eighth) {
-    *p = 0.75f + 0.25f * std::sin(4.0f * w);
-    *y = 0.25f - 0.25f * std::cos(4.0f * w);
+    *pose = 0.75f + 0.25f * std::sin(4.0f * w);
+    *y_values = 0.25f - 0.25f * std::cos(4.0f * w);
     return;
   }
   w -= eighth;
   if (w < 3.0f * eighth) {
     float cx, cy;
     arc(w, 0.75f, &cx, &cy);
-    *p = 0.25f + cx;
-    *y = 0.25f + cy;
+    *pose = 0.25f + cx;
+    *y_values = 0.25f + cy;
     return;
   }
   w -= 3.0f * eighth;
   if (w < eighth) {
-    *p = 0.25f - 0.25f * std::sin(4.0f * w);
-    *y = 0.75f + 0.25f * std::cos(4.0f * w);
+    *pose = 0.25f - 0.25f * std::sin(4.0f * w);
+    *y_values = 0.75f + 0.25f * std::cos(4.0f * w);
     return;
   }
   w -= eighth;
-  *p = 0.0f;
-  *y = std::max(0.0f, 0.75f - w);
+  *pose = 0.0f;
+  *y_values = std::max(0.0f, 0.75f - w);
 }
 
 void pose_damped(float elapsed, float from, float to, float* out) {
@@ -118,29 +118,29 @@ void pose_damped(float elapsed, float from, float to, float* out) {
 
 }  // namespace
 
-float stage_path_effect_ramp(const PathObject* path, float t) {
-  return std::clamp((t - stage_path_event_row(path)) / 4.0f, 0.0f, 1.0f);
+float stage_path_effect_ramp(const PathObject* path, float amount) {
+  return std::clamp((amount - stage_path_event_row(path)) / 4.0f, 0.0f, 1.0f);
 }
 
-void stage_path_part_sway(const PathObject* path, int32_t part, float t, float* elbow, float* shoulder) {
+void stage_path_part_sway(const PathObject* path, int32_t part, float time, float* elbow, float* shoulder) {
   const PathPartDef& def = kPathPartDefs[std::clamp(part, 0, kPathParts - 1)];
   const PathPart& p = path->parts[std::clamp(part, 0, kPathParts - 1)];
-  const float ramp = stage_path_effect_ramp(path, t);
-  *shoulder = def.angles[1] + ramp * pose_osc3(p.osc[0], t);
-  *elbow = def.angles[2] + ramp * pose_osc3(p.osc[1], t);
+  const float ramp = stage_path_effect_ramp(path, time);
+  *shoulder = def.angles[1] + ramp * pose_osc3(p.osc[0], time);
+  *elbow = def.angles[2] + ramp * pose_osc3(p.osc[1], time);
 }
 
-void stage_path_part_pose(PathObject* path, float t, Mat34* out_a, Mat34* out_b, int32_t k) {
-  PathPart& part = path->parts[k];
-  const PathPartDef& def = kPathPartDefs[k];
-  const PathPartBinding& bind = g_path_assets.parts[k];
-  const float tp = std::max(t, stage_path_part_row(path, k));
+void stage_path_part_pose(PathObject* path, float value, Mat34* out_a, Mat34* out_b, int32_t third_index) {
+  PathPart& part = path->parts[third_index];
+  const PathPartDef& def = kPathPartDefs[third_index];
+  const PathPartBinding& bind = g_path_assets.parts[third_index];
+  const float tp = std::max(value, stage_path_part_row(path, third_index));
   const Vec4 a = bind.first_position, b = bind.second_position;
   float e = 0.0f, s = 0.0f;
   Vec4 p = b;
   const PathPartKeyList& keys = part.keys;
   if (!keys.keys || !keys.count) {
-    stage_path_part_sway(path, k, tp, &e, &s);
+    stage_path_part_sway(path, third_index, tp, &e, &s);
   } else {
     const int32_t i = stage_find_part_key(keys.hint, keys.keys, keys.count, tp);
     part.keys.hint = uint16_t(i);
@@ -149,7 +149,7 @@ void stage_path_part_pose(PathObject* path, float t, Mat34* out_a, Mat34* out_b,
     const float u = pose_fraction(tp, key.time, next.time);
     switch (key.kind) {
       case kPartStrike: pose_strike(def, key, next, tp - key.time, a, b, &e, &s, &p); break;
-      case kPartSway: stage_path_part_sway(path, k, tp, &e, &s); break;
+      case kPartSway: stage_path_part_sway(path, third_index, tp, &e, &s); break;
       case kPartBlend:
       case kPartBlendMove:
         e = key.elbow + (next.elbow - key.elbow) * pose_ease(u);
@@ -158,7 +158,7 @@ void stage_path_part_pose(PathObject* path, float t, Mat34* out_a, Mat34* out_b,
         break;
       case kPartTrack:
         s = key.shoulder;
-        e = stage_path_track_group_angle(path, key.group, tp, k) - s;
+        e = stage_path_track_group_angle(path, key.group, tp, third_index) - s;
         break;
       case kPartHoldMoved:
         e = key.elbow;
@@ -175,9 +175,9 @@ void stage_path_part_pose(PathObject* path, float t, Mat34* out_a, Mat34* out_b,
   mat34_rotation_x_translate_angle(out_b, e, p);
 }
 
-float stage_path_aim_angle(const PathObject* path, const Vec4& point, float t, int32_t part) {
+float stage_path_aim_angle(const PathObject* path, const Vec4& point, float time, int32_t part) {
   Mat34 m;
-  stage_path_frame_at(path, t, &m);
+  stage_path_frame_at(path, time, &m);
   if (part >= 2) {
     Mat34 half;
     mat34_rotation_z_orbit(&half, kMathPi);
@@ -188,55 +188,55 @@ float stage_path_aim_angle(const PathObject* path, const Vec4& point, float t, i
   return -std::atan2(local.y, local.z);
 }
 
-float stage_path_track_group_angle(const PathObject* path, const NoteGroup* group, float t, int32_t part) {
+float stage_path_track_group_angle(const PathObject* path, const NoteGroup* group, float track, int32_t part) {
   if (!group || !group->segments || group->count <= 0) return 0.0f;
   const NoteSegment* seg = group->segments;
-  auto at = [&](int32_t i, float time) {
-    return stage_path_aim_angle(path, Vec4{seg[i].position[0], seg[i].position[1], 0.0f, 0.0f}, time, part);
+  auto at = [&](int32_t index, float time) {
+    return stage_path_aim_angle(path, Vec4{seg[index].position[0], seg[index].position[1], 0.0f, 0.0f}, time, part);
   };
   const int32_t last = group->count - 1;
-  if (t <= seg[0].end) return at(0, t);
-  if (t >= seg[last].end) return at(last, t);
+  if (track <= seg[0].end) return at(0, track);
+  if (track >= seg[last].end) return at(last, track);
   int32_t i = 1;
-  while (i < last && seg[i].end < t) ++i;
-  const float u = pose_fraction(t, seg[i - 1].end, seg[i].end);
+  while (i < last && seg[i].end < track) ++i;
+  const float u = pose_fraction(track, seg[i - 1].end, seg[i].end);
   const float from = at(i - 1, seg[i - 1].end);
   return from + (at(i, seg[i].end) - from) * u;
 }
 
-void stage_path_arm_pose(PathObject* path, int32_t arm, float t, Mat34* out) {
+void stage_path_arm_pose(PathObject* path, int32_t arm, float time, Mat34* out) {
   PathArm& a = path->arms[arm];
-  const float angle = (a.curve.keys && a.curve.count ? play_curve_sample(&a.curve, t, kPathArmCurveRate) : 0.0f) +
-                      stage_path_effect_ramp(path, t) * pose_osc2(a.osc, t);
+  const float angle = (a.curve.keys && a.curve.count ? play_curve_sample(&a.curve, time, kPathArmCurveRate) : 0.0f) +
+                      stage_path_effect_ramp(path, time) * pose_osc2(a.osc, time);
   mat34_rotate_x_angle(out, stage_model_rest_matrix(g_path_assets.main_model, g_path_assets.arm_bones[arm]), angle);
 }
 
-void stage_path_tail_pose(PathObject* path, int32_t tail, float t) {
+void stage_path_tail_pose(PathObject* path, int32_t tail, float time) {
   PathTail& p = path->tails[tail];
   float angles[3];
-  for (int j = 0; j < 3; ++j) angles[j] = kPoseTailBases[j] + pose_osc2(p.osc[j], t);
+  for (int j = 0; j < 3; ++j) angles[j] = kPoseTailBases[j] + pose_osc2(p.osc[j], time);
   mat34_rotate_x_angle(&p.joints[0], stage_model_rest_matrix(g_path_assets.main_model, g_path_assets.tail_bones[tail]),
                        angles[0]);
   mat34_rotation_x_translate_angle(&p.joints[1], angles[1], Vec4{0.0f, 0.0f, g_path_assets.tail_lengths[0], 0.0f});
   mat34_rotation_x_translate_angle(&p.joints[2], angles[2], Vec4{0.0f, 0.0f, g_path_assets.tail_lengths[1], 0.0f});
 }
 
-void stage_path_head_pose(PathObject* path, float t) {
+void stage_path_head_pose(PathObject* path, float item) {
   Mat34 r;
   mat34_identity(&r);
   float m = 1.0f;
   HeadKeyList& keys = path->head_keys;
   if (keys.keys && keys.count) {
-    const int32_t i = stage_find_head_key(keys.hint, keys.keys, keys.count, t);
+    const int32_t i = stage_find_head_key(keys.hint, keys.keys, keys.count, item);
     keys.hint = uint16_t(i);
     const HeadKey& key = keys.keys[i];
     const HeadKey& next = keys.keys[std::min<int32_t>(i + 1, keys.count - 1)];
-    const float d = t - key.time;
+    const float d = item - key.time;
     switch (key.state) {
       case kHeadRest:
       case kHeadFire: mat34_rotation_x(&r, key.value); break;
       case kHeadAim:
-        mat34_rotation_x(&r, key.value + (next.value - key.value) * pose_ease(pose_fraction(t, key.time, next.time)));
+        mat34_rotation_x(&r, key.value + (next.value - key.value) * pose_ease(pose_fraction(item, key.time, next.time)));
         break;
       case kHeadIdleNod: {
         const float turn = d < 3.0f ? pose_ease(d / 3.0f) : d > 9.0f ? pose_ease((12.0f - d) / 3.0f) : 1.0f;
@@ -278,7 +278,7 @@ void stage_path_head_pose(PathObject* path, float t) {
   const FireTimeList& f = path->fire_times;
   float factor = m;
   if (f.times && f.count) {
-    const float gap = std::fabs(f.times[stage_find_nearest_time(f.times, f.count, t)] - t);
+    const float gap = std::fabs(f.times[stage_find_nearest_time(f.times, f.count, item)] - item);
     if (gap < 1.0f) factor = pose_ease(gap);
   }
   path->fire_angle = factor * kPoseFireTilt;

@@ -58,18 +58,18 @@ struct SchedList {
     count = 0;
     head = tail = -1;
   }
-  int32_t append(const K& k) {
+  int32_t append(const K& value) {
     if (count >= capacity) return -1;
-    nodes[count] = Node{k, -1};
+    nodes[count] = Node{value, -1};
     if (tail >= 0) nodes[tail].next = count;
     else head = count;
     tail = count;
     return count++;
   }
-  int32_t insert_after(int32_t at, const K& k) {
-    if (at < 0) return append(k);
+  int32_t insert_after(int32_t at, const K& value) {
+    if (at < 0) return append(value);
     if (count >= capacity) return -1;
-    nodes[count] = Node{k, nodes[at].next};
+    nodes[count] = Node{value, nodes[at].next};
     nodes[at].next = count;
     if (tail == at) tail = count;
     return count++;
@@ -115,46 +115,46 @@ float sched_find_slot(const SchedList<K>& list, int32_t* cursor, uint32_t* state
   }
 }
 
-PathPartKey sched_sway_key(const PathObject* path, int32_t part, int32_t kind, float t) {
-  PathPartKey k{kind, t, nullptr, 0.0f, 0.0f};
-  stage_path_part_sway(path, part, t, &k.elbow, &k.shoulder);
+PathPartKey sched_sway_key(const PathObject* path, int32_t part, int32_t kind, float time) {
+  PathPartKey k{kind, time, nullptr, 0.0f, 0.0f};
+  stage_path_part_sway(path, part, time, &k.elbow, &k.shoulder);
   return k;
 }
 
 // The keys that lead into an action starting at a from the previous
 // action's end p and angles; returns the action key's time.
-float sched_add_approach_keys(const PathObject* path, int32_t part, SchedList<PathPartKey>* list, float a, float p,
-                              float e, float sh, int32_t follow) {
-  const float d = a - p;
-  if (d <= 0.0f) return a;
+float sched_add_approach_keys(const PathObject* path, int32_t part, SchedList<PathPartKey>* list, float approach, float position,
+                              float epsilon, float sh, int32_t follow) {
+  const float d = approach - position;
+  if (d <= 0.0f) return approach;
   if (follow == 0) {
-    list->append(PathPartKey{kPartBlend, a - 4.0f, nullptr, e, sh});
-    return a - 2.0f;
+    list->append(PathPartKey{kPartBlend, approach - 4.0f, nullptr, epsilon, sh});
+    return approach - 2.0f;
   }
   if (d <= 2.0f) {
-    list->append(PathPartKey{kPartBlend, p, nullptr, e, sh});
-    return a;
+    list->append(PathPartKey{kPartBlend, position, nullptr, epsilon, sh});
+    return approach;
   }
   if (d <= 6.0f) {
-    list->append(PathPartKey{kPartBlend, p + std::min(d - 2.0f, 2.0f), nullptr, e, sh});
-    return a - std::max(d - 4.0f, 0.0f);
+    list->append(PathPartKey{kPartBlend, position + std::min(d - 2.0f, 2.0f), nullptr, epsilon, sh});
+    return approach - std::max(d - 4.0f, 0.0f);
   }
-  list->append(PathPartKey{kPartBlend, p + 2.0f, nullptr, e, sh});
+  list->append(PathPartKey{kPartBlend, position + 2.0f, nullptr, epsilon, sh});
   if (d > 10.0f) {
-    list->append(sched_sway_key(path, part, kPartSway, p + 4.0f));
-    list->append(sched_sway_key(path, part, kPartBlend, a - 4.0f));
+    list->append(sched_sway_key(path, part, kPartSway, position + 4.0f));
+    list->append(sched_sway_key(path, part, kPartBlend, approach - 4.0f));
   }
-  return a - 2.0f;
+  return approach - 2.0f;
 }
 
-Vec4 sched_segment_point(const NoteSegment& s) { return Vec4{s.position[0], s.position[1], 0.0f, 0.0f}; }
+Vec4 sched_segment_point(const NoteSegment& segment) { return Vec4{segment.position[0], segment.position[1], 0.0f, 0.0f}; }
 
-int32_t sched_collect_actions(const PathObject* path, int32_t k, const PathTargets& targets, float g,
+int32_t sched_collect_actions(const PathObject* path, int32_t third_index, const PathTargets& targets, float gain,
                               PathAction* actions) {
-  const float r = stage_path_part_row(path, k);
-  const float e = k == 1 ? stage_path_part_row(path, 0) : k == 3 ? stage_path_part_row(path, 2) : kSchedFar;
-  const int32_t side = k < 2 ? 0 : 1;
-  const float sw = path->parts[k].swing;
+  const float r = stage_path_part_row(path, third_index);
+  const float e = third_index == 1 ? stage_path_part_row(path, 0) : third_index == 3 ? stage_path_part_row(path, 2) : kSchedFar;
+  const int32_t side = third_index < 2 ? 0 : 1;
+  const float sw = path->parts[third_index].swing;
   int32_t n = 0;
   float h = 0.0f;
   bool m = false;
@@ -163,7 +163,7 @@ int32_t sched_collect_actions(const PathObject* path, int32_t k, const PathTarge
     const NoteGroup* group = t.group;
     PathAction act{};
     if (t.slot == 2) {
-      if (t.time < g + 4.0f) continue;
+      if (t.time < gain + 4.0f) continue;
       if (m && n > 0 && t.time <= h + 8.0f) {
         actions[n - 1].end = t.time;
         continue;
@@ -178,8 +178,8 @@ int32_t sched_collect_actions(const PathObject* path, int32_t k, const PathTarge
       act = PathAction{t.time,
                        end,
                        group,
-                       stage_path_aim_angle(path, sched_segment_point(first), end, k) - sw,
-                       stage_path_aim_angle(path, sched_segment_point(last), end, k) - sw,
+                       stage_path_aim_angle(path, sched_segment_point(first), end, third_index) - sw,
+                       stage_path_aim_angle(path, sched_segment_point(last), end, third_index) - sw,
                        t.kind_code,
                        sw};
       if (m && n > 0 && act.start < h + 1.0f) {
@@ -194,24 +194,24 @@ int32_t sched_collect_actions(const PathObject* path, int32_t k, const PathTarge
   return n;
 }
 
-void sched_part_keys(PathObject* path, int32_t k, const PathTargets& targets, uint32_t* b) {
-  PathPart& part = path->parts[k];
-  const float r = stage_path_part_row(path, k);
+void sched_part_keys(PathObject* path, int32_t third_index, const PathTargets& targets, uint32_t* second) {
+  PathPart& part = path->parts[third_index];
+  const float r = stage_path_part_row(path, third_index);
   float g = r, s = 0.0f;
   const bool four = path->lane_count == 4;
   if (four) {
-    s = r - (5.0f + 7.0f * sched_next_unit(b));
+    s = r - (5.0f + 7.0f * sched_next_unit(second));
     g = s + kSchedStrikeRows;
   }
   PathAction* actions = arena_scratch_array<PathAction>(uint64_t(targets.count));
-  const int32_t n = sched_collect_actions(path, k, targets, g, actions);
+  const int32_t n = sched_collect_actions(path, third_index, targets, g, actions);
   SchedList<PathPartKey> list;
   list.init(16 + 8 * n + 128);
-  list.append(sched_sway_key(path, k, kPartSway, -kSchedFar));
+  list.append(sched_sway_key(path, third_index, kPartSway, -kSchedFar));
   if (four) {
     const PathPartKey& first = list.last();
     list.append(PathPartKey{kPartStrike, s, nullptr, first.elbow, first.shoulder});
-    list.append(sched_sway_key(path, k, kPartSway, s + kSchedStrikeRows));
+    list.append(sched_sway_key(path, third_index, kPartSway, s + kSchedStrikeRows));
   }
   for (int32_t i = 0; i < n; ++i) {
     const PathAction& a = actions[i];
@@ -223,38 +223,38 @@ void sched_part_keys(PathObject* path, int32_t k, const PathTargets& targets, ui
       sh = actions[i - 1].shoulder;
       follow = kSchedActions[std::clamp(actions[i - 1].kind_code, 0, 2)].follow;
     } else {
-      stage_path_part_sway(path, k, a.start - 4.0f, &e, &sh);
+      stage_path_part_sway(path, third_index, a.start - 4.0f, &e, &sh);
     }
-    const float at = sched_add_approach_keys(path, k, &list, a.start, p, e, sh, follow);
+    const float at = sched_add_approach_keys(path, third_index, &list, a.start, p, e, sh, follow);
     list.append(PathPartKey{kSchedActions[std::clamp(a.kind_code, 0, 2)].kind, at, a.group, a.first_angle,
                             a.shoulder});
   }
   if (n > 0) {
     const PathAction& a = actions[n - 1];
     list.append(PathPartKey{kPartBlend, a.end + 2.0f, nullptr, a.second_angle, a.shoulder});
-    list.append(sched_sway_key(path, k, kPartSway, a.end + 4.0f));
+    list.append(sched_sway_key(path, third_index, kPartSway, a.end + 4.0f));
   }
-  list.append(sched_sway_key(path, k, kPartBlendMove, kPathEndRow - 8.0f));
-  list.append(PathPartKey{kPartHoldMoved, kPathEndRow, nullptr, g_path_assets.parts[k].second_angle, 0.0f});
+  list.append(sched_sway_key(path, third_index, kPartBlendMove, kPathEndRow - 8.0f));
+  list.append(PathPartKey{kPartHoldMoved, kPathEndRow, nullptr, g_path_assets.parts[third_index].second_angle, 0.0f});
   // Random strikes between the keys, from the part's row on.
   int32_t cursor = list.head;
   auto kind_of = [](const PathPartKey& key) { return key.kind; };
   auto strike = [](float) { return kSchedStrikeRows; };
-  for (float t = sched_find_slot(list, &cursor, b, r, kPartSway, kind_of, strike); t >= 0.0f;
-       t = sched_find_slot(list, &cursor, b, t + kSchedStrikeRows, kPartSway, kind_of, strike)) {
-    const PathPartKey first = sched_sway_key(path, k, kPartStrike, t);
+  for (float t = sched_find_slot(list, &cursor, second, r, kPartSway, kind_of, strike); t >= 0.0f;
+       t = sched_find_slot(list, &cursor, second, t + kSchedStrikeRows, kPartSway, kind_of, strike)) {
+    const PathPartKey first = sched_sway_key(path, third_index, kPartStrike, t);
     const int32_t at = list.insert_after(cursor, first);
     if (at < 0) break;
-    if (list.insert_after(at, sched_sway_key(path, k, kPartSway, t + kSchedStrikeRows)) < 0) break;
+    if (list.insert_after(at, sched_sway_key(path, third_index, kPartSway, t + kSchedStrikeRows)) < 0) break;
   }
   part.keys.keys = list.copy_to_arena(&part.keys.count);
   part.keys.hint = 0;
 }
 
-int32_t sched_head_state_at(const PathObject* path, float t) {
+int32_t sched_head_state_at(const PathObject* path, float amount) {
   const HeadKeyList& h = path->head_keys;
   if (!h.keys || !h.count) return kHeadRest;
-  return h.keys[stage_find_head_key_scalar(0, h.keys, h.count, t)].state;
+  return h.keys[stage_find_head_key_scalar(0, h.keys, h.count, amount)].state;
 }
 
 }  // namespace
@@ -307,8 +307,8 @@ void stage_path_build_head_keys(PathObject* path, const PathTargets& targets, co
   int32_t cursor = list.head;
   int32_t action = 0;
   auto kind_of = [](const HeadKey& key) { return key.state; };
-  auto pick = [&action](float u) {
-    const float e = 3.0f * u;
+  auto pick = [&action](float u_coord) {
+    const float e = 3.0f * u_coord;
     action = e <= 1.0f ? 0 : e <= 2.0f ? 1 : 2;
     return kSchedIdleRows[action];
   };
@@ -323,7 +323,7 @@ void stage_path_build_head_keys(PathObject* path, const PathTargets& targets, co
   stage_path_build_fire_times(path, h, notes, note_count);
 }
 
-void stage_path_build_fire_times(PathObject* path, uint32_t x, const JudgedNote* notes, int32_t note_count) {
+void stage_path_build_fire_times(PathObject* path, uint32_t x_value, const JudgedNote* notes, int32_t note_count) {
   const int32_t n = path->lane_count;
   const bool notes_count = n % 2 == 1;
   const int32_t middle = n / 2;
@@ -346,8 +346,8 @@ void stage_path_build_fire_times(PathObject* path, uint32_t x, const JudgedNote*
     }
   };
   while (g < last) {
-    x = stage_path_step_seed(x);
-    g += int64_t(c) * int64_t(x % 7u + 2u);
+    x_value = stage_path_step_seed(x_value);
+    g += int64_t(c) * int64_t(x_value % 7u + 2u);
     collect(float(g));
     if (latest >= float(g) + 2.0f) continue;
     const int32_t state = sched_head_state_at(path, float(g));

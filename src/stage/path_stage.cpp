@@ -36,22 +36,22 @@ PathTargetWatch g_path_target_watch = {nullptr, nullptr};
 
 PathStage* pstage_self(StageObject* self) { return reinterpret_cast<PathStage*>(self); }
 
-uint32_t pstage_slot_value(ChartWord w, int32_t c) { return c == 0 ? (w & 0x1FFu) : ((w >> 9) & 0x1FFu); }
-uint32_t pstage_kind(uint32_t t) { return t >> 5; }
-uint32_t pstage_lane(uint32_t t) { return t & 31u; }
+uint32_t pstage_slot_value(ChartWord width, int32_t count) { return count == 0 ? (width & 0x1FFu) : ((width >> 9) & 0x1FFu); }
+uint32_t pstage_kind(uint32_t time) { return time >> 5; }
+uint32_t pstage_lane(uint32_t time) { return time & 31u; }
 
 int32_t pstage_lane_count() {
   const int32_t n = play_layout().lane_count > 0 ? play_layout().lane_count : g_chart.lane_count;
   return n > 0 ? n : 1;
 }
 
-uint8_t pstage_kind_code(const NoteGroup* g) { return g->kind == kNoteGroupFan ? 0 : g->kind == kNoteGroupRun ? 1 : 2; }
+uint8_t pstage_kind_code(const NoteGroup* group) { return group->kind == kNoteGroupFan ? 0 : group->kind == kNoteGroupRun ? 1 : 2; }
 
 int32_t pstage_player(const PathStage* stage) { return stage->base.level ? stage->base.level->player : 0; }
 
-RowLane pstage_screen_to_row_lane(int32_t player, const Vec4& p) {
-  const float x[4] = {p.x, p.x, p.x, p.x};
-  const float y[4] = {p.y, p.y, p.y, p.y};
+RowLane pstage_screen_to_row_lane(int32_t player, const Vec4& pstage) {
+  const float x[4] = {pstage.x, pstage.x, pstage.x, pstage.x};
+  const float y[4] = {pstage.y, pstage.y, pstage.y, pstage.y};
   float rows[4], lanes[4];
   play_screen_x_to_row(player, x, rows);
   play_screen_y_to_lane(player, y, lanes);
@@ -59,7 +59,7 @@ RowLane pstage_screen_to_row_lane(int32_t player, const Vec4& p) {
 }
 
 // The time of a group's first segment: where a run's schedule begins.
-float pstage_first_segment_time(const NoteGroup* g) { return g->segments && g->count ? g->segments[0].end : g->time; }
+float pstage_first_segment_time(const NoteGroup* group) { return group->segments && group->count ? group->segments[0].end : group->time; }
 
 void pstage_build_object(PathStage* stage, int32_t row) {
   const LevelDescriptor* d = play_level_desc();
@@ -82,9 +82,9 @@ int32_t pstage_first_object_row() {
   return -1;
 }
 
-void pstage_fan(PathStage* stage, PathTargets* targets, uint32_t t, int32_t r, int32_t group) {
+void pstage_fan(PathStage* stage, PathTargets* targets, uint32_t time, int32_t row, int32_t group) {
   PathObject* path = &stage->path;
-  const float t0 = float(r) + kPathLaunchLead;
+  const float t0 = float(row) + kPathLaunchLead;
   const Vec4 lo = g_path_assets.launch_offset;
   const float s = stage_path_scale(path);
   const Vec4 offset{lo.x * s, lo.y * s, lo.z * s, 1.0f};
@@ -93,17 +93,17 @@ void pstage_fan(PathStage* stage, PathTargets* targets, uint32_t t, int32_t r, i
   stage_path_frame_at(path, h, &m);
   const Vec4 p = mat34_transform_point(m, offset);
   play_build_note_group(group, &stage->note_groups, pstage_screen_to_row_lane(pstage_player(stage), p), h,
-                        int32_t(pstage_lane(t)));
+                        int32_t(pstage_lane(time)));
   if (group < stage->note_groups.count) {
     const NoteGroup* g = &stage->note_groups.groups[group];
     stage_path_insert_target(targets, PathTargetEntry{g, h - kPathLaunchLead, 2, pstage_kind_code(g)});
   }
 }
 
-void pstage_insert_run(PathStage* stage, PathTargets* targets, int32_t group, int32_t s) {
+void pstage_insert_run(PathStage* stage, PathTargets* targets, int32_t group, int32_t size) {
   if (group >= stage->note_groups.count) return;
   const NoteGroup* g = &stage->note_groups.groups[group];
-  stage_path_insert_target(targets, PathTargetEntry{g, pstage_first_segment_time(g), uint8_t(s), pstage_kind_code(g)});
+  stage_path_insert_target(targets, PathTargetEntry{g, pstage_first_segment_time(g), uint8_t(size), pstage_kind_code(g)});
 }
 
 // The level's tap spans and deliveries: one delivery per row of each
@@ -137,7 +137,7 @@ void pstage_push_cues(PathStage* stage, PlayerLevel* level) {
   uint8_t* mark = arena_scratch_mark();
   const Span** order = arena_scratch_array<const Span*>(uint64_t(e.span_count));
   for (int32_t i = 0; i < e.span_count; ++i) order[i] = &e.spans[i];
-  std::stable_sort(order, order + e.span_count, [](const Span* a, const Span* b) { return a->time < b->time; });
+  std::stable_sort(order, order + e.span_count, [](const Span* first, const Span* second) { return first->time < second->time; });
   for (int32_t i = 0; i < e.span_count; ++i) {
     const Span& s = *order[i];
     const Vec4 p = play_row_lane_to_screen(level->player, s.lead, s.lead, float(s.lane), float(s.lane));
@@ -247,9 +247,9 @@ constexpr StageOps kPathOps = {pstage_build,      pstage_reset,   pstage_update,
 
 // The run that a slot's rows make from row r: the last row with the same
 // slot value.
-int32_t pstage_run_end(int32_t r, int32_t c, uint32_t t) {
-  int32_t e = r;
-  while (e + 1 < g_chart.row_count && pstage_slot_value(g_chart.words[e + 1], c) == t) ++e;
+int32_t pstage_run_end(int32_t row, int32_t count, uint32_t time) {
+  int32_t e = row;
+  while (e + 1 < g_chart.row_count && pstage_slot_value(g_chart.words[e + 1], count) == time) ++e;
   return e;
 }
 
@@ -276,58 +276,58 @@ void stage_path_insert_target(PathTargets* targets, const PathTargetEntry& entry
   ++targets->count;
 }
 
-int32_t stage_path_add_run5(PathStage* stage, PathTargets* targets, uint32_t t, int32_t r, int32_t group, int32_t s,
-                            int32_t c) {
-  const int32_t e = pstage_run_end(r, c, t);
-  stage->busy[s] = e;
-  const float x = float(r) + kPathRunLead;
+int32_t stage_path_add_run5(PathStage* stage, PathTargets* targets, uint32_t time, int32_t run5, int32_t group, int32_t size,
+                            int32_t count) {
+  const int32_t e = pstage_run_end(run5, count, time);
+  stage->busy[size] = e;
+  const float x = float(run5) + kPathRunLead;
   const float length = stage_path_run_length(&stage->path, x);
-  play_place_note_group_run(group, &stage->note_groups, stage->run_starts[s], length, x, int32_t(pstage_lane(t)));
-  pstage_insert_run(stage, targets, group, s);
+  play_place_note_group_run(group, &stage->note_groups, stage->run_starts[size], length, x, int32_t(pstage_lane(time)));
+  pstage_insert_run(stage, targets, group, size);
   return group + 1;
 }
 
-int32_t stage_path_add_run6(PathStage* stage, PathTargets* targets, uint32_t t, int32_t r, int32_t group, int32_t s,
-                            int32_t c) {
-  const uint32_t lane = pstage_lane(t);
-  const int32_t e = pstage_run_end(r, c, t);
+int32_t stage_path_add_run6(PathStage* stage, PathTargets* targets, uint32_t time, int32_t run6, int32_t group, int32_t size,
+                            int32_t count) {
+  const uint32_t lane = pstage_lane(time);
+  const int32_t e = pstage_run_end(run6, count, time);
   uint32_t next = lane;
   if (e + 1 < g_chart.row_count) {
-    const uint32_t u = pstage_slot_value(g_chart.words[e + 1], c);
+    const uint32_t u = pstage_slot_value(g_chart.words[e + 1], count);
     const uint32_t k = pstage_kind(u);
-    if (e == r) {
+    if (e == run6) {
       // A lone sliding row makes nothing; the note-group list still holds
       // a group for one followed by another slide, which stays unplaced.
       return k == kChartKindPathSlide ? group + 1 : group;
     }
     if (k == kChartKindPathSlide || k == kChartKindPath) next = pstage_lane(u);
-  } else if (e == r) {
+  } else if (e == run6) {
     return group;
   }
-  stage->busy[s] = e;
-  const float x = float(r) + kPathRunLead;
+  stage->busy[size] = e;
+  const float x = float(run6) + kPathRunLead;
   const float length = stage_path_run_length(&stage->path, x);
-  play_place_note_group_slide(group, &stage->note_groups, stage->run_starts[s], length, x, int32_t(lane),
+  play_place_note_group_slide(group, &stage->note_groups, stage->run_starts[size], length, x, int32_t(lane),
                               int32_t(next));
-  pstage_insert_run(stage, targets, group, s);
+  pstage_insert_run(stage, targets, group, size);
   return group + 1;
 }
 
-void stage_path_add_span(PathStage* stage, uint32_t v, int32_t r) {
+void stage_path_add_span(PathStage* stage, uint32_t value, int32_t row) {
   LaneEventList& e = stage->lane_events;
   if (!e.taps || e.tap_count >= e.tap_capacity) return;
-  const int32_t lane = int32_t(v & 7u);
+  const int32_t lane = int32_t(value & 7u);
   // A span that no end row closes ends at the chart's last row.
-  const int32_t j = std::min(chart_next_span_end_row(r, &g_chart), g_chart.row_count - 1);
+  const int32_t j = std::min(chart_next_span_end_row(row, &g_chart), g_chart.row_count - 1);
   TapSpan& tap = e.taps[e.tap_count++];
   tap = TapSpan{};
-  tap.start = float(r);
-  tap.end = float(std::max(j, r));
+  tap.start = float(row);
+  tap.end = float(std::max(j, row));
   tap.lane = lane;
   tap.first_span = e.span_count;
   const int32_t lanes = pstage_lane_count();
   int32_t c = int32_t(rand_next(&g_rand_state) % uint32_t(lanes));
-  for (int32_t q = r; q < j && e.span_count < e.span_capacity; ++q) {
+  for (int32_t q = row; q < j && e.span_count < e.span_capacity; ++q) {
     e.spans[e.span_count++] = Span{float(q), lane, kPathSpanLead, float(c), 0, nullptr};
     c = (c + 1) % lanes;
   }
@@ -351,7 +351,7 @@ float stage_path_launch_time(const PathObject* path, float t0, const Vec4& offse
   return next;
 }
 
-float stage_path_run_length(const PathObject* path, float x) {
-  const int32_t part = x >= stage_path_part_row(path, 0) ? 0 : 1;
+float stage_path_run_length(const PathObject* path, float x_value) {
+  const int32_t part = x_value >= stage_path_part_row(path, 0) ? 0 : 1;
   return stage_path_scale(path) * g_path_assets.parts[part].distance;
 }

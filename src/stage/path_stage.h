@@ -27,13 +27,13 @@ const StageOps* stage_path_ops();
 
 // The chart pass's steps, open for tests.
 void stage_path_insert_target(PathTargets* targets, const PathTargetEntry& entry);
-int32_t stage_path_add_run5(PathStage* stage, PathTargets* targets, uint32_t t, int32_t r, int32_t group, int32_t s,
-                            int32_t c);
-int32_t stage_path_add_run6(PathStage* stage, PathTargets* targets, uint32_t t, int32_t r, int32_t group, int32_t s,
-                            int32_t c);
-void stage_path_add_span(PathStage* stage, uint32_t v, int32_t r);
+int32_t stage_path_add_run5(PathStage* stage, PathTargets* targets, uint32_t time, int32_t run5, int32_t group, int32_t size,
+                            int32_t count);
+int32_t stage_path_add_run6(PathStage* stage, PathTargets* targets, uint32_t time, int32_t run6, int32_t group, int32_t size,
+                            int32_t count);
+void stage_path_add_span(PathStage* stage, uint32_t value, int32_t row);
 float stage_path_launch_time(const PathObject* path, float t0, const Vec4& offset);
-float stage_path_run_length(const PathObject* path, float x);
+float stage_path_run_length(const PathObject* path, float x_value);
 // Called with the target list of every path stage built, before its
 // scratch goes back (tests look at it); null for none.
 void stage_set_path_target_watch(void (*fn)(const PathTargets& targets, void* user), void* user);

@@ -15,8 +15,8 @@ namespace {
 
 constexpr float kRowCastReach = 100.0f;
 
-float row_of_screen_x(int32_t player, float x) {
-  const float xs[4] = {x, x, x, x};
+float row_of_screen_x(int32_t player, float x_value) {
+  const float xs[4] = {x_value, x_value, x_value, x_value};
   float rows[4];
   play_screen_x_to_row(player, xs, rows);
   return rows[0];
@@ -33,10 +33,10 @@ void row_ray(const Mat34& frame, const Vec4& point, Vec4* origin, Vec4* axis) {
 
 void check_shape_rows(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span,
                       const uint32_t* skip) {
-  adb_each_row_in_span(table, first, span, skip, [&](uint32_t r) {
-    const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
+  adb_each_row_in_span(table, first, span, skip, [&](uint32_t red) {
+    const AdbSpan row = adb_table_column(*table.block, table.index, 0, red);
     CollisionShapeList list;
-    if (row && core_check_shape_block(row.data, row.size, &list) != kShapeBlockOk) adb_note_refused_row(table, r);
+    if (row && core_check_shape_block(row.data, row.size, &list) != kShapeBlockOk) adb_note_refused_row(table, red);
   });
 }
 

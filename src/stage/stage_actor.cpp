@@ -42,22 +42,22 @@ Mat34 actor_base_pose() {
 }
 
 // Rotation by `angle` about the unit axis (x, y, z).
-Mat34 actor_axis_rotation(float x, float y, float z, float angle) {
+Mat34 actor_axis_rotation(float x_value, float y_value, float z_value, float angle) {
   const float c = std::cos(angle), s = std::sin(angle), k = 1.0f - c;
   Mat34 m;
-  m.r[0] = Vec4{c + x * x * k, x * y * k - z * s, x * z * k + y * s, 0};
-  m.r[1] = Vec4{y * x * k + z * s, c + y * y * k, y * z * k - x * s, 0};
-  m.r[2] = Vec4{z * x * k - y * s, z * y * k + x * s, c + z * z * k, 0};
+  m.r[0] = Vec4{c + x_value * x_value * k, x_value * y_value * k - z_value * s, x_value * z_value * k + y_value * s, 0};
+  m.r[1] = Vec4{y_value * x_value * k + z_value * s, c + y_value * y_value * k, y_value * z_value * k - x_value * s, 0};
+  m.r[2] = Vec4{z_value * x_value * k - y_value * s, z_value * y_value * k + x_value * s, c + z_value * z_value * k, 0};
   return m;
 }
 
 // The base pose turned about z, placed at (x, y, z).
-Mat34 actor_pose_at(float x, float y, float z, float turn) {
+Mat34 actor_pose_at(float x_value, float y_value, float z_value, float turn) {
   Mat34 m;
   mat34_mul(actor_axis_rotation(0, 0, 1, turn), actor_base_pose(), &m);
-  m.r[0].w = x;
-  m.r[1].w = y;
-  m.r[2].w = z;
+  m.r[0].w = x_value;
+  m.r[1].w = y_value;
+  m.r[2].w = z_value;
   return m;
 }
 
@@ -70,9 +70,9 @@ float actor_last_row(const StageActor* actor) {
   return actor->cursor > 0 ? float(actor->events[actor->cursor - 1].row) : 0.0f;
 }
 
-void actor_start_lane_change(StageActor* actor, const ActorContext& ctx, float row, int32_t d) {
+void actor_start_lane_change(StageActor* actor, const ActorContext& ctx, float row, int32_t delta) {
   const int32_t old_lane = actor->lane;
-  actor->lane = uint8_t(std::clamp(old_lane + d, 0, 4));
+  actor->lane = uint8_t(std::clamp(old_lane + delta, 0, 4));
   actor->state = kActorChangingLane;
   const Vec4 from = actor_point(actor, ctx, row, old_lane);
   const Vec4 to = actor_point(actor, ctx, row, actor->lane);
@@ -90,7 +90,7 @@ float actor_edge_margin() {
 }
 
 // Screen x of a playfield unit position.
-float actor_unit_x(const ActorContext& ctx, float u) { return play_unit_to_screen(ctx.player, Vec4{u, u, u, u}).x; }
+float actor_unit_x(const ActorContext& ctx, float unit) { return play_unit_to_screen(ctx.player, Vec4{unit, unit, unit, unit}).x; }
 
 float actor_layout_span() { return play_layout().rows_behind + play_layout().rows_ahead + 4.0f; }
 
@@ -119,9 +119,9 @@ void actor_start_fly_in(StageActor* actor, const ActorContext& ctx, float row) {
 
 // Leaving: out along x with u^2, back into the screen with u, facing the
 // way it moves; the first two rows turn from the hovering pose by a slerp.
-Mat34 actor_depart_pose(const float motion[3], float u, float rows_since) {
-  const Vec4 at{motion[0] + u * u * motion[2], motion[1], -5.0f * u, 1.0f};
-  Vec4 d{2.0f * u * motion[2], 0.0f, -5.0f, 0.0f};
+Mat34 actor_depart_pose(const float motion[3], float u_coord, float rows_since) {
+  const Vec4 at{motion[0] + u_coord * u_coord * motion[2], motion[1], -5.0f * u_coord, 1.0f};
+  Vec4 d{2.0f * u_coord * motion[2], 0.0f, -5.0f, 0.0f};
   const float len = std::sqrt(d.x * d.x + d.z * d.z);
   d.x /= len;
   d.z /= len;
@@ -156,7 +156,7 @@ bool actor_evaluate(const TransformModifier* self, float time, float fade, Mat34
 
 }  // namespace
 
-float stage_ease_in_out(float x) { return 2.0f * x - 0.5f - 2.0f * std::fabs(x - 0.5f) * (x - 0.5f); }
+float stage_ease_in_out(float x_value) { return 2.0f * x_value - 0.5f - 2.0f * std::fabs(x_value - 0.5f) * (x_value - 0.5f); }
 
 void stage_actor_init(StageActor* actor, int32_t lane, int32_t lead_index, int32_t state) {
   *actor = StageActor{};
@@ -354,14 +354,14 @@ Mat34 stage_actor_pose_at_row(const StageActor* actor, const ActorContext& ctx, 
   return actor_pose_at(p.x, p.y, 0.0f, 0.0f);
 }
 
-Mat34 stage_actor_tumble(const StageActor* actor, uint32_t seed, float t, float fade, float rps) {
+Mat34 stage_actor_tumble(const StageActor* actor, uint32_t seed, float time, float fade, float rps) {
   Mat34 out;
   mat34_identity(&out);
   if (actor->carries_chart_object) return out;
   for (uint32_t i = actor->cursor; i < actor->event_count; ++i) {
     const ActorEvent& e = actor->events[i];
     if (e.type != kActorDeliver) continue;
-    const float h = (float(e.row) - t) / (rps > 0.0f ? rps : 1.0f);
+    const float h = (float(e.row) - time) / (rps > 0.0f ? rps : 1.0f);
     if (!(h > 0.0f)) continue;
     uint32_t words[4];
     rand_fill_seeded(words, seed ^ uint32_t(int32_t(e.row)), 4);

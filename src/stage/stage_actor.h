@@ -116,9 +116,9 @@ float stage_actor_next_row(const StageActor* actor);
 float stage_actor_lead_rows(const StageActor* actor, const ActorContext& ctx, float row);
 // The tumble of the deliveries still ahead at time t (identity for a
 // ChartObject carrier).
-Mat34 stage_actor_tumble(const StageActor* actor, uint32_t seed, float t, float fade, float rows_per_second);
+Mat34 stage_actor_tumble(const StageActor* actor, uint32_t seed, float time, float fade, float rows_per_second);
 // The pose of an actor hovering at its lead in `lane` at `row`: the base
 // rotation at that screen point.
 Mat34 stage_actor_pose_at_row(const StageActor* actor, const ActorContext& ctx, float row, int32_t lane);
 // 2x - 0.5 - 2|x - 0.5|(x - 0.5): 0, 0.5 and 1 at 0, 0.5 and 1.
-float stage_ease_in_out(float x);
+float stage_ease_in_out(float x_value);

@@ -103,52 +103,52 @@ struct GridBuilder {
 
 // A cell's reference to an actor of the stage's pool (0 for none), and the
 // actor a cell names (null for an empty cell).
-uint16_t stage_grid_actor_ref(const GridBuilder* b, const StageActor* actor);
-StageActor* stage_grid_cell_actor(const GridBuilder* b, const GridCell* cell);
+uint16_t stage_grid_actor_ref(const GridBuilder* builder, const StageActor* actor);
+StageActor* stage_grid_cell_actor(const GridBuilder* builder, const GridCell* cell);
 // The event an actor takes from a cell type; 0 for cells that make none.
 uint8_t stage_grid_event_type(uint8_t cell_type);
 // The cell at (grid row, lane, slot); null outside the grid's rows (such
 // places count as blocked).
-GridCell* stage_grid_cell(GridBuilder* b, int32_t row, int32_t lane, int32_t slot);
+GridCell* stage_grid_cell(GridBuilder* builder, int32_t row, int32_t lane, int32_t slot);
 // Builds the grid for the level's chart: actors, their events, the lane
 // items' release rows and the level's timeline cues.
 void stage_build_grid(PlayerLevel* level, GridBuilder* builder, const LevelDescriptor* descriptor);
 // The grid's own steps, for the build and its tests.
-void stage_grid_span(GridBuilder* b, int32_t slot, int32_t to, int32_t from, StageActor* actor, int32_t lane,
+void stage_grid_span(GridBuilder* builder, int32_t slot, int32_t to, int32_t from, StageActor* actor, int32_t lane,
                      uint8_t type);
-void stage_grid_wait_after(GridBuilder* b, StageActor* actor, int32_t n, int32_t e, int32_t lane, int32_t slot,
+void stage_grid_wait_after(GridBuilder* builder, StageActor* actor, int32_t count, int32_t element, int32_t lane, int32_t slot,
                            int32_t mode);
-void stage_grid_take_events(GridBuilder* b);
+void stage_grid_take_events(GridBuilder* builder);
 // Gives the item at (row, lane) an actor among n lead slots; its taken row,
 // or -1 (no slot at all) when no actor takes it. *actor_out may be null.
-int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t n, StageActor** actor_out);
+int32_t stage_grid_item_actor(GridBuilder* builder, int32_t row, int32_t lane, int32_t count, StageActor** actor_out);
 // A class-2 lane event at `row` with its parameter: its tap span, and one
 // delivery (and span) per row up to the next span end.
-void stage_grid_lane_event(GridBuilder* b, int32_t param, int32_t row);
+void stage_grid_lane_event(GridBuilder* builder, int32_t param, int32_t row);
 // Moves the lane change at `change` (in `lane`, the lane it leaves) back to
 // row `to`: the actor crosses earlier and moves in over the new lane's rows
 // in between. False (nothing changed) when it is not in the old lane by
 // then or the new lane's rows are not free.
-bool stage_grid_shift_lane_change(GridBuilder* b, int32_t lane, int32_t slot, int32_t change, int32_t to);
+bool stage_grid_shift_lane_change(GridBuilder* builder, int32_t lane, int32_t slot, int32_t change, int32_t to);
 // Table entries of `actor` taken in rows [from, to) pass to `other` (while
 // its table has room); how many moved.
-int32_t stage_grid_move_table(GridBuilder* b, StageActor* actor, StageActor* other, int32_t from, int32_t to);
+int32_t stage_grid_move_table(GridBuilder* builder, StageActor* actor, StageActor* other, int32_t from, int32_t to);
 // The actor's cells from `row` on (following its lane changes) and its
 // entries from that row pass to `other`.
-void stage_grid_hand_over(GridBuilder* b, StageActor* actor, StageActor* other, int32_t row, int32_t lane,
+void stage_grid_hand_over(GridBuilder* builder, StageActor* actor, StageActor* other, int32_t row, int32_t lane,
                           int32_t slot);
 // A fresh actor flies in to arrival row a in place of one waiting there
 // since at least twelve rows before: the waiting one ends its wait before
 // the fly-in (keeping its reserve rows), the new one takes its later cells
 // and entries. Null when the wait does not reach back that far or the pool
 // is full.
-StageActor* stage_grid_replace_fly(GridBuilder* b, StageActor* actor, int32_t a, int32_t lane, int32_t slot);
+StageActor* stage_grid_replace_fly(GridBuilder* second, StageActor* actor, int32_t first, int32_t lane, int32_t slot);
 // Gives the hold from row to end an actor that carries it; null when none.
-StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int32_t lane);
+StageActor* stage_grid_hold_actor(GridBuilder* builder, int32_t row, int32_t end, int32_t lane);
 // Gives a judged note (any lead slot at its row) or a section run (slot 0
 // at its launch row, held to `end`) an actor: the candidate places ranked
 // by what occupies them, each tried in turn. Its taken row, or -1.
-int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, int32_t end, bool section,
+int32_t stage_grid_note_actor(GridBuilder* builder, int32_t lane, int32_t row, int32_t end, bool section,
                               StageActor** actor_out);
 // The rank of a candidate place by the type of its cell (0 empty), whether
 // it is slot 0 and whether an earlier slot was occupied; lower is tried
@@ -159,7 +159,7 @@ uint8_t stage_grid_slot_rank(uint8_t type, bool first, bool occupied_before);
 // section) in its lane and slot: nothing (look on), taken (by *taker) or
 // blocked. Answering may move a lane change or end a wait.
 enum : int32_t { kTryNone = 0, kTryTaken = 1, kTryBlocked = 2 };
-int32_t stage_grid_try_cell(GridBuilder* b, int32_t a, int32_t lane, int32_t slot, int32_t r, int32_t end,
+int32_t stage_grid_try_cell(GridBuilder* second, int32_t first, int32_t lane, int32_t slot, int32_t red, int32_t end,
                             bool section, StageActor** taker);
 // The actor holding a section from r to `end` absorbs the one actor whose
 // life begins inside the hold (or the five rows after it): that actor's
@@ -167,14 +167,14 @@ int32_t stage_grid_try_cell(GridBuilder* b, int32_t a, int32_t lane, int32_t slo
 // nothing crosses or the crossing actor was absorbed; false (nothing
 // changed) for several crossing actors, one that began before or leaves
 // the lane in the hold, a full table or an actor already parked.
-bool stage_grid_split_actor(GridBuilder* b, StageActor* actor, int32_t r, int32_t end, int32_t lane, int32_t slot);
+bool stage_grid_split_actor(GridBuilder* builder, StageActor* actor, int32_t red, int32_t end, int32_t lane, int32_t slot);
 // Marks a share of the eligible actors lead-centred (the share of the
 // lead-centred types among the general ones): actors that carry nothing,
 // hover at a deeper lead with the closer lead's cells free, and would not
 // meet another actor's lane item flying between the two leads.
-void stage_grid_pick_centred(GridBuilder* b);
+void stage_grid_pick_centred(GridBuilder* builder);
 // Where the number of leads changes at `row`: every actor waiting there
 // whose own wait covers the n rows before it ends that wait at row - n.
-void stage_grid_lead_change(GridBuilder* b, int32_t row, int32_t n);
+void stage_grid_lead_change(GridBuilder* builder, int32_t row, int32_t count);
 // The 16-row boundary after a row: ((n + 17) / 16) x 16, truncating.
-int32_t stage_grid_wait_boundary(int32_t n);
+int32_t stage_grid_wait_boundary(int32_t count);

@@ -62,7 +62,7 @@ extern UiScreenMetrics g_ui_screen;
 // zero-sized viewport (a minimised window) keeps the last metrics.
 void text_set_screen_size(float width, float height, uint16_t margin_x, uint16_t margin_y, float aspect);
 // The metrics only, without the fonts (for tests and the start-up).
-void ui_compute_screen_metrics(UiScreenMetrics* m, float width, float height, uint16_t margin_x, uint16_t margin_y,
+void ui_compute_screen_metrics(UiScreenMetrics* out, float width, float height, uint16_t margin_x, uint16_t margin_y,
                                float aspect);
 
 // The byte as the tables read it: invalid bytes become 0.
@@ -74,27 +74,27 @@ float ui_anchor_nv(uint8_t anchor);
 
 void ui_convert_rect(uint8_t dst0, float* x0, float* y0, float* x1, float* y1, float sx0, float sy0, uint8_t src0,
                      float sx1, float sy1, uint8_t src1, uint8_t dst1);
-float ui_convert_x(uint8_t a, uint8_t b, float x);  // x relative to b, expressed relative to a
-float ui_convert_y(uint8_t a, uint8_t b, float y);
-void ui_convert_x4(uint8_t anchor, float x[4]);
-void ui_point_to_virtual(uint8_t anchor, float* out_x, float* out_y, float x, float y);
+float ui_convert_x(uint8_t first, uint8_t second, float x_value);  // x relative to b, expressed relative to a
+float ui_convert_y(uint8_t first, uint8_t second, float y_value);
+void ui_convert_x4(uint8_t anchor, float x_values[4]);
+void ui_point_to_virtual(uint8_t anchor, float* out_x, float* out_y, float x_value, float y_value);
 void ui_point_to_anchor_space(uint8_t anchor, AnchoredPoint* out, float ndc_x, float ndc_y);
-float ui_rect_width(const AnchoredRect& r);
-float ui_rect_width_in_space(uint8_t anchor, const AnchoredRect& r);
-float ui_rect_height_in_space(uint8_t anchor, const AnchoredRect& r);
-bool ui_rect_is_empty(const AnchoredRect& r);
-float ui_span_width(const AnchoredSpan& s);
-float ui_span_length(const AnchoredSpan& s);
-uint8_t ui_span_set_length(AnchoredSpan* s, uint8_t anchor, float length);
-void ui_intersect_rects(const AnchoredRect& a, const AnchoredRect& b, AnchoredRect* out);
-void ui_align_rect(const AnchoredRect& r, uint32_t mode, AnchoredRect* out, float width, float height);
-void ui_rect_around_point(const AnchoredPoint& p, uint32_t mode, AnchoredRect* out, float width, float up, float down);
-void ui_resolve_rect_edges(const AnchoredRect& r, float* x0, float* y0, float* x1, float* y1);
-void ui_rect_to_ndc(const AnchoredRect& r, float out[4]);
-void ui_resolve_rect(const AnchoredRect& r, float first[4], float second[4]);
+float ui_rect_width(const AnchoredRect& rect);
+float ui_rect_width_in_space(uint8_t anchor, const AnchoredRect& rect);
+float ui_rect_height_in_space(uint8_t anchor, const AnchoredRect& rect);
+bool ui_rect_is_empty(const AnchoredRect& rect);
+float ui_span_width(const AnchoredSpan& items);
+float ui_span_length(const AnchoredSpan& items);
+uint8_t ui_span_set_length(AnchoredSpan* items, uint8_t anchor, float length);
+void ui_intersect_rects(const AnchoredRect& first, const AnchoredRect& second, AnchoredRect* out);
+void ui_align_rect(const AnchoredRect& rect, uint32_t mode, AnchoredRect* out, float width, float height);
+void ui_rect_around_point(const AnchoredPoint& point, uint32_t mode, AnchoredRect* out, float width, float up, float down);
+void ui_resolve_rect_edges(const AnchoredRect& rect, float* x0, float* y0, float* x1, float* y1);
+void ui_rect_to_ndc(const AnchoredRect& rect, float out[4]);
+void ui_resolve_rect(const AnchoredRect& rect, float first[4], float second[4]);
 // Eighths of a pixel from the viewport centre, y up, rounded half to even.
-void ui_anchor_point_to_subpixel(uint8_t anchor, int32_t* out_x, int32_t* out_y, float x, float y);
-void ui_rect_to_subpixel(const AnchoredRect& r, int16_t out[4]);
+void ui_anchor_point_to_subpixel(uint8_t anchor, int32_t* out_x, int32_t* out_y, float x_value, float y_value);
+void ui_rect_to_subpixel(const AnchoredRect& rect, int16_t out[4]);
 // NDC rects are {left, top, right, bottom}, top above bottom. True when the
 // intersection is wider and taller than 2^-10; it is written either way.
-bool ui_clip_ndc_rect(float out[4], const float a[4], const float b[4]);
+bool ui_clip_ndc_rect(float out[4], const float first[4], const float second[4]);

@@ -55,17 +55,17 @@ struct TextWriter {
 
 // The archive's format text with its one "%s" replaced by `arg`; any other
 // "%" is kept as it is.
-void bind_substitute(TextWriter* w, const char* format, const char* arg) {
+void bind_substitute(TextWriter* writer, const char* format, const char* arg) {
   bool done = false;
-  for (const char* p = format; *p && w->used + 1 < w->capacity; ++p) {
+  for (const char* p = format; *p && writer->used + 1 < writer->capacity; ++p) {
     if (!done && p[0] == '%' && p[1] == 's') {
-      w->put(arg);
+      writer->put(arg);
       done = true;
       ++p;
       continue;
     }
     const char c[2] = {*p, 0};
-    w->put(c);
+    writer->put(c);
   }
 }
 
@@ -81,20 +81,20 @@ const ControllerType* bind_device_row(uint8_t type_id) {
   return nullptr;
 }
 
-bool slot_in_group(const SlotGroup& g, uint32_t slot) {
-  for (uint32_t i = 0; i < g.count; ++i)
-    if (g.slots[i] == slot) return true;
+bool slot_in_group(const SlotGroup& group, uint32_t slot) {
+  for (uint32_t i = 0; i < group.count; ++i)
+    if (group.slots[i] == slot) return true;
   return false;
 }
 
 // The action of the group that loses the control: the last one before the
 // slot that holds it, else the first after it; -1 for none.
 template <typename Holds>
-int32_t conflict_in_group(const SlotGroup& g, uint32_t slot, Holds holds) {
+int32_t conflict_in_group(const SlotGroup& group, uint32_t slot, Holds holds) {
   int32_t remembered = -1;
   bool past = false;
-  for (uint32_t i = 0; i < g.count; ++i) {
-    const uint32_t other = g.slots[i];
+  for (uint32_t i = 0; i < group.count; ++i) {
+    const uint32_t other = group.slots[i];
     if (other == slot) {
       if (remembered >= 0) return remembered;
       past = true;
@@ -110,7 +110,7 @@ int32_t conflict_in_group(const SlotGroup& g, uint32_t slot, Holds holds) {
 
 }  // namespace
 
-KeyBindingView ui_key_bindings(SaveControls* c) { return {c->keys, c->keys + kGameActions}; }
+KeyBindingView ui_key_bindings(SaveControls* controls) { return {controls->keys, controls->keys + kGameActions}; }
 
 const char* ui_get_unlock_item_name(uint32_t index, char* out, size_t capacity, const uint16_t* action_names,
                                     uint32_t action_name_count) {
@@ -133,40 +133,40 @@ const char* ui_get_unlock_item_name(uint32_t index, char* out, size_t capacity, 
 
 namespace {
 // Writes "first" or "first <join> second" as one text of the buffer.
-const char* bind_write_pair(TextWriter* w, const char* first, const char* second) {
-  const size_t start = std::min(w->used, w->capacity - 1);
-  w->put(first);
+const char* bind_write_pair(TextWriter* writer, const char* first, const char* second) {
+  const size_t start = std::min(writer->used, writer->capacity - 1);
+  writer->put(first);
   if (second) {
-    w->put(" ");
-    w->put(bind_string(kStrBindingJoin));
-    w->put(" ");
-    w->put(second);
+    writer->put(" ");
+    writer->put(bind_string(kStrBindingJoin));
+    writer->put(" ");
+    writer->put(second);
   }
-  const char* text = w->out + start;
-  if (w->used + 1 < w->capacity) ++w->used;  // past the terminator
-  else w->used = w->capacity - 1;
+  const char* text = writer->out + start;
+  if (writer->used + 1 < writer->capacity) ++writer->used;  // past the terminator
+  else writer->used = writer->capacity - 1;
   return text;
 }
 }  // namespace
 
-void ui_build_binding_names(const SaveControls& c, const char* out[kGameActions], char* buffer) {
+void ui_build_binding_names(const SaveControls& controls, const char* out[kGameActions], char* buffer) {
   TextWriter w{buffer, kBindingNamesBytes, 0};
   buffer[0] = 0;
   for (int slot = 0; slot < kGameActions; ++slot) {
-    const int32_t p = c.keys[slot], s = c.keys[kGameActions + slot];
+    const int32_t p = controls.keys[slot], s = controls.keys[kGameActions + slot];
     const char* first = p >= 0 ? bind_key_name(p) : bind_string(kStrNothingBound);
     out[slot] = bind_write_pair(&w, first, s >= 0 ? bind_key_name(s) : nullptr);
   }
 }
 
-void ui_build_profile_binding_names(const SaveControls& c, uint32_t profile, char* buffer,
+void ui_build_profile_binding_names(const SaveControls& controls, uint32_t profile, char* buffer,
                                     const char* out[kGameActions]) {
   TextWriter w{buffer, kBindingNamesBytes, 0};
   buffer[0] = 0;
   const bool valid = profile < kMaxControllerProfiles;
   const ControllerType* row = valid ? bind_device_row(g_profile_type[std::min<uint32_t>(profile, 7)]) : nullptr;
   for (int slot = 0; slot < kGameActions; ++slot) {
-    const uint32_t mask = valid ? c.profiles[profile].binding_masks[slot] : 0;
+    const uint32_t mask = valid ? controls.profiles[profile].binding_masks[slot] : 0;
     InpMarkup a{}, b{};
     if (!mask) {
       out[slot] = bind_write_pair(&w, bind_string(kStrNothingBound), nullptr);
@@ -204,7 +204,7 @@ void ui_resolve_key_conflicts(int32_t* primary, int32_t* secondary, uint32_t slo
   for (const SlotGroup& g : kKeyGroups) {
     if (!slot_in_group(g, slot)) continue;
     const int32_t loser =
-        conflict_in_group(g, slot, [&](uint32_t o) { return primary[o] == key || secondary[o] == key; });
+        conflict_in_group(g, slot, [&](uint32_t other) { return primary[other] == key || secondary[other] == key; });
     if (loser < 0) continue;
     if (primary[loser] == key) {
       primary[loser] = secondary[loser];
@@ -215,9 +215,9 @@ void ui_resolve_key_conflicts(int32_t* primary, int32_t* secondary, uint32_t slo
   }
 }
 
-void ui_assign_key_binding(SaveControls* c, uint32_t slot, int32_t key) {
+void ui_assign_key_binding(SaveControls* controls, uint32_t slot, int32_t key) {
   if (slot >= uint32_t(kGameActions)) return;
-  const KeyBindingView v = ui_key_bindings(c);
+  const KeyBindingView v = ui_key_bindings(controls);
   ui_resolve_key_conflicts(v.primary, v.secondary, slot, key);
   if (v.primary[slot] < 0) {
     v.primary[slot] = key;
@@ -229,30 +229,30 @@ void ui_assign_key_binding(SaveControls* c, uint32_t slot, int32_t key) {
   }
 }
 
-void ui_resolve_button_conflicts(ControllerProfile* p, uint32_t slot, uint32_t buttons) {
+void ui_resolve_button_conflicts(ControllerProfile* profile, uint32_t slot, uint32_t buttons) {
   for (const SlotGroup& g : kButtonGroups) {
     if (!slot_in_group(g, slot)) continue;
-    const int32_t loser = conflict_in_group(g, slot, [&](uint32_t o) { return (p->binding_masks[o] & buttons) != 0; });
-    if (loser >= 0) p->binding_masks[loser] &= ~buttons;
+    const int32_t loser = conflict_in_group(g, slot, [&](uint32_t other) { return (profile->binding_masks[other] & buttons) != 0; });
+    if (loser >= 0) profile->binding_masks[loser] &= ~buttons;
   }
 }
 
-void ui_assign_button_binding(ControllerProfile* p, uint32_t slot, uint32_t buttons) {
+void ui_assign_button_binding(ControllerProfile* profile, uint32_t slot, uint32_t buttons) {
   if (slot >= uint32_t(kGameActions)) return;
-  ui_resolve_button_conflicts(p, slot, buttons);
-  uint32_t& mask = p->binding_masks[slot];
+  ui_resolve_button_conflicts(profile, slot, buttons);
+  uint32_t& mask = profile->binding_masks[slot];
   if (mask && !(mask & (mask - 1))) mask |= buttons;
   else mask = buttons;
 }
 
-uint32_t ui_first_unbound_button_slot(const ControllerProfile& p) {
+uint32_t ui_first_unbound_button_slot(const ControllerProfile& profile) {
   for (uint32_t s = 0; s < uint32_t(kGameActions); ++s)
-    if (s != kReservedSlot && p.binding_masks[s] == 0) return s;
+    if (s != kReservedSlot && profile.binding_masks[s] == 0) return s;
   return kNoFreeSlot;
 }
 
-uint32_t ui_first_unbound_key_slot(const SaveControls& c) {
+uint32_t ui_first_unbound_key_slot(const SaveControls& controls) {
   for (uint32_t s = 0; s < uint32_t(kGameActions); ++s)
-    if (s != kReservedSlot && c.keys[s] < 0) return s;
+    if (s != kReservedSlot && controls.keys[s] < 0) return s;
   return kNoFreeSlot;
 }

@@ -4,14 +4,14 @@
 
 namespace {
 
-uint32_t ramp_pack_colour(const uint8_t c[4]) {
-  return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24;
+uint32_t ramp_pack_colour(const uint8_t colour[4]) {
+  return uint32_t(colour[0]) | uint32_t(colour[1]) << 8 | uint32_t(colour[2]) << 16 | uint32_t(colour[3]) << 24;
 }
 
-uint32_t ramp_blend(const uint8_t from[4], const float slope[4], float t) {
+uint32_t ramp_blend(const uint8_t from[4], const float slope[4], float amount) {
   uint32_t word = 0;
   for (int i = 0; i < 4; ++i) {
-    float v = std::nearbyint(float(from[i]) + slope[i] * t);
+    float v = std::nearbyint(float(from[i]) + slope[i] * amount);
     v = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
     word |= uint32_t(v) << (8 * i);
   }

@@ -53,9 +53,9 @@ bool read_font_record(const AdbSpan& span, FontRecordView* out) {
   return true;
 }
 
-AssetKey page_key(const FontRecordView& rec, uint32_t i) {
+AssetKey page_key(const FontRecordView& rec, uint32_t index) {
   AssetKey k;
-  std::memcpy(&k, rec.page_keys + 8 * i, sizeof k);
+  std::memcpy(&k, rec.page_keys + 8 * index, sizeof k);
   return k;
 }
 
@@ -150,7 +150,7 @@ BitPageTexture g_bit_page_textures[kFontSlots][kFontMaxRows][kFontMaxPages];
 // The texture of a page covering an atlas of width x height; its id, or 0
 // when there is no device or the pools or the table are full (the page
 // then draws nothing; the LED boards still read its bits).
-uint32_t make_bit_page_texture(BitPageTexture* t, const FontBitPage& page, uint32_t width, uint32_t height) {
+uint32_t make_bit_page_texture(BitPageTexture* bit_page_texture, const FontBitPage& page, uint32_t width, uint32_t height) {
   if (!gfx_dev() || !width || !height) return 0;
   auto* texels = static_cast<uint8_t*>(std::malloc(size_t(width) * height));
   if (!texels) return 0;
@@ -165,17 +165,17 @@ uint32_t make_bit_page_texture(BitPageTexture* t, const FontBitPage& page, uint3
     std::free(texels);
     return 0;
   }
-  tex_fill_ref(&t->ref, texture, kPageAddressBits | kPageFilterTexel);
-  const TextureSlot* slot = t->id ? tex_set_slot_key(t->id, &t->ref, 0) : tex_register_slot_key(&t->ref, 0);
+  tex_fill_ref(&bit_page_texture->ref, texture, kPageAddressBits | kPageFilterTexel);
+  const TextureSlot* slot = bit_page_texture->id ? tex_set_slot_key(bit_page_texture->id, &bit_page_texture->ref, 0) : tex_register_slot_key(&bit_page_texture->ref, 0);
   if (!slot) {
     tex_destroy(texture);
     std::free(texels);
     return 0;
   }
-  t->id = tex_slot_id(slot);
-  t->texture = texture;
-  t->texels = texels;
-  return t->id;
+  bit_page_texture->id = tex_slot_id(slot);
+  bit_page_texture->texture = texture;
+  bit_page_texture->texels = texels;
+  return bit_page_texture->id;
 }
 
 // Gives every 1-bit page of a freshly bound slot its texture, in the page

@@ -43,11 +43,11 @@ constexpr uint32_t kGlyphOffsetY = 12;  // signed, 1/16 pixel above the baseline
 constexpr uint32_t kGlyphAdvance = 14;  // 1/16 pixel
 constexpr uint32_t kGlyphKerning = 16;  // 32-bit offset of {first, count, adjustments}, 0 none
 
-inline uint16_t font_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline int16_t font_s16(const uint8_t* p) { return int16_t(font_u16(p)); }
-inline uint32_t font_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-inline float font_f32(const uint8_t* p) {
-  const uint32_t u = font_u32(p);
+inline uint16_t font_u16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
+inline int16_t font_s16(const uint8_t* bytes) { return int16_t(font_u16(bytes)); }
+inline uint32_t font_u32(const uint8_t* bytes) { return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24; }
+inline float font_f32(const uint8_t* bytes) {
+  const uint32_t u = font_u32(bytes);
   float f;
   std::memcpy(&f, &u, 4);
   return f;
@@ -99,9 +99,9 @@ inline constexpr uint32_t kFontSlotKeys[5] = {4286788u, 1358901576u, 223966323u,
 // for the pages (texture references, their texture data, 1-bit images).
 // The namespaces are the hashes of their names (h = h x 33 + c over the
 // signed bytes).
-constexpr uint32_t font_name_key(const char* s) {
+constexpr uint32_t font_name_key(const char* text) {
   uint32_t h = 0;
-  for (; *s; ++s) h = h * 33u + uint32_t(int32_t(static_cast<signed char>(*s)));
+  for (; *text; ++text) h = h * 33u + uint32_t(int32_t(static_cast<signed char>(*text)));
   return h;
 }
 constexpr uint32_t kFontGlyphNamespace = font_name_key("font_glyphs");

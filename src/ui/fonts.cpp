@@ -18,58 +18,58 @@ const FontKeyEntry kFontKeys[5] = {
     {kFontSlotKeys[3], 1, 1}, {kFontSlotKeys[4], 1, 1},
 };
 
-void text_init_style(TextStyle* s) {
-  *s = TextStyle{};
-  s->flags = 0;
-  s->scale = 1.0f;
-  s->colour = 0xFFFFFFFFu;
-  s->outline_width = 0.0f;
-  s->outline_colour = 0xFF000000u;
-  s->halo_width = 0.0f;
-  s->halo_colour = 0xFF0000FFu;
-  s->shadow_blur = 0.5f;
-  s->shadow_offset_x = 0.1f;
-  s->shadow_offset_y = 0.1f;
-  s->shadow_colour = 0xC8000000u;
+void text_init_style(TextStyle* style) {
+  *style = TextStyle{};
+  style->flags = 0;
+  style->scale = 1.0f;
+  style->colour = 0xFFFFFFFFu;
+  style->outline_width = 0.0f;
+  style->outline_colour = 0xFF000000u;
+  style->halo_width = 0.0f;
+  style->halo_colour = 0xFF0000FFu;
+  style->shadow_blur = 0.5f;
+  style->shadow_offset_x = 0.1f;
+  style->shadow_offset_y = 0.1f;
+  style->shadow_colour = 0xC8000000u;
 }
 
-void text_read_style(TextStyle* s, const uint8_t* b) {
-  s->flags = b[0];
-  s->scale = font_f32(b + 4);
-  s->colour = font_u32(b + 8);
-  s->outline_width = font_f32(b + 12);
-  s->outline_colour = font_u32(b + 16);
-  s->halo_width = font_f32(b + 20);
-  s->halo_colour = font_u32(b + 24);
-  s->shadow_blur = font_f32(b + 28);
-  s->shadow_offset_x = font_f32(b + 32);
-  s->shadow_offset_y = font_f32(b + 36);
-  s->shadow_colour = font_u32(b + 40);
+void text_read_style(TextStyle* style, const uint8_t* bytes) {
+  style->flags = bytes[0];
+  style->scale = font_f32(bytes + 4);
+  style->colour = font_u32(bytes + 8);
+  style->outline_width = font_f32(bytes + 12);
+  style->outline_colour = font_u32(bytes + 16);
+  style->halo_width = font_f32(bytes + 20);
+  style->halo_colour = font_u32(bytes + 24);
+  style->shadow_blur = font_f32(bytes + 28);
+  style->shadow_offset_x = font_f32(bytes + 32);
+  style->shadow_offset_y = font_f32(bytes + 36);
+  style->shadow_colour = font_u32(bytes + 40);
 }
 
-void text_write_style(const TextStyle& s, uint8_t* b) {
-  std::memset(b, 0, kTextStyleBytes);
-  auto put = [b](uint32_t at, const void* v) { std::memcpy(b + at, v, 4); };
-  b[0] = s.flags;
-  put(4, &s.scale);
-  put(8, &s.colour);
-  put(12, &s.outline_width);
-  put(16, &s.outline_colour);
-  put(20, &s.halo_width);
-  put(24, &s.halo_colour);
-  put(28, &s.shadow_blur);
-  put(32, &s.shadow_offset_x);
-  put(36, &s.shadow_offset_y);
-  put(40, &s.shadow_colour);
+void text_write_style(const TextStyle& style, uint8_t* bytes) {
+  std::memset(bytes, 0, kTextStyleBytes);
+  auto put = [bytes](uint32_t at, const void* data) { std::memcpy(bytes + at, data, 4); };
+  bytes[0] = style.flags;
+  put(4, &style.scale);
+  put(8, &style.colour);
+  put(12, &style.outline_width);
+  put(16, &style.outline_colour);
+  put(20, &style.halo_width);
+  put(24, &style.halo_colour);
+  put(28, &style.shadow_blur);
+  put(32, &style.shadow_offset_x);
+  put(36, &style.shadow_offset_y);
+  put(40, &style.shadow_colour);
 }
 
 namespace {
 
 // Glyph records a font's character map reaches (the largest index + 1).
-uint32_t font_glyph_count(const uint8_t* h) {
-  const uint32_t rows = h[kFontRowCount];
-  const uint32_t chars = font_u16(h + kFontCharCount);
-  const uint8_t* map = h + kFontRowRefs + 4 * rows;
+uint32_t font_glyph_count(const uint8_t* data) {
+  const uint32_t rows = data[kFontRowCount];
+  const uint32_t chars = font_u16(data + kFontCharCount);
+  const uint8_t* map = data + kFontRowRefs + 4 * rows;
   uint32_t count = 0;
   for (uint32_t c = 0; c < chars; ++c) {
     const uint16_t g = font_u16(map + 2 * c);
@@ -87,17 +87,17 @@ uint8_t atlas_shift(uint32_t side) {
 
 }  // namespace
 
-bool text_check_font(const uint8_t* d, size_t size) {
-  if (!d || size < kFontRowRefs) return false;
-  const uint32_t rows = d[kFontRowCount];
+bool text_check_font(const uint8_t* data, size_t size) {
+  if (!data || size < kFontRowRefs) return false;
+  const uint32_t rows = data[kFontRowCount];
   if (rows < 1 || rows > kFontMaxRows) return false;
-  const uint32_t chars = font_u16(d + kFontCharCount);
+  const uint32_t chars = font_u16(data + kFontCharCount);
   if (!font_within(size, kFontRowRefs, 4ull * rows + 2ull * chars)) return false;
-  const uint32_t glyphs = font_glyph_count(d);
+  const uint32_t glyphs = font_glyph_count(data);
   for (uint32_t r = 0; r < rows; ++r) {
-    const uint32_t at = font_u32(d + kFontRowRefs + 4 * r);
+    const uint32_t at = font_u32(data + kFontRowRefs + 4 * r);
     if (!font_within(size, at, kRowGlyphs + uint64_t(glyphs) * kGlyphSize)) return false;
-    const uint8_t* row = d + at;
+    const uint8_t* row = data + at;
     const float ascent = font_f32(row + kRowAscent);
     if (!(ascent > 0.0f) || !std::isfinite(ascent)) return false;
     if (!std::isfinite(font_f32(row + kRowDescent)) || !std::isfinite(font_f32(row + kRowLineHeight))) return false;
@@ -111,7 +111,7 @@ bool text_check_font(const uint8_t* d, size_t size) {
       const uint32_t kern = font_u32(gr + kGlyphKerning);
       if (kern == 0) continue;
       if (!font_within(size, kern, 4)) return false;
-      const uint32_t count = font_u16(d + kern + 2);
+      const uint32_t count = font_u16(data + kern + 2);
       if (!font_within(size, kern + 4ull, 2ull * count)) return false;
     }
   }
@@ -186,17 +186,17 @@ uint32_t text_find_size_row(uint32_t row_count, const FontSizeRow* first, float 
   return row_count - 1;
 }
 
-uint32_t text_select_size_row_scaled(uint32_t slot, float* out_size, float s) {
+uint32_t text_select_size_row_scaled(uint32_t slot, float* out_size, float size) {
   const FontSlot& f = g_font_slots[slot];
   const uint32_t n = f.glyph_data ? f.glyph_data[kFontRowCount] : 0;
   if (n <= 1) {
-    *out_size = s;
+    *out_size = size;
     return 0;
   }
   const FontSizeRow* rows = f.rows;
   uint32_t j = n - 1;
   for (uint32_t r = 1; r < n; ++r)
-    if (rows[r].threshold <= s) {
+    if (rows[r].threshold <= size) {
       j = r;
       break;
     }
@@ -206,10 +206,10 @@ uint32_t text_select_size_row_scaled(uint32_t slot, float* out_size, float s) {
   for (;;) {
     const FontSizeRow& row = rows[i];
     if (row.descriptor[kRowKind] == kRowDistanceField) {
-      *out_size = std::max(s, row.threshold);
+      *out_size = std::max(size, row.threshold);
       return i;
     }
-    const float q = s * row.k;
+    const float q = size * row.k;
     if (q < 1.0f) {
       const uint32_t m = uint32_t(std::floor((q + kEps) * 65536.0f));
       const uint32_t p = m ? std::bit_floor(m) : 1u;  // at least one step, never none
@@ -252,7 +252,7 @@ uint32_t text_select_size_row_for_span(uint32_t slot, const AnchoredSpan& span, 
 
 const FontSlotKey* text_find_font_key(const FontSlotKey* first, const FontSlotKey* last, uint32_t key) {
   const FontSlotKey* it =
-      std::lower_bound(first, last, key, [](const FontSlotKey& e, uint32_t k) { return e.key < k; });
+      std::lower_bound(first, last, key, [](const FontSlotKey& font_slot_key, uint32_t third_index) { return font_slot_key.key < third_index; });
   return it != last && it->key == key ? it : nullptr;
 }
 
@@ -282,7 +282,7 @@ uint32_t text_bind_font(uint32_t key, const uint8_t* glyph_data, size_t size, ui
                         const uint8_t* own_style) {
   FontSlotKey pairs[5];
   for (uint32_t i = 0; i < 5; ++i) pairs[i] = FontSlotKey{i + 1, kFontKeys[i].key};
-  std::sort(pairs, pairs + 5, [](const FontSlotKey& a, const FontSlotKey& b) { return a.key < b.key; });
+  std::sort(pairs, pairs + 5, [](const FontSlotKey& first, const FontSlotKey& second) { return first.key < second.key; });
   const FontSlotKey* hit = text_find_font_key(pairs, pairs + 5, key);
   if (!hit || !text_check_font(glyph_data, size)) return 0;
   const FontKeyEntry& entry = kFontKeys[hit->slot - 1];
@@ -299,9 +299,9 @@ void text_clear_font_slots() {
   g_font_slots_used = 0;
 }
 
-const uint8_t* text_glyph_record(const FontSlot& f, uint32_t row, uint32_t glyph) {
-  if (!f.glyph_data || row >= f.glyph_data[kFontRowCount] || glyph >= f.glyph_count) return nullptr;
-  return f.rows[row].descriptor + kRowGlyphs + glyph * kGlyphSize;
+const uint8_t* text_glyph_record(const FontSlot& slot, uint32_t row, uint32_t glyph) {
+  if (!slot.glyph_data || row >= slot.glyph_data[kFontRowCount] || glyph >= slot.glyph_count) return nullptr;
+  return slot.rows[row].descriptor + kRowGlyphs + glyph * kGlyphSize;
 }
 
 float text_glyph_kerning(const FontSlot& slot, uint32_t row, uint32_t left, uint32_t right) {

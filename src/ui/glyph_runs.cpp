@@ -117,31 +117,31 @@ namespace {
 struct RunColour3 {
   float c[3];
 };
-RunColour3 combine3(const RunColour3& a, const RunColour3& b, uint8_t form) {
+RunColour3 combine3(const RunColour3& first, const RunColour3& second, uint8_t form) {
   RunColour3 r;
-  for (int i = 0; i < 3; ++i) r.c[i] = markup_combine(a.c[i], b.c[i], form);
+  for (int i = 0; i < 3; ++i) r.c[i] = markup_combine(first.c[i], second.c[i], form);
   return r;
 }
 struct RunFloat2 {
   float v[2];
 };
-RunFloat2 combine2(const RunFloat2& a, const RunFloat2& b, uint8_t form) {
-  return RunFloat2{{markup_combine(a.v[0], b.v[0], form), markup_combine(a.v[1], b.v[1], form)}};
+RunFloat2 combine2(const RunFloat2& first, const RunFloat2& second, uint8_t form) {
+  return RunFloat2{{markup_combine(first.v[0], second.v[0], form), markup_combine(first.v[1], second.v[1], form)}};
 }
 struct RunFloat4 {
   float v[4];
 };
-RunFloat4 combine4(const RunFloat4& a, const RunFloat4& b, uint8_t form) {
+RunFloat4 combine4(const RunFloat4& first, const RunFloat4& second, uint8_t form) {
   RunFloat4 out;
-  for (int i = 0; i < 4; ++i) out.v[i] = markup_combine(a.v[i], b.v[i], form);
+  for (int i = 0; i < 4; ++i) out.v[i] = markup_combine(first.v[i], second.v[i], form);
   return out;
 }
-uint8_t to_byte(float v) { return uint8_t(std::clamp(v * 255.0f, 0.0f, 255.0f)); }
-uint32_t set_rgb(uint32_t word, const RunColour3& c) {
-  return (word & 0xFF000000u) | uint32_t(to_byte(c.c[0])) | uint32_t(to_byte(c.c[1])) << 8 |
-         uint32_t(to_byte(c.c[2])) << 16;
+uint8_t to_byte(float value) { return uint8_t(std::clamp(value * 255.0f, 0.0f, 255.0f)); }
+uint32_t set_rgb(uint32_t word, const RunColour3& colour) {
+  return (word & 0xFF000000u) | uint32_t(to_byte(colour.c[0])) | uint32_t(to_byte(colour.c[1])) << 8 |
+         uint32_t(to_byte(colour.c[2])) << 16;
 }
-RunColour3 rgb_of(uint32_t w) { return RunColour3{{float(w & 255) / 255.0f, float((w >> 8) & 255) / 255.0f, float((w >> 16) & 255) / 255.0f}}; }
+RunColour3 rgb_of(uint32_t width) { return RunColour3{{float(width & 255) / 255.0f, float((width >> 8) & 255) / 255.0f, float((width >> 16) & 255) / 255.0f}}; }
 
 constexpr float kOutlineMax = 0.4375f;
 
@@ -170,33 +170,33 @@ struct RunBuilder {
   Piece* pieces;
   uint32_t piece_count = 0, piece_capacity;
 
-  RunBuilder(const TextParams& p, Piece* storage, uint32_t capacity)
-      : params(p), style(p.style), pieces(storage), piece_capacity(capacity) {
-    font.slots[0] = p.font;
+  RunBuilder(const TextParams& text_params, Piece* storage, uint32_t capacity)
+      : params(text_params), style(text_params.style), pieces(storage), piece_capacity(capacity) {
+    font.slots[0] = text_params.font;
     const float h = float(g_ui_screen.height ? g_ui_screen.height : 720);
-    pixel_units.slots[0] = (ui_anchor_valid(p.size.start) & kAnchorPixels) ? 1 : 0;
-    size.slots[0] = ui_span_length(p.size) / (pixel_units.slots[0] ? 720.0f / h : 1.0f);
-    spacex.slots[0] = p.style.scale;
-    const uint32_t words[4] = {p.style.colour, p.style.shadow_colour, p.style.outline_colour, p.style.halo_colour};
+    pixel_units.slots[0] = (ui_anchor_valid(text_params.size.start) & kAnchorPixels) ? 1 : 0;
+    size.slots[0] = ui_span_length(text_params.size) / (pixel_units.slots[0] ? 720.0f / h : 1.0f);
+    spacex.slots[0] = text_params.style.scale;
+    const uint32_t words[4] = {text_params.style.colour, text_params.style.shadow_colour, text_params.style.outline_colour, text_params.style.halo_colour};
     for (int i = 0; i < 4; ++i) {
       colour[i].slots[0] = rgb_of(words[i]);
       alpha[i].slots[0] = float(words[i] >> 24) / 255.0f;
     }
-    blend.slots[0] = p.blend & kTextBlendMode;
-    bloom.slots[0] = (p.blend & kTextBlendBloom) ? 1 : 0;
-    punch.slots[0] = (p.blend & kTextBlendPunch) ? 1 : 0;
-    shadow.slots[0] = (p.style.flags & kStyleShadow) ? 1 : 0;
-    outline.slots[0] = p.style.outline_width / kOutlineMax;
-    const float room = 0.5f - p.style.outline_width;
-    halo.slots[0] = room > 0.0f ? p.style.halo_width / room : 0.0f;
-    shadow_blur.slots[0] = p.style.shadow_blur;
-    shadow_offset.slots[0] = RunFloat2{{p.style.shadow_offset_x, p.style.shadow_offset_y}};
-    measure.slots[0] = p.image_measure;
-    for (int i = 0; i < 4; ++i) factors[i].slots[0] = p.image_factors[i];
-    rotate.slots[0] = p.image_rotate;
-    image_scale.slots[0] = RunFloat2{{p.image_scale[0], p.image_scale[1]}};
-    image_offset.slots[0] = RunFloat2{{p.image_offset[0], p.image_offset[1]}};
-    image_uv.slots[0] = RunFloat4{{p.image_uv[0], p.image_uv[1], p.image_uv[2], p.image_uv[3]}};
+    blend.slots[0] = text_params.blend & kTextBlendMode;
+    bloom.slots[0] = (text_params.blend & kTextBlendBloom) ? 1 : 0;
+    punch.slots[0] = (text_params.blend & kTextBlendPunch) ? 1 : 0;
+    shadow.slots[0] = (text_params.style.flags & kStyleShadow) ? 1 : 0;
+    outline.slots[0] = text_params.style.outline_width / kOutlineMax;
+    const float room = 0.5f - text_params.style.outline_width;
+    halo.slots[0] = room > 0.0f ? text_params.style.halo_width / room : 0.0f;
+    shadow_blur.slots[0] = text_params.style.shadow_blur;
+    shadow_offset.slots[0] = RunFloat2{{text_params.style.shadow_offset_x, text_params.style.shadow_offset_y}};
+    measure.slots[0] = text_params.image_measure;
+    for (int i = 0; i < 4; ++i) factors[i].slots[0] = text_params.image_factors[i];
+    rotate.slots[0] = text_params.image_rotate;
+    image_scale.slots[0] = RunFloat2{{text_params.image_scale[0], text_params.image_scale[1]}};
+    image_offset.slots[0] = RunFloat2{{text_params.image_offset[0], text_params.image_offset[1]}};
+    image_uv.slots[0] = RunFloat4{{text_params.image_uv[0], text_params.image_uv[1], text_params.image_uv[2], text_params.image_uv[3]}};
     material.slots[0] = text_default_material;
     select();
   }
@@ -220,9 +220,9 @@ struct RunBuilder {
                     (punch.current() ? kTextBlendPunch : 0) | (params.blend & kTextBlendEffects));
   }
   // Colour words by markup order: text, shadow, outline, halo.
-  uint32_t* colour_word(int i) {
+  uint32_t* colour_word(int index) {
     uint32_t* words[4] = {&style.colour, &style.shadow_colour, &style.outline_colour, &style.halo_colour};
-    return words[i];
+    return words[index];
   }
   void apply_widths() {
     style.outline_width = std::clamp(kOutlineMax * outline.current(), 0.0f, kOutlineMax);
@@ -253,15 +253,15 @@ struct RunWalk {
 };
 
 // Links the pending pieces that fall inside the box and clip as one run.
-void run_flush(RunWalk& w) {
-  RunBuilder& b = w.b;
+void run_flush(RunWalk& walk) {
+  RunBuilder& b = walk.b;
   if (!b.piece_count) return;
   const uint8_t font = b.font.current();
   const TextRun* run = g_font_slots[font].glyph_data
-                           ? text_push_run(w.effect, b.blend_word(), b.style, font, b.m.size, uint8_t(b.m.row))
+                           ? text_push_run(walk.effect, b.blend_word(), b.style, font, b.m.size, uint8_t(b.m.row))
                            : nullptr;
-  const float lo = std::max(w.top + b.m.size - 0.5f, w.clip_top - 0.5f - b.m.descent);
-  const float hi = std::min(w.clip_bottom + 0.5f + b.m.size, w.bottom + 0.5f - b.m.descent);
+  const float lo = std::max(walk.top + b.m.size - 0.5f, walk.clip_top - 0.5f - b.m.descent);
+  const float hi = std::min(walk.clip_bottom + 0.5f + b.m.size, walk.bottom + 0.5f - b.m.descent);
   uint32_t kept = 0;
   for (uint32_t i = 0; run && i < b.piece_count; ++i) {
     const Piece& p = b.pieces[i];
@@ -269,25 +269,25 @@ void run_flush(RunWalk& w) {
     int32_t sx, sy;
     ui_anchor_point_to_subpixel(0, &sx, &sy, p.x, p.y);
     if (sx < -32768 || sx > 32767 || sy < -32768 || sy > 32767) continue;  // off any screen: dropped, not wrapped
-    w.entries[kept++] = GlyphEntry{int16_t(sx), int16_t(sy), uint16_t(p.count), p.glyphs};
+    walk.entries[kept++] = GlyphEntry{int16_t(sx), int16_t(sy), uint16_t(p.count), p.glyphs};
   }
   if (kept) {
-    if (GlyphBlock* block = text_link_run(w.clip, w.layer, w.order, w.entries, kept, run)) block->turn = w.turn;
+    if (GlyphBlock* block = text_link_run(walk.clip, walk.layer, walk.order, walk.entries, kept, run)) block->turn = walk.turn;
   }
   b.piece_count = 0;
 }
 
 // A picture at the pen through the current material routine (none: nothing
 // drawn).
-void run_draw_picture(RunWalk& w, const TextImageBlock& blk, int32_t texture, float width, float height,
+void run_draw_picture(RunWalk& walk, const TextImageBlock& blk, int32_t texture, float width, float height,
                       bool shadow_allowed) {
-  const TextMaterialFn fn = w.b.material.current();
+  const TextMaterialFn fn = walk.b.material.current();
   if (!fn) return;
-  const TextStyle& s = w.b.style;
-  TextMaterialState state = {w.layer, w.order, {w.clip_ndc[0], w.clip_ndc[1], w.clip_ndc[2], w.clip_ndc[3]},
+  const TextStyle& s = walk.b.style;
+  TextMaterialState state = {walk.layer, walk.order, {walk.clip_ndc[0], walk.clip_ndc[1], walk.clip_ndc[2], walk.clip_ndc[3]},
                              s.colour, s.shadow_colour, {s.shadow_offset_x, s.shadow_offset_y},
-                             shadow_allowed && (s.flags & kStyleShadow), width, height, w.effect};
-  fn(state, blk, w.b.blend_word(), texture, w.pen, w.baseline);
+                             shadow_allowed && (s.flags & kStyleShadow), width, height, walk.effect};
+  fn(state, blk, walk.b.blend_word(), texture, walk.pen, walk.baseline);
 }
 
 // The current font's characters as a text run places them.
@@ -299,15 +299,15 @@ struct RunCharMap {
   const uint8_t* descriptor;
   bool fixed;
 
-  RunCharMap(const FontSlot& s, const TextRowMetrics& metrics)
-      : slot(s), m(metrics), first(font_u16(s.glyph_data + kFontFirstChar)),
-        chars(font_u16(s.glyph_data + kFontCharCount)),
-        map(s.glyph_data + kFontRowRefs + 4 * s.glyph_data[kFontRowCount]), descriptor(s.rows[metrics.row].descriptor),
-        fixed(s.glyph_data[kFontFlags] & kFontFixedAdvance) {}
-  bool has(uint32_t c) const { return c >= first && c - first < chars; }
-  uint16_t glyph(uint32_t c) const { return has(c) ? font_u16(map + 2 * (c - first)) : kFontNoGlyph; }
-  float advance(uint16_t g) const {
-    const uint8_t* gr = text_glyph_record(slot, m.row, g);
+  RunCharMap(const FontSlot& font_slot, const TextRowMetrics& metrics)
+      : slot(font_slot), m(metrics), first(font_u16(font_slot.glyph_data + kFontFirstChar)),
+        chars(font_u16(font_slot.glyph_data + kFontCharCount)),
+        map(font_slot.glyph_data + kFontRowRefs + 4 * font_slot.glyph_data[kFontRowCount]), descriptor(font_slot.rows[metrics.row].descriptor),
+        fixed(font_slot.glyph_data[kFontFlags] & kFontFixedAdvance) {}
+  bool has(uint32_t count) const { return count >= first && count - first < chars; }
+  uint16_t glyph(uint32_t count) const { return has(count) ? font_u16(map + 2 * (count - first)) : kFontNoGlyph; }
+  float advance(uint16_t green) const {
+    const uint8_t* gr = text_glyph_record(slot, m.row, green);
     if (!gr) return 0.0f;
     return m.length(fixed ? 16.0f * font_u16(descriptor + kRowFixedAdvance) : float(font_u16(gr + kGlyphAdvance)));
   }
@@ -315,215 +315,215 @@ struct RunCharMap {
 
 // A tab: spaces to the next stop of a fixed-advance font, else tab_width
 // spaces.
-void run_put_tab(RunWalk& w, const RunCharMap& cm, Piece& piece, int32_t* previous) {
+void run_put_tab(RunWalk& walk, const RunCharMap& cm, Piece& piece, int32_t* previous) {
   const uint16_t space = cm.glyph(' ');
   if (space == kFontNoGlyph) return;
   const float adv = cm.advance(space);
-  uint32_t n = w.tab_width;
+  uint32_t n = walk.tab_width;
   if (cm.fixed && adv > 0.0f)
-    n = w.tab_width - uint32_t(std::max(0.0f, std::nearbyint((w.pen - w.line_x) / adv))) % w.tab_width;
+    n = walk.tab_width - uint32_t(std::max(0.0f, std::nearbyint((walk.pen - walk.line_x) / adv))) % walk.tab_width;
   for (uint32_t t = 0; t < n; ++t) piece.glyphs[piece.count++] = space;
-  w.pen += float(n) * adv;
+  walk.pen += float(n) * adv;
   *previous = space;
 }
 
 // One character, kerned against the previous glyph; one without a glyph is
 // skipped.
-void run_put_char(RunWalk& w, const RunCharMap& cm, Piece& piece, int32_t* previous, uint8_t c) {
-  const uint16_t g = cm.glyph(c);
+void run_put_char(RunWalk& walk, const RunCharMap& cm, Piece& piece, int32_t* previous, uint8_t ch) {
+  const uint16_t g = cm.glyph(ch);
   if (g == kFontNoGlyph || !text_glyph_record(cm.slot, cm.m.row, g)) return;
-  if (*previous >= 0) w.pen += cm.m.length(text_glyph_kerning(cm.slot, cm.m.row, uint32_t(*previous), g));
-  if (piece.count == 0) piece.x = w.pen;
+  if (*previous >= 0) walk.pen += cm.m.length(text_glyph_kerning(cm.slot, cm.m.row, uint32_t(*previous), g));
+  if (piece.count == 0) piece.x = walk.pen;
   piece.glyphs[piece.count++] = g;
-  w.pen += cm.advance(g);
+  walk.pen += cm.advance(g);
   *previous = g;
 }
 
 // A text run: the part of it on this line becomes one piece.
-void run_op_text(RunWalk& w, const uint8_t* r) {
-  RunBuilder& b = w.b;
-  if (!w.in_line || !b.m.slot) return;
-  const TextLine& line = *w.line;
-  const uint32_t length = font_u16(r + 2), start = font_u32(r + 4);
-  const uint32_t from = w.at == line.start_offset ? line.start_char : 0;
-  const uint32_t to = (line.end_char && w.at + 8 == line.end_offset) ? std::min<uint32_t>(line.end_char, length) : length;
+void run_op_text(RunWalk& walk, const uint8_t* data) {
+  RunBuilder& b = walk.b;
+  if (!walk.in_line || !b.m.slot) return;
+  const TextLine& line = *walk.line;
+  const uint32_t length = font_u16(data + 2), start = font_u32(data + 4);
+  const uint32_t from = walk.at == line.start_offset ? line.start_char : 0;
+  const uint32_t to = (line.end_char && walk.at + 8 == line.end_offset) ? std::min<uint32_t>(line.end_char, length) : length;
   if (from >= to || b.piece_count >= b.piece_capacity) return;
   const RunCharMap cm(*b.m.slot, b.m);
-  auto* glyphs = static_cast<uint16_t*>(gfx_alloc_draw_record(2 * ((to - from) * std::max(w.tab_width, 1u) + 1), 2));
+  auto* glyphs = static_cast<uint16_t*>(gfx_alloc_draw_record(2 * ((to - from) * std::max(walk.tab_width, 1u) + 1), 2));
   if (!glyphs) return;
   Piece& piece = b.pieces[b.piece_count];
-  piece = Piece{w.pen, w.baseline, 0, glyphs};
+  piece = Piece{walk.pen, walk.baseline, 0, glyphs};
   int32_t previous = -1;
   for (uint32_t i = from; i < to; ++i) {
-    const uint8_t c = uint8_t(w.text[start + i]);
-    if (c == '\t') run_put_tab(w, cm, piece, &previous);
-    else run_put_char(w, cm, piece, &previous, c);
+    const uint8_t c = uint8_t(walk.text[start + i]);
+    if (c == '\t') run_put_tab(walk, cm, piece, &previous);
+    else run_put_char(walk, cm, piece, &previous, c);
   }
   if (piece.count) ++b.piece_count;
 }
 
-void run_op_font(RunWalk& w, const uint8_t* r) {
-  const uint8_t form = r[1];
-  uint8_t slot = w.b.font.current();
+void run_op_font(RunWalk& walk, const uint8_t* data) {
+  const uint8_t form = data[1];
+  uint8_t slot = walk.b.font.current();
   if (form == kFormSet) {
-    const uint32_t value = font_u32(r + 4);
-    if (font_u16(r + 2)) {
+    const uint32_t value = font_u32(data + 4);
+    if (font_u16(data + 2)) {
       if (value < kFontSlots) slot = uint8_t(value);
     } else {
       const int32_t found = text_find_font_by_key(0, value);
       if (found >= 0) slot = uint8_t(found);
     }
   }
-  markup_apply(&w.b.font, form, slot, markup_take<uint8_t>);
-  w.b.select();
+  markup_apply(&walk.b.font, form, slot, markup_take<uint8_t>);
+  walk.b.select();
 }
 
-void run_op_size(RunWalk& w, const uint8_t* r) {
-  markup_apply(&w.b.size, r[1], markup_f32(r, 4), markup_combine);
-  w.b.select();
+void run_op_size(RunWalk& walk, const uint8_t* data) {
+  markup_apply(&walk.b.size, data[1], markup_f32(data, 4), markup_combine);
+  walk.b.select();
 }
 
-void run_op_pixel_units(RunWalk& w, const uint8_t* r) {
-  markup_apply_flag(&w.b.pixel_units, r);
-  w.b.select();
+void run_op_pixel_units(RunWalk& walk, const uint8_t* data) {
+  markup_apply_flag(&walk.b.pixel_units, data);
+  walk.b.select();
 }
 
-void run_op_spacex(RunWalk& w, const uint8_t* r) {
-  markup_apply(&w.b.spacex, r[1], markup_f32(r, 4), markup_combine);
-  text_update_row_metrics(&w.b.m, w.b.spacex.current());
-  w.b.style.scale = w.b.spacex.current();
+void run_op_spacex(RunWalk& walk, const uint8_t* data) {
+  markup_apply(&walk.b.spacex, data[1], markup_f32(data, 4), markup_combine);
+  text_update_row_metrics(&walk.b.m, walk.b.spacex.current());
+  walk.b.style.scale = walk.b.spacex.current();
 }
 
 // A non-breaking space: the pen moves by the space glyph, nothing drawn.
-void run_op_nbsp(RunWalk& w, const uint8_t*) {
-  if (!w.in_line || !w.b.m.slot) return;
-  const RunCharMap cm(*w.b.m.slot, w.b.m);
+void run_op_nbsp(RunWalk& walk, const uint8_t*) {
+  if (!walk.in_line || !walk.b.m.slot) return;
+  const RunCharMap cm(*walk.b.m.slot, walk.b.m);
   if (!cm.has(' ')) return;
   if (const uint8_t* gr = text_glyph_record(cm.slot, cm.m.row, cm.glyph(' ')))
-    w.pen += cm.m.length(float(font_u16(gr + kGlyphAdvance)));
+    walk.pen += cm.m.length(float(font_u16(gr + kGlyphAdvance)));
 }
 
-void run_op_image(RunWalk& w, const uint8_t* r) {
-  if (!w.in_line) return;
-  const TextImageBlock blk = w.b.image_block();
-  const uint64_t value = font_u32(r + 8) | uint64_t(font_u32(r + 12)) << 32;
-  const int32_t texture = text_find_image_texture(value, r[2] != 0);
+void run_op_image(RunWalk& walk, const uint8_t* data) {
+  if (!walk.in_line) return;
+  const TextImageBlock blk = walk.b.image_block();
+  const uint64_t value = font_u32(data + 8) | uint64_t(font_u32(data + 12)) << 32;
+  const int32_t texture = text_find_image_texture(value, data[2] != 0);
   if (texture < 0) {
-    w.pen += blk.factors[0] * w.b.m.size;  // missing: the space of the text size, nothing drawn
+    walk.pen += blk.factors[0] * walk.b.m.size;  // missing: the space of the text size, nothing drawn
     return;
   }
   float width, height;
-  text_measure_image(&width, &height, texture, blk.measure, w.b.m.size, g_ui_screen.units_per_pixel_y);
-  run_draw_picture(w, blk, texture, width, height, !(w.b.params.options & kTextNoImageShadow));
-  w.pen += blk.factors[0] * width;
+  text_measure_image(&width, &height, texture, blk.measure, walk.b.m.size, g_ui_screen.units_per_pixel_y);
+  run_draw_picture(walk, blk, texture, width, height, !(walk.b.params.options & kTextNoImageShadow));
+  walk.pen += blk.factors[0] * width;
 }
 
-void run_op_icon(RunWalk& w, const uint8_t* r) {
-  if (!w.in_line) return;
-  const TextIconData* icon = text_find_icon(font_u32(r + 4), font_u16(r + 2) != 0);
+void run_op_icon(RunWalk& walk, const uint8_t* data) {
+  if (!walk.in_line) return;
+  const TextIconData* icon = text_find_icon(font_u32(data + 4), font_u16(data + 2) != 0);
   if (!icon) return;
   float width, height;
-  text_measure_image(&width, &height, icon->texture, icon->block.measure, w.b.m.size, g_ui_screen.units_per_pixel_y);
-  run_draw_picture(w, icon->block, icon->texture, width, height, !(w.b.params.options & kTextNoIconShadow));
-  w.pen += icon->block.factors[0] * width;
+  text_measure_image(&width, &height, icon->texture, icon->block.measure, walk.b.m.size, g_ui_screen.units_per_pixel_y);
+  run_draw_picture(walk, icon->block, icon->texture, width, height, !(walk.b.params.options & kTextNoIconShadow));
+  walk.pen += icon->block.factors[0] * width;
 }
 
 // A material that is not registered draws nothing until it is closed.
-void run_op_material(RunWalk& w, const uint8_t* r) {
-  const uint8_t form = r[1];
-  TextMaterialFn fn = w.b.material.current();
-  if (form == kFormSet && !text_find_material(font_u32(r + 4), &fn, font_u16(r + 2) != 0)) fn = nullptr;
-  markup_apply(&w.b.material, form == kFormPlain ? uint8_t(kFormReset) : form, fn, markup_take<TextMaterialFn>);
+void run_op_material(RunWalk& walk, const uint8_t* data) {
+  const uint8_t form = data[1];
+  TextMaterialFn fn = walk.b.material.current();
+  if (form == kFormSet && !text_find_material(font_u32(data + 4), &fn, font_u16(data + 2) != 0)) fn = nullptr;
+  markup_apply(&walk.b.material, form == kFormPlain ? uint8_t(kFormReset) : form, fn, markup_take<TextMaterialFn>);
 }
 
-void run_op_image_measure(RunWalk& w, const uint8_t* r) {
-  markup_apply(&w.b.measure, r[1], uint8_t(font_u16(r + 2)), markup_take<uint8_t>);
+void run_op_image_measure(RunWalk& walk, const uint8_t* data) {
+  markup_apply(&walk.b.measure, data[1], uint8_t(font_u16(data + 2)), markup_take<uint8_t>);
 }
 
 // image_advance, _ascent, _descent, _linepad; the plain form empties the stack.
-void run_op_image_factor(RunWalk& w, const uint8_t* r) {
-  MarkupStack<float>& stack = w.b.factors[r[0] - kTagImageAdvance];
-  if (r[1] == kFormPlain) stack.top = 0;
-  else markup_apply(&stack, r[1], markup_f32(r, 4), markup_combine);
+void run_op_image_factor(RunWalk& walk, const uint8_t* data) {
+  MarkupStack<float>& stack = walk.b.factors[data[0] - kTagImageAdvance];
+  if (data[1] == kFormPlain) stack.top = 0;
+  else markup_apply(&stack, data[1], markup_f32(data, 4), markup_combine);
 }
 
-void run_op_image_scale(RunWalk& w, const uint8_t* r) {
-  markup_apply(&w.b.image_scale, r[1], RunFloat2{{markup_f32(r, 4), markup_f32(r, 8)}}, combine2);
+void run_op_image_scale(RunWalk& walk, const uint8_t* data) {
+  markup_apply(&walk.b.image_scale, data[1], RunFloat2{{markup_f32(data, 4), markup_f32(data, 8)}}, combine2);
 }
 
-void run_op_image_offset(RunWalk& w, const uint8_t* r) {
-  markup_apply(&w.b.image_offset, r[1], RunFloat2{{markup_f32(r, 4), markup_f32(r, 8)}}, combine2);
+void run_op_image_offset(RunWalk& walk, const uint8_t* data) {
+  markup_apply(&walk.b.image_offset, data[1], RunFloat2{{markup_f32(data, 4), markup_f32(data, 8)}}, combine2);
 }
 
-void run_op_image_uv(RunWalk& w, const uint8_t* r) {
-  markup_apply(&w.b.image_uv, r[1],
-               RunFloat4{{markup_f32(r, 4), markup_f32(r, 8), markup_f32(r, 12), markup_f32(r, 16)}}, combine4);
+void run_op_image_uv(RunWalk& walk, const uint8_t* data) {
+  markup_apply(&walk.b.image_uv, data[1],
+               RunFloat4{{markup_f32(data, 4), markup_f32(data, 8), markup_f32(data, 12), markup_f32(data, 16)}}, combine4);
 }
 
 // Degrees in the record, radians on the stack.
-void run_op_image_rotate(RunWalk& w, const uint8_t* r) {
-  markup_apply(&w.b.rotate, r[1], markup_f32(r, 4) * 0.017453292f, markup_combine);
+void run_op_image_rotate(RunWalk& walk, const uint8_t* data) {
+  markup_apply(&walk.b.rotate, data[1], markup_f32(data, 4) * 0.017453292f, markup_combine);
 }
 
 // color, shadow_color, outline_color, halo_color: the rgb of one word.
-void run_op_colour(RunWalk& w, const uint8_t* r) {
-  const int i = r[0] - kTagColor;
-  markup_apply(&w.b.colour[i], r[1], RunColour3{{markup_f32(r, 4), markup_f32(r, 8), markup_f32(r, 12)}}, combine3);
-  *w.b.colour_word(i) = set_rgb(*w.b.colour_word(i), w.b.colour[i].current());
+void run_op_colour(RunWalk& walk, const uint8_t* data) {
+  const int i = data[0] - kTagColor;
+  markup_apply(&walk.b.colour[i], data[1], RunColour3{{markup_f32(data, 4), markup_f32(data, 8), markup_f32(data, 12)}}, combine3);
+  *walk.b.colour_word(i) = set_rgb(*walk.b.colour_word(i), walk.b.colour[i].current());
 }
 
 // alpha, shadow_alpha, outline_alpha, halo_alpha: the alpha of one word.
-void run_op_alpha(RunWalk& w, const uint8_t* r) {
-  const int i = r[0] - kTagAlpha;
-  markup_apply(&w.b.alpha[i], r[1], markup_f32(r, 4), markup_combine);
-  *w.b.colour_word(i) = (*w.b.colour_word(i) & 0x00FFFFFFu) | uint32_t(to_byte(w.b.alpha[i].current())) << 24;
+void run_op_alpha(RunWalk& walk, const uint8_t* data) {
+  const int i = data[0] - kTagAlpha;
+  markup_apply(&walk.b.alpha[i], data[1], markup_f32(data, 4), markup_combine);
+  *walk.b.colour_word(i) = (*walk.b.colour_word(i) & 0x00FFFFFFu) | uint32_t(to_byte(walk.b.alpha[i].current())) << 24;
 }
 
 // The plain form sets a quarter of the widest outline, past the stack.
-void run_op_outline(RunWalk& w, const uint8_t* r) {
-  if (r[1] == kFormPlain) {
-    w.b.style.outline_width = std::clamp(kOutlineMax * 0.25f, 0.0f, kOutlineMax);
+void run_op_outline(RunWalk& walk, const uint8_t* data) {
+  if (data[1] == kFormPlain) {
+    walk.b.style.outline_width = std::clamp(kOutlineMax * 0.25f, 0.0f, kOutlineMax);
     return;
   }
-  markup_apply(&w.b.outline, r[1], markup_f32(r, 4), markup_combine);
-  w.b.apply_widths();
+  markup_apply(&walk.b.outline, data[1], markup_f32(data, 4), markup_combine);
+  walk.b.apply_widths();
 }
 
 // The plain form fills the room the outline leaves, past the stack.
-void run_op_halo(RunWalk& w, const uint8_t* r) {
-  if (r[1] == kFormPlain) {
-    w.b.style.halo_width = 0.5f - w.b.style.outline_width;
+void run_op_halo(RunWalk& walk, const uint8_t* data) {
+  if (data[1] == kFormPlain) {
+    walk.b.style.halo_width = 0.5f - walk.b.style.outline_width;
     return;
   }
-  markup_apply(&w.b.halo, r[1], markup_f32(r, 4), markup_combine);
-  w.b.apply_widths();
+  markup_apply(&walk.b.halo, data[1], markup_f32(data, 4), markup_combine);
+  walk.b.apply_widths();
 }
 
-void run_op_shadow(RunWalk& w, const uint8_t* r) {
-  markup_apply_flag(&w.b.shadow, r);
-  w.b.style.flags = uint8_t((w.b.style.flags & ~kStyleShadow) | (w.b.shadow.current() ? kStyleShadow : 0));
+void run_op_shadow(RunWalk& walk, const uint8_t* data) {
+  markup_apply_flag(&walk.b.shadow, data);
+  walk.b.style.flags = uint8_t((walk.b.style.flags & ~kStyleShadow) | (walk.b.shadow.current() ? kStyleShadow : 0));
 }
 
-void run_op_shadow_blur(RunWalk& w, const uint8_t* r) {
-  markup_apply(&w.b.shadow_blur, r[1], markup_f32(r, 4), markup_combine);
-  w.b.style.shadow_blur = w.b.shadow_blur.current();
+void run_op_shadow_blur(RunWalk& walk, const uint8_t* data) {
+  markup_apply(&walk.b.shadow_blur, data[1], markup_f32(data, 4), markup_combine);
+  walk.b.style.shadow_blur = walk.b.shadow_blur.current();
 }
 
-void run_op_shadow_offset(RunWalk& w, const uint8_t* r) {
-  markup_apply(&w.b.shadow_offset, r[1], RunFloat2{{markup_f32(r, 4), markup_f32(r, 8)}}, combine2);
-  w.b.style.shadow_offset_x = w.b.shadow_offset.current().v[0];
-  w.b.style.shadow_offset_y = w.b.shadow_offset.current().v[1];
+void run_op_shadow_offset(RunWalk& walk, const uint8_t* data) {
+  markup_apply(&walk.b.shadow_offset, data[1], RunFloat2{{markup_f32(data, 4), markup_f32(data, 8)}}, combine2);
+  walk.b.style.shadow_offset_x = walk.b.shadow_offset.current().v[0];
+  walk.b.style.shadow_offset_y = walk.b.shadow_offset.current().v[1];
 }
 
-void run_op_blend(RunWalk& w, const uint8_t* r) {
-  markup_apply(&w.b.blend, r[1], uint16_t(font_u16(r + 2) & kTextBlendMode), markup_take<uint16_t>);
+void run_op_blend(RunWalk& walk, const uint8_t* data) {
+  markup_apply(&walk.b.blend, data[1], uint16_t(font_u16(data + 2) & kTextBlendMode), markup_take<uint16_t>);
 }
 
-void run_op_bloom(RunWalk& w, const uint8_t* r) { markup_apply_flag(&w.b.bloom, r); }
+void run_op_bloom(RunWalk& walk, const uint8_t* data) { markup_apply_flag(&walk.b.bloom, data); }
 
-void run_op_punch(RunWalk& w, const uint8_t* r) { markup_apply_flag(&w.b.punch, r); }
+void run_op_punch(RunWalk& walk, const uint8_t* data) { markup_apply_flag(&walk.b.punch, data); }
 
-using RunOpFn = void (*)(RunWalk& w, const uint8_t* record);
+using RunOpFn = void (*)(RunWalk& walk, const uint8_t* record);
 
 // What each record does to the walk; ops not listed change nothing drawn.
 constexpr MarkupOpRow<RunOpFn> kRunOpRows[] = {
@@ -564,15 +564,15 @@ bool run_op_closes_run(uint8_t op) {
 // Plays the records from `at` (or the line's start, if earlier) up to the
 // line's end, and returns where it stopped: tags between lines still change
 // the state.
-uint32_t run_walk_line(RunWalk& w, const uint8_t* program, uint32_t program_size, uint32_t at) {
-  for (at = std::min(at, w.line->start_offset); at + 4 <= program_size;) {
+uint32_t run_walk_line(RunWalk& walk, const uint8_t* program, uint32_t program_size, uint32_t at) {
+  for (at = std::min(at, walk.line->start_offset); at + 4 <= program_size;) {
     const uint8_t* r = program + at;
     const uint32_t step = markup_record_size(r);
-    if (step == 0 || at + step > program_size || at >= w.line->end_offset) break;
-    if (run_op_closes_run(r[0])) run_flush(w);
-    w.at = at;
-    w.in_line = at >= w.line->start_offset;
-    if (const RunOpFn fn = kRunOps.find(r[0])) fn(w, r);
+    if (step == 0 || at + step > program_size || at >= walk.line->end_offset) break;
+    if (run_op_closes_run(r[0])) run_flush(walk);
+    walk.at = at;
+    walk.in_line = at >= walk.line->start_offset;
+    if (const RunOpFn fn = kRunOps.find(r[0])) fn(walk, r);
     at += step;
   }
   return at;

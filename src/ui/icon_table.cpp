@@ -16,16 +16,16 @@ struct IconTable {
 IconTable g_icons;
 
 void link_empty(TextIconLink* head) { head->next = head->prev = head; }
-void link_remove(TextIconLink* l) {
-  l->prev->next = l->next;
-  l->next->prev = l->prev;
-  link_empty(l);
+void link_remove(TextIconLink* link) {
+  link->prev->next = link->next;
+  link->next->prev = link->prev;
+  link_empty(link);
 }
-void link_push(TextIconLink* head, TextIconLink* l) {
-  l->next = head->next;
-  l->prev = head;
-  head->next->prev = l;
-  head->next = l;
+void link_push(TextIconLink* head, TextIconLink* link) {
+  link->next = head->next;
+  link->prev = head;
+  head->next->prev = link;
+  head->next = link;
 }
 
 struct MaterialRecord {
@@ -70,9 +70,9 @@ void text_reset_icon_table() {
   for (uint32_t i = kTextIconRecords; i-- > kTextIconIndexed;) link_push(&g_icons.free, &g_icons.records[i].link);
 }
 
-const TextIconData* text_entry_by_index(uint32_t n) {
-  if (n == 0 || n >= kTextIconRecords || g_icons.records[n].key == 0) return nullptr;
-  return &g_icons.records[n].data;
+const TextIconData* text_entry_by_index(uint32_t count) {
+  if (count == 0 || count >= kTextIconRecords || g_icons.records[count].key == 0) return nullptr;
+  return &g_icons.records[count].data;
 }
 
 const TextIconData* text_find_icon(uint32_t key_or_number, bool by_number) {

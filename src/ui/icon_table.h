@@ -49,7 +49,7 @@ uint32_t text_icon_bucket(uint32_t key);
 void text_init_icon_table();
 void text_reset_icon_table();
 // Record n's data, or null when n is 0, n is 329 or more, or the record is empty.
-const TextIconData* text_entry_by_index(uint32_t n);
+const TextIconData* text_entry_by_index(uint32_t count);
 // By number through text_entry_by_index, by name through the buckets.
 const TextIconData* text_find_icon(uint32_t key_or_number, bool by_number);
 // Enters an icon at index 1-200 (replacing what it held), or, with index 0,
@@ -70,7 +70,7 @@ struct TextMaterialState;
 // Draws a picture of `texture` (or none: -1) with its image block at the pen
 // x and baseline y (virtual units of the centred frame, y down).
 using TextMaterialFn = void (*)(const TextMaterialState& state, const TextImageBlock& block, uint16_t blend,
-                                int32_t texture, float x, float y);
+                                int32_t texture, float x_value, float y_value);
 
 struct TextMaterialTableConfig {
   uint16_t indexed, pooled, buckets;

@@ -15,41 +15,41 @@ constexpr uint32_t kLedBlockAlign = 16;
 Mat34 led_identity() { return Mat34{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}; }
 
 // The colour record's matrix with its translation lanes cleared.
-void led_colour_matrix(Mat34* out, const LedColourRecord& c) {
+void led_colour_matrix(Mat34* out, const LedColourRecord& colour) {
   Vec4 s, co;
-  vec4_sincos(&s, &co, Vec4{c.hue_turn, c.hue_turn, c.hue_turn, c.hue_turn});
-  mat34_colour_hue_sat_scale(s.x, co.x, c.saturation, out, c.channel_scales);
+  vec4_sincos(&s, &co, Vec4{colour.hue_turn, colour.hue_turn, colour.hue_turn, colour.hue_turn});
+  mat34_colour_hue_sat_scale(s.x, co.x, colour.saturation, out, colour.channel_scales);
   for (Vec4& r : out->r) r.w = 0.0f;
 }
 
-Vec4 led_v3(const float v[3]) { return Vec4{v[0], v[1], v[2], 0.0f}; }
-Vec4 led_scaled(const Vec4& a, float k) { return Vec4{a.x * k, a.y * k, a.z * k, 0.0f}; }
+Vec4 led_v3(const float values[3]) { return Vec4{values[0], values[1], values[2], 0.0f}; }
+Vec4 led_scaled(const Vec4& vec, float factor) { return Vec4{vec.x * factor, vec.y * factor, vec.z * factor, 0.0f}; }
 // a + (b - a) word / 2^32 per lane over three fresh words.
-Vec4 led_blend3(RandState* rs, const Vec4& a, const Vec4& b) {
+Vec4 led_blend3(RandState* rs, const Vec4& first, const Vec4& second) {
   constexpr float kTwoM32 = 2.3283064365386962890625e-10f;
   const float r0 = float(rand_next(rs)) * kTwoM32;
   const float r1 = float(rand_next(rs)) * kTwoM32;
   const float r2 = float(rand_next(rs)) * kTwoM32;
-  return Vec4{a.x + (b.x - a.x) * r0, a.y + (b.y - a.y) * r1, a.z + (b.z - a.z) * r2, 0.0f};
+  return Vec4{first.x + (second.x - first.x) * r0, first.y + (second.y - first.y) * r1, first.z + (second.z - first.z) * r2, 0.0f};
 }
 
 // Four weighted terms: (1 - x^2) A + x^2 B + (1 - h) C + h D, h = (x + 1) / 2.
-Vec4 led_shape_terms(const Vec4 v[], int first, float x) {
-  const float x2 = x * x, h = (x + 1.0f) * 0.5f;
-  Vec4 r = led_scaled(v[first], 1.0f - x2);
-  r = vec4_plus(r, led_scaled(v[first + 2], x2));
-  r = vec4_plus(r, led_scaled(v[first + 4], 1.0f - h));
-  return vec4_plus(r, led_scaled(v[first + 6], h));
+Vec4 led_shape_terms(const Vec4 vec[], int first, float x_value) {
+  const float x2 = x_value * x_value, h = (x_value + 1.0f) * 0.5f;
+  Vec4 r = led_scaled(vec[first], 1.0f - x2);
+  r = vec4_plus(r, led_scaled(vec[first + 2], x2));
+  r = vec4_plus(r, led_scaled(vec[first + 4], 1.0f - h));
+  return vec4_plus(r, led_scaled(vec[first + 6], h));
 }
 
 // lo/hi of one column or row of a kick: base pair, base terms from
 // base_first, kick terms from term_first.
-void led_kick_line(Vec4* lo, Vec4* hi, RandState* rs, const Vec4 v[], int base_first, int term_first, float x) {
-  const Vec4 base_lo = vec4_plus(v[2], led_shape_terms(v, base_first, x));
-  const Vec4 base_hi = vec4_plus(v[3], led_shape_terms(v, base_first + 1, x));
+void led_kick_line(Vec4* lo, Vec4* hi, RandState* rs, const Vec4 vec[], int base_first, int term_first, float x_value) {
+  const Vec4 base_lo = vec4_plus(vec[2], led_shape_terms(vec, base_first, x_value));
+  const Vec4 base_hi = vec4_plus(vec[3], led_shape_terms(vec, base_first + 1, x_value));
   const Vec4 base = led_blend3(rs, base_lo, base_hi);
-  *lo = vec4_plus(base, led_shape_terms(v, term_first, x));
-  *hi = vec4_plus(base, led_shape_terms(v, term_first + 1, x));
+  *lo = vec4_plus(base, led_shape_terms(vec, term_first, x_value));
+  *hi = vec4_plus(base, led_shape_terms(vec, term_first + 1, x_value));
 }
 
 }  // namespace
@@ -140,26 +140,26 @@ void led_free_board(LedBoardTable* table, GenHandle handle) {
   }
 }
 
-bool led_alloc_board_cells(LedBoard* b) {
-  if (b->has_cells) return true;
-  const uint32_t cols = b->size->columns, rows = b->size->rows;
+bool led_alloc_board_cells(LedBoard* board) {
+  if (board->has_cells) return true;
+  const uint32_t cols = board->size->columns, rows = board->size->rows;
   const uint32_t count = cols * rows;
-  LedCellPool* pool = b->pool;
+  LedCellPool* pool = board->pool;
   if (pool == nullptr || pool->first_free == nullptr || size_t(count) * sizeof(LedCell) > pool->block_bytes) return false;
   void* block = pool->first_free;
   std::memcpy(&pool->first_free, block, sizeof(void*));
-  b->cells = static_cast<LedCell*>(block);
+  board->cells = static_cast<LedCell*>(block);
   const float du = 2.0f / float(cols - 1), dv = -2.0f / float(rows - 1);
-  LedCell* cell = b->cells;
+  LedCell* cell = board->cells;
   for (uint32_t r = 0; r < rows; ++r) {
     const float v = 1.0f + dv * float(r);
     for (uint32_t c = 0; c < cols; ++c, ++cell) {
-      const Vec4 p = mat34_transform_point(b->board_matrix, Vec4{-1.0f + du * float(c), v, 0.0f, 1.0f});
+      const Vec4 p = mat34_transform_point(board->board_matrix, Vec4{-1.0f + du * float(c), v, 0.0f, 1.0f});
       *cell = LedCell{p.x, p.y, p.z, 0, 0, 0, kLedUnlit, kLedHeld, kLedForever, 0, kLedForever};
     }
   }
-  b->lit_count = count;
-  b->has_cells = 1;
+  board->lit_count = count;
+  board->has_cells = 1;
   return true;
 }
 

@@ -19,46 +19,46 @@ constexpr float kLedTwoM32 = 2.3283064365386962890625e-10f;  // 2^-32
 float led_word_blend(float lo, float hi, uint32_t word) { return lo + (hi - lo) * (float(word) * kLedTwoM32); }
 
 // A countdown value: clamped to 0..254 and truncated.
-uint8_t led_countdown_byte(float v) {
-  if (!(v > 0.0f)) return 0;
-  return v >= 254.0f ? 254 : uint8_t(v);
+uint8_t led_countdown_byte(float value) {
+  if (!(value > 0.0f)) return 0;
+  return value >= 254.0f ? 254 : uint8_t(value);
 }
 
-uint32_t led_cell_total(const LedBoard& b) { return uint32_t(b.size->columns) * b.size->rows; }
+uint32_t led_cell_total(const LedBoard& board) { return uint32_t(board.size->columns) * board.size->rows; }
 
 LedBoard* led_board_with_cells(LedBoardTable* table, GenHandle handle) {
   LedBoard* b = led_find_board(table, handle);
   return b != nullptr && b->has_cells ? b : nullptr;
 }
 
-void led_set_cell_byte(LedCell* c, int32_t index, uint8_t value) {
+void led_set_cell_byte(LedCell* cell, int32_t index, uint8_t value) {
   switch (index) {
-    case kLedByteLife: c->life = value; break;
-    case kLedByteDelay: c->delay = value; break;
-    case kLedByteGlow: c->glow = value; break;
-    case kLedByteLevel: c->level = value; break;
+    case kLedByteLife: cell->life = value; break;
+    case kLedByteDelay: cell->delay = value; break;
+    case kLedByteGlow: cell->glow = value; break;
+    case kLedByteLevel: cell->level = value; break;
     default: break;
   }
 }
 
 // (1 - x^2) f[a] + x^2 f[a + 2] + (1 - h) f[a + 4] + h f[a + 6], h = (x + 1) / 2.
-float led_layer_terms(const float* f, int a, float x) {
-  const float x2 = x * x, h = (x + 1.0f) * 0.5f;
-  return (1.0f - x2) * f[a] + x2 * f[a + 2] + (1.0f - h) * f[a + 4] + h * f[a + 6];
+float led_layer_terms(const float* floats, int first, float x_value) {
+  const float x2 = x_value * x_value, h = (x_value + 1.0f) * 0.5f;
+  return (1.0f - x2) * floats[first] + x2 * floats[first + 2] + (1.0f - h) * floats[first + 4] + h * floats[first + 6];
 }
 
 struct LedSpan {
   float lo, hi;
 };
-LedSpan led_layer_line(const float* f, float scale, uint32_t word, int base_first, int term_first, float x) {
-  const float lo = scale * (f[4] + led_layer_terms(f, base_first, x));
-  const float hi = scale * (f[5] + led_layer_terms(f, base_first + 1, x));
+LedSpan led_layer_line(const float* floats, float scale, uint32_t word, int base_first, int term_first, float x_value) {
+  const float lo = scale * (floats[4] + led_layer_terms(floats, base_first, x_value));
+  const float hi = scale * (floats[5] + led_layer_terms(floats, base_first + 1, x_value));
   const float base = led_word_blend(lo, hi, word);
-  return LedSpan{base + scale * led_layer_terms(f, term_first, x), base + scale * led_layer_terms(f, term_first + 1, x)};
+  return LedSpan{base + scale * led_layer_terms(floats, term_first, x_value), base + scale * led_layer_terms(floats, term_first + 1, x_value)};
 }
 
-uint32_t led_image_colour(uint32_t c, int32_t alpha) {
-  return alpha >= 0 ? (c & 0x00FFFFFFu) | uint32_t(alpha & 0xFF) << 24 : c;
+uint32_t led_image_colour(uint32_t colour, int32_t alpha) {
+  return alpha >= 0 ? (colour & 0x00FFFFFFu) | uint32_t(alpha & 0xFF) << 24 : colour;
 }
 
 void led_write_cells(LedBoardTable* table, GenHandle handle, void (*write)(LedCell*)) {
@@ -91,16 +91,16 @@ uint32_t led_clear_expired(LedBoardTable* table, GenHandle handle) {
 }
 
 void led_hold_board_delays(LedBoardTable* table, GenHandle handle) {
-  led_write_cells(table, handle, [](LedCell* c) { c->delay = kLedForever; });
+  led_write_cells(table, handle, [](LedCell* cell) { cell->delay = kLedForever; });
 }
 
 void led_relight_board(LedBoardTable* table, GenHandle handle) {
-  led_write_cells(table, handle, [](LedCell* c) { c->life = c->level = kLedForever; });
+  led_write_cells(table, handle, [](LedCell* cell) { cell->life = cell->level = kLedForever; });
   if (LedBoard* b = led_board_with_cells(table, handle)) b->lit_count = led_cell_total(*b);
 }
 
 void led_relight_board_hold(LedBoardTable* table, GenHandle handle) {
-  led_write_cells(table, handle, [](LedCell* c) { c->life = c->delay = c->level = kLedForever; });
+  led_write_cells(table, handle, [](LedCell* cell) { cell->life = cell->delay = cell->level = kLedForever; });
   if (LedBoard* b = led_board_with_cells(table, handle)) b->lit_count = led_cell_total(*b);
 }
 
@@ -176,28 +176,28 @@ void led_fill_board_rect(uint32_t seed, GenHandle handle, LedBoardTable* table, 
   }
 }
 
-bool led_read_bit_image(const uint8_t* d, uint32_t descriptor_bytes, const uint8_t* bitmap, uint32_t bitmap_bytes,
+bool led_read_bit_image(const uint8_t* descriptor, uint32_t descriptor_bytes, const uint8_t* bitmap, uint32_t bitmap_bytes,
                         LedBitImage* out) {
-  if (d == nullptr || descriptor_bytes < kBitImageBytes || bitmap == nullptr) return false;
+  if (descriptor == nullptr || descriptor_bytes < kBitImageBytes || bitmap == nullptr) return false;
   uint16_t w, h;
-  std::memcpy(&w, d + kBitImageWidth, 2);
-  std::memcpy(&h, d + kBitImageHeight, 2);
-  if (d[kBitImageFormat] != kBitImageFormat1 || d[kBitImageBits] != 1) return false;
+  std::memcpy(&w, descriptor + kBitImageWidth, 2);
+  std::memcpy(&h, descriptor + kBitImageHeight, 2);
+  if (descriptor[kBitImageFormat] != kBitImageFormat1 || descriptor[kBitImageBits] != 1) return false;
   const uint32_t pitch = bit_image_pitch(1, w);
   if (uint64_t(pitch) * h > bitmap_bytes) return false;
   out->width = w;
   out->height = h;
-  out->flags = d[kBitImageFlags];
-  out->palette_count = d[kBitImagePalCount];
-  std::memcpy(out->palette, d + kBitImagePalette, 8);
+  out->flags = descriptor[kBitImageFlags];
+  out->palette_count = descriptor[kBitImagePalCount];
+  std::memcpy(out->palette, descriptor + kBitImagePalette, 8);
   out->pitch = pitch;
   out->bitmap = bitmap;
   return true;
 }
 
-bool led_find_icon(uint32_t n, LedBitImage* out) {
-  if (n == 0 || n > kLedIconCount) return false;
-  const AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{kLedIconNamespace, n}, kFontBitPageType);
+bool led_find_icon(uint32_t count, LedBitImage* out) {
+  if (count == 0 || count > kLedIconCount) return false;
+  const AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{kLedIconNamespace, count}, kFontBitPageType);
   if (!row) return false;
   const AdbSpan image = adb_row_column_span(row, 0, &g_global_db), bitmap = adb_row_column_span(row, 1, &g_global_db);
   if (!image || !bitmap) return false;
@@ -244,20 +244,20 @@ void led_blit_boxes(LedBoardTable* table, GenHandle handle, const LedBitImage& i
   }
 }
 
-void led_draw_board_image(LedBoardTable* table, GenHandle handle, const LedBitImage& image, int32_t x, int32_t y,
+void led_draw_board_image(LedBoardTable* table, GenHandle handle, const LedBitImage& image, int32_t x_value, int32_t y_value,
                           const Vec4& factors) {
   LedBoard* b = led_board_with_cells(table, handle);
   if (b == nullptr) return;
   const int32_t cols = b->size->columns, rows = b->size->rows;
   const int32_t w = cols < image.width ? cols : image.width;
   const int32_t h = rows < image.height ? rows : image.height;
-  const GlyphBox box{int16_t(x + (cols - w) / 2), int16_t(y + (rows - h) / 2), uint16_t((image.width - w) / 2),
+  const GlyphBox box{int16_t(x_value + (cols - w) / 2), int16_t(y_value + (rows - h) / 2), uint16_t((image.width - w) / 2),
                      uint16_t((image.height - h) / 2), uint16_t(w), uint16_t(h)};
   led_blit_boxes(table, handle, image, &box, 1, factors, 255);
 }
 
 void led_draw_board_string(GenHandle handle, uint32_t font_slot, uint32_t row, LedBoardTable* table, const char* text,
-                           uint32_t length, int32_t x, int32_t y, int32_t margin, uint8_t alignment,
+                           uint32_t length, int32_t x_value, int32_t y_value, int32_t margin, uint8_t alignment,
                            const Vec4& factors, int32_t alpha) {
   LedBoard* b = led_board_with_cells(table, handle);
   if (b == nullptr || text == nullptr || font_slot >= kFontSlots) return;
@@ -271,10 +271,10 @@ void led_draw_board_string(GenHandle handle, uint32_t font_slot, uint32_t row, L
   const float descent = font_f32(slot.rows[row].descriptor + kRowDescent);
   // The glyph boxes hang from the line's top, so the line is centred by its
   // whole height.
-  const int32_t top = int32_t(std::nearbyint(float(rows) * 0.5f - (ascent + descent) * 0.5f + float(y)));
-  int32_t left = x + cols / 2;
-  if (alignment == 0) left = x + margin;
-  if (alignment == 1) left = x + cols - margin;
+  const int32_t top = int32_t(std::nearbyint(float(rows) * 0.5f - (ascent + descent) * 0.5f + float(y_value)));
+  int32_t left = x_value + cols / 2;
+  if (alignment == 0) left = x_value + margin;
+  if (alignment == 1) left = x_value + cols - margin;
   ArenaScope scope;
   const uint32_t capacity = length ? length : 1;
   auto* boxes = static_cast<GlyphBox*>(arena_alloc(sizeof(GlyphBox) * capacity, 4));
@@ -285,7 +285,7 @@ void led_draw_board_string(GenHandle handle, uint32_t font_slot, uint32_t row, L
   led_blit_boxes(table, handle, image, boxes, uint32_t(end - boxes), factors, alpha);
 }
 
-void led_draw_board_meter(GenHandle handle, LedBoardTable* table, int32_t x, int32_t y, const uint8_t heights[10],
+void led_draw_board_meter(GenHandle handle, LedBoardTable* table, int32_t x_value, int32_t y_value, const uint8_t heights[10],
                           const uint32_t ramp[8], int32_t value) {
   LedBoard* b = led_board_with_cells(table, handle);
   if (b == nullptr) return;
@@ -293,10 +293,10 @@ void led_draw_board_meter(GenHandle handle, LedBoardTable* table, int32_t x, int
   const int32_t cols = b->size->columns, rows = b->size->rows;
   const int32_t lit_to = 4 * value - 1;
   for (int32_t j = 0; j < kMeterRows; ++j) {
-    const int32_t row = y + j;
+    const int32_t row = y_value + j;
     if (row < 0 || row >= rows) continue;
     for (int32_t c = 0; c < kMeterColumns; ++c) {
-      const int32_t col = x + c;
+      const int32_t col = x_value + c;
       if (col < 0 || col >= cols) continue;
       uint32_t colour = kLedUnlit;
       if (c % 4 != 3 && j >= kMeterRows - int32_t(heights[c / 4])) colour = c > lit_to ? kLedMeterDim : ramp[7 - j];

@@ -56,7 +56,7 @@ bool led_read_bit_image(const uint8_t* descriptor, uint32_t descriptor_bytes, co
                         uint32_t bitmap_bytes, LedBitImage* out);
 // LED icon n (1 to kLedIconCount: 3 is the back arrow) from the global
 // database; false when its row is missing or does not check.
-bool led_find_icon(uint32_t n, LedBitImage* out);
+bool led_find_icon(uint32_t count, LedBitImage* out);
 // A font slot's checked 1-bit page as an image.
 bool led_bit_image_from_page(const FontBitPage& page, LedBitImage* out);
 
@@ -66,17 +66,17 @@ bool led_bit_image_from_page(const FontBitPage& page, LedBitImage* out);
 void led_blit_boxes(LedBoardTable* table, GenHandle handle, const LedBitImage& image, const GlyphBox* boxes,
                     uint32_t count, const Vec4& factors, int32_t alpha);
 // The image centred on the board, shifted by (x, y).
-void led_draw_board_image(LedBoardTable* table, GenHandle handle, const LedBitImage& image, int32_t x, int32_t y,
+void led_draw_board_image(LedBoardTable* table, GenHandle handle, const LedBitImage& image, int32_t x_value, int32_t y_value,
                           const Vec4& factors);
 // Text in a bitmap font slot's size row from its 1-bit page: centred
 // vertically, aligned 0 left (margin in), 1 right (margin in) or 2 centre.
 void led_draw_board_string(GenHandle handle, uint32_t font_slot, uint32_t row, LedBoardTable* table, const char* text,
-                           uint32_t length, int32_t x, int32_t y, int32_t margin, uint8_t alignment,
+                           uint32_t length, int32_t x_value, int32_t y_value, int32_t margin, uint8_t alignment,
                            const Vec4& factors, int32_t alpha);
 
 // Ten bars of three columns (39 columns, 8 rows from (x, y), clipped on all
 // sides): bar heights in rows, the ramp's eight colours bottom row first,
 // value 0-10 bars lit, the rest dim grey.
-void led_draw_board_meter(GenHandle handle, LedBoardTable* table, int32_t x, int32_t y, const uint8_t heights[10],
+void led_draw_board_meter(GenHandle handle, LedBoardTable* table, int32_t x_value, int32_t y_value, const uint8_t heights[10],
                           const uint32_t ramp[8], int32_t value);
 constexpr uint32_t kLedMeterDim = 0xFF323232u;

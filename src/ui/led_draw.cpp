@@ -44,15 +44,15 @@ struct LedVertex {
 };
 static_assert(sizeof(LedVertex) == kLedVertexStride, "vertex format 9");
 
-bool led_entry_neutral(const LedPassEntry& e) {
-  return e.hue_turn == 0.0f && e.saturation == 1.0f && e.channel_scales[0] == 1.0f && e.channel_scales[1] == 1.0f &&
-         e.channel_scales[2] == 1.0f;
+bool led_entry_neutral(const LedPassEntry& entry) {
+  return entry.hue_turn == 0.0f && entry.saturation == 1.0f && entry.channel_scales[0] == 1.0f && entry.channel_scales[1] == 1.0f &&
+         entry.channel_scales[2] == 1.0f;
 }
 
 // The main pass draws orbs unless the material asks for lit balls and has
 // their lighting.
-bool led_draws_orbs(const LedMaterialRecord* m) {
-  return m != nullptr && m->colour != nullptr && !(m->ball != 0 && m->ball_lighting != nullptr);
+bool led_draws_orbs(const LedMaterialRecord* material) {
+  return material != nullptr && material->colour != nullptr && !(material->ball != 0 && material->ball_lighting != nullptr);
 }
 
 // Pixels per view unit at unit distance.
@@ -86,14 +86,14 @@ void led_set_matrices(const ViewRecord& view, const LedDrawRecord& rec, Mat34* t
 }
 
 // Uploads the vertices and draws them as one point list.
-bool led_draw_points(const LedVertex* v, uint32_t count) {
+bool led_draw_points(const LedVertex* vertex, uint32_t count) {
   if (count == 0) return false;
   const uint32_t bytes = count * kLedVertexStride;
   const DynamicRange range = gfx_reserve_vertex_chunk(kLedVertexStride, bytes);
   if (range.size < bytes) return false;
   void* dst = gfx_lock_dynamic_vertices(DynamicRange{range.offset, bytes});
   if (dst == nullptr) return false;
-  std::memcpy(dst, v, bytes);
+  std::memcpy(dst, vertex, bytes);
   gfx_unlock_dynamic_vertices();
   gfx_advance_vertex_cursor(bytes);
   gpu_set_stream_source(gfx_dev(), 0, g_gfx_dynamic.vertices, range.offset, kLedVertexStride);
@@ -174,15 +174,15 @@ int led_draw_halo(const ViewRecord& view, DrawItem* items, uint32_t count) {
 }
 
 // The board's LEDs that show, back to front, as vertices of the main pass.
-uint32_t led_sorted_vertices(const LedBoard& b, const Mat34& to_cam, const ViewRecord& view, bool ball, LedVertex* out) {
-  const uint32_t n = uint32_t(b.size->columns) * b.size->rows;
+uint32_t led_sorted_vertices(const LedBoard& board, const Mat34& to_cam, const ViewRecord& view, bool ball, LedVertex* out) {
+  const uint32_t n = uint32_t(board.size->columns) * board.size->rows;
   auto* keys = static_cast<int32_t*>(arena_alloc(size_t(n) * sizeof(int32_t), 16));
   if (keys == nullptr) return 0;
   const float znear = view.params.znear, zfar = view.params.zfar;
   const float span = zfar - znear;
   uint32_t count = 0;
   for (uint32_t k = 0; k < n; ++k) {
-    const LedCell& c = b.cells[k];
+    const LedCell& c = board.cells[k];
     if (c.level == 0) continue;
     const Vec4 p = mat34_transform_point(to_cam, Vec4{c.x, c.y, c.z, 1.0f});
     const float d = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
@@ -192,7 +192,7 @@ uint32_t led_sorted_vertices(const LedBoard& b, const Mat34& to_cam, const ViewR
   }
   sort_i32(keys, keys + count);
   for (uint32_t i = 0; i < count; ++i) {
-    const LedCell& c = b.cells[uint32_t(keys[i]) & 0xFFFF];
+    const LedCell& c = board.cells[uint32_t(keys[i]) & 0xFFFF];
     uint32_t colour = c.colour;
     if (ball) {
       if (c.delay == 0) colour = (colour & 0xFF000000u) | ((colour & 0x00FEFEFEu) >> 1);
@@ -203,12 +203,12 @@ uint32_t led_sorted_vertices(const LedBoard& b, const Mat34& to_cam, const ViewR
   return count;
 }
 
-void led_set_unit_box(const LedBoard& b, const Mat34& to_cam) {
-  const Vec4 c = mat34_transform_point(to_cam, Vec4{b.bounds_centre.x, b.bounds_centre.y, b.bounds_centre.z, 1.0f});
+void led_set_unit_box(const LedBoard& board, const Mat34& to_cam) {
+  const Vec4 c = mat34_transform_point(to_cam, Vec4{board.bounds_centre.x, board.bounds_centre.y, board.bounds_centre.z, 1.0f});
   float h[3];
   for (int i = 0; i < 3; ++i) {
     const Vec4& r = to_cam.r[i];
-    h[i] = std::fabs(r.x) * b.bounds_half.x + std::fabs(r.y) * b.bounds_half.y + std::fabs(r.z) * b.bounds_half.z;
+    h[i] = std::fabs(r.x) * board.bounds_half.x + std::fabs(r.y) * board.bounds_half.y + std::fabs(r.z) * board.bounds_half.z;
     if (h[i] < kLedTinyDivisor) h[i] = kLedTinyDivisor;
   }
   const float lo[3] = {c.x - h[0], c.y - h[1], c.z - h[2]};
@@ -222,10 +222,10 @@ void led_set_unit_box(const LedBoard& b, const Mat34& to_cam) {
   gpu_set_ps_constants(gfx_dev(), kLedPsUnitOffset, offset, 1);
 }
 
-void led_set_orb_constants(const LedBoard& b, const LedColourRecord& colour, const ViewRecord& view) {
+void led_set_orb_constants(const LedBoard& board, const LedColourRecord& colour, const ViewRecord& view) {
   tex_bind_ref(tex_get(colour.pattern_texture & 0x7ff), 0);
   tex_bind_ref(tex_get(kLedRefractTexture), 1);
-  const float uv[4] = {b.pattern_scale.x, b.pattern_scale.y, b.pattern_offset.x, b.pattern_offset.y};
+  const float uv[4] = {board.pattern_scale.x, board.pattern_scale.y, board.pattern_offset.x, board.pattern_offset.y};
   gpu_set_ps_constants(gfx_dev(), kLedPsReflectUv, uv, 1);
   const float proj[12] = {view.projection.r[0].x, view.projection.r[0].y, view.projection.r[0].z, view.projection.r[0].w,
                           view.projection.r[1].x, view.projection.r[1].y, view.projection.r[1].z, view.projection.r[1].w,
@@ -235,15 +235,15 @@ void led_set_orb_constants(const LedBoard& b, const LedColourRecord& colour, con
   const float coeffs[4] = {a, a * a, colour.refract[1], 0};
   gpu_set_ps_constants(gfx_dev(), kLedPsRefractCoeffs, coeffs, 1);
   float rows[12];
-  for (int i = 0; i < 3; ++i) std::memcpy(rows + 4 * i, &b.colour_matrix.r[i].x, 16);
+  for (int i = 0; i < 3; ++i) std::memcpy(rows + 4 * i, &board.colour_matrix.r[i].x, 16);
   gpu_set_ps_constants(gfx_dev(), kLedPsColourMatrix, rows, 3);
 }
 
-void led_set_ball_constants(const LedBoard& b, const LedBallLighting& light, const Mat34& to_cam) {
+void led_set_ball_constants(const LedBoard& board, const LedBallLighting& light, const Mat34& to_cam) {
   gpu_set_ps_constants(gfx_dev(), kLedPsBallAmbient, light.ambient, 1);
   float pos[8] = {}, colour[8] = {}, atten02[4] = {}, atten1[4] = {};
-  for (uint32_t i = 0; i < 2 && i < b.effect_point_count; ++i) {
-    const LedEffectPoint& p = b.effect_points[i];
+  for (uint32_t i = 0; i < 2 && i < board.effect_point_count; ++i) {
+    const LedEffectPoint& p = board.effect_points[i];
     const Vec4 v = mat34_transform_point(to_cam, Vec4{p.position.x, p.position.y, p.position.z, 1.0f});
     pos[4 * i] = v.x, pos[4 * i + 1] = v.y, pos[4 * i + 2] = v.z;
     std::memcpy(colour + 4 * i, &p.colour.x, 16);
@@ -301,7 +301,7 @@ int led_draw_spheres(const ViewRecord& view, DrawItem* items, uint32_t count, bo
 }
 
 LedDrawRecord* led_push_record(const LedLayerOrder& where, uint16_t kind, uint8_t slot, uint8_t pass,
-                               const LedBoardTable& table, uint8_t board, const Mat34& m, const Vec4& sphere,
+                               const LedBoardTable& table, uint8_t board, const Mat34& matrix, const Vec4& sphere,
                                const Mat34& box) {
   if (where.layer >= kDrawLayers || g_gfx_layers == nullptr) return nullptr;
   auto* rec = static_cast<LedDrawRecord*>(gfx_alloc_draw_record(sizeof(LedDrawRecord), 16));
@@ -312,7 +312,7 @@ LedDrawRecord* led_push_record(const LedLayerOrder& where, uint16_t kind, uint8_
   rec->header.depth = 16;
   rec->sphere = sphere;
   rec->box = box;
-  rec->local_to_world = m;
+  rec->local_to_world = matrix;
   rec->table = &table;
   rec->board = board;
   rec->slot = slot;
@@ -382,14 +382,14 @@ bool led_pass_colour(const LedPassRecord& passes, uint32_t pass, uint32_t thresh
   }
 }
 
-Vec4 led_ball_attenuation(const float c[3], float reference, float range) {
-  const float total = c[0] + c[1] + c[2];
+Vec4 led_ball_attenuation(const float constants[3], float reference, float range) {
+  const float total = constants[0] + constants[1] + constants[2];
   const auto term = [](float numerator, float divisor) {
     return std::fabs(divisor) > kLedTinyDivisor ? numerator / divisor : 0.0f;
   };
-  const float k0 = term(c[0], total);
-  const float k1 = term(c[1], total * reference);
-  const float k2 = term(c[2], total * reference * reference);
+  const float k0 = term(constants[0], total);
+  const float k1 = term(constants[1], total * reference);
+  const float k2 = term(constants[2], total * reference * reference);
   return Vec4{k0, term(k1, range), term(k2, range * range), 0.0f};
 }
 

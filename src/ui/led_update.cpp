@@ -51,17 +51,17 @@ struct LedBoundsSum {
 
 constexpr float kLedTiny = 0.0009765625f;  // 2^-10
 
-float led_clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+float led_clamp01(float x_value) { return x_value < 0.0f ? 0.0f : (x_value > 1.0f ? 1.0f : x_value); }
 
-float led_ramp(const LedMotionProfile& p, int axis, float x) {
-  if (!p.ramp || std::fabs(p.ramp_extent[axis]) < kLedTiny) return 0.0f;
-  return led_clamp01((x - p.ramp_start[axis]) / p.ramp_extent[axis]);
+float led_ramp(const LedMotionProfile& profile, int axis, float x_value) {
+  if (!profile.ramp || std::fabs(profile.ramp_extent[axis]) < kLedTiny) return 0.0f;
+  return led_clamp01((x_value - profile.ramp_start[axis]) / profile.ramp_extent[axis]);
 }
 
-LedStepTerms led_step_terms(const LedBoard& b, const LedBoardTable& table) {
+LedStepTerms led_step_terms(const LedBoard& board, const LedBoardTable& table) {
   LedStepTerms t{};
-  const float k = b.damping;
-  const float g[3] = {b.gravity.x, b.gravity.y, b.gravity.z};
+  const float k = board.damping;
+  const float g[3] = {board.gravity.x, board.gravity.y, board.gravity.z};
   if (std::fabs(k) < kLedTiny) {
     // The limits as k goes to 0, instead of 0 / 0.
     t.decay = 1.0f;
@@ -78,11 +78,11 @@ LedStepTerms led_step_terms(const LedBoard& b, const LedBoardTable& table) {
       t.grav_p[i] = (1.0f - t.vel_factor) * g[i] / k;
     }
   }
-  t.attract_pull = b.attractor.w / 60.0f;
+  t.attract_pull = board.attractor.w / 60.0f;
   t.attract = std::fabs(t.attract_pull) > kLedTiny;
-  t.attract_at[0] = b.attractor.x;
-  t.attract_at[1] = b.attractor.y;
-  t.attract_at[2] = b.attractor.z;
+  t.attract_at[0] = board.attractor.x;
+  t.attract_at[1] = board.attractor.y;
+  t.attract_at[2] = board.attractor.z;
   t.threshold = table.desc->lit_threshold;
   return t;
 }
@@ -92,17 +92,17 @@ struct LedColumnRamps {
   alignas(16) float x[2][kLedMaxColumns + 4];
 };
 
-void led_column_ramps(LedColumnRamps* out, const LedBoard& b, const LedMotionRecord& motion) {
-  const uint32_t cols = b.size->columns;
+void led_column_ramps(LedColumnRamps* out, const LedBoard& board, const LedMotionRecord& motion) {
+  const uint32_t cols = board.size->columns;
   const float ds = 2.0f / float(cols - 1);
   const LedMotionProfile* profiles[2] = {&motion.dark, &motion.lit};
   for (int i = 0; i < 2; ++i)
     for (uint32_t col = 0; col < cols + 4; ++col) out->x[i][col] = led_ramp(*profiles[i], 0, -1.0f + ds * float(col));
 }
 
-void led_row_terms(LedRowTerms* out, const LedBoard& b, const LedMotionRecord& motion, const LedColumnRamps& ramps,
+void led_row_terms(LedRowTerms* out, const LedBoard& board, const LedMotionRecord& motion, const LedColumnRamps& ramps,
                    uint32_t row) {
-  const uint32_t cols = b.size->columns, rows = b.size->rows;
+  const uint32_t cols = board.size->columns, rows = board.size->rows;
   const float v = 1.0f - 2.0f * float(row) / float(rows - 1);
   float ra = -0.5f, rc = 1.0f;
   if (motion.row_mode == kLedRowModeEven) ra = rc = 0.5f;
@@ -122,7 +122,7 @@ void led_row_terms(LedRowTerms* out, const LedBoard& b, const LedMotionRecord& m
     r.target_x = p.ramp ? p.ramp_target[0] : 0.0f;
     out->ramp_x[i] = ramps.x[i];
   }
-  const Mat34& m = b.board_matrix;
+  const Mat34& m = board.board_matrix;
   out->v = v;
   out->ds = 2.0f / float(cols - 1);
   for (int i = 0; i < 3; ++i) {
@@ -137,39 +137,39 @@ void led_row_terms(LedRowTerms* out, const LedBoard& b, const LedMotionRecord& m
 constexpr uint32_t kLedForeverBytes = 0xFF00FFFFu;  // life, delay, level: 255 means forever
 
 // The countdown bytes of an active LED; returns whether it is still held.
-bool led_count_down(LedCell* c) {
-  bool held = c->life != 0;
-  if (held && c->life != kLedHeld) {
-    c->life -= 1;
-    held = c->life != 0;  // released at once when its hold runs out
+bool led_count_down(LedCell* cell) {
+  bool held = cell->life != 0;
+  if (held && cell->life != kLedHeld) {
+    cell->life -= 1;
+    held = cell->life != 0;  // released at once when its hold runs out
   }
-  if (c->level != kLedForever) c->level -= 1;
-  if (c->delay != 0 && c->delay != kLedForever) c->delay -= 1;
-  if (c->glow != 0) c->glow -= 1;
+  if (cell->level != kLedForever) cell->level -= 1;
+  if (cell->delay != 0 && cell->delay != kLedForever) cell->delay -= 1;
+  if (cell->glow != 0) cell->glow -= 1;
   return held;
 }
 
-void led_bounds_add(LedBoundsSum* s, float x, float y, float z) {
-  const float p[3] = {x, y, z};
+void led_bounds_add(LedBoundsSum* led_bounds_sum, float x_value, float y_value, float z_value) {
+  const float p[3] = {x_value, y_value, z_value};
   for (int i = 0; i < 3; ++i) {
-    s->sum[i] += p[i];
-    if (p[i] < s->lo[i]) s->lo[i] = p[i];
-    if (p[i] > s->hi[i]) s->hi[i] = p[i];
+    led_bounds_sum->sum[i] += p[i];
+    if (p[i] < led_bounds_sum->lo[i]) led_bounds_sum->lo[i] = p[i];
+    if (p[i] > led_bounds_sum->hi[i]) led_bounds_sum->hi[i] = p[i];
   }
-  s->count += 1;
+  led_bounds_sum->count += 1;
 }
 
-void led_step_cell(LedCell* c, const LedRowTerms& row, uint32_t col, const LedStepTerms& t, LedBoundsSum* s) {
-  if (c->level == 0) return;
-  const int lit = led_is_lit(c->colour, t.threshold) ? 1 : 0;
-  const bool held = led_count_down(c);
-  float p[3] = {c->x, c->y, c->z}, v[3] = {c->vx, c->vy, c->vz};
-  if (t.attract) {
-    const float d[3] = {t.attract_at[0] - p[0], t.attract_at[1] - p[1], t.attract_at[2] - p[2]};
+void led_step_cell(LedCell* cell, const LedRowTerms& row, uint32_t col, const LedStepTerms& terms, LedBoundsSum* sum) {
+  if (cell->level == 0) return;
+  const int lit = led_is_lit(cell->colour, terms.threshold) ? 1 : 0;
+  const bool held = led_count_down(cell);
+  float p[3] = {cell->x, cell->y, cell->z}, v[3] = {cell->vx, cell->vy, cell->vz};
+  if (terms.attract) {
+    const float d[3] = {terms.attract_at[0] - p[0], terms.attract_at[1] - p[1], terms.attract_at[2] - p[2]};
     const float d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     const float len = std::sqrt(d2);
     if (len > kLedTiny) {  // an LED at the point itself feels nothing
-      const float q = t.attract_pull / (d2 * len);
+      const float q = terms.attract_pull / (d2 * len);
       for (int i = 0; i < 3; ++i) {
         v[i] += d[i] * q;
         p[i] += d[i] * q / 120.0f;
@@ -192,16 +192,16 @@ void led_step_cell(LedCell* c, const LedRowTerms& row, uint32_t col, const LedSt
     }
   } else {
     for (int i = 0; i < 3; ++i) {
-      p[i] = p[i] + v[i] * t.vel_factor + t.grav_p[i];
-      v[i] = v[i] * t.decay + t.grav_v[i];
+      p[i] = p[i] + v[i] * terms.vel_factor + terms.grav_p[i];
+      v[i] = v[i] * terms.decay + terms.grav_v[i];
     }
   }
-  c->x = p[0], c->y = p[1], c->z = p[2];
-  c->vx = v[0], c->vy = v[1], c->vz = v[2];
-  led_bounds_add(s, p[0], p[1], p[2]);
+  cell->x = p[0], cell->y = p[1], cell->z = p[2];
+  cell->vx = v[0], cell->vy = v[1], cell->vz = v[2];
+  led_bounds_add(sum, p[0], p[1], p[2]);
 }
 
-__m128 led_pick(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+__m128 led_pick(__m128 mask, __m128 first, __m128 second) { return _mm_or_ps(_mm_and_ps(mask, first), _mm_andnot_ps(mask, second)); }
 
 struct LedLanes {
   __m128 sum[3];
@@ -211,9 +211,9 @@ struct LedLanes {
 
 // Four neighbouring LEDs of a row, columns col..col + 3, as lanes. Inlined
 // into the row loop so that the row's terms stay in registers.
-__attribute__((always_inline)) inline void led_step_four(LedCell* c, const LedRowTerms& row, uint32_t col,
-                                                         const LedStepTerms& t, LedLanes* acc) {
-  float* base = &c[0].x;
+__attribute__((always_inline)) inline void led_step_four(LedCell* cell, const LedRowTerms& row, uint32_t col,
+                                                         const LedStepTerms& terms, LedLanes* acc) {
+  float* base = &cell[0].x;
   __m128 a0 = _mm_load_ps(base), a1 = _mm_load_ps(base + 8), a2 = _mm_load_ps(base + 16), a3 = _mm_load_ps(base + 24);
   __m128 b0 = _mm_load_ps(base + 4), b1 = _mm_load_ps(base + 12), b2 = _mm_load_ps(base + 20),
          b3 = _mm_load_ps(base + 28);
@@ -235,16 +235,16 @@ __attribute__((always_inline)) inline void led_step_four(LedCell* c, const LedRo
   const __m128i brightest =
       _mm_and_si128(_mm_or_si128(_mm_or_si128(colour, _mm_srli_epi32(colour, 8)), _mm_srli_epi32(colour, 16)),
                     _mm_set1_epi32(0xFF));
-  const __m128 bright = _mm_castsi128_ps(_mm_cmpgt_epi32(brightest, _mm_set1_epi32(int(t.threshold))));
+  const __m128 bright = _mm_castsi128_ps(_mm_cmpgt_epi32(brightest, _mm_set1_epi32(int(terms.threshold))));
 
   __m128 p[3] = {a0, a1, a2}, v[3] = {a3, b0, b1};
-  if (t.attract) {
+  if (terms.attract) {
     __m128 d[3];
-    for (int i = 0; i < 3; ++i) d[i] = _mm_sub_ps(_mm_set1_ps(t.attract_at[i]), p[i]);
+    for (int i = 0; i < 3; ++i) d[i] = _mm_sub_ps(_mm_set1_ps(terms.attract_at[i]), p[i]);
     const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], d[0]), _mm_mul_ps(d[1], d[1])), _mm_mul_ps(d[2], d[2]));
     const __m128 len = _mm_sqrt_ps(d2);
     const __m128 near = _mm_cmpgt_ps(len, _mm_set1_ps(kLedTiny));
-    const __m128 q = _mm_and_ps(near, _mm_div_ps(_mm_set1_ps(t.attract_pull), _mm_mul_ps(d2, len)));
+    const __m128 q = _mm_and_ps(near, _mm_div_ps(_mm_set1_ps(terms.attract_pull), _mm_mul_ps(d2, len)));
     const __m128 k120 = _mm_set1_ps(120.0f);
     for (int i = 0; i < 3; ++i) {
       const __m128 dq = _mm_mul_ps(d[i], q);
@@ -269,7 +269,7 @@ __attribute__((always_inline)) inline void led_step_four(LedCell* c, const LedRo
   const __m128 ml = _mm_sub_ps(one, l);
   const __m128 f = _mm_mul_ps(led_pick(bright, _mm_set1_ps(pl.decay), _mm_set1_ps(pd.decay)),
                               _mm_sub_ps(one, _mm_mul_ps(ml, ml)));
-  const __m128 vel_factor = _mm_set1_ps(t.vel_factor), decay = _mm_set1_ps(t.decay);
+  const __m128 vel_factor = _mm_set1_ps(terms.vel_factor), decay = _mm_set1_ps(terms.decay);
   const __m128 old_p[3] = {a0, a1, a2}, old_v[3] = {a3, b0, b1};
   __m128 np[3], nv[3];
   // Most groups are all held or all free: each side is worked out only when
@@ -289,8 +289,8 @@ __attribute__((always_inline)) inline void led_step_four(LedCell* c, const LedRo
       held_p = _mm_add_ps(rest, dn);
     }
     if (free_lanes) {
-      free_p = _mm_add_ps(_mm_add_ps(p[i], _mm_mul_ps(v[i], vel_factor)), _mm_set1_ps(t.grav_p[i]));
-      free_v = _mm_add_ps(_mm_mul_ps(v[i], decay), _mm_set1_ps(t.grav_v[i]));
+      free_p = _mm_add_ps(_mm_add_ps(p[i], _mm_mul_ps(v[i], vel_factor)), _mm_set1_ps(terms.grav_p[i]));
+      free_v = _mm_add_ps(_mm_mul_ps(v[i], decay), _mm_set1_ps(terms.grav_v[i]));
     }
     if (!free_lanes) {
       np[i] = held_p, nv[i] = held_v;
@@ -318,16 +318,16 @@ __attribute__((always_inline)) inline void led_step_four(LedCell* c, const LedRo
   _mm_store_ps(base + 4, b0), _mm_store_ps(base + 12, b1), _mm_store_ps(base + 20, b2), _mm_store_ps(base + 28, b3);
 }
 
-void led_store_bounds(LedBoard* b, const LedBoundsSum& s) {
-  b->lit_count = s.count;
-  if (s.count == 0) return;  // the last bounds stay
-  const float n = float(s.count);
-  b->centroid = Vec4{s.sum[0] / n, s.sum[1] / n, s.sum[2] / n, 0.0f};
-  const Vec4 lo{s.lo[0], s.lo[1], s.lo[2], 0.0f}, hi{s.hi[0], s.hi[1], s.hi[2], 0.0f};
-  b->bounds_centre = Vec4{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f, 0.0f};
-  const float ds = b->dot_size;
-  b->bounds_half = Vec4{ds + (b->bounds_centre.x - lo.x), ds + (b->bounds_centre.y - lo.y),
-                        ds + (b->bounds_centre.z - lo.z), 0.0f};
+void led_store_bounds(LedBoard* board, const LedBoundsSum& led_bounds_sum) {
+  board->lit_count = led_bounds_sum.count;
+  if (led_bounds_sum.count == 0) return;  // the last bounds stay
+  const float n = float(led_bounds_sum.count);
+  board->centroid = Vec4{led_bounds_sum.sum[0] / n, led_bounds_sum.sum[1] / n, led_bounds_sum.sum[2] / n, 0.0f};
+  const Vec4 lo{led_bounds_sum.lo[0], led_bounds_sum.lo[1], led_bounds_sum.lo[2], 0.0f}, hi{led_bounds_sum.hi[0], led_bounds_sum.hi[1], led_bounds_sum.hi[2], 0.0f};
+  board->bounds_centre = Vec4{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f, 0.0f};
+  const float ds = board->dot_size;
+  board->bounds_half = Vec4{ds + (board->bounds_centre.x - lo.x), ds + (board->bounds_centre.y - lo.y),
+                        ds + (board->bounds_centre.z - lo.z), 0.0f};
 }
 
 LedBoundsSum led_empty_bounds() {
@@ -341,24 +341,24 @@ uint8_t led_level_alpha(uint8_t level) {
   return level > 5 ? 255 : kAlphas[level];
 }
 
-void led_animate_board_plain(LedBoard* b, const LedBoardTable& table) {
-  if (!b->has_cells || b->cells == nullptr) return;
-  const LedStepTerms t = led_step_terms(*b, table);
+void led_animate_board_plain(LedBoard* board, const LedBoardTable& table) {
+  if (!board->has_cells || board->cells == nullptr) return;
+  const LedStepTerms t = led_step_terms(*board, table);
   LedBoundsSum s = led_empty_bounds();
   LedColumnRamps ramps;
-  led_column_ramps(&ramps, *b, *table.desc->motion);
+  led_column_ramps(&ramps, *board, *table.desc->motion);
   LedRowTerms row;
-  const uint32_t cols = b->size->columns, rows = b->size->rows;
+  const uint32_t cols = board->size->columns, rows = board->size->rows;
   for (uint32_t r = 0; r < rows; ++r) {
-    led_row_terms(&row, *b, *table.desc->motion, ramps, r);
-    for (uint32_t c = 0; c < cols; ++c) led_step_cell(&b->cells[r * cols + c], row, c, t, &s);
+    led_row_terms(&row, *board, *table.desc->motion, ramps, r);
+    for (uint32_t c = 0; c < cols; ++c) led_step_cell(&board->cells[r * cols + c], row, c, t, &s);
   }
-  led_store_bounds(b, s);
+  led_store_bounds(board, s);
 }
 
-void led_animate_board(LedBoard* b, const LedBoardTable& table) {
-  if (!b->has_cells || b->cells == nullptr) return;
-  const LedStepTerms t = led_step_terms(*b, table);
+void led_animate_board(LedBoard* board, const LedBoardTable& table) {
+  if (!board->has_cells || board->cells == nullptr) return;
+  const LedStepTerms t = led_step_terms(*board, table);
   LedBoundsSum s = led_empty_bounds();
   LedLanes lanes;
   for (int i = 0; i < 3; ++i) {
@@ -368,12 +368,12 @@ void led_animate_board(LedBoard* b, const LedBoardTable& table) {
   }
   lanes.count = _mm_setzero_si128();
   LedColumnRamps ramps;
-  led_column_ramps(&ramps, *b, *table.desc->motion);
+  led_column_ramps(&ramps, *board, *table.desc->motion);
   LedRowTerms row;
-  const uint32_t cols = b->size->columns, rows = b->size->rows;
+  const uint32_t cols = board->size->columns, rows = board->size->rows;
   for (uint32_t r = 0; r < rows; ++r) {
-    led_row_terms(&row, *b, *table.desc->motion, ramps, r);
-    LedCell* line = &b->cells[r * cols];
+    led_row_terms(&row, *board, *table.desc->motion, ramps, r);
+    LedCell* line = &board->cells[r * cols];
     uint32_t c = 0;
     for (; c + 4 <= cols; c += 4) led_step_four(line + c, row, c, t, &lanes);
     for (; c < cols; ++c) led_step_cell(line + c, row, c, t, &s);
@@ -394,7 +394,7 @@ void led_animate_board(LedBoard* b, const LedBoardTable& table) {
       if (hi[i][l] > s.hi[i]) s.hi[i] = hi[i][l];
     }
   }
-  led_store_bounds(b, s);
+  led_store_bounds(board, s);
 }
 
 void led_update_board_table(LedBoardTable* table) {

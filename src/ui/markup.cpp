@@ -24,9 +24,9 @@ enum Kind : uint8_t {
   kWrap,
 };
 
-constexpr uint8_t F(int a, int b) {  // forms a..b
+constexpr uint8_t F(int first, int second) {  // forms a..b
   uint8_t m = 0;
-  for (int i = a; i <= b; ++i) m |= uint8_t(1u << i);
+  for (int i = first; i <= second; ++i) m |= uint8_t(1u << i);
   return m;
 }
 constexpr uint8_t F3 = 1u << 3;
@@ -77,12 +77,12 @@ constexpr Keyword kBlendWords[] = {{"disable", 0x001},     {"oneone", 0x011},   
 constexpr Keyword kMeasureWords[] = {{"square", 0}, {"x", 1}, {"y", 2}, {"min", 3}, {"max", 4}, {"texel", 5}};
 constexpr Keyword kWrapWords[] = {{"none", 0}, {"char", 1}, {"word", 2}, {"line", 3}};
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
 
 template <size_t N>
-bool find_keyword(const Keyword (&words)[N], const char* v, uint32_t n, uint16_t* code) {
+bool find_keyword(const Keyword (&words)[N], const char* value, uint32_t count, uint16_t* code) {
   for (const Keyword& w : words)
-    if (std::strlen(w.text) == n && std::memcmp(w.text, v, n) == 0) return *code = w.code, true;
+    if (std::strlen(w.text) == count && std::memcmp(w.text, value, count) == 0) return *code = w.code, true;
   return false;
 }
 
@@ -91,9 +91,9 @@ struct TagIndex {
   uint8_t first[15];  // first slot of each length in `order`
   uint8_t order[kMarkupTagCount];
 };
-constexpr uint32_t const_length(const char* s) {
+constexpr uint32_t const_length(const char* text) {
   uint32_t n = 0;
-  while (s[n]) ++n;
+  while (text[n]) ++n;
   return n;
 }
 constexpr TagIndex build_tag_index() {
@@ -108,40 +108,40 @@ constexpr TagIndex build_tag_index() {
 }
 constexpr TagIndex kTagIndex = build_tag_index();
 
-int find_tag(const char* name, uint32_t n) {
-  if (n < 2 || n > 13) return -1;
-  for (uint32_t k = kTagIndex.first[n]; k < kTagIndex.first[n + 1]; ++k) {
+int find_tag(const char* name, uint32_t count) {
+  if (count < 2 || count > 13) return -1;
+  for (uint32_t k = kTagIndex.first[count]; k < kTagIndex.first[count + 1]; ++k) {
     const char* t = kTags[kTagIndex.order[k]].name;
-    if (t[0] == name[0] && t[n - 1] == name[n - 1] && std::memcmp(t, name, n) == 0) return kTagIndex.order[k];
+    if (t[0] == name[0] && t[count - 1] == name[count - 1] && std::memcmp(t, name, count) == 0) return kTagIndex.order[k];
   }
   return -1;
 }
 
 // A name value: "#n" (by number), "0x..." (a number), else the name's hash.
-void parse_name32(const char* v, uint32_t n, uint32_t* value, uint8_t* by_number) {
+void parse_name32(const char* text, uint32_t name32, uint32_t* value, uint8_t* by_number) {
   *by_number = 0;
-  if (n > 1 && v[0] == '#' && parse_u32(v + 1, n - 1, value)) {
+  if (name32 > 1 && text[0] == '#' && parse_u32(text + 1, name32 - 1, value)) {
     *by_number = 1;
     return;
   }
-  if (n > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X') && parse_hex32(v + 2, n - 2, value)) return;
-  *value = hash_mul33(v, n);
+  if (name32 > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && parse_hex32(text + 2, name32 - 2, value)) return;
+  *value = hash_mul33(text, name32);
 }
 
-void parse_image(const char* v, uint32_t n, uint64_t* value, uint8_t* by_number) {
+void parse_image(const char* text, uint32_t count, uint64_t* value, uint8_t* by_number) {
   *by_number = 0;
-  if (n > 1 && v[0] == '#' && parse_u64(v + 1, n - 1, value)) {
+  if (count > 1 && text[0] == '#' && parse_u64(text + 1, count - 1, value)) {
     *by_number = 1;
     return;
   }
-  if (n > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X') && parse_hex64(v + 2, n - 2, value)) return;
-  const char* colon = static_cast<const char*>(std::memchr(v, ':', n));
+  if (count > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && parse_hex64(text + 2, count - 2, value)) return;
+  const char* colon = static_cast<const char*>(std::memchr(text, ':', count));
   if (!colon) {
-    *value = hash_mul33(v, n);
+    *value = hash_mul33(text, count);
     return;
   }
-  const uint32_t ns = hash_mul33(v, uint32_t(colon - v)) & 0x7FFFFFFFu;
-  const uint32_t name = hash_mul33(colon + 1, uint32_t(v + n - colon - 1));
+  const uint32_t ns = hash_mul33(text, uint32_t(colon - text)) & 0x7FFFFFFFu;
+  const uint32_t name = hash_mul33(colon + 1, uint32_t(text + count - colon - 1));
   *value = uint64_t(ns) << 32 | name;
 }
 
@@ -152,7 +152,7 @@ uint8_t* append(uint32_t size) {
   return r;
 }
 
-void put_floats(uint8_t* r, const float* f, uint32_t count) { std::memcpy(r + 4, f, 4 * size_t(count)); }
+void put_floats(uint8_t* data, const float* floats, uint32_t count) { std::memcpy(data + 4, floats, 4 * size_t(count)); }
 
 // Emits the literal text [from, to) as runs of at most 65,535 bytes.
 void emit_runs(const char* text, const char* from, const char* to, uint32_t* records) {
@@ -235,16 +235,16 @@ bool parse_tag(const char* lt, const char* end, ParsedTag* out, const char** fai
 }
 
 // Writes the tag's record; false when its value does not convert.
-bool emit_tag(const ParsedTag& t, uint32_t* records) {
-  const TagInfo& info = kTags[t.tag];
-  const uint8_t op = uint8_t(t.tag);
+bool emit_tag(const ParsedTag& parsed_tag, uint32_t* records) {
+  const TagInfo& info = kTags[parsed_tag.tag];
+  const uint8_t op = uint8_t(parsed_tag.tag);
   if (info.kind == kDropped) return true;
-  const char* v = t.value;
-  const uint32_t n = t.value_length;
+  const char* v = parsed_tag.value;
+  const uint32_t n = parsed_tag.value_length;
   auto head = [&](uint32_t size) {
     uint8_t* r = append(size);
     r[0] = op;
-    r[1] = t.form;
+    r[1] = parsed_tag.form;
     ++*records;
     return r;
   };
@@ -252,7 +252,7 @@ bool emit_tag(const ParsedTag& t, uint32_t* records) {
     head(4)[1] = info.character;
     return true;
   }
-  const bool has_value = t.form >= kFormSet;
+  const bool has_value = parsed_tag.form >= kFormSet;
   float f[4];
   switch (info.kind) {
     case kFlag: {

@@ -17,41 +17,41 @@ constexpr uint16_t kOptionLeftHanded = 1u << 4;
 constexpr float kNavFrame = 1.0f / 60.0f;
 
 uint32_t nav_play_sound(uint32_t slot) { return snd_play_ui_sound(slot, UiSoundParams{0, 255, 0.0f, 0}); }
-void nav_keep_sound(uint32_t h) { snd_set_instance_gain(h, 1.0f); }
-void nav_release_sound(uint32_t h) { snd_release_ui_sound(h); }
+void nav_keep_sound(uint32_t height) { snd_set_instance_gain(height, 1.0f); }
+void nav_release_sound(uint32_t height) { snd_release_ui_sound(height); }
 
-int32_t nav_held_step(MenuRepeat* r, int32_t dir, bool can_move, float first_delay, float period, float dt) {
-  if (r->direction == dir && can_move) {
-    r->timer -= dt;
-    if (r->timer <= 0.0f) {
-      r->timer += period;
+int32_t nav_held_step(MenuRepeat* repeat, int32_t dir, bool can_move, float first_delay, float period, float dt) {
+  if (repeat->direction == dir && can_move) {
+    repeat->timer -= dt;
+    if (repeat->timer <= 0.0f) {
+      repeat->timer += period;
       return dir;
     }
     return 0;
   }
-  r->timer = first_delay;
-  r->direction = dir;
+  repeat->timer = first_delay;
+  repeat->direction = dir;
   return 0;
 }
 
 // One ramp step; true when the shown value reached an end.
-bool slider_ramp(SliderInput* s, float sign, float dt, const SliderSoundOps& sounds) {
-  const SliderDesc& d = *s->desc;
-  s->speed = std::clamp(s->speed + sign * d.acceleration * dt, -d.max_speed, d.max_speed);
-  s->shown += s->speed * dt;
+bool slider_ramp(SliderInput* slider, float sign, float dt, const SliderSoundOps& sounds) {
+  const SliderDesc& d = *slider->desc;
+  slider->speed = std::clamp(slider->speed + sign * d.acceleration * dt, -d.max_speed, d.max_speed);
+  slider->shown += slider->speed * dt;
   bool at_end = false;
-  if (s->shown >= float(kSliderMax)) s->shown = float(kSliderMax), at_end = true;
-  if (s->shown <= float(kSliderMin)) s->shown = float(kSliderMin), at_end = true;
-  const int32_t before = s->value;
-  s->value = int32_t(sign > 0 ? std::floor(s->shown) : std::ceil(s->shown));
-  if (d.ramp_sounds && s->value != before) {
-    if (std::fabs(s->speed) >= d.loud_speed) {
-      if (!s->ramp_sound) s->ramp_sound = sounds.play(kSoundSlotRamp);
+  if (slider->shown >= float(kSliderMax)) slider->shown = float(kSliderMax), at_end = true;
+  if (slider->shown <= float(kSliderMin)) slider->shown = float(kSliderMin), at_end = true;
+  const int32_t before = slider->value;
+  slider->value = int32_t(sign > 0 ? std::floor(slider->shown) : std::ceil(slider->shown));
+  if (d.ramp_sounds && slider->value != before) {
+    if (std::fabs(slider->speed) >= d.loud_speed) {
+      if (!slider->ramp_sound) slider->ramp_sound = sounds.play(kSoundSlotRamp);
     } else {
       sounds.play(kSoundSlotMoved);
     }
   }
-  if (s->ramp_sound) sounds.keep(s->ramp_sound);
+  if (slider->ramp_sound) sounds.keep(slider->ramp_sound);
   return at_end;
 }
 
@@ -74,35 +74,35 @@ NavActions ui_read_nav_actions(int forward, int back) {
   return a;
 }
 
-int32_t ui_step_menu_nav(MenuRepeat* r, NavActions in, int32_t index, int32_t count, float first_delay, float period,
+int32_t ui_step_menu_nav(MenuRepeat* repeat, NavActions in, int32_t index, int32_t count, float first_delay, float period,
                          float dt) {
-  const int32_t p = r->pending;
-  r->pending = 0;
+  const int32_t p = repeat->pending;
+  repeat->pending = 0;
   bool f = in.forward_pressed, b = in.back_pressed;
-  if (p != r->direction) {
+  if (p != repeat->direction) {
     if (p > 0) f = true;
     else if (p < 0) b = true;
   }
   if (f || b) {
-    r->timer = first_delay + kNavFrame;
-    r->direction = f ? 1 : -1;
-    return r->direction;
+    repeat->timer = first_delay + kNavFrame;
+    repeat->direction = f ? 1 : -1;
+    return repeat->direction;
   }
   const bool held_f = in.forward_held || p > 0;
   const bool held_b = in.back_held || p < 0;
-  if (held_f) return nav_held_step(r, 1, index + 1 != count, first_delay, period, dt);
-  if (held_b) return nav_held_step(r, -1, index != 0, first_delay, period, dt);
-  r->direction = 0;
+  if (held_f) return nav_held_step(repeat, 1, index + 1 != count, first_delay, period, dt);
+  if (held_b) return nav_held_step(repeat, -1, index != 0, first_delay, period, dt);
+  repeat->direction = 0;
   return 0;
 }
 
-int32_t ui_repeat_menu_nav(int forward, MenuRepeat* r, int32_t index, int32_t count, int back, float first_delay,
+int32_t ui_repeat_menu_nav(int forward, MenuRepeat* repeat, int32_t index, int32_t count, int back, float first_delay,
                            float period) {
-  return ui_step_menu_nav(r, ui_read_nav_actions(forward, back), index, count, first_delay, period,
+  return ui_step_menu_nav(repeat, ui_read_nav_actions(forward, back), index, count, first_delay, period,
                           g_frame_state.dt);
 }
 
-int32_t ui_step_menu_nav_pair(PairRepeat* r, NavActions in, float dt) {
+int32_t ui_step_menu_nav_pair(PairRepeat* repeat, NavActions in, float dt) {
   if (in.forward_pressed) return 1;
   if (in.back_pressed) return -1;
   const struct {
@@ -111,79 +111,79 @@ int32_t ui_step_menu_nav_pair(PairRepeat* r, NavActions in, float dt) {
   } sides[] = {{in.forward_held, 1, 1}, {in.back_held, 0, -1}};
   for (const auto& side : sides) {
     if (!side.held) continue;
-    if (r->state == side.state) {
-      r->timer -= dt;
-      if (r->timer <= 0.0f) {
-        r->timer += kMenuRepeatPeriod;
+    if (repeat->state == side.state) {
+      repeat->timer -= dt;
+      if (repeat->timer <= 0.0f) {
+        repeat->timer += kMenuRepeatPeriod;
         return side.step;
       }
       return 0;
     }
-    r->timer = kMenuFirstDelay;
-    r->state = side.state;
+    repeat->timer = kMenuFirstDelay;
+    repeat->state = side.state;
     return 0;
   }
-  r->state = -1;
+  repeat->state = -1;
   return 0;
 }
 
-int32_t ui_repeat_menu_nav_pair(int forward, PairRepeat* r, int back) {
-  return ui_step_menu_nav_pair(r, ui_read_nav_actions(forward, back), g_frame_state.dt);
+int32_t ui_repeat_menu_nav_pair(int forward, PairRepeat* repeat, int back) {
+  return ui_step_menu_nav_pair(repeat, ui_read_nav_actions(forward, back), g_frame_state.dt);
 }
 
-void ui_stop_item_sound(SliderInput* s, const SliderSoundOps& sounds) {
-  if (!s->ramp_sound) return;
-  sounds.release(s->ramp_sound);
-  s->ramp_sound = 0;
+void ui_stop_item_sound(SliderInput* slider, const SliderSoundOps& sounds) {
+  if (!slider->ramp_sound) return;
+  sounds.release(slider->ramp_sound);
+  slider->ramp_sound = 0;
   sounds.play(kSoundSlotMoved);
 }
 
-void ui_step_slider(SliderInput* s, bool a, bool c, float dt, const SliderSoundOps& sounds) {
-  if (s->pending > 0) c = true;
-  else if (s->pending < 0) a = true;
-  s->pending = 0;
-  if (!s->desc) return;
-  switch (s->state) {
+void ui_step_slider(SliderInput* slider, bool down_held, bool up_held, float dt, const SliderSoundOps& sounds) {
+  if (slider->pending > 0) up_held = true;
+  else if (slider->pending < 0) down_held = true;
+  slider->pending = 0;
+  if (!slider->desc) return;
+  switch (slider->state) {
     case 0:
-      if (a) {
+      if (down_held) {
         sounds.play(kSoundSlotMoved);
-        if (s->value - 1 < kSliderMin) sounds.play(kSoundSlotLimit);
-        else s->value -= 1;
-        s->state = -1;
-      } else if (c) {
-        if (s->value + 1 > kSliderMax) {
+        if (slider->value - 1 < kSliderMin) sounds.play(kSoundSlotLimit);
+        else slider->value -= 1;
+        slider->state = -1;
+      } else if (up_held) {
+        if (slider->value + 1 > kSliderMax) {
           sounds.play(kSoundSlotLimit);
         } else {
           sounds.play(kSoundSlotMoved);
-          s->value += 1;
+          slider->value += 1;
         }
-        s->state = 1;
+        slider->state = 1;
       }
-      s->shown = float(s->value);
-      s->speed = 0.0f;
+      slider->shown = float(slider->value);
+      slider->speed = 0.0f;
       return;
     case 1:
     case -1: {
-      const bool held = s->state == 1 ? c : a;
+      const bool held = slider->state == 1 ? up_held : down_held;
       if (!held) {
-        ui_stop_item_sound(s, sounds);
-        s->state = 0;
+        ui_stop_item_sound(slider, sounds);
+        slider->state = 0;
         return;
       }
-      if (slider_ramp(s, float(s->state), dt, sounds)) ui_stop_item_sound(s, sounds);
+      if (slider_ramp(slider, float(slider->state), dt, sounds)) ui_stop_item_sound(slider, sounds);
       return;
     }
     default:
-      s->state = 0;
+      slider->state = 0;
       return;
   }
 }
 
-void ui_update_slider_input(SliderInput* s) {
-  if (!s->desc) return;
-  int a = s->desc->action_down, c = s->desc->action_up;
+void ui_update_slider_input(SliderInput* slider) {
+  if (!slider->desc) return;
+  int a = slider->desc->action_down, c = slider->desc->action_up;
   if (ui_actions_reversed()) std::swap(a, c);
-  ui_step_slider(s, inp_menu_action_down(a, g_current_player), inp_menu_action_down(c, g_current_player),
+  ui_step_slider(slider, inp_menu_action_down(a, g_current_player), inp_menu_action_down(c, g_current_player),
                  g_frame_state.dt, kSliderAudioSounds);
 }
 

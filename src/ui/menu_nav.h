@@ -59,19 +59,19 @@ bool ui_actions_reversed();
 NavActions ui_read_nav_actions(int action_forward, int action_back);
 
 // The step (+1, -1, 0) for a cursor at `index` of `count` entries.
-int32_t ui_repeat_menu_nav(int action_forward, MenuRepeat* r, int32_t index, int32_t count, int action_back,
+int32_t ui_repeat_menu_nav(int action_forward, MenuRepeat* repeat, int32_t index, int32_t count, int action_back,
                            float first_delay, float period);
-int32_t ui_step_menu_nav(MenuRepeat* r, NavActions in, int32_t index, int32_t count, float first_delay, float period,
+int32_t ui_step_menu_nav(MenuRepeat* repeat, NavActions in, int32_t index, int32_t count, float first_delay, float period,
                          float dt);
 // An unbounded pair (the map cursor), fixed delay and period.
-int32_t ui_repeat_menu_nav_pair(int action_forward, PairRepeat* r, int action_back);
-int32_t ui_step_menu_nav_pair(PairRepeat* r, NavActions in, float dt);
+int32_t ui_repeat_menu_nav_pair(int action_forward, PairRepeat* repeat, int action_back);
+int32_t ui_step_menu_nav_pair(PairRepeat* repeat, NavActions in, float dt);
 
 // Per frame: steps and ramps the slider with its sounds.
-void ui_update_slider_input(SliderInput* s);
-void ui_step_slider(SliderInput* s, bool down_held, bool up_held, float dt, const SliderSoundOps& sounds);
+void ui_update_slider_input(SliderInput* slider);
+void ui_step_slider(SliderInput* slider, bool down_held, bool up_held, float dt, const SliderSoundOps& sounds);
 // Releases a playing ramp loop and plays the step sound instead.
-void ui_stop_item_sound(SliderInput* s, const SliderSoundOps& sounds);
+void ui_stop_item_sound(SliderInput* slider, const SliderSoundOps& sounds);
 
 // Font 2's size row for a 36-unit label; the span chosen goes to `out`.
 uint32_t ui_label_size_row(AnchoredSpan* out);

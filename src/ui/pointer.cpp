@@ -12,7 +12,7 @@ UiPointer g_ui_pointer;
 
 namespace {
 
-Vec4 ptr_vec(const float v[3]) { return Vec4{v[0], v[1], v[2], 0.0f}; }
+Vec4 ptr_vec(const float vec[3]) { return Vec4{vec[0], vec[1], vec[2], 0.0f}; }
 
 }  // namespace
 
@@ -57,17 +57,17 @@ bool ui_hotspot_contains(const AnchoredRect& rect, const AnchoredPoint& point) {
   return l <= x && x <= r && t <= y && y <= b;
 }
 
-Vec4 ui_unproject_point(const Mat44& inv, float x, float y, float depth) {
-  const Vec4 q = mat44_mul_vec4(inv, Vec4{x, y, depth, 1.0f});
+Vec4 ui_unproject_point(const Mat44& inv, float x_value, float y_value, float depth) {
+  const Vec4 q = mat44_mul_vec4(inv, Vec4{x_value, y_value, depth, 1.0f});
   const float w = q.w != 0.0f ? 1.0f / q.w : 0.0f;
   return Vec4{q.x * w, q.y * w, q.z * w, 1.0f};
 }
 
-bool ui_make_pick_ray(const Mat44& vp, float x, float y, PickRay* out) {
+bool ui_make_pick_ray(const Mat44& vp, float ndc_x, float ndc_y, PickRay* out) {
   Mat44 inv;
   const Vec4 det = mat44_inverse(vp, &inv);
   if (!std::isfinite(det.x) || det.x == 0.0f) return false;
-  const Vec4 a = ui_unproject_point(inv, x, y, 0.0f), b = ui_unproject_point(inv, x, y, 1.0f);
+  const Vec4 a = ui_unproject_point(inv, ndc_x, ndc_y, 0.0f), b = ui_unproject_point(inv, ndc_x, ndc_y, 1.0f);
   const float d[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
   const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   if (!(len > 0.0f) || !std::isfinite(len)) return false;
@@ -88,9 +88,9 @@ bool ui_intersect_ray_z_plane(const Mat34& frame, const PickRay& ray, Vec4* out)
   return true;
 }
 
-bool ui_pick_test_target(const PickRay& ray, float* nearest, const PickTarget& t, Vec4* local, Vec4* world) {
+bool ui_pick_test_target(const PickRay& ray, float* nearest, const PickTarget& target, Vec4* local, Vec4* world) {
   Mat34 inv;
-  mat34_inverse_rigid(&inv, t.transform);
+  mat34_inverse_rigid(&inv, target.transform);
   Vec4 o4 = ptr_vec(ray.origin);
   o4.w = 1.0f;
   o4 = mat34_transform_point(inv, o4);
@@ -98,7 +98,7 @@ bool ui_pick_test_target(const PickRay& ray, float* nearest, const PickTarget& t
   const float o[3] = {o4.x, o4.y, o4.z}, d[3] = {d4.x, d4.y, d4.z};
   float t0 = 0.0f, t1 = *nearest;
   for (int i = 0; i < 3; ++i) {
-    const float h = t.half_extent[i];
+    const float h = target.half_extent[i];
     if (std::fabs(d[i]) < 1e-12f) {
       if (o[i] < -h || o[i] > h) return false;
       continue;
@@ -112,7 +112,7 @@ bool ui_pick_test_target(const PickRay& ray, float* nearest, const PickTarget& t
   *nearest = t0;
   float p[3];
   for (int i = 0; i < 3; ++i) {
-    const float h = t.half_extent[i];
+    const float h = target.half_extent[i];
     p[i] = o[i] + d[i] * t0;
     // An axis without extent has no box units: its point is the middle.
     p[i] = h > 0.0f ? p[i] / h : 0.0f;

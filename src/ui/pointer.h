@@ -12,8 +12,8 @@
 #include "input/input.h"
 #include "ui/ui_panel.h"
 
-using HotspotClickFn = int32_t (*)(uint32_t a, uint32_t b);
-using HotspotHoverFn = void (*)(uint32_t a, uint32_t b, const AnchoredRect& rect, bool moved);
+using HotspotClickFn = int32_t (*)(uint32_t first, uint32_t second);
+using HotspotHoverFn = void (*)(uint32_t first, uint32_t second, const AnchoredRect& rect, bool moved);
 using PickClickFn = int32_t (*)(uint32_t user, uint32_t user2, const Vec4& local, const Vec4& world);
 using PickDragFn = void (*)(uint32_t user, uint32_t user2, const Vec4& local, const Vec4& world);
 using PickHoverFn = void (*)(uint32_t user, bool moved);
@@ -93,7 +93,7 @@ bool ui_add_pick_target(PickList* list, const PickCallbacks& calls, const Mat34&
                         const float half_extent[3]);
 
 bool ui_hotspot_contains(const AnchoredRect& rect, const AnchoredPoint& point);
-Vec4 ui_unproject_point(const Mat44& inverse_view_projection, float x, float y, float depth);
+Vec4 ui_unproject_point(const Mat44& inverse_view_projection, float x_value, float y_value, float depth);
 // False (ray untouched) when the matrix cannot be inverted.
 bool ui_make_pick_ray(const Mat44& view_projection, float ndc_x, float ndc_y, PickRay* out);
 // Where the ray meets the frame's z = 0 plane, in the frame's coordinates;

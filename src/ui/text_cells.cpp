@@ -110,7 +110,7 @@ void text_layout_cells(LaidOutCell* cells, UiGrid* grid, const char* const* stri
 }
 
 GlyphEntry* text_place_cell_glyphs(uint32_t* out_count, const UiGrid& grid, const MeasuredCell* cells,
-                                   const TextParams& params, float x, float y) {
+                                   const TextParams& params, float x_value, float y_value) {
   *out_count = 0;
   const uint32_t n = uint32_t(grid.row_count) * grid.column_count;
   if (!n) return nullptr;
@@ -129,8 +129,8 @@ GlyphEntry* text_place_cell_glyphs(uint32_t* out_count, const UiGrid& grid, cons
       const MeasuredCell& cell = cells[r * grid.column_count + c];
       if (!cell.count || !cell.glyphs) continue;
       const float column_factor = c == 1 ? 1.0f : 0.0f;
-      const float cy = grid.rows[r].position + (grid.rows[r].size - line) * vertical_factor + y;
-      const float cx = grid.columns[c].position + (grid.columns[c].size - cell.width) * column_factor + x;
+      const float cy = grid.rows[r].position + (grid.rows[r].size - line) * vertical_factor + y_value;
+      const float cx = grid.columns[c].position + (grid.columns[c].size - cell.width) * column_factor + x_value;
       int32_t ix, iy;
       ui_anchor_point_to_subpixel(0, &ix, &iy, cx, cy);
       if (ix < -32768 || ix > 32767 || iy < -32768 || iy > 32767) continue;

@@ -55,4 +55,4 @@ void text_layout_cells(LaidOutCell* cells, UiGrid* grid, const char* const* stri
 // 16-bit eighth pixels are left out. Returns the entries (in the frame's
 // draw-record region, for text_link_run) or null when none.
 GlyphEntry* text_place_cell_glyphs(uint32_t* out_count, const UiGrid& grid, const MeasuredCell* cells,
-                                   const TextParams& params, float x, float y);
+                                   const TextParams& params, float x_value, float y_value);

@@ -46,17 +46,17 @@ QueuedBlock queued_block(const DrawItem& item) {
 }
 
 // Rounds a position in 1/2048 pixel.
-int64_t snap_position(int64_t v, bool whole) {
-  return whole ? ((v + 1024) & ~int64_t(2047)) : ((v + 128) & ~int64_t(255));
+int64_t snap_position(int64_t value, bool whole) {
+  return whole ? ((value + 1024) & ~int64_t(2047)) : ((value + 128) & ~int64_t(255));
 }
 
-void colour4(uint32_t w, float out[4], float scale = 1.0f) {
-  for (int i = 0; i < 4; ++i) out[i] = float((w >> (8 * i)) & 255) / 255.0f;
+void colour4(uint32_t width, float out[4], float scale = 1.0f) {
+  for (int i = 0; i < 4; ++i) out[i] = float((width >> (8 * i)) & 255) / 255.0f;
   for (int i = 0; i < 3; ++i) out[i] *= scale;
 }
 
-void set_ps(uint32_t reg, const float* v, uint32_t count = 1) {
-  if (gfx_dev()) gpu_set_ps_constants(gfx_dev(), reg, v, count);
+void set_ps(uint32_t reg, const float* values, uint32_t count = 1) {
+  if (gfx_dev()) gpu_set_ps_constants(gfx_dev(), reg, values, count);
 }
 
 // The run's text size in pixels.
@@ -164,11 +164,11 @@ GlyphVertex* text_build_glyph_vertices(const FontSlot& slot, uint32_t row, Glyph
   if (!slot.glyph_data || row >= 16 || !slot.rows[row].descriptor) return out;
   int64_t h = horizontal_scale, v = vertical_scale;
   if (power_of_two) {
-    auto pow2 = [](int64_t s) -> int64_t {
-      if (s >= 2048) return std::max<int64_t>(2048, s & ~int64_t(2047));
+    auto pow2 = [](int64_t size) -> int64_t {
+      if (size >= 2048) return std::max<int64_t>(2048, size & ~int64_t(2047));
       int64_t p = 1;
-      while (p * 2 <= s) p *= 2;
-      return s > 0 ? p : s;
+      while (p * 2 <= size) p *= 2;
+      return size > 0 ? p : size;
     };
     h = pow2(h);
     v = pow2(v);
@@ -205,10 +205,10 @@ GlyphVertex* text_build_glyph_vertices(const FontSlot& slot, uint32_t row, Glyph
           const float du = (u1 - u0) / float(r - l), dv = (v1 - v0) / float(t - b);
           const float U0 = u0 + du * float(L - l), U1 = u0 + du * float(R - l);
           const float V0 = v0 + dv * float(t - T), V1 = v0 + dv * float(t - B);
-          auto vx = [&](int64_t x, int64_t y, float u, float w) {
-            return GlyphVertex{int16_t(std::clamp<int64_t>(x / 256, -32768, 32767)),
-                               int16_t(std::clamp<int64_t>(y / 256, -32768, 32767)),
-                               uint16_t(std::nearbyint(u * float(1u << su))), uint16_t(std::nearbyint(w * float(1u << sv)))};
+          auto vx = [&](int64_t x_value, int64_t y_value, float u_coord, float w_value) {
+            return GlyphVertex{int16_t(std::clamp<int64_t>(x_value / 256, -32768, 32767)),
+                               int16_t(std::clamp<int64_t>(y_value / 256, -32768, 32767)),
+                               uint16_t(std::nearbyint(u_coord * float(1u << su))), uint16_t(std::nearbyint(w_value * float(1u << sv)))};
           };
           const GlyphVertex lt = vx(L, T, U0, V0), rt = vx(R, T, U1, V0), lb = vx(L, B, U0, V1), rb = vx(R, B, U1, V1);
           *out++ = lt;

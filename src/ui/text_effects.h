@@ -37,7 +37,7 @@ void text_advance_effect_time(float dt);
 // c22-c23 the gradient's ends (rgb and the strength it blends in with);
 // c24.x is 1 only while a picture draws with the effect. Scroll phases are rate x t + base minus its
 // floor; rotation phases rate x t wrapped to [-pi, pi].
-void text_fill_effect_block(TextEffectBlock* block, const TextEffectDescriptor& descriptor, float t);
+void text_fill_effect_block(TextEffectBlock* block, const TextEffectDescriptor& descriptor, float time);
 
 // The effect pattern's mapping from glyph-vertex positions (eighth pixels,
 // y up) to pattern space: one pattern square per text size `size_eighths`,

@@ -15,10 +15,10 @@
 
 namespace {
 
-uint16_t space_glyph(const uint8_t* h) {
-  const uint32_t first = font_u16(h + kFontFirstChar), chars = font_u16(h + kFontCharCount);
+uint16_t space_glyph(const uint8_t* data) {
+  const uint32_t first = font_u16(data + kFontFirstChar), chars = font_u16(data + kFontCharCount);
   if (' ' < first || ' ' - first >= chars) return kFontNoGlyph;
-  return font_u16(h + kFontRowRefs + 4 * h[kFontRowCount] + 2 * (' ' - first));
+  return font_u16(data + kFontRowRefs + 4 * data[kFontRowCount] + 2 * (' ' - first));
 }
 
 struct Scanner {
@@ -28,15 +28,15 @@ struct Scanner {
   bool wrap_none = false;  // a plain <wrap> yields none until the next wrap record
   TextRowMetrics m;
 
-  explicit Scanner(const TextParams& p) : params(p) {
-    font.slots[0] = p.font;
+  explicit Scanner(const TextParams& text_params) : params(text_params) {
+    font.slots[0] = text_params.font;
     const float h = float(g_ui_screen.height ? g_ui_screen.height : 720);
-    pixel_units.slots[0] = (ui_anchor_valid(p.size.start) & kAnchorPixels) ? 1 : 0;
-    size.slots[0] = ui_span_length(p.size) / (pixel_units.slots[0] ? 720.0f / h : 1.0f);
-    wrap.slots[0] = (p.placement >> 4) & 3;
-    measure.slots[0] = p.image_measure;
-    for (int i = 0; i < 4; ++i) factors[i].slots[0] = p.image_factors[i];
-    spacex.slots[0] = p.style.scale;
+    pixel_units.slots[0] = (ui_anchor_valid(text_params.size.start) & kAnchorPixels) ? 1 : 0;
+    size.slots[0] = ui_span_length(text_params.size) / (pixel_units.slots[0] ? 720.0f / h : 1.0f);
+    wrap.slots[0] = (text_params.placement >> 4) & 3;
+    measure.slots[0] = text_params.image_measure;
+    for (int i = 0; i < 4; ++i) factors[i].slots[0] = text_params.image_factors[i];
+    spacex.slots[0] = text_params.style.scale;
     select();
   }
 
@@ -92,135 +92,135 @@ struct ItemScan {
 };
 
 // A blank: the space glyph, after which a line may start.
-void scan_blank(ItemScan& s, uint16_t index, uint8_t c) {
-  const uint8_t* h = s.sc.m.slot->glyph_data;
+void scan_blank(ItemScan& scan, uint16_t index, uint8_t count) {
+  const uint8_t* h = scan.sc.m.slot->glyph_data;
   const uint16_t sp = space_glyph(h);
   if (sp == kFontNoGlyph) return;
   uint16_t flags = kItemWhite | kItemLineStart | kItemChar;
-  if (c == '\t') flags |= kItemTab | ((h[kFontFlags] & kFontFixedAdvance) ? kItemFixedTab : 0);
-  s.push_glyph(index, sp, flags);
-  s.pending |= kItemLineStart;
+  if (count == '\t') flags |= kItemTab | ((h[kFontFlags] & kFontFixedAdvance) ? kItemFixedTab : 0);
+  scan.push_glyph(index, sp, flags);
+  scan.pending |= kItemLineStart;
 }
 
 // One character of a text run; one the font lacks makes no item.
-void scan_char(ItemScan& s, uint16_t index, uint8_t c) {
-  if (c == '\n') {
-    s.push(index, kItemBreak | kItemChar, 0, 0, 0);
-    s.previous = -1;
+void scan_char(ItemScan& scan, uint16_t index, uint8_t count) {
+  if (count == '\n') {
+    scan.push(index, kItemBreak | kItemChar, 0, 0, 0);
+    scan.previous = -1;
     return;
   }
-  if (!s.sc.m.slot) return;
-  if (c == ' ' || c == '\t') {
-    scan_blank(s, index, c);
+  if (!scan.sc.m.slot) return;
+  if (count == ' ' || count == '\t') {
+    scan_blank(scan, index, count);
     return;
   }
-  const uint8_t* h = s.sc.m.slot->glyph_data;
+  const uint8_t* h = scan.sc.m.slot->glyph_data;
   const uint32_t first = font_u16(h + kFontFirstChar), chars = font_u16(h + kFontCharCount);
-  if (c < first || c - first >= chars) return;
-  const uint16_t g = font_u16(h + kFontRowRefs + 4 * h[kFontRowCount] + 2 * (c - first));
+  if (count < first || count - first >= chars) return;
+  const uint16_t g = font_u16(h + kFontRowRefs + 4 * h[kFontRowCount] + 2 * (count - first));
   if (g == kFontNoGlyph) return;
-  s.push_glyph(index, g, kItemChar);
-  if (c == '-' && s.break_after_dash) s.pending |= kItemLineStart;
+  scan.push_glyph(index, g, kItemChar);
+  if (count == '-' && scan.break_after_dash) scan.pending |= kItemLineStart;
 }
 
-void scan_op_text(ItemScan& s, const uint8_t* r) {
-  const uint32_t length = font_u16(r + 2), start = font_u32(r + 4);
-  for (uint32_t i = 0; i < length; ++i) scan_char(s, uint16_t(i), uint8_t(s.text[start + i]));
+void scan_op_text(ItemScan& scan, const uint8_t* data) {
+  const uint32_t length = font_u16(data + 2), start = font_u32(data + 4);
+  for (uint32_t i = 0; i < length; ++i) scan_char(scan, uint16_t(i), uint8_t(scan.text[start + i]));
 }
 
 // A font change restarts kerning; one to the same font changes nothing.
-void scan_op_font(ItemScan& s, const uint8_t* r) {
-  const uint8_t form = r[1];
-  const uint8_t before = s.sc.font.current();
+void scan_op_font(ItemScan& scan, const uint8_t* data) {
+  const uint8_t form = data[1];
+  const uint8_t before = scan.sc.font.current();
   uint8_t slot = before;
   if (form == kFormSet) {
-    const uint32_t value = font_u32(r + 4);
-    if (font_u16(r + 2)) {
+    const uint32_t value = font_u32(data + 4);
+    if (font_u16(data + 2)) {
       slot = value < kFontSlots ? uint8_t(value) : before;
     } else {
       const int32_t found = text_find_font_by_key(0, value);
       slot = found >= 0 ? uint8_t(found) : before;
     }
   }
-  markup_apply(&s.sc.font, form, slot, markup_take<uint8_t>);
-  if (s.sc.font.current() != before) {
-    s.sc.select();
-    s.previous = -1;
+  markup_apply(&scan.sc.font, form, slot, markup_take<uint8_t>);
+  if (scan.sc.font.current() != before) {
+    scan.sc.select();
+    scan.previous = -1;
   }
 }
 
-void scan_op_size(ItemScan& s, const uint8_t* r) {
-  markup_apply(&s.sc.size, r[1], markup_f32(r, 4), markup_combine);
-  s.sc.select();
+void scan_op_size(ItemScan& scan, const uint8_t* data) {
+  markup_apply(&scan.sc.size, data[1], markup_f32(data, 4), markup_combine);
+  scan.sc.select();
 }
 
-void scan_op_pixel_units(ItemScan& s, const uint8_t* r) {
-  markup_apply_flag(&s.sc.pixel_units, r);
-  s.sc.select();
+void scan_op_pixel_units(ItemScan& scan, const uint8_t* data) {
+  markup_apply_flag(&scan.sc.pixel_units, data);
+  scan.sc.select();
 }
 
-void scan_op_spacex(ItemScan& s, const uint8_t* r) {
-  markup_apply(&s.sc.spacex, r[1], markup_f32(r, 4), markup_combine);
-  s.sc.metrics();
+void scan_op_spacex(ItemScan& scan, const uint8_t* data) {
+  markup_apply(&scan.sc.spacex, data[1], markup_f32(data, 4), markup_combine);
+  scan.sc.metrics();
 }
 
-void scan_op_br(ItemScan& s, const uint8_t*) {
-  s.push(0, kItemBreak, 0, 0, 0);
-  s.previous = -1;
+void scan_op_br(ItemScan& scan, const uint8_t*) {
+  scan.push(0, kItemBreak, 0, 0, 0);
+  scan.previous = -1;
 }
 
-void scan_op_nbsp(ItemScan& s, const uint8_t*) {
-  if (!s.sc.m.slot) return;
-  const uint16_t sp = space_glyph(s.sc.m.slot->glyph_data);
-  if (sp != kFontNoGlyph) s.push_glyph(0, sp, 0);
+void scan_op_nbsp(ItemScan& scan, const uint8_t*) {
+  if (!scan.sc.m.slot) return;
+  const uint16_t sp = space_glyph(scan.sc.m.slot->glyph_data);
+  if (sp != kFontNoGlyph) scan.push_glyph(0, sp, 0);
 }
 
-void scan_op_wb(ItemScan& s, const uint8_t*) { s.pending |= kItemLineStart; }
+void scan_op_wb(ItemScan& scan, const uint8_t*) { scan.pending |= kItemLineStart; }
 
-void scan_op_wrap(ItemScan& s, const uint8_t* r) {
-  if (r[1] == kFormPlain) {
-    s.sc.wrap_none = true;
+void scan_op_wrap(ItemScan& scan, const uint8_t* data) {
+  if (data[1] == kFormPlain) {
+    scan.sc.wrap_none = true;
     return;
   }
-  s.sc.wrap_none = false;
-  markup_apply(&s.sc.wrap, r[1], uint8_t(font_u16(r + 2) & 3), markup_take<uint8_t>);
+  scan.sc.wrap_none = false;
+  markup_apply(&scan.sc.wrap, data[1], uint8_t(font_u16(data + 2) & 3), markup_take<uint8_t>);
 }
 
-void scan_op_image_measure(ItemScan& s, const uint8_t* r) {
-  markup_apply(&s.sc.measure, r[1], uint8_t(font_u16(r + 2)), markup_take<uint8_t>);
+void scan_op_image_measure(ItemScan& scan, const uint8_t* data) {
+  markup_apply(&scan.sc.measure, data[1], uint8_t(font_u16(data + 2)), markup_take<uint8_t>);
 }
 
 // image_advance, _ascent, _descent, _linepad; the plain form empties the stack.
-void scan_op_image_factor(ItemScan& s, const uint8_t* r) {
-  MarkupStack<float>& stack = s.sc.factors[r[0] - kTagImageAdvance];
-  if (r[1] == kFormPlain) stack.top = 0;
-  else markup_apply(&stack, r[1], markup_f32(r, 4), markup_combine);
+void scan_op_image_factor(ItemScan& scan, const uint8_t* data) {
+  MarkupStack<float>& stack = scan.sc.factors[data[0] - kTagImageAdvance];
+  if (data[1] == kFormPlain) stack.top = 0;
+  else markup_apply(&stack, data[1], markup_f32(data, 4), markup_combine);
 }
 
 // A missing texture takes a square of the text size.
-void scan_op_image(ItemScan& s, const uint8_t* r) {
-  float w = s.sc.m.size, h = s.sc.m.size;
-  const uint64_t value = font_u32(r + 8) | uint64_t(font_u32(r + 12)) << 32;
-  const int32_t texture = text_find_image_texture(value, r[2] != 0);
+void scan_op_image(ItemScan& scan, const uint8_t* data) {
+  float w = scan.sc.m.size, h = scan.sc.m.size;
+  const uint64_t value = font_u32(data + 8) | uint64_t(font_u32(data + 12)) << 32;
+  const int32_t texture = text_find_image_texture(value, data[2] != 0);
   if (texture >= 0)
-    text_measure_image(&w, &h, texture, s.sc.measure.current(), s.sc.m.size, g_ui_screen.units_per_pixel_y);
-  const float factors[4] = {s.sc.factors[0].current(), s.sc.factors[1].current(), s.sc.factors[2].current(),
-                            s.sc.factors[3].current()};
-  s.push_picture(factors, w, h);
-  s.previous = -1;
+    text_measure_image(&w, &h, texture, scan.sc.measure.current(), scan.sc.m.size, g_ui_screen.units_per_pixel_y);
+  const float factors[4] = {scan.sc.factors[0].current(), scan.sc.factors[1].current(), scan.sc.factors[2].current(),
+                            scan.sc.factors[3].current()};
+  scan.push_picture(factors, w, h);
+  scan.previous = -1;
 }
 
 // An icon that is not registered makes no item.
-void scan_op_icon(ItemScan& s, const uint8_t* r) {
-  const TextIconData* icon = text_find_icon(font_u32(r + 4), font_u16(r + 2) != 0);
-  s.previous = -1;
+void scan_op_icon(ItemScan& scan, const uint8_t* data) {
+  const TextIconData* icon = text_find_icon(font_u32(data + 4), font_u16(data + 2) != 0);
+  scan.previous = -1;
   if (!icon) return;
   float w, h;
-  text_measure_image(&w, &h, icon->texture, icon->block.measure, s.sc.m.size, g_ui_screen.units_per_pixel_y);
-  s.push_picture(icon->block.factors, w, h);
+  text_measure_image(&w, &h, icon->texture, icon->block.measure, scan.sc.m.size, g_ui_screen.units_per_pixel_y);
+  scan.push_picture(icon->block.factors, w, h);
 }
 
-using ScanOpFn = void (*)(ItemScan& s, const uint8_t* record);
+using ScanOpFn = void (*)(ItemScan& scan, const uint8_t* record);
 
 // What each record adds to the items; ops not listed change no measure.
 constexpr MarkupOpRow<ScanOpFn> kScanOpRows[] = {
@@ -243,37 +243,37 @@ constexpr MarkupOpTable<ScanOpFn> kScanOps = markup_op_table(kScanOpRows);
 
 }  // namespace
 
-float TextRowMetrics::length(float n) const { return std::nearbyint(n * k / 16.0f / v) * unit; }
+float TextRowMetrics::length(float amount) const { return std::nearbyint(amount * k / 16.0f / v) * unit; }
 
-void text_select_row_metrics(TextRowMetrics* m, uint8_t f, float size, bool pixel_units, const TextParams& params,
+void text_select_row_metrics(TextRowMetrics* metrics, uint8_t font, float size, bool pixel_units, const TextParams& params,
                              float spacex) {
-  m->slot = f < kFontSlots && g_font_slots[f].glyph_data ? &g_font_slots[f] : nullptr;
+  metrics->slot = font < kFontSlots && g_font_slots[font].glyph_data ? &g_font_slots[font] : nullptr;
   const float h = float(g_ui_screen.height ? g_ui_screen.height : 720);
   const float wanted = size * (pixel_units ? 720.0f / h : 1.0f);
-  if (!m->slot) {
-    *m = TextRowMetrics{};
-    m->size = wanted;
+  if (!metrics->slot) {
+    *metrics = TextRowMetrics{};
+    metrics->size = wanted;
     return;
   }
   const uint8_t rows = params.style.flags & kStyleRowBits;
-  const bool snap = (params.style.flags & kStyleScaledRows) || (m->slot->selection_flags & kSlotScaledRows);
+  const bool snap = (params.style.flags & kStyleScaledRows) || (metrics->slot->selection_flags & kSlotScaledRows);
   const bool scaled = snap && !(params.options & kTextNoScaledRows) && rows != kStyleNativeRows;
-  m->row = text_select_size_row(f, &m->size, wanted, scaled);
-  m->v = scaled ? 2048.0f : 1.0f;
-  m->unit = m->v * 720.0f / h / 2048.0f;
-  text_update_row_metrics(m, spacex);
+  metrics->row = text_select_size_row(font, &metrics->size, wanted, scaled);
+  metrics->v = scaled ? 2048.0f : 1.0f;
+  metrics->unit = metrics->v * 720.0f / h / 2048.0f;
+  text_update_row_metrics(metrics, spacex);
 }
 
-void text_update_row_metrics(TextRowMetrics* m, float spacex) {
-  if (!m->slot) return;
-  const FontSizeRow& row = m->slot->rows[m->row];
+void text_update_row_metrics(TextRowMetrics* metrics, float spacex) {
+  if (!metrics->slot) return;
+  const FontSizeRow& row = metrics->slot->rows[metrics->row];
   const uint8_t* d = row.descriptor;
-  const float s = m->size;
-  m->e = s / font_f32(d + kRowAscent);
-  m->ascent = s;
-  m->descent = m->e * font_f32(d + kRowDescent);
-  m->gap = m->e * font_f32(d + kRowLineHeight) - s - m->descent;
-  m->k = std::nearbyint(spacex * s * row.glyph_scale_unit);
+  const float s = metrics->size;
+  metrics->e = s / font_f32(d + kRowAscent);
+  metrics->ascent = s;
+  metrics->descent = metrics->e * font_f32(d + kRowDescent);
+  metrics->gap = metrics->e * font_f32(d + kRowLineHeight) - s - metrics->descent;
+  metrics->k = std::nearbyint(spacex * s * row.glyph_scale_unit);
 }
 
 uint32_t text_scan_items(const TextParams& params, TextItem* items, const uint8_t* program, uint32_t program_size,
@@ -321,7 +321,7 @@ const TextLine* text_layout_lines(uint32_t* out_count, float* out_height, const 
   TextLine* first = nullptr;
   uint32_t lines = 0;
   float height = 0.0f, last_gap = 0.0f;
-  auto emit = [&](uint32_t start, const LineState& b, uint32_t end_item) {
+  auto emit = [&](uint32_t start, const LineState& state, uint32_t end_item) {
     TextLine* line = static_cast<TextLine*>(arena_alloc(sizeof(TextLine), alignof(TextLine)));
     if (!first) first = line;
     const TextItem& s = items[start];
@@ -334,12 +334,12 @@ const TextLine* text_layout_lines(uint32_t* out_count, float* out_height, const 
     line->end_char = inside_run ? e.char_index : 0;
     line->reserved = 0;
     line->kind = 3;
-    line->width = b.width;
-    line->visible_width = b.width - b.overhang;
-    line->lead = b.lead;
-    line->ascent = b.visible ? b.ascent : e.ascent;
-    line->descent = b.visible ? b.descent : e.descent;
-    line->gap = b.visible ? b.gap : e.gap;
+    line->width = state.width;
+    line->visible_width = state.width - state.overhang;
+    line->lead = state.lead;
+    line->ascent = state.visible ? state.ascent : e.ascent;
+    line->descent = state.visible ? state.descent : e.descent;
+    line->gap = state.visible ? state.gap : e.gap;
     height += line->ascent + line->descent + line->gap;
     last_gap = line->gap;
     ++lines;

@@ -22,14 +22,14 @@ struct TextRowMetrics {
   float v = 1;     // 2048 when snapping to whole pixels
   float unit = 0;  // v x 720 / H / 2048
   // n sixteenths of a row pixel in virtual units.
-  float length(float n) const;
+  float length(float amount) const;
 };
 // Selects the row for a font and a size (style units, pixels when
 // `pixel_units`) and computes the metrics with the spacing.
-void text_select_row_metrics(TextRowMetrics* m, uint8_t font, float size, bool pixel_units, const TextParams& params,
+void text_select_row_metrics(TextRowMetrics* metrics, uint8_t font, float size, bool pixel_units, const TextParams& params,
                              float spacex);
 // The metrics again after a spacing change.
-void text_update_row_metrics(TextRowMetrics* m, float spacex);
+void text_update_row_metrics(TextRowMetrics* metrics, float spacex);
 
 enum : uint16_t {
   kItemWhite = 1,

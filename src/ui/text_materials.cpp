@@ -25,12 +25,12 @@ struct PictureCmd {
 
 // The effect variant: the effect constants with the picture switch on
 // (c24.x), the pattern on sampler 1.
-void set_picture_effect(const TextEffectDescriptor& d) {
+void set_picture_effect(const TextEffectDescriptor& descriptor) {
   TextEffectBlock block;
-  text_fill_effect_block(&block, d, text_effect_time());
+  text_fill_effect_block(&block, descriptor, text_effect_time());
   block.c[5][0] = 1.0f;
   if (gfx_dev()) gpu_set_ps_constants(gfx_dev(), 19, &block.c[0][0], 12);
-  tex_bind_ref(d.pattern_texture >= 0 ? tex_get(uint32_t(d.pattern_texture)) : nullptr, 1);
+  tex_bind_ref(descriptor.pattern_texture >= 0 ? tex_get(uint32_t(descriptor.pattern_texture)) : nullptr, 1);
 }
 
 // Back to plain pictures for the next draw of the pair.
@@ -61,18 +61,18 @@ int draw_picture(const ShaderPair* pair, GpuVertexDecl* decl, uint32_t lo, uint3
   return drawn;
 }
 
-void queue_picture(const TextMaterialState& s, const TextPictureQuad& q, uint8_t order, uint32_t colour,
+void queue_picture(const TextMaterialState& state, const TextPictureQuad& text_picture_quad, uint8_t order, uint32_t colour,
                    uint16_t blend, int32_t texture, uint32_t effect) {
   auto* cmd = static_cast<PictureCmd*>(gfx_alloc_draw_record(sizeof(PictureCmd), 8));
   if (!cmd) return;
-  std::memcpy(cmd->quad.corners, q.corners, sizeof q.corners);
-  std::memcpy(cmd->quad.uv, q.uv, sizeof q.uv);
+  std::memcpy(cmd->quad.corners, text_picture_quad.corners, sizeof text_picture_quad.corners);
+  std::memcpy(cmd->quad.uv, text_picture_quad.uv, sizeof text_picture_quad.uv);
   cmd->quad.colour = colour;
   cmd->texture = texture;
   cmd->effect = effect;
   const uint32_t a = uint32_t(blend & 0xFFF) * 16 + 4;
   const uint32_t b = kTextPictureFormat << 11 | kTextPicturePair << 18 | kProShadePackSlot << 26;
-  ui_push_draw_item(s.layer, order, kUiItemKind, a, b, draw_picture, cmd);
+  ui_push_draw_item(state.layer, order, kUiItemKind, a, b, draw_picture, cmd);
 }
 
 }  // namespace
@@ -82,39 +82,39 @@ int32_t text_find_image_texture(uint64_t number_or_key, bool by_number) {
   return number_or_key ? tex_find_id_by_key(number_or_key) : -1;
 }
 
-void text_measure_image(float* w, float* h, int32_t texture, uint8_t measure, float s, float d) {
-  *w = *h = s;
+void text_measure_image(float* weights, float* values, int32_t texture, uint8_t measure, float size, float pixel_scale) {
+  *weights = *values = size;
   uint32_t tw = 0, th = 0;
   TextureRef* ref = texture >= 0 ? tex_get(uint32_t(texture)) : nullptr;
   if (!ref || !tex_get_size(&tw, &th, ref) || !tw || !th) return;
   const float fw = float(tw), fh = float(th);
-  auto as_x = [&] { *h = s * fh / fw; };
-  auto as_y = [&] { *w = s * fw / fh; };
+  auto as_x = [&] { *values = size * fh / fw; };
+  auto as_y = [&] { *weights = size * fw / fh; };
   switch (measure) {
     case 1: as_x(); break;
     case 2: as_y(); break;
     case 3: fh >= fw ? as_y() : as_x(); break;
     case 4: fw < fh ? as_x() : as_y(); break;
     case 5:
-      *w = fw * d;
-      *h = fh * d;
+      *weights = fw * pixel_scale;
+      *values = fh * pixel_scale;
       break;
     default: break;
   }
 }
 
-bool text_picture_quad(TextPictureQuad* out, const TextMaterialState& s, const TextImageBlock& b, float x, float y) {
-  const float w = s.width, h = s.height;
-  const float left = x + b.offset[0] * w, right = left + w * b.factors[0] * b.scale[0];
-  const float top = y + b.offset[1] * h - b.scale[1] * b.factors[1] * h;
-  const float bottom = y + b.offset[1] * h + b.scale[1] * b.factors[2] * h;
+bool text_picture_quad(TextPictureQuad* out, const TextMaterialState& state, const TextImageBlock& block, float x_value, float y_value) {
+  const float w = state.width, h = state.height;
+  const float left = x_value + block.offset[0] * w, right = left + w * block.factors[0] * block.scale[0];
+  const float top = y_value + block.offset[1] * h - block.scale[1] * block.factors[1] * h;
+  const float bottom = y_value + block.offset[1] * h + block.scale[1] * block.factors[2] * h;
   float r[4];
   ui_rect_to_ndc(AnchoredRect{left, top, right, bottom, 0, 0}, r);  // NDC: r[1] above r[3]
-  const float* c = s.clip;
+  const float* c = state.clip;
   if (r[2] <= c[0] || r[0] >= c[2] || r[3] >= c[1] || r[1] <= c[3]) return false;
   // Texture corners in the corner order, turned by whole quarter turns.
-  const float base[4][2] = {{b.uv[0], b.uv[1]}, {b.uv[2], b.uv[1]}, {b.uv[2], b.uv[3]}, {b.uv[0], b.uv[3]}};
-  const float turns = b.rotate / kMathHalfPi;
+  const float base[4][2] = {{block.uv[0], block.uv[1]}, {block.uv[2], block.uv[1]}, {block.uv[2], block.uv[3]}, {block.uv[0], block.uv[3]}};
+  const float turns = block.rotate / kMathHalfPi;
   const float whole = std::nearbyint(turns);
   if (std::fabs(turns - whole) <= 1.0f / 65536.0f || !std::isfinite(turns)) {
     const int k = std::isfinite(turns) ? int(int64_t(whole) & 3) : 0;
@@ -144,7 +144,7 @@ bool text_picture_quad(TextPictureQuad* out, const TextMaterialState& s, const T
   // shape keeps its proportions), not clipped.
   const float mx = (r[0] + r[2]) * 0.5f, my = (r[1] + r[3]) * 0.5f;
   const float sx = g_ui_screen.half_width, sy = g_ui_screen.half_height;
-  const float cs = std::cos(b.rotate), sn = std::sin(b.rotate);
+  const float cs = std::cos(block.rotate), sn = std::sin(block.rotate);
   const float cx[4] = {r[0], r[2], r[2], r[0]}, cy[4] = {r[1], r[1], r[3], r[3]};
   for (int i = 0; i < 4; ++i) {
     const float px = (cx[i] - mx) * sx, py = (cy[i] - my) * sy;
@@ -166,8 +166,8 @@ uint32_t text_scale_colour(uint32_t colour, float scale) {
   return out;
 }
 
-void text_default_material(const TextMaterialState& in, const TextImageBlock& b, uint16_t blend, int32_t texture,
-                           float x, float y) {
+void text_default_material(const TextMaterialState& in, const TextImageBlock& block, uint16_t blend, int32_t texture,
+                           float x_value, float y_value) {
   if (!in.layer) return;
   TextMaterialState s = in;
   // With blend bit 12 the effect variant scales the colour in the shader
@@ -183,9 +183,9 @@ void text_default_material(const TextMaterialState& in, const TextImageBlock& b,
   }
   TextPictureQuad q;
   if (s.shadow && s.order > 0 &&
-      text_picture_quad(&q, s, b, x + s.shadow_offset[0] * s.width, y + s.shadow_offset[1] * s.height))
+      text_picture_quad(&q, s, block, x_value + s.shadow_offset[0] * s.width, y_value + s.shadow_offset[1] * s.height))
     queue_picture(s, q, uint8_t(s.order - 1), s.shadow_colour, blend, texture, effect);
-  if (text_picture_quad(&q, s, b, x, y)) queue_picture(s, q, s.order, s.colour, blend, texture, effect);
+  if (text_picture_quad(&q, s, block, x_value, y_value)) queue_picture(s, q, s.order, s.colour, blend, texture, effect);
 }
 
 void text_invisible_material(const TextMaterialState&, const TextImageBlock&, uint16_t, int32_t, float, float) {}

@@ -35,15 +35,15 @@ struct TextMaterialState {
 int32_t text_find_image_texture(uint64_t number_or_key, bool by_number);
 // The picture size (w, h) by the measure keyword, with s the text size and
 // d the virtual units per texel; (s, s) for a missing or empty texture.
-void text_measure_image(float* w, float* h, int32_t texture, uint8_t measure, float size, float pixel_scale);
+void text_measure_image(float* weights, float* values, int32_t texture, uint8_t measure, float size, float pixel_scale);
 
 // The colour word's r, g and b bytes times the scale (clamped), alpha kept.
 uint32_t text_scale_colour(uint32_t colour, float scale);
 
 void text_default_material(const TextMaterialState& state, const TextImageBlock& block, uint16_t blend, int32_t texture,
-                           float x, float y);
+                           float x_value, float y_value);
 void text_invisible_material(const TextMaterialState& state, const TextImageBlock& block, uint16_t blend,
-                             int32_t texture, float x, float y);
+                             int32_t texture, float x_value, float y_value);
 
 // The quad the default routine queues (exposed for tests): NDC corners
 // left-top, right-top, right-bottom, left-bottom and their texture
@@ -52,5 +52,5 @@ struct TextPictureQuad {
   float corners[4][2];
   float uv[4][2];
 };
-bool text_picture_quad(TextPictureQuad* out, const TextMaterialState& state, const TextImageBlock& block, float x,
-                       float y);
+bool text_picture_quad(TextPictureQuad* out, const TextMaterialState& state, const TextImageBlock& block, float x_value,
+                       float y_value);

@@ -13,7 +13,7 @@ float text_measure_glyphs(uint32_t count, const uint16_t* glyphs, bool snap, con
   const float h = float(g_ui_screen.height ? g_ui_screen.height : 720);
   const float v = snap ? 2048.0f : 1.0f;
   const float unit = v * 720.0f / h / 2048.0f;
-  auto length = [&](float n) { return std::nearbyint(n * scale / 16.0f / v) * unit; };
+  auto length = [&](float amount) { return std::nearbyint(amount * scale / 16.0f / v) * unit; };
   float width = 0.0f;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* g = text_glyph_record(slot, row, glyphs[i]);
@@ -46,10 +46,10 @@ bool text_fit_width(int32_t* out_row, AnchoredSpan* out_span, const char* text, 
   const float target = ui_span_length(available);
   // The size filling the span at row r: the string is measured at the row's
   // ascent, so the fitted size is in proportion to it.
-  auto fit = [&](uint32_t r, AnchoredSpan* out) {
-    const float ascent = font_f32(slot.rows[r].descriptor + kRowAscent);
-    const float glyph_scale = std::nearbyint(slot.rows[r].glyph_scale_unit * ascent * scale);
-    const float width = text_measure_glyphs(count, glyphs, snap, slot, r, glyph_scale);
+  auto fit = [&](uint32_t row, AnchoredSpan* out) {
+    const float ascent = font_f32(slot.rows[row].descriptor + kRowAscent);
+    const float glyph_scale = std::nearbyint(slot.rows[row].glyph_scale_unit * ascent * scale);
+    const float width = text_measure_glyphs(count, glyphs, snap, slot, row, glyph_scale);
     if (!(width >= 1.0f / 65536.0f)) return false;
     *out = size;
     ui_span_set_length(out, size.start, target / width * ascent);
@@ -87,61 +87,61 @@ uint32_t text_glyph_string_width(uint32_t count, const uint16_t* glyphs, uint8_t
   return uint32_t(std::max(width, 0));
 }
 
-GlyphBox* text_prepare_glyphs(uint32_t length, const GlyphBoxRequest& q) {
-  GlyphBox* out = q.boxes;
-  if (q.font >= kFontSlots || !g_font_slots[q.font].glyph_data || !q.text) return out;
-  const FontSlot& slot = g_font_slots[q.font];
-  if (q.row >= slot.glyph_data[kFontRowCount]) return out;
+GlyphBox* text_prepare_glyphs(uint32_t length, const GlyphBoxRequest& request) {
+  GlyphBox* out = request.boxes;
+  if (request.font >= kFontSlots || !g_font_slots[request.font].glyph_data || !request.text) return out;
+  const FontSlot& slot = g_font_slots[request.font];
+  if (request.row >= slot.glyph_data[kFontRowCount]) return out;
   ArenaScope scope;
   auto* glyphs = static_cast<uint16_t*>(arena_alloc(2ull * (length ? length : 1), 2));
-  const uint32_t count = text_string_to_glyphs(slot.glyph_data, q.text, glyphs, length);
-  const int32_t width = int32_t(text_glyph_string_width(count, glyphs, q.font, q.row));
-  int32_t pen = q.x;
-  if (q.alignment == 1) pen -= width;
-  else if (q.alignment == 2) pen -= width >> 1;
-  const int32_t baseline = int32_t(std::nearbyint(font_f32(slot.rows[q.row].descriptor + kRowAscent)));
-  for (uint32_t i = 0; i < count && uint32_t(out - q.boxes) < q.capacity; ++i) {
-    const uint8_t* g = text_glyph_record(slot, q.row, glyphs[i]);
+  const uint32_t count = text_string_to_glyphs(slot.glyph_data, request.text, glyphs, length);
+  const int32_t width = int32_t(text_glyph_string_width(count, glyphs, request.font, request.row));
+  int32_t pen = request.x;
+  if (request.alignment == 1) pen -= width;
+  else if (request.alignment == 2) pen -= width >> 1;
+  const int32_t baseline = int32_t(std::nearbyint(font_f32(slot.rows[request.row].descriptor + kRowAscent)));
+  for (uint32_t i = 0; i < count && uint32_t(out - request.boxes) < request.capacity; ++i) {
+    const uint8_t* g = text_glyph_record(slot, request.row, glyphs[i]);
     if (!g) continue;
-    if (pen > q.clip[2]) break;  // past the right edge
+    if (pen > request.clip[2]) break;  // past the right edge
     const int32_t x = pen + ((font_s16(g + kGlyphOffsetX) + 8) >> 4);
-    const int32_t y = q.y + baseline - ((font_s16(g + kGlyphOffsetY) + 8) >> 4);
+    const int32_t y = request.y + baseline - ((font_s16(g + kGlyphOffsetY) + 8) >> 4);
     const int32_t w = font_u16(g + kGlyphWidth), h = font_u16(g + kGlyphHeight);
-    if (w && h && x < q.clip[2] && x + w > q.clip[0] && y < q.clip[3] && y + h > q.clip[1])
+    if (w && h && x < request.clip[2] && x + w > request.clip[0] && y < request.clip[3] && y + h > request.clip[1])
       *out++ = GlyphBox{int16_t(x), int16_t(y), font_u16(g + kGlyphAtlasX), font_u16(g + kGlyphAtlasY), uint16_t(w),
                         uint16_t(h)};
-    const int32_t kern = i + 1 < count ? int32_t(text_glyph_kerning(slot, q.row, glyphs[i], glyphs[i + 1])) : 0;
+    const int32_t kern = i + 1 < count ? int32_t(text_glyph_kerning(slot, request.row, glyphs[i], glyphs[i + 1])) : 0;
     pen += (font_u16(g + kGlyphAdvance) + kern + 8) >> 4;
   }
   return out;
 }
 
-float text_build_glyph_string(const GlyphStringRequest& q, uint32_t length) {
-  if (!q.run || !q.text || q.run->font >= kFontSlots) return 0.0f;
-  const FontSlot& slot = g_font_slots[q.run->font];
+float text_build_glyph_string(const GlyphStringRequest& request, uint32_t length) {
+  if (!request.run || !request.text || request.run->font >= kFontSlots) return 0.0f;
+  const FontSlot& slot = g_font_slots[request.run->font];
   if (!slot.glyph_data) return 0.0f;
   auto* glyphs = static_cast<uint16_t*>(gfx_alloc_draw_record(2 * (length ? length : 1), 2));
   if (!glyphs) return 0.0f;
-  const uint32_t count = text_string_to_glyphs(slot.glyph_data, q.text, glyphs, length);
-  const bool snap = q.run->style_flags & kStyleScaledRows;
-  const float width = text_measure_glyphs(count, glyphs, snap, slot, q.run->row, float(q.run->horizontal_scale));
+  const uint32_t count = text_string_to_glyphs(slot.glyph_data, request.text, glyphs, length);
+  const bool snap = request.run->style_flags & kStyleScaledRows;
+  const float width = text_measure_glyphs(count, glyphs, snap, slot, request.run->row, float(request.run->horizontal_scale));
   if (!count) return width;
   int32_t x, y;
-  const float x0 = ui_convert_x(0, q.position.anchor, q.position.x) - width * 0.5f;
-  ui_anchor_point_to_subpixel(0, &x, &y, x0, ui_convert_y(0, q.position.anchor, q.position.y));
+  const float x0 = ui_convert_x(0, request.position.anchor, request.position.x) - width * 0.5f;
+  ui_anchor_point_to_subpixel(0, &x, &y, x0, ui_convert_y(0, request.position.anchor, request.position.y));
   if (x < -32768 || x > 32767 || y < -32768 || y > 32767) return width;
   const GlyphEntry entry{int16_t(x), int16_t(y), uint16_t(std::min<uint32_t>(count, 0xFFFF)), glyphs};
   const AnchoredRect inset{0, 0, 0, 0, kAnchorInset, kAnchorInset | kAnchorRight | kAnchorBottom};
-  text_link_run(inset, q.layer, 129, &entry, 1, q.run);
+  text_link_run(inset, request.layer, 129, &entry, 1, request.run);
   return width;
 }
 
 namespace {
 
-void layout_cells(UiGridCell* cells, uint32_t n, bool fixed, float fixed_size, bool no_stretch, bool no_shrink,
+void layout_cells(UiGridCell* cells, uint32_t count, bool fixed, float fixed_size, bool no_stretch, bool no_shrink,
                   float margin, float spacing, float available, float* used) {
-  float total = float(n) * (margin + spacing);
-  for (uint32_t i = 0; i < n; ++i) {
+  float total = float(count) * (margin + spacing);
+  for (uint32_t i = 0; i < count; ++i) {
     if (fixed) cells[i].size = fixed_size;
     total += cells[i].size;
   }
@@ -153,7 +153,7 @@ void layout_cells(UiGridCell* cells, uint32_t n, bool fixed, float fixed_size, b
     *used = available;
   }
   float position = margin;
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     cells[i].size *= scale;
     cells[i].position = position;
     position += cells[i].size + spacing + margin;
@@ -162,18 +162,18 @@ void layout_cells(UiGridCell* cells, uint32_t n, bool fixed, float fixed_size, b
 
 }  // namespace
 
-void ui_layout_columns(UiGrid* g, uint8_t options, float margin, float spacing, float available) {
-  layout_cells(g->columns, g->column_count, options & kGridFixedColumns, g->fixed_column_width,
+void ui_layout_columns(UiGrid* grid, uint8_t options, float margin, float spacing, float available) {
+  layout_cells(grid->columns, grid->column_count, options & kGridFixedColumns, grid->fixed_column_width,
                options & kGridNoStretchColumns, options & kGridNoShrinkColumns, margin, spacing, available,
-               &g->total_width);
+               &grid->total_width);
 }
 
-void ui_layout_rows(UiGrid* g, uint8_t options, float margin, float spacing, float available) {
-  layout_cells(g->rows, g->row_count, options & kGridFixedRows, g->fixed_row_height, options & kGridNoStretchRows,
-               options & kGridNoShrinkRows, margin, spacing, available, &g->total_height);
+void ui_layout_rows(UiGrid* grid, uint8_t options, float margin, float spacing, float available) {
+  layout_cells(grid->rows, grid->row_count, options & kGridFixedRows, grid->fixed_row_height, options & kGridNoStretchRows,
+               options & kGridNoShrinkRows, margin, spacing, available, &grid->total_height);
 }
 
-void ui_layout_grid(UiGrid* g, const UiGridSpacing& s, float width, float height) {
-  ui_layout_columns(g, s.options, s.column_margin, s.column_spacing, width);
-  ui_layout_rows(g, s.options, s.row_margin, s.row_spacing, height);
+void ui_layout_grid(UiGrid* grid, const UiGridSpacing& spacing, float width, float height) {
+  ui_layout_columns(grid, spacing.options, spacing.column_margin, spacing.column_spacing, width);
+  ui_layout_rows(grid, spacing.options, spacing.row_margin, spacing.row_spacing, height);
 }

@@ -251,5 +251,5 @@ struct TextPanelSlide {
 TextPanelSlide text_panel_change_slide(uint32_t kind, float position);
 
 // Where a place maps in view space, and where an entry side starts it.
-Vec4 text_panel_map_place(float x, float y, float z, const TextPanelView& view);
-Vec4 text_panel_entry_start(int32_t side, float x, float y, float z, float entry_offset, const TextPanelView& view);
+Vec4 text_panel_map_place(float x_value, float y_value, float z_value, const TextPanelView& view);
+Vec4 text_panel_entry_start(int32_t side, float x_value, float y_value, float z_value, float entry_offset, const TextPanelView& view);

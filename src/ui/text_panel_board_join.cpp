@@ -33,7 +33,7 @@ LedBoardTable* panel_table(uint32_t table) {
 
 uint32_t panel_table_kind(uint32_t table) { return table / 2; }
 
-Vec4 panel_factors(const float f[4]) { return Vec4{f[0], f[1], f[2], f[3]}; }
+Vec4 panel_factors(const float factors[4]) { return Vec4{factors[0], factors[1], factors[2], factors[3]}; }
 
 bool panel_board_alloc(uint32_t table, uint32_t seed, float scale, uint16_t, uint16_t, GenHandle* out) {
   LedBoardTable* t = panel_table(table);
@@ -46,7 +46,7 @@ void panel_board_release(uint32_t table, GenHandle board) {
   if (LedBoardTable* t = panel_table(table)) led_free_board(t, board);
 }
 
-void panel_board_place(uint32_t table, GenHandle board, const Mat34& plane, float u, float v, float dot_scale) {
+void panel_board_place(uint32_t table, GenHandle board, const Mat34& plane, float u_coord, float value, float dot_scale) {
   LedBoardTable* t = panel_table(table);
   if (!t) return;
   led_place_board(t, board, plane);
@@ -55,8 +55,8 @@ void panel_board_place(uint32_t table, GenHandle board, const Mat34& plane, floa
   mat34_identity(&b->local_matrix);
   const LedColourRecord* colour = t->desc->material ? t->desc->material->colour : nullptr;
   if (colour) {
-    b->pattern_offset.x = u * colour->pattern_scale[0] + colour->pattern_offset[0];
-    b->pattern_offset.y = v * colour->pattern_scale[1] + colour->pattern_offset[1];
+    b->pattern_offset.x = u_coord * colour->pattern_scale[0] + colour->pattern_offset[0];
+    b->pattern_offset.y = value * colour->pattern_scale[1] + colour->pattern_offset[1];
   }
   b->dot_size = dot_scale;
 }
@@ -70,32 +70,32 @@ void panel_board_pattern_period(uint32_t table, float out[2]) {
     if (colour->pattern_scale[i] > 1.0f / 1024.0f) out[i] = 1.0f / colour->pattern_scale[i];
 }
 
-void panel_board_render(uint32_t table, GenHandle board, const TextPanelLineDraw& d) {
+void panel_board_render(uint32_t table, GenHandle board, const TextPanelLineDraw& draw) {
   LedBoardTable* t = panel_table(table);
   if (!t) return;
-  const TextPanelKindRow& kind = kTextPanelKinds[d.kind];
+  const TextPanelKindRow& kind = kTextPanelKinds[draw.kind];
   const TextPanelFontRow& font = kTextPanelFonts[kind.font];
   led_fill_board_colour(t, board, kLedUnlit);
-  const Vec4 factors = panel_factors(d.dim ? font.dim : font.normal);
-  switch (d.content) {
+  const Vec4 factors = panel_factors(draw.dim ? font.dim : font.normal);
+  switch (draw.content) {
     case TEXT_LINE_TEXT: {
-      const int32_t y = d.dy + font.y_offset;
-      led_draw_board_string(board, font.font_slot, font.size_row, t, d.text,
-                            static_cast<uint32_t>(strnlen(d.text, kTextPanelTextBytes)), d.dx, y, kind.margin_x,
+      const int32_t y = draw.dy + font.y_offset;
+      led_draw_board_string(board, font.font_slot, font.size_row, t, draw.text,
+                            static_cast<uint32_t>(strnlen(draw.text, kTextPanelTextBytes)), draw.dx, y, kind.margin_x,
                             font.align, factors, 255);
-      if (d.arrows) {
-        led_draw_board_string(board, font.font_slot, font.size_row, t, "<", 1, d.dx, y, kind.margin_x, 0, factors, 255);
-        led_draw_board_string(board, font.font_slot, font.size_row, t, ">", 1, d.dx, y, kind.margin_x, 1, factors, 255);
+      if (draw.arrows) {
+        led_draw_board_string(board, font.font_slot, font.size_row, t, "<", 1, draw.dx, y, kind.margin_x, 0, factors, 255);
+        led_draw_board_string(board, font.font_slot, font.size_row, t, ">", 1, draw.dx, y, kind.margin_x, 1, factors, 255);
       }
       break;
     }
     case TEXT_LINE_METER:
-      led_draw_board_meter(board, t, d.meter_x, d.meter_y, kTextPanelMeterBarHeights, g_panel_boards.meter_ramp,
-                           d.meter_value);
+      led_draw_board_meter(board, t, draw.meter_x, draw.meter_y, kTextPanelMeterBarHeights, g_panel_boards.meter_ramp,
+                           draw.meter_value);
       break;
     case TEXT_LINE_ICON:
-      if (d.icon != 0 && d.icon < kTextPanelIconCount && g_panel_icons[d.icon].bitmap)
-        led_draw_board_image(t, board, g_panel_icons[d.icon], d.dx, d.dy, factors);
+      if (draw.icon != 0 && draw.icon < kTextPanelIconCount && g_panel_icons[draw.icon].bitmap)
+        led_draw_board_image(t, board, g_panel_icons[draw.icon], draw.dx, draw.dy, factors);
       break;
     default: break;
   }
@@ -119,13 +119,13 @@ void panel_board_hold(uint32_t table, GenHandle board) {
   if (LedBoardTable* t = panel_table(table)) led_hold_board_delays(t, board);
 }
 
-void panel_board_sparkle(uint32_t table, GenHandle board, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t n,
+void panel_board_sparkle(uint32_t table, GenHandle board, int32_t x_value, int32_t y_value, int32_t width, int32_t height, uint32_t count,
                          uint32_t seed) {
   LedBoardTable* t = panel_table(table);
-  if (!t || w <= 0 || h <= 0) return;
-  const LedRect rect{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint16_t>(w),
-                     static_cast<uint16_t>(h)};
-  led_fill_board_rect(seed, board, t, kLedPanelSparkle, n, &rect);
+  if (!t || width <= 0 || height <= 0) return;
+  const LedRect rect{static_cast<int16_t>(x_value), static_cast<int16_t>(y_value), static_cast<uint16_t>(width),
+                     static_cast<uint16_t>(height)};
+  led_fill_board_rect(seed, board, t, kLedPanelSparkle, count, &rect);
 }
 
 void panel_board_kick(uint32_t table, GenHandle board, uint8_t layout, uint32_t seed) {

@@ -50,7 +50,7 @@ struct TextPanelBoardOps {
   uint32_t (*clear_expired)(uint32_t table, GenHandle board);
   void (*hold_delays)(uint32_t table, GenHandle board);
   // n random LEDs of the rectangle get the kind's sparkle fill.
-  void (*sparkle)(uint32_t table, GenHandle board, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t n, uint32_t seed);
+  void (*sparkle)(uint32_t table, GenHandle board, int32_t x_value, int32_t y_value, int32_t width, int32_t height, uint32_t count, uint32_t seed);
   void (*kick)(uint32_t table, GenHandle board, uint8_t layout, uint32_t seed);
   // Starts the close effect with content record 0..4.
   void (*close)(uint32_t table, GenHandle board, uint8_t record);

@@ -55,9 +55,9 @@ void line_set_text(TextPanelLine* line, const char* text, uint32_t length, bool 
   line_mark_changed(line, previous, immediate);
 }
 
-float line_wrap(float v, float period) {
-  v = std::fmod(v, period);
-  return v < 0.0f ? v + period : v;
+float line_wrap(float value, float period) {
+  value = std::fmod(value, period);
+  return value < 0.0f ? value + period : value;
 }
 
 uint32_t line_take_whole(float* accumulator) {
@@ -66,10 +66,10 @@ uint32_t line_take_whole(float* accumulator) {
   return n > 0.0f ? static_cast<uint32_t>(n) : 0u;
 }
 
-int32_t line_round(float v) { return static_cast<int32_t>(std::lrint(v)); }
+int32_t line_round(float value) { return static_cast<int32_t>(std::lrint(value)); }
 
-uint16_t panel_board_columns(const TextPanelKindRow& k) { return static_cast<uint16_t>(2 * k.margin_x + k.text_columns); }
-uint16_t panel_board_rows(const TextPanelKindRow& k) { return static_cast<uint16_t>(2 * k.margin_y + k.text_rows); }
+uint16_t panel_board_columns(const TextPanelKindRow& kind) { return static_cast<uint16_t>(2 * kind.margin_x + kind.text_columns); }
+uint16_t panel_board_rows(const TextPanelKindRow& kind) { return static_cast<uint16_t>(2 * kind.margin_y + kind.text_rows); }
 
 void line_render(const TextPanel* panel, uint32_t index, int32_t dx, int32_t dy) {
   const TextPanelBoardOps& ops = text_panels_board_ops();

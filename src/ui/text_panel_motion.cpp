@@ -38,37 +38,37 @@ Vec4 panel_random_direction(float amplitude) {
   return Vec4{r * std::cos(a) * amplitude, r * std::sin(a) * amplitude, z * amplitude, 0.0f};
 }
 
-void panel_phasor_draw(TextPanelPhasor* p, Vec4* vector, float step_lo, float step_hi, float amp_lo, float amp_hi) {
+void panel_phasor_draw(TextPanelPhasor* phasor, Vec4* vector, float step_lo, float step_hi, float amp_lo, float amp_hi) {
   const float step = panel_random_range(step_lo, step_hi);
   const float phase = panel_random_range(-kMathPi, kMathPi);
-  p->re = std::cos(phase);
-  p->im = std::sin(phase);
-  p->cos_step = std::cos(step);
-  p->sin_step = std::sin(step);
+  phasor->re = std::cos(phase);
+  phasor->im = std::sin(phase);
+  phasor->cos_step = std::cos(step);
+  phasor->sin_step = std::sin(step);
   *vector = panel_random_direction(panel_random_range(amp_lo, amp_hi));
 }
 
-void panel_phasor_turn(TextPanelPhasor* p) {
-  const float re = p->re * p->cos_step - p->im * p->sin_step;
-  p->im = p->re * p->sin_step + p->im * p->cos_step;
-  p->re = re;
+void panel_phasor_turn(TextPanelPhasor* phasor) {
+  const float re = phasor->re * phasor->cos_step - phasor->im * phasor->sin_step;
+  phasor->im = phasor->re * phasor->sin_step + phasor->im * phasor->cos_step;
+  phasor->re = re;
 }
 
-Vec4 panel_phasor_sum(const TextPanelPhasor p[4], const Vec4 v[4]) {
+Vec4 panel_phasor_sum(const TextPanelPhasor phasor[4], const Vec4 vec[4]) {
   Vec4 s{0.0f, 0.0f, 0.0f, 0.0f};
   for (int i = 0; i < 4; ++i) {
-    s.x += p[i].re * v[i].x;
-    s.y += p[i].re * v[i].y;
-    s.z += p[i].re * v[i].z;
+    s.x += phasor[i].re * vec[i].x;
+    s.y += phasor[i].re * vec[i].y;
+    s.z += phasor[i].re * vec[i].z;
   }
   return s;
 }
 
 // One critically damped step of x (an offset from the goal) with one factor.
-void panel_damp(float* x, float* v, float w, float h, float e) {
-  const float u = w * *x + *v;
-  *x = (*x + u * h) * e;
-  *v = u * e - w * *x;
+void panel_damp(float* x_values, float* values, float width, float height, float epsilon) {
+  const float u = width * *x_values + *values;
+  *x_values = (*x_values + u * height) * epsilon;
+  *values = u * epsilon - width * *x_values;
 }
 
 Vec4 panel_standing_target(const TextPanel* panel) {
@@ -245,16 +245,16 @@ void text_panels_follow_view(const ViewRecord& view) {
   g_panel_view.aspect = p.aspect;
 }
 
-Vec4 text_panel_map_place(float x, float y, float z, const TextPanelView& view) {
-  return Vec4{x * view.sx * z, y * view.sy * z, z, 0.0f};
+Vec4 text_panel_map_place(float x_value, float y_value, float z_value, const TextPanelView& view) {
+  return Vec4{x_value * view.sx * z_value, y_value * view.sy * z_value, z_value, 0.0f};
 }
 
-Vec4 text_panel_entry_start(int32_t side, float x, float y, float z, float entry_offset, const TextPanelView& view) {
+Vec4 text_panel_entry_start(int32_t side, float x_value, float y_value, float z_value, float entry_offset, const TextPanelView& view) {
   switch (side) {
-    case TEXT_PANEL_FROM_BELOW: return Vec4{x * view.sx * z, -(view.sy * z) - entry_offset, z, 0.0f};
-    case TEXT_PANEL_FROM_LEFT: return Vec4{-(entry_offset + view.sx * z), y * view.sy * z, z, 0.0f};
-    case TEXT_PANEL_FROM_RIGHT: return Vec4{entry_offset + view.sx * z, y * view.sy * z, z, 0.0f};
-    default: return Vec4{x * view.sx * z, view.sy * z + entry_offset, z, 0.0f};
+    case TEXT_PANEL_FROM_BELOW: return Vec4{x_value * view.sx * z_value, -(view.sy * z_value) - entry_offset, z_value, 0.0f};
+    case TEXT_PANEL_FROM_LEFT: return Vec4{-(entry_offset + view.sx * z_value), y_value * view.sy * z_value, z_value, 0.0f};
+    case TEXT_PANEL_FROM_RIGHT: return Vec4{entry_offset + view.sx * z_value, y_value * view.sy * z_value, z_value, 0.0f};
+    default: return Vec4{x_value * view.sx * z_value, view.sy * z_value + entry_offset, z_value, 0.0f};
   }
 }
 

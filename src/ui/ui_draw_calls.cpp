@@ -64,18 +64,18 @@ struct ClippedRectRecord {
   const UiPanelFrame* frame;  // the box look's constants when the pair reads them
 };
 
-uint8_t draw_byte(float v) {
-  const float c = std::clamp(std::nearbyint(v), 0.0f, 255.0f);
+uint8_t draw_byte(float value) {
+  const float c = std::clamp(std::nearbyint(value), 0.0f, 255.0f);
   return uint8_t(c);
 }
-uint32_t draw_pack(const float c[4]) {
-  return uint32_t(draw_byte(c[0] * 255.0f)) | uint32_t(draw_byte(c[1] * 255.0f)) << 8 |
-         uint32_t(draw_byte(c[2] * 255.0f)) << 16 | uint32_t(draw_byte(c[3] * 255.0f)) << 24;
+uint32_t draw_pack(const float coefficients[4]) {
+  return uint32_t(draw_byte(coefficients[0] * 255.0f)) | uint32_t(draw_byte(coefficients[1] * 255.0f)) << 8 |
+         uint32_t(draw_byte(coefficients[2] * 255.0f)) << 16 | uint32_t(draw_byte(coefficients[3] * 255.0f)) << 24;
 }
 
-DrawLayer* draw_layer_of(int32_t ui_layer, int32_t* n, uint8_t* overlay) {
+DrawLayer* draw_layer_of(int32_t ui_layer, int32_t* values, uint8_t* overlay) {
   uint32_t mesh_layer = 0, item_layer = 0;
-  *n = ui_resolve_draw_layer(ui_layer, &mesh_layer, &item_layer, overlay);
+  *values = ui_resolve_draw_layer(ui_layer, &mesh_layer, &item_layer, overlay);
   return g_gfx_layers ? &g_gfx_layers[item_layer] : nullptr;
 }
 
@@ -118,7 +118,7 @@ int draw_soft_item(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* 
   return fe_draw_soft_box(static_cast<const UiSoftBoxRecord*>(user));
 }
 
-UiDrawItem* push_clipped(DrawLayer* layer, uint8_t sort, uint16_t kind, StatePair s, const UiPanelFrame& frame,
+UiDrawItem* push_clipped(DrawLayer* layer, uint8_t sort, uint16_t kind, StatePair state, const UiPanelFrame& frame,
                          const float rect[4], const float uv[4], float depth, uint32_t colour) {
   auto* rec = static_cast<ClippedRectRecord*>(gfx_alloc_draw_record(sizeof(ClippedRectRecord), 8));
   if (!rec) return nullptr;
@@ -127,7 +127,7 @@ UiDrawItem* push_clipped(DrawLayer* layer, uint8_t sort, uint16_t kind, StatePai
   rec->colour = colour;
   rec->format = 15;
   rec->frame = nullptr;
-  return ui_push_draw_item(layer, sort, kind, s.a, s.b, draw_clipped_item, rec);
+  return ui_push_draw_item(layer, sort, kind, state.a, state.b, draw_clipped_item, rec);
 }
 
 // A picture box: four corners drawn in the format of its words.
@@ -144,44 +144,44 @@ int draw_widget_item(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t hi, v
 }
 
 // The drop shadow offset of a text style in NDC, by its size span.
-void shadow_offset_ndc(const TextParams& p, float out[2]) {
-  const float span = ui_span_length(p.size);
+void shadow_offset_ndc(const TextParams& params, float out[2]) {
+  const float span = ui_span_length(params.size);
   const float vw = g_ui_screen.virtual_width > 0.0f ? g_ui_screen.virtual_width : 1280.0f;
-  out[0] = p.style.shadow_offset_x * span * 2.0f / vw;
-  out[1] = p.style.shadow_offset_y * span * -1.0f / 360.0f;
+  out[0] = params.style.shadow_offset_x * span * 2.0f / vw;
+  out[1] = params.style.shadow_offset_y * span * -1.0f / 360.0f;
 }
 
-UiDrawItem* push_soft(DrawLayer* layer, uint8_t sort, StatePair s, const UiPanelFrame& frame, const float* shape,
+UiDrawItem* push_soft(DrawLayer* layer, uint8_t sort, StatePair state, const UiPanelFrame& frame, const float* shape,
                       const float rect[4], const float colour[4]) {
   auto* rec = static_cast<UiSoftBoxRecord*>(gfx_alloc_draw_record(sizeof(UiSoftBoxRecord), 16));
   if (!rec) return nullptr;
   std::memset(rec, 0, sizeof *rec);
   for (int i = 0; i < 4; ++i) rec->colour[i] = colour[i], rec->clip[i] = frame.ndc[i], rec->rect[i] = rect[i];
   rec->shape = shape;
-  return ui_push_draw_item(layer, sort, kUiItemKind, s.a, s.b, draw_soft_item, rec);
+  return ui_push_draw_item(layer, sort, kUiItemKind, state.a, state.b, draw_soft_item, rec);
 }
 
-void add_item(UiDrawCallResult* r, UiDrawItem* item) {
-  if (item && r->count < 3) r->items[r->count++] = item;
+void add_item(UiDrawCallResult* result, UiDrawItem* item) {
+  if (item && result->count < 3) result->items[result->count++] = item;
 }
 
 // The glow colour: (rgb, 1) times alpha, times the style's glow with the bounce.
-void glow_colour_floats(const UiPanelFrame& f, const float rgb[3], float alpha, float c[4]) {
-  const UiPanelStyle& s = *f.style;
-  c[0] = rgb[0], c[1] = rgb[1], c[2] = rgb[2], c[3] = 1.0f;
+void glow_colour_floats(const UiPanelFrame& frame, const float rgb[3], float alpha, float colour[4]) {
+  const UiPanelStyle& s = *frame.style;
+  colour[0] = rgb[0], colour[1] = rgb[1], colour[2] = rgb[2], colour[3] = 1.0f;
   for (int i = 0; i < 4; ++i) {
-    const float g = (s.bounce ? s.bounce->glow_offsets[i] * f.bounce_offset : 0.0f) + s.glow_colour[i];
-    c[i] = c[i] * alpha * g;
+    const float g = (s.bounce ? s.bounce->glow_offsets[i] * frame.bounce_offset : 0.0f) + s.glow_colour[i];
+    colour[i] = colour[i] * alpha * g;
   }
 }
-uint32_t glow_colour(const UiPanelFrame& f, const float rgb[3], float alpha) {
+uint32_t glow_colour(const UiPanelFrame& frame, const float rgb[3], float alpha) {
   float c[4];
-  glow_colour_floats(f, rgb, alpha, c);
+  glow_colour_floats(frame, rgb, alpha, c);
   return draw_pack(c);
 }
 
-void unpack(uint32_t w, float out[4]) {
-  for (int i = 0; i < 4; ++i) out[i] = float((w >> (8 * i)) & 0xff) / 255.0f;
+void unpack(uint32_t width, float out[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = float((width >> (8 * i)) & 0xff) / 255.0f;
 }
 
 }  // namespace
@@ -192,27 +192,27 @@ uint32_t ui_fade_colour_word(uint32_t colour, float factor) {
   return out;
 }
 
-uint32_t ui_tint_colour_word(const float f[4], uint32_t colour) {
+uint32_t ui_tint_colour_word(const float factors[4], uint32_t colour) {
   uint32_t out = 0;
-  for (int i = 0; i < 4; ++i) out |= uint32_t(draw_byte(float((colour >> (8 * i)) & 0xff) * f[i])) << (8 * i);
+  for (int i = 0; i < 4; ++i) out |= uint32_t(draw_byte(float((colour >> (8 * i)) & 0xff) * factors[i])) << (8 * i);
   return out;
 }
 
-uint32_t ui_primitive_count(uint32_t kind, uint32_t n) {
+uint32_t ui_primitive_count(uint32_t kind, uint32_t vertices) {
   switch (kind) {
-    case 0: return n;
-    case 1: return n / 2;
-    case 2: return n > 0 ? n - 1 : 0;
-    case 3: return n / 3;
-    default: return n > 2 ? n - 2 : 0;
+    case 0: return vertices;
+    case 1: return vertices / 2;
+    case 2: return vertices > 0 ? vertices - 1 : 0;
+    case 3: return vertices / 3;
+    default: return vertices > 2 ? vertices - 2 : 0;
   }
 }
 
-bool ui_clip_textured_quad(const float clip[4], float out_uv[4], float out_rect[4], float x, float y, float width,
+bool ui_clip_textured_quad(const float clip[4], float out_uv[4], float out_rect[4], float x_value, float y_value, float width,
                            float height, const float uv[4]) {
   // A quad without extent has nothing to cut or draw.
   if (!(width > 0.0f) || !(height > 0.0f)) return false;
-  const float rect[4] = {x, y + height, x + width, y};  // {left, top, right, bottom}, y up
+  const float rect[4] = {x_value, y_value + height, x_value + width, y_value};  // {left, top, right, bottom}, y up
   float cut[4];
   if (!ui_clip_ndc_rect(cut, rect, clip)) return false;
   const float su = (uv[2] - uv[0]) / width, sv = (uv[3] - uv[1]) / height;
@@ -220,25 +220,25 @@ bool ui_clip_textured_quad(const float clip[4], float out_uv[4], float out_rect[
   out_rect[1] = cut[3];
   out_rect[2] = cut[2] - cut[0];
   out_rect[3] = cut[1] - cut[3];
-  out_uv[0] = uv[0] + (cut[0] - x) * su;
-  out_uv[2] = uv[0] + (cut[2] - x) * su;
-  out_uv[1] = uv[1] + (cut[3] - y) * sv;
-  out_uv[3] = uv[1] + (cut[1] - y) * sv;
+  out_uv[0] = uv[0] + (cut[0] - x_value) * su;
+  out_uv[2] = uv[0] + (cut[2] - x_value) * su;
+  out_uv[1] = uv[1] + (cut[3] - y_value) * sv;
+  out_uv[3] = uv[1] + (cut[1] - y_value) * sv;
   return true;
 }
 
-uint32_t ui_build_frame_quads(const UiPanelFrame& f, UiFramePart part, float rects[4][4], float uvs[4][4]) {
-  const float l = f.ndc[0], t = f.ndc[1], r = f.ndc[2], b = f.ndc[3];
+uint32_t ui_build_frame_quads(const UiPanelFrame& ui_panel_frame, UiFramePart part, float rects[4][4], float uvs[4][4]) {
+  const float l = ui_panel_frame.ndc[0], t = ui_panel_frame.ndc[1], r = ui_panel_frame.ndc[2], b = ui_panel_frame.ndc[3];
   const float w = r - l, h = t - b;
   if (!(w > 0.0f) || !(h > 0.0f)) return 0;
-  const float border = f.style && f.style->body.frame ? f.style->body.frame[0] : 0.0f;
+  const float border = ui_panel_frame.style && ui_panel_frame.style->body.frame ? ui_panel_frame.style->body.frame[0] : 0.0f;
   const float aspect = g_ui_screen.aspect > 0.0f ? g_ui_screen.aspect : 1.0f;
   const float bx = border / aspect, by = border;
-  const bool wanted = f.fade[0] > kUiMinAlpha && border > 0.0f;
+  const bool wanted = ui_panel_frame.fade[0] > kUiMinAlpha && border > 0.0f;
   const bool fits = 2.0f * bx < w && 2.0f * by < h;
-  auto put = [&](uint32_t i, float x0, float y0, float x1, float y1) {
-    rects[i][0] = x0, rects[i][1] = y0, rects[i][2] = x1 - x0, rects[i][3] = y1 - y0;
-    uvs[i][0] = (x0 - l) / w, uvs[i][1] = (t - y0) / h, uvs[i][2] = (x1 - l) / w, uvs[i][3] = (t - y1) / h;
+  auto put = [&](uint32_t index, float x0, float y0, float x1, float y1) {
+    rects[index][0] = x0, rects[index][1] = y0, rects[index][2] = x1 - x0, rects[index][3] = y1 - y0;
+    uvs[index][0] = (x0 - l) / w, uvs[index][1] = (t - y0) / h, uvs[index][2] = (x1 - l) / w, uvs[index][3] = (t - y1) / h;
   };
   if (!wanted) {
     if (part != UiFramePart::kCentre) return 0;
@@ -273,7 +273,7 @@ UiDrawCallResult ui_draw_panel(const UiPanelFrame& frame, int32_t ui_layer, cons
   const bool decorated = deco && deco->enabled;
   const bool translucent = alpha < kDrawOpaqueAlpha;
   const uint16_t kind = decorated && deco->texture_id == 2 ? kUiItemDecoratedKind : kUiItemKind;
-  auto push = [&](uint8_t sort, StatePair s, UiFramePart part, bool alpha_only) {
+  auto push = [&](uint8_t sort, StatePair state, UiFramePart part, bool alpha_only) {
     auto* rec = static_cast<PanelItemRecord*>(gfx_alloc_draw_record(sizeof(PanelItemRecord), 16));
     if (!rec) return;
     rec->frame = frame;
@@ -281,7 +281,7 @@ UiDrawCallResult ui_draw_panel(const UiPanelFrame& frame, int32_t ui_layer, cons
     rec->part = part;
     rec->decorated = decorated;
     rec->alpha_only = alpha_only;
-    add_item(&result, ui_push_draw_item(layer, sort, kind, s.a, s.b, draw_panel_item, rec));
+    add_item(&result, ui_push_draw_item(layer, sort, kind, state.a, state.b, draw_panel_item, rec));
   };
   const StatePair body = !decorated ? kPanelPlain : translucent ? kPanelDecoratedBlend : kPanelDecoratedOpaque;
   push(ui_sort_panel(n), body, UiFramePart::kCentre, false);
@@ -295,7 +295,7 @@ UiDrawCallResult ui_draw_panel(const UiPanelFrame& frame, int32_t ui_layer, cons
 }
 
 UiDrawCallResult ui_draw_box(const UiPanelFrame& frame, int32_t ui_layer, const TextParams* shadow, uint32_t state_a,
-                             uint32_t state_b, float x, float y, float width, float height, float depth,
+                             uint32_t state_b, float x_value, float y_value, float width, float height, float depth,
                              const float uv[4], uint32_t colour) {
   UiDrawCallResult result{};
   const float alpha = frame.fade[3];
@@ -305,7 +305,7 @@ UiDrawCallResult ui_draw_box(const UiPanelFrame& frame, int32_t ui_layer, const 
   uint8_t overlay = 0;
   DrawLayer* layer = draw_layer_of(ui_layer, &n, &overlay);
   if (!layer) return result;
-  const float rect[4] = {x, y + height, x + width, y};
+  const float rect[4] = {x_value, y_value + height, x_value + width, y_value};
   const float box_uv[4] = {uv[0], uv[1], uv[2], uv[3]};
   add_item(&result, push_clipped(layer, ui_sort_box(n), kUiItemKind, {state_a, state_b}, frame, rect, box_uv, depth,
                                  ui_fade_colour_word(colour, alpha)));
@@ -329,11 +329,11 @@ UiDrawCallResult ui_draw_box(const UiPanelFrame& frame, int32_t ui_layer, const 
   return result;
 }
 
-float ui_pulse_alpha(const UiPulseStyle& s, double open_time) {
-  double angle = std::fmod(double(s.rate) * open_time, double(kMathTwoPi));
+float ui_pulse_alpha(const UiPulseStyle& style, double open_time) {
+  double angle = std::fmod(double(style.rate) * open_time, double(kMathTwoPi));
   if (angle > kMathTwoPi * 0.5) angle -= kMathTwoPi;
   if (angle < -kMathTwoPi * 0.5) angle += kMathTwoPi;
-  return 1.0f - (float(std::sin(angle)) + 1.0f) * 0.5f * s.depth;
+  return 1.0f - (float(std::sin(angle)) + 1.0f) * 0.5f * style.depth;
 }
 
 UiDrawCallResult ui_draw_pulse_box(const UiPanelFrame& frame, const UiPulseStyle& style, const float ndc[4],
@@ -384,14 +384,14 @@ UiDrawCallResult ui_queue_shape(const UiShapeStyle& style, const float ndc[4], c
   return result;
 }
 
-UiDrawCallResult ui_draw_shape(const TextParams& p, const UiPanelFrame& frame, int32_t ui_layer,
+UiDrawCallResult ui_draw_shape(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,
                                const UiShapeStyle& style, uint32_t state_a, uint32_t state_b, const float colour[4],
                                const float ndc[4]) {
   float offset[2] = {0.0f, 0.0f};
   uint32_t shadow = 0;
-  if (p.style.flags & kStyleShadow) {
-    shadow_offset_ndc(p, offset);
-    shadow = p.style.shadow_colour;
+  if (params.style.flags & kStyleShadow) {
+    shadow_offset_ndc(params, offset);
+    shadow = params.style.shadow_colour;
   }
   return ui_queue_shape(style, ndc, offset, frame, ui_layer, state_a, state_b, colour, shadow);
 }
@@ -434,15 +434,15 @@ UiDrawCallResult ui_draw_text_widget(const UiPanelFrame& frame, int32_t ui_layer
   return result;
 }
 
-UiDrawCallResult ui_draw_rotated_span(const TextParams& p, const float span[4], const UiPanelFrame& frame,
+UiDrawCallResult ui_draw_rotated_span(const TextParams& params, const float span[4], const UiPanelFrame& frame,
                                       int32_t ui_layer, const float colour[4]) {
   float offset[2] = {0.0f, 0.0f};
   uint32_t shadow = 0;
-  if (p.style.flags & kStyleShadow) {
+  if (params.style.flags & kStyleShadow) {
     const float extent = std::fabs(span[2] - span[0]);
-    offset[0] = p.style.shadow_offset_x * extent;
-    offset[1] = -p.style.shadow_offset_y * extent;
-    shadow = p.style.shadow_colour;
+    offset[0] = params.style.shadow_offset_x * extent;
+    offset[1] = -params.style.shadow_offset_y * extent;
+    shadow = params.style.shadow_colour;
   }
   return ui_queue_shape(kUiRotatedSpanStyle, span, offset, frame, ui_layer, kSpanWords.a, kSpanWords.b, colour,
                         shadow);

@@ -34,13 +34,13 @@ struct UiShapeStyle {
 };
 
 // Sort layers within UI layer n.
-constexpr uint8_t ui_sort_panel_ring(int32_t n) { return uint8_t(126 + 5 * n); }
-constexpr uint8_t ui_sort_panel(int32_t n) { return uint8_t(127 + 5 * n); }
-constexpr uint8_t ui_sort_pulse(int32_t n) { return uint8_t(128 + 5 * n); }
-constexpr uint8_t ui_sort_shadow(int32_t n) { return uint8_t(129 + 5 * n); }
-constexpr uint8_t ui_sort_box(int32_t n) { return uint8_t(130 + 5 * n); }
-constexpr uint8_t ui_sort_particles(int32_t n) { return uint8_t(131 + 5 * n); }
-constexpr uint8_t ui_sort_glow(int32_t n) { return uint8_t(n + 1); }
+constexpr uint8_t ui_sort_panel_ring(int32_t count) { return uint8_t(126 + 5 * count); }
+constexpr uint8_t ui_sort_panel(int32_t count) { return uint8_t(127 + 5 * count); }
+constexpr uint8_t ui_sort_pulse(int32_t count) { return uint8_t(128 + 5 * count); }
+constexpr uint8_t ui_sort_shadow(int32_t count) { return uint8_t(129 + 5 * count); }
+constexpr uint8_t ui_sort_box(int32_t count) { return uint8_t(130 + 5 * count); }
+constexpr uint8_t ui_sort_particles(int32_t count) { return uint8_t(131 + 5 * count); }
+constexpr uint8_t ui_sort_glow(int32_t count) { return uint8_t(count + 1); }
 
 // Each byte times the factor, rounded to nearest even, clamped to 0..255.
 uint32_t ui_fade_colour_word(uint32_t colour, float factor);
@@ -49,7 +49,7 @@ uint32_t ui_tint_colour_word(const float factors[4], uint32_t colour);
 uint32_t ui_primitive_count(uint32_t kind, uint32_t vertices);
 // Cuts a quad at the clip rect (NDC, top above bottom) and moves its texture
 // coordinates in proportion; false when nothing is left.
-bool ui_clip_textured_quad(const float clip[4], float out_uv[4], float out_rect[4], float x, float y, float width,
+bool ui_clip_textured_quad(const float clip[4], float out_uv[4], float out_rect[4], float x_value, float y_value, float width,
                            float height, const float uv[4]);
 
 // Quads of a panel's frame: the centre (1), the ring (4) or, without a
@@ -68,7 +68,7 @@ struct UiDrawCallResult {
 UiDrawCallResult ui_draw_panel(const UiPanelFrame& frame, int32_t ui_layer, const UiPanelDecoration* decoration,
                                bool border);
 UiDrawCallResult ui_draw_box(const UiPanelFrame& frame, int32_t ui_layer, const TextParams* shadow, uint32_t state_a,
-                             uint32_t state_b, float x, float y, float width, float height, float depth,
+                             uint32_t state_b, float x_value, float y_value, float width, float height, float depth,
                              const float uv[4], uint32_t colour);
 UiDrawCallResult ui_draw_pulse_box(const UiPanelFrame& frame, const UiPulseStyle& style, const float ndc_rect[4],
                                    int32_t ui_layer);
@@ -110,4 +110,4 @@ struct UiBackdropEdge {
 uint32_t ui_backdrop_edges(const float ndc[4], float aspect, float half_height, UiBackdropEdge out[4]);
 // Spawns and submits the style's edge emitters into `layer` (sort layer of
 // the particles of UI layer n); returns the instances queued.
-uint32_t ui_spawn_panel_backdrop(const UiPanelFrame& frame, int32_t n, DrawLayer* layer);
+uint32_t ui_spawn_panel_backdrop(const UiPanelFrame& frame, int32_t count, DrawLayer* layer);

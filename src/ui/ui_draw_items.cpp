@@ -43,10 +43,10 @@ int32_t ui_resolve_draw_layer(int32_t ui_layer, uint32_t* mesh_layer, uint32_t* 
 }
 
 UiDrawItem* ui_push_rect_item(uint32_t colour, DrawLayer* layer, uint8_t sort_layer, uint32_t state_a, uint32_t state_b,
-                              float x, float y, float width, float height, float depth, const float t[4]) {
+                              float x_value, float y_value, float width, float height, float depth, const float texture_rect[4]) {
   auto* cmd = static_cast<RectColourCmd*>(gfx_alloc_draw_record(sizeof(RectColourCmd), 8));
   if (!cmd) return nullptr;
-  *cmd = RectColourCmd{x, y, width, height, depth, colour, t[0], t[1], t[2], t[3]};
+  *cmd = RectColourCmd{x_value, y_value, width, height, depth, colour, texture_rect[0], texture_rect[1], texture_rect[2], texture_rect[3]};
   return ui_push_draw_item(layer, sort_layer, kUiItemKind, state_a, state_b, gfx_draw_cmd_rect_colour, cmd);
 }
 
@@ -86,7 +86,7 @@ uint32_t ui_draw_layer_items(uint32_t layer_index) {
     n = first + cls->submit(cls, items + first, n - first);
   }
   std::stable_sort(items, items + n,
-                   [](const DrawItem& a, const DrawItem& b) { return a.key.order() < b.key.order(); });
+                   [](const DrawItem& first, const DrawItem& second) { return first.key.order() < second.key.order(); });
   gfx_dispatch_items(items, items + n);
   arena_restore(mark);
   return n;

@@ -26,7 +26,7 @@ int32_t ui_resolve_draw_layer(int32_t ui_layer, uint32_t* mesh_layer, uint32_t* 
 // A coloured, textured rectangle in NDC (colour byte 0 red ... byte 3 alpha;
 // texture rectangle left, top, right, bottom).
 UiDrawItem* ui_push_rect_item(uint32_t colour, DrawLayer* layer, uint8_t sort_layer, uint32_t state_a, uint32_t state_b,
-                              float x, float y, float width, float height, float depth, const float texture_rect[4]);
+                              float x_value, float y_value, float width, float height, float depth, const float texture_rect[4]);
 // A text-rectangle command: four corners, their texture coordinates and a value.
 UiDrawItem* ui_push_text_rect_item(uint32_t value, DrawLayer* layer, uint8_t sort_layer, uint32_t state_a,
                                    uint32_t state_b, const float rect_block[8], const float style_block[8]);

@@ -27,8 +27,8 @@ const ProShadeEffect kUiFlatEffect = {&kUiFlatDefinition, 0.0, 0, {-1.0e3f, -1.0
 
 // The part's words: its material's kept bits (0-3 and 21-31 of the first,
 // all but bit 31 of the second) with the caller's ORed in.
-DrawStateWords model_part_words(const MeshPart& p, uint32_t state, uint32_t state2) {
-  return DrawStateWords{(p.material_word0 & 0xffe0000fu) | state, (p.material_word1 & 0x7fffffffu) | state2};
+DrawStateWords model_part_words(const MeshPart& part, uint32_t state, uint32_t state2) {
+  return DrawStateWords{(part.material_word0 & 0xffe0000fu) | state, (part.material_word1 & 0x7fffffffu) | state2};
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ uint32_t ui_backdrop_edges(const float ndc[4], float aspect, float half_height, 
   return 4;
 }
 
-uint32_t ui_spawn_panel_backdrop(const UiPanelFrame& frame, int32_t n, DrawLayer* layer) {
+uint32_t ui_spawn_panel_backdrop(const UiPanelFrame& frame, int32_t count, DrawLayer* layer) {
   if (!frame.style || !layer || !g_gfx_layers) return 0;
   const UiPanelStyle& s = *frame.style;
   if (!s.emitters[0] && !s.emitters[1] && !s.emitters[2]) return 0;
@@ -61,7 +61,7 @@ uint32_t ui_spawn_panel_backdrop(const UiPanelFrame& frame, int32_t n, DrawLayer
       if (!inst) return spawned;
       inst->switch_time = frame.close_start + kBackdropTimeOffset;
       inst->end_time = frame.close_start + kBackdropTimeOffset;
-      inst->header.order = ui_sort_particles(n);
+      inst->header.order = ui_sort_particles(count);
       if (i == 0) {
         // Longer edges emit more: the rate scales with the length.
         fx_set_instance_time(inst, desc->emit_rate * e.length);

@@ -26,8 +26,8 @@ struct ShadeLookParams {
   float values[10];
 };
 
-double shade_frac(double x) { return x - std::floor(x); }
-double shade_wrap(double x) { return x - kMathTwoPiDouble * std::floor(x / kMathTwoPiDouble + 0.5); }
+double shade_frac(double x_value) { return x_value - std::floor(x_value); }
+double shade_wrap(double x_value) { return x_value - kMathTwoPiDouble * std::floor(x_value / kMathTwoPiDouble + 0.5); }
 
 const ShadeLookParams* shade_params(const UiLook& look) { return static_cast<const ShadeLookParams*>(look.params); }
 
@@ -37,24 +37,24 @@ float shade_half_width() { return g_ui_screen.width > 0 ? float(g_ui_screen.widt
 
 }  // namespace
 
-void ui_look_phases(const UiLook& look, double t, uint32_t seed, float out[5]) {
+void ui_look_phases(const UiLook& look, double open_time, uint32_t seed, float out[5]) {
   for (int i = 0; i < 5; ++i) out[i] = 0.0f;
   const Float2 r = rand_unit_pair_from_seed(seed);
-  if (look.colour_rows) out[0] = float(shade_frac(double(look.colour_rows[0]) * double(look.colour_rows[1]) * t));
+  if (look.colour_rows) out[0] = float(shade_frac(double(look.colour_rows[0]) * double(look.colour_rows[1]) * open_time));
   // Words 5, 6, 9 and 10 of the params record, word 0 being its texture id.
   if (const ShadeLookParams* p = shade_params(look)) {
-    out[1] = float(shade_wrap(double(p->values[4]) * t));
-    out[2] = float(shade_wrap(double(p->values[5]) * t));
-    out[3] = float(shade_frac(double(p->values[8]) * t + double(r.x)));
-    out[4] = float(shade_frac(double(p->values[9]) * t + double(r.y)));
+    out[1] = float(shade_wrap(double(p->values[4]) * open_time));
+    out[2] = float(shade_wrap(double(p->values[5]) * open_time));
+    out[3] = float(shade_frac(double(p->values[8]) * open_time + double(r.x)));
+    out[4] = float(shade_frac(double(p->values[9]) * open_time + double(r.y)));
   } else {
     out[3] = r.x, out[4] = r.y;
   }
 }
 
-void ui_compute_panel_constants(const UiPanelFrame& f, const UiLook& look, UiPanelConstants* out) {
+void ui_compute_panel_constants(const UiPanelFrame& ui_panel_frame, const UiLook& look, UiPanelConstants* out) {
   std::memset(out, 0, sizeof *out);
-  const float fade = f.fade[0];
+  const float fade = ui_panel_frame.fade[0];
   if (look.frame) {
     float v[8] = {};
     for (int i = 0; i < 7; ++i) v[i] = look.frame[i];
@@ -68,22 +68,22 @@ void ui_compute_panel_constants(const UiPanelFrame& f, const UiLook& look, UiPan
     static_assert(2 + 4 * 6 == kShadeRowFloats);
     // Rows fall toward clear and toward the quieter lanes as the panel closes.
     const Vec4 clear{0.0f, 0.0f, 0.0f, 0.0f};
-    const Vec4 lanes{f.fade[1], f.fade[1], f.fade[1], f.fade[2]};
+    const Vec4 lanes{ui_panel_frame.fade[1], ui_panel_frame.fade[1], ui_panel_frame.fade[1], ui_panel_frame.fade[2]};
     gfx_blend_colour_rows(out->rows, fade, clear, lanes);
   }
   float phases[5];
-  ui_look_phases(look, f.open_time, f.seed, phases);
+  ui_look_phases(look, ui_panel_frame.open_time, ui_panel_frame.seed, phases);
   out->phases[0] = Vec4{phases[0], phases[1], phases[2], phases[3]};
-  out->phases[1] = Vec4{phases[4], fade, f.alpha, shade_aspect()};
+  out->phases[1] = Vec4{phases[4], fade, ui_panel_frame.alpha, shade_aspect()};
   if (const ShadeLookParams* p = shade_params(look)) {
     const float* s = p->values;
     out->params[0] = Vec4{s[0], s[1], s[2], s[3]};
     out->params[1] = Vec4{s[4], s[5], s[6], s[7]};
     out->params[2] = Vec4{s[8], s[9], 0.0f, 0.0f};
   }
-  out->rect = Vec4{f.ndc[0], f.ndc[1], f.ndc[2], f.ndc[3]};
-  const Float2 r = rand_unit_pair_from_seed(f.seed);
-  out->seed = Vec4{r.x, r.y, f.bounce_offset, 0.0f};
+  out->rect = Vec4{ui_panel_frame.ndc[0], ui_panel_frame.ndc[1], ui_panel_frame.ndc[2], ui_panel_frame.ndc[3]};
+  const Float2 r = rand_unit_pair_from_seed(ui_panel_frame.seed);
+  out->seed = Vec4{r.x, r.y, ui_panel_frame.bounce_offset, 0.0f};
   out->extra = Vec4{shade_half_width(), shade_half_height(), 0.0f, 0.0f};
 }
 
@@ -107,28 +107,28 @@ void ui_set_panel_constants(const UiPanelFrame& frame, const UiLook& look, bool 
   gpu_set_vs_constants(dev, kUiPanelUvRegister, map, 1);
 }
 
-void ui_decoration_colour_matrix(const UiPanelDecoration& d, float fade, Mat34* out) {
-  const float angle = d.hue_angle * fade;
-  const float saturation = 1.0f + (d.saturation - 1.0f) * fade;
-  const float s = 1.0f + (d.scale - 1.0f) * fade;
+void ui_decoration_colour_matrix(const UiPanelDecoration& decoration, float fade, Mat34* out) {
+  const float angle = decoration.hue_angle * fade;
+  const float saturation = 1.0f + (decoration.saturation - 1.0f) * fade;
+  const float s = 1.0f + (decoration.scale - 1.0f) * fade;
   const float scale[3] = {s, s, s};
   mat34_colour_hue_sat_scale(std::sin(angle), std::cos(angle), saturation, out, scale);
 }
 
-void ui_set_decoration_constants(const UiPanelDecoration& d, float fade) {
+void ui_set_decoration_constants(const UiPanelDecoration& decoration, float fade) {
   GpuDevice* dev = gfx_dev();
   if (!dev) return;
   Vec4 k[kUiDecorationRegisterCount];
   Mat34 m;
-  ui_decoration_colour_matrix(d, fade, &m);
+  ui_decoration_colour_matrix(decoration, fade, &m);
   k[0] = m.r[0], k[1] = m.r[1], k[2] = m.r[2];
   // The screen behind the panel is sampled where the panel lies on it.
-  k[2].w = d.texture_id == kUiScreenTextureId ? 1.0f : 0.0f;
+  k[2].w = decoration.texture_id == kUiScreenTextureId ? 1.0f : 0.0f;
   // The colour leans toward white while the panel fades.
-  k[3] = Vec4{1.0f + (d.colour[0] - 1.0f) * fade, 1.0f + (d.colour[1] - 1.0f) * fade,
-              1.0f + (d.colour[2] - 1.0f) * fade, d.colour[3] * fade};
+  k[3] = Vec4{1.0f + (decoration.colour[0] - 1.0f) * fade, 1.0f + (decoration.colour[1] - 1.0f) * fade,
+              1.0f + (decoration.colour[2] - 1.0f) * fade, decoration.colour[3] * fade};
   gpu_set_ps_constants(dev, kUiDecorationFirstRegister, &k[0].x, kUiDecorationRegisterCount);
-  gfx_bind_texture_or_default(tex_get(d.texture_id), 2);
+  gfx_bind_texture_or_default(tex_get(decoration.texture_id), 2);
 }
 
 bool ui_soft_box_constants(const float rect[4], const float* shape, float horizontal_factor, float pixels_per_unit,
@@ -152,24 +152,24 @@ bool ui_soft_box_constants(const float rect[4], const float* shape, float horizo
   return true;
 }
 
-int fe_draw_soft_box(const UiSoftBoxRecord* r) {
+int fe_draw_soft_box(const UiSoftBoxRecord* record) {
   GpuDevice* dev = gfx_dev();
-  if (!r || !dev) return 0;
+  if (!record || !dev) return 0;
   float cut[4];
-  const float box[4] = {r->rect[0], std::max(r->rect[1], r->rect[3]), r->rect[2], std::min(r->rect[1], r->rect[3])};
-  if (!ui_clip_ndc_rect(cut, box, r->clip)) return 0;
+  const float box[4] = {record->rect[0], std::max(record->rect[1], record->rect[3]), record->rect[2], std::min(record->rect[1], record->rect[3])};
+  if (!ui_clip_ndc_rect(cut, box, record->clip)) return 0;
   UiSoftBoxConstants k;
-  if (!ui_soft_box_constants(r->rect, r->shape, shade_aspect(), shade_half_height(), &k)) return 0;
+  if (!ui_soft_box_constants(record->rect, record->shape, shade_aspect(), shade_half_height(), &k)) return 0;
   gpu_set_vs_constants(dev, kUiSoftBoxMapRegister, &k.map.x, 1);
-  gpu_set_ps_constants(dev, kUiSoftBoxColourRegister, r->colour, 1);
+  gpu_set_ps_constants(dev, kUiSoftBoxColourRegister, record->colour, 1);
   gpu_set_ps_constants(dev, kUiSoftBoxFirstShapeRegister, &k.inner.x, 3);
   const float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
   return ui_draw_rect_vertices(1, cut, uv, 0.0f, 0xffffffffu);
 }
 
-int ui_draw_rect_vertices(uint32_t format, const float r[4], const float uv[4], float depth, uint32_t colour) {
+int ui_draw_rect_vertices(uint32_t format, const float rect[4], const float uv[4], float depth, uint32_t colour) {
   // Corners top-left, bottom-left, bottom-right, top-right.
-  const float corners[8] = {r[0], r[1], r[0], r[3], r[2], r[3], r[2], r[1]};
+  const float corners[8] = {rect[0], rect[1], rect[0], rect[3], rect[2], rect[3], rect[2], rect[1]};
   const float uvs[8] = {uv[0], uv[1], uv[0], uv[3], uv[2], uv[3], uv[2], uv[1]};
   return ui_draw_quad_vertices(format, corners, uvs, depth, colour);
 }

@@ -43,15 +43,15 @@ bool panel_text_layout(uint32_t length, const char* text, float width, const Tex
 
 // Places a layout at a point: ascent of the first line up, descent of the
 // last line down.
-float panel_text_at_point(const PanelTextLayout& l, const UiPanelFrame& frame, int32_t ui_layer,
+float panel_text_at_point(const PanelTextLayout& layout, const UiPanelFrame& frame, int32_t ui_layer,
                           const TextParams& params, const AnchoredPoint& point, float width, const AnchoredRect& clip) {
-  if (!l.line_count) return l.height;
-  const float up = l.lines[0].ascent, down = l.lines[l.line_count - 1].descent;
+  if (!layout.line_count) return layout.height;
+  const float up = layout.lines[0].ascent, down = layout.lines[layout.line_count - 1].descent;
   AnchoredRect rect;
   ui_rect_around_point(point, params.placement, &rect, width, up, down);
-  ui_queue_panel_text(frame, ui_layer, params, l.text, rect, clip, l.lines, l.line_count, l.height, l.program,
-                      l.program_size);
-  return l.height;
+  ui_queue_panel_text(frame, ui_layer, params, layout.text, rect, clip, layout.lines, layout.line_count, layout.height, layout.program,
+                      layout.program_size);
+  return layout.height;
 }
 
 }  // namespace
@@ -171,29 +171,29 @@ bool ui_queue_fitted_text(const UiPanelFrame& frame, const AnchoredRect& clip, u
   return text_link_run(clip, &g_gfx_layers[item_layer], ui_sort_box(0), entries, entry_count, run) != nullptr;
 }
 
-uint32_t ui_draw_text_fitted(const UiFittedTextRequest& q, const UiGrid& grid, const MeasuredCell* cells) {
-  if (!q.frame || !(q.frame->fade[2] >= kUiMinAlpha) || !cells) return 0;
+uint32_t ui_draw_text_fitted(const UiFittedTextRequest& request, const UiGrid& grid, const MeasuredCell* cells) {
+  if (!request.frame || !(request.frame->fade[2] >= kUiMinAlpha) || !cells) return 0;
   float size = 0.0f;
-  const uint32_t row = text_select_size_row(q.params.font, &size, ui_span_length(q.size), q.scaled);
+  const uint32_t row = text_select_size_row(request.params.font, &size, ui_span_length(request.size), request.scaled);
   uint32_t count = 0;
-  const GlyphEntry* entries = text_place_cell_glyphs(&count, grid, cells, q.params, q.x, q.y);
+  const GlyphEntry* entries = text_place_cell_glyphs(&count, grid, cells, request.params, request.x, request.y);
   if (!entries || !count) return 0;
-  return ui_queue_fitted_text(*q.frame, q.clip, row, size, q.params.font, entries, count, q.params.style,
-                              q.params.blend)
+  return ui_queue_fitted_text(*request.frame, request.clip, row, size, request.params.font, entries, count, request.params.style,
+                              request.params.blend)
              ? count
              : 0;
 }
 
 uint32_t ui_draw_text_clipped(const UiGrid& grid, const UiPanelFrame& frame, int32_t ui_layer,
-                              const LaidOutCell* cells, const TextParams& params, const AnchoredRect& clip, float x,
-                              float y) {
+                              const LaidOutCell* cells, const TextParams& params, const AnchoredRect& clip, float x_value,
+                              float y_value) {
   if (!(frame.fade[2] >= kUiMinAlpha) || !cells || !grid.rows || !grid.columns) return 0;
   uint32_t queued = 0;
   for (uint32_t r = 0; r < grid.row_count; ++r) {
     for (uint32_t c = 0; c < grid.column_count; ++c) {
       const LaidOutCell& cell = cells[r * grid.column_count + c];
       if (!cell.lines || !cell.text) continue;
-      const float left = grid.columns[c].position + x, top = grid.rows[r].position + y;
+      const float left = grid.columns[c].position + x_value, top = grid.rows[r].position + y_value;
       const AnchoredRect rect{left, top, left + grid.columns[c].size, top + grid.rows[r].size, clip.anchor0,
                               clip.anchor0};
       AnchoredRect seen;

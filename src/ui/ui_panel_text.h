@@ -71,5 +71,5 @@ bool ui_queue_fitted_text(const UiPanelFrame& frame, const AnchoredRect& clip, u
 // Returns the cells queued.
 struct LaidOutCell;
 uint32_t ui_draw_text_clipped(const UiGrid& grid, const UiPanelFrame& frame, int32_t ui_layer,
-                              const LaidOutCell* cells, const TextParams& params, const AnchoredRect& clip, float x,
-                              float y);
+                              const LaidOutCell* cells, const TextParams& params, const AnchoredRect& clip, float x_value,
+                              float y_value);

@@ -182,8 +182,8 @@ TEST(ComponentsUpdate, PhasesRunInTurnOverTheSlotsThatHaveAnUpdate) {
   ComponentSlot a{}, b{}, c{};
   a.type_id = 1;
   c.type_id = 3;
-  a.update = c.update = [](ComponentSlot* s, uint32_t phase) {
-    calls.push_back(std::to_string(s->type_id) + ":" + std::to_string(phase));
+  a.update = c.update = [](ComponentSlot* slot, uint32_t phase) {
+    calls.push_back(std::to_string(slot->type_id) + ":" + std::to_string(phase));
   };
   const uint32_t saved_count = g_active_component_count;
   ComponentSlot* saved[3] = {g_active_components[0], g_active_components[1], g_active_components[2]};

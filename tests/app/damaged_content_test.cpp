@@ -59,10 +59,10 @@ struct Damage {
 
 // The content's archive, compiled from a copy of the generated files after
 // `apply` damaged it, and the game run on it.
-GameProcessRun run_on_damaged(const Damage& d, const TempFolder& dir) {
+GameProcessRun run_on_damaged(const Damage& damage, const TempFolder& dir) {
   const fs::path generated = dir.file("generated");
   fs::copy(generated_dir(), generated, fs::copy_options::recursive);
-  d.apply(generated);
+  damage.apply(generated);
   wad_set_generated_dir(generated.string());
   WadSource source;
   std::string error;
@@ -79,14 +79,14 @@ GameProcessRun run_on_damaged(const Damage& d, const TempFolder& dir) {
 TEST(DamagedContent, EachDamageKindGivesItsMessageOrItsOneLine) {
   const Damage damages[] = {
       {"clean", [](const fs::path&) {}, 0, ""},
-      {"a font's glyph data cut short", [](const fs::path& g) { fs::resize_file(g / "fonts/text.font", 6); }, 0,
+      {"a font's glyph data cut short", [](const fs::path& green) { fs::resize_file(green / "fonts/text.font", 6); }, 0,
        "is damaged: 1 row was refused and left out, the first of type 25 (hash"},
-      {"a sound's sample record cut short", [](const fs::path& g) { fs::resize_file(g / "sound_tick.bin", 6); }, 0,
+      {"a sound's sample record cut short", [](const fs::path& green) { fs::resize_file(green / "sound_tick.bin", 6); }, 0,
        "is damaged: 1 row was refused and left out, the first of type 28 (hash"},
-      {"a crunched texture's head overwritten", [](const fs::path& g) { stamp(g / "tex_3.crn", 0, 16, '\xFF'); }, 0,
+      {"a crunched texture's head overwritten", [](const fs::path& green) { stamp(green / "tex_3.crn", 0, 16, '\xFF'); }, 0,
        "is damaged: 1 row was refused and left out, the first of type 8 (hash"},
       {"a texture row's size past any memory",
-       [](const fs::path& g) { replace_first(g / "texture_tables.txt", "value u32:21872", "value u32:4294967295"); }, 1,
+       [](const fs::path& green) { replace_first(green / "texture_tables.txt", "value u32:21872", "value u32:4294967295"); }, 1,
        "needs more memory than the game has. Reinstall the game to restore it."},
   };
   for (const Damage& d : damages) {

@@ -106,7 +106,7 @@ TEST(HookCheck, ALaterEntryThatIsFilledOrGoneFails) {
   EXPECT_NE(std::string(failure).find(name), std::string::npos) << failure;
 
   entries = installed_entries();
-  std::erase_if(entries, [&](const AppHookEntry& e) { return e.name == name; });
+  std::erase_if(entries, [&](const AppHookEntry& entry) { return entry.name == name; });
   failure = check(entries, why);
   ASSERT_NE(failure, nullptr);
   EXPECT_NE(std::string(failure).find(name), std::string::npos) << failure;

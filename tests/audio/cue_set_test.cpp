@@ -29,8 +29,8 @@ constexpr uint32_t kCueSlot = 53;
 // A 16-bit mono sample record: a tone; the reversed copy mirrors it.
 std::vector<uint8_t> cue_tone_record(bool reversed) {
   std::vector<uint8_t> r(32, 0);
-  auto p16 = [&](size_t at, uint16_t v) { std::memcpy(&r[at], &v, 2); };
-  auto p32 = [&](size_t at, uint32_t v) { std::memcpy(&r[at], &v, 4); };
+  auto p16 = [&](size_t at, uint16_t value) { std::memcpy(&r[at], &value, 2); };
+  auto p32 = [&](size_t at, uint32_t value) { std::memcpy(&r[at], &value, 4); };
   p32(8, kCueToneFrames * 2);
   p32(12, kCueToneFrames);
   p16(16, 1);

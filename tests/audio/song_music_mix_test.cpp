@@ -27,8 +27,8 @@ constexpr uint32_t kStemMixFrames = 800;
 // A 16-bit mono in-memory sample record at 24 kHz.
 std::vector<uint8_t> stem_record(const std::vector<int16_t>& pcm) {
   std::vector<uint8_t> r(32, 0);
-  auto p16 = [&](size_t at, uint16_t v) { std::memcpy(&r[at], &v, 2); };
-  auto p32 = [&](size_t at, uint32_t v) { std::memcpy(&r[at], &v, 4); };
+  auto p16 = [&](size_t at, uint16_t value) { std::memcpy(&r[at], &value, 2); };
+  auto p32 = [&](size_t at, uint32_t value) { std::memcpy(&r[at], &value, 4); };
   p32(8, uint32_t(pcm.size() * 2));
   p32(12, uint32_t(pcm.size()));
   p16(16, 1);
@@ -83,9 +83,9 @@ struct StemMix : ::testing::Test {
     snd_engine_close();
   }
   // Frames of the audio layer as the song runs them; the loudest output.
-  float frames(int n) {
+  float frames(int count) {
     float peak = 0.0f;
-    for (int f = 0; f < n; ++f) {
+    for (int f = 0; f < count; ++f) {
       snd_begin_operation_set();
       music_stems_mark_dirty(&music.stems);
       snd_stream_step(kStemMixDt);

@@ -35,7 +35,7 @@ struct SongStems : ::testing::Test {
     ASSERT_TRUE(snd_bind_slot(kLeadSlot, ev, 1.0f, 1.0f));
     music_start_song_stems(&music, &level);
   }
-  SoundInstance& stem(int i) { return g_snd_instances[snd_instance_of(music.stems.handles[i])]; }
+  SoundInstance& stem(int index) { return g_snd_instances[snd_instance_of(music.stems.handles[index])]; }
 };
 
 TEST_F(SongStems, EveryStemStartsHeldAndAllResumeTogether) {

@@ -24,8 +24,8 @@ namespace {
 std::vector<uint8_t> sample_row(uint32_t data_bytes, uint32_t frames, uint16_t tag = 1, uint16_t channels = 1,
                                 uint32_t rate = 48000, uint16_t bits = 16, uint8_t flags = 0, uint32_t stored = ~0u) {
   std::vector<uint8_t> r(32 + (stored == ~0u ? data_bytes : stored), 0);
-  auto p16 = [&](size_t at, uint16_t v) { std::memcpy(&r[at], &v, 2); };
-  auto p32 = [&](size_t at, uint32_t v) { std::memcpy(&r[at], &v, 4); };
+  auto p16 = [&](size_t at, uint16_t value) { std::memcpy(&r[at], &value, 2); };
+  auto p32 = [&](size_t at, uint32_t value) { std::memcpy(&r[at], &value, 4); };
   r[0] = flags;
   p32(8, data_bytes);
   p32(12, frames);

@@ -35,8 +35,8 @@ struct DefBuilder {
     return *this;
   }
   // A header entry: variation count and selection in its bytes 2 and 3.
-  DefBuilder& header(uint8_t variations, uint8_t selection, uint8_t flags = 0, std::vector<float> f = {}) {
-    return entry(flags, static_cast<uint16_t>(variations | selection << 8), f);
+  DefBuilder& header(uint8_t variations, uint8_t selection, uint8_t flags = 0, std::vector<float> items = {}) {
+    return entry(flags, static_cast<uint16_t>(variations | selection << 8), items);
   }
 };
 
@@ -51,8 +51,8 @@ struct EventsFixture : ::testing::Test {
     snd_register_sample_info(nullptr, 48000, 48000, true, true);
   }
   std::vector<std::vector<uint8_t>> rows;  // kept alive for the events
-  int32_t event(const DefBuilder& d, uint8_t limit = 0) {
-    rows.push_back(d.bytes);
+  int32_t event(const DefBuilder& def, uint8_t limit = 0) {
+    rows.push_back(def.bytes);
     return snd_event_for_definition(rows.back().data(), rows.back().size(), limit, 0);
   }
   SoundHandle play(int32_t ev, uint8_t seq = 0, uint8_t group = 0, float gain = 1.0f) {

@@ -27,8 +27,8 @@ constexpr float kDt = 1.0f / 60.0f;
 
 std::vector<uint8_t> record(uint32_t frames, bool streamed, const std::vector<int16_t>& pcm) {
   std::vector<uint8_t> r(32, 0);
-  auto p16 = [&](size_t at, uint16_t v) { std::memcpy(&r[at], &v, 2); };
-  auto p32 = [&](size_t at, uint32_t v) { std::memcpy(&r[at], &v, 4); };
+  auto p16 = [&](size_t at, uint16_t value) { std::memcpy(&r[at], &value, 2); };
+  auto p32 = [&](size_t at, uint32_t value) { std::memcpy(&r[at], &value, 4); };
   r[0] = streamed ? 1 : 0;
   p16(2, streamed ? 16 : 0);
   p32(8, frames * 2);
@@ -145,11 +145,11 @@ struct StreamedSound {
   std::vector<uint8_t> row;
   std::vector<uint8_t> file = std::vector<uint8_t>(4096, 0);  // the data starts at 4096
   int32_t sample = -1;
-  StreamedSound(VoiceWorld& w, uint32_t frames) : pcm(tone(frames)), row(record(frames, true, pcm)) {
+  StreamedSound(VoiceWorld& world, uint32_t frames) : pcm(tone(frames)), row(record(frames, true, pcm)) {
     const size_t at = file.size();
     file.resize(at + pcm.size() * 2);
     std::memcpy(&file[at], pcm.data(), pcm.size() * 2);
-    w.fs.dir.write("stream.bin", file);
+    world.fs.dir.write("stream.bin", file);
     sample = snd_register_sample(row.data(), row.size());
     snd_set_sample_stream(sample, "/host/stream.bin", 4096, frames * 2);
   }

@@ -28,12 +28,12 @@ struct SetBuilder {
   Skeleton skeleton{};
   KeyTrackSet set{};
 
-  void add_channel(std::vector<TrackKey> k) { keys.push_back(std::move(k)); }
-  void add_node(uint16_t parent, const uint16_t node_refs[9], const Mat34& a, const Mat34& b) {
+  void add_channel(std::vector<TrackKey> items) { keys.push_back(std::move(items)); }
+  void add_node(uint16_t parent, const uint16_t node_refs[9], const Mat34& first, const Mat34& second) {
     parents.push_back(parent);
     refs.insert(refs.end(), node_refs, node_refs + 9);
-    matrices.push_back(a);
-    matrices.push_back(b);
+    matrices.push_back(first);
+    matrices.push_back(second);
   }
   const KeyTrackSet* finish(float rate, uint32_t frames) {
     channels.clear();
@@ -47,12 +47,12 @@ struct SetBuilder {
 
 // A random set: every node keyed on all nine channels, random parents and
 // compensation flags, random A and B.
-const KeyTrackSet* random_set(SetBuilder& b, std::mt19937& rng, int nodes) {
+const KeyTrackSet* random_set(SetBuilder& builder, std::mt19937& rng, int nodes) {
   std::uniform_real_distribution<float> v(-1.5f, 1.5f), s(0.5f, 2.0f);
   for (int i = 0; i < nodes; ++i) {
     uint16_t refs[9];
     for (int c = 0; c < 9; ++c) {
-      refs[c] = static_cast<uint16_t>(b.keys.size());
+      refs[c] = static_cast<uint16_t>(builder.keys.size());
       // Keys that cover every frame of the set (30), then the end key that
       // the last one interpolates toward.
       std::vector<TrackKey> k;
@@ -61,29 +61,29 @@ const KeyTrackSet* random_set(SetBuilder& b, std::mt19937& rng, int nodes) {
         covered += k.back().span + 1;
       }
       k.push_back({0, c >= 6 ? s(rng) : v(rng)});
-      b.add_channel(k);
+      builder.add_channel(k);
     }
     uint16_t parent = i == 0 ? kSkeletonNoParent : static_cast<uint16_t>(rng() % i);
     if (rng() % 2) parent |= kSkeletonScaleCompensate;
-    b.add_node(parent, refs, mtest::random_rigid(rng), mtest::random_rigid(rng));
+    builder.add_node(parent, refs, mtest::random_rigid(rng), mtest::random_rigid(rng));
   }
-  return b.finish(30, 8);
+  return builder.finish(30, 8);
 }
 
 struct D33 {
   double m[3][3];
 };
-D33 mul(const D33& a, const D33& b) {
+D33 mul(const D33& first, const D33& second) {
   D33 r{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+      for (int k = 0; k < 3; ++k) r.m[i][j] += first.m[i][k] * second.m[k][j];
   return r;
 }
-D33 lin(const Mat34& m) {
+D33 lin(const Mat34& matrix) {
   D33 r;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r.m[i][j] = entry(m, i, j);
+    for (int j = 0; j < 3; ++j) r.m[i][j] = entry(matrix, i, j);
   return r;
 }
 
@@ -171,12 +171,12 @@ TEST(AnimTracks, SetCheckKeepsEveryReadInsideTheBlock) {
     const char* name;
     void (*spoil)(KeyTrackSet&, Block&);
   } cases[] = {
-      {"keys end before the last frame", [](KeyTrackSet& s, Block&) { s.frame_count = 7; }},
-      {"no end key", [](KeyTrackSet&, Block& b) { b.channels[0].keys = b.keys + 2; }},
-      {"shared value outside", [](KeyTrackSet&, Block& b) { b.refs[2] = 0x8000 | 900; }},
-      {"channels outside", [](KeyTrackSet& s, Block&) { s.channel_count = 40; }},
-      {"no rate", [](KeyTrackSet& s, Block&) { s.rate = 0; }},
-      {"no frames", [](KeyTrackSet& s, Block&) { s.frame_count = 0; }},
+      {"keys end before the last frame", [](KeyTrackSet& set, Block&) { set.frame_count = 7; }},
+      {"no end key", [](KeyTrackSet&, Block& block) { block.channels[0].keys = block.keys + 2; }},
+      {"shared value outside", [](KeyTrackSet&, Block& block) { block.refs[2] = 0x8000 | 900; }},
+      {"channels outside", [](KeyTrackSet& set, Block&) { set.channel_count = 40; }},
+      {"no rate", [](KeyTrackSet& set, Block&) { set.rate = 0; }},
+      {"no frames", [](KeyTrackSet& set, Block&) { set.frame_count = 0; }},
   };
   for (const auto& c : cases) {
     KeyTrackSet s = good;

@@ -7,7 +7,7 @@
 
 namespace {
 
-uintptr_t addr(void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t addr(void* bytes) { return reinterpret_cast<uintptr_t>(bytes); }
 
 TEST(Arena, AlignsUpAndPacksWithoutGaps) {
   ArenaScope scope;

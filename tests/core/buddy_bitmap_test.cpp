@@ -22,7 +22,7 @@ struct Fixture {
   explicit Fixture(size_t region = kRegion) : storage(core_bitmap_size_for(region) / 8 + 1) {
     EXPECT_TRUE(core_bitmap_init(storage.data(), storage.size() * 8, &map, base, region));
   }
-  size_t offset(void* p) const { return static_cast<size_t>(static_cast<uint8_t*>(p) - base); }
+  size_t offset(void* bytes) const { return static_cast<size_t>(static_cast<uint8_t*>(bytes) - base); }
 };
 
 TEST(BuddyBitmap, SizesAndLayout) {
@@ -127,29 +127,29 @@ struct Model {
 };
 
 // Nodes strictly inside a live larger block are not looked at.
-bool inside_larger_block(const Model& m, size_t offset, size_t span) {
-  for (const auto& [o, order] : m.blocks)
+bool inside_larger_block(const Model& model, size_t offset, size_t span) {
+  for (const auto& [o, order] : model.blocks)
     if ((size_t{1} << order) > span && offset >= o && offset < o + (size_t{1} << order)) return true;
   return false;
 }
 
 // Every field of every node says exactly which block sizes are not free below
 // it (nodes inside a live block keep whatever they held).
-::testing::AssertionResult fields_match(const Fixture& f, const Model& m) {
+::testing::AssertionResult fields_match(const Fixture& fixture, const Model& model) {
   for (int level = 0; level <= 8; ++level) {
     for (uint32_t node = 0; node < (1u << level); ++node) {
       uint32_t expect = 0;
       const size_t span = kRegion >> level;
-      if (inside_larger_block(m, node * span, span)) continue;
+      if (inside_larger_block(model, node * span, span)) continue;
       for (int k = 0; k <= 8 - level; ++k) {
         bool free_block = false;
         for (size_t o = node * span; o < (node + 1) * span && !free_block; o += size_t{256} << k)
-          free_block = m.range_free(o, 8 + k);
+          free_block = model.range_free(o, 8 + k);
         if (!free_block) expect |= 1u << k;
       }
-      if (core_bitmap_field(f.map, level, node) != expect)
+      if (core_bitmap_field(fixture.map, level, node) != expect)
         return ::testing::AssertionFailure() << "level " << level << " node " << node << ": "
-                                             << core_bitmap_field(f.map, level, node) << " vs " << expect;
+                                             << core_bitmap_field(fixture.map, level, node) << " vs " << expect;
     }
   }
   return ::testing::AssertionSuccess();

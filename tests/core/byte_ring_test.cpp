@@ -24,9 +24,9 @@ bool send_bytes(ByteRing* ring, const std::vector<uint8_t>& bytes) {
 }
 
 // Reads `n` bytes from the read position and publishes the position after them.
-std::vector<uint8_t> consume(ByteRing* ring, uint32_t n) {
-  std::vector<uint8_t> out(n);
-  const uint32_t pos = fs_ring_read_bytes(out.data(), ring->read_pos.load(), ring, n);
+std::vector<uint8_t> consume(ByteRing* ring, uint32_t count) {
+  std::vector<uint8_t> out(count);
+  const uint32_t pos = fs_ring_read_bytes(out.data(), ring->read_pos.load(), ring, count);
   EXPECT_NE(pos, kRingShort);
   if (pos != kRingShort) ring->read_pos.store(pos);
   return out;
@@ -92,11 +92,11 @@ TEST(ByteRing, MessagesWrapAroundTheEndInTheirMiddle) {
 }
 
 // Message i: a length byte n = 1 + i % 37, then n bytes derived from i.
-std::vector<uint8_t> stress_message(uint32_t i) {
-  const uint32_t n = 1 + i % 37;
+std::vector<uint8_t> stress_message(uint32_t index) {
+  const uint32_t n = 1 + index % 37;
   std::vector<uint8_t> m(1 + n);
   m[0] = static_cast<uint8_t>(n);
-  for (uint32_t k = 0; k < n; ++k) m[1 + k] = static_cast<uint8_t>(i * 31 + k * 7);
+  for (uint32_t k = 0; k < n; ++k) m[1 + k] = static_cast<uint8_t>(index * 31 + k * 7);
   return m;
 }
 

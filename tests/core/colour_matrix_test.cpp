@@ -17,10 +17,10 @@ using mtest::vec_near;
 
 constexpr double kLum[3] = {0.3086, 0.6094, 0.0820};
 
-Vec4 apply(const Mat34& m, const Vec4& c) {
+Vec4 apply(const Mat34& matrix, const Vec4& colour) {
   Vec4 out;
   float* o = &out.x;
-  for (int i = 0; i < 3; ++i) o[i] = entry(m, i, 0) * c.x + entry(m, i, 1) * c.y + entry(m, i, 2) * c.z + entry(m, i, 3);
+  for (int i = 0; i < 3; ++i) o[i] = entry(matrix, i, 0) * colour.x + entry(matrix, i, 1) * colour.y + entry(matrix, i, 2) * colour.z + entry(matrix, i, 3);
   out.w = 0;
   return out;
 }
@@ -92,22 +92,22 @@ TEST(ColourMatrix, SaturationAndContrast) {
 }
 
 // k2 (D S H (M (k1 (c - 0.5) + 0.5)) + offset - 0.5) + 0.5 in double precision.
-Vec4 adjust_ref(const ColourAdjustParams& p, const Vec4& c, bool with_matrix) {
-  double v[3] = {c.x, c.y, c.z};
-  for (double& x : v) x = p.contrast * (x - 0.5) + 0.5;
+Vec4 adjust_ref(const ColourAdjustParams& params, const Vec4& colour, bool with_matrix) {
+  double v[3] = {colour.x, colour.y, colour.z};
+  for (double& x : v) x = params.contrast * (x - 0.5) + 0.5;
   if (with_matrix) {
     double w[3];
-    for (int i = 0; i < 3; ++i) w[i] = entry(p.matrix, i, 0) * v[0] + entry(p.matrix, i, 1) * v[1] + entry(p.matrix, i, 2) * v[2];
+    for (int i = 0; i < 3; ++i) w[i] = entry(params.matrix, i, 0) * v[0] + entry(params.matrix, i, 1) * v[1] + entry(params.matrix, i, 2) * v[2];
     for (int i = 0; i < 3; ++i) v[i] = w[i];
   }
-  const Mat34 h = hue(p.hue);
+  const Mat34 h = hue(params.hue);
   double w[3];
   for (int i = 0; i < 3; ++i) w[i] = entry(h, i, 0) * v[0] + entry(h, i, 1) * v[1] + entry(h, i, 2) * v[2];
   const double lum = kLum[0] * w[0] + kLum[1] * w[1] + kLum[2] * w[2];
   for (int i = 0; i < 3; ++i) {
-    v[i] = (1 - p.saturation) * lum + p.saturation * w[i];
-    v[i] = p.scale[i] * v[i] + p.offset[i];
-    v[i] = p.post_contrast * (v[i] - 0.5) + 0.5;
+    v[i] = (1 - params.saturation) * lum + params.saturation * w[i];
+    v[i] = params.scale[i] * v[i] + params.offset[i];
+    v[i] = params.post_contrast * (v[i] - 0.5) + 0.5;
   }
   return Vec4{float(v[0]), float(v[1]), float(v[2]), 0};
 }

@@ -31,10 +31,10 @@ int fields_per_component(int kind) { return kind == 3 ? 2 : kind == 4 ? 3 : kind
 // Writes a curve set record; outputs defaults to the sum of the channels'.
 std::vector<uint8_t> build(const std::vector<Group>& groups, int outputs = -1) {
   std::vector<uint8_t> b(14, 0);
-  auto put16 = [&](uint16_t v) { b.insert(b.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}); };
-  auto putf = [&](float f) {
+  auto put16 = [&](uint16_t value) { b.insert(b.end(), {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}); };
+  auto putf = [&](float factor) {
     uint8_t w[4];
-    std::memcpy(w, &f, 4);
+    std::memcpy(w, &factor, 4);
     b.insert(b.end(), w, w + 4);
   };
   int total = 0;
@@ -67,7 +67,7 @@ std::vector<uint8_t> build(const std::vector<Group>& groups, int outputs = -1) {
 struct Evaluator {
   std::vector<uint8_t> set;
   std::vector<uint8_t> state;
-  explicit Evaluator(std::vector<uint8_t> s) : set(std::move(s)), state(curve_set_state_size(set.data()) + 1, 0xAB) {
+  explicit Evaluator(std::vector<uint8_t> items) : set(std::move(items)), state(curve_set_state_size(set.data()) + 1, 0xAB) {
     curve_set_reset_state(set.data(), state.data());
   }
   std::vector<float> at(float time, int outputs = 1) {
@@ -156,15 +156,15 @@ TEST(CurveSets, InfinityModes) {
 }
 
 // Cubic Hermite through (t0, v0) and (t1, v1) with end slopes m0 and m1.
-double hermite(double t0, double v0, double m0, double t1, double v1, double m1, double t) {
-  const double h = t1 - t0, s = (t - t0) / h;
+double hermite(double t0, double v0, double m0, double t1, double v1, double m1, double amount) {
+  const double h = t1 - t0, s = (amount - t0) / h;
   return (2 * s * s * s - 3 * s * s + 1) * v0 + (s * s * s - 2 * s * s + s) * h * m0 + (-2 * s * s * s + 3 * s * s) * v1 +
          (s * s * s - s * s) * h * m1;
 }
 
 TEST(CurveSets, HermiteSegmentsFollowTheirTangents) {
   const double s0 = 0.6, s1 = -0.3, s2 = 0.8;
-  auto slope = [](double s) { return s / std::sqrt(1 - s * s); };
+  auto slope = [](double scale) { return scale / std::sqrt(1 - scale * scale); };
   const struct {
     const char* name;
     int kind;
@@ -188,10 +188,10 @@ TEST(CurveSets, HermiteSegmentsFollowTheirTangents) {
 
 // The Bezier segment from (0, 0) to (1, 1) with handles (x1, y1) and (x2, y2)
 // in double precision: x solved for s by bisection (time must be monotonic).
-double bezier_ref(double x1, double y1, double x2, double y2, double x) {
-  auto bx = [&](double s) { return 3 * (1 - s) * (1 - s) * s * x1 + 3 * (1 - s) * s * s * x2 + s * s * s; };
+double bezier_ref(double x1, double y1, double x2, double y2, double x_value) {
+  auto bx = [&](double scale) { return 3 * (1 - scale) * (1 - scale) * scale * x1 + 3 * (1 - scale) * scale * scale * x2 + scale * scale * scale; };
   double lo = 0, hi = 1;
-  for (int i = 0; i < 80; ++i) (bx((lo + hi) / 2) < x ? lo : hi) = (lo + hi) / 2;
+  for (int i = 0; i < 80; ++i) (bx((lo + hi) / 2) < x_value ? lo : hi) = (lo + hi) / 2;
   const double s = (lo + hi) / 2;
   return 3 * (1 - s) * (1 - s) * s * y1 + 3 * (1 - s) * s * s * y2 + s * s * s;
 }

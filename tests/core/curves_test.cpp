@@ -19,31 +19,31 @@ struct P3 {
 };
 
 // Cox-de Boor by its recursive definition, in double precision (0/0 = 0).
-double basis(const std::vector<double>& t, int j, int p, double u) {
-  if (p == 0) return t[j] <= u && u < t[j + 1] ? 1.0 : 0.0;
+double basis(const std::vector<double>& items, int second_index, int position, double u_coord) {
+  if (position == 0) return items[second_index] <= u_coord && u_coord < items[second_index + 1] ? 1.0 : 0.0;
   double a = 0, b = 0;
-  if (t[j + p] != t[j]) a = (u - t[j]) / (t[j + p] - t[j]) * basis(t, j, p - 1, u);
-  if (t[j + p + 1] != t[j + 1]) b = (t[j + p + 1] - u) / (t[j + p + 1] - t[j + 1]) * basis(t, j + 1, p - 1, u);
+  if (items[second_index + position] != items[second_index]) a = (u_coord - items[second_index]) / (items[second_index + position] - items[second_index]) * basis(items, second_index, position - 1, u_coord);
+  if (items[second_index + position + 1] != items[second_index + 1]) b = (items[second_index + position + 1] - u_coord) / (items[second_index + position + 1] - items[second_index + 1]) * basis(items, second_index + 1, position - 1, u_coord);
   return a + b;
 }
-double basis_derivative(const std::vector<double>& t, int j, int p, double u) {
+double basis_derivative(const std::vector<double>& items, int second_index, int position, double u_coord) {
   double a = 0, b = 0;
-  if (t[j + p] != t[j]) a = p / (t[j + p] - t[j]) * basis(t, j, p - 1, u);
-  if (t[j + p + 1] != t[j + 1]) b = p / (t[j + p + 1] - t[j + 1]) * basis(t, j + 1, p - 1, u);
+  if (items[second_index + position] != items[second_index]) a = position / (items[second_index + position] - items[second_index]) * basis(items, second_index, position - 1, u_coord);
+  if (items[second_index + position + 1] != items[second_index + 1]) b = position / (items[second_index + position + 1] - items[second_index + 1]) * basis(items, second_index + 1, position - 1, u_coord);
   return a - b;
 }
 
 // The point and derivative of the curve at u, u inside span s (evaluated
 // just inside the span so the half-open basis picks that span).
-void reference(const std::vector<double>& t, const std::vector<P3>& pts, int k, int s, double u, P3* p, P3* d) {
-  const double lo = t[k + s], hi = t[k + s + 1];
-  const double v = std::min(std::max(u, lo), std::nextafter(hi, lo));
-  *p = *d = P3{0, 0, 0};
-  for (int r = 0; r <= k; ++r) {
-    const double n = basis(t, s + r, k, v), dn = basis_derivative(t, s + r, k, v);
-    const P3& c = pts[s + r];
-    p->x += n * c.x, p->y += n * c.y, p->z += n * c.z;
-    d->x += dn * c.x, d->y += dn * c.y, d->z += dn * c.z;
+void reference(const std::vector<double>& items, const std::vector<P3>& pts, int third_index, int size, double u_coord, P3* pointer, P3* delta) {
+  const double lo = items[third_index + size], hi = items[third_index + size + 1];
+  const double v = std::min(std::max(u_coord, lo), std::nextafter(hi, lo));
+  *pointer = *delta = P3{0, 0, 0};
+  for (int r = 0; r <= third_index; ++r) {
+    const double n = basis(items, size + r, third_index, v), dn = basis_derivative(items, size + r, third_index, v);
+    const P3& c = pts[size + r];
+    pointer->x += n * c.x, pointer->y += n * c.y, pointer->z += n * c.z;
+    delta->x += dn * c.x, delta->y += dn * c.y, delta->z += dn * c.z;
   }
 }
 
@@ -55,19 +55,19 @@ struct CurveBuilder {
 
   const BSplineCurve* curve() const { return reinterpret_cast<const BSplineCurve*>(words.data()); }
 
-  CurveBuilder(int k, const std::vector<P3>& pts, std::vector<double> knots, int lookup_entries) {
+  CurveBuilder(int third_index, const std::vector<P3>& pts, std::vector<double> knots, int lookup_entries) {
     const int n = static_cast<int>(pts.size());
-    if (k == 1)
+    if (third_index == 1)
       for (int j = 0; j < n + 2; ++j) knots.push_back(j - 1);
     lengths.push_back(0);
-    for (int s = 0; s < n - k; ++s) lengths.push_back(lengths.back() + ref_length(knots, pts, k, s, knots[k + s], knots[k + s + 1]));
+    for (int s = 0; s < n - third_index; ++s) lengths.push_back(lengths.back() + ref_length(knots, pts, third_index, s, knots[third_index + s], knots[third_index + s + 1]));
     const double total = lengths.back();
     const float scale = static_cast<float>((lookup_entries - 1) / total);
-    std::vector<uint8_t> bytes(curve_bspline_bytes(k, n, 2, lookup_entries));
-    BSplineCurve h{3, static_cast<uint8_t>(k), static_cast<uint16_t>(n), 2, static_cast<uint16_t>(lookup_entries), scale};
+    std::vector<uint8_t> bytes(curve_bspline_bytes(third_index, n, 2, lookup_entries));
+    BSplineCurve h{3, static_cast<uint8_t>(third_index), static_cast<uint16_t>(n), 2, static_cast<uint16_t>(lookup_entries), scale};
     size_t at = 0;
-    auto put = [&](const void* p, size_t size) {
-      std::memcpy(bytes.data() + at, p, size);
+    auto put = [&](const void* pointer, size_t size) {
+      std::memcpy(bytes.data() + at, pointer, size);
       at += size;
     };
     put(&h, sizeof h);
@@ -79,7 +79,7 @@ struct CurveBuilder {
       const float f = float(l);
       put(&f, 4);
     }
-    if (k != 1)
+    if (third_index != 1)
       for (double t : knots) {
         const float f = float(t);
         put(&f, 4);
@@ -88,20 +88,20 @@ struct CurveBuilder {
     put(params, 4);
     for (int j = 0; j < lookup_entries; ++j) {
       uint16_t b = 0;
-      while (b + 1 < n - k && lengths[b + 1] <= j / double(scale)) ++b;
+      while (b + 1 < n - third_index && lengths[b + 1] <= j / double(scale)) ++b;
       put(&b, 2);
     }
     words.resize((bytes.size() + 3) / 4);
     std::memcpy(words.data(), bytes.data(), bytes.size());
   }
 
-  static double ref_length(const std::vector<double>& t, const std::vector<P3>& pts, int k, int s, double u0, double u1) {
+  static double ref_length(const std::vector<double>& items, const std::vector<P3>& pts, int third_index, int size, double u0, double u1) {
     const int steps = 2000;
     const double h = (u1 - u0) / steps;
     double sum = 0;
     for (int i = 0; i <= steps; ++i) {
       P3 p, d;
-      reference(t, pts, k, s, u0 + i * h, &p, &d);
+      reference(items, pts, third_index, size, u0 + i * h, &p, &d);
       const double w = i == 0 || i == steps ? 1 : (i % 2 ? 4 : 2);
       sum += w * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     }
@@ -116,12 +116,12 @@ std::vector<float> flat(const std::vector<P3>& pts) {
 }
 
 // A clamped knot vector with random interior steps.
-std::vector<double> clamped_knots(std::mt19937& rng, int k, int n) {
+std::vector<double> clamped_knots(std::mt19937& rng, int knots, int count) {
   std::uniform_real_distribution<double> step(0.5, 2.0);
-  std::vector<double> t(k + 1, 0.0);
-  for (int j = 0; j < n - k - 1; ++j) t.push_back(t.back() + step(rng));
+  std::vector<double> t(knots + 1, 0.0);
+  for (int j = 0; j < count - knots - 1; ++j) t.push_back(t.back() + step(rng));
   const double end = t.back() + step(rng);
-  for (int j = 0; j <= k; ++j) t.push_back(end);
+  for (int j = 0; j <= knots; ++j) t.push_back(end);
   return t;
 }
 
@@ -160,7 +160,7 @@ TEST(Curves, ArcLengthOfAParabola) {
   // The cubic Bezier span (u, u^2, 0): |P'| = sqrt(1 + 4u^2).
   const std::vector<float> cp = {0, 0, 0, 1.0f / 3, 0, 0, 2.0f / 3, 1.0f / 3, 0, 1, 1, 0};
   const float knots[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-  auto exact = [](double u) { return u * std::sqrt(1 + 4 * u * u) / 2 + std::asinh(2 * u) / 4; };
+  auto exact = [](double u_coord) { return u_coord * std::sqrt(1 + 4 * u_coord * u_coord) / 2 + std::asinh(2 * u_coord) / 4; };
   const struct {
     float u0, u1;
   } cases[] = {{0, 1}, {0, 0.5f}, {0.25f, 0.75f}, {0.3f, 0.3f}};
@@ -314,7 +314,7 @@ TEST(Curves, CubicFits) {
   std::uniform_real_distribution<float> u(-4, 4);
   for (int n = 0; n < 20; ++n) {
     const float a3 = u(rng), a2 = u(rng), a1 = u(rng), a0 = u(rng);
-    auto f = [&](double t) { return float(((a3 * t + a2) * t + a1) * t + a0); };
+    auto f = [&](double time) { return float(((a3 * time + a2) * time + a1) * time + a0); };
     c = curve_fit_cubic_values(f(0), f(1.0 / 3), f(2.0 / 3), f(1));
     EXPECT_TRUE(vec_near(c, Vec4{a3, a2, a1, a0}, 2e-4f * 16));
   }

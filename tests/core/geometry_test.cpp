@@ -16,8 +16,8 @@ namespace {
 using mtest::mat_near;
 using mtest::vec_near;
 
-float dist(const Vec4& a, const Vec4& b) {
-  const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+float dist(const Vec4& first, const Vec4& second) {
+  const float x = first.x - second.x, y = first.y - second.y, z = first.z - second.z;
   return std::sqrt(x * x + y * y + z * z);
 }
 
@@ -61,7 +61,7 @@ TEST(Geometry, BoundingSphereCases) {
 Vec4 reference_bounding_sphere(const void* points, size_t stride, int count) {
   if (count <= 0) return Vec4{0, 0, 0, 0};
   const unsigned char* base = static_cast<const unsigned char*>(points);
-  auto point = [&](int i) { return _mm_loadu_ps(reinterpret_cast<const float*>(base + stride * size_t(i))); };
+  auto point = [&](int index) { return _mm_loadu_ps(reinterpret_cast<const float*>(base + stride * size_t(index))); };
   float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
   int lo_index[3] = {0, 0, 0}, hi_index[3] = {0, 0, 0};
   for (int i = 0; i < count; ++i) {

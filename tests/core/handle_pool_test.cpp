@@ -9,7 +9,7 @@ namespace {
 struct Pool {
   std::vector<HandleSlot> slots;
   HandlePool pool{};
-  explicit Pool(uint32_t n) : slots(n ? n : 1) { core_init_handle_pool(n, &pool, slots.data()); }
+  explicit Pool(uint32_t count) : slots(count ? count : 1) { core_init_handle_pool(count, &pool, slots.data()); }
   GenHandle take(uint16_t index) {
     GenHandle h;
     EXPECT_TRUE(core_handle_acquire(&pool, index, &h));

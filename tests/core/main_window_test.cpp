@@ -183,7 +183,7 @@ TEST_F(MainWindowTest, OwnResizesNeverReachOnResized) {
 
 const SinkCall& first_call(SinkCall::Op op) {
   return *std::find_if(TestWindowSink::calls.begin(), TestWindowSink::calls.end(),
-                       [op](const SinkCall& c) { return c.op == op; });
+                       [op](const SinkCall& call) { return call.op == op; });
 }
 
 TEST_F(MainWindowTest, EndOfAMoveLoopHandsThePlacementToTheSink) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-Mat34 rows(Vec4 a, Vec4 b, Vec4 c) { return Mat34{{a, b, c}}; }
+Mat34 rows(Vec4 first, Vec4 second, Vec4 colour) { return Mat34{{first, second, colour}}; }
 
 TEST(Mat33Inverse, RowsAreDualToTheInput) {
   const Mat34 cases[] = {

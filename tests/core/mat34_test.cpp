@@ -16,16 +16,16 @@ using mtest::mat_near;
 using mtest::mul_ref;
 using mtest::vec_near;
 
-Mat34 linear_only(Mat34 m) {
-  for (auto& r : m.r) r.w = 0.0f;
-  return m;
+Mat34 linear_only(Mat34 matrix) {
+  for (auto& r : matrix.r) r.w = 0.0f;
+  return matrix;
 }
 
-Vec4 transform_ref(const Mat34& m, const Vec4& p) {
+Vec4 transform_ref(const Mat34& matrix, const Vec4& point) {
   double o[3];
   for (int i = 0; i < 3; ++i) {
-    o[i] = entry(m, i, 3);
-    for (int k = 0; k < 3; ++k) o[i] += double(entry(m, i, k)) * (&p.x)[k];
+    o[i] = entry(matrix, i, 3);
+    for (int k = 0; k < 3; ++k) o[i] += double(entry(matrix, i, k)) * (&point.x)[k];
   }
   return Vec4{float(o[0]), float(o[1]), float(o[2]), 0};
 }

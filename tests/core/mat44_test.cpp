@@ -18,25 +18,25 @@ Mat44 random44(std::mt19937& rng) {
   return m;
 }
 
-float at(const Mat44& m, int i, int j) { return (&m.r[i].x)[j]; }
+float at(const Mat44& matrix, int index, int second_index) { return (&matrix.r[index].x)[second_index]; }
 
-Mat44 as44(const Mat34& a) { return Mat44{{a.r[0], a.r[1], a.r[2], Vec4{0, 0, 0, 1}}}; }
+Mat44 as44(const Mat34& matrix) { return Mat44{{matrix.r[0], matrix.r[1], matrix.r[2], Vec4{0, 0, 0, 1}}}; }
 
-Mat44 mul_ref(const Mat44& a, const Mat44& b) {
+Mat44 mul_ref(const Mat44& first, const Mat44& second) {
   Mat44 out;
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
       double s = 0;
-      for (int k = 0; k < 4; ++k) s += double(at(a, i, k)) * at(b, k, j);
+      for (int k = 0; k < 4; ++k) s += double(at(first, i, k)) * at(second, k, j);
       (&out.r[i].x)[j] = float(s);
     }
   }
   return out;
 }
 
-::testing::AssertionResult near44(const Mat44& a, const Mat44& b, float tol) {
+::testing::AssertionResult near44(const Mat44& first, const Mat44& second, float tol) {
   for (int i = 0; i < 4; ++i) {
-    auto r = vec_near(a.r[i], b.r[i], tol);
+    auto r = vec_near(first.r[i], second.r[i], tol);
     if (!r) return r << " in row " << i;
   }
   return ::testing::AssertionSuccess();

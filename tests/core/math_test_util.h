@@ -15,18 +15,18 @@
 namespace mtest {
 
 // Distance in units in the last place between two finite floats of any sign.
-inline int64_t ulp_diff(float a, float b) {
-  auto key = [](float f) {
-    int32_t i = std::bit_cast<int32_t>(f);
+inline int64_t ulp_diff(float first, float second) {
+  auto key = [](float factor) {
+    int32_t i = std::bit_cast<int32_t>(factor);
     return i < 0 ? int64_t{INT32_MIN} - i : int64_t{i};
   };
-  int64_t d = key(a) - key(b);
+  int64_t d = key(first) - key(second);
   return d < 0 ? -d : d;
 }
 
-inline ::testing::AssertionResult vec_near(const Vec4& a, const Vec4& b, float tol, int lanes = 4) {
-  const float x[4] = {a.x, a.y, a.z, a.w};
-  const float y[4] = {b.x, b.y, b.z, b.w};
+inline ::testing::AssertionResult vec_near(const Vec4& first, const Vec4& second, float tol, int lanes = 4) {
+  const float x[4] = {first.x, first.y, first.z, first.w};
+  const float y[4] = {second.x, second.y, second.z, second.w};
   for (int i = 0; i < lanes; ++i) {
     if (!(std::fabs(x[i] - y[i]) <= tol)) {
       return ::testing::AssertionFailure() << "lane " << i << ": " << x[i] << " vs " << y[i] << " (tolerance " << tol
@@ -36,15 +36,15 @@ inline ::testing::AssertionResult vec_near(const Vec4& a, const Vec4& b, float t
   return ::testing::AssertionSuccess();
 }
 
-inline ::testing::AssertionResult mat_near(const Mat34& a, const Mat34& b, float tol) {
+inline ::testing::AssertionResult mat_near(const Mat34& first, const Mat34& second, float tol) {
   for (int r = 0; r < 3; ++r) {
-    auto res = vec_near(a.r[r], b.r[r], tol);
+    auto res = vec_near(first.r[r], second.r[r], tol);
     if (!res) return res << " in row " << r;
   }
   return ::testing::AssertionSuccess();
 }
 
-inline float entry(const Mat34& m, int row, int col) { return (&m.r[row].x)[col]; }
+inline float entry(const Mat34& matrix, int row, int col) { return (&matrix.r[row].x)[col]; }
 
 // A general affine matrix with entries in [-2, 2] and a determinant kept
 // away from zero.
@@ -73,13 +73,13 @@ inline Mat34 random_rigid(std::mt19937& rng) {
 }
 
 // Reference product in double precision: a * b with the extra row (0, 0, 0, 1).
-inline Mat34 mul_ref(const Mat34& a, const Mat34& b) {
+inline Mat34 mul_ref(const Mat34& first, const Mat34& second) {
   Mat34 out;
   for (int i = 0; i < 3; ++i) {
     float* o = &out.r[i].x;
     for (int j = 0; j < 4; ++j) {
-      double s = j == 3 ? entry(a, i, 3) : 0.0;
-      for (int k = 0; k < 3; ++k) s += double(entry(a, i, k)) * entry(b, k, j);
+      double s = j == 3 ? entry(first, i, 3) : 0.0;
+      for (int k = 0; k < 3; ++k) s += double(entry(first, i, k)) * entry(second, k, j);
       o[j] = float(s);
     }
   }
@@ -88,6 +88,6 @@ inline Mat34 mul_ref(const Mat34& a, const Mat34& b) {
 
 inline Mat34 identity34() { return Mat34{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}; }
 
-inline Vec4 splat(float f) { return Vec4{f, f, f, f}; }
+inline Vec4 splat(float factor) { return Vec4{factor, factor, factor, factor}; }
 
 }  // namespace mtest

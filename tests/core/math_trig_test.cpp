@@ -27,39 +27,39 @@ struct Sweep {
 
 // Evaluates f over an even grid of [lo, hi], four points a call, and checks
 // every lane against the double-precision reference.
-void run_sweep(const Sweep& s) {
+void run_sweep(const Sweep& sweep) {
   const int n = 40000;
   double worst = 0.0;
   double worst_x = 0.0;
   for (int i = 0; i < n; i += 4) {
     float x[4];
-    for (int k = 0; k < 4; ++k) x[k] = static_cast<float>(s.lo + (s.hi - s.lo) * (i + k) / (n - 1));
-    const Vec4 got = s.f(Vec4{x[0], x[1], x[2], x[3]});
+    for (int k = 0; k < 4; ++k) x[k] = static_cast<float>(sweep.lo + (sweep.hi - sweep.lo) * (i + k) / (n - 1));
+    const Vec4 got = sweep.f(Vec4{x[0], x[1], x[2], x[3]});
     const float g[4] = {got.x, got.y, got.z, got.w};
     for (int k = 0; k < 4; ++k) {
-      const double want = s.ref(x[k]);
-      const double err = std::fabs(g[k] - want) / (s.abs_tol + s.rel_tol * std::fabs(want));
+      const double want = sweep.ref(x[k]);
+      const double err = std::fabs(g[k] - want) / (sweep.abs_tol + sweep.rel_tol * std::fabs(want));
       if (!(err <= worst)) worst = err, worst_x = x[k];
     }
   }
-  EXPECT_LE(worst, 1.0) << s.name << " worst at x = " << worst_x;
+  EXPECT_LE(worst, 1.0) << sweep.name << " worst at x = " << worst_x;
 }
 
 TEST(MathTrig, FourLaneFunctionsAgainstDoublePrecision) {
   const Sweep sweeps[] = {
-      {"sin", vec4_sin, [](double x) { return std::sin(x); }, -100.0, 100.0, 3e-7, 0},
-      {"cos", vec4_cos, [](double x) { return std::cos(x); }, -100.0, 100.0, 3e-7, 0},
-      {"sin_small", vec4_sin_small, [](double x) { return std::sin(x); }, -kMathPiDouble, kMathPiDouble, 3e-7, 0},
-      {"cos_small", vec4_cos_small, [](double x) { return std::cos(x); }, -kMathPiDouble, kMathPiDouble, 3e-7, 0},
-      {"tan", vec4_tan, [](double x) { return std::tan(x); }, -1.5, 1.5, 1e-6, 1e-6},
-      {"asin", vec4_asin, [](double x) { return std::asin(x); }, -1.0, 1.0, 3e-7, 0},
-      {"acos", vec4_acos, [](double x) { return std::acos(x); }, -1.0, 1.0, 5e-7, 0},
-      {"atan", vec4_atan, [](double x) { return std::atan(x); }, -50.0, 50.0, 3e-7, 0},
-      {"exp", vec4_exp, [](double x) { return std::exp(x); }, -87.0, 88.0, 0, 3e-7},
-      {"exp2", vec4_exp2, [](double x) { return std::exp2(x); }, -125.0, 127.0, 0, 4e-7},
-      {"log", vec4_log, [](double x) { return std::log(x); }, 1e-6, 1e6, 4e-7, 1.2e-7},
-      {"log_near_one", vec4_log, [](double x) { return std::log(x); }, 0.5, 2.0, 1e-7, 0},
-      {"log2", vec4_log2, [](double x) { return std::log2(x); }, 1e-6, 1e6, 4e-7, 1.2e-7},
+      {"sin", vec4_sin, [](double x_value) { return std::sin(x_value); }, -100.0, 100.0, 3e-7, 0},
+      {"cos", vec4_cos, [](double x_value) { return std::cos(x_value); }, -100.0, 100.0, 3e-7, 0},
+      {"sin_small", vec4_sin_small, [](double x_value) { return std::sin(x_value); }, -kMathPiDouble, kMathPiDouble, 3e-7, 0},
+      {"cos_small", vec4_cos_small, [](double x_value) { return std::cos(x_value); }, -kMathPiDouble, kMathPiDouble, 3e-7, 0},
+      {"tan", vec4_tan, [](double x_value) { return std::tan(x_value); }, -1.5, 1.5, 1e-6, 1e-6},
+      {"asin", vec4_asin, [](double x_value) { return std::asin(x_value); }, -1.0, 1.0, 3e-7, 0},
+      {"acos", vec4_acos, [](double x_value) { return std::acos(x_value); }, -1.0, 1.0, 5e-7, 0},
+      {"atan", vec4_atan, [](double x_value) { return std::atan(x_value); }, -50.0, 50.0, 3e-7, 0},
+      {"exp", vec4_exp, [](double x_value) { return std::exp(x_value); }, -87.0, 88.0, 0, 3e-7},
+      {"exp2", vec4_exp2, [](double x_value) { return std::exp2(x_value); }, -125.0, 127.0, 0, 4e-7},
+      {"log", vec4_log, [](double x_value) { return std::log(x_value); }, 1e-6, 1e6, 4e-7, 1.2e-7},
+      {"log_near_one", vec4_log, [](double x_value) { return std::log(x_value); }, 0.5, 2.0, 1e-7, 0},
+      {"log2", vec4_log2, [](double x_value) { return std::log2(x_value); }, 1e-6, 1e6, 4e-7, 1.2e-7},
   };
   for (const Sweep& s : sweeps) run_sweep(s);
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-uint32_t len(const char* s) { return static_cast<uint32_t>(std::strlen(s)); }
+uint32_t len(const char* text) { return static_cast<uint32_t>(std::strlen(text)); }
 
 template <typename T>
 struct WholeCase {

@@ -20,9 +20,9 @@ Quat random_unit(std::mt19937& rng) {
   return Quat{q.x / len, q.y / len, q.z / len, q.w / len};
 }
 
-Quat negated(const Quat& q) { return Quat{-q.x, -q.y, -q.z, -q.w}; }
+Quat negated(const Quat& quat) { return Quat{-quat.x, -quat.y, -quat.z, -quat.w}; }
 
-float quat_dot(const Quat& a, const Quat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+float quat_dot(const Quat& first, const Quat& second) { return first.x * second.x + first.y * second.y + first.z * second.z + first.w * second.w; }
 
 TEST(Quat, QuarterTurnAboutZ) {
   const float h = std::sqrt(0.5f);

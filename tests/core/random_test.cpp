@@ -193,9 +193,9 @@ TEST(RandGaussian, DegenerateStateEnds) {
 // operation to single precision, so once the state is large the difference
 // x - 127773 q carries an error of a few units, which the step multiplies by
 // 16807.
-double pm_exact(float x) {
-  const double q = std::trunc(double(x * 7.826379e-6f));
-  const double r = (double(x) - 127773.0 * q) * 16807.0 - 2836.0 * q;
+double pm_exact(float x_value) {
+  const double q = std::trunc(double(x_value * 7.826379e-6f));
+  const double r = (double(x_value) - 127773.0 * q) * 16807.0 - 2836.0 * q;
   return std::fabs(r);
 }
 

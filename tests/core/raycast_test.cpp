@@ -45,10 +45,10 @@ RayBlock ray_block_write(const ShapeListSource& src) {
 // A seeded value in [0, 1).
 float ray_unit(RandState* rs) { return float(rand_next(rs) >> 8) * (1.0f / 16777216.0f); }
 
-ShapeRecordSource ray_sphere(float x, float y, float z, float r) {
+ShapeRecordSource ray_sphere(float x_value, float y_value, float z_value, float ray) {
   ShapeRecordSource s;
   s.kind = kShapeSphere;
-  s.sphere = {x, y, z, r};
+  s.sphere = {x_value, y_value, z_value, ray};
   return s;
 }
 
@@ -69,14 +69,14 @@ ShapeMeshSource ray_floor_square() {
 }
 
 // A seeded landscape of triangles over [0, size] in x and z.
-ShapeMeshSource ray_terrain(uint32_t seed, int size, bool grid, float cell, uint8_t k) {
+ShapeMeshSource ray_terrain(uint32_t seed, int size, bool grid, float cell, uint8_t third_index) {
   RandState rs;
   rand_seed_taus88(seed, &rs);
   ShapeMeshSource m;
-  m.grid = grid, m.cell_size = cell, m.tile_bits = k;
+  m.grid = grid, m.cell_size = cell, m.tile_bits = third_index;
   for (int z = 0; z <= size; ++z)
     for (int x = 0; x <= size; ++x) m.vertices.push_back({float(x), ray_unit(&rs) * 2.0f, float(z)});
-  auto v = [size](int x, int z) { return uint16_t(z * (size + 1) + x); };
+  auto v = [size](int x_value, int z_value) { return uint16_t(z_value * (size + 1) + x_value); };
   for (int z = 0; z < size; ++z)
     for (int x = 0; x < size; ++x) {
       m.polygons.push_back({uint8_t(x % 7), {v(x, z), v(x, z + 1), v(x + 1, z + 1)}});
@@ -315,7 +315,7 @@ TEST(RayMeshGrid, MatchesTheAllPolygonCastOnSeededRays) {
         const float near_line = 0.008f / c.cell;
         // The terrain's own edges: whole x, whole z and the diagonals x - z.
         const float ex = o.x + t * d.x, ez = o.z + t * d.z;
-        auto near_whole = [](float v, float band) { return std::fabs(v - std::round(v)) < band; };
+        auto near_whole = [](float value, float band) { return std::fabs(value - std::round(value)) < band; };
         if (near_whole(px, near_line) || near_whole(pz, near_line) || near_whole(ex, 0.008f) ||
             near_whole(ez, 0.008f) || near_whole(ex - ez, 0.01f)) {
           ++on_lines;
@@ -350,39 +350,39 @@ TEST(ShapeBlockCheck, RefusesEachDamage) {
   grid_src.meshes = {ray_terrain(3, 4, true, 1.0f, 3)};
   flat_src.records = grid_src.records = {ray_instance(0, 1, 0, 0, 0)};
   const Damage flat_damage[] = {
-      {"kind above 4", [](uint8_t* b, size_t*) { b[16] = 5; }, kShapeBlockBadKind},
+      {"kind above 4", [](uint8_t* bytes, size_t*) { bytes[16] = 5; }, kShapeBlockBadKind},
       {"record past the block", [](uint8_t*, size_t* size) { *size = 16 + 40; }, kShapeBlockRecordsPast},
-      {"first record past the block", [](uint8_t* b, size_t*) { b[1] = 0x40; }, kShapeBlockRecordsPast},
-      {"mesh offset past the block", [](uint8_t* b, size_t*) { b[16 + 5] = 0x7F; }, kShapeBlockMeshPast},
-      {"mesh layout 2", [](uint8_t* b, size_t*) { ray_mesh_of(b).layout = 2; }, kShapeBlockBadLayout},
-      {"two vertices", [](uint8_t* b, size_t*) { b[ray_mesh_of(b).flat.first + 1] = 2; }, kShapeBlockFewVertices},
+      {"first record past the block", [](uint8_t* bytes, size_t*) { bytes[1] = 0x40; }, kShapeBlockRecordsPast},
+      {"mesh offset past the block", [](uint8_t* bytes, size_t*) { bytes[16 + 5] = 0x7F; }, kShapeBlockMeshPast},
+      {"mesh layout 2", [](uint8_t* bytes, size_t*) { ray_mesh_of(bytes).layout = 2; }, kShapeBlockBadLayout},
+      {"two vertices", [](uint8_t* bytes, size_t*) { bytes[ray_mesh_of(bytes).flat.first + 1] = 2; }, kShapeBlockFewVertices},
       {"vertex index past the array",
-       [](uint8_t* b, size_t*) { b[ray_mesh_of(b).flat.first + 4] = 4; }, kShapeBlockBadIndex},
-      {"polygon past its run", [](uint8_t* b, size_t*) { b[ray_mesh_of(b).flat.first + 1] = 9; },
+       [](uint8_t* bytes, size_t*) { bytes[ray_mesh_of(bytes).flat.first + 4] = 4; }, kShapeBlockBadIndex},
+      {"polygon past its run", [](uint8_t* bytes, size_t*) { bytes[ray_mesh_of(bytes).flat.first + 1] = 9; },
        kShapeBlockPolygonsPast},
-      {"vertex array past the block", [](uint8_t* b, size_t*) { ray_mesh_of(b).flat.vertex_count = 1u << 20; },
+      {"vertex array past the block", [](uint8_t* bytes, size_t*) { ray_mesh_of(bytes).flat.vertex_count = 1u << 20; },
        kShapeBlockVerticesPast},
       {"block cut short", [](uint8_t*, size_t* size) { *size -= 40; }, kShapeBlockVerticesPast},
   };
   const Damage grid_damage[] = {
-      {"cell size NaN", [](uint8_t* b, size_t*) { ray_mesh_of(b).grid.cell_size = std::nanf(""); },
+      {"cell size NaN", [](uint8_t* bytes, size_t*) { ray_mesh_of(bytes).grid.cell_size = std::nanf(""); },
        kShapeBlockBadCellSize},
-      {"cell size 0", [](uint8_t* b, size_t*) { ray_mesh_of(b).grid.cell_size = 0; }, kShapeBlockBadCellSize},
-      {"inverse cell size infinite", [](uint8_t* b, size_t*) { ray_mesh_of(b).grid.inv_cell_size = INFINITY; },
+      {"cell size 0", [](uint8_t* bytes, size_t*) { ray_mesh_of(bytes).grid.cell_size = 0; }, kShapeBlockBadCellSize},
+      {"inverse cell size infinite", [](uint8_t* bytes, size_t*) { ray_mesh_of(bytes).grid.inv_cell_size = INFINITY; },
        kShapeBlockBadCellSize},
-      {"tile mask not 2^k - 1", [](uint8_t* b, size_t*) { ray_mesh_of(b).grid.tile_mask = 5; }, kShapeBlockBadTiles},
-      {"cells past the offset array", [](uint8_t* b, size_t*) { ray_mesh_of(b).grid.cells_x = 4000; },
+      {"tile mask not 2^k - 1", [](uint8_t* bytes, size_t*) { ray_mesh_of(bytes).grid.tile_mask = 5; }, kShapeBlockBadTiles},
+      {"cells past the offset array", [](uint8_t* bytes, size_t*) { ray_mesh_of(bytes).grid.cells_x = 4000; },
        kShapeBlockCellsPast},
       {"cell offset past the block",
-       [](uint8_t* b, size_t*) {
-         uint32_t* cells = reinterpret_cast<uint32_t*>(b + ray_mesh_of(b).grid.cells);
+       [](uint8_t* bytes, size_t*) {
+         uint32_t* cells = reinterpret_cast<uint32_t*>(bytes + ray_mesh_of(bytes).grid.cells);
          cells[1] = 0x7FFFFFF0u;
        },
        kShapeBlockCellsPast},
       {"node words past their cell",
-       [](uint8_t* b, size_t*) {
-         const uint32_t* cells = reinterpret_cast<const uint32_t*>(b + ray_mesh_of(b).grid.cells);
-         b[cells[0] + 4] = 0xF0;
+       [](uint8_t* bytes, size_t*) {
+         const uint32_t* cells = reinterpret_cast<const uint32_t*>(bytes + ray_mesh_of(bytes).grid.cells);
+         bytes[cells[0] + 4] = 0xF0;
        },
        kShapeBlockNodesPast},
   };

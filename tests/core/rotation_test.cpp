@@ -16,38 +16,38 @@ using mtest::mul_ref;
 using mtest::splat;
 using mtest::vec_near;
 
-Mat34 rx(double a) {
-  const float s = float(std::sin(a)), c = float(std::cos(a));
+Mat34 rx(double alpha) {
+  const float s = float(std::sin(alpha)), c = float(std::cos(alpha));
   return Mat34{{{1, 0, 0, 0}, {0, c, -s, 0}, {0, s, c, 0}}};
 }
-Mat34 ry(double a) {
-  const float s = float(std::sin(a)), c = float(std::cos(a));
+Mat34 ry(double alpha) {
+  const float s = float(std::sin(alpha)), c = float(std::cos(alpha));
   return Mat34{{{c, 0, s, 0}, {0, 1, 0, 0}, {-s, 0, c, 0}}};
 }
-Mat34 rz(double a) {
-  const float s = float(std::sin(a)), c = float(std::cos(a));
+Mat34 rz(double alpha) {
+  const float s = float(std::sin(alpha)), c = float(std::cos(alpha));
   return Mat34{{{c, -s, 0, 0}, {s, c, 0, 0}, {0, 0, 1, 0}}};
 }
-Mat34 with_translation(Mat34 m, float x, float y, float z) {
-  m.r[0].w = x, m.r[1].w = y, m.r[2].w = z;
-  return m;
+Mat34 with_translation(Mat34 matrix, float x_value, float y_value, float z_value) {
+  matrix.r[0].w = x_value, matrix.r[1].w = y_value, matrix.r[2].w = z_value;
+  return matrix;
 }
-Vec4 sines(double a, double b = 0, double c = 0) {
-  return Vec4{float(std::sin(a)), float(std::sin(b)), float(std::sin(c)), 0};
+Vec4 sines(double first, double second = 0, double coefficient = 0) {
+  return Vec4{float(std::sin(first)), float(std::sin(second)), float(std::sin(coefficient)), 0};
 }
-Vec4 cosines(double a, double b = 0, double c = 0) {
-  return Vec4{float(std::cos(a)), float(std::cos(b)), float(std::cos(c)), 0};
+Vec4 cosines(double first, double second = 0, double coefficient = 0) {
+  return Vec4{float(std::cos(first)), float(std::cos(second)), float(std::cos(coefficient)), 0};
 }
 
-Vec4 column(const Mat34& m, int j) { return Vec4{entry(m, 0, j), entry(m, 1, j), entry(m, 2, j), 0}; }
-float dot(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec4 cross(const Vec4& a, const Vec4& b) {
-  return Vec4{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
+Vec4 column(const Mat34& matrix, int second_index) { return Vec4{entry(matrix, 0, second_index), entry(matrix, 1, second_index), entry(matrix, 2, second_index), 0}; }
+float dot(const Vec4& first, const Vec4& second) { return first.x * second.x + first.y * second.y + first.z * second.z; }
+Vec4 cross(const Vec4& first, const Vec4& second) {
+  return Vec4{first.y * second.z - first.z * second.y, first.z * second.x - first.x * second.z, first.x * second.y - first.y * second.x, 0};
 }
 
 // Unit axes, pairwise orthogonal, axis0 x axis1 = axis2.
-::testing::AssertionResult right_handed_orthonormal(const Mat34& m, float tol) {
-  const Vec4 a0 = column(m, 0), a1 = column(m, 1), a2 = column(m, 2);
+::testing::AssertionResult right_handed_orthonormal(const Mat34& matrix, float tol) {
+  const Vec4 a0 = column(matrix, 0), a1 = column(matrix, 1), a2 = column(matrix, 2);
   const float checks[] = {dot(a0, a0) - 1, dot(a1, a1) - 1, dot(a2, a2) - 1, dot(a0, a1), dot(a0, a2), dot(a1, a2)};
   for (float c : checks) {
     if (!(std::fabs(c) <= tol)) return ::testing::AssertionFailure() << "not orthonormal: " << c;
@@ -144,7 +144,7 @@ TEST(Rotation, TurningAnExistingMatrix) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(vec_near(same.r[i], mul_ref(m, ry(a)).r[i], 2e-6f, 3));
 }
 
-using BasisBuilder = void (*)(const Vec4& d, const Vec4& up, Mat34* out);
+using BasisBuilder = void (*)(const Vec4& direction, const Vec4& up, Mat34* out);
 
 TEST(Rotation, BasesFromDirections) {
   std::mt19937 rng(33);

@@ -19,17 +19,17 @@ constexpr Shape kShapes[] = {Shape::kRandom,   Shape::kSorted,    Shape::kRevers
                              Shape::kAllEqual, Shape::kFewValues, Shape::kOrganPipe};
 constexpr size_t kSizes[] = {0, 1, 2, 7, 8, 9, 31, 100, 1000, 4099};
 
-std::vector<int32_t> make_keys(Shape shape, size_t n, uint32_t seed) {
+std::vector<int32_t> make_keys(Shape shape, size_t count, uint32_t seed) {
   std::mt19937 rng(seed);
-  std::vector<int32_t> v(n);
-  for (size_t i = 0; i < n; ++i) {
+  std::vector<int32_t> v(count);
+  for (size_t i = 0; i < count; ++i) {
     switch (shape) {
       case Shape::kRandom: v[i] = static_cast<int32_t>(rng()); break;
       case Shape::kSorted: v[i] = static_cast<int32_t>(i) - 50; break;
-      case Shape::kReversed: v[i] = static_cast<int32_t>(n - i); break;
+      case Shape::kReversed: v[i] = static_cast<int32_t>(count - i); break;
       case Shape::kAllEqual: v[i] = 7; break;
       case Shape::kFewValues: v[i] = static_cast<int32_t>(rng() % 3) - 1; break;
-      case Shape::kOrganPipe: v[i] = static_cast<int32_t>(i < n / 2 ? i : n - i); break;
+      case Shape::kOrganPipe: v[i] = static_cast<int32_t>(i < count / 2 ? i : count - i); break;
     }
   }
   return v;
@@ -45,11 +45,11 @@ void for_each_input(Fn check) {
 }
 
 TEST(Sort, I32MatchesStdSort) {
-  for_each_input([](std::vector<int32_t> v, int shape) {
-    std::vector<int32_t> expected = v;
+  for_each_input([](std::vector<int32_t> items, int shape) {
+    std::vector<int32_t> expected = items;
     std::sort(expected.begin(), expected.end());
-    sort_i32(v.data(), v.data() + v.size());
-    EXPECT_EQ(v, expected) << "shape " << shape << " size " << v.size();
+    sort_i32(items.data(), items.data() + items.size());
+    EXPECT_EQ(items, expected) << "shape " << shape << " size " << items.size();
   });
 }
 
@@ -66,7 +66,7 @@ TEST(Sort, U32IsUnsigned) {
   EXPECT_EQ(pair[0], 0x7FFFFFFFu);
 }
 
-bool wrap_less(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+bool wrap_less(uint32_t first, uint32_t second) { return static_cast<int32_t>(first - second) < 0; }
 
 TEST(Sort, WrapAroundDifference) {
   uint32_t pair[] = {0x80000000u, 0x7FFFFFFFu};
@@ -126,13 +126,13 @@ TEST(Sort, RecordsByKeyAtOffset) {
     const std::vector<Rec12> before = make_records(keys);
     std::vector<Rec12> v = before;
     sort_records_by_i32(v.data(), v.data() + v.size(), sizeof(Rec12), offsetof(Rec12, key));
-    expect_sorted_permutation(before, v, [](const Rec12& a, const Rec12& b) { return a.key < b.key; }, "i32");
+    expect_sorted_permutation(before, v, [](const Rec12& first, const Rec12& second) { return first.key < second.key; }, "i32");
 
     v = before;
     sort_records_by_u32(v.data(), v.data() + v.size(), sizeof(Rec12), offsetof(Rec12, key));
     expect_sorted_permutation(before, v,
-                              [](const Rec12& a, const Rec12& b) {
-                                return static_cast<uint32_t>(a.key) < static_cast<uint32_t>(b.key);
+                              [](const Rec12& first, const Rec12& second) {
+                                return static_cast<uint32_t>(first.key) < static_cast<uint32_t>(second.key);
                               },
                               "u32");
 
@@ -142,8 +142,8 @@ TEST(Sort, RecordsByKeyAtOffset) {
     v = narrow;
     sort_records_by_i32_diff(v.data(), v.data() + v.size(), sizeof(Rec12), offsetof(Rec12, key));
     expect_sorted_permutation(narrow, v,
-                              [](const Rec12& a, const Rec12& b) {
-                                return wrap_less(static_cast<uint32_t>(a.key), static_cast<uint32_t>(b.key));
+                              [](const Rec12& first, const Rec12& second) {
+                                return wrap_less(static_cast<uint32_t>(first.key), static_cast<uint32_t>(second.key));
                               },
                               "i32 diff");
 
@@ -155,10 +155,10 @@ TEST(Sort, RecordsByKeyAtOffset) {
     v = floats;
     sort_records_by_f32(v.data(), v.data() + v.size(), sizeof(Rec12), offsetof(Rec12, key));
     expect_sorted_permutation(floats, v,
-                              [](const Rec12& a, const Rec12& b) {
+                              [](const Rec12& first, const Rec12& second) {
                                 float fa, fb;
-                                std::memcpy(&fa, &a.key, 4);
-                                std::memcpy(&fb, &b.key, 4);
+                                std::memcpy(&fa, &first.key, 4);
+                                std::memcpy(&fb, &second.key, 4);
                                 return fa < fb;
                               },
                               "f32");
@@ -198,7 +198,7 @@ TEST(Sort, RadixSortsAreStableByTheHighBits) {
       std::vector<uint64_t> v(n), scratch(n);
       for (size_t i = 0; i < n; ++i) v[i] = uint64_t(uint32_t(keys[i])) << 31 ^ (i & 0x7fffffff);
       std::vector<uint64_t> want = v;
-      std::stable_sort(want.begin(), want.end(), [shift](uint64_t a, uint64_t b) { return a >> shift < b >> shift; });
+      std::stable_sort(want.begin(), want.end(), [shift](uint64_t first, uint64_t second) { return first >> shift < second >> shift; });
       sort_u64_radix_by_high_bits(v.data(), v.data() + n, scratch.data(), shift);
       EXPECT_EQ(v, want) << "shape " << shape << " n " << n << " shift " << shift;
     }
@@ -212,10 +212,10 @@ TEST(Sort, RadixSortsAreStableByTheHighBits) {
         const unsigned __int128 k = (unsigned __int128)uint32_t(keys[i]) << 50 | i;
         v[i] = Words{uint64_t(k), uint64_t(k >> 64)};
       }
-      auto value = [](const Words& w) { return (unsigned __int128)w.high << 64 | w.low; };
+      auto value = [](const Words& words) { return (unsigned __int128)words.high << 64 | words.low; };
       std::vector<Words> want = v;
       std::stable_sort(want.begin(), want.end(),
-                       [&](const Words& a, const Words& b) { return value(a) >> shift < value(b) >> shift; });
+                       [&](const Words& first, const Words& second) { return value(first) >> shift < value(second) >> shift; });
       sort_records16_radix_by_u128(v.data(), v.data() + n, scratch.data(), shift);
       EXPECT_TRUE(v == want) << "shape " << shape << " n " << n << " shift " << shift;
     }
@@ -254,27 +254,27 @@ struct CmpProbe {
   size_t size;
   uint64_t calls = 0;
   bool outside = false;
-  void seen(const void* p) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
+  void seen(const void* bytes) {
+    const uint8_t* b = static_cast<const uint8_t*>(bytes);
     if (b < first || b >= end || (b - first) % size != 0) outside = true;
   }
 };
 
-int cmp_rec12(const void* a, const void* b, void* context) {
+int cmp_rec12(const void* first, const void* second, void* context) {
   CmpProbe* probe = static_cast<CmpProbe*>(context);
   ++probe->calls;
-  probe->seen(a);
-  probe->seen(b);
+  probe->seen(first);
+  probe->seen(second);
   int32_t ka, kb;
-  std::memcpy(&ka, static_cast<const uint8_t*>(a) + 4, 4);
-  std::memcpy(&kb, static_cast<const uint8_t*>(b) + 4, 4);
+  std::memcpy(&ka, static_cast<const uint8_t*>(first) + 4, 4);
+  std::memcpy(&kb, static_cast<const uint8_t*>(second) + 4, 4);
   return ka < kb ? -1 : (ka > kb ? 1 : 0);
 }
 
 TEST(Sort, ComparatorSortsSeeOnlyTheRangeAndTheContext) {
   for_each_input([](const std::vector<int32_t>& keys, int shape) {
     const std::vector<Rec12> before = make_records(keys);
-    auto less = [](const Rec12& a, const Rec12& b) { return a.key < b.key; };
+    auto less = [](const Rec12& first, const Rec12& second) { return first.key < second.key; };
     std::vector<Rec12> v = before;
     auto* first = reinterpret_cast<uint8_t*>(v.data());
     CmpProbe probe{first, first + v.size() * sizeof(Rec12), sizeof(Rec12)};
@@ -295,11 +295,11 @@ TEST(Sort, ComparatorSortsSeeOnlyTheRangeAndTheContext) {
   });
 }
 
-int cmp_u16(const void* a, const void* b, void* context) {
+int cmp_u16(const void* first, const void* second, void* context) {
   ++*static_cast<int*>(context);
   uint16_t x, y;
-  std::memcpy(&x, a, 2);
-  std::memcpy(&y, b, 2);
+  std::memcpy(&x, first, 2);
+  std::memcpy(&y, second, 2);
   return static_cast<int>(x) - static_cast<int>(y);
 }
 
@@ -315,8 +315,8 @@ TEST(Sort, U16Comparator) {
 }
 
 // Records whose size is not a multiple of 4 keep every byte.
-int cmp_first_byte(const void* a, const void* b, void*) {
-  return static_cast<int>(*static_cast<const uint8_t*>(a)) - static_cast<int>(*static_cast<const uint8_t*>(b));
+int cmp_first_byte(const void* first, const void* second, void*) {
+  return static_cast<int>(*static_cast<const uint8_t*>(first)) - static_cast<int>(*static_cast<const uint8_t*>(second));
 }
 
 TEST(Sort, OddRecordSizesKeepEveryByte) {
@@ -351,7 +351,7 @@ TEST(Sort, Records24OrdersOfTheDrawRecordBuilder) {
   for (Rec24& r : v) r = Rec24{static_cast<int64_t>(rng() % 4) - 2, static_cast<int64_t>(rng() % 3),
                                static_cast<int64_t>(rng() % 5) - 1};
   // b and c: signed 64-bit words in order.
-  auto by_words = [](const Rec24& x, const Rec24& y) { return std::tie(x.a, x.b, x.c) < std::tie(y.a, y.b, y.c); };
+  auto by_words = [](const Rec24& rec, const Rec24& y_value) { return std::tie(rec.a, rec.b, rec.c) < std::tie(y_value.a, y_value.b, y_value.c); };
   std::vector<Rec24> w = v;
   sort_records24_b(w.data(), w.data() + w.size());
   EXPECT_TRUE(std::is_sorted(w.begin(), w.end(), by_words));
@@ -368,8 +368,8 @@ TEST(Sort, Records24OrdersOfTheDrawRecordBuilder) {
     uint16_t at8;
     int64_t at16;
   };
-  auto fields = [](const Rec24& r) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&r);
+  auto fields = [](const Rec24& rec) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&rec);
     Fields f;
     std::memcpy(&f.at4, p + 4, 4);
     std::memcpy(&f.at8, p + 8, 2);
@@ -393,7 +393,7 @@ TEST(Sort, Records24OrdersOfTheDrawRecordBuilder) {
   sort_records24_a(recs.data(), recs.data() + recs.size());
   for (size_t i = 1; i < recs.size(); ++i) {
     Fields x = fields(recs[i - 1]), y = fields(recs[i]);
-    auto key = [](const Fields& f) { return std::make_tuple(f.at4 + 2u, f.at16, f.at12, f.at8); };
+    auto key = [](const Fields& fields) { return std::make_tuple(fields.at4 + 2u, fields.at16, fields.at12, fields.at8); };
     EXPECT_FALSE(key(y) < key(x)) << i;
   }
 }
@@ -402,17 +402,17 @@ TEST(Sort, Records24OrdersOfTheDrawRecordBuilder) {
 // comparator sorts swap. Both make the same comparisons, so records equal in
 // their keys but not in their other bytes end in the same places, on
 // adversarial shapes too (many equal keys, sorted, reversed, organ pipe).
-int cmp_u64_at0(const void* a, const void* b, void*) {
+int cmp_u64_at0(const void* first, const void* second, void*) {
   uint64_t x, y;
-  std::memcpy(&x, a, 8);
-  std::memcpy(&y, b, 8);
+  std::memcpy(&x, first, 8);
+  std::memcpy(&y, second, 8);
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-int cmp_u64_above13(const void* a, const void* b, void*) {
+int cmp_u64_above13(const void* first, const void* second, void*) {
   uint64_t x, y;
-  std::memcpy(&x, a, 8);
-  std::memcpy(&y, b, 8);
+  std::memcpy(&x, first, 8);
+  std::memcpy(&y, second, 8);
   x >>= 13;
   y >>= 13;
   return x < y ? -1 : (x > y ? 1 : 0);
@@ -477,26 +477,26 @@ TEST(Sort, CallbackNodesByPriorityThenPosition) {
       v.push_back(CallbackNodePair{&many[i], static_cast<uint32_t>(keys.size() - 1 - i)});
     }
     std::vector<CallbackNodePair> expected = v;
-    std::sort(expected.begin(), expected.end(), [](const CallbackNodePair& a, const CallbackNodePair& b) {
-      return std::make_tuple(a.node->priority, a.position) < std::make_tuple(b.node->priority, b.position);
+    std::sort(expected.begin(), expected.end(), [](const CallbackNodePair& first, const CallbackNodePair& second) {
+      return std::make_tuple(first.node->priority, first.position) < std::make_tuple(second.node->priority, second.position);
     });
     core_sort_callback_nodes(v.data(), v.data() + v.size());
     for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i].node, expected[i].node) << "shape " << shape;
   });
 }
 
-int cmp_i32(const void* a, const void* b, void* context) {
+int cmp_i32(const void* first, const void* second, void* context) {
   ++*static_cast<uint64_t*>(context);
   int32_t x, y;
-  std::memcpy(&x, a, 4);
-  std::memcpy(&y, b, 4);
+  std::memcpy(&x, first, 4);
+  std::memcpy(&y, second, 4);
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-uint64_t comparisons(std::vector<int32_t> v) {
+uint64_t comparisons(std::vector<int32_t> items) {
   uint64_t calls = 0;
-  sort_records_cmp(v.data(), v.data() + v.size(), 4, cmp_i32, &calls);
-  EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+  sort_records_cmp(items.data(), items.data() + items.size(), 4, cmp_i32, &calls);
+  EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
   return calls;
 }
 
@@ -522,7 +522,7 @@ struct Adversary {
   int32_t solid = 0;
   int32_t candidate = 0;
   uint64_t calls = 0;
-  void freeze(int32_t x) { value[x] = solid++; }
+  void freeze(int32_t x_value) { value[x_value] = solid++; }
 };
 
 int cmp_adversary(const void* pa, const void* pb, void* context) {
@@ -558,10 +558,10 @@ TEST(Sort, DegenerateInputsStayNearNLogN) {
 
 // A comparator that is no order at all must still not lead the sort outside
 // its range.
-int cmp_random(const void* a, const void* b, void* context) {
+int cmp_random(const void* first, const void* second, void* context) {
   CmpProbe* probe = static_cast<CmpProbe*>(context);
-  probe->seen(a);
-  probe->seen(b);
+  probe->seen(first);
+  probe->seen(second);
   return static_cast<int>(++probe->calls * 2654435761u >> 30) - 1;
 }
 

@@ -13,22 +13,22 @@ namespace {
 using mtest::splat;
 using mtest::vec_near;
 
-float dot3(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float dot4(const Vec4& a, const Vec4& b) { return dot3(a, b) + a.w * b.w; }
-Vec4 unit(Vec4 v) {
-  const float l = std::sqrt(dot3(v, v));
-  return Vec4{v.x / l, v.y / l, v.z / l, 0};
+float dot3(const Vec4& first, const Vec4& second) { return first.x * second.x + first.y * second.y + first.z * second.z; }
+float dot4(const Vec4& first, const Vec4& second) { return dot3(first, second) + first.w * second.w; }
+Vec4 unit(Vec4 vec) {
+  const float l = std::sqrt(dot3(vec, vec));
+  return Vec4{vec.x / l, vec.y / l, vec.z / l, 0};
 }
-Quat unit_quat(Quat q) {
-  const float l = std::sqrt(dot4(q, q));
-  return Quat{q.x / l, q.y / l, q.z / l, q.w / l};
+Quat unit_quat(Quat quat) {
+  const float l = std::sqrt(dot4(quat, quat));
+  return Quat{quat.x / l, quat.y / l, quat.z / l, quat.w / l};
 }
 
 // The exact critically damped motion in double precision.
-void damped_ref(double x, double v, double w, double t, double* x1, double* v1) {
-  const double e = std::exp(-w * t);
-  *x1 = (x + (v + w * x) * t) * e;
-  *v1 = (v + w * x) * e - w * *x1;
+void damped_ref(double x_value, double value, double w_value, double time, double* x1, double* v1) {
+  const double e = std::exp(-w_value * time);
+  *x1 = (x_value + (value + w_value * x_value) * time) * e;
+  *v1 = (value + w_value * x_value) * e - w_value * *x1;
 }
 
 TEST(Springs, SmoothDampFollowsTheCriticallyDampedMotion) {

@@ -16,8 +16,8 @@ struct JobLog {
 };
 JobLog g_log;
 
-void logging_job(WorkerThread* w) {
-  g_log.last_arg = w->arg;
+void logging_job(WorkerThread* worker) {
+  g_log.last_arg = worker->arg;
   uint32_t mask = 0;
   os_current_thread_affinity(&mask);
   g_log.affinity = mask;

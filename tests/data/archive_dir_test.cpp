@@ -110,85 +110,85 @@ bool check(Bytes image) {
 }
 
 TEST(ArchiveDirBlock, EveryOffsetCountAndIndexIsChecked) {
-  auto entry = [](const WadLayout& l, const char* path, uint32_t field) {
-    return l.entry_offset + wad_entry_index(l, path) * kDirEntrySize + field;
+  auto entry = [](const WadLayout& layout, const char* path, uint32_t field) {
+    return layout.entry_offset + wad_entry_index(layout, path) * kDirEntrySize + field;
   };
-  auto chunk = [](const WadLayout& l, uint32_t index, uint32_t field) {
-    return l.chunk_offset + index * kChunkRecordSize + field;
+  auto chunk = [](const WadLayout& layout, uint32_t index, uint32_t field) {
+    return layout.chunk_offset + index * kChunkRecordSize + field;
   };
-  auto end_of_entries = [](const WadLayout& l) {
-    return l.entry_offset + uint32_t(l.entry_paths.size()) * kDirEntrySize;
+  auto end_of_entries = [](const WadLayout& layout) {
+    return layout.entry_offset + uint32_t(layout.entry_paths.size()) * kDirEntrySize;
   };
   // The last entry (the file "/b") turned into a directory whose subtree
   // ends with the entries, with `count` children claimed.
-  auto make_last_a_directory = [&](Bytes* b, const WadLayout& l, uint32_t count) {
-    const uint32_t at = end_of_entries(l) - kDirEntrySize;
-    patch_u8(b, at + kEntKind, kEntryDirectory);
-    patch_u32(b, at + kEntCount, count);
-    patch_u32(b, at + kEntSibling, 0);
-    patch_u32(b, at + kEntEnd, end_of_entries(l));
+  auto make_last_a_directory = [&](Bytes* bytes, const WadLayout& layout, uint32_t count) {
+    const uint32_t at = end_of_entries(layout) - kDirEntrySize;
+    patch_u8(bytes, at + kEntKind, kEntryDirectory);
+    patch_u32(bytes, at + kEntCount, count);
+    patch_u32(bytes, at + kEntSibling, 0);
+    patch_u32(bytes, at + kEntEnd, end_of_entries(layout));
   };
   const BlockCase cases[] = {
       {"unchanged", [](Bytes*, const WadLayout&) {}, true},
-      {"entry count 1025", [](Bytes* b, const WadLayout&) { patch_u32(b, kHdrEntryCount, 1025); }, false},
-      {"entry count 0", [](Bytes* b, const WadLayout&) { patch_u32(b, kHdrEntryCount, 0); }, false},
+      {"entry count 1025", [](Bytes* bytes, const WadLayout&) { patch_u32(bytes, kHdrEntryCount, 1025); }, false},
+      {"entry count 0", [](Bytes* bytes, const WadLayout&) { patch_u32(bytes, kHdrEntryCount, 0); }, false},
       {"chunk count equal to the entry count",
-       [](Bytes* b, const WadLayout& l) { patch_u32(b, kHdrChunkCount, uint32_t(l.entry_paths.size())); }, false},
-      {"entry array before the header's end", [](Bytes* b, const WadLayout&) { patch_u32(b, kHdrEntryOffset, 24); }, false},
+       [](Bytes* bytes, const WadLayout& layout) { patch_u32(bytes, kHdrChunkCount, uint32_t(layout.entry_paths.size())); }, false},
+      {"entry array before the header's end", [](Bytes* bytes, const WadLayout&) { patch_u32(bytes, kHdrEntryOffset, 24); }, false},
       {"chunk array past the block",
-       [](Bytes* b, const WadLayout& l) { patch_u32(b, kHdrChunkOffset, l.block_size - 27); }, false},
+       [](Bytes* bytes, const WadLayout& layout) { patch_u32(bytes, kHdrChunkOffset, layout.block_size - 27); }, false},
       {"name outside the block",
-       [&](Bytes* b, const WadLayout& l) { patch_u32(b, entry(l, "/a", kEntName), l.block_size); }, false},
+       [&](Bytes* bytes, const WadLayout& layout) { patch_u32(bytes, entry(layout, "/a", kEntName), layout.block_size); }, false},
       {"name without an end inside the block",
-       [&](Bytes* b, const WadLayout& l) {
-         patch_u32(b, entry(l, "/a", kEntName), l.block_size - 1);
-         patch_u8(b, l.block_size - 1, 'z');
+       [&](Bytes* bytes, const WadLayout& layout) {
+         patch_u32(bytes, entry(layout, "/a", kEntName), layout.block_size - 1);
+         patch_u8(bytes, layout.block_size - 1, 'z');
        },
        false},
       {"parent between entries",
-       [&](Bytes* b, const WadLayout& l) { patch_u32(b, entry(l, "/a/x", kEntParent), l.entry_offset + 4); }, false},
+       [&](Bytes* bytes, const WadLayout& layout) { patch_u32(bytes, entry(layout, "/a/x", kEntParent), layout.entry_offset + 4); }, false},
       {"parent after its child",
-       [&](Bytes* b, const WadLayout& l) { patch_u32(b, entry(l, "/a/x", kEntParent), entry(l, "/b", 0)); }, false},
+       [&](Bytes* bytes, const WadLayout& layout) { patch_u32(bytes, entry(layout, "/a/x", kEntParent), entry(layout, "/b", 0)); }, false},
       {"parent that is a file",
-       [&](Bytes* b, const WadLayout& l) { patch_u32(b, entry(l, "/a/y", kEntParent), entry(l, "/a/x", 0)); }, false},
-      {"root that is a file", [&](Bytes* b, const WadLayout& l) { patch_u8(b, entry(l, "/", kEntKind), 0); }, false},
-      {"unknown kind", [&](Bytes* b, const WadLayout& l) { patch_u8(b, entry(l, "/b", kEntKind), 2); }, false},
+       [&](Bytes* bytes, const WadLayout& layout) { patch_u32(bytes, entry(layout, "/a/y", kEntParent), entry(layout, "/a/x", 0)); }, false},
+      {"root that is a file", [&](Bytes* bytes, const WadLayout& layout) { patch_u8(bytes, entry(layout, "/", kEntKind), 0); }, false},
+      {"unknown kind", [&](Bytes* bytes, const WadLayout& layout) { patch_u8(bytes, entry(layout, "/b", kEntKind), 2); }, false},
       {"sibling link backwards",
-       [&](Bytes* b, const WadLayout& l) { patch_u32(b, entry(l, "/a/deep", kEntSibling), entry(l, "/a", 0)); }, false},
+       [&](Bytes* bytes, const WadLayout& layout) { patch_u32(bytes, entry(layout, "/a/deep", kEntSibling), entry(layout, "/a", 0)); }, false},
       {"sibling link just past the last entry",
-       [&](Bytes* b, const WadLayout& l) {
-         patch_u32(b, entry(l, "/a/deep", kEntSibling), end_of_entries(l));
+       [&](Bytes* bytes, const WadLayout& layout) {
+         patch_u32(bytes, entry(layout, "/a/deep", kEntSibling), end_of_entries(layout));
        },
        false},
       {"last entry an empty directory",
-       [&](Bytes* b, const WadLayout& l) { make_last_a_directory(b, l, 0); }, true},
+       [&](Bytes* bytes, const WadLayout& layout) { make_last_a_directory(bytes, layout, 0); }, true},
       {"last entry a directory claiming children",
-       [&](Bytes* b, const WadLayout& l) { make_last_a_directory(b, l, 1); }, false},
+       [&](Bytes* bytes, const WadLayout& layout) { make_last_a_directory(bytes, layout, 1); }, false},
       {"subtree end outside the entries",
-       [&](Bytes* b, const WadLayout& l) { patch_u32(b, entry(l, "/a", kEntEnd), l.block_size + 24); }, false},
-      {"chunk index at the chunk count", [&](Bytes* b, const WadLayout& l) { patch_u16(b, entry(l, "/b", kEntEnd), 2); },
+       [&](Bytes* bytes, const WadLayout& layout) { patch_u32(bytes, entry(layout, "/a", kEntEnd), layout.block_size + 24); }, false},
+      {"chunk index at the chunk count", [&](Bytes* bytes, const WadLayout& layout) { patch_u16(bytes, entry(layout, "/b", kEntEnd), 2); },
        false},
       {"chunk index in the upper half is not read",
-       [&](Bytes* b, const WadLayout& l) { patch_u16(b, entry(l, "/b", kEntEnd) + 2, 7); }, true},
+       [&](Bytes* bytes, const WadLayout& layout) { patch_u16(bytes, entry(layout, "/b", kEntEnd) + 2, 7); }, true},
       {"data offset past the chunk's memory",
-       [&](Bytes* b, const WadLayout& l) { patch_u32(b, entry(l, "/b", kEntCount), 1000); }, false},
+       [&](Bytes* bytes, const WadLayout& layout) { patch_u32(bytes, entry(layout, "/b", kEntCount), 1000); }, false},
       {"chunk offsets at the block's end",
-       [&](Bytes* b, const WadLayout& l) {
-         patch_u32(b, chunk(l, 0, 0), l.block_size);
-         patch_u32(b, chunk(l, 0, 4), l.block_size);
+       [&](Bytes* bytes, const WadLayout& layout) {
+         patch_u32(bytes, chunk(layout, 0, 0), layout.block_size);
+         patch_u32(bytes, chunk(layout, 0, 4), layout.block_size);
        },
        true},
       {"chunk's first offset past the block",
-       [&](Bytes* b, const WadLayout& l) { patch_u32(b, chunk(l, 0, 0), l.block_size + 1); }, false},
+       [&](Bytes* bytes, const WadLayout& layout) { patch_u32(bytes, chunk(layout, 0, 0), layout.block_size + 1); }, false},
       {"chunk's second offset past the block",
-       [&](Bytes* b, const WadLayout& l) { patch_u32(b, chunk(l, 1, 4), l.block_size + 1); }, false},
+       [&](Bytes* bytes, const WadLayout& layout) { patch_u32(bytes, chunk(layout, 1, 4), layout.block_size + 1); }, false},
       {"stored size above the size in memory",
-       [&](Bytes* b, const WadLayout& l) { patch_u32(b, chunk(l, 0, kChkStored), 1000); }, false},
+       [&](Bytes* bytes, const WadLayout& layout) { patch_u32(bytes, chunk(layout, 0, kChkStored), 1000); }, false},
       {"chunk data past the file's end",
-       [&](Bytes* b, const WadLayout& l) { patch_u32(b, chunk(l, 1, kChkFileOffset), uint32_t(b->size()) - 1); }, false},
-      {"alignment not a power of two", [&](Bytes* b, const WadLayout& l) { patch_u16(b, chunk(l, 0, kChkAlign), 12); },
+       [&](Bytes* bytes, const WadLayout& layout) { patch_u32(bytes, chunk(layout, 1, kChkFileOffset), uint32_t(bytes->size()) - 1); }, false},
+      {"alignment not a power of two", [&](Bytes* bytes, const WadLayout& layout) { patch_u16(bytes, chunk(layout, 0, kChkAlign), 12); },
        false},
-      {"alignment below 4 counts as 4", [&](Bytes* b, const WadLayout& l) { patch_u16(b, chunk(l, 0, kChkAlign), 3); },
+      {"alignment below 4 counts as 4", [&](Bytes* bytes, const WadLayout& layout) { patch_u16(bytes, chunk(layout, 0, kChkAlign), 3); },
        true},
   };
   WadLayout layout;

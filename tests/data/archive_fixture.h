@@ -82,15 +82,15 @@ struct MemoryArchive {
 // Loads the database block at `path` of a memory archive into a database as
 // the global load binds it (every column whose data is in memory), without
 // hooks, and attaches it. The hash table is built separately.
-inline bool attach_memory_block(MemoryArchive& a, const char* path, AdbBlock* block, AssetDatabase* db) {
-  uint32_t e = adb_dir_walk(a.dir, static_cast<uint32_t>(std::strlen(path)), path, 0);
+inline bool attach_memory_block(MemoryArchive& archive, const char* path, AdbBlock* block, AssetDatabase* db) {
+  uint32_t e = adb_dir_walk(archive.dir, static_cast<uint32_t>(std::strlen(path)), path, 0);
   if (e == kNoEntry) return false;
-  ArchiveEntry entry = a.dir.entry(e);
-  uint8_t* chunk = a.chunks[entry.chunk_index()];
+  ArchiveEntry entry = archive.dir.entry(e);
+  uint8_t* chunk = archive.chunks[entry.chunk_index()];
   if (!chunk) return false;
-  uint32_t size = a.dir.chunk(entry.chunk_index()).memory_size - entry.data_offset();
+  uint32_t size = archive.dir.chunk(entry.chunk_index()).memory_size - entry.data_offset();
   if (!adb_relocate_block(block, chunk + entry.data_offset(), size)) return false;
-  if (!adb_resolve_file_refs(block, a.dir, adb_find_dir(a.dir, "/ad"), a.chunks.data())) return false;
+  if (!adb_resolve_file_refs(block, archive.dir, adb_find_dir(archive.dir, "/ad"), archive.chunks.data())) return false;
   if (!adb_check_column_data(*block)) return false;
   adb_resolve_table_types(block);
   adb_prepare_bindings(block);

@@ -50,14 +50,14 @@ struct RefusedCase {
 };
 
 Bytes good() { return write_wad(three_chunks()); }
-Bytes good_prefix(size_t n) {
+Bytes good_prefix(size_t count) {
   Bytes b = good();
-  b.resize(n);
+  b.resize(count);
   return b;
 }
-uint32_t chunk_offset(const Bytes& b) {
+uint32_t chunk_offset(const Bytes& bytes) {
   uint32_t offset;
-  std::memcpy(&offset, b.data() + kHdrChunkOffset, 4);
+  std::memcpy(&offset, bytes.data() + kHdrChunkOffset, 4);
   return offset;
 }
 

@@ -40,9 +40,9 @@ Bytes global_image() {
   AdbSource db;
   db.refs = {"rows.bin"};
   db.names = {{0xAAA, {'f', 'i', 'r', 's', 't'}}, {0xBBB, node_hierarchy()}, {0xAAA, {'s', 'e', 'c'}}};
-  auto keys = [&](std::vector<AssetKey> k) {
+  auto keys = [&](std::vector<AssetKey> items) {
     std::vector<Bytes> out;
-    for (AssetKey key : k) out.push_back(key_bytes(key));
+    for (AssetKey key : items) out.push_back(key_bytes(key));
     return adb_pack_fixed(0, &rows, out, 8);
   };
   AdbTableSource t7{type_hash(7), {kA, kDup, kDup}, {}, {}, {}, {}};
@@ -93,7 +93,7 @@ struct AssetDatabaseTest : ::testing::Test {
     g = global_block.prefix;
   }
   void TearDown() override { reset_global_database(); }
-  AssetRowHandle row(uint32_t table, uint32_t r) { return AssetRowHandle::make(g, table, r); }
+  AssetRowHandle row(uint32_t table, uint32_t red) { return AssetRowHandle::make(g, table, red); }
 };
 
 TEST_F(AssetDatabaseTest, HandlesCarryTheBlockPrefixOfTheirDatabase) {

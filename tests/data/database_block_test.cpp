@@ -15,7 +15,7 @@ enum : uint32_t { kNames = 8, kTables = 12, kRefs = 16, kNameCount = 20, kTableC
 enum : uint32_t { kTRows = 4, kTColumns = 16, kTNameIdx = 24 };
 enum : uint32_t { kCData = 0, kCRef = 8, kCFlags = 12 };
 
-uint32_t read_u32(const Bytes& b, uint32_t at) { return os_le32(b.data() + at); }
+uint32_t read_u32(const Bytes& bytes, uint32_t at) { return os_le32(bytes.data() + at); }
 
 struct Fixture {
   Bytes data;  // the file "/ad/data.bin"
@@ -31,10 +31,10 @@ struct Fixture {
     source.tables = {fixed, per_row};
   }
   // Where table t's column c record lies in a written block.
-  static uint32_t column_at(const Bytes& block, uint32_t t, uint32_t c) {
-    return read_u32(block, read_u32(block, kTables) + 32 * t + kTColumns) + 16 * c;
+  static uint32_t column_at(const Bytes& block, uint32_t time, uint32_t column) {
+    return read_u32(block, read_u32(block, kTables) + 32 * time + kTColumns) + 16 * column;
   }
-  static uint32_t table_at(const Bytes& block, uint32_t t) { return read_u32(block, kTables) + 32 * t; }
+  static uint32_t table_at(const Bytes& block, uint32_t table) { return read_u32(block, kTables) + 32 * table; }
 };
 
 Bytes archive_with(const Bytes& block, const Bytes& data) {
@@ -68,56 +68,56 @@ struct BlockCase {
 TEST(DatabaseBlock, EveryOffsetCountAndIndexIsCheckedBeforeUse) {
   const BlockCase cases[] = {
       {"unchanged", [](Bytes*, Bytes*) {}, 3},
-      {"more than 255 tables", [](Bytes* b, Bytes*) { patch_u16(b, kTableCount, 256); }, 0},
-      {"name records past the block", [](Bytes* b, Bytes*) { patch_u16(b, kNameCount, 5000); }, 0},
+      {"more than 255 tables", [](Bytes* bytes, Bytes*) { patch_u16(bytes, kTableCount, 256); }, 0},
+      {"name records past the block", [](Bytes* bytes, Bytes*) { patch_u16(bytes, kNameCount, 5000); }, 0},
       {"table array off its alignment",
-       [](Bytes* b, Bytes*) { patch_u32(b, kTables, read_u32(*b, kTables) + 2); }, 0},
+       [](Bytes* bytes, Bytes*) { patch_u32(bytes, kTables, read_u32(*bytes, kTables) + 2); }, 0},
       {"a name value past the block",
-       [](Bytes* b, Bytes*) { patch_u32(b, read_u32(*b, kNames) + 4, uint32_t(b->size()) + 1); }, 0},
+       [](Bytes* bytes, Bytes*) { patch_u32(bytes, read_u32(*bytes, kNames) + 4, uint32_t(bytes->size()) + 1); }, 0},
       {"a reference path past the block",
-       [](Bytes* b, Bytes*) { patch_u32(b, read_u32(*b, kRefs), uint32_t(b->size())); }, 0},
+       [](Bytes* bytes, Bytes*) { patch_u32(bytes, read_u32(*bytes, kRefs), uint32_t(bytes->size())); }, 0},
       {"more than 65536 rows",
-       [](Bytes* b, Bytes*) { patch_u32(b, Fixture::table_at(*b, 0) + kTRows, 65537); }, 0},
-      {"keys past the block", [](Bytes* b, Bytes*) { patch_u32(b, Fixture::table_at(*b, 0) + kTRows, 4000); }, 0},
+       [](Bytes* bytes, Bytes*) { patch_u32(bytes, Fixture::table_at(*bytes, 0) + kTRows, 65537); }, 0},
+      {"keys past the block", [](Bytes* bytes, Bytes*) { patch_u32(bytes, Fixture::table_at(*bytes, 0) + kTRows, 4000); }, 0},
       {"a name index at the name count",
-       [](Bytes* b, Bytes*) {
-         patch_u16(b, read_u32(*b, Fixture::table_at(*b, 0) + kTNameIdx) + 2, 1);
+       [](Bytes* bytes, Bytes*) {
+         patch_u16(bytes, read_u32(*bytes, Fixture::table_at(*bytes, 0) + kTNameIdx) + 2, 1);
        },
        0},
       {"a fixed stride without one reference",
-       [](Bytes* b, Bytes*) { patch_u32(b, Fixture::column_at(*b, 0, 0) + kCFlags, 1); }, 0},
+       [](Bytes* bytes, Bytes*) { patch_u32(bytes, Fixture::column_at(*bytes, 0, 0) + kCFlags, 1); }, 0},
       {"a reference index at the reference count",
-       [](Bytes* b, Bytes*) { patch_u32(b, Fixture::column_at(*b, 0, 0) + kCRef, 3); }, 0},
+       [](Bytes* bytes, Bytes*) { patch_u32(bytes, Fixture::column_at(*bytes, 0, 0) + kCRef, 3); }, 0},
       {"a per-row reference index at the reference count",
-       [](Bytes* b, Bytes*) { patch_u16(b, read_u32(*b, Fixture::column_at(*b, 1, 0) + kCRef) + 2, 3); }, 0},
+       [](Bytes* bytes, Bytes*) { patch_u16(bytes, read_u32(*bytes, Fixture::column_at(*bytes, 1, 0) + kCRef) + 2, 3); }, 0},
       {"a bound flag stored in the file is ignored",
-       [](Bytes* b, Bytes*) { patch_u32(b, Fixture::column_at(*b, 0, 0) + kCFlags, 7); }, 3},
+       [](Bytes* bytes, Bytes*) { patch_u32(bytes, Fixture::column_at(*bytes, 0, 0) + kCFlags, 7); }, 3},
       {"a path that names a directory",
-       [](Bytes* b, Bytes*) {
-         uint32_t path = read_u32(*b, read_u32(*b, kRefs));
-         std::memcpy(b->data() + path, "folder\0", 7);
+       [](Bytes* bytes, Bytes*) {
+         uint32_t path = read_u32(*bytes, read_u32(*bytes, kRefs));
+         std::memcpy(bytes->data() + path, "folder\0", 7);
        },
        1},
       {"a path that names nothing",
-       [](Bytes* b, Bytes*) {
-         uint32_t path = read_u32(*b, read_u32(*b, kRefs));
-         std::memcpy(b->data() + path, "nodata\0", 7);
+       [](Bytes* bytes, Bytes*) {
+         uint32_t path = read_u32(*bytes, read_u32(*bytes, kRefs));
+         std::memcpy(bytes->data() + path, "nodata\0", 7);
        },
        1},
       {"fixed-stride rows past their reference's data",
-       [](Bytes* b, Bytes* d) {
-         (void)b;
-         d->resize(4);
+       [](Bytes* bytes, Bytes* delta) {
+         (void)bytes;
+         delta->resize(4);
        },
        2},
       {"offsets that go backwards",
-       [](Bytes* b, Bytes*) {
-         uint32_t offsets = read_u32(*b, Fixture::column_at(*b, 0, 1) + kCData);
-         patch_u32(b, offsets + 4, 0);
+       [](Bytes* bytes, Bytes*) {
+         uint32_t offsets = read_u32(*bytes, Fixture::column_at(*bytes, 0, 1) + kCData);
+         patch_u32(bytes, offsets + 4, 0);
        },
        2},
       {"a per-row offset past its reference",
-       [](Bytes* b, Bytes*) { patch_u32(b, read_u32(*b, Fixture::column_at(*b, 1, 0) + kCData) + 4, 9); }, 2},
+       [](Bytes* bytes, Bytes*) { patch_u32(bytes, read_u32(*bytes, Fixture::column_at(*bytes, 1, 0) + kCData) + 4, 9); }, 2},
   };
   Fixture f;
   const Bytes block = write_adb(f.source);

@@ -17,14 +17,14 @@ std::vector<std::string> g_trace;
 void note(const char* what, RecordTypeDescriptor* type) {
   g_trace.push_back(std::string(what) + ":" + std::to_string(type - g_record_types));
 }
-void on_attach_column1(RecordTypeDescriptor* t, const AdbTableRef&, uint32_t, uint32_t) { note("attach_column1", t); }
-void on_attach(RecordTypeDescriptor* t, const AdbTableRef&, uint32_t, uint32_t, const uint32_t*) { note("attach", t); }
-void on_refresh(RecordTypeDescriptor* t, const AdbTableRef&, uint32_t, uint32_t, const uint32_t*) {
-  note("refresh", t);
+void on_attach_column1(RecordTypeDescriptor* type, const AdbTableRef&, uint32_t, uint32_t) { note("attach_column1", type); }
+void on_attach(RecordTypeDescriptor* type, const AdbTableRef&, uint32_t, uint32_t, const uint32_t*) { note("attach", type); }
+void on_refresh(RecordTypeDescriptor* type, const AdbTableRef&, uint32_t, uint32_t, const uint32_t*) {
+  note("refresh", type);
 }
-void on_table_loaded(RecordTypeDescriptor* t, AssetDatabase*, const AdbTableRef&) { note("table_loaded", t); }
-void on_bind_main(RecordTypeDescriptor* t, AssetDatabase*, const AdbTableRef&) { note("bind_main", t); }
-void on_bind_late(RecordTypeDescriptor* t, AssetDatabase*, const AdbTableRef&) { note("bind_late", t); }
+void on_table_loaded(RecordTypeDescriptor* type, AssetDatabase*, const AdbTableRef&) { note("table_loaded", type); }
+void on_bind_main(RecordTypeDescriptor* type, AssetDatabase*, const AdbTableRef&) { note("bind_main", type); }
+void on_bind_late(RecordTypeDescriptor* type, AssetDatabase*, const AdbTableRef&) { note("bind_late", type); }
 
 // Owners that offer every hook they might have; the schema picks.
 RecordTypeHooks recording_owner() {
@@ -119,8 +119,8 @@ struct GlobalLoadTest : ::testing::Test {
     adb_register_record_types();
     offer_test_game(&kGame);
   }
-  void load(Content& c) {
-    ASSERT_TRUE(disk.mount(c.image()));
+  void load(Content& content) {
+    ASSERT_TRUE(disk.mount(content.image()));
     adb_load_global();
   }
 };
@@ -232,15 +232,15 @@ TEST_F(GlobalLoadTest, DataWithoutAGameModuleInstallsNone) {
 
 struct FailCase {
   const char* name;
-  void (*change)(Content* c);
+  void (*change)(Content* content);
 };
 
 TEST_F(GlobalLoadTest, AMissingOrUnusableDatabaseEndsTheLoadCleanly) {
   const FailCase cases[] = {
-      {"no /adb/global.adb", [](Content* c) { c->db_path = "/adb/other.adb"; }},
-      {"the database in a streamed chunk", [](Content* c) { c->wad.chunks[0].flags = kChunkStreamed; }},
-      {"a reference that names nothing", [](Content* c) { c->db.refs[1] = "nothing.bin"; }},
-      {"a column past its data", [](Content* c) { c->db.tables[1].columns[0].stride = 1000; }},
+      {"no /adb/global.adb", [](Content* content) { content->db_path = "/adb/other.adb"; }},
+      {"the database in a streamed chunk", [](Content* content) { content->wad.chunks[0].flags = kChunkStreamed; }},
+      {"a reference that names nothing", [](Content* content) { content->db.refs[1] = "nothing.bin"; }},
+      {"a column past its data", [](Content* content) { content->db.tables[1].columns[0].stride = 1000; }},
   };
   for (const FailCase& f : cases) {
     adb_close_archive();

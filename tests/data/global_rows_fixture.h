@@ -33,7 +33,7 @@
 
 // An A8R8G8B8 checker of 16 x 16 pixels in squares of 4, as a texture's
 // data, reference and link rows (the link under `link`).
-inline void test_add_checker_texture_rows(AssetKey link, uint32_t a, uint32_t b, AdbSource* db, Bytes* file) {
+inline void test_add_checker_texture_rows(AssetKey link, uint32_t first, uint32_t second, AdbSource* db, Bytes* file) {
   DdsLayout layout;
   layout.width = layout.height = 16;
   Bytes dds = make_dds(layout);
@@ -41,7 +41,7 @@ inline void test_add_checker_texture_rows(AssetKey link, uint32_t a, uint32_t b,
   uint8_t* pixels = dds.data() + dds.size() - size;
   for (uint32_t y = 0; y < 16; y++)
     for (uint32_t x = 0; x < 16; x++) {
-      const uint32_t c = ((x / 4 + y / 4) & 1) ? a : b;
+      const uint32_t c = ((x / 4 + y / 4) & 1) ? first : second;
       std::memcpy(pixels + (y * 16 + x) * 4, &c, 4);
     }
   const AssetKey data{0x08u, link.name}, ref{0x09u, link.name};

@@ -75,15 +75,15 @@ struct LoaderContent {
   std::vector<Bytes> texture_override;  // rows used as they are in place of fake ones
   WadLayout layout;
 
-  static AssetKey mesh_key(uint32_t i) {
+  static AssetKey mesh_key(uint32_t index) {
     static const uint32_t masks[] = {0, kMaskStart, kMaskLevel0, kMaskLevel1};
-    return AssetKey{masks[i], 0x140 + i};
+    return AssetKey{masks[index], 0x140 + index};
   }
-  static AssetKey sample_key(uint32_t i) {
+  static AssetKey sample_key(uint32_t index) {
     static const uint32_t masks[] = {kMaskStart, kMaskLevel0, kMaskShip0};
-    return AssetKey{masks[i], 0x280 + i};
+    return AssetKey{masks[index], 0x280 + index};
   }
-  AssetKey texture_key(uint32_t i) const { return AssetKey{texture_masks[i], 0x80 + i}; }
+  AssetKey texture_key(uint32_t index) const { return AssetKey{texture_masks[index], 0x80 + index}; }
 
   // Appends a row at 16 bytes and returns its offset.
   static uint32_t add(Bytes* file, const Bytes& row) {
@@ -188,10 +188,10 @@ struct FakeDecoder {
     static FakeDecoder* d = nullptr;
     return d;
   }
-  static Job* job(LoaderTextureJob* j) { return reinterpret_cast<Job*>(j); }
-  static const Job* job(const LoaderTextureJob* j) { return reinterpret_cast<const Job*>(j); }
+  static Job* job(LoaderTextureJob* loader_texture_job) { return reinterpret_cast<Job*>(loader_texture_job); }
+  static const Job* job(const LoaderTextureJob* loader_texture_job) { return reinterpret_cast<const Job*>(loader_texture_job); }
 
-  static void init(uint8_t* b) { current()->block = b; }
+  static void init(uint8_t* bytes) { current()->block = bytes; }
   static void shutdown() { current()->shut_down = true; }
   static bool read_head(const uint8_t* head, uint32_t, LoaderTextureHead* out) {
     if (head[0] != 'H' || head[1] != 'x') return false;
@@ -217,13 +217,13 @@ struct FakeDecoder {
     if (running + 1 > d->max_running) d->max_running = running + 1;
     return reinterpret_cast<LoaderTextureJob*>(free_job);
   }
-  static bool submit(LoaderTextureJob* j, const uint8_t* data, uint32_t size) {
-    Job* job = FakeDecoder::job(j);
+  static bool submit(LoaderTextureJob* loader_texture_job, const uint8_t* data, uint32_t size) {
+    Job* job = FakeDecoder::job(loader_texture_job);
     if (job->segments.size() >= 4) return false;
     job->segments.push_back({data, size});
     return true;
   }
-  static uint32_t consumed(const LoaderTextureJob* j) { return static_cast<uint32_t>(job(j)->input.size()); }
+  static uint32_t consumed(const LoaderTextureJob* loader_texture_job) { return static_cast<uint32_t>(job(loader_texture_job)->input.size()); }
   static bool poll() {
     FakeDecoder* d = current();
     bool did = false;
@@ -253,8 +253,8 @@ struct FakeDecoder {
     }
     return did;
   }
-  static uint8_t status(const LoaderTextureJob* j) { return job(j)->status; }
-  static void release(LoaderTextureJob* j) { job(j)->used = false; }
+  static uint8_t status(const LoaderTextureJob* loader_texture_job) { return job(loader_texture_job)->status; }
+  static void release(LoaderTextureJob* loader_texture_job) { job(loader_texture_job)->used = false; }
 
   const LoaderTextureOps ops{init, shutdown, read_head, start, submit, consumed, poll, status, release};
 
@@ -278,19 +278,19 @@ struct LoaderWorld {
     g_loader_flags = 0;
     adb_loader_set_texture_ops(&decoder.ops);
     adb_loader_init();
-    owner.attach = [](RecordTypeDescriptor* t, const AdbTableRef&, uint32_t f, uint32_t s, const uint32_t* k) {
-      trace_rows("attach", t, f, s, k);
+    owner.attach = [](RecordTypeDescriptor* type, const AdbTableRef&, uint32_t factor, uint32_t size, const uint32_t* values) {
+      trace_rows("attach", type, factor, size, values);
     };
-    owner.refresh = [](RecordTypeDescriptor* t, const AdbTableRef&, uint32_t f, uint32_t s, const uint32_t* k) {
-      trace_rows("refresh", t, f, s, k);
+    owner.refresh = [](RecordTypeDescriptor* type, const AdbTableRef&, uint32_t factor, uint32_t size, const uint32_t* values) {
+      trace_rows("refresh", type, factor, size, values);
     };
-    owner.detach = [](RecordTypeDescriptor* t, const AdbTableRef&, uint32_t f, uint32_t s, const uint32_t* k) {
-      trace_rows("detach", t, f, s, k);
+    owner.detach = [](RecordTypeDescriptor* type, const AdbTableRef&, uint32_t factor, uint32_t size, const uint32_t* values) {
+      trace_rows("detach", type, factor, size, values);
     };
-    owner.create = [](RecordTypeDescriptor* t, AssetDatabase*, const AdbTableRef&, uint32_t f, uint32_t s,
-                      const uint32_t* k) { trace_rows("create", t, f, s, k); };
-    owner.recreate = [](RecordTypeDescriptor* t, AssetDatabase*, const AdbTableRef&, uint32_t f, uint32_t s,
-                        const uint32_t* k) { trace_rows("recreate", t, f, s, k); };
+    owner.create = [](RecordTypeDescriptor* type, AssetDatabase*, const AdbTableRef&, uint32_t factor, uint32_t size,
+                      const uint32_t* values) { trace_rows("create", type, factor, size, values); };
+    owner.recreate = [](RecordTypeDescriptor* type, AssetDatabase*, const AdbTableRef&, uint32_t factor, uint32_t size,
+                        const uint32_t* values) { trace_rows("recreate", type, factor, size, values); };
     // A sample needs the mesh whose key begins its data.
     owner.count_refs_b = [](const AdbTableRef&, const AssetRowHandle*, uint32_t count) { return count; };
     owner.gather_refs_b = [](AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,

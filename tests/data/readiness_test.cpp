@@ -38,8 +38,8 @@ Bytes keys_of(std::initializer_list<AssetKey> keys) {
 }
 
 constexpr AssetKey kAbsent{0xDEAD, 1};
-AssetKey sample(uint32_t i) { return AssetKey{0, 0x280 + i}; }
-AssetKey mesh(uint32_t i) { return AssetKey{kMaskLevel0, 0x140 + i}; }
+AssetKey sample(uint32_t index) { return AssetKey{0, 0x280 + index}; }
+AssetKey mesh(uint32_t index) { return AssetKey{kMaskLevel0, 0x140 + index}; }
 
 // Samples in memory from the start, each needing what its data names; one
 // mesh in the level-0 package.

@@ -19,8 +19,8 @@ T at(const std::vector<uint8_t>& bytes, size_t offset) {
 }
 
 template <typename T>
-void put(std::vector<uint8_t>& bytes, size_t offset, T v) {
-  std::memcpy(bytes.data() + offset, &v, sizeof v);
+void put(std::vector<uint8_t>& bytes, size_t offset, T value) {
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
 void reseal(std::vector<uint8_t>& bytes) {

@@ -24,7 +24,7 @@ struct Handed {
 };
 Handed g_handed;
 const SaveHooks kRecordingHooks = {
-    [](const uint8_t v[2]) { g_handed.volumes.emplace_back(v[0], v[1]); },
+    [](const uint8_t data[2]) { g_handed.volumes.emplace_back(data[0], data[1]); },
     [](const SaveRecord& live) { g_handed.loaded.push_back(live); },
 };
 

@@ -39,17 +39,17 @@ struct CacheFixture {
     fs_stream_cache_schedule(&cache);
     ++cache.clock;
   }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) frame();
+  void frames(int count) {
+    for (int i = 0; i < count; ++i) frame();
   }
   int free_blocks() const {
     int n = 0;
     for (const StreamLink* l = cache.free_blocks.next; l != &cache.free_blocks; l = l->next) ++n;
     return n;
   }
-  bool is_free(const StreamBlock* b) const {
+  bool is_free(const StreamBlock* block) const {
     for (const StreamLink* l = cache.free_blocks.next; l != &cache.free_blocks; l = l->next) {
-      if (l == &b->link) return true;
+      if (l == &block->link) return true;
     }
     return false;
   }
@@ -59,24 +59,24 @@ struct CacheFixture {
   }
 };
 
-std::vector<StreamBlock*> ring_of(CacheFixture& f, const StreamReader* rd) {
+std::vector<StreamBlock*> ring_of(CacheFixture& fixture, const StreamReader* rd) {
   std::vector<StreamBlock*> out;
   for (int i = 0; i < rd->ring_count; ++i) {
-    out.push_back(&f.cache.block_base[rd->ring[(rd->ring_head + i) % kStreamRingBlocks]]);
+    out.push_back(&fixture.cache.block_base[rd->ring[(rd->ring_head + i) % kStreamRingBlocks]]);
   }
   return out;
 }
 
 // Reads `total` bytes from the reader in pieces of odd sizes, seeking after
 // each, and compares them with the data. False on a mismatch or a stall.
-bool read_through(CacheFixture& f, StreamReader* rd, const std::vector<uint8_t>& data, uint64_t total) {
+bool read_through(CacheFixture& fixture, StreamReader* rd, const std::vector<uint8_t>& data, uint64_t total) {
   static const uint32_t kPieces[] = {1237, 1, 4093, 33331, 577, 9001};
   uint64_t pos = 0;
   int piece = 0, stalls = 0;
   while (pos < total) {
-    f.frame();
+    fixture.frame();
     StreamSpan spans[8];
-    const int n = fs_stream_peek_blocks(static_cast<uint32_t>(pos % data.size()), rd, &f.cache, spans);
+    const int n = fs_stream_peek_blocks(static_cast<uint32_t>(pos % data.size()), rd, &fixture.cache, spans);
     if (n == 0) {
       if (++stalls > 50) return false;
       continue;
@@ -93,7 +93,7 @@ bool read_through(CacheFixture& f, StreamReader* rd, const std::vector<uint8_t>&
       want -= take;
       if (take < spans[s].bytes) break;
     }
-    fs_stream_seek(rd, &f.cache, static_cast<uint32_t>(pos));
+    fs_stream_seek(rd, &fixture.cache, static_cast<uint32_t>(pos));
   }
   return true;
 }

@@ -7,8 +7,8 @@
 
 namespace {
 
-std::string lower(const char* s) {
-  std::string out(s);
+std::string lower(const char* text) {
+  std::string out(text);
   for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }

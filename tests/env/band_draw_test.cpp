@@ -169,11 +169,11 @@ TEST_F(BandDraw, UnfadedCloudVerticesFollowTheOnePointFormula) {
   for (uint32_t k = 0; k < 6; k++) band.multipliers[k] = 1.0f + 0.25f * float(k);
   const EnvPassGeometry* g = env_cloud_band_pass_geometry();
   const EnvDrawCommand c = command_of(&band.header, band.shape.band.frame, 2.5f);
-  auto key = [](float x, float y, float z) {
+  auto key = [](float x_value, float y_value, float z_value) {
     uint32_t b[3];
-    std::memcpy(&b[0], &x, 4);
-    std::memcpy(&b[1], &y, 4);
-    std::memcpy(&b[2], &z, 4);
+    std::memcpy(&b[0], &x_value, 4);
+    std::memcpy(&b[1], &y_value, 4);
+    std::memcpy(&b[2], &z_value, 4);
     return uint64_t(b[0]) << 32 ^ uint64_t(b[1]) << 16 ^ b[2];
   };
   std::map<uint64_t, uint32_t> by_position;
@@ -244,16 +244,16 @@ TEST_F(BandDraw, SteadyCloudBandsCopyTheVerticesTheWriterWouldMake) {
     if (r.new_multipliers)
       for (uint32_t k = 0; k < 6; k++) band.multipliers[k] = 1.0f + 0.25f * float(k);
     const EnvDrawCommand c = command_of(&band.header, band.shape.band.frame, 2.5f);
-    auto write = [&](uint32_t p, uint32_t short_by) {
+    auto write = [&](uint32_t position, uint32_t short_by) {
       uint8_t* scratch = arena_scratch_mark();
       EnvPassTotals totals;
       EnvPassFrame frame;
       void* state = nullptr;
       std::vector<EnvPointVertex> out;
       if (g->cull(&c, &totals, &frame, &state)) {
-        const uint32_t budget = totals.points[p] > short_by ? totals.points[p] - short_by : 0;
+        const uint32_t budget = totals.points[position] > short_by ? totals.points[position] - short_by : 0;
         out.resize(budget);
-        out.resize(g->write_points(&c, state, p, out.data(), budget));
+        out.resize(g->write_points(&c, state, position, out.data(), budget));
       }
       arena_scratch_restore(scratch);
       return out;

@@ -18,22 +18,22 @@ namespace {
 
 constexpr float kTol = 1e-4f;
 
-void expect_mat(const Mat34& a, const Mat34& b, const std::string& what) {
+void expect_mat(const Mat34& first, const Mat34& second, const std::string& what) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 4; ++j)
-      EXPECT_NEAR((&a.r[i].x)[j], (&b.r[i].x)[j], kTol) << what << " [" << i << "][" << j << "]";
+      EXPECT_NEAR((&first.r[i].x)[j], (&second.r[i].x)[j], kTol) << what << " [" << i << "][" << j << "]";
 }
-Mat34 translation(float x, float y, float z) {
+Mat34 translation(float x_value, float y_value, float z_value) {
   Mat34 m;
   mat34_identity(&m);
-  m.r[0].w = x;
-  m.r[1].w = y;
-  m.r[2].w = z;
+  m.r[0].w = x_value;
+  m.r[1].w = y_value;
+  m.r[2].w = z_value;
   return m;
 }
-Mat34 rot_z(float a, const Mat34& then) {
+Mat34 rot_z(float alpha, const Mat34& then) {
   Mat34 r;
-  mat34_rotation_z_orbit(&r, a);
+  mat34_rotation_z_orbit(&r, alpha);
   r.r[0].w = r.r[1].w = r.r[2].w = 0.0f;
   Mat34 out;
   mat34_mul(then, r, &out);
@@ -50,11 +50,11 @@ struct ChannelCase {
   float expected;
 };
 
-float scalar_of(const SceneChannels& c, int f) {
-  const float* all[12] = {&c.scale[0],       &c.scale[1],       &c.scale[2],       &c.rotation[0],
-                          &c.rotation[1],    &c.rotation[2],    &c.translation[0], &c.translation[1],
-                          &c.translation[2], &c.shear[0],       &c.shear[1],       &c.shear[2]};
-  return *all[f];
+float scalar_of(const SceneChannels& channels, int factor) {
+  const float* all[12] = {&channels.scale[0],       &channels.scale[1],       &channels.scale[2],       &channels.rotation[0],
+                          &channels.rotation[1],    &channels.rotation[2],    &channels.translation[0], &channels.translation[1],
+                          &channels.translation[2], &channels.shear[0],       &channels.shear[1],       &channels.shear[2]};
+  return *all[factor];
 }
 
 TEST(SceneChannels, EachScalarFieldReadsItsDefaultConstantOrDecodedValue) {
@@ -89,8 +89,8 @@ TEST(SceneChannels, EachScalarFieldReadsItsDefaultConstantOrDecodedValue) {
   }
 }
 
-SceneChannels read_fields(const SceneChannelFields& f, uint32_t extra_mask = 0) {
-  auto rec = scene_channel_record(f);
+SceneChannels read_fields(const SceneChannelFields& fields, uint32_t extra_mask = 0) {
+  auto rec = scene_channel_record(fields);
   rec.mask |= extra_mask;
   static Bytes bytes;
   bytes.assign(8, 0);
@@ -180,9 +180,9 @@ struct SceneEvalTest : ::testing::Test {
     world.reset();
     arena_restore(mark);
   }
-  BgScene& load(BgSceneArchive a) {
+  BgScene& load(BgSceneArchive archive) {
     world = std::make_unique<LoaderWorld>();
-    world->load(a.image());
+    world->load(archive.image());
     env_scene_load(&scene, &settings, &g_global_db, kTestSceneHash, 1, nullptr);
     return scene;
   }
@@ -213,18 +213,18 @@ struct SceneEvalTest : ::testing::Test {
     return a;
   }
   // The worlds composed here at time t (node locals from the fixture).
-  std::vector<Mat34> composed(const BgSceneArchive& a, float t) {
-    std::vector<Mat34> local = a.locals;
-    local[1] = translation(t, 0, -20);
-    local[3] = rot_z(t / 10.0f, translation(0, 5, 0));
+  std::vector<Mat34> composed(const BgSceneArchive& archive, float time) {
+    std::vector<Mat34> local = archive.locals;
+    local[1] = translation(time, 0, -20);
+    local[3] = rot_z(time / 10.0f, translation(0, 5, 0));
     local[3].r[0].x *= 2.0f;
     local[3].r[1].x *= 2.0f;
     std::vector<Mat34> w(local.size());
     for (size_t i = 0; i < local.size(); ++i) {
-      if (a.parents[i] == 0)
+      if (archive.parents[i] == 0)
         w[i] = local[i];
       else
-        mat34_mul(w[a.parents[i] - 1], local[i], &w[i]);
+        mat34_mul(w[archive.parents[i] - 1], local[i], &w[i]);
     }
     return w;
   }

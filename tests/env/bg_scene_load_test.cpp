@@ -108,18 +108,18 @@ Bytes scene_mesh_row(bool one_variant = false, uint8_t plain_layer = 5, uint8_t 
 }
 
 // Placed kind k (its key scene_row_key(87, k)) through its link to a mesh.
-void add_placed_kind(BgSceneArchive* a, uint32_t k, int8_t selector, bool one_variant = false,
+void add_placed_kind(BgSceneArchive* archive, uint32_t kind, int8_t selector, bool one_variant = false,
                      uint8_t plain_layer = 5, uint8_t lit_layer = 5) {
-  const AssetKey model = scene_row_key(kRecordModel, k);
-  const AssetKey link = scene_row_key(kRecordModelLink, k);
-  a->add_other(kRecordModel, scene_mesh_row(one_variant, plain_layer, lit_layer), model);
-  a->add_other(kRecordModelLink, key_bytes(model), link);
-  a->add_other(kScenePlacedKindType, scene_keyed_bytes(link, {uint8_t(selector)}), scene_row_key(kScenePlacedKindType, k),
+  const AssetKey model = scene_row_key(kRecordModel, kind);
+  const AssetKey link = scene_row_key(kRecordModelLink, kind);
+  archive->add_other(kRecordModel, scene_mesh_row(one_variant, plain_layer, lit_layer), model);
+  archive->add_other(kRecordModelLink, key_bytes(model), link);
+  archive->add_other(kScenePlacedKindType, scene_keyed_bytes(link, {uint8_t(selector)}), scene_row_key(kScenePlacedKindType, kind),
                0, 1);
 }
-void add_placement(BgSceneArchive* a, uint32_t kind, uint32_t node) {
-  const uint32_t i = uint32_t(a->group_rows[kScenePlacementType].size());
-  a->add(kScenePlacementType, key_bytes(scene_row_key(kScenePlacedKindType, kind)), node,
+void add_placement(BgSceneArchive* archive, uint32_t kind, uint32_t node) {
+  const uint32_t i = uint32_t(archive->group_rows[kScenePlacementType].size());
+  archive->add(kScenePlacementType, key_bytes(scene_row_key(kScenePlacedKindType, kind)), node,
          AssetKey{kMaskLevel1, 0x8600 + i * 0x9E37u});
 }
 
@@ -151,11 +151,11 @@ struct BgSceneLoadTest : ::testing::Test {
   std::unique_ptr<LoaderWorld> world;
 };
 
-Vec4 translation_of(const Mat34& m) { return Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 0}; }
-void expect_vec3(const Vec4& v, float x, float y, float z, const char* what) {
-  EXPECT_NEAR(v.x, x, 1e-5f) << what;
-  EXPECT_NEAR(v.y, y, 1e-5f) << what;
-  EXPECT_NEAR(v.z, z, 1e-5f) << what;
+Vec4 translation_of(const Mat34& matrix) { return Vec4{matrix.r[0].w, matrix.r[1].w, matrix.r[2].w, 0}; }
+void expect_vec3(const Vec4& vec, float x_value, float y_value, float z_value, const char* what) {
+  EXPECT_NEAR(vec.x, x_value, 1e-5f) << what;
+  EXPECT_NEAR(vec.y, y_value, 1e-5f) << what;
+  EXPECT_NEAR(vec.z, z_value, 1e-5f) << what;
 }
 
 TEST_F(BgSceneLoadTest, NodesChainAndTheAnimationMarksItsNodesAndTheirChildren) {
@@ -326,16 +326,16 @@ TEST_F(BgSceneLoadTest, DamagedRowsTakeTheMissingRowPath) {
     uint16_t point_lights;
   };
   const Case cases[] = {
-      {"a child before its parent", [](BgSceneArchive* a) { a->parents[3] = 5; }, 0, false, 0},
-      {"a node count past the table's bytes", [](BgSceneArchive* a) { a->stated_count = 4000; }, 0, false, 0},
-      {"a channel at a node past the table", [](BgSceneArchive* a) { a->animation = scene_animation_row(5.0f, 7); },
+      {"a child before its parent", [](BgSceneArchive* archive) { archive->parents[3] = 5; }, 0, false, 0},
+      {"a node count past the table's bytes", [](BgSceneArchive* archive) { archive->stated_count = 4000; }, 0, false, 0},
+      {"a channel at a node past the table", [](BgSceneArchive* archive) { archive->animation = scene_animation_row(5.0f, 7); },
        7, false, 2},
-      {"a curve set past the row", [](BgSceneArchive* a) { a->animation[0] = 0xF0; }, 7, false, 2},
+      {"a curve set past the row", [](BgSceneArchive* archive) { archive->animation[0] = 0xF0; }, 7, false, 2},
       {"an animation length that is not a number",
-       [](BgSceneArchive* a) { a->animation = scene_animation_row(std::nanf("")); }, 7, false, 2},
-      {"a light row too short", [](BgSceneArchive* a) { a->other_rows[kSceneLightType][2].bytes.resize(8); }, 7, true,
+       [](BgSceneArchive* archive) { archive->animation = scene_animation_row(std::nanf("")); }, 7, false, 2},
+      {"a light row too short", [](BgSceneArchive* archive) { archive->other_rows[kSceneLightType][2].bytes.resize(8); }, 7, true,
        1},
-      {"a random box without its range", [](BgSceneArchive* a) { a->other_rows.erase(kSceneBoxRangeType); }, 7, true,
+      {"a random box without its range", [](BgSceneArchive* archive) { archive->other_rows.erase(kSceneBoxRangeType); }, 7, true,
        2},
   };
   for (const auto& c : cases) {
@@ -362,12 +362,12 @@ struct RunView {
   uint8_t part_class;
   std::vector<uint16_t> nodes;
 };
-std::vector<RunView> scene_runs(const BgScene& s) {
+std::vector<RunView> scene_runs(const BgScene& scene) {
   std::vector<RunView> out;
-  for (uint32_t r = 0; r < s.meshes.run_count; ++r) {
-    const PlacedPartRun& run = s.meshes.runs[r];
+  for (uint32_t r = 0; r < scene.meshes.run_count; ++r) {
+    const PlacedPartRun& run = scene.meshes.runs[r];
     out.push_back({run.part.part_value, run.part_class,
-                   {s.meshes.instance_nodes + run.first, s.meshes.instance_nodes + run.first + run.count}});
+                   {scene.meshes.instance_nodes + run.first, scene.meshes.instance_nodes + run.first + run.count}});
   }
   return out;
 }

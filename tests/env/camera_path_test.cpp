@@ -42,15 +42,15 @@ TEST(CameraPath, RecordsAreCheckedAsFileData) {
     bool ok;
   } cases[] = {
       {"a whole path", nullptr, 0, true},
-      {"two components", [](PathRecord* r) { r->components = 2; }, 0, false},
-      {"curve kind 2", [](PathRecord* r) { r->kind = 2; }, 0, false},
-      {"curve kind 5", [](PathRecord* r) { r->kind = 5; }, 0, true},
-      {"no keys", [](PathRecord* r) { r->count_override = 0; r->values.clear(); r->parameters.clear(); }, 0, false},
-      {"a count past the row", [](PathRecord* r) { r->count_override = 4; }, 0, false},
+      {"two components", [](PathRecord* record) { record->components = 2; }, 0, false},
+      {"curve kind 2", [](PathRecord* record) { record->kind = 2; }, 0, false},
+      {"curve kind 5", [](PathRecord* record) { record->kind = 5; }, 0, true},
+      {"no keys", [](PathRecord* record) { record->count_override = 0; record->values.clear(); record->parameters.clear(); }, 0, false},
+      {"a count past the row", [](PathRecord* record) { record->count_override = 4; }, 0, false},
       {"parameters cut off", nullptr, 4, false},
-      {"parameters out of order", [](PathRecord* r) { r->parameters[1] = 1.5f; }, 0, false},
-      {"a parameter not a number", [](PathRecord* r) { r->parameters[2] = std::numeric_limits<float>::quiet_NaN(); }, 0, false},
-      {"a point not finite", [](PathRecord* r) { r->values[4] = INFINITY; }, 0, false},
+      {"parameters out of order", [](PathRecord* record) { record->parameters[1] = 1.5f; }, 0, false},
+      {"a parameter not a number", [](PathRecord* record) { record->parameters[2] = std::numeric_limits<float>::quiet_NaN(); }, 0, false},
+      {"a point not finite", [](PathRecord* record) { record->values[4] = INFINITY; }, 0, false},
   };
   for (const Case& c : cases) {
     PathRecord r = straight_path();

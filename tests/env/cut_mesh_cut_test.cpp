@@ -37,36 +37,36 @@ struct CutFixture {
 
 // Every undirected edge of the triangles, with how often each direction is
 // used: a closed mesh without T-junctions uses each edge once each way.
-std::map<std::pair<int, int>, std::pair<int, int>> cut_edge_uses(const CutMeshData& m) {
+std::map<std::pair<int, int>, std::pair<int, int>> cut_edge_uses(const CutMeshData& mesh) {
   std::map<std::pair<int, int>, std::pair<int, int>> uses;
-  for (uint32_t i = 0; i < m.triangle_count; ++i)
+  for (uint32_t i = 0; i < mesh.triangle_count; ++i)
     for (int k = 0; k < 3; ++k) {
-      const int a = m.triangles[i].v[k], b = m.triangles[i].v[(k + 1) % 3];
+      const int a = mesh.triangles[i].v[k], b = mesh.triangles[i].v[(k + 1) % 3];
       auto& u = uses[{std::min(a, b), std::max(a, b)}];
       (a < b ? u.first : u.second)++;
     }
   return uses;
 }
 
-void cut_expect_closed(const CutMeshData& m, const char* what) {
+void cut_expect_closed(const CutMeshData& mesh, const char* what) {
   int bad = 0;
-  for (const auto& [edge, u] : cut_edge_uses(m))
+  for (const auto& [edge, u] : cut_edge_uses(mesh))
     if (u.first != 1 || u.second != 1) ++bad;
   EXPECT_EQ(bad, 0) << what;
-  for (uint32_t i = 0; i < m.triangle_count; ++i) {
-    const uint16_t* v = m.triangles[i].v;
+  for (uint32_t i = 0; i < mesh.triangle_count; ++i) {
+    const uint16_t* v = mesh.triangles[i].v;
     EXPECT_TRUE(v[0] != v[1] && v[1] != v[2] && v[0] != v[2]) << what << " triangle " << i;
   }
 }
 
-Vec4 cut_centroid(const CutMeshData& m, const CutTriangle& t) {
-  const Vec4 &a = m.positions[t.v[0]], &b = m.positions[t.v[1]], &c = m.positions[t.v[2]];
+Vec4 cut_centroid(const CutMeshData& mesh, const CutTriangle& triangle) {
+  const Vec4 &a = mesh.positions[triangle.v[0]], &b = mesh.positions[triangle.v[1]], &c = mesh.positions[triangle.v[2]];
   return Vec4{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3, 1};
 }
 
-bool cut_inside_panel(const CutPanel& p, const Vec4& q, float slack) {
-  for (const Vec4& pl : p.planes)
-    if (pl.x * q.x + pl.y * q.y + pl.z * q.z + pl.w > slack) return false;
+bool cut_inside_panel(const CutPanel& panel, const Vec4& vec, float slack) {
+  for (const Vec4& pl : panel.planes)
+    if (pl.x * vec.x + pl.y * vec.y + pl.z * vec.z + pl.w > slack) return false;
   return true;
 }
 
@@ -342,17 +342,17 @@ CutPanel cut_one_plane(const Vec4& plane) {
   return p;
 }
 
-void cut_start_work(CutWork* w, const Vec4 (&pts)[3]) {
-  w->nv = w->ne = w->nt = 0;
-  w->track = false;
-  w->full = false;
+void cut_start_work(CutWork* work, const Vec4 (&pts)[3]) {
+  work->nv = work->ne = work->nt = 0;
+  work->track = false;
+  work->full = false;
   for (int k = 0; k < 3; ++k) {
-    w->p[k] = pts[k];
-    w->global[k] = kCutNone;
+    work->p[k] = pts[k];
+    work->global[k] = kCutNone;
   }
-  w->nv = 3;
-  w->t[0] = {{0, 1, 2}, {kCutNone, kCutNone, kCutNone}, 0};
-  w->nt = 1;
+  work->nv = 3;
+  work->t[0] = {{0, 1, 2}, {kCutNone, kCutNone, kCutNone}, 0};
+  work->nt = 1;
 }
 
 TEST(CutMesh, PlanesThroughAVertexMakeNoSliver) {

@@ -37,10 +37,10 @@ struct CutMeshSky : EnvLayerFixture {
     env_cut_mesh_create(config, sky, &kCutMeshSets[set]);
     env_cut_mesh_reset(sky, 0.0f, seed);
   }
-  static std::vector<uint8_t> bytes_of(const GpuBuffer* b) {
+  static std::vector<uint8_t> bytes_of(const GpuBuffer* buffer) {
     uint32_t size = 0;
-    const uint8_t* p = b->is_index ? gpu_rec_buffer_bytes(dev(), GPU_RTYPE_INDEXBUFFER, b->indices.id, &size)
-                                   : gpu_rec_buffer_bytes(dev(), GPU_RTYPE_VERTEXBUFFER, b->vertices.id, &size);
+    const uint8_t* p = buffer->is_index ? gpu_rec_buffer_bytes(dev(), GPU_RTYPE_INDEXBUFFER, buffer->indices.id, &size)
+                                   : gpu_rec_buffer_bytes(dev(), GPU_RTYPE_VERTEXBUFFER, buffer->vertices.id, &size);
     return p ? std::vector<uint8_t>(p, p + size) : std::vector<uint8_t>{};
   }
   DrawLayer* layer = nullptr;

@@ -31,9 +31,9 @@ EmitterBandSettings test_band_settings() {
 }
 
 // The ring keeps ids [first_id, first_id + count) in order from head.
-void expect_ring_consistent(const ItemRing& r) {
-  for (uint32_t k = 0; k < r.count; k++)
-    ASSERT_EQ(r.items[(r.head + k) & r.mask].id, int32_t(r.first_id + int32_t(k))) << "slot " << k;
+void expect_ring_consistent(const ItemRing& ring) {
+  for (uint32_t k = 0; k < ring.count; k++)
+    ASSERT_EQ(ring.items[(ring.head + k) & ring.mask].id, int32_t(ring.first_id + int32_t(k))) << "slot " << k;
 }
 
 class RingWindowTest : public ::testing::Test {

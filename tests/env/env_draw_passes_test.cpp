@@ -394,9 +394,9 @@ TEST(EnvGlints, CrossesGrowWithTheirSizeOnScreen) {
   gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, 1.0f, 1000.0f));
   // The arm's half length: Y X min(e, 1) with Y = (256/31 X / g - 1/31) 32
   // and e = 5 Y - 4.
-  const auto arm = [](float x, float g) {
-    const float y = (256.0f / 31.0f * x / g - 1.0f / 31.0f) * 32.0f;
-    return y * x * std::min(5.0f * y - 4.0f, 1.0f);
+  const auto arm = [](float x_value, float gain) {
+    const float y = (256.0f / 31.0f * x_value / gain - 1.0f / 31.0f) * 32.0f;
+    return y * x_value * std::min(5.0f * y - 4.0f, 1.0f);
   };
   struct Case {
     const char* name;

@@ -66,14 +66,14 @@ inline const EnvPassGeometry* env_test_pass_geometry() {
   return &geometry;
 }
 
-inline void env_test_geometry_init(EnvTestGeometry* g, uint32_t slot) {
-  *g = EnvTestGeometry{};
-  g->material = env_default_material();
-  g->header = EnvGeometryHeader{&g->material, 0, slot};
-  g->depth = 10.0f;
-  g->point_size = 0.05f;
-  g->glint_size = 0.4f;
-  g->size_factor = 1.0f;
-  for (uint32_t p = 0; p < kEnvPointPasses; ++p) g->colours[p] = 0xFF404040u + 0x00303030u * p;
-  mat34_identity(&g->world);
+inline void env_test_geometry_init(EnvTestGeometry* geometry, uint32_t slot) {
+  *geometry = EnvTestGeometry{};
+  geometry->material = env_default_material();
+  geometry->header = EnvGeometryHeader{&geometry->material, 0, slot};
+  geometry->depth = 10.0f;
+  geometry->point_size = 0.05f;
+  geometry->glint_size = 0.4f;
+  geometry->size_factor = 1.0f;
+  for (uint32_t p = 0; p < kEnvPointPasses; ++p) geometry->colours[p] = 0xFF404040u + 0x00303030u * p;
+  mat34_identity(&geometry->world);
 }

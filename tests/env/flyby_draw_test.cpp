@@ -85,9 +85,9 @@ TEST_F(FlybyDraw, OnlyObjectsInViewAreSubmitted) {
 
 // The same bits in every float, where a NaN counts as any NaN: which of two
 // NaN operands a step passes on is the compiler's choice of operand order.
-bool same_floats(const Mat34& a, const Mat34& b) {
-  const float* x = &a.r[0].x;
-  const float* y = &b.r[0].x;
+bool same_floats(const Mat34& first, const Mat34& second) {
+  const float* x = &first.r[0].x;
+  const float* y = &second.r[0].x;
   for (int i = 0; i < 12; i++)
     if (std::memcmp(x + i, y + i, sizeof(float)) != 0 && !(std::isnan(x[i]) && std::isnan(y[i]))) return false;
   return true;

@@ -93,12 +93,12 @@ TEST_F(FlybyFieldTest, SpawnsStopAtTheCapacityAndFarJumpsSpawnOneLifetime) {
 TEST_F(FlybyFieldTest, ForwardBackAndForwardHoldTheSameObjectsAtRevisitedTimes) {
   FlybyField f = start(20.0f);
   std::vector<std::vector<uint8_t>> seen;
-  auto snapshot = [&](float t) {
+  auto snapshot = [&](float time) {
     const FlybyObject* live[2048];
-    uint32_t n = env_flyby_collect(f, t, live, 2048);
+    uint32_t n = env_flyby_collect(f, time, live, 2048);
     std::vector<uint8_t> bytes;
     for (uint32_t i = 0; i < f.count; i++)
-      if (f.objects[i].spawn_time <= t) {
+      if (f.objects[i].spawn_time <= time) {
         const auto* p = reinterpret_cast<const uint8_t*>(&f.objects[i]);
         bytes.insert(bytes.end(), p, p + offsetof(FlybyObject, trail));
       }

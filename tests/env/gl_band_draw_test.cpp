@@ -24,9 +24,9 @@ namespace env_gl_band_test {
 // Colours by hue without the song play: a plain RGB wheel.
 uint32_t gl_band_hue(int32_t hue, uint8_t alpha, float) {
   const int32_t h = ((hue % 360) + 360) % 360;
-  auto ramp = [](int32_t d) {
-    d = d < 0 ? -d : d;
-    return uint32_t(d >= 120 ? 40 : 255 - d * 215 / 120);
+  auto ramp = [](int32_t delta) {
+    delta = delta < 0 ? -delta : delta;
+    return uint32_t(delta >= 120 ? 40 : 255 - delta * 215 / 120);
   };
   auto channel = [&](int32_t centre) {
     int32_t d = h - centre;

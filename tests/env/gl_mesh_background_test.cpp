@@ -27,7 +27,7 @@ constexpr Vec4 kStructureLight = {0.62f, 0.55f, 0.45f, 1.0f};
 // The fog colour as the clear: what lies behind the structures is the fog.
 uint32_t fog_clear() {
   const Vec4& c = g_gfx_scene.sets[0].fog.colour;
-  auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  auto byte = [](float value) { return uint32_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); };
   return 0xff000000u | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
 }
 
@@ -50,18 +50,18 @@ class GlMeshBackground : public BuiltSceneGlFixture {
 
   // One frame of the kind at its fade level, then its lit structures drawn
   // from the scene's camera.
-  GlImage draw_frame(MeshBackground* m, uint16_t fade_level) {
-    m->fade = {kEnvVisible, fade_level};
-    kMeshBackgroundOps.update(m, song_view());
-    kMeshBackgroundOps.extra(m, song_view());
+  GlImage draw_frame(MeshBackground* mesh, uint16_t fade_level) {
+    mesh->fade = {kEnvVisible, fade_level};
+    kMeshBackgroundOps.update(mesh, song_view());
+    kMeshBackgroundOps.extra(mesh, song_view());
     // The frame's camera update puts the flight's camera on the main view,
     // where the kind's zones and sky read it.
-    g_cam_main_view.camera = m->scene.camera.matrix;
+    g_cam_main_view.camera = mesh->scene.camera.matrix;
     g_gfx_scene.lighting_set = 0;
-    kMeshBackgroundOps.draw(m, 0, song_view());
+    kMeshBackgroundOps.draw(mesh, 0, song_view());
     g_gfx_light_slots.colour[0] = kStructureLight;
     g_gfx_light_slots.flag_mask = 1;
-    place_camera(m->scene.camera.matrix, 1.0f, 4096.0f, 1.0471976f);
+    place_camera(mesh->scene.camera.matrix, 1.0f, 4096.0f, 1.0471976f);
     submitted = scene_record_count();
     clear = fog_clear();
     return draw_scene_records(clear);

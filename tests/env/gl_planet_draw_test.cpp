@@ -16,21 +16,21 @@ namespace env_gl_planet_draw_test {
 // the night side's city lights.
 enum class PlanetArt { kSurface, kClouds, kLights };
 
-uint32_t planet_art_texel(PlanetArt art, float u, float v) {
+uint32_t planet_art_texel(PlanetArt art, float u_coord, float value) {
   constexpr float kTau = 6.2831853f;
   switch (art) {
     case PlanetArt::kSurface: {
-      const float land = std::sin(u * kTau * 3.0f) * std::sin(v * kTau * 1.5f + 0.7f) +
-                         0.5f * std::sin(u * kTau * 7.0f + v * kTau * 2.0f);
+      const float land = std::sin(u_coord * kTau * 3.0f) * std::sin(value * kTau * 1.5f + 0.7f) +
+                         0.5f * std::sin(u_coord * kTau * 7.0f + value * kTau * 2.0f);
       return land > 0.3f ? 0xff5a8a3cu : 0xff1e4c9au;
     }
     case PlanetArt::kClouds: {
-      const float c = 0.5f + 0.5f * std::sin(v * kTau * 5.0f + std::sin(u * kTau * 4.0f) * 1.5f);
+      const float c = 0.5f + 0.5f * std::sin(value * kTau * 5.0f + std::sin(u_coord * kTau * 4.0f) * 1.5f);
       const uint32_t b = uint32_t(std::lround(c * c * 255.0f));
       return 0xff000000u | b * 0x010101u;
     }
     case PlanetArt::kLights: {
-      const bool city = (int(u * 64.0f) * 13 + int(v * 32.0f) * 7) % 11 == 0;
+      const bool city = (int(u_coord * 64.0f) * 13 + int(value * 32.0f) * 7) % 11 == 0;
       return city ? 0xffffd070u : 0xff000000u;
     }
   }
@@ -82,11 +82,11 @@ class GlPlanetDraw : public EnvGlFixture {
     tex_set_slot_key(id, &t.ref, 0);
   }
   // Each of the description's stages gets its art: surface, clouds, lights.
-  void add_planet_art(const PlanetDesc& d) {
+  void add_planet_art(const PlanetDesc& desc) {
     const PlanetArt by_stage[kPlanetTextures] = {PlanetArt::kSurface, PlanetArt::kClouds, PlanetArt::kLights,
                                                  PlanetArt::kClouds};
     for (uint32_t s = 0; s < kPlanetTextures; s++)
-      if (d.textures[s]) add_art(d.textures[s], by_stage[s]);
+      if (desc.textures[s]) add_art(desc.textures[s], by_stage[s]);
   }
   // Runs the body's layer, then the shell's, as the renderer does.
   void draw_and_compare(DrawLayer* body, DrawLayer* shell, const char* golden) {

@@ -33,12 +33,12 @@ class GlSkyBodies : public EnvGlFixture {
     gfx_register_planet_pack();
     ASSERT_NE(gfx_shader_pack(kPlanetPackSlot), nullptr);
     make_sphere();
-    surface_ = art(kSurfaceTexture, [](float u, float v) {
-      const bool land = std::sin(u * 2 * kMathPi * 3.0f) * std::sin(v * kMathPi * 2.0f) > 0.25f;
+    surface_ = art(kSurfaceTexture, [](float u_coord, float value) {
+      const bool land = std::sin(u_coord * 2 * kMathPi * 3.0f) * std::sin(value * kMathPi * 2.0f) > 0.25f;
       return land ? 0xff5a8a3cu : 0xff2a5cb0u;
     });
-    clouds_ = art(kCloudTexture, [](float u, float v) {
-      const float c = 0.5f + 0.5f * std::sin(v * 2 * kMathPi * 4.0f + std::sin(u * 2 * kMathPi * 3.0f) * 2.0f);
+    clouds_ = art(kCloudTexture, [](float u_coord, float value) {
+      const float c = 0.5f + 0.5f * std::sin(value * 2 * kMathPi * 4.0f + std::sin(u_coord * 2 * kMathPi * 3.0f) * 2.0f);
       return 0xff000000u | uint32_t(std::lround(c * c * 255.0f)) * 0x010101u;
     });
   }
@@ -94,12 +94,12 @@ class GlSkyBodies : public EnvGlFixture {
     EXPECT_EQ(gpu_unlock_texture(gfx_dev(), t.texture, 0, 0), GPU_OK);
     return t;
   }
-  void publish(Texture& t) {
-    t.object = TextureObject{{}, t.texture, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
-    t.ref = TextureRef{};
-    t.ref.object = &t.object;
-    t.ref.sampler.word = kDefaultSamplerWord;
-    tex_set_slot_key(t.id, &t.ref, 0);
+  void publish(Texture& time) {
+    time.object = TextureObject{{}, time.texture, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
+    time.ref = TextureRef{};
+    time.ref.object = &time.object;
+    time.ref.sampler.word = kDefaultSamplerWord;
+    tex_set_slot_key(time.id, &time.ref, 0);
   }
   // The camera at the sky centre looking along +z, tipped up by `pitch`.
   void look(float pitch) {

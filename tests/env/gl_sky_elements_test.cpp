@@ -63,14 +63,14 @@ class GlSkyElements : public EnvGlFixture {
 
 // A ridge of hills as a triangle list of float3 positions: columns from x0
 // to x1 filled from y = -1 up to a jagged top, at depth z.
-uint32_t sky_hills(float* out, uint32_t columns, float x0, float x1, float base, float z, float rise) {
+uint32_t sky_hills(float* out, uint32_t columns, float x0, float x1, float base, float z_value, float rise) {
   uint32_t n = 0;
-  auto top = [&](uint32_t i) {
-    const float t = float(i) / float(columns);
+  auto top = [&](uint32_t index) {
+    const float t = float(index) / float(columns);
     return base + rise * (0.5f + 0.3f * std::sin(t * 11.0f) + 0.2f * std::sin(t * 29.0f + 1.0f));
   };
-  auto put = [&](float x, float y) {
-    out[n * 3] = x, out[n * 3 + 1] = y, out[n * 3 + 2] = z;
+  auto put = [&](float x_value, float y_value) {
+    out[n * 3] = x_value, out[n * 3 + 1] = y_value, out[n * 3 + 2] = z_value;
     n++;
   };
   for (uint32_t i = 0; i < columns; i++) {

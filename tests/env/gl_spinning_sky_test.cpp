@@ -115,7 +115,7 @@ class GlSpinningSky : public ::testing::Test {
     gfx_device_shutdown();
   }
 
-  void add_picture(uint32_t id, uint32_t p) {
+  void add_picture(uint32_t id, uint32_t picture) {
     Texture& t = textures_[texture_count_++];
     t.id = id;
     const uint32_t size = 16;
@@ -127,19 +127,19 @@ class GlSpinningSky : public ::testing::Test {
         const float dx = (float(x) + 0.5f) / float(size) * 2.0f - 1.0f, dy = (float(y) + 0.5f) / float(size) * 2.0f - 1.0f;
         const float a = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
         const uint32_t alpha = uint32_t(a * 255.0f);
-        const uint32_t r = 60 + 10 * p, g = 40 + 8 * ((x + y) % 4), b = 250 - 12 * p;
+        const uint32_t r = 60 + 10 * picture, g = 40 + 8 * ((x + y) % 4), b = 250 - 12 * picture;
         reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.data) + y * box.row_pitch)[x] =
             alpha << 24 | (r * alpha / 255) << 16 | (g * alpha / 255) << 8 | (b * alpha / 255);
       }
     ASSERT_EQ(gpu_unlock_texture(gfx_dev(), t.texture, 0, 0), GPU_OK);
     bind(t);
   }
-  void bind(Texture& t) {
-    t.object = TextureObject{{}, t.texture, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
-    t.ref = TextureRef{};
-    t.ref.object = &t.object;
-    t.ref.sampler.word = kDefaultSamplerWord;
-    tex_set_slot_key(t.id, &t.ref, 0);
+  void bind(Texture& time) {
+    time.object = TextureObject{{}, time.texture, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
+    time.ref = TextureRef{};
+    time.ref.object = &time.object;
+    time.ref.sampler.word = kDefaultSamplerWord;
+    tex_set_slot_key(time.id, &time.ref, 0);
   }
   // A texture of `size` texels under `id`: a disc whose edge softens with
   // `softness` (white premultiplied by an alpha falling outwards), or white throughout when

@@ -25,13 +25,13 @@ struct TrackWords {
       words.push_back(32767);  // min 0, max 32767: a sample is its own value
     }
   }
-  TrackWords& literal(uint16_t s) {
-    words.push_back(s);
+  TrackWords& literal(uint16_t size) {
+    words.push_back(size);
     return *this;
   }
-  TrackWords& run(uint16_t n, uint16_t s) {
-    words.push_back(uint16_t(0x8000u | n));
-    words.push_back(s);
+  TrackWords& run(uint16_t count, uint16_t size) {
+    words.push_back(uint16_t(0x8000u | count));
+    words.push_back(size);
     return *this;
   }
   std::vector<uint8_t> bytes() const {
@@ -45,9 +45,9 @@ struct TrackWords {
 };
 
 // Channel c of key k.
-float key_channel(const KeyframeTrack& t, uint32_t k, uint32_t c) {
+float key_channel(const KeyframeTrack& track, uint32_t key, uint32_t channel) {
   const uint32_t slot[5] = {2, 3, 4, 0, 1};
-  return t.keys[k * 5 + slot[c]];
+  return track.keys[key * 5 + slot[channel]];
 }
 
 class KeyframeTrackTest : public ::testing::Test {
@@ -245,11 +245,11 @@ TEST(TimedShakes, SumsMatchEveryShakeStartedFromAnyCursor) {
   const TimedShake entries[] = {{&kOnsetShake, 1.0f}, {&kOnsetShake, 1.5f}, {nullptr, 2.0f},
                                 {&kOnsetShake, 9.0f}, {&kOnsetShake, 20.0f}, {&kOnsetShake, 20.25f}};
   const uint32_t count = sizeof entries / sizeof entries[0];
-  auto brute = [&](float t) {
+  auto brute = [&](float time) {
     Float2 sum{0, 0};
     for (const TimedShake& e : entries)
-      if (e.shake && e.start <= t && t - e.start <= 10.0f) {
-        const Float2 s = env_shake_impulse(*e.shake, t - e.start);
+      if (e.shake && e.start <= time && time - e.start <= 10.0f) {
+        const Float2 s = env_shake_impulse(*e.shake, time - e.start);
         sum.x += s.x;
         sum.y += s.y;
       }

@@ -19,26 +19,26 @@ struct MenuKind {
 };
 MenuKind g_kind;
 
-MenuKind* as(void* e) { return static_cast<MenuKind*>(e); }
+MenuKind* as(void* data) { return static_cast<MenuKind*>(data); }
 float g_started_at = -1.0f, g_second_time = -1.0f;
-void k_start(void* e, float time, float second_time, const PlayView&) {
-  as(e)->log += "start ";
+void k_start(void* data, float time, float second_time, const PlayView&) {
+  as(data)->log += "start ";
   g_started_at = time;
   g_second_time = second_time;
 }
-void k_stop(void* e) { as(e)->log += "stop "; }
-void k_reset(void* e, const PlayView&) {
-  as(e)->log += "reset ";
-  as(e)->fade = EnvFade{kEnvVisible, kEnvFadeFull};
+void k_stop(void* data) { as(data)->log += "stop "; }
+void k_reset(void* data, const PlayView&) {
+  as(data)->log += "reset ";
+  as(data)->fade = EnvFade{kEnvVisible, kEnvFadeFull};
 }
-void k_update(void* e, const PlayView&) {
-  as(e)->log += "update ";
-  env_step_fade(&as(e)->fade);
+void k_update(void* data, const PlayView&) {
+  as(data)->log += "update ";
+  env_step_fade(&as(data)->fade);
 }
-void k_draw(void* e, uint32_t, const PlayView&) { as(e)->log += "draw "; }
-void k_event(void* e, int32_t code) {
-  as(e)->log += "event" + std::to_string(code) + " ";
-  env_apply_fade_event(code, &as(e)->fade);
+void k_draw(void* data, uint32_t, const PlayView&) { as(data)->log += "draw "; }
+void k_event(void* event, int32_t code) {
+  as(event)->log += "event" + std::to_string(code) + " ";
+  env_apply_fade_event(code, &as(event)->fade);
 }
 
 EnvKindOps menu_ops() {

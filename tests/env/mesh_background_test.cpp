@@ -17,11 +17,11 @@
 
 namespace {
 
-Mat34 zone_node(float x, float scale) {
+Mat34 zone_node(float x_value, float scale) {
   Mat34 m;
   mat34_identity(&m);
   for (int i = 0; i < 3; ++i) (&m.r[i].x)[i] = scale;
-  m.r[0].w = x;
+  m.r[0].w = x_value;
   return m;
 }
 
@@ -184,10 +184,10 @@ TEST(MeshBackgroundZones, TintStartsWhiteOrBlackAndBlends) {
 }
 
 TEST(MeshBackgroundPathObjects, OnlyTheFartherOfAnOverlappingPairIsPushedOut) {
-  auto object = [](float x, float size, float distance) {
+  auto object = [](float x_value, float size, float distance) {
     PathObject o{};
-    const float len = std::sqrt(x * x + 1.0f);
-    o.direction = Vec4{x / len, 0, 1.0f / len, 0};
+    const float len = std::sqrt(x_value * x_value + 1.0f);
+    o.direction = Vec4{x_value / len, 0, 1.0f / len, 0};
     o.apparent_size = size;
     o.push_out = 1.0f;
     o.inverse_distance = 1.0f / distance;

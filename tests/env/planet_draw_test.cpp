@@ -52,20 +52,20 @@ struct PlanetDraw : RenderFixture {
     RenderFixture::TearDown();
   }
   // A record of kind `k` at distance z on the view axis with radius r.
-  PlanetDrawRecord record_of(uint32_t k, float z, float r) {
+  PlanetDrawRecord record_of(uint32_t third_index, float z_value, float record) {
     PlanetDrawRecord rec{};
-    rec.desc = &kPlanetDescs[k];
-    rec.kind = env_planet_kind(k);
-    rec.transform = Mat34{{{r, 0, 0, 0}, {0, r, 0, 0}, {0, 0, r, z}}};
+    rec.desc = &kPlanetDescs[third_index];
+    rec.kind = env_planet_kind(third_index);
+    rec.transform = Mat34{{{record, 0, 0, 0}, {0, record, 0, 0}, {0, 0, record, z_value}}};
     rec.light = Vec4{1, 0, 0, 0};
     rec.sun_colour = rec.surface_colour = rec.tint_colour = Vec4{1, 1, 1, 1};
     return rec;
   }
   // What the renderer sets up for a command before its routine runs.
-  static bool enter(DrawStateWords w) {
+  static bool enter(DrawStateWords words) {
     const ShaderPair* pair;
     GpuVertexDecl* decl;
-    if (!gfx_resolve_words(w, &pair, &decl)) return false;
+    if (!gfx_resolve_words(words, &pair, &decl)) return false;
     gfx_set_vertex_decl(*decl);
     gfx_bind_shader_pair(pair);
     return true;

@@ -84,17 +84,17 @@ TEST_F(PlanetDepthTableTest, LookupBlendsTheNearestFourEntriesOfEachChannel) {
   std::vector<uint16_t> memory(planet_depth_table_bytes(d) / 2);
   PlanetDepthTable t;
   planet_build_depth_table(d, &t, memory.data());
-  auto blended = [&t](float radius, float cosine, uint32_t c) {
+  auto blended = [&t](float radius, float cosine, uint32_t count) {
     float hy = std::clamp((radius - 1.0f) * t.height_scale, 0.0f, float(t.heights - 1));
     float dx = std::clamp((1.0f - cosine) * t.direction_scale, 0.0f, float(t.directions - 1));
     if (!(hy == hy)) hy = 0.0f;
     if (!(dx == dx)) dx = 0.0f;
     const uint32_t i0 = std::min(uint32_t(hy), t.heights - 2), j0 = std::min(uint32_t(dx), t.directions - 2);
     const float fi = hy - float(i0), fj = dx - float(j0);
-    auto at = [&](uint32_t j, uint32_t i) { return float(t.entries[(j * t.heights + i) * 4 + c]); };
+    auto at = [&](uint32_t second_index, uint32_t index) { return float(t.entries[(second_index * t.heights + index) * 4 + count]); };
     const float a = at(j0, i0) + (at(j0, i0 + 1) - at(j0, i0)) * fi;
     const float b = at(j0 + 1, i0) + (at(j0 + 1, i0 + 1) - at(j0 + 1, i0)) * fi;
-    return (a + (b - a) * fj) * t.channel_scale[c];
+    return (a + (b - a) * fj) * t.channel_scale[count];
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::vector<std::pair<float, float>> points = {

@@ -132,7 +132,7 @@ TEST(PlanetMesh, BuiltVerticesPointWhereTheCapDirectionSays) {
   const PlanetDesc& d = kPlanetDescs[0];
   PlanetAtmosphere a;
   planet_atmosphere_constants(d, &a);
-  auto snorm = [](float v) { return int16_t(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); };
+  auto snorm = [](float value) { return int16_t(std::lrint(std::clamp(value, -1.0f, 1.0f) * 32767.0f)); };
   for (uint32_t segments : {3u, 10u, 100u, 127u, 300u}) {
     SCOPED_TRACE(segments);
     PlanetCap cap;
@@ -157,12 +157,12 @@ TEST(PlanetMesh, ScatteringMatchesTheSampleBySampleIntegral) {
   ArenaMark mark = arena_mark();
   env_forget_planet_kinds();
   env_register_planet_kinds();
-  auto reference = [](const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
+  auto reference = [](const PlanetDesc& desc, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
                       const Vec4& point, Vec4* rayleigh, Vec4* mie) {
     const PlanetAtmosphere& a = kind.atmosphere;
     auto depths = [&](const Vec4& at, const Vec4& towards, float out[4]) {
       const float h = std::sqrt(vec4_dot3(at, at));
-      planet_depth_lookup(kind.depth, d, h, h > 0.0f ? vec4_dot3(at, towards) / h : 1.0f, out);
+      planet_depth_lookup(kind.depth, desc, h, h > 0.0f ? vec4_dot3(at, towards) / h : 1.0f, out);
     };
     const Vec4 ray = vec4_minus(point, camera);
     const float far = std::sqrt(vec4_dot3(ray, ray));
@@ -177,7 +177,7 @@ TEST(PlanetMesh, ScatteringMatchesTheSampleBySampleIntegral) {
     const Vec4 back{-dir.x, -dir.y, -dir.z, 0.0f};
     float start_depth[4];
     depths(start, back, start_depth);
-    const uint32_t samples = std::max<uint8_t>(d.view_samples, 1);
+    const uint32_t samples = std::max<uint8_t>(desc.view_samples, 1);
     const float step = length / float(samples), scaled_step = step * a.inv_thickness;
     Vec4 sum_r{0, 0, 0, 0};
     float sum_m = 0.0f;

@@ -55,8 +55,8 @@ struct PlanetRegisters : RenderFixture {
     RenderFixture::TearDown();
   }
   // A loaded texture under each of the description's ids.
-  void load_textures(const PlanetDesc& d) {
-    for (uint16_t id : d.textures) {
+  void load_textures(const PlanetDesc& desc) {
+    for (uint16_t id : desc.textures) {
       if (!id || tex_get(id)) continue;
       Texture& t = textures[texture_count++];
       t.id = id;

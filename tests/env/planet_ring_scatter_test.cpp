@@ -16,15 +16,15 @@
 
 namespace {
 
-uint32_t pack_like_builder(const Vec4& c, float alpha) {
-  auto byte = [](float v) { return uint32_t(std::lrint(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-  return byte(alpha) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
+uint32_t pack_like_builder(const Vec4& colour, float alpha) {
+  auto byte = [](float value) { return uint32_t(std::lrint(std::clamp(value, 0.0f, 1.0f) * 255.0f)); };
+  return byte(alpha) << 24 | byte(colour.x) << 16 | byte(colour.y) << 8 | byte(colour.z);
 }
 
 // The largest difference of the four bytes.
-int byte_step(uint32_t a, uint32_t b) {
+int byte_step(uint32_t first, uint32_t second) {
   int most = 0;
-  for (int shift = 0; shift < 32; shift += 8) most = std::max(most, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+  for (int shift = 0; shift < 32; shift += 8) most = std::max(most, std::abs(int((first >> shift) & 255) - int((second >> shift) & 255)));
   return most;
 }
 
@@ -34,16 +34,16 @@ struct Built {
   PlanetCap body_cap{}, shell_cap{};
 };
 
-Built build_both(const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera, const Vec4& sun, uint32_t segments) {
+Built build_both(const PlanetDesc& desc, const PlanetKind& kind, const Vec4& camera, const Vec4& sun, uint32_t segments) {
   Built b;
-  if (planet_build_cap(d, kind.atmosphere, false, camera, segments, &b.body_cap)) {
+  if (planet_build_cap(desc, kind.atmosphere, false, camera, segments, &b.body_cap)) {
     b.lit.resize(planet_vertex_room(b.body_cap));
-    b.lit.resize(planet_build_body_vertices_lit(b.body_cap, d, kind, camera, sun, b.lit.data(), uint32_t(b.lit.size())));
+    b.lit.resize(planet_build_body_vertices_lit(b.body_cap, desc, kind, camera, sun, b.lit.data(), uint32_t(b.lit.size())));
   }
-  if (planet_build_cap(d, kind.atmosphere, true, camera, segments, &b.shell_cap)) {
+  if (planet_build_cap(desc, kind.atmosphere, true, camera, segments, &b.shell_cap)) {
     b.shell.resize(planet_vertex_room(b.shell_cap));
     b.shell.resize(
-        planet_build_shell_vertices(b.shell_cap, d, kind, camera, sun, b.shell.data(), uint32_t(b.shell.size())));
+        planet_build_shell_vertices(b.shell_cap, desc, kind, camera, sun, b.shell.data(), uint32_t(b.shell.size())));
   }
   return b;
 }

@@ -23,9 +23,9 @@ SceneNodeSource three_nodes() {
 struct AlignedRow {
   alignas(16) uint8_t bytes[512] = {};
   size_t size = 0;
-  explicit AlignedRow(const Bytes& b, size_t offset = 0) : size(b.size()) {
-    EXPECT_LE(b.size() + offset, sizeof bytes);
-    std::memcpy(bytes + offset, b.data(), b.size());
+  explicit AlignedRow(const Bytes& second, size_t offset = 0) : size(second.size()) {
+    EXPECT_LE(second.size() + offset, sizeof bytes);
+    std::memcpy(bytes + offset, second.data(), second.size());
   }
 };
 
@@ -41,13 +41,13 @@ TEST(SceneRows, NodeTableReadsTheCountAfterItsValuesAndRefusesWhatDoesNotFit) {
   auto none = [](Bytes*) {};
   const Case cases[] = {
       {"three values before the count", same, none, true, 3},
-      {"no values", [](SceneNodeSource* n) { n->values.clear(); }, none, true, 3},
-      {"no nodes", [](SceneNodeSource* n) { n->parents.clear(); n->locals.clear(); }, none, true, 0},
-      {"a count past the matrices", [](SceneNodeSource* n) { n->stated_count = 4; }, none, false, 0},
-      {"a value count past the row", same, [](Bytes* b) { (*b)[0] = 0xFF; (*b)[1] = 0xFF; }, false, 0},
-      {"a parent naming itself", [](SceneNodeSource* n) { n->parents[1] = 2; }, none, false, 0},
-      {"a parent naming a later node", [](SceneNodeSource* n) { n->parents[0] = 3; }, none, false, 0},
-      {"the last matrix cut short", same, [](Bytes* b) { b->erase(b->end() - 4, b->end()); }, false, 0},
+      {"no values", [](SceneNodeSource* node) { node->values.clear(); }, none, true, 3},
+      {"no nodes", [](SceneNodeSource* node) { node->parents.clear(); node->locals.clear(); }, none, true, 0},
+      {"a count past the matrices", [](SceneNodeSource* node) { node->stated_count = 4; }, none, false, 0},
+      {"a value count past the row", same, [](Bytes* bytes) { (*bytes)[0] = 0xFF; (*bytes)[1] = 0xFF; }, false, 0},
+      {"a parent naming itself", [](SceneNodeSource* node) { node->parents[1] = 2; }, none, false, 0},
+      {"a parent naming a later node", [](SceneNodeSource* node) { node->parents[0] = 3; }, none, false, 0},
+      {"the last matrix cut short", same, [](Bytes* bytes) { bytes->erase(bytes->end() - 4, bytes->end()); }, false, 0},
   };
   for (const auto& c : cases) {
     SceneNodeSource n = three_nodes();
@@ -89,20 +89,20 @@ TEST(SceneRows, AnimationChecksEveryRecordAgainstItsRowAndNodes) {
   };
   auto none = [](Bytes*) {};
   auto same = [](SceneAnimationSource*) {};
-  auto put16 = [](size_t at, uint16_t v) { return [at, v](Bytes* b) { std::memcpy(b->data() + at, &v, 2); }; };
-  auto put32 = [](size_t at, uint32_t v) { return [at, v](Bytes* b) { std::memcpy(b->data() + at, &v, 4); }; };
+  auto put16 = [](size_t at, uint16_t value) { return [at, value](Bytes* bytes) { std::memcpy(bytes->data() + at, &value, 2); }; };
+  auto put32 = [](size_t at, uint32_t value) { return [at, value](Bytes* bytes) { std::memcpy(bytes->data() + at, &value, 4); }; };
   const Case cases[] = {
       {"whole", same, none, 3, true},
-      {"a value record's node past the table", [](SceneAnimationSource* a) { a->values[0].node = 3; }, none, 3, false},
-      {"a channel's node past the table", [](SceneAnimationSource* a) { a->channels[1].node = 3; }, none, 3, false},
+      {"a value record's node past the table", [](SceneAnimationSource* animation) { animation->values[0].node = 3; }, none, 3, false},
+      {"a channel's node past the table", [](SceneAnimationSource* animation) { animation->channels[1].node = 3; }, none, 3, false},
       {"a curve set past the row", same, put32(0, 4000), 3, false},
       {"more value records than the row holds", same, put16(6, 40), 3, false},
       {"a value count past the row", same, put16(18, 900), 3, false},
       {"more channel records than the row holds", same, put16(8, 9), 3, false},
       {"channel records past the row", same, put32(12, 4000), 3, false},
-      {"a negative length", [](SceneAnimationSource* a) { a->length = -1.0f; }, none, 3, false},
-      {"a length that is not a number", [](SceneAnimationSource* a) { a->length = std::nanf(""); }, none, 3, false},
-      {"a row shorter than its head", same, [](Bytes* b) { b->resize(12); }, 3, false},
+      {"a negative length", [](SceneAnimationSource* animation) { animation->length = -1.0f; }, none, 3, false},
+      {"a length that is not a number", [](SceneAnimationSource* animation) { animation->length = std::nanf(""); }, none, 3, false},
+      {"a row shorter than its head", same, [](Bytes* bytes) { bytes->resize(12); }, 3, false},
   };
   for (const auto& c : cases) {
     SceneAnimationSource a = two_records();

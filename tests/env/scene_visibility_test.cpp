@@ -40,8 +40,8 @@ std::vector<uint8_t> write_file(const Cells& cells, float rate) {
   return out;
 }
 
-void put_be32_at(std::vector<uint8_t>* f, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*f)[at + i] = uint8_t(v >> (24 - 8 * i));
+void put_be32_at(std::vector<uint8_t>* items, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*items)[at + i] = uint8_t(value >> (24 - 8 * i));
 }
 
 struct SceneVisibilityTest : ::testing::Test {

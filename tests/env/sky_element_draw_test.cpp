@@ -27,7 +27,7 @@ MeshDrawData* g_sky_test_mesh = nullptr;
 const MeshDrawData* sky_test_resolve(const uint8_t*) { return g_sky_test_mesh; }
 const SkyElementSettings kStill{10.0f, 0.0f, -kMathPi, kMathPi, 0};
 
-std::array<float, 12> sky_node_at(float x, float y) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, 0}; }
+std::array<float, 12> sky_node_at(float x_value, float y_value) { return {1, 0, 0, x_value, 0, 1, 0, y_value, 0, 0, 1, 0}; }
 
 struct SkyElementDraw : MeshFixture {
   Mat34 sky{};
@@ -79,9 +79,9 @@ struct SkyElementDraw : MeshFixture {
       if (calls[i].op == op) out.push_back(calls[i]);
     return out;
   }
-  static float word_float(uint32_t w) {
+  static float word_float(uint32_t word) {
     float f;
-    std::memcpy(&f, &w, sizeof f);
+    std::memcpy(&f, &word, sizeof f);
     return f;
   }
 };

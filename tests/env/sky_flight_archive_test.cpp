@@ -20,19 +20,19 @@ namespace {
 // The play's view the flight reads: a 12 s song at the position the cases set.
 PlayView g_archive_play;
 
-bool near_matrix(const Mat34& a, const Mat34& b) {
+bool near_matrix(const Mat34& first, const Mat34& second) {
   for (int i = 0; i < 3; ++i)
     for (int k = 0; k < 4; ++k)
-      if (!(std::fabs((&a.r[i].x)[k] - (&b.r[i].x)[k]) <= 1e-3f)) return false;
+      if (!(std::fabs((&first.r[i].x)[k] - (&second.r[i].x)[k]) <= 1e-3f)) return false;
   return true;
 }
 
-Mat34 translation(float x, float y, float z) {
+Mat34 translation(float x_value, float y_value, float z_value) {
   Mat34 m;
   mat34_identity(&m);
-  m.r[0].w = x;
-  m.r[1].w = y;
-  m.r[2].w = z;
+  m.r[0].w = x_value;
+  m.r[1].w = y_value;
+  m.r[2].w = z_value;
   return m;
 }
 
@@ -97,38 +97,38 @@ TEST_F(SkyFlightArchiveTest, DamagedRowsLeaveTheCameraAtWhatCouldBeRead) {
     bool has_path;
     Mat34 camera_at_rest;  // without a path
   } cases[] = {
-      {"environment row too short for the placement key", [](SkyFlightArchive* a) { a->environment.resize(12); },
+      {"environment row too short for the placement key", [](SkyFlightArchive* archive) { archive->environment.resize(12); },
        false, identity},
       {"placement key names no row",
-       [](SkyFlightArchive* a) { a->environment = Bytes(8, 0), put_key(&a->environment, AssetKey{kMaskLevel1, 1}); },
+       [](SkyFlightArchive* archive) { archive->environment = Bytes(8, 0), put_key(&archive->environment, AssetKey{kMaskLevel1, 1}); },
        false, identity},
-      {"placement row too short", [](SkyFlightArchive* a) { a->placement.resize(4); }, false, identity},
-      {"placement node past the hierarchy", [](SkyFlightArchive* a) { a->placement_node = 7; }, true, identity},
-      {"hierarchy claims more nodes than it holds", [](SkyFlightArchive* a) { a->nodes[0] = 9; }, true, identity},
+      {"placement row too short", [](SkyFlightArchive* archive) { archive->placement.resize(4); }, false, identity},
+      {"placement node past the hierarchy", [](SkyFlightArchive* archive) { archive->placement_node = 7; }, true, identity},
+      {"hierarchy claims more nodes than it holds", [](SkyFlightArchive* archive) { archive->nodes[0] = 9; }, true, identity},
       {"path key names no row",
-       [](SkyFlightArchive* a) { a->placement = key_bytes(AssetKey{kMaskLevel1, 2}); }, false, placed},
-      {"path of two components", [](SkyFlightArchive* a) { a->path[0] = 2; }, false, placed},
-      {"path of curve kind 2", [](SkyFlightArchive* a) { a->path[1] = 2; }, false, placed},
-      {"path without keys", [](SkyFlightArchive* a) { a->path[2] = 0; }, false, placed},
-      {"path claims more keys than its row", [](SkyFlightArchive* a) { a->path[2] = 6; }, false, placed},
-      {"path cut inside its parameters", [](SkyFlightArchive* a) { a->path.erase(a->path.end() - 2, a->path.end()); }, false,
+       [](SkyFlightArchive* archive) { archive->placement = key_bytes(AssetKey{kMaskLevel1, 2}); }, false, placed},
+      {"path of two components", [](SkyFlightArchive* archive) { archive->path[0] = 2; }, false, placed},
+      {"path of curve kind 2", [](SkyFlightArchive* archive) { archive->path[1] = 2; }, false, placed},
+      {"path without keys", [](SkyFlightArchive* archive) { archive->path[2] = 0; }, false, placed},
+      {"path claims more keys than its row", [](SkyFlightArchive* archive) { archive->path[2] = 6; }, false, placed},
+      {"path cut inside its parameters", [](SkyFlightArchive* archive) { archive->path.erase(archive->path.end() - 2, archive->path.end()); }, false,
        placed},
       {"path parameters out of order",
-       [](SkyFlightArchive* a) {
+       [](SkyFlightArchive* archive) {
          const float back = 0.1f;
-         std::memcpy(a->path.data() + 4 + 15 * 4 + 2 * 4, &back, 4);
+         std::memcpy(archive->path.data() + 4 + 15 * 4 + 2 * 4, &back, 4);
        },
        false, placed},
       {"path point not a number",
-       [](SkyFlightArchive* a) {
+       [](SkyFlightArchive* archive) {
          const float nan = std::nanf("");
-         std::memcpy(a->path.data() + 4 + 4 * 4, &nan, 4);
+         std::memcpy(archive->path.data() + 4 + 4 * 4, &nan, 4);
        },
        false, placed},
       {"path parameter not a number",
-       [](SkyFlightArchive* a) {
+       [](SkyFlightArchive* archive) {
          const float inf = INFINITY;
-         std::memcpy(a->path.data() + 4 + 15 * 4 + 4 * 4, &inf, 4);
+         std::memcpy(archive->path.data() + 4 + 15 * 4 + 4 * 4, &inf, 4);
        },
        false, placed},
   };

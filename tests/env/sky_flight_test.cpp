@@ -29,10 +29,10 @@ namespace {
 // The play's view the flight reads: a 20 s song at the position the cases set.
 PlayView g_flight_play;
 
-bool same_matrix(const Mat34& a, const Mat34& b) {
+bool same_matrix(const Mat34& first, const Mat34& second) {
   for (int i = 0; i < 3; ++i)
     for (int k = 0; k < 4; ++k)
-      if (std::fabs((&a.r[i].x)[k] - (&b.r[i].x)[k]) > 1e-3f) return false;
+      if (std::fabs((&first.r[i].x)[k] - (&second.r[i].x)[k]) > 1e-3f) return false;
   return true;
 }
 

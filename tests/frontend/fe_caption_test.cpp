@@ -15,14 +15,14 @@ struct FeCaptionTest : FeWidgetFixture {
     FeWidgetFixture::SetUp();
     fe_reset_caption_bars();
   }
-  FeCaptionBar& bar(int b) { return g_fe_caption_bars[b]; }
-  void update(int b, int frames = 1) {
+  FeCaptionBar& bar(int second) { return g_fe_caption_bars[second]; }
+  void update(int second, int frames = 1) {
     for (int i = 0; i < frames; ++i) {
       new_frame();
-      fe_update_caption_bar(b);
+      fe_update_caption_bar(second);
     }
   }
-  float height(int b) { return ui_rect_height_in_space(0, bar(b).rect); }
+  float height(int second) { return ui_rect_height_in_space(0, bar(second).rect); }
 };
 
 TEST_F(FeCaptionTest, RePostingTheSameTextRestartsTheTimerWithoutAPulse) {

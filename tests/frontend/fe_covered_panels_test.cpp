@@ -42,8 +42,8 @@ struct FeCoveredPanelsTest : FeWidgetFixture {
                                      : AnchoredRect{1e30f, 1e30f, -1e30f, -1e30f, 0, 0};
   }
   // The first panel body queued on the overlay's UI layer `n`.
-  const UiPanelFrame* panel_frame(int32_t n) {
-    const uint8_t sort = uint8_t(kPanelSort + 5 * n);
+  const UiPanelFrame* panel_frame(int32_t count) {
+    const uint8_t sort = uint8_t(kPanelSort + 5 * count);
     for (const DrawRecordList& list : g_gfx_layers[kOverlayItems].lists)
       for (DrawRecord* r = list.first; r; r = r->next)
         if (r->order == sort) {

@@ -156,7 +156,7 @@ class GlFeMenu : public TextGlFixture, public ::testing::WithParamInterface<std:
     }
     EXPECT_FALSE(items.empty());
     std::stable_sort(items.begin(), items.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.record()->order < b.record()->order; });
+                     [](const DrawItem& first, const DrawItem& second) { return first.record()->order < second.record()->order; });
     EXPECT_EQ(gpu_clear(dev_, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, kBackground, 1.0f, 0), GPU_OK);
     EXPECT_EQ(gpu_begin_scene(dev_), GPU_OK);
     DrawClassRecord* cls = g_gfx_draw_classes[index];

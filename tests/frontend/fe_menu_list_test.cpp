@@ -25,35 +25,35 @@ struct FeFakePanels {
 };
 FeFakePanels g_fe_panels;
 
-bool fe_fake_live(GenHandle h) {
+bool fe_fake_live(GenHandle handle) {
   for (uint32_t v : g_fe_panels.live)
-    if (v == h.value && v) return true;
+    if (v == handle.value && v) return true;
   return false;
 }
 
 const FeMenuPanelOps kFeFakePanelOps{
-    [](FeMenuPanel* p, bool) {
-      if (!fe_fake_live(p->handle)) {
-        p->handle = GenHandle{g_fe_panels.next++};
-        g_fe_panels.live.push_back(p->handle.value);
+    [](FeMenuPanel* panel, bool) {
+      if (!fe_fake_live(panel->handle)) {
+        panel->handle = GenHandle{g_fe_panels.next++};
+        g_fe_panels.live.push_back(panel->handle.value);
       }
-      g_fe_panels.log.push_back("show " + std::to_string(p->string_id));
+      g_fe_panels.log.push_back("show " + std::to_string(panel->string_id));
     },
-    [](GenHandle h, int32_t reason) {
-      g_fe_panels.log.push_back("close " + std::to_string(h.value) + " " + std::to_string(reason));
-      std::erase(g_fe_panels.live, h.value);
+    [](GenHandle handle, int32_t reason) {
+      g_fe_panels.log.push_back("close " + std::to_string(handle.value) + " " + std::to_string(reason));
+      std::erase(g_fe_panels.live, handle.value);
     },
     fe_fake_live,
-    [](GenHandle h, bool dim) { g_fe_panels.dims.push_back({h.value, dim}); },
-    [](GenHandle h) { g_fe_panels.log.push_back("focus " + std::to_string(h.value)); },
-    [](GenHandle h) { g_fe_panels.log.push_back("activated " + std::to_string(h.value)); },
-    [](FeMenuPanel* p, uint16_t id) {
-      p->string_id = id;
+    [](GenHandle handle, bool dim) { g_fe_panels.dims.push_back({handle.value, dim}); },
+    [](GenHandle handle) { g_fe_panels.log.push_back("focus " + std::to_string(handle.value)); },
+    [](GenHandle handle) { g_fe_panels.log.push_back("activated " + std::to_string(handle.value)); },
+    [](FeMenuPanel* panel, uint16_t id) {
+      panel->string_id = id;
       g_fe_panels.log.push_back("string " + std::to_string(id));
     },
     [] { return g_fe_panels.idle; },
-    [](float s) { g_fe_panels.stagger = s; },
-    [](uint8_t v) { g_fe_panels.variant = v; },
+    [](float scale) { g_fe_panels.stagger = scale; },
+    [](uint8_t value) { g_fe_panels.variant = value; },
     [](GenHandle, Mat34 out[4]) {
       out[0] = Mat34{};
       out[0].r[0] = Vec4{2, 0, 0, 0};

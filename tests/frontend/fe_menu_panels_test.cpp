@@ -75,7 +75,7 @@ struct FeMenuPanelsTest : FeWidgetFixture {
     fe_update_back_prompt();
     text_panels_update();
   }
-  const TextPanel* panel(int i) const { return text_panel_resolve(panels_[i].handle); }
+  const TextPanel* panel(int index) const { return text_panel_resolve(panels_[index].handle); }
   ArenaScope arena_;
   MenuList list_;
   FeMenuPanel panels_[3];

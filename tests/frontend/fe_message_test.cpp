@@ -15,18 +15,18 @@ struct FeMessageTest : FeWidgetFixture {
     FeWidgetFixture::SetUp();
     fe_reset_message_boxes();
   }
-  FeMessageBox& box(int b) { return g_fe_message_boxes[b]; }
-  void update(int b, int frames = 1) {
+  FeMessageBox& box(int second) { return g_fe_message_boxes[second]; }
+  void update(int second, int frames = 1) {
     for (int i = 0; i < frames; ++i) {
       new_frame();
-      fe_update_message_boxes(b);
+      fe_update_message_boxes(second);
     }
   }
   // Frames until the line is answered while accept is held; -1 after 100.
-  int frames_to_answer(int b, int line) {
+  int frames_to_answer(int second, int line) {
     for (int i = 1; i <= 100; ++i) {
-      update(b);
-      if (box(b).lines[line].answered) return i;
+      update(second);
+      if (box(second).lines[line].answered) return i;
     }
     return -1;
   }

@@ -60,10 +60,10 @@ TEST(FePost, BoundedPrintersCutToTheirBuffers) {
     int (*print)(char*, const char*, const char*);
     size_t capacity;
   } cases[] = {
-      {"15", [](char* b, const char* f, const char* s) { return fe_format_15(b, f, s); }, 15},
-      {"512", [](char* b, const char* f, const char* s) { return fe_format_512(b, f, s); }, 512},
-      {"1024", [](char* b, const char* f, const char* s) { return fe_format_1024(b, f, s); }, 1024},
-      {"2048", [](char* b, const char* f, const char* s) { return fe_format_2048(b, f, s); }, 2048},
+      {"15", [](char* text, const char* factor, const char* value) { return fe_format_15(text, factor, value); }, 15},
+      {"512", [](char* text, const char* factor, const char* value) { return fe_format_512(text, factor, value); }, 512},
+      {"1024", [](char* text, const char* factor, const char* value) { return fe_format_1024(text, factor, value); }, 1024},
+      {"2048", [](char* text, const char* factor, const char* value) { return fe_format_2048(text, factor, value); }, 2048},
   };
   const std::string long_text(3000, 'x');
   for (const auto& c : cases) {

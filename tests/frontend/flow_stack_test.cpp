@@ -24,24 +24,24 @@ struct LoggingState {
   uint32_t size;
   uint32_t align;
 };
-LoggingState* self_of(ScreenState* s) { return reinterpret_cast<LoggingState*>(s); }
-std::string tag(ScreenState* s) { return std::to_string(self_of(s)->id); }
+LoggingState* self_of(ScreenState* state) { return reinterpret_cast<LoggingState*>(state); }
+std::string tag(ScreenState* state) { return std::to_string(self_of(state)->id); }
 
 const ScreenStateOps kLoggingOps = {
-    [](ScreenState* s, int32_t prev) {
-      calls().push_back("enter" + tag(s) + "(" + std::to_string(prev) + ")");
-      return self_of(s)->id * 10;
+    [](ScreenState* state, int32_t prev) {
+      calls().push_back("enter" + tag(state) + "(" + std::to_string(prev) + ")");
+      return self_of(state)->id * 10;
     },
-    [](ScreenState* s) { calls().push_back("init" + tag(s)); },
-    [](ScreenState* s) { calls().push_back("update" + tag(s)); },
-    [](ScreenState* s, ViewRecord*) { calls().push_back("draw" + tag(s)); },
-    [](ScreenState* s, int32_t next) { calls().push_back("leave" + tag(s) + "(" + std::to_string(next) + ")"); },
-    [](ScreenState* s, uint32_t* align) {
-      calls().push_back("size" + tag(s));
-      *align = self_of(s)->align;
-      return self_of(s)->size;
+    [](ScreenState* state) { calls().push_back("init" + tag(state)); },
+    [](ScreenState* state) { calls().push_back("update" + tag(state)); },
+    [](ScreenState* state, ViewRecord*) { calls().push_back("draw" + tag(state)); },
+    [](ScreenState* state, int32_t next) { calls().push_back("leave" + tag(state) + "(" + std::to_string(next) + ")"); },
+    [](ScreenState* state, uint32_t* align) {
+      calls().push_back("size" + tag(state));
+      *align = self_of(state)->align;
+      return self_of(state)->size;
     },
-    [](ScreenState* s) { return self_of(s)->id; },
+    [](ScreenState* state) { return self_of(state)->id; },
 };
 
 struct FlowStackTest : ::testing::Test {

@@ -111,8 +111,8 @@ struct GameModuleTest : ::testing::Test {
     fe_reset_game_module();
   }
   // Frames as the frame loop runs them: the loader, then the update hook.
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) {
+  void frames(int count) {
+    for (int i = 0; i < count; ++i) {
       world.frame();
       if (g_game_module_hooks && g_game_module_hooks->update) g_game_module_hooks->update();
     }

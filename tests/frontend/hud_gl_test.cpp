@@ -189,8 +189,8 @@ class HudGl : public TextGlFixture, public ::testing::WithParamInterface<std::pa
   }
 
   // The row in a HUD slot as the model load puts it there.
-  static void load(int32_t m, const Bytes& row) {
-    HudModelSlot& slot = g_hud.slots[m];
+  static void load(int32_t mask, const Bytes& row) {
+    HudModelSlot& slot = g_hud.slots[mask];
     ModelView view;
     ASSERT_TRUE(view.open(row.data(), uint32_t(row.size())));
     slot.model = row.data();
@@ -202,7 +202,7 @@ class HudGl : public TextGlFixture, public ::testing::WithParamInterface<std::pa
     }
     hud_find_slot_nodes(&slot, view);
     ASSERT_NE(slot.corner_a, kHudNoNode);
-    hud_seed_oscillators(&slot, *kHudModelEntries[m].ranges);
+    hud_seed_oscillators(&slot, *kHudModelEntries[mask].ranges);
   }
 
   void run(int frames) {
@@ -233,7 +233,7 @@ class HudGl : public TextGlFixture, public ::testing::WithParamInterface<std::pa
         leds.push_back(item);
       }
     }
-    auto by_order = [](const DrawItem& a, const DrawItem& b) { return a.record()->order < b.record()->order; };
+    auto by_order = [](const DrawItem& first, const DrawItem& second) { return first.record()->order < second.record()->order; };
     std::stable_sort(models.begin(), models.end(), by_order);
     std::stable_sort(leds.begin(), leds.end(), by_order);
     EXPECT_EQ(gpu_clear(dev_, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, kBackground, 1.0f, 0), GPU_OK);

@@ -228,9 +228,9 @@ TEST_F(HudFixture, TickerKeepsTheFirst127Characters) {
 bool led_lit(uint32_t colour) { return (colour & 0x00ffffffu) != 0; }
 
 // The colour of the first LED of inner row r of a pod's board.
-uint32_t pod_led(int32_t part, int r) {
+uint32_t pod_led(int32_t part, int row) {
   const HudElementConfig& c = kHudConfigs[0];
-  return hud_board_cells(g_hud.parts[part].board, 0)[(c.margin_y + r) * hud_board_width(0) + c.margin_x].colour;
+  return hud_board_cells(g_hud.parts[part].board, 0)[(c.margin_y + row) * hud_board_width(0) + c.margin_x].colour;
 }
 
 // The lit bar rows of a pod's board: two rows of every group of three from

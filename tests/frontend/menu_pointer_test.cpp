@@ -17,12 +17,12 @@ namespace {
 
 std::vector<std::string> g_menu_pointer_log;
 
-int32_t menu_spot_click(uint32_t a, uint32_t) {
-  g_menu_pointer_log.push_back("click " + std::to_string(a));
+int32_t menu_spot_click(uint32_t first, uint32_t) {
+  g_menu_pointer_log.push_back("click " + std::to_string(first));
   return 1;
 }
-void menu_spot_hover(uint32_t a, uint32_t, const AnchoredRect&, bool) {
-  g_menu_pointer_log.push_back("hover " + std::to_string(a));
+void menu_spot_hover(uint32_t first, uint32_t, const AnchoredRect&, bool) {
+  g_menu_pointer_log.push_back("hover " + std::to_string(first));
 }
 
 struct MenuPointerTest : ::testing::Test {

@@ -188,9 +188,9 @@ struct FeDrawTest : ::testing::Test {
 
 TEST_F(FeDrawTest, LinesQueueARotatedSpanOnTheBoxSortLayer) {
   const AnchoredPoint a{0, 0, 0}, b{100, 0, 0};
-  const auto main_items = [](const UiDrawCallResult& r) {
+  const auto main_items = [](const UiDrawCallResult& result) {
     uint32_t n = 0;
-    for (uint32_t i = 0; i < r.count; ++i) n += r.items[i]->header.order == ui_sort_box(1);
+    for (uint32_t i = 0; i < result.count; ++i) n += result.items[i]->header.order == ui_sort_box(1);
     return n;
   };
   UiDrawCallResult r = fe_draw_line(a, b, 2, frame_, 1, params_);

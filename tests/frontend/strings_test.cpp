@@ -21,7 +21,7 @@ namespace {
 
 uint32_t key_of(const std::string& name) { return hash_mul33(name.data(), uint32_t(name.size())); }
 
-void put32(std::vector<uint8_t>* r, size_t at, uint32_t v) { std::memcpy(r->data() + at, &v, 4); }
+void put32(std::vector<uint8_t>* items, size_t at, uint32_t value) { std::memcpy(items->data() + at, &value, 4); }
 
 // A hand-made record: keys, and per variant the texts (empty vector: absent).
 std::vector<uint8_t> record(const std::vector<uint32_t>& keys, const std::vector<std::vector<std::string>>& variants) {
@@ -43,7 +43,7 @@ std::vector<uint8_t> record(const std::vector<uint32_t>& keys, const std::vector
   return r;
 }
 
-AdbSpan span(std::vector<uint8_t>& r) { return AdbSpan{r.data(), uint32_t(r.size())}; }
+AdbSpan span(std::vector<uint8_t>& items) { return AdbSpan{items.data(), uint32_t(items.size())}; }
 
 }  // namespace
 

@@ -72,10 +72,10 @@ TEST_F(Arc, NothingIsDrawnForUnusableStyles) {
     void (*edit)(ArcStyle*);
     float time;
   } cases[] = {
-      {"one point", [](ArcStyle* s) { s->points = 1; }, 0.2f},
-      {"no points", [](ArcStyle* s) { s->points = 0; }, 0.2f},
-      {"no spawn rate", [](ArcStyle* s) { s->spawn_rate = 0.0f; }, 0.2f},
-      {"a negative spawn rate", [](ArcStyle* s) { s->spawn_rate = -3.0f; }, 0.2f},
+      {"one point", [](ArcStyle* style) { style->points = 1; }, 0.2f},
+      {"no points", [](ArcStyle* style) { style->points = 0; }, 0.2f},
+      {"no spawn rate", [](ArcStyle* style) { style->spawn_rate = 0.0f; }, 0.2f},
+      {"a negative spawn rate", [](ArcStyle* style) { style->spawn_rate = -3.0f; }, 0.2f},
       {"a time that is not a number", [](ArcStyle*) {}, NAN},
       {"an infinite time", [](ArcStyle*) {}, INFINITY},
       {"before the first lead-in", [](ArcStyle*) {}, -1.0f},

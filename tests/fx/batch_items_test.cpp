@@ -33,12 +33,12 @@ std::vector<Vec4> g_item_lights;
 const uint8_t kFakeModel[4] = {};
 
 const uint8_t* fake_model_for_key(uint32_t key) { return key ? kFakeModel + (key & 3) : nullptr; }
-void record_item_submit(DrawLayer* layers, const uint8_t* model, const ModelInstanceRecord& r, uint32_t flags) {
-  g_item_submits.push_back({r.world, r.previous_world, uint32_t(model - kFakeModel), flags, r.word,
+void record_item_submit(DrawLayer* layers, const uint8_t* model, const ModelInstanceRecord& record, uint32_t flags) {
+  g_item_submits.push_back({record.world, record.previous_world, uint32_t(model - kFakeModel), flags, record.word,
                             {g_gfx_pass_state.other[0], g_gfx_pass_state.other[1]}, layers});
 }
-void record_item_light(const EffectLightArgs&, const EffectLight&, const Vec4& p, float time) {
-  g_item_lights.push_back(Vec4{p.x, p.y, p.z, time});
+void record_item_light(const EffectLightArgs&, const EffectLight&, const Vec4& point, float time) {
+  g_item_lights.push_back(Vec4{point.x, point.y, point.z, time});
 }
 
 struct BatchItems : RenderFixture {
@@ -104,12 +104,12 @@ struct BatchItems : RenderFixture {
     c->speed_min = speed;
     for (TimedEmitter& t : c->item_emitters) t.desc.draw_slot = t.desc.draw_slot_reduced = 0;
   }
-  static Mat34 at(float x, float y, float z) {
+  static Mat34 at(float x_value, float y_value, float z_value) {
     Mat34 m;
-    mat34_from_translation(&m, Vec4{x, y, z, 1});
+    mat34_from_translation(&m, Vec4{x_value, y_value, z_value, 1});
     return m;
   }
-  static Vec4 origin(const Mat34& m) { return Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 0}; }
+  static Vec4 origin(const Mat34& matrix) { return Vec4{matrix.r[0].w, matrix.r[1].w, matrix.r[2].w, 0}; }
   uint32_t listed(uint32_t layer) const { return g_gfx_layers[layer].lists[fx_particle_class_index()].count; }
 };
 

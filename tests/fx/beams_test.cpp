@@ -29,26 +29,26 @@ constexpr float kRefTwoM31 = 4.6566129e-10f;
 constexpr uint32_t kRefMaxPoints = 4096;
 constexpr uint32_t kRefMaxOscillators = 64;
 
-float ref_range(const float r[2], float pm) { return r[0] + (r[1] - r[0]) * kRefTwoM31 * pm; }
+float ref_range(const float ref[2], float pm) { return ref[0] + (ref[1] - ref[0]) * kRefTwoM31 * pm; }
 
-Vec4 ref_unit(const Vec4& v) {
-  const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
+Vec4 ref_unit(const Vec4& vec) {
+  const float l2 = vec.x * vec.x + vec.y * vec.y + vec.z * vec.z;
   if (!(l2 > 1e-30f)) return Vec4{0, 0, 0, 0};
   const float k = 1.0f / std::sqrt(l2);
-  return Vec4{v.x * k, v.y * k, v.z * k, 0};
+  return Vec4{vec.x * k, vec.y * k, vec.z * k, 0};
 }
 
-Vec4 ref_sub(const Vec4& a, const Vec4& b) { return Vec4{a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
+Vec4 ref_sub(const Vec4& first, const Vec4& second) { return Vec4{first.x - second.x, first.y - second.y, first.z - second.z, 0}; }
 
-uint32_t reference_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const BeamStyle& st, const Mat34& M, float b,
-                       float c, float d, uint32_t x, int32_t hue) {
+uint32_t reference_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const BeamStyle& st, const Mat34& matrix, float beam,
+                       float coefficient, float distance, uint32_t x_value, int32_t hue) {
   const uint32_t n = st.points;
-  if (n < 2 || n > kRefMaxPoints || 2 * n > room || !std::isfinite(b)) return 0;
+  if (n < 2 || n > kRefMaxPoints || 2 * n > room || !std::isfinite(beam)) return 0;
   const uint32_t oscs = st.oscillator_count < kRefMaxOscillators ? st.oscillator_count : kRefMaxOscillators;
   if (oscs && !st.oscillators) return 0;
-  x = x * 1664525u + 1013904223u;
-  const int32_t alpha = fx_int_range_value(st.alpha[0], st.alpha[1], x);
-  float pm = float(x & 0x7FFFFFFFu);
+  x_value = x_value * 1664525u + 1013904223u;
+  const int32_t alpha = fx_int_range_value(st.alpha[0], st.alpha[1], x_value);
+  float pm = float(x_value & 0x7FFFFFFFu);
   if (pm == 0.0f) pm = 1.0f;
   const float k = 1.0f / float(n - 1);
   // Struct of arrays, so that the turns of all oscillators go in vectors.
@@ -64,7 +64,7 @@ uint32_t reference_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], 
     const float s = ref_range(o.speed, pm);
     pm = rand_pm_next(pm);
     const float A = ref_range(o.amplitude, pm);
-    const float phase = math_wrap_angle(s * f * b * kMathTwoPi + phase0);
+    const float phase = math_wrap_angle(s * f * beam * kMathTwoPi + phase0);
     php[i] = A * std::cos(phase), phq[i] = A * std::sin(phase);
     phc[i] = std::cos(-kMathTwoPi * k * f), phs[i] = std::sin(-kMathTwoPi * k * f);
   }
@@ -80,9 +80,9 @@ uint32_t reference_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], 
   pm = rand_pm_next(pm);
   const float width = ref_range(st.width, pm);
   pm = rand_pm_next(pm);
-  float v = b * scroll + pm * kRefTwoM31;
+  float v = beam * scroll + pm * kRefTwoM31;
   const float v_step = -(length * k);
-  const float f = fx_beam_fade(b, c, d);
+  const float f = fx_beam_fade(beam, coefficient, distance);
   const float disp_scale = std::sqrt(f);
   const uint32_t colour = play_hue_table_colour(hue, uint8_t(std::min(255L, std::max(0L, std::lround(f * float(alpha))))),
                                                 f * saturation);
@@ -91,7 +91,7 @@ uint32_t reference_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], 
   auto* pts = static_cast<Vec4*>(arena_alloc(sizeof(Vec4) * n, 16));
   if (!pts) return 0;
   float px = -1.0f;
-  pts[0] = fx_transform_xyz(M, -1.0f, 0.0f, 0.0f);
+  pts[0] = fx_transform_xyz(matrix, -1.0f, 0.0f, 0.0f);
   const float ramp_end = 2.0f * st.ramp_length - 1.0f;
   for (uint32_t j = 1; j < n; ++j) {
     px += 2.0f * k;
@@ -105,9 +105,9 @@ uint32_t reference_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], 
     float disp = 0.0f;
     for (uint32_t i = 0; i < oscs; ++i) disp += phq[i];
     const float ramp = st.ramp_length > 0.0f && px < ramp_end ? (px + 1.0f) / (2.0f * st.ramp_length) : 1.0f;
-    pts[j] = fx_transform_xyz(M, px, disp * disp_scale * ramp, 0.0f);
+    pts[j] = fx_transform_xyz(matrix, px, disp * disp_scale * ramp, 0.0f);
   }
-  const Vec4 normal{M.r[0].z, M.r[1].z, M.r[2].z, 0};
+  const Vec4 normal{matrix.r[0].z, matrix.r[1].z, matrix.r[2].z, 0};
   // Each segment's direction once, as the walk reaches it; a point between
   // two takes their sum.
   RibbonVertex* w = out;
@@ -163,10 +163,10 @@ struct BeamRibbon : ::testing::Test {
     for (Vec4& r : M.r) r.x *= 5.0f;
     M.r[2].w = 30.0f;
   }
-  uint32_t write(std::vector<RibbonVertex>* out, float b, uint32_t room = 64) {
+  uint32_t write(std::vector<RibbonVertex>* out, float beta, uint32_t room = 64) {
     out->assign(64, RibbonVertex{});
     Vec4 bounds[2] = {Vec4{1e30f, 1e30f, 1e30f, 0}, Vec4{-1e30f, -1e30f, -1e30f, 0}};
-    return fx_write_beam(out->data(), room, bounds, style, M, b, 10.0f, 2.0f, 99, 120);
+    return fx_write_beam(out->data(), room, bounds, style, M, beta, 10.0f, 2.0f, 99, 120);
   }
 };
 
@@ -228,11 +228,11 @@ TEST_F(ChartBeams, BeamsAndSpritesShowOnlyWithinTheSpan) {
 // The first 4-byte word that differs, or -1. Two NaNs count as the same:
 // which operand's NaN an addition passes on (and so its sign) is the
 // compiler's choice of operand order, in either writer.
-long first_difference(const void* a, const void* b, size_t bytes) {
+long first_difference(const void* first, const void* second, size_t bytes) {
   for (size_t i = 0; i < bytes / 4; ++i) {
     uint32_t wa, wb;
-    std::memcpy(&wa, static_cast<const char*>(a) + 4 * i, 4);
-    std::memcpy(&wb, static_cast<const char*>(b) + 4 * i, 4);
+    std::memcpy(&wa, static_cast<const char*>(first) + 4 * i, 4);
+    std::memcpy(&wb, static_cast<const char*>(second) + 4 * i, 4);
     const bool nans = (wa & 0x7FFFFFFFu) > 0x7F800000u && (wb & 0x7FFFFFFFu) > 0x7F800000u;
     if (wa != wb && !nans) return long(i);
   }

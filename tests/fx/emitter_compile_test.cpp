@@ -294,12 +294,12 @@ TEST_F(EmitterCompileTest, DescriptorsThatWouldGiveInfinitiesAreNeverDrawn) {
     const char* what;
     void (*spoil)(EmitterDesc*);
   } cases[] = {
-      {"zero time scale", [](EmitterDesc* d) { d->time_scale = 0; }},
-      {"zero lifetime", [](EmitterDesc* d) { d->life.min = 0; }},
-      {"zero atlas", [](EmitterDesc* d) { d->atlas_rows = 0; }},
-      {"no timed rate", [](EmitterDesc* d) { d->emit_rate = 0; }},
-      {"no particles", [](EmitterDesc* d) { d->max_particles = 0; }},
-      {"too many particles", [](EmitterDesc* d) { d->max_particles = 0xFFFFFFFFu; }},
+      {"zero time scale", [](EmitterDesc* desc) { desc->time_scale = 0; }},
+      {"zero lifetime", [](EmitterDesc* desc) { desc->life.min = 0; }},
+      {"zero atlas", [](EmitterDesc* desc) { desc->atlas_rows = 0; }},
+      {"no timed rate", [](EmitterDesc* desc) { desc->emit_rate = 0; }},
+      {"no particles", [](EmitterDesc* desc) { desc->max_particles = 0; }},
+      {"too many particles", [](EmitterDesc* desc) { desc->max_particles = 0xFFFFFFFFu; }},
   };
   const uint64_t keys[] = {0, 0x01198200ull << 32 | 0x44644030u};
   gfx_set_particle_shader_keys(keys, 2);

@@ -74,9 +74,9 @@ struct LaneEffects : ::testing::Test {
       out.push_back(reinterpret_cast<const FunctionCommandRecord*>(r));
     return out;
   }
-  void draw(float t, float note_distance = 0.0f) {
+  void draw(float time, float note_distance = 0.0f) {
     clear();
-    fx_draw_paired_emitters(1234, layers, Vec4{0, 0, 0, note_distance}, Vec4{t, t, t, t}, &set, frame, 1.0f, 0, PlayView{});
+    fx_draw_paired_emitters(1234, layers, Vec4{0, 0, 0, note_distance}, Vec4{time, time, time, time}, &set, frame, 1.0f, 0, PlayView{});
   }
   // What a frame logs: every command's words, sphere and record bytes.
   std::vector<uint8_t> log() const {

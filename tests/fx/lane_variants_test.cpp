@@ -34,9 +34,9 @@ struct LaneVariants : ::testing::Test {
   }
   static std::vector<uint8_t> built() {
     std::vector<uint8_t> bytes;
-    const auto add = [&](const void* p, size_t n) {
-      const auto* b = static_cast<const uint8_t*>(p);
-      bytes.insert(bytes.end(), b, b + n);
+    const auto add = [&](const void* pointer, size_t count) {
+      const auto* b = static_cast<const uint8_t*>(pointer);
+      bytes.insert(bytes.end(), b, b + count);
     };
     add(g_lane_colour_records, sizeof g_lane_colour_records);
     add(g_lane_item_variants, sizeof g_lane_item_variants);

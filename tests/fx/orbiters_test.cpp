@@ -85,7 +85,7 @@ TEST_F(Orbiters, ThreeRibbonsOfTwentyFourVerticesAndSixSprites) {
 }
 
 TEST_F(Orbiters, HeadSpritesSpinInOppositeDirections) {
-  const auto angle = [](const FxQuadCmd* s) { return std::atan2(s->sine, s->cosine); };
+  const auto angle = [](const FxQuadCmd* cmd) { return std::atan2(cmd->sine, cmd->cosine); };
   fx_draw_object_sprites(Vec4{}, layers, 0, 5, &style, 1.0f, 1.0f, PlayView{});
   const auto a = sprites();
   const float a0 = angle(a[0]), a1 = angle(a[1]);

@@ -32,11 +32,11 @@ inline const EmitterDesc* fx_test_preset(const char* name) {
 }
 
 // The emitter's z axis along world x: the particles fly across the view.
-inline Mat34 fx_test_sideways(float x, float y, float z) {
+inline Mat34 fx_test_sideways(float x_value, float y_value, float z_value) {
   Mat34 m;
-  m.r[0] = Vec4{0, 0, 1, x};
-  m.r[1] = Vec4{0, 1, 0, y};
-  m.r[2] = Vec4{-1, 0, 0, z};
+  m.r[0] = Vec4{0, 0, 1, x_value};
+  m.r[1] = Vec4{0, 1, 0, y_value};
+  m.r[2] = Vec4{-1, 0, 0, z_value};
   return m;
 }
 
@@ -95,8 +95,8 @@ class ParticleGlFixture : public GlDeviceTest {
     ref.depth = 1;
   }
   // The disc under a preset's texture id.
-  void bind_sprite(const EmitterDesc* d) {
-    const uint32_t id = d->draw_texture & 0x7ff;
+  void bind_sprite(const EmitterDesc* desc) {
+    const uint32_t id = desc->draw_texture & 0x7ff;
     tex_set_slot_key(id, &ref, 0);
     bound_ids.push_back(id);
   }

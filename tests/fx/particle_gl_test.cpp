@@ -44,9 +44,9 @@ class GlParticles : public ParticleGlFixture {
   }
 
   // One instance of the preset at time t, drawn by the particle class.
-  void draw(const EmitterDesc* d, const Mat34& at, uint32_t seed, double t) {
-    bind_sprite(d);
-    EmitterInstance* m = fx_spawn_emitter(at, d, seed, t);
+  void draw(const EmitterDesc* desc, const Mat34& at, uint32_t seed, double time) {
+    bind_sprite(desc);
+    EmitterInstance* m = fx_spawn_emitter(at, desc, seed, time);
     ASSERT_TRUE(m);
     fx_submit_emitter(m, 0);
     const int index = fx_particle_class_index();
@@ -110,11 +110,11 @@ TEST_F(GlParticles, SpritePresetAndStretchedQuadPresetAtAFixedTimeAndSeed) {
   expect_clean();
 }
 
-Mat34 node_at(float x, float y, float z, float scale) {
+Mat34 node_at(float x_value, float y_value, float z_value, float scale) {
   Mat34 m;
   mat34_identity(&m);
   for (int i = 0; i < 3; ++i) (&m.r[i].x)[i] = scale;
-  m.r[0].w = x, m.r[1].w = y, m.r[2].w = z;
+  m.r[0].w = x_value, m.r[1].w = y_value, m.r[2].w = z_value;
   return m;
 }
 

@@ -38,16 +38,16 @@
 
 namespace particle_golden_test {
 
-Mat34 place(float x, float y, float z) {
+Mat34 place(float x_value, float y_value, float z_value) {
   Mat34 m;
   mat34_identity(&m);
-  m.r[0].w = x, m.r[1].w = y, m.r[2].w = z;
+  m.r[0].w = x_value, m.r[1].w = y_value, m.r[2].w = z_value;
   return m;
 }
 
 // A pixel that differs clearly from the clear colour 0x102030.
-bool lit(const GlImage& image, uint32_t x, uint32_t y) {
-  const uint8_t* p = image.at(x, y);
+bool lit(const GlImage& image, uint32_t x_value, uint32_t y_value) {
+  const uint8_t* p = image.at(x_value, y_value);
   return std::abs(p[0] - 0x10) > 0x18 || std::abs(p[1] - 0x20) > 0x18 || std::abs(p[2] - 0x30) > 0x18;
 }
 
@@ -77,11 +77,11 @@ class GlParticleGoldens : public ParticleGlFixture {
     if (dev) fx_set_batch_item_sinks(nullptr);
     ParticleGlFixture::TearDown();
   }
-  void bind_composite(const CompositeEffect& c) {
-    for (const TimedEmitter& t : c.carrier_emitters) bind_sprite(&t.desc);
-    for (const PointEmitter& p : c.point_trails) bind_sprite(&p.desc);
-    for (const TimedEmitter& t : c.item_emitters) bind_sprite(&t.desc);
-    bind_sprite(&c.item_emitter_last.desc);
+  void bind_composite(const CompositeEffect& composite) {
+    for (const TimedEmitter& t : composite.carrier_emitters) bind_sprite(&t.desc);
+    for (const PointEmitter& p : composite.point_trails) bind_sprite(&p.desc);
+    for (const TimedEmitter& t : composite.item_emitters) bind_sprite(&t.desc);
+    bind_sprite(&composite.item_emitter_last.desc);
   }
 
   void begin() {

@@ -36,7 +36,7 @@ TEST(ParticlePackKeys, EveryPresetHasAPairForItsKeyAndReducedKey) {
 // The id of a pair added for a key: FNV-1a of the family's name and the key.
 uint32_t added_pair_id(uint64_t key) {
   uint32_t h = 2166136261u;
-  const auto mix = [&h](uint8_t b) { h = (h ^ b) * 16777619u; };
+  const auto mix = [&h](uint8_t second) { h = (h ^ second) * 16777619u; };
   for (const char* c = "VSPar"; *c; ++c) mix(uint8_t(*c));
   for (int i = 0; i < 8; ++i) mix(uint8_t(key >> (8 * i)));
   return h;

@@ -34,11 +34,11 @@
 
 namespace placed_effects_gl_golden_test {
 
-Mat34 at(float x, float y, float z, float scale = 1.0f) {
+Mat34 at(float x_value, float y_value, float z_value, float scale = 1.0f) {
   Mat34 m;
   mat34_identity(&m);
   for (int i = 0; i < 3; ++i) (&m.r[i].x)[i] = scale;
-  m.r[0].w = x, m.r[1].w = y, m.r[2].w = z;
+  m.r[0].w = x_value, m.r[1].w = y_value, m.r[2].w = z_value;
   return m;
 }
 
@@ -81,11 +81,11 @@ class PlacedEffectsGolden : public ParticleGlFixture {
     }
     ParticleGlFixture::TearDown();
   }
-  void bind_composite(const CompositeEffect& c) {
-    for (const TimedEmitter& t : c.carrier_emitters) bind_sprite(&t.desc);
-    for (const PointEmitter& p : c.point_trails) bind_sprite(&p.desc);
-    for (const TimedEmitter& t : c.item_emitters) bind_sprite(&t.desc);
-    bind_sprite(&c.item_emitter_last.desc);
+  void bind_composite(const CompositeEffect& composite) {
+    for (const TimedEmitter& t : composite.carrier_emitters) bind_sprite(&t.desc);
+    for (const PointEmitter& p : composite.point_trails) bind_sprite(&p.desc);
+    for (const TimedEmitter& t : composite.item_emitters) bind_sprite(&t.desc);
+    bind_sprite(&composite.item_emitter_last.desc);
   }
   void begin() {
     ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff102030, 1.0f, 0), GPU_OK);

@@ -29,16 +29,16 @@ struct Gathering : ::testing::Test {
     records[kind].node_word_total = words;
     fx_reserve_kind_scratch(&records[kind]);
   }
-  static Mat34 at(float x, float scale = 1.0f) {
+  static Mat34 at(float x_value, float scale = 1.0f) {
     Mat34 m;
     mat34_identity(&m);
     for (int i = 0; i < 3; ++i) (&m.r[i].x)[i] = scale;
-    m.r[0].w = x;
+    m.r[0].w = x_value;
     return m;
   }
-  bool add(const void* key, std::initializer_list<uint32_t> nodes, float x = 0, uint32_t kind = 0) {
+  bool add(const void* key, std::initializer_list<uint32_t> nodes, float x_value = 0, uint32_t kind = 0) {
     const std::vector<uint32_t> n(nodes);
-    return fx_add_point_group(at(x), kind, records, n.data(), uint32_t(n.size()), key, {255, 128, 0, 255}, 0.5f);
+    return fx_add_point_group(at(x_value), kind, records, n.data(), uint32_t(n.size()), key, {255, 128, 0, 255}, 0.5f);
   }
   // Each group as {key, sorted node words, point positions x}.
   struct Group {
@@ -201,9 +201,9 @@ TEST_F(Gathering, MergeMatchesAPlainSortOfTheItems) {
     for (uint32_t i = 0; i < in.size(); ++i) first.emplace(in[i].first, i);
     std::vector<uint32_t> order(in.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      if (first[in[a].first] != first[in[b].first]) return first[in[a].first] < first[in[b].first];
-      return in[a].second < in[b].second;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t value, uint32_t item) {
+      if (first[in[value].first] != first[in[item].first]) return first[in[value].first] < first[in[item].first];
+      return in[value].second < in[item].second;
     });
     std::vector<Group> want;
     for (uint32_t i : order) {

@@ -45,9 +45,9 @@ class GlPowerTint : public GlDeviceTest {
     }
     GlDeviceTest::TearDown();
   }
-  static void rect(float x, float y, float w, float h, const Vec4& colour) {
+  static void rect(float x_value, float y_value, float width, float height, const Vec4& colour) {
     ASSERT_TRUE(gfx_bind_flat_color(colour));
-    gfx_draw_pixel_rect(x, y, w, h);
+    gfx_draw_pixel_rect(x_value, y_value, width, height);
   }
   ArenaScope arena;
   RenderTargetHandle* scene = nullptr;

@@ -185,8 +185,8 @@ TEST_F(PresetListTest, PresetsThatAddTheirSpriteDrawPremultipliedSprites) {
     if (line.empty() || line[0] == '#' || !(words >> id >> name)) continue;
     family[id] = name;
   }
-  const auto is_picture = [](const std::string& f) {
-    const std::string base = f.rfind("pm_", 0) == 0 ? f.substr(3) : f;
+  const auto is_picture = [](const std::string& text) {
+    const std::string base = text.rfind("pm_", 0) == 0 ? text.substr(3) : text;
     for (const char* sprite : {"disc", "soft", "ring", "glow", "spark", "star", "streak", "line", "smoke"})
       if (base == sprite) return true;
     return false;

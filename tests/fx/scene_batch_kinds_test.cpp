@@ -34,11 +34,11 @@ struct PointVertex {
   uint8_t colour[4];
 };
 
-Mat34 placed(float x, float y, float z, float scale = 1.0f) {
+Mat34 placed(float x_value, float y_value, float z_value, float scale = 1.0f) {
   Mat34 m;
   mat34_identity(&m);
   for (int i = 0; i < 3; ++i) (&m.r[i].x)[i] = scale;
-  m.r[0].w = x, m.r[1].w = y, m.r[2].w = z;
+  m.r[0].w = x_value, m.r[1].w = y_value, m.r[2].w = z_value;
   return m;
 }
 
@@ -188,9 +188,9 @@ TEST_F(SceneKinds, FlickerStandsStillWithinATimeStepAndTwinklesAcrossSteps) {
   flicker.flicker[0] = 0.0f;
   flicker.flicker[1] = 2.0f;
   const BatchKindInstance inst = points(2, {{1, {0, 1, 2, 3}}, {2, {0, 1, 2, 3}}}, &flicker);
-  const auto sizes = [&](double t) {
+  const auto sizes = [&](double time) {
     gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
-    fx_draw_flicker_points(&inst, input(t));
+    fx_draw_flicker_points(&inst, input(time));
     std::vector<float> out;
     for (const PointCloudRecord* r : point_records(flicker.layer))
       for (const PointVertex& v : vertices(r)) out.push_back(v.size);

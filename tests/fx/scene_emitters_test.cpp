@@ -22,14 +22,14 @@
 
 namespace scene_emitters_test {
 
-Mat34 box(const Vec4& x, const Vec4& y, const Vec4& z, const Vec4& t) {
+Mat34 box(const Vec4& x_axis, const Vec4& y_axis, const Vec4& z_axis, const Vec4& translation) {
   Mat34 m;
-  m.r[0] = {x.x, y.x, z.x, t.x};
-  m.r[1] = {x.y, y.y, z.y, t.y};
-  m.r[2] = {x.z, y.z, z.z, t.z};
+  m.r[0] = {x_axis.x, y_axis.x, z_axis.x, translation.x};
+  m.r[1] = {x_axis.y, y_axis.y, z_axis.y, translation.y};
+  m.r[2] = {x_axis.z, y_axis.z, z_axis.z, translation.z};
   return m;
 }
-Mat34 scaled(float s, float tx = 0) { return box({s, 0, 0, 0}, {0, s, 0, 0}, {0, 0, s, 0}, {tx, 0, 0, 0}); }
+Mat34 scaled(float scale, float tx = 0) { return box({scale, 0, 0, 0}, {0, scale, 0, 0}, {0, 0, scale, 0}, {tx, 0, 0, 0}); }
 
 struct PlacedScene : ::testing::Test {
   ArenaScope arena;
@@ -49,29 +49,29 @@ struct PlacedScene : ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(arena_scratch_mark(), scratch) << "scratch released"; }
 
-  PlacedEmitter row(uint32_t type, const Mat34& m, const uint8_t* data = nullptr, uint32_t bytes = 0) const {
+  PlacedEmitter row(uint32_t type, const Mat34& matrix, const uint8_t* data = nullptr, uint32_t bytes = 0) const {
     PlacedEmitter p = {};
     p.type = type;
     p.count = uint32_t(nodes.size());
     p.nodes = nodes.data();
     p.data = data;
     p.data_bytes = bytes;
-    p.transform = m;
+    p.transform = matrix;
     return p;
   }
   void place(std::vector<PlacedEmitter> rows, uint32_t seed = 77) {
     fx_instantiate_placed_emitters(uint32_t(rows.size()), &set, colours, rows.data(), seed);
   }
-  const BatchKindInstance* kind(uint32_t k) const {
+  const BatchKindInstance* kind(uint32_t third_index) const {
     for (uint32_t i = 0; i < set.record_count; ++i)
-      if (set.records[i].kind == k) return &set.records[i];
+      if (set.records[i].kind == third_index) return &set.records[i];
     return nullptr;
   }
-  static const SceneEmitterGroup* groups(const BatchKindInstance* r) {
-    return static_cast<const SceneEmitterGroup*>(r->groups);
+  static const SceneEmitterGroup* groups(const BatchKindInstance* instance) {
+    return static_cast<const SceneEmitterGroup*>(instance->groups);
   }
-  static const SceneEmitterPair* pairs(const BatchKindInstance* r) {
-    return reinterpret_cast<const SceneEmitterPair*>(r->node_words);
+  static const SceneEmitterPair* pairs(const BatchKindInstance* instance) {
+    return reinterpret_cast<const SceneEmitterPair*>(instance->node_words);
   }
 };
 

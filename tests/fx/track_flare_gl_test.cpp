@@ -40,11 +40,11 @@ TextureResource* flare_test_texture(Alpha alpha, std::vector<uint32_t>* pixels) 
   return tex_create_from_pixels(desc, pixels->data());
 }
 
-TextureRef flare_test_ref(TextureResource* t) {
+TextureRef flare_test_ref(TextureResource* texture) {
   TextureRef r = {};
   r.spare = 0xffff;
   r.table_index = kTexNoIndex;
-  r.object = &t->object;
+  r.object = &texture->object;
   r.width = r.height = 32;
   r.depth = 1;
   return r;
@@ -59,12 +59,12 @@ class TrackFlareGl : public ParticleGlFixture {
     gfx_register_proshade_pack();
     ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
     glow = flare_test_texture(
-        [](float x, float y) {
-          const float r = std::sqrt(x * x + y * y);
+        [](float x_value, float y_value) {
+          const float r = std::sqrt(x_value * x_value + y_value * y_value);
           return (std::exp(-r * r * 30.0f) + 0.5f * std::exp(-r * 3.5f)) * std::fmin(1.0f, (1.0f - r) * 6.0f);
         },
         &glow_pixels);
-    line = flare_test_texture([](float, float y) { return std::exp(-y * y * 6.0f); }, &line_pixels);
+    line = flare_test_texture([](float, float y_value) { return std::exp(-y_value * y_value * 6.0f); }, &line_pixels);
     ASSERT_TRUE(glow && line);
     glow_ref = flare_test_ref(glow);
     line_ref = flare_test_ref(line);
@@ -90,8 +90,8 @@ class TrackFlareGl : public ParticleGlFixture {
     }
     ParticleGlFixture::TearDown();
   }
-  void bind(uint32_t id, TextureRef* r) {
-    tex_set_slot_key(id, r, 0);
+  void bind(uint32_t id, TextureRef* ref) {
+    tex_set_slot_key(id, ref, 0);
     bound_ids.push_back(id);
   }
   void finish(const char* golden) {

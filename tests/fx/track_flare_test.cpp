@@ -34,7 +34,7 @@ namespace {
 constexpr float kFlareNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kFlareInf = std::numeric_limits<float>::infinity();
 
-Vec4 all(float v) { return Vec4{v, v, v, v}; }
+Vec4 all(float value) { return Vec4{value, value, value, value}; }
 
 // What one frame of a flare left: the sprites in order and the ray vertices.
 struct FlareFrame {
@@ -45,10 +45,10 @@ struct FlareFrame {
   uint32_t ray_order = 0, ray_state = 0, ray_style = 0;
 };
 
-bool same_bytes(const FlareFrame& a, const FlareFrame& b) {
-  if (a.sprites.size() != b.sprites.size() || a.rays.size() != b.rays.size()) return false;
-  return std::memcmp(a.sprites.data(), b.sprites.data(), a.sprites.size() * sizeof(SpriteCmd)) == 0 &&
-         std::memcmp(a.rays.data(), b.rays.data(), a.rays.size() * sizeof(RibbonVertex)) == 0;
+bool same_bytes(const FlareFrame& first, const FlareFrame& second) {
+  if (first.sprites.size() != second.sprites.size() || first.rays.size() != second.rays.size()) return false;
+  return std::memcmp(first.sprites.data(), second.sprites.data(), first.sprites.size() * sizeof(SpriteCmd)) == 0 &&
+         std::memcmp(first.rays.data(), second.rays.data(), first.rays.size() * sizeof(RibbonVertex)) == 0;
 }
 
 struct TrackFlare : RenderFixture {
@@ -74,9 +74,9 @@ struct TrackFlare : RenderFixture {
     g_gfx_frame_regions.draw_records = {region, region + kRegion};
     std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
   }
-  FlareFrame draw(float t, float alpha, uint32_t seed = 5, Vec4 at = Vec4{0, 0, 30, 1}) {
+  FlareFrame draw(float time, float alpha, uint32_t seed = 5, Vec4 at = Vec4{0, 0, 30, 1}) {
     clear();
-    fx_draw_flare(record, at, all(t), all(alpha), seed);
+    fx_draw_flare(record, at, all(time), all(alpha), seed);
     return collect();
   }
   FlareFrame collect() const {
@@ -228,8 +228,8 @@ TEST_F(TrackFlare, ColdAndWarmCacheDrawTheSameFrame) {
 // command's words, place, bounds and vertices.
 std::vector<uint8_t> flare_frame_bytes(const DrawLayer& layer, const uint8_t* region) {
   std::vector<uint8_t> out;
-  const auto put = [&](const void* p, size_t n) {
-    out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  const auto put = [&](const void* bytes, size_t count) {
+    out.insert(out.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
   };
   for (const DrawRecord* r = layer.lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
     const auto* c = reinterpret_cast<const FunctionCommandRecord*>(r);
@@ -567,14 +567,14 @@ namespace {
 // The rays as first written, point by point through fx_flare_ray_step and
 // fx_append_ribbon_pair, kept as the reference for the faster form.
 uint32_t plain_flare_rays(const Mat34& frame, const Vec4& normal, float time, const FlareRayStyle& style,
-                          const RandomRange ranges[7], uint32_t first, uint32_t last, uint32_t seed, float k,
+                          const RandomRange ranges[7], uint32_t first, uint32_t last, uint32_t seed, float factor,
                           RibbonVertex* out, uint32_t room, Vec4* lo, Vec4* hi) {
-  k = std::clamp(k, 0.0f, 1.0f);
-  const auto unit = [](const Vec4& v, Vec4* u) {
-    const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
+  factor = std::clamp(factor, 0.0f, 1.0f);
+  const auto unit = [](const Vec4& vec, Vec4* axis) {
+    const float l2 = vec.x * vec.x + vec.y * vec.y + vec.z * vec.z;
     if (!(l2 > 0.0f) || !std::isfinite(l2)) return false;
     const float inv = 1.0f / std::sqrt(l2);
-    *u = Vec4{v.x * inv, v.y * inv, v.z * inv, 0.0f};
+    *axis = Vec4{vec.x * inv, vec.y * inv, vec.z * inv, 0.0f};
     return true;
   };
   uint32_t count = 0;
@@ -585,7 +585,7 @@ uint32_t plain_flare_rays(const Mat34& frame, const Vec4& normal, float time, co
     rand_fill(w, &state, 9);
     if (float(u) / style.rate + fx_range_value(ranges[kRayLife], w[0]) < time) continue;
     const uint32_t b =
-        uint32_t(std::clamp(fx_range_value(ranges[kRayBrightness], w[1]) * k * 255.9f, 0.0f, 255.0f));
+        uint32_t(std::clamp(fx_range_value(ranges[kRayBrightness], w[1]) * factor * 255.9f, 0.0f, 255.0f));
     const uint32_t colour = b << 24 | b << 16 | b << 8 | b;
     const float half_width = fx_range_value(ranges[kRayHalfWidth], w[2]);
     FlareRayWalk walk{};
@@ -657,7 +657,7 @@ uint32_t plain_flare_rays(const Mat34& frame, const Vec4& normal, float time, co
   return count;
 }
 
-bool flare_near(float a, float b) { return std::fabs(a - b) <= 1e-5f * std::max(1.0f, std::fabs(b)); }
+bool flare_near(float first, float second) { return std::fabs(first - second) <= 1e-5f * std::max(1.0f, std::fabs(second)); }
 
 }  // namespace
 

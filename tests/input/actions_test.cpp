@@ -41,7 +41,7 @@ struct Actions : ::testing::Test {
     l.slots[l.count] = kNoSlot;
     l.flags = keyboard ? kListKeyboard : 0;
   }
-  ControllerState& slot(int s) { return g_input_copy.slots[s].current; }
+  ControllerState& slot(int size) { return g_input_copy.slots[size].current; }
   // One frame: the previous states become the old current ones.
   void next_frame() {
     for (auto& s : g_input_copy.slots) s.previous = s.current;
@@ -60,9 +60,9 @@ struct Actions : ::testing::Test {
   uint32_t presses(int action, int player = 2, bool menu = false) {
     return inp_action_press_count(&press, menu ? g_menu_reader : g_play_reader, action, player);
   }
-  void press_button(int s, int b) {
-    slot(s).buttons |= 1u << b;
-    slot(s).values[b] = 1.0f;
+  void press_button(int size, int button) {
+    slot(size).buttons |= 1u << button;
+    slot(size).values[button] = 1.0f;
   }
 };
 

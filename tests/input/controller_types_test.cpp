@@ -71,15 +71,15 @@ struct Profiles : ::testing::Test {
   }
   void TearDown() override { std::memset(g_joystick_records, 0, sizeof(g_joystick_records)); }
   // A joystick record in slot 4 + i with the name (read through the standard format).
-  void joystick(int i, const char* name, bool connected = true) {
-    JoystickRecord& r = g_joystick_records[i];
+  void joystick(int index, const char* name, bool connected = true) {
+    JoystickRecord& r = g_joystick_records[index];
     r.device = reinterpret_cast<PadJoystick*>(1);
     r.state_valid = 1;
     r.row = &kControllerTypeTable[0];
     const size_t n = std::min(std::strlen(name), sizeof(r.product_name) - 1);  // long names are cut
     std::memcpy(r.product_name, name, n);
     r.product_name[n] = 0;
-    g_controller_slots[4 + i].connected = connected;
+    g_controller_slots[4 + index].connected = connected;
   }
   void fill_profiles(int count) {
     for (int i = 0; i < count; ++i) {

@@ -31,9 +31,9 @@ bool kit_refresh(PadWiiState* out) {
   *out = g_kit.state;
   return g_kit.connected;
 }
-void kit_set_mode(uint8_t m) { g_kit.mode = m; }
+void kit_set_mode(uint8_t mask) { g_kit.mode = mask; }
 uint8_t kit_mode() { return g_kit.mode; }
-void kit_leds(uint8_t l) { g_kit.leds = l; }
+void kit_leds(uint8_t length) { g_kit.leds = length; }
 const PadWiiOps kFakeKit = {kit_connect, kit_connected, kit_refresh, kit_set_mode, kit_mode, kit_leds};
 
 struct Devices : ::testing::Test {

@@ -13,7 +13,7 @@ namespace {
 uint8_t g_keys[256];
 bool g_focused = true;
 bool fake_focused() { return g_focused; }
-uint8_t fake_key(int k) { return k >= 0 && k < 256 ? g_keys[k] : 0; }
+uint8_t fake_key(int key) { return key >= 0 && key < 256 ? g_keys[key] : 0; }
 const InpKeySource kFake = {fake_focused, fake_key};
 
 struct Keyboard : ::testing::Test {
@@ -25,7 +25,7 @@ struct Keyboard : ::testing::Test {
     g_inp_window_focus_flag = 0;
   }
   void TearDown() override { inp_set_key_source(nullptr); }
-  static void hold(int k, bool on) { g_keys[k] = on ? 0x80 : 0; }
+  static void hold(int third_index, bool on) { g_keys[third_index] = on ? 0x80 : 0; }
   static void enter_event(int pair, bool down) {
     g_inp_enter_key_bytes[pair][0] = 1;
     g_inp_enter_key_bytes[pair][1] = down;

@@ -27,7 +27,7 @@ std::map<uint32_t, std::string> g_named_texts;
 std::vector<uint64_t> g_call_storage;
 VarTable g_call_table{};
 
-bool fake_set_provider(uint32_t hash, const VarProvider& p) { return vartable_set_provider(&g_call_table, hash, p); }
+bool fake_set_provider(uint32_t hash, const VarProvider& provider) { return vartable_set_provider(&g_call_table, hash, provider); }
 bool fake_icon_exists(uint32_t icon) { return g_known_icons.count(icon) != 0; }
 const char* fake_string(uint32_t hash, uint32_t* length) {
   auto it = g_named_texts.find(hash);
@@ -37,9 +37,9 @@ const char* fake_string(uint32_t hash, uint32_t* length) {
 }
 const InpMarkupHooks kFakeHooks = {fake_set_provider, fake_icon_exists, fake_string};
 
-std::string text_of(const InpMarkup& m) {
-  EXPECT_EQ(std::strlen(m.text), m.length);
-  return std::string(m.text, m.length);
+std::string text_of(const InpMarkup& markup) {
+  EXPECT_EQ(std::strlen(markup.text), markup.length);
+  return std::string(markup.text, markup.length);
 }
 
 struct Markup : ::testing::Test {

@@ -23,13 +23,13 @@ class GlMaterialKinds : public GlLitFixture {
     flat_normals = make_texture(4, [](uint32_t, uint32_t) { return 0x80ff8000u; });
     // The light buffer over the 64 x 64 frame: warm light to the left, cool
     // to the right, the highlight intensity rising downwards.
-    light_map = make_texture(GlDeviceTest::kSize, [](uint32_t x, uint32_t y) {
-      const uint32_t r = 0x70 + x, g = 0x60, b = 0xb0 - x, a = y * 4;
+    light_map = make_texture(GlDeviceTest::kSize, [](uint32_t x_value, uint32_t y_value) {
+      const uint32_t r = 0x70 + x_value, g = 0x60, b = 0xb0 - x_value, a = y_value * 4;
       return a << 24 | r << 16 | g << 8 | b;
     });
     // The sun ramp as the texture tool draws it: deep warm, orange, white.
-    ramp = make_texture(64, [](uint32_t x, uint32_t) {
-      const float t = float(x) / 63.0f;
+    ramp = make_texture(64, [](uint32_t x_value, uint32_t) {
+      const float t = float(x_value) / 63.0f;
       const float warm[3] = {0.30f, 0.10f, 0.04f}, orange[3] = {1.0f, 0.55f, 0.25f}, white[3] = {1, 1, 1};
       const float* a = t < 0.5f ? warm : orange;
       const float* b = t < 0.5f ? orange : white;

@@ -44,21 +44,21 @@ struct LitVertex {
 };
 constexpr int kLitStepsFormat = 40;
 
-inline LitVertex lit_vertex(float x, float y, float z, float nx, float ny, float nz, float u, float v, float tx, float ty,
+inline LitVertex lit_vertex(float x_value, float y_value, float z_value, float nx, float ny, float nz, float u_coord, float vertex, float tx, float ty,
                      float tz) {
   // The stored x lane: the tangent's x moved into (0, 1] with its sign the
   // handedness (+1 here).
   const float stored = (tx + 1025.0f / 1023.0f) * 1023.0f / 2048.0f;
-  return {{x, y, z}, {nx, ny, nz}, {u, v}, {stored, ty, tz, 0}};
+  return {{x_value, y_value, z_value}, {nx, ny, nz}, {u_coord, vertex}, {stored, ty, tz, 0}};
 }
 
 // A sphere of radius r at c as a triangle list.
-inline std::vector<LitVertex> sphere_vertices(float cx, float cy, float cz, float r) {
+inline std::vector<LitVertex> sphere_vertices(float cx, float cy, float cz, float radius) {
   constexpr int kAround = 20, kUp = 12;
-  auto at = [&](int i, int j) {
-    const float a = 6.2831853f * float(i) / kAround, b = 3.1415927f * float(j) / kUp;
+  auto at = [&](int index, int second_index) {
+    const float a = 6.2831853f * float(index) / kAround, b = 3.1415927f * float(second_index) / kUp;
     const float nx = std::sin(b) * std::cos(a), ny = std::cos(b), nz = std::sin(b) * std::sin(a);
-    return lit_vertex(cx + r * nx, cy + r * ny, cz + r * nz, nx, ny, nz, 2.0f * float(i) / kAround, float(j) / kUp,
+    return lit_vertex(cx + radius * nx, cy + radius * ny, cz + radius * nz, nx, ny, nz, 2.0f * float(index) / kAround, float(second_index) / kUp,
                       -std::sin(a), 0, std::cos(a));
   };
   std::vector<LitVertex> v;
@@ -71,9 +71,9 @@ inline std::vector<LitVertex> sphere_vertices(float cx, float cy, float cz, floa
 }
 
 // A square grid of side s at height 0, facing up.
-inline std::vector<LitVertex> grid_vertices(float s) {
-  const LitVertex a = lit_vertex(-s, 0, -s, 0, 1, 0, 0, 0, 1, 0, 0), b = lit_vertex(s, 0, -s, 0, 1, 0, 4, 0, 1, 0, 0),
-                  c = lit_vertex(-s, 0, s, 0, 1, 0, 0, 4, 1, 0, 0), d = lit_vertex(s, 0, s, 0, 1, 0, 4, 4, 1, 0, 0);
+inline std::vector<LitVertex> grid_vertices(float scale) {
+  const LitVertex a = lit_vertex(-scale, 0, -scale, 0, 1, 0, 0, 0, 1, 0, 0), b = lit_vertex(scale, 0, -scale, 0, 1, 0, 4, 0, 1, 0, 0),
+                  c = lit_vertex(-scale, 0, scale, 0, 1, 0, 0, 4, 1, 0, 0), d = lit_vertex(scale, 0, scale, 0, 1, 0, 4, 4, 1, 0, 0);
   return {a, c, b, b, c, d};
 }
 
@@ -126,13 +126,13 @@ class GlLitFixture : public GlDeviceTest {
     l.light_matrix.r[2].z = 1.5f * k;
     ViewFog none = {GFX_FOG_NONE, {0.6f, 0.7f, 0.8f, 1}, 1e30f, 1e30f};
     gfx_set_view_depth_params(none, 1);
-    checker = make_texture(16, [](uint32_t x, uint32_t y) {
-      return ((x / 4 + y / 4) & 1) ? 0xffe0e0e0u : 0xff5070b0u;
+    checker = make_texture(16, [](uint32_t x_value, uint32_t y_value) {
+      return ((x_value / 4 + y_value / 4) & 1) ? 0xffe0e0e0u : 0xff5070b0u;
     });
     // Stripes of specular strength; the alpha of the glow map lights a band.
-    stripes = make_texture(16, [](uint32_t x, uint32_t) { return (x / 4) & 1 ? 0xffffffffu : 0xff000000u; });
-    glow = make_texture(16, [](uint32_t, uint32_t y) {
-      return (y / 4) == 1 ? 0xffff4020u : 0x00e0e0e0u;
+    stripes = make_texture(16, [](uint32_t x_value, uint32_t) { return (x_value / 4) & 1 ? 0xffffffffu : 0xff000000u; });
+    glow = make_texture(16, [](uint32_t, uint32_t y_value) {
+      return (y_value / 4) == 1 ? 0xffff4020u : 0x00e0e0e0u;
     });
     sphere = make_mesh(sphere_vertices(0, 0.7f, 0, 0.7f));
     grid = make_mesh(grid_vertices(3.0f));
@@ -188,10 +188,10 @@ class GlLitFixture : public GlDeviceTest {
     out.ref.table_index = kTexNoIndex;
     return &out.ref;
   }
-  MeshDrawData* make_mesh(const std::vector<LitVertex>& v) {
+  MeshDrawData* make_mesh(const std::vector<LitVertex>& items) {
     auto* m = static_cast<MeshDrawData*>(arena_alloc(sizeof(MeshDrawData), 16));
     std::memset(static_cast<void*>(m), 0, sizeof *m);
-    m->primitive_count = uint16_t(v.size() / 3);
+    m->primitive_count = uint16_t(items.size() / 3);
     m->primitive_type = GPU_PT_TRIANGLELIST;
     m->vertex_format = kLitStepsFormat;
     m->mesh_id = uint16_t(buffers.size() + 1);
@@ -199,12 +199,12 @@ class GlLitFixture : public GlDeviceTest {
     auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
     std::memset(set, 0, sizeof *set);
     set->count = 1;
-    const uint32_t bytes = uint32_t(v.size() * sizeof(LitVertex));
+    const uint32_t bytes = uint32_t(items.size() * sizeof(LitVertex));
     set->streams[0].buffer = gfx_create_vertex_buffer(bytes, nullptr, nullptr);
     set->streams[0].stride = sizeof(LitVertex);
     void* p = gfx_lock_buffer(set->streams[0].buffer, 0, bytes);
     EXPECT_NE(p, nullptr);
-    if (p) std::memcpy(p, v.data(), bytes);
+    if (p) std::memcpy(p, items.data(), bytes);
     gfx_unlock_buffer(set->streams[0].buffer);
     buffers.push_back(set->streams[0].buffer);
     m->streams = set;
@@ -218,13 +218,13 @@ class GlLitFixture : public GlDeviceTest {
     m->surface.specular_power = power;
     return m;
   }
-  DrawItem item(const MeshDrawData* mesh, const void* m, uint64_t word, uint64_t key) {
+  DrawItem item(const MeshDrawData* mesh, const void* data, uint64_t word, uint64_t key) {
     auto* r = static_cast<MeshDrawRecord*>(arena_alloc(sizeof(MeshDrawRecord), 16));
     std::memset(static_cast<void*>(r), 0, sizeof *r);
     r->base.mesh = mesh;
     mat34_identity(&r->base.world);
     r->base.words = DrawStateWords{0x030014u, 0};
-    r->material = m;
+    r->material = data;
     r->permutation_key = key;
     DrawItem it = {};
     it.set_record(&r->base.header);

@@ -46,18 +46,18 @@ class GlLitShadow : public GlLitFixture {
     GlLitFixture::TearDown();
   }
 
-  Vec4 light_axis(int i) const {
+  Vec4 light_axis(int index) const {
     const Mat34& m = g_gfx_scene.sets[0].light_matrix;
-    return Vec4{(&m.r[0].x)[i], (&m.r[1].x)[i], (&m.r[2].x)[i], 0};
+    return Vec4{(&m.r[0].x)[index], (&m.r[1].x)[index], (&m.r[2].x)[index], 0};
   }
   // Where the sun's ray through p meets the ground.
-  Vec4 on_ground(const Vec4& p) const {
+  Vec4 on_ground(const Vec4& point) const {
     const Vec4 l = light_axis(2);
-    const float t = -p.y / l.y;
-    return Vec4{p.x + t * l.x, 0, p.z + t * l.z, 1};
+    const float t = -point.y / l.y;
+    return Vec4{point.x + t * l.x, 0, point.z + t * l.z, 1};
   }
-  static std::array<uint32_t, 2> pixel_of(const ViewRecord& v, const Vec4& p) {
-    const Vec4 c = mat44_transform_point(v.view_projection, p);
+  static std::array<uint32_t, 2> pixel_of(const ViewRecord& view, const Vec4& pixel) {
+    const Vec4 c = mat44_transform_point(view.view_projection, pixel);
     return {uint32_t(std::lround((c.x / c.w * 0.5f + 0.5f) * 64.0f - 0.5f)),
             uint32_t(std::lround((0.5f - c.y / c.w * 0.5f) * 64.0f - 0.5f))};
   }

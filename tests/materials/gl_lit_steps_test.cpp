@@ -116,8 +116,8 @@ TEST_F(GlLitSteps, NormalMapsInWorldAndViewSpace) {
   if (!dev) return;
   // Ridges across u: x = 0.6 sin(2 pi u / 8 texels), stored as the
   // normal-mapped shaders decode it (x in alpha with red 255, y in green).
-  TextureRef* ridges = make_texture(16, [](uint32_t x, uint32_t) {
-    const float nx = 0.6f * std::sin(6.2831853f * float(x) / 8.0f);
+  TextureRef* ridges = make_texture(16, [](uint32_t x_value, uint32_t) {
+    const float nx = 0.6f * std::sin(6.2831853f * float(x_value) / 8.0f);
     const uint32_t a = uint32_t(std::lround((nx * 0.5f + 0.5f) * 255.0f));
     return a << 24 | 0xffu << 16 | 0x80u << 8 | 0x00u;
   });
@@ -162,8 +162,8 @@ TEST_F(GlLitSteps, GroundVolumesReflectionsAndTheAmbientMap) {
   MatLitInstance* ball = instance(checker, 24);
   ball->surface.specular_map = stripes;
   ball->surface.normal_map = ground->surface.normal_map;
-  ball->surface.ambient_map = make_texture(16, [](uint32_t, uint32_t y) { return y < 8 ? 0xffffffffu : 0xff40c040u; });
-  ground->surface.ambient_map = make_texture(4, [](uint32_t x, uint32_t) { return x < 2 ? 0xffffffffu : 0xffc0a080u; });
+  ball->surface.ambient_map = make_texture(16, [](uint32_t, uint32_t y_value) { return y_value < 8 ? 0xffffffffu : 0xff40c040u; });
+  ground->surface.ambient_map = make_texture(4, [](uint32_t x_value, uint32_t) { return x_value < 2 ? 0xffffffffu : 0xffc0a080u; });
   // A reflection cube: warm above, cool below, one colour a face.
   GpuTexture cube{}, system{};
   ASSERT_EQ(gpu_create_cube_texture(dev, 4, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_SYSTEMMEM, &system), GPU_OK);
@@ -243,10 +243,10 @@ constexpr int kSkinFormat = 42;
 
 std::vector<SkinVertex> bar_vertices(bool blended) {
   std::vector<SkinVertex> out;
-  auto bones = [&](float x, float b[4]) {
-    const float w1 = blended ? std::min(1.0f, std::max(0.0f, (x + 0.2f) / 0.4f)) : (x < 0.0f ? 0.0f : 1.0f);
-    b[0] = 0, b[1] = 1.0f - w1, b[2] = 1, b[3] = w1;
-    if (!blended) b[0] = w1 > 0.5f ? 1.0f : 0.0f, b[1] = 1.0f;
+  auto bones = [&](float x_value, float second[4]) {
+    const float w1 = blended ? std::min(1.0f, std::max(0.0f, (x_value + 0.2f) / 0.4f)) : (x_value < 0.0f ? 0.0f : 1.0f);
+    second[0] = 0, second[1] = 1.0f - w1, second[2] = 1, second[3] = w1;
+    if (!blended) second[0] = w1 > 0.5f ? 1.0f : 0.0f, second[1] = 1.0f;
   };
   const float h = 0.15f;
   // The four long faces: normal, then two axes spanning the face.

@@ -166,7 +166,7 @@ class GlMaterialScene : public GlDeviceTest {
 
   // Emits, collects (with the kind's submit), sorts and dispatches the
   // scene; `slots` counts the kept items per slot.
-  GlImage draw(const Frame& f, std::map<uint32_t, int>* slots) {
+  GlImage draw(const Frame& frame, std::map<uint32_t, int>* slots) {
     std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
     ModelInstanceRecord instance = {};
     mat34_identity(&instance.world);
@@ -177,8 +177,8 @@ class GlMaterialScene : public GlDeviceTest {
     for (DrawRecord* h = layers[1].lists[lit.draw.index].first; h; h = h->next, records++) {
       auto* r = reinterpret_cast<MeshDrawRecord*>(h);
       const bool ground = r->base.sphere.y < 0.1f;
-      r->instance_flags_a = ground ? f.ground_flags : f.ball_flags;
-      r->permutation_key |= f.key_fields;
+      r->instance_flags_a = ground ? frame.ground_flags : frame.ball_flags;
+      r->permutation_key |= frame.key_fields;
     }
     EXPECT_EQ(records, 3) << "one record a part";
     gfx_count_layer_records(layers, kDrawLayers);

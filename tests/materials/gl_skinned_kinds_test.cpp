@@ -48,11 +48,11 @@ SkPose sk_pose() {
 }
 
 // Smooth weights of the four bones along x, every one above zero.
-std::array<float, kBones> sk_weights(float x) {
+std::array<float, kBones> sk_weights(float x_value) {
   std::array<float, kBones> w{};
   float sum = 0;
   for (int k = 0; k < kBones; k++) {
-    const float d = (x - (-1.0f + 2.0f * float(k) / 3.0f)) / 0.5f;
+    const float d = (x_value - (-1.0f + 2.0f * float(k) / 3.0f)) / 0.5f;
     w[size_t(k)] = std::exp(-d * d);
     sum += w[size_t(k)];
   }
@@ -61,11 +61,11 @@ std::array<float, kBones> sk_weights(float x) {
 }
 
 // What the kind-3 shader computes for a rest position.
-Vec4 sk_skin(const SkPose& pose, const Vec4& p) {
-  const std::array<float, kBones> w = sk_weights(p.x);
+Vec4 sk_skin(const SkPose& pose, const Vec4& point) {
+  const std::array<float, kBones> w = sk_weights(point.x);
   Vec4 out = {0, 0, 0, 1};
   for (int k = 0; k < kBones; k++) {
-    const Vec4 q = mat34_transform_point(Mat34{{pose.rows[3 * k], pose.rows[3 * k + 1], pose.rows[3 * k + 2]}}, p);
+    const Vec4 q = mat34_transform_point(Mat34{{pose.rows[3 * k], pose.rows[3 * k + 1], pose.rows[3 * k + 2]}}, point);
     out.x += w[size_t(k)] * q.x, out.y += w[size_t(k)] * q.y, out.z += w[size_t(k)] * q.z;
   }
   return out;
@@ -148,10 +148,10 @@ class GlSkinnedKinds : public GlLitFixture {
         {GPU_DECLTYPE_FLOAT4, sizeof(SkVertex), 0, 64, VTX_BLENDWEIGHT, kAutoUsageIndex}};
     ASSERT_TRUE(gfx_set_fixed_vertex_format(kBentFormat, format, 6));
   }
-  MeshDrawData* bar_mesh(const std::vector<SkVertex>& v) {
+  MeshDrawData* bar_mesh(const std::vector<SkVertex>& items) {
     auto* m = static_cast<MeshDrawData*>(arena_alloc(sizeof(MeshDrawData), 16));
     std::memset(static_cast<void*>(m), 0, sizeof *m);
-    m->primitive_count = uint16_t(v.size() / 3);
+    m->primitive_count = uint16_t(items.size() / 3);
     m->primitive_type = GPU_PT_TRIANGLELIST;
     m->vertex_format = kBentFormat;
     m->mesh_id = 91;
@@ -159,12 +159,12 @@ class GlSkinnedKinds : public GlLitFixture {
     auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
     std::memset(set, 0, sizeof *set);
     set->count = 1;
-    const uint32_t bytes = uint32_t(v.size() * sizeof(SkVertex));
+    const uint32_t bytes = uint32_t(items.size() * sizeof(SkVertex));
     set->streams[0].buffer = gfx_create_vertex_buffer(bytes, nullptr, nullptr);
     set->streams[0].stride = sizeof(SkVertex);
     void* p = gfx_lock_buffer(set->streams[0].buffer, 0, bytes);
     EXPECT_NE(p, nullptr);
-    if (p) std::memcpy(p, v.data(), bytes);
+    if (p) std::memcpy(p, items.data(), bytes);
     gfx_unlock_buffer(set->streams[0].buffer);
     buffers.push_back(set->streams[0].buffer);
     m->streams = set;
@@ -184,13 +184,13 @@ class GlSkinnedKinds : public GlLitFixture {
     EXPECT_EQ(gpu_end_scene(dev), GPU_OK);
     return read_back_buffer();
   }
-  std::array<uint32_t, 2> pixel_of(const Vec4& p) const {
-    const Vec4 c = mat44_transform_point(view.view_projection, p);
+  std::array<uint32_t, 2> pixel_of(const Vec4& pixel) const {
+    const Vec4 c = mat44_transform_point(view.view_projection, pixel);
     return {uint32_t(std::lround((c.x / c.w * 0.5f + 0.5f) * 64.0f - 0.5f)),
             uint32_t(std::lround((0.5f - c.y / c.w * 0.5f) * 64.0f - 0.5f))};
   }
-  bool background_at(const GlImage& image, const Vec4& p) const {
-    const auto xy = pixel_of(p);
+  bool background_at(const GlImage& image, const Vec4& point) const {
+    const auto xy = pixel_of(point);
     return image.argb(xy[0], xy[1]) == kBackground;
   }
 };

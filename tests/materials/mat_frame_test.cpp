@@ -76,11 +76,11 @@ struct MaterialFrame : MeshFixture {
     it.class_words[0] = int32_t(mode);
     return it;
   }
-  int draw(MaterialKindId kind, uint32_t slot, DrawItem* items, uint32_t n) {
+  int draw(MaterialKindId kind, uint32_t slot, DrawItem* items, uint32_t count) {
     DrawClassRecord* cls = &g_material_classes[kind].draw;
     EXPECT_TRUE(cls->routines[slot]) << "slot " << slot;
     gpu_rec_clear_log(dev());
-    return cls->routines[slot](cls, slot, items, n);
+    return cls->routines[slot](cls, slot, items, count);
   }
   static MeshDrawRecord* record_of(const DrawItem& it) {
     return reinterpret_cast<MeshDrawRecord*>(const_cast<DrawRecord*>(it.record()));

@@ -16,7 +16,7 @@ namespace {
 
 using Row = std::vector<uint8_t>;
 
-void put_f(Row* r, uint32_t at, float v) { std::memcpy(r->data() + at, &v, 4); }
+void put_f(Row* row, uint32_t at, float value) { std::memcpy(row->data() + at, &value, 4); }
 
 Row lit_row(int8_t mode, uint32_t specular_rgba) {
   LitMaterialSource m;
@@ -64,24 +64,24 @@ TEST(MaterialInstances, ShortRowsMakeNoInstance) {
     bool (*fill)(const uint8_t*, uint32_t);
   } cases[] = {
       {"lit", kLitMaterialRowSize,
-       [](const uint8_t* d, uint32_t n) {
+       [](const uint8_t* data, uint32_t count) {
          MatLitInstance m;
-         return mat_fill_lit_instance(&m, d, n, nullptr);
+         return mat_fill_lit_instance(&m, data, count, nullptr);
        }},
       {"rim", kRimMaterialRowSize,
-       [](const uint8_t* d, uint32_t n) {
+       [](const uint8_t* data, uint32_t count) {
          MatSurface m;
-         return mat_fill_rim_instance(&m, d, n, nullptr);
+         return mat_fill_rim_instance(&m, data, count, nullptr);
        }},
       {"fabric", kFabricMaterialRowSize,
-       [](const uint8_t* d, uint32_t n) {
+       [](const uint8_t* data, uint32_t count) {
          MatFabricInstance m;
-         return mat_fill_fabric_instance(&m, d, n, nullptr);
+         return mat_fill_fabric_instance(&m, data, count, nullptr);
        }},
       {"unlit", kUnlitMaterialRowSize,
-       [](const uint8_t* d, uint32_t n) {
+       [](const uint8_t* data, uint32_t count) {
          MatUnlitInstance m;
-         return mat_fill_unlit_instance(&m, d, n, nullptr);
+         return mat_fill_unlit_instance(&m, data, count, nullptr);
        }},
   };
   for (const Case& c : cases) {

@@ -37,7 +37,7 @@ MatLitInstance lit(const TextureRef* colour, const TextureRef* normal, const Tex
   return m;
 }
 
-uint32_t reflection_of(uint32_t k) { return (k & kReflectionMask) >> kReflectionShift; }
+uint32_t reflection_of(uint32_t third_index) { return (third_index & kReflectionMask) >> kReflectionShift; }
 
 }  // namespace
 

@@ -139,17 +139,17 @@ struct MatRegisters : MeshFixture {
     const char* ps_source = gpu_rec_shader_source(dev(), 1, gpu_rec_pixel_shader(dev()).id);
     ASSERT_TRUE(vs_source && ps_source) << "slot " << slot;
     const GlslReads reads = glsl_reads(vs_source, ps_source);
-    if (reads.bones) std::erase_if(vs, [](uint32_t r) { return r >= 32 && r < 224; });
+    if (reads.bones) std::erase_if(vs, [](uint32_t row) { return row >= 32 && row < 224; });
     EXPECT_EQ(reads.vs, vs) << "slot " << slot << ": vertex registers";
     EXPECT_EQ(reads.ps, ps) << "slot " << slot << ": pixel registers";
     for (uint32_t s : reads.samplers) EXPECT_TRUE(gpu_rec_texture(dev(), s)) << "slot " << slot << " s" << s;
   }
 
   // Runs one slot's routine over `items` with a fresh log.
-  void run(MaterialKindId kind, uint32_t slot, DrawItem* items, uint32_t n) {
+  void run(MaterialKindId kind, uint32_t slot, DrawItem* items, uint32_t count) {
     DrawClassRecord* cls = &g_material_classes[kind].draw;
     gpu_rec_clear_log(dev());
-    ASSERT_EQ(cls->routines[slot](cls, slot, items, n), int(n)) << "slot " << slot;
+    ASSERT_EQ(cls->routines[slot](cls, slot, items, count), int(count)) << "slot " << slot;
   }
   // The constant uploads of the last run, in order, with their values.
   std::vector<std::vector<float>> constant_stream() {

@@ -92,11 +92,11 @@ struct MatSteps : MeshFixture {
     return it;
   }
   static MeshDrawRecord* record_of(const DrawItem& it) { return reinterpret_cast<MeshDrawRecord*>(it.record()); }
-  int draw(uint32_t slot, DrawItem* items, uint32_t n) {
+  int draw(uint32_t slot, DrawItem* items, uint32_t count) {
     DrawClassRecord* cls = &g_material_classes[MAT_KIND_LIT].draw;
     EXPECT_TRUE(cls->routines[slot]) << "slot " << slot;
     gpu_rec_clear_log(dev());
-    return cls->routines[slot] ? cls->routines[slot](cls, slot, items, n) : -1;
+    return cls->routines[slot] ? cls->routines[slot](cls, slot, items, count) : -1;
   }
   size_t writes(GpuOp op, uint32_t reg) {
     size_t n = 0;

@@ -67,9 +67,9 @@ struct MaterialSubmit : MeshFixture {
     it.class_words[0] = receives_shadow;
     return it;
   }
-  uint32_t submit(MaterialKindId kind, DrawItem* items, uint32_t n) {
+  uint32_t submit(MaterialKindId kind, DrawItem* items, uint32_t count) {
     DrawClassRecord* cls = &g_material_classes[kind].draw;
-    return cls->submit(cls, items, n);
+    return cls->submit(cls, items, count);
   }
 
   MeshDrawData* mesh = nullptr;

@@ -12,13 +12,13 @@ constexpr uint32_t kDest = 0x804080c0;    // what the target holds: alpha one ha
 constexpr uint32_t kSource = 0xc0ff8020;  // what the shader writes
 constexpr uint32_t kFactor = 0x40404040;  // the blend factor state
 
-float channel(uint32_t argb, int c) {  // c: 0 r, 1 g, 2 b, 3 a
+float channel(uint32_t argb, int count) {  // c: 0 r, 1 g, 2 b, 3 a
   static const int shift[4] = {16, 8, 0, 24};
-  return float((argb >> shift[c]) & 255) / 255.0f;
+  return float((argb >> shift[count]) & 255) / 255.0f;
 }
 
 // Direct3D's blend factor for channel c.
-float factor(uint32_t blend, int c) {
+float factor(uint32_t blend, int count) {
   float sa = channel(kSource, 3), da = channel(kDest, 3);
   switch (blend) {
     case GPU_BLEND_ZERO:
@@ -26,9 +26,9 @@ float factor(uint32_t blend, int c) {
     case GPU_BLEND_ONE:
       return 1;
     case GPU_BLEND_SRCCOLOR:
-      return channel(kSource, c);
+      return channel(kSource, count);
     case GPU_BLEND_INVSRCCOLOR:
-      return 1 - channel(kSource, c);
+      return 1 - channel(kSource, count);
     case GPU_BLEND_SRCALPHA:
       return sa;
     case GPU_BLEND_INVSRCALPHA:
@@ -38,15 +38,15 @@ float factor(uint32_t blend, int c) {
     case GPU_BLEND_INVDESTALPHA:
       return 1 - da;
     case GPU_BLEND_DESTCOLOR:
-      return channel(kDest, c);
+      return channel(kDest, count);
     case GPU_BLEND_INVDESTCOLOR:
-      return 1 - channel(kDest, c);
+      return 1 - channel(kDest, count);
     case GPU_BLEND_SRCALPHASAT:
-      return c == 3 ? 1 : std::min(sa, 1 - da);
+      return count == 3 ? 1 : std::min(sa, 1 - da);
     case GPU_BLEND_BLENDFACTOR:
-      return channel(kFactor, c);
+      return channel(kFactor, count);
     default:  // GPU_BLEND_INVBLENDFACTOR
-      return 1 - channel(kFactor, c);
+      return 1 - channel(kFactor, count);
   }
 }
 
@@ -57,12 +57,12 @@ struct BlendCase {
   uint32_t src_a, dst_a, op_a;
 };
 
-uint32_t expected(const BlendCase& b) {
+uint32_t expected(const BlendCase& blend) {
   uint32_t out = 0;
   static const int shift[4] = {16, 8, 0, 24};
   for (int c = 0; c < 4; c++) {
-    bool alpha = c == 3 && b.separate;
-    uint32_t src = alpha ? b.src_a : b.src, dst = alpha ? b.dst_a : b.dst, op = alpha ? b.op_a : b.op;
+    bool alpha = c == 3 && blend.separate;
+    uint32_t src = alpha ? blend.src_a : blend.src, dst = alpha ? blend.dst_a : blend.dst, op = alpha ? blend.op_a : blend.op;
     float s = channel(kSource, c) * factor(src, c), d = channel(kDest, c) * factor(dst, c);
     float r;
     switch (op) {

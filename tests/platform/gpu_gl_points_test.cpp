@@ -6,9 +6,9 @@
 
 namespace {
 
-uint32_t float_bits(float f) {
+uint32_t float_bits(float factor) {
   uint32_t u;
-  std::memcpy(&u, &f, 4);
+  std::memcpy(&u, &factor, 4);
   return u;
 }
 
@@ -53,8 +53,8 @@ class GlPoints : public GlDeviceTest {
     GlDeviceTest::TearDown();
   }
   // Clip position of a point centred on pixel centre (x, y).
-  static float cx(float x) { return x / float(kSize) * 2.0f - 1.0f; }
-  static float cy(float y) { return 1.0f - y / float(kSize) * 2.0f; }
+  static float cx(float x_value) { return x_value / float(kSize) * 2.0f - 1.0f; }
+  static float cy(float y_value) { return 1.0f - y_value / float(kSize) * 2.0f; }
 
   GpuPixelShader sprite_ps = {};
   GpuVertexShader sized_vs = {};

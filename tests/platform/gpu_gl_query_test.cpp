@@ -9,17 +9,17 @@ namespace {
 class GlQuery : public GlDeviceTest {
  protected:
   // The count of a query, once everything drawn is finished.
-  uint32_t result(GpuQuery q) {
+  uint32_t result(GpuQuery query) {
     read_back_buffer();  // waits for every draw
     uint32_t value = 0xdeadbeef;
-    EXPECT_EQ(gpu_query_data(dev, q, &value, sizeof value, GPU_GETDATA_FLUSH), GPU_OK) << gpu_gl_last_error(dev);
+    EXPECT_EQ(gpu_query_data(dev, query, &value, sizeof value, GPU_GETDATA_FLUSH), GPU_OK) << gpu_gl_last_error(dev);
     return value;
   }
-  uint32_t count_rect(GpuQuery q, float x0, float y0, float x1, float y1, float z) {
-    EXPECT_EQ(gpu_issue_query(dev, q, GPU_ISSUE_BEGIN), GPU_OK);
-    draw_rect(x0, y0, x1, y1, 0xffffffff, z);
-    EXPECT_EQ(gpu_issue_query(dev, q, GPU_ISSUE_END), GPU_OK);
-    return result(q);
+  uint32_t count_rect(GpuQuery query, float x0, float y0, float x1, float y1, float z_value) {
+    EXPECT_EQ(gpu_issue_query(dev, query, GPU_ISSUE_BEGIN), GPU_OK);
+    draw_rect(x0, y0, x1, y1, 0xffffffff, z_value);
+    EXPECT_EQ(gpu_issue_query(dev, query, GPU_ISSUE_END), GPU_OK);
+    return result(query);
   }
 };
 

@@ -13,9 +13,9 @@ class GlTarget : public GlDeviceTest {
     textures.push_back(t);
     return t;
   }
-  GpuSurface level0(GpuTexture t) {
+  GpuSurface level0(GpuTexture texture) {
     GpuSurface s = {};
-    EXPECT_EQ(gpu_texture_surface(dev, t, 0, 0, &s), GPU_OK);
+    EXPECT_EQ(gpu_texture_surface(dev, texture, 0, 0, &s), GPU_OK);
     return s;
   }
   GpuSurface back_buffer() {

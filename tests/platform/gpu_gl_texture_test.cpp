@@ -20,17 +20,17 @@ struct FormatCase {
   const char* name;
   GpuFormat format;
   std::function<std::vector<uint8_t>()> bytes;
-  std::function<uint32_t(uint32_t x, uint32_t y)> expected;
+  std::function<uint32_t(uint32_t x_value, uint32_t y_value)> expected;
 };
 
-uint32_t quadrant(uint32_t x, uint32_t y) { return (y / 4) * 2 + x / 4; }
+uint32_t quadrant(uint32_t x_value, uint32_t y_value) { return (y_value / 4) * 2 + x_value / 4; }
 
 template <typename T>
-std::vector<uint8_t> texels(std::function<T(uint32_t, uint32_t)> f, uint32_t side = kTex) {
+std::vector<uint8_t> texels(std::function<T(uint32_t, uint32_t)> callback, uint32_t side = kTex) {
   std::vector<uint8_t> out(side * side * sizeof(T));
   for (uint32_t y = 0; y < side; y++)
     for (uint32_t x = 0; x < side; x++) {
-      T v = f(x, y);
+      T v = callback(x, y);
       std::memcpy(&out[(y * side + x) * sizeof(T)], &v, sizeof(T));
     }
   return out;
@@ -41,117 +41,117 @@ const uint16_t k565[4] = {0xf800, 0x07e0, 0x001f, 0xffff};
 const uint8_t kLum[4] = {0x00, 0x55, 0xaa, 0xff};
 const float kRed[4] = {0.0f, 0.25f, 0.5f, 1.0f};
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
+void put16(uint8_t* bytes, uint32_t value) {
+  bytes[0] = uint8_t(value);
+  bytes[1] = uint8_t(value >> 8);
 }
 
 // Colour blocks of the four quadrants: a four-colour ramp along x, a flat
 // green, a three-colour ramp ending in transparent black, flat white.
-void colour_block(uint32_t q, uint8_t* b) {
+void colour_block(uint32_t quotient, uint8_t* block) {
   static const uint16_t ends[4][2] = {{0xf800, 0x001f}, {0x07e0, 0x0000}, {0x001f, 0xf800}, {0xffff, 0xffff}};
-  put16(b, ends[q][0]);
-  put16(b + 2, ends[q][1]);
+  put16(block, ends[quotient][0]);
+  put16(block + 2, ends[quotient][1]);
   uint32_t bits = 0;
-  for (uint32_t i = 0; i < 16; i++) bits |= ((q == 0 || q == 2) ? (i % 4) : 0) << (2 * i);
-  std::memcpy(b + 4, &bits, 4);
+  for (uint32_t i = 0; i < 16; i++) bits |= ((quotient == 0 || quotient == 2) ? (i % 4) : 0) << (2 * i);
+  std::memcpy(block + 4, &bits, 4);
 }
 
 // Interpolated alpha (or single-channel) blocks: eight values from 255 down
 // to 0 in the first two quadrants, six values and the two fixed ones in the
 // others.
-void alpha_block(uint32_t q, uint8_t* b) {
-  bool eight = q < 2;
-  b[0] = eight ? 255 : (q == 2 ? 40 : 0);
-  b[1] = eight ? (q == 0 ? 0 : 100) : (q == 2 ? 200 : 255);
+void alpha_block(uint32_t quotient, uint8_t* block) {
+  bool eight = quotient < 2;
+  block[0] = eight ? 255 : (quotient == 2 ? 40 : 0);
+  block[1] = eight ? (quotient == 0 ? 0 : 100) : (quotient == 2 ? 200 : 255);
   uint64_t bits = 0;
-  for (uint32_t i = 0; i < 16; i++) bits |= uint64_t((i + q) % 8) << (3 * i);
-  for (int i = 0; i < 6; i++) b[2 + i] = uint8_t(bits >> (8 * i));
+  for (uint32_t i = 0; i < 16; i++) bits |= uint64_t((i + quotient) % 8) << (3 * i);
+  for (int i = 0; i < 6; i++) block[2 + i] = uint8_t(bits >> (8 * i));
 }
 
 // Explicit alpha blocks: a ramp of the sixteen values.
-void alpha4_block(uint32_t q, uint8_t* b) {
-  for (uint32_t i = 0; i < 8; i++) b[i] = uint8_t(((2 * i + q) & 15) | ((2 * i + 1 + q) & 15) << 4);
+void alpha4_block(uint32_t quotient, uint8_t* block) {
+  for (uint32_t i = 0; i < 8; i++) block[i] = uint8_t(((2 * i + quotient) & 15) | ((2 * i + 1 + quotient) & 15) << 4);
 }
 
-std::vector<uint8_t> blocks(uint32_t block_bytes, std::function<void(uint32_t q, uint8_t* b)> fill) {
+std::vector<uint8_t> blocks(uint32_t block_bytes, std::function<void(uint32_t quotient, uint8_t* bytes)> fill) {
   std::vector<uint8_t> out(4 * block_bytes);
   for (uint32_t q = 0; q < 4; q++) fill(q, &out[q * block_bytes]);
   return out;
 }
 
 // The texel of a block image as the reference decoder gives it.
-uint32_t decoded(GpuFormat format, const std::vector<uint8_t>& data, uint32_t x, uint32_t y,
+uint32_t decoded(GpuFormat format, const std::vector<uint8_t>& data, uint32_t x_value, uint32_t y_value,
                  std::function<uint32_t(const uint8_t (*)[4], uint32_t)> pick = nullptr) {
   uint32_t block_bytes = format == GPU_FMT_DXT1 ? 8 : 16;
   uint8_t t[16][4];
-  gl_dxt_decode_block(format, &data[quadrant(x, y) * block_bytes], t);
-  uint32_t i = (y % 4) * 4 + x % 4;
+  gl_dxt_decode_block(format, &data[quadrant(x_value, y_value) * block_bytes], t);
+  uint32_t i = (y_value % 4) * 4 + x_value % 4;
   if (pick) return pick(t, i);
   return uint32_t(t[i][3]) << 24 | uint32_t(t[i][0]) << 16 | uint32_t(t[i][1]) << 8 | t[i][2];
 }
 
 // A single-channel block read through the alpha half of a DXT5 block.
-uint8_t channel(const uint8_t* alpha, uint32_t i) {
+uint8_t channel(const uint8_t* alpha, uint32_t index) {
   uint8_t block[16] = {};
   std::memcpy(block, alpha, 8);
   uint8_t t[16][4];
   gl_dxt_decode_block(GPU_FMT_DXT5, block, t);
-  return t[i][3];
+  return t[index][3];
 }
 
 std::vector<FormatCase> format_cases() {
   std::vector<FormatCase> c;
   c.push_back({"A8R8G8B8", GPU_FMT_A8R8G8B8,
-               [] { return texels<uint32_t>([](uint32_t x, uint32_t y) { return kArgb[quadrant(x, y)]; }); },
-               [](uint32_t x, uint32_t y) { return kArgb[quadrant(x, y)]; }});
+               [] { return texels<uint32_t>([](uint32_t x_value, uint32_t y_value) { return kArgb[quadrant(x_value, y_value)]; }); },
+               [](uint32_t x_value, uint32_t y_value) { return kArgb[quadrant(x_value, y_value)]; }});
   c.push_back({"X8R8G8B8", GPU_FMT_X8R8G8B8,
-               [] { return texels<uint32_t>([](uint32_t x, uint32_t y) { return kArgb[quadrant(x, y)] & 0x00ffffff; }); },
-               [](uint32_t x, uint32_t y) { return kArgb[quadrant(x, y)] | 0xff000000; }});
+               [] { return texels<uint32_t>([](uint32_t x_value, uint32_t y_value) { return kArgb[quadrant(x_value, y_value)] & 0x00ffffff; }); },
+               [](uint32_t x_value, uint32_t y_value) { return kArgb[quadrant(x_value, y_value)] | 0xff000000; }});
   c.push_back({"R5G6B5", GPU_FMT_R5G6B5,
-               [] { return texels<uint16_t>([](uint32_t x, uint32_t y) { return k565[quadrant(x, y)]; }); },
-               [](uint32_t x, uint32_t y) { return kArgb[quadrant(x, y)] | 0xff000000; }});
-  c.push_back({"L8", GPU_FMT_L8, [] { return texels<uint8_t>([](uint32_t x, uint32_t y) { return kLum[quadrant(x, y)]; }); },
-               [](uint32_t x, uint32_t y) {
-                 uint32_t l = kLum[quadrant(x, y)];
+               [] { return texels<uint16_t>([](uint32_t x_value, uint32_t y_value) { return k565[quadrant(x_value, y_value)]; }); },
+               [](uint32_t x_value, uint32_t y_value) { return kArgb[quadrant(x_value, y_value)] | 0xff000000; }});
+  c.push_back({"L8", GPU_FMT_L8, [] { return texels<uint8_t>([](uint32_t x_value, uint32_t y_value) { return kLum[quadrant(x_value, y_value)]; }); },
+               [](uint32_t x_value, uint32_t y_value) {
+                 uint32_t l = kLum[quadrant(x_value, y_value)];
                  return 0xff000000u | l << 16 | l << 8 | l;
                }});
-  c.push_back({"R32F", GPU_FMT_R32F, [] { return texels<float>([](uint32_t x, uint32_t y) { return kRed[quadrant(x, y)]; }); },
-               [](uint32_t x, uint32_t y) {
-                 uint32_t r = uint32_t(kRed[quadrant(x, y)] * 255.0f + 0.5f);
+  c.push_back({"R32F", GPU_FMT_R32F, [] { return texels<float>([](uint32_t x_value, uint32_t y_value) { return kRed[quadrant(x_value, y_value)]; }); },
+               [](uint32_t x_value, uint32_t y_value) {
+                 uint32_t r = uint32_t(kRed[quadrant(x_value, y_value)] * 255.0f + 0.5f);
                  return 0xff00ffffu | r << 16;  // the missing channels read 1
                }});
   auto dxt1 = [] { return blocks(8, colour_block); };
-  c.push_back({"DXT1", GPU_FMT_DXT1, dxt1, [dxt1](uint32_t x, uint32_t y) { return decoded(GPU_FMT_DXT1, dxt1(), x, y); }});
+  c.push_back({"DXT1", GPU_FMT_DXT1, dxt1, [dxt1](uint32_t x_value, uint32_t y_value) { return decoded(GPU_FMT_DXT1, dxt1(), x_value, y_value); }});
   auto dxt3 = [] {
-    return blocks(16, [](uint32_t q, uint8_t* b) {
-      alpha4_block(q, b);
-      colour_block(q, b + 8);
+    return blocks(16, [](uint32_t quotient, uint8_t* bytes) {
+      alpha4_block(quotient, bytes);
+      colour_block(quotient, bytes + 8);
     });
   };
-  c.push_back({"DXT3", GPU_FMT_DXT3, dxt3, [dxt3](uint32_t x, uint32_t y) { return decoded(GPU_FMT_DXT3, dxt3(), x, y); }});
+  c.push_back({"DXT3", GPU_FMT_DXT3, dxt3, [dxt3](uint32_t x_value, uint32_t y_value) { return decoded(GPU_FMT_DXT3, dxt3(), x_value, y_value); }});
   auto dxt5 = [] {
-    return blocks(16, [](uint32_t q, uint8_t* b) {
-      alpha_block(q, b);
-      colour_block(q, b + 8);
+    return blocks(16, [](uint32_t quotient, uint8_t* bytes) {
+      alpha_block(quotient, bytes);
+      colour_block(quotient, bytes + 8);
     });
   };
-  c.push_back({"DXT5", GPU_FMT_DXT5, dxt5, [dxt5](uint32_t x, uint32_t y) { return decoded(GPU_FMT_DXT5, dxt5(), x, y); }});
+  c.push_back({"DXT5", GPU_FMT_DXT5, dxt5, [dxt5](uint32_t x_value, uint32_t y_value) { return decoded(GPU_FMT_DXT5, dxt5(), x_value, y_value); }});
   auto ati1 = [] { return blocks(8, alpha_block); };
-  c.push_back({"ATI1", GPU_FMT_ATI1, ati1, [ati1](uint32_t x, uint32_t y) {
-                 uint32_t r = channel(&ati1()[quadrant(x, y) * 8], (y % 4) * 4 + x % 4);
+  c.push_back({"ATI1", GPU_FMT_ATI1, ati1, [ati1](uint32_t x_value, uint32_t y_value) {
+                 uint32_t r = channel(&ati1()[quadrant(x_value, y_value) * 8], (y_value % 4) * 4 + x_value % 4);
                  return 0xff000000u | r << 16 | r << 8 | r;  // read as luminance
                }});
   auto ati2 = [] {
-    return blocks(16, [](uint32_t q, uint8_t* b) {
-      alpha_block(q, b);
-      alpha_block(3 - q, b + 8);
+    return blocks(16, [](uint32_t quotient, uint8_t* bytes) {
+      alpha_block(quotient, bytes);
+      alpha_block(3 - quotient, bytes + 8);
     });
   };
-  c.push_back({"ATI2", GPU_FMT_ATI2, ati2, [ati2](uint32_t x, uint32_t y) {
+  c.push_back({"ATI2", GPU_FMT_ATI2, ati2, [ati2](uint32_t x_value, uint32_t y_value) {
                  const std::vector<uint8_t> data = ati2();
-                 const uint8_t* b = &data[quadrant(x, y) * 16];
-                 uint32_t i = (y % 4) * 4 + x % 4;
+                 const uint8_t* b = &data[quadrant(x_value, y_value) * 16];
+                 uint32_t i = (y_value % 4) * 4 + x_value % 4;
                  uint32_t r = channel(b, i), g = channel(b + 8, i);
                  return 0xff0000ffu | r << 16 | g << 8;  // x then y; blue reads 1
                }});
@@ -283,7 +283,7 @@ TEST_F(GlTexture, CubeFacesAndVolumeSlicesKeepTheirOrientation) {
   ASSERT_EQ(gpu_create_cube_texture(dev, 4, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_MANAGED, &cube), GPU_OK);
   for (uint32_t f = 0; f < 6; f++)
     fill_level(dev, cube, f,
-               texels<uint32_t>([&](uint32_t x, uint32_t y) { return x < 2 && y < 2 ? face_colour[f] : 0xff808080; }, 4),
+               texels<uint32_t>([&](uint32_t x_value, uint32_t y_value) { return x_value < 2 && y_value < 2 ? face_colour[f] : 0xff808080; }, 4),
                16, 4);
   // Directions that land in the top-left quadrant of each face, in the
   // face order +x, -x, +y, -y, +z, -z.

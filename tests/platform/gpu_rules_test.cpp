@@ -96,9 +96,9 @@ struct Rig {
     else gpu_gl_clear_error(dev);
   }
 
-  GpuSurface level0(GpuTexture t) const {
+  GpuSurface level0(GpuTexture texture) const {
     GpuSurface s = {};
-    gpu_texture_surface(dev, t, 0, 0, &s);
+    gpu_texture_surface(dev, texture, 0, 0, &s);
     return s;
   }
   GpuSurface back_buffer() const {
@@ -127,189 +127,189 @@ const std::vector<Case>& cases() {
   static GpuMappedBox box = {};
   static const std::vector<Case> table = {
       {"a buffer locked twice", "already locked",
-       [](Rig& r) {
-         gpu_lock_vertex_buffer(r.dev, r.vb, 0, 0, 0, &p);
-         GpuResult result = gpu_lock_vertex_buffer(r.dev, r.vb, 0, 0, 0, &p);
-         gpu_unlock_vertex_buffer(r.dev, r.vb);
+       [](Rig& rig) {
+         gpu_lock_vertex_buffer(rig.dev, rig.vb, 0, 0, 0, &p);
+         GpuResult result = gpu_lock_vertex_buffer(rig.dev, rig.vb, 0, 0, 0, &p);
+         gpu_unlock_vertex_buffer(rig.dev, rig.vb);
          return result;
        }},
-      {"a buffer unlocked twice", "is not locked", [](Rig& r) { return gpu_unlock_vertex_buffer(r.dev, r.vb); }},
+      {"a buffer unlocked twice", "is not locked", [](Rig& rig) { return gpu_unlock_vertex_buffer(rig.dev, rig.vb); }},
       {"a lock past the end", "outside 64 bytes",
-       [](Rig& r) { return gpu_lock_vertex_buffer(r.dev, r.vb, 60, 8, 0, &p); }},
+       [](Rig& rig) { return gpu_lock_vertex_buffer(rig.dev, rig.vb, 60, 8, 0, &p); }},
       {"a lock starting at the end", "outside 64 bytes",
-       [](Rig& r) {
-         GpuResult result = gpu_lock_vertex_buffer(r.dev, r.vb, 64, 0, 0, &p);
-         if (result == GPU_OK) gpu_unlock_vertex_buffer(r.dev, r.vb);
+       [](Rig& rig) {
+         GpuResult result = gpu_lock_vertex_buffer(rig.dev, rig.vb, 64, 0, 0, &p);
+         if (result == GPU_OK) gpu_unlock_vertex_buffer(rig.dev, rig.vb);
          return result;
        }},
       {"a discard of a static buffer", "not dynamic",
-       [](Rig& r) { return gpu_lock_vertex_buffer(r.dev, r.plain, 0, 0, GPU_LOCK_DISCARD, &p); }},
+       [](Rig& rig) { return gpu_lock_vertex_buffer(rig.dev, rig.plain, 0, 0, GPU_LOCK_DISCARD, &p); }},
       {"discard with no-overwrite", "together",
-       [](Rig& r) {
-         return gpu_lock_vertex_buffer(r.dev, r.vb, 0, 0, GPU_LOCK_DISCARD | GPU_LOCK_NOOVERWRITE, &p);
+       [](Rig& rig) {
+         return gpu_lock_vertex_buffer(rig.dev, rig.vb, 0, 0, GPU_LOCK_DISCARD | GPU_LOCK_NOOVERWRITE, &p);
        }},
       {"an empty index buffer", "empty buffer",
-       [](Rig& r) {
+       [](Rig& rig) {
          GpuIndexBuffer none;
-         return gpu_create_index_buffer(r.dev, 0, 0, GPU_FMT_INDEX16, GPU_POOL_DEFAULT, &none);
+         return gpu_create_index_buffer(rig.dev, 0, 0, GPU_FMT_INDEX16, GPU_POOL_DEFAULT, &none);
        }},
-      {"a draw outside a scene", "outside a scene", [](Rig& r) { return gpu_draw(r.dev, GPU_PT_TRIANGLELIST, 0, 1); }},
+      {"a draw outside a scene", "outside a scene", [](Rig& rig) { return gpu_draw(rig.dev, GPU_PT_TRIANGLELIST, 0, 1); }},
       {"a draw without a declaration", "without a vertex declaration",
-       [](Rig& r) {
-         gpu_set_vertex_decl(r.dev, {});
-         GpuResult result = r.in_scene([&] { return gpu_draw(r.dev, GPU_PT_TRIANGLELIST, 0, 1); });
-         gpu_set_vertex_decl(r.dev, r.decl);
+       [](Rig& rig) {
+         gpu_set_vertex_decl(rig.dev, {});
+         GpuResult result = rig.in_scene([&] { return gpu_draw(rig.dev, GPU_PT_TRIANGLELIST, 0, 1); });
+         gpu_set_vertex_decl(rig.dev, rig.decl);
          return result;
        }},
       {"a draw without a pixel shader", "without a vertex and a pixel shader",
-       [](Rig& r) {
-         gpu_set_pixel_shader(r.dev, {});
-         GpuResult result = r.in_scene([&] { return gpu_draw(r.dev, GPU_PT_TRIANGLELIST, 0, 1); });
-         gpu_set_pixel_shader(r.dev, r.ps);
+       [](Rig& rig) {
+         gpu_set_pixel_shader(rig.dev, {});
+         GpuResult result = rig.in_scene([&] { return gpu_draw(rig.dev, GPU_PT_TRIANGLELIST, 0, 1); });
+         gpu_set_pixel_shader(rig.dev, rig.ps);
          return result;
        }},
       {"a draw from a locked stream", "is locked",
-       [](Rig& r) {
-         gpu_lock_vertex_buffer(r.dev, r.vb, 0, 0, 0, &p);
-         GpuResult result = r.in_scene([&] { return gpu_draw(r.dev, GPU_PT_TRIANGLELIST, 0, 1); });
-         gpu_unlock_vertex_buffer(r.dev, r.vb);
+       [](Rig& rig) {
+         gpu_lock_vertex_buffer(rig.dev, rig.vb, 0, 0, 0, &p);
+         GpuResult result = rig.in_scene([&] { return gpu_draw(rig.dev, GPU_PT_TRIANGLELIST, 0, 1); });
+         gpu_unlock_vertex_buffer(rig.dev, rig.vb);
          return result;
        }},
       {"a draw past the end of its stream", "lie past",
-       [](Rig& r) { return r.in_scene([&] { return gpu_draw(r.dev, GPU_PT_TRIANGLELIST, 2, 1); }); }},
+       [](Rig& rig) { return rig.in_scene([&] { return gpu_draw(rig.dev, GPU_PT_TRIANGLELIST, 2, 1); }); }},
       {"a draw of an unknown primitive", "primitive type",
-       [](Rig& r) { return r.in_scene([&] { return gpu_draw(r.dev, GpuPrimitive(9), 0, 1); }); }},
+       [](Rig& rig) { return rig.in_scene([&] { return gpu_draw(rig.dev, GpuPrimitive(9), 0, 1); }); }},
       {"an indexed draw without indices", "without an index buffer",
-       [](Rig& r) {
-         return r.in_scene([&] { return gpu_draw_indexed(r.dev, GPU_PT_TRIANGLELIST, 0, 0, 3, 0, 1); });
+       [](Rig& rig) {
+         return rig.in_scene([&] { return gpu_draw_indexed(rig.dev, GPU_PT_TRIANGLELIST, 0, 0, 3, 0, 1); });
        }},
       {"indices past the index buffer", "past the index buffer",
-       [](Rig& r) {
-         gpu_set_indices(r.dev, r.ib);
+       [](Rig& rig) {
+         gpu_set_indices(rig.dev, rig.ib);
          GpuResult result =
-             r.in_scene([&] { return gpu_draw_indexed(r.dev, GPU_PT_TRIANGLELIST, 0, 0, 3, 4, 1); });
-         gpu_set_indices(r.dev, {});
+             rig.in_scene([&] { return gpu_draw_indexed(rig.dev, GPU_PT_TRIANGLELIST, 0, 0, 3, 4, 1); });
+         gpu_set_indices(rig.dev, {});
          return result;
        }},
       {"vertex constants past the register file", "past the 256",
-       [](Rig& r) { return gpu_set_vs_constants(r.dev, 250, c, 8); }},
+       [](Rig& rig) { return gpu_set_vs_constants(rig.dev, 250, c, 8); }},
       {"a pixel constant past the register file", "past the 224",
-       [](Rig& r) { return gpu_set_ps_constants(r.dev, 224, c, 1); }},
+       [](Rig& rig) { return gpu_set_ps_constants(rig.dev, 224, c, 1); }},
       {"an unknown render state", "unknown state",
-       [](Rig& r) { return gpu_set_render_state(r.dev, GpuRenderState(0), 1); }},
+       [](Rig& rig) { return gpu_set_render_state(rig.dev, GpuRenderState(0), 1); }},
       {"a sampler stage the device lacks", "SetSamplerState: stage 40",
-       [](Rig& r) { return gpu_set_sampler_state(r.dev, 40, GPU_SAMP_MINFILTER, 1); }},
-      {"a released texture", "names no live texture", [](Rig& r) { return gpu_set_texture(r.dev, 0, r.gone); }},
+       [](Rig& rig) { return gpu_set_sampler_state(rig.dev, 40, GPU_SAMP_MINFILTER, 1); }},
+      {"a released texture", "names no live texture", [](Rig& rig) { return gpu_set_texture(rig.dev, 0, rig.gone); }},
       {"a handle of another kind", "is a vertex buffer, not a texture",
-       [](Rig& r) { return gpu_set_texture(r.dev, 0, GpuTexture{r.vb.id}); }},
+       [](Rig& rig) { return gpu_set_texture(rig.dev, 0, GpuTexture{rig.vb.id}); }},
       {"a system-memory texture on a stage", "lives in system memory",
-       [](Rig& r) { return gpu_set_texture(r.dev, 0, r.sysmem); }},
+       [](Rig& rig) { return gpu_set_texture(rig.dev, 0, rig.sysmem); }},
       {"an empty texture", "empty size",
-       [](Rig& r) {
+       [](Rig& rig) {
          GpuTexture none;
-         return gpu_create_texture(r.dev, 0, 8, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_MANAGED, &none);
+         return gpu_create_texture(rig.dev, 0, 8, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_MANAGED, &none);
        }},
       {"a render target outside the default pool", "default pool",
-       [](Rig& r) {
+       [](Rig& rig) {
          GpuTexture none;
-         return gpu_create_texture(r.dev, 8, 8, 1, GPU_USAGE_RENDERTARGET, GPU_FMT_A8R8G8B8, GPU_POOL_MANAGED, &none);
+         return gpu_create_texture(rig.dev, 8, 8, 1, GPU_USAGE_RENDERTARGET, GPU_FMT_A8R8G8B8, GPU_POOL_MANAGED, &none);
        }},
       {"a lock of a static default-pool texture", "is not dynamic",
-       [](Rig& r) { return gpu_lock_texture(r.dev, r.still, 0, 0, nullptr, 0, &box); }},
+       [](Rig& rig) { return gpu_lock_texture(rig.dev, rig.still, 0, 0, nullptr, 0, &box); }},
       {"a texture level locked twice", "already locked",
-       [](Rig& r) {
-         gpu_lock_texture(r.dev, r.sysmem, 0, 0, nullptr, 0, &box);
-         GpuResult result = gpu_lock_texture(r.dev, r.sysmem, 0, 0, nullptr, 0, &box);
-         gpu_unlock_texture(r.dev, r.sysmem, 0, 0);
+       [](Rig& rig) {
+         gpu_lock_texture(rig.dev, rig.sysmem, 0, 0, nullptr, 0, &box);
+         GpuResult result = gpu_lock_texture(rig.dev, rig.sysmem, 0, 0, nullptr, 0, &box);
+         gpu_unlock_texture(rig.dev, rig.sysmem, 0, 0);
          return result;
        }},
       {"a texture level unlocked twice", "is not locked",
-       [](Rig& r) { return gpu_unlock_texture(r.dev, r.sysmem, 0, 0); }},
+       [](Rig& rig) { return gpu_unlock_texture(rig.dev, rig.sysmem, 0, 0); }},
       {"a lock of a region past the level", "region outside",
-       [](Rig& r) {
+       [](Rig& rig) {
          GpuBox region = {4, 4, 9, 8, 0, 1};
-         return gpu_lock_texture(r.dev, r.sysmem, 0, 0, &region, 0, &box);
+         return gpu_lock_texture(rig.dev, rig.sysmem, 0, 0, &region, 0, &box);
        }},
       {"an update the wrong way round", "system-memory source",
-       [](Rig& r) { return gpu_update_texture(r.dev, r.still, r.sysmem); }},
+       [](Rig& rig) { return gpu_update_texture(rig.dev, rig.still, rig.sysmem); }},
       {"a surface of a volume", "GetSurfaceLevel",
-       [](Rig& r) {
+       [](Rig& rig) {
          GpuSurface s;
-         return gpu_texture_surface(r.dev, r.volume, 0, 0, &s);
+         return gpu_texture_surface(rig.dev, rig.volume, 0, 0, &s);
        }},
       {"render target 0 set to none", "cannot be null",
-       [](Rig& r) { return gpu_set_render_target(r.dev, 0, {}); }},
+       [](Rig& rig) { return gpu_set_render_target(rig.dev, 0, {}); }},
       {"a texture that is not a render target", "is not a render target",
-       [](Rig& r) { return gpu_set_render_target(r.dev, 1, r.level0(r.still)); }},
+       [](Rig& rig) { return gpu_set_render_target(rig.dev, 1, rig.level0(rig.still)); }},
       {"a surface of a released texture", "names no live surface",
-       [](Rig& r) {
+       [](Rig& rig) {
          GpuTexture t = {};
-         gpu_create_texture(r.dev, 8, 8, 1, GPU_USAGE_RENDERTARGET, GPU_FMT_A8R8G8B8, GPU_POOL_DEFAULT, &t);
-         GpuSurface s = r.level0(t);
-         gpu_release_texture(r.dev, t);
-         GpuResult result = gpu_set_render_target(r.dev, 1, s);
-         if (result == GPU_OK) gpu_set_render_target(r.dev, 1, {});
+         gpu_create_texture(rig.dev, 8, 8, 1, GPU_USAGE_RENDERTARGET, GPU_FMT_A8R8G8B8, GPU_POOL_DEFAULT, &t);
+         GpuSurface s = rig.level0(t);
+         gpu_release_texture(rig.dev, t);
+         GpuResult result = gpu_set_render_target(rig.dev, 1, s);
+         if (result == GPU_OK) gpu_set_render_target(rig.dev, 1, {});
          return result;
        }},
       {"a colour surface as depth", "is not a depth surface",
-       [](Rig& r) { return gpu_set_depth_stencil(r.dev, r.back_buffer()); }},
+       [](Rig& rig) { return gpu_set_depth_stencil(rig.dev, rig.back_buffer()); }},
       {"a viewport without size", "SetViewport: 0x8",
-       [](Rig& r) {
+       [](Rig& rig) {
          GpuViewport vp = {0, 0, 0, 8, 0.0f, 1.0f};
-         return gpu_set_viewport(r.dev, &vp);
+         return gpu_set_viewport(rig.dev, &vp);
        }},
       {"a clear of unknown flags", "unknown flags",
-       [](Rig& r) { return gpu_clear(r.dev, 0, nullptr, 0x10, 0, 1.0f, 0); }},
+       [](Rig& rig) { return gpu_clear(rig.dev, 0, nullptr, 0x10, 0, 1.0f, 0); }},
       {"a depth clear without a depth surface", "without a depth surface",
-       [](Rig& r) {
-         gpu_set_depth_stencil(r.dev, {});
-         GpuResult result = gpu_clear(r.dev, 0, nullptr, GPU_CLEAR_ZBUFFER, 0, 1.0f, 0);
-         gpu_set_depth_stencil(r.dev, r.depth);
+       [](Rig& rig) {
+         gpu_set_depth_stencil(rig.dev, {});
+         GpuResult result = gpu_clear(rig.dev, 0, nullptr, GPU_CLEAR_ZBUFFER, 0, 1.0f, 0);
+         gpu_set_depth_stencil(rig.dev, rig.depth);
          return result;
        }},
       {"colour and depth in one copy", "mixed",
-       [](Rig& r) { return gpu_stretch_rect(r.dev, r.back_buffer(), nullptr, r.depth, nullptr, GPU_TEXF_POINT); }},
+       [](Rig& rig) { return gpu_stretch_rect(rig.dev, rig.back_buffer(), nullptr, rig.depth, nullptr, GPU_TEXF_POINT); }},
       {"a depth copy inside a scene", "depth surface inside a scene",
-       [](Rig& r) {
-         return r.in_scene(
-             [&] { return gpu_stretch_rect(r.dev, r.depth, nullptr, r.depth, nullptr, GPU_TEXF_POINT); });
+       [](Rig& rig) {
+         return rig.in_scene(
+             [&] { return gpu_stretch_rect(rig.dev, rig.depth, nullptr, rig.depth, nullptr, GPU_TEXF_POINT); });
        }},
       {"a damaged payload", "damaged",
-       [](Rig& r) {
+       [](Rig& rig) {
          GpuPixelShader wrong;
-         return gpu_create_pixel_shader(r.dev, r.ps_payload.data(), r.ps_payload.size() - 1, &wrong);
+         return gpu_create_pixel_shader(rig.dev, rig.ps_payload.data(), rig.ps_payload.size() - 1, &wrong);
        }},
       {"a payload of the other stage", "other stage",
-       [](Rig& r) {
+       [](Rig& rig) {
          GpuVertexShader wrong;
-         return gpu_create_vertex_shader(r.dev, r.ps_payload.data(), r.ps_payload.size(), &wrong);
+         return gpu_create_vertex_shader(rig.dev, rig.ps_payload.data(), rig.ps_payload.size(), &wrong);
        }},
       {"a declaration naming a usage twice", "appears twice",
-       [](Rig& r) {
+       [](Rig& rig) {
          const GpuVertexElement twice[] = {{0, 0, GPU_DECLTYPE_FLOAT4, 0, GPU_DECLUSAGE_POSITION, 0},
                                            {0, 16, GPU_DECLTYPE_FLOAT4, 0, GPU_DECLUSAGE_POSITION, 0},
                                            GPU_DECL_END};
          GpuVertexDecl wrong;
-         return gpu_create_vertex_decl(r.dev, twice, &wrong);
+         return gpu_create_vertex_decl(rig.dev, twice, &wrong);
        }},
       {"a scene begun twice", "inside a scene",
-       [](Rig& r) { return r.in_scene([&] { return gpu_begin_scene(r.dev); }); }},
-      {"a scene ended twice", "outside a scene", [](Rig& r) { return gpu_end_scene(r.dev); }},
+       [](Rig& rig) { return rig.in_scene([&] { return gpu_begin_scene(rig.dev); }); }},
+      {"a scene ended twice", "outside a scene", [](Rig& rig) { return gpu_end_scene(rig.dev); }},
       {"a present inside a scene", "Present inside a scene",
-       [](Rig& r) { return r.in_scene([&] { return gpu_present(r.dev); }); }},
+       [](Rig& rig) { return rig.in_scene([&] { return gpu_present(rig.dev); }); }},
       {"an event query begun", "has no begin",
-       [](Rig& r) { return gpu_issue_query(r.dev, r.event, GPU_ISSUE_BEGIN); }},
+       [](Rig& rig) { return gpu_issue_query(rig.dev, rig.event, GPU_ISSUE_BEGIN); }},
       {"an occlusion query ended before it began", "not begun",
-       [](Rig& r) { return gpu_issue_query(r.dev, r.occlusion, GPU_ISSUE_END); }},
+       [](Rig& rig) { return gpu_issue_query(rig.dev, rig.occlusion, GPU_ISSUE_END); }},
       {"the answer of a query never ended", "was not ended",
-       [](Rig& r) {
+       [](Rig& rig) {
          uint32_t value;
-         return gpu_query_data(r.dev, r.event, &value, sizeof value, 0);
+         return gpu_query_data(rig.dev, rig.event, &value, sizeof value, 0);
        }},
       {"a reset with default-pool objects alive", "default-pool objects still alive",
-       [](Rig& r) {
-         GpuPresentParams again = r.params;
-         return gpu_reset(r.dev, &again, nullptr);
+       [](Rig& rig) {
+         GpuPresentParams again = rig.params;
+         return gpu_reset(rig.dev, &again, nullptr);
        }},
   };
   return table;

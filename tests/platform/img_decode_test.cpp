@@ -22,11 +22,11 @@ void append(void* context, void* data, int size) {
 
 // RGBA bytes whose pixel (x, y) is red x * 16, green y * 16, blue 200 and
 // alpha x * 16 + y.
-std::vector<uint8_t> rgba_pattern(int w, int h) {
-  std::vector<uint8_t> p(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* q = &p[(static_cast<size_t>(y) * w + x) * 4];
+std::vector<uint8_t> rgba_pattern(int width, int height) {
+  std::vector<uint8_t> p(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* q = &p[(static_cast<size_t>(y) * width + x) * 4];
       q[0] = uint8_t(x * 16);
       q[1] = uint8_t(y * 16);
       q[2] = 200;
@@ -35,9 +35,9 @@ std::vector<uint8_t> rgba_pattern(int w, int h) {
   return p;
 }
 
-std::vector<uint8_t> png_of(int w, int h, int comp, const std::vector<uint8_t>& pixels) {
+std::vector<uint8_t> png_of(int width, int height, int comp, const std::vector<uint8_t>& pixels) {
   std::vector<uint8_t> out;
-  EXPECT_TRUE(stbi_write_png_to_func(append, &out, w, h, comp, pixels.data(), w * comp));
+  EXPECT_TRUE(stbi_write_png_to_func(append, &out, width, height, comp, pixels.data(), width * comp));
   return out;
 }
 
@@ -46,7 +46,7 @@ struct Decoded {
   bool ok = false;
   explicit Decoded(const std::vector<uint8_t>& bytes) { ok = img_decode(bytes.data(), bytes.size(), &image); }
   ~Decoded() { img_release(&image); }
-  uint32_t at(uint32_t x, uint32_t y) const { return image.pixels[y * image.width + x]; }
+  uint32_t at(uint32_t x_value, uint32_t y_value) const { return image.pixels[y_value * image.width + x_value]; }
 };
 
 TEST(MemReadStream, ReadsAndSeeksInsideTheBlock) {
@@ -121,9 +121,9 @@ TEST(ImgDecode, JpegDecodesCloseToItsSourceWithFullAlpha) {
   ASSERT_TRUE(d.ok);
   ASSERT_EQ(d.image.width, 32u);
   ASSERT_EQ(d.image.height, 16u);
-  auto near = [](uint32_t word, int r, int g, int b) {
-    return (word >> 24) == 255 && std::abs(int((word >> 16) & 255) - r) <= 8 &&
-           std::abs(int((word >> 8) & 255) - g) <= 8 && std::abs(int(word & 255) - b) <= 8;
+  auto near = [](uint32_t word, int red, int green, int blue) {
+    return (word >> 24) == 255 && std::abs(int((word >> 16) & 255) - red) <= 8 &&
+           std::abs(int((word >> 8) & 255) - green) <= 8 && std::abs(int(word & 255) - blue) <= 8;
   };
   EXPECT_TRUE(near(d.at(4, 8), 220, 60, 30));
   EXPECT_TRUE(near(d.at(27, 8), 20, 60, 240));

@@ -16,12 +16,12 @@ struct Collector : ImgStream {
   uint32_t fail_at = ~0u;  // the write that fails
 };
 
-int32_t collect(ImgStream* s, const void* bytes, uint32_t n, uint32_t* done) {
-  Collector* c = static_cast<Collector*>(s);
+int32_t collect(ImgStream* stream, const void* bytes, uint32_t count, uint32_t* done) {
+  Collector* c = static_cast<Collector*>(stream);
   if (c->writes.size() == c->fail_at) return IMG_STREAM_FAIL;
   const uint8_t* b = static_cast<const uint8_t*>(bytes);
-  c->writes.emplace_back(b, b + n);
-  if (done) *done = n;
+  c->writes.emplace_back(b, b + count);
+  if (done) *done = count;
   return IMG_STREAM_OK;
 }
 int32_t no_read(ImgStream*, void*, uint32_t, uint32_t*) { return IMG_STREAM_NOT_IMPLEMENTED; }

@@ -39,10 +39,10 @@ struct MixFixture : ::testing::Test {
   }
 };
 
-double catmull_rom(const std::vector<float>& x, double pos) {
+double catmull_rom(const std::vector<float>& items, double pos) {
   const long i = static_cast<long>(std::floor(pos));
   const double t = pos - i;
-  auto at = [&](long k) { return k < 0 || k >= static_cast<long>(x.size()) ? 0.0 : double(x[k]); };
+  auto at = [&](long third_index) { return third_index < 0 || third_index >= static_cast<long>(items.size()) ? 0.0 : double(items[third_index]); };
   const double x0 = at(i - 1), x1 = at(i), x2 = at(i + 1), x3 = at(i + 2);
   return x1 + 0.5 * t * (x2 - x0 + t * (2 * x0 - 5 * x1 + 4 * x2 - x3 + t * (3 * (x1 - x2) + x3 - x0)));
 }
@@ -53,8 +53,8 @@ struct Signal {
 };
 const Signal kSignals[] = {
     {"dc", [](int) { return 0.75f; }},
-    {"ramp", [](int n) { return -0.5f + n * 0.0001f; }},
-    {"sine", [](int n) { return static_cast<float>(0.9 * std::sin(2 * kPi * 1000.0 * n / 48000.0)); }},
+    {"ramp", [](int count) { return -0.5f + count * 0.0001f; }},
+    {"sine", [](int count) { return static_cast<float>(0.9 * std::sin(2 * kPi * 1000.0 * count / 48000.0)); }},
 };
 
 TEST_F(MixFixture, ResamplingMatchesTheCubicReference) {

@@ -60,9 +60,9 @@ TEST_F(FrameClockFixture, TheListenerHearsEachStep) {
   os_harness_set_frame_seconds(0.05);
   g_heard = 0;
   g_heard_seconds = 0.0;
-  os_harness_set_frame_step_listener([](double s) {
+  os_harness_set_frame_step_listener([](double scale) {
     ++g_heard;
-    g_heard_seconds += s;
+    g_heard_seconds += scale;
   });
   for (int i = 0; i < 4; ++i) os_harness_step_frame_clock();
   EXPECT_EQ(g_heard, 4);

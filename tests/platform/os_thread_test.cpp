@@ -14,8 +14,8 @@ struct Probe {
   std::atomic<size_t> stack{0};
 };
 
-void probe_fn(void* p) {
-  Probe* probe = static_cast<Probe*>(p);
+void probe_fn(void* bytes) {
+  Probe* probe = static_cast<Probe*>(bytes);
   pthread_attr_t attr;
   size_t stack = 0;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -72,7 +72,7 @@ TEST(OsEvent, AutoResetLetsOneWaitThroughManualStaysSet) {
   os_event_delete(manual);
 }
 
-void set_event_fn(void* e) { os_event_set(static_cast<OsEvent*>(e)); }
+void set_event_fn(void* event) { os_event_set(static_cast<OsEvent*>(event)); }
 
 TEST(OsEvent, AnotherThreadWakesAnEndlessWait) {
   OsEvent* e = os_event_create(false, false);

@@ -36,8 +36,8 @@ struct PadScriptTest : ::testing::Test {
     pad_script_reset();
   }
   // The mouse events a frame of the script pushes, as short texts.
-  std::vector<std::string> frame(uint32_t n) {
-    pad_script_frame(n, 7);
+  std::vector<std::string> frame(uint32_t count) {
+    pad_script_frame(count, 7);
     std::vector<std::string> out;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {

@@ -23,14 +23,14 @@ std::vector<Seen> g_seen;
 // rectangle's right edge moves).
 int32_t g_sizing_force_width = 0;
 
-intptr_t recording_proc(WndWindow* w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+intptr_t recording_proc(WndWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   g_seen.push_back(Seen{message, wparam, lparam});
   if (message == WND_MSG_SIZING && g_sizing_force_width) {
     WndRect* r = reinterpret_cast<WndRect*>(lparam);
     r->right = r->left + g_sizing_force_width;
     return 1;
   }
-  return wnd_default_proc(w, message, wparam, lparam);
+  return wnd_default_proc(window, message, wparam, lparam);
 }
 
 constexpr const char* kClass = "Layer Test Window";

@@ -72,7 +72,7 @@ class FuelWarningTest : public ::testing::Test {
     play_reset_fuel_warnings();
   }
   void TearDown() override { play_reset_fuel_warnings(); }
-  FuelWarning& w(int i = 0) { return g_fuel_warnings.warnings[i]; }
+  FuelWarning& w(int index = 0) { return g_fuel_warnings.warnings[index]; }
 };
 
 TEST_F(FuelWarningTest, AFullTankStaysSilentAndUnseen) {

@@ -17,14 +17,14 @@ struct HudHookLog {
 };
 HudHookLog g_hud_log;
 
-void log_reset(uint64_t m) {
+void log_reset(uint64_t mask) {
   ++g_hud_log.resets;
-  g_hud_log.modifiers = m;
+  g_hud_log.modifiers = mask;
 }
 void log_start() { ++g_hud_log.starts; }
-void log_update(const PlayHudFrame* f) {
+void log_update(const PlayHudFrame* frame) {
   ++g_hud_log.updates;
-  g_hud_log.last = *f;
+  g_hud_log.last = *frame;
 }
 void log_stop() { ++g_hud_log.stops; }
 void log_draw() { ++g_hud_log.draws; }

@@ -41,10 +41,10 @@ class LaneItems : public LevelTest {
     level().ship->steer.position = float(lane);
   }
   // One frame of the item step from the previous time to t.
-  void step(float t, bool reversed = false) {
+  void step(float time, bool reversed = false) {
     g_play.clock.prev_rows = g_play.clock.now.rows;
-    g_play.clock.now.rows = t;
-    play_update_lane_items(&list, t, kItemRps, reversed);
+    g_play.clock.now.rows = time;
+    play_update_lane_items(&list, time, kItemRps, reversed);
   }
   int32_t fuel() { return level().stats.fuel; }
 
@@ -106,9 +106,9 @@ TEST_F(LaneItems, PassesScoreTwelveRowsLaterAndUndoOnlyWhatWasApplied) {
     void (*close)(LaneItemList*);
     bool applied;
   } cases[] = {
-      {"settled", [](LaneItemList* l) { play_settle_lane_items(l, 40.0f); }, true},
+      {"settled", [](LaneItemList* items) { play_settle_lane_items(items, 40.0f); }, true},
       {"fired at the end", play_fire_pending_lane_items, true},
-      {"skipped", [](LaneItemList* l) { play_skip_passed_lane_items(l, 40.0f); }, false},
+      {"skipped", [](LaneItemList* items) { play_skip_passed_lane_items(items, 40.0f); }, false},
       {"cancelled", play_cancel_lane_items, false},
   };
   for (auto c : cases) {

@@ -28,9 +28,9 @@ struct ScriptedActions {
 };
 inline ScriptedActions g_actions = {};
 
-inline uint32_t s_presses(int32_t a, int32_t) { return a >= 0 && a < 40 ? g_actions.presses[a] : 0; }
-inline bool s_down(int32_t a, int32_t) { return a >= 0 && a < 40 && g_actions.down[a]; }
-inline float s_axis(int32_t a, int32_t) { return a >= 0 && a < 40 ? g_actions.axes[a] : 0.0f; }
+inline uint32_t s_presses(int32_t first, int32_t) { return first >= 0 && first < 40 ? g_actions.presses[first] : 0; }
+inline bool s_down(int32_t first, int32_t) { return first >= 0 && first < 40 && g_actions.down[first]; }
+inline float s_axis(int32_t axis, int32_t) { return axis >= 0 && axis < 40 ? g_actions.axes[axis] : 0.0f; }
 inline bool s_frets(int32_t) { return g_actions.frets; }
 inline bool s_axes(int32_t) { return g_actions.axes_flag; }
 inline bool s_tilt_power() { return g_actions.tilt_power; }

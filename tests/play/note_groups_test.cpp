@@ -44,8 +44,8 @@ class NoteGroups : public LevelTest {
   }
   // Frames of `step` rows from `from` to `to` with the ship at lane
   // position p; counts the new failures.
-  int sweep(float from, float to, float p, float step = 0.1f) {
-    level().ship_lane_position = p;
+  int sweep(float from, float to, float position, float step = 0.1f) {
+    level().ship_lane_position = position;
     const int32_t before = level().stats.counters[kEventTypeRows[kEventFanHit].counter];
     g_play.clock.now.rows = from;
     g_play.song_bits &= uint8_t(~kSongWentBack);
@@ -323,9 +323,9 @@ TEST_F(NoteGroups, TwoRunsHoldingAtOncePlayBothHoldSoundsQuieter) {
 namespace {
 
 // Where a segment crosses row -4, the row the runs aim at.
-float lane_at_row_minus_4(const NoteSegment& s) {
-  const float back = (s.position[0] + 4.0f) / -s.velocity[0];
-  return s.position[1] + back * s.velocity[1];
+float lane_at_row_minus_4(const NoteSegment& segment) {
+  const float back = (segment.position[0] + 4.0f) / -segment.velocity[0];
+  return segment.position[1] + back * segment.velocity[1];
 }
 
 // A run's segments all head for its lane, half a row apart; a slide's

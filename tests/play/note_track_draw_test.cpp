@@ -229,7 +229,7 @@ int32_t strips_one_by_one(const TrailPoint* points, int32_t count, uint32_t seed
   RibbonShape shapes[3];
   play_ribbon_shapes(seed, ds, shapes);
   RibbonVertex* start = write;
-  auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  auto channel = [](float value) { return uint32_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); };
   for (const RibbonShape& s : shapes)
     for (int32_t i = 0; i < count; ++i) {
       const TrailPoint& p = points[i];
@@ -259,7 +259,7 @@ TEST(NoteTrail, SeedsSharingAKeptSlotEachGetTheirOwnShapes) {
 }
 
 // The same value, a zero of either sign matching the other and NaN matching NaN.
-bool trail_same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool trail_same(float first, float second) { return first == second || (std::isnan(first) && std::isnan(second)); }
 
 TEST(NoteTrail, TheRibbonsMatchTheirStripsWrittenOneByOne) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -440,10 +440,10 @@ TEST(NoteChains, SharedConnectorShapesFollowThePlayfield) {
   mat34_identity(&worlds[0]);
   worlds[1].r[0] = Vec4{0.8f, -0.6f, 0, 1.5f}, worlds[1].r[1] = Vec4{0.36f, 0.48f, -0.8f, -2};
   worlds[1].r[2] = Vec4{0.48f, 0.64f, 0.6f, 9};
-  auto walk = [&](int w) {
+  auto walk = [&](int width) {
     rig.out = ChainOutput{rig.pieces.data(), 0, int32_t(rig.pieces.size()), rig.nodes.data(), 0,
                           int32_t(rig.nodes.size()), {}, 0};
-    ChainView view{3.5f, 3.5f, 0.125f, 2.0f, 0, worlds[w]};
+    ChainView view{3.5f, 3.5f, 0.125f, 2.0f, 0, worlds[width]};
     play_walk_note_chains(&rig.track, view, &rig.out);
     return std::vector<TrailNode>(rig.nodes.begin(), rig.nodes.begin() + rig.out.node_count);
   };
@@ -564,14 +564,14 @@ TEST(NoteTrail, TheRibbonsStayWithTheirPointByPointFormsOverManyFrames) {
       ChainView view{5.0f + 0.9f * float(f), 5.0f + 0.9f * float(f), 0.125f, 4.0f, 0, {}};
       for (int r = 0; r < 3; ++r) view.world.r[r] = world.rows[r];
       Side got, want;
-      auto run = [&](Side& s, auto walk, auto resample, auto build) {
-        s.out = ChainOutput{s.pieces.data(), 0, 1024, s.nodes.data(), 0, 4096, {}, 0};
-        walk(&rig.track, view, &s.out);
-        for (int32_t c = 0; c < s.out.span_count; ++c) {
-          const ChainSpan& span = s.out.spans[c];
-          const int32_t n = resample(s.nodes.data() + span.first_node, span.node_count, s.points.data(), 4096);
-          s.written += build(s.points.data(), n, span.seed, 1.0f + float(f), s.vertices.data() + s.written, &s.lo,
-                             &s.hi);
+      auto run = [&](Side& side, auto walk, auto resample, auto build) {
+        side.out = ChainOutput{side.pieces.data(), 0, 1024, side.nodes.data(), 0, 4096, {}, 0};
+        walk(&rig.track, view, &side.out);
+        for (int32_t c = 0; c < side.out.span_count; ++c) {
+          const ChainSpan& span = side.out.spans[c];
+          const int32_t n = resample(side.nodes.data() + span.first_node, span.node_count, side.points.data(), 4096);
+          side.written += build(side.points.data(), n, span.seed, 1.0f + float(f), side.vertices.data() + side.written, &side.lo,
+                             &side.hi);
         }
       };
       run(got, play_walk_note_chains, play_resample_trail, play_build_trail_ribbons);

@@ -33,19 +33,19 @@ class NoteTracks : public LevelTest {
     play_reset_runs(&track());
   }
   NoteTrack& track() { return level().note_track; }
-  NoteRun& run(size_t i) { return runs_[i]; }
+  NoteRun& run(size_t index) { return runs_[index]; }
   // One forward frame at x with the ship seen in lane v; the press left.
-  bool step(float x, int32_t v, bool press = false, bool held = true) {
-    g_play.clock.now.rows = x;
-    return play_update_note_track_forward(&track(), press, x, v, held, play_run_windows(1.0f));
+  bool step(float x_value, int32_t value, bool press = false, bool held = true) {
+    g_play.clock.now.rows = x_value;
+    return play_update_note_track_forward(&track(), press, x_value, value, held, play_run_windows(1.0f));
   }
   // Forward frames from a to b (step 0.1) in lane v.
-  void ride(float a, float b, int32_t v, bool held = true) {
-    for (float x = a; x <= b + 1e-4f; x += 0.1f) step(x, v, false, held);
+  void ride(float first, float second, int32_t value, bool held = true) {
+    for (float x = first; x <= second + 1e-4f; x += 0.1f) step(x, value, false, held);
   }
-  void back(float x) {
-    g_play.clock.now.rows = x;
-    play_update_note_track_reversed(&track(), x);
+  void back(float x_value) {
+    g_play.clock.now.rows = x_value;
+    play_update_note_track_reversed(&track(), x_value);
   }
   std::vector<NoteRun> runs_;
 };

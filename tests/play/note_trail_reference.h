@@ -27,26 +27,26 @@ constexpr int32_t kConnectorNodes = 16;
 constexpr float kWidthRampRows = 1.5f;
 
 
-inline Vec4 nt_sub(const Vec4& a, const Vec4& b) { return vec4_minus(a, b); }
-inline Vec4 nt_add(const Vec4& a, const Vec4& b) { return vec4_plus(a, b); }
-inline Vec4 nt_scale(const Vec4& a, float k) { return Vec4{a.x * k, a.y * k, a.z * k, a.w * k}; }
-inline float nt_length3(const Vec4& a) { return std::sqrt(vec4_dot3(a, a)); }
+inline Vec4 nt_sub(const Vec4& first, const Vec4& second) { return vec4_minus(first, second); }
+inline Vec4 nt_add(const Vec4& first, const Vec4& second) { return vec4_plus(first, second); }
+inline Vec4 nt_scale(const Vec4& vec, float factor) { return Vec4{vec.x * factor, vec.y * factor, vec.z * factor, vec.w * factor}; }
+inline float nt_length3(const Vec4& vec) { return std::sqrt(vec4_dot3(vec, vec)); }
 // Each of x, y, z divided by the length: one four-lane division, each lane
 // the scalar quotient.
-inline Vec4 nt_unit3(const Vec4& a) {
-  const float l = nt_length3(a);
+inline Vec4 nt_unit3(const Vec4& vec) {
+  const float l = nt_length3(vec);
   if (!(l > 0.0f)) return Vec4{0, 0, 0, 0};
   Vec4 u;
-  _mm_store_ps(&u.x, _mm_div_ps(_mm_setr_ps(a.x, a.y, a.z, 0.0f), _mm_set1_ps(l)));
+  _mm_store_ps(&u.x, _mm_div_ps(_mm_setr_ps(vec.x, vec.y, vec.z, 0.0f), _mm_set1_ps(l)));
   return u;
 }
 // min(1, v) as std::fmin gives it (a NaN v gives 1) without the library call.
-inline float nt_at_most_one(float v) { return v < 1.0f ? v : 1.0f; }
+inline float nt_at_most_one(float value) { return value < 1.0f ? value : 1.0f; }
 
 constexpr float kTrailColours[8][4] = {{0, 1, 0, 1}, {1, 0, 0, 1}, {0.5f, 0.5f, 0, 1}, {0, 0, 1, 1},
                                        {0.5f, 0.3f, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
 
-inline float chain_result_time(const NoteRun& r) { return r.result.empty() ? 1e30f : r.result.time; }
+inline float chain_result_time(const NoteRun& run) { return run.result.empty() ? 1e30f : run.result.time; }
 
 struct Walker {
   const NoteTrack* track;
@@ -57,28 +57,28 @@ struct Walker {
     if (out->piece_count < out->piece_room)
       out->pieces[out->piece_count++] = ChainPiece{kind, run, from, to, blend, fade, seed};
   }
-  float fade_of(const NoteRun& r) const {
-    return r.result.type == kRunFailureType ? (view->song_rows - r.result.time) * view->seconds_per_row : -1.0f;
+  float fade_of(const NoteRun& run) const {
+    return run.result.type == kRunFailureType ? (view->song_rows - run.result.time) * view->seconds_per_row : -1.0f;
   }
   // The points of two (row, lane) places: the screen holds both in one call.
-  void points2(const float rows[2], const float lanes[2], Vec4* a, Vec4* b) const {
+  void points2(const float rows[2], const float lanes[2], Vec4* first, Vec4* second) const {
     const Vec4 s = play_row_lane_to_screen(view->player, rows[0], rows[1], lanes[0], lanes[1]);
-    *a = fx_transform_xyz(view->world, s.x, s.y, 0.0f);
-    *b = fx_transform_xyz(view->world, s.z, s.w, 0.0f);
+    *first = fx_transform_xyz(view->world, s.x, s.y, 0.0f);
+    *second = fx_transform_xyz(view->world, s.z, s.w, 0.0f);
   }
-  Vec4 colour_of(const NoteRun& r) const {
-    const int32_t k = std::clamp(play_lane_colour_index(r.lane, 2), 0, 7);
+  Vec4 colour_of(const NoteRun& run) const {
+    const int32_t k = std::clamp(play_lane_colour_index(run.lane, 2), 0, 7);
     return Vec4{kTrailColours[k][0], kTrailColours[k][1], kTrailColours[k][2], kTrailColours[k][3]};
   }
-  void node(const Vec4& p, const Vec4& dir, float value, const Vec4& c) {
+  void node(const Vec4& point, const Vec4& dir, float value, const Vec4& colour) {
     if (out->node_count >= out->node_room) return;
     TrailNode& n = out->nodes[out->node_count++];
-    n = TrailNode{{p.x, p.y, p.z}, value, {dir.x, dir.y, dir.z}, 0.0f, {}, {}, {c.x, c.y, c.z, c.w}};
+    n = TrailNode{{point.x, point.y, point.z}, value, {dir.x, dir.y, dir.z}, 0.0f, {}, {}, {colour.x, colour.y, colour.z, colour.w}};
   }
-  void segment(uint32_t k, float from, float to, float fade, uint32_t seed) {
+  void segment(uint32_t third_index, float from, float to, float fade, uint32_t seed) {
     if (to - from < kShortestSegment) return;
-    const NoteRun& r = track->runs[k];
-    piece(kPieceSegment, k, from, to, 0.0f, fade, seed);
+    const NoteRun& r = track->runs[third_index];
+    piece(kPieceSegment, third_index, from, to, 0.0f, fade, seed);
     const float lane = float(r.lane);
     const Vec4 ends = play_row_lane_to_screen(view->player, from, to, lane, lane);
     const Vec4 a = fx_transform_xyz(view->world, ends.x, ends.y, 0.0f);
@@ -89,10 +89,10 @@ struct Walker {
     node(a, dir, from, c);
     node(b, dir, to, c);
   }
-  void connector(uint32_t k, float start, float end, float blend, float fade, uint32_t seed) {
-    const NoteRun& r = track->runs[k];
-    const NoteRun& next = track->runs[k + 1];
-    piece(kPieceConnector, k, start, end, blend, fade, seed);
+  void connector(uint32_t third_index, float start, float end, float blend, float fade, uint32_t seed) {
+    const NoteRun& r = track->runs[third_index];
+    const NoteRun& next = track->runs[third_index + 1];
+    piece(kPieceConnector, third_index, start, end, blend, fade, seed);
     const int32_t n = int32_t(std::floor(float(kConnectorNodes) * blend + 0.5f));
     const float alpha = play_run_fade_alpha(fade);
     const Vec4 c0 = colour_of(r), c1 = colour_of(next);
@@ -123,12 +123,12 @@ struct Walker {
   }
   // Draws the chain from run r; returns the last run handled and whether
   // the walk ends after it.
-  uint32_t chain(uint32_t r, bool* stop) {
+  uint32_t chain(uint32_t row, bool* stop) {
     const float d = view->display_row;
-    float seg_from = float(track->runs[r].start) - d;
-    float lead = track->runs[r].lead;
-    float catch_row = track->runs[r].begun_at;
-    for (uint32_t k = r; k < track->count; ++k) {
+    float seg_from = float(track->runs[row].start) - d;
+    float lead = track->runs[row].lead;
+    float catch_row = track->runs[row].begun_at;
+    for (uint32_t k = row; k < track->count; ++k) {
       const NoteRun& run = track->runs[k];
       const float e = float(run.end) - d;
       const uint32_t seed = track->seed ^ k;
@@ -140,7 +140,7 @@ struct Walker {
       if (!before && (run.flags & kRunFirst) == 0) catch_row = float(run.start);
       if (e > 0.0f && seg_from < 0.0f && catch_row < view->song_rows)
         piece(kPieceFlare, k, (view->song_rows - catch_row) * view->seconds_per_row, e * view->seconds_per_row, 0.0f,
-              fade, track->seed ^ r);
+              fade, track->seed ^ row);
       if ((run.flags & kRunLast) || k + 1 >= track->count) {
         if (e > 0.0f) segment(k, seg_from, std::fmin(e, lead), fade, seed);
         return k;
@@ -191,15 +191,15 @@ inline int32_t ref_resample_trail(const TrailNode* nodes, int32_t count, TrailPo
   int32_t n = 0;
   float distance = 0.0f;
   Vec4 last{};
-  auto emit = [&](const Vec4& p, const Vec4& dir, const Vec4& c) {
+  auto emit = [&](const Vec4& point, const Vec4& dir, const Vec4& colour) {
     if (n >= room) return;
-    if (n > 0) distance += nt_length3(nt_sub(p, last));
-    last = p;
-    out[n++] = TrailPoint{p, dir, distance, nt_at_most_one(distance / kWidthRampRows), {}, c};
+    if (n > 0) distance += nt_length3(nt_sub(point, last));
+    last = point;
+    out[n++] = TrailPoint{point, dir, distance, nt_at_most_one(distance / kWidthRampRows), {}, colour};
   };
-  auto pos = [](const TrailNode& t) { return Vec4{t.position[0], t.position[1], t.position[2], 1.0f}; };
-  auto dir = [](const TrailNode& t) { return Vec4{t.direction[0], t.direction[1], t.direction[2], 0.0f}; };
-  auto col = [](const TrailNode& t) { return Vec4{t.colour[0], t.colour[1], t.colour[2], t.colour[3]}; };
+  auto pos = [](const TrailNode& trail) { return Vec4{trail.position[0], trail.position[1], trail.position[2], 1.0f}; };
+  auto dir = [](const TrailNode& trail) { return Vec4{trail.direction[0], trail.direction[1], trail.direction[2], 0.0f}; };
+  auto col = [](const TrailNode& trail) { return Vec4{trail.colour[0], trail.colour[1], trail.colour[2], trail.colour[3]}; };
   for (int32_t i = 0; i < count; ++i) {
     const TrailNode& b = nodes[i];
     if (b.value < 0.0f) continue;
@@ -244,7 +244,7 @@ inline int32_t ref_build_trail_ribbons(const TrailPoint* points, int32_t count, 
   RibbonVertex* strip[3] = {write, write + 2 * count, write + 4 * count};
   __m128 lo[3] = {_mm_loadu_ps(&bounds_min->x), _mm_set1_ps(kInf), _mm_set1_ps(kInf)};
   __m128 hi[3] = {_mm_loadu_ps(&bounds_max->x), _mm_set1_ps(-kInf), _mm_set1_ps(-kInf)};
-  auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  auto channel = [](float value) { return uint32_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); };
   for (int32_t i = 0; i < count; ++i) {
     const TrailPoint& p = points[i];
     const uint32_t c = gfx_argb_to_vertex_colour(channel(p.colour.w) << 24 | channel(p.colour.x) << 16 |

@@ -23,9 +23,9 @@ class Pickups : public LevelTest {
   }
   // Texts handed out by n rewards (or harms).
   int8_t multiplier_ = 1;
-  std::set<int32_t> texts(int n, bool harm) {
+  std::set<int32_t> texts(int value, bool harm) {
     std::set<int32_t> out;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < value; ++i) {
       state().messages.count = 0;
       if (harm) play_give_harm_pickup(&state());
       else play_give_reward_pickup(&state(), 10);

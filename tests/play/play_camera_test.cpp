@@ -5,9 +5,9 @@
 
 namespace {
 
-void expect_identity(const Mat34& m, const char* name) {
+void expect_identity(const Mat34& matrix, const char* name) {
   for (int r = 0; r < 3; ++r) {
-    const float* row = &m.r[r].x;
+    const float* row = &matrix.r[r].x;
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(row[c], r == c ? 1.0f : 0.0f, 1e-4f) << name << " [" << r << "][" << c << "]";
   }
 }

@@ -34,10 +34,10 @@ class PlayGlGolden : public ParticleGlFixture {
   }
   // The playfield on a back buffer of w x h, the camera at x along the rows
   // and z back from the playfield's plane, the frame begun.
-  void begin_playfield(float x, float z, float w = 1280.0f, float h = 720.0f) {
-    play_test::set_five_lane_playfield(w, h);
-    view.camera.r[0].w = x;
-    view.camera.r[2].w = z;
+  void begin_playfield(float x_value, float z_value, float width = 1280.0f, float height = 720.0f) {
+    play_test::set_five_lane_playfield(width, height);
+    view.camera.r[0].w = x_value;
+    view.camera.r[2].w = z_value;
     gfx_reset_view_stack(&view);
     begin_frame();
   }

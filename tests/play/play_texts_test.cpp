@@ -113,10 +113,10 @@ TEST(PlayTexts, DrawingLeavesTheArenaAsItWas) {
 // second language, and the language shown before comes back afterwards.
 std::vector<uint32_t> g_variant_calls;
 uint32_t g_variant_now = 3;
-uint32_t record_variant(uint32_t v) {
-  g_variant_calls.push_back(v);
+uint32_t record_variant(uint32_t variant) {
+  g_variant_calls.push_back(variant);
   const uint32_t was = g_variant_now;
-  g_variant_now = v;
+  g_variant_now = variant;
   return was;
 }
 uint32_t g_test_visual_options = 0;

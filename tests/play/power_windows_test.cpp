@@ -139,10 +139,10 @@ TEST(PowerWindows, TheFlashShowsOnlyInTheFirstAgeRows) {
   play_start_power_window(&list, 100.0f, 0.0f, 3.0f);
   int32_t flashes = 0;
   float lane = -1.0f;
-  auto count = [](float, float l, void* user) {
+  auto count = [](float, float length, void* user) {
     auto* p = static_cast<std::pair<int32_t*, float*>*>(user);
     ++*p->first;
-    *p->second = l;
+    *p->second = length;
   };
   std::pair<int32_t*, float*> out{&flashes, &lane};
   for (float now : {99.0f, 100.0f, 103.0f, 103.5f, 104.0f}) play_each_power_flash(&list, now, 3.75f, count, &out);

@@ -15,17 +15,17 @@ struct Totals {
   int32_t counters[kStatCounters];
 };
 
-bool counts(const ScoredEvent& e) { return !e.empty() && e.time < 1e30f; }
+bool counts(const ScoredEvent& event) { return !event.empty() && event.time < 1e30f; }
 
-void add(Totals* t, const ScorePart& p, uint8_t type) {
-  t->score += int64_t(p.points) * p.multiplier;
-  t->fuel += p.fuel_change;
+void add(Totals* totals, const ScorePart& part, uint8_t type) {
+  totals->score += int64_t(part.points) * part.multiplier;
+  totals->fuel += part.fuel_change;
   const int32_t c = kEventTypeRows[type].counter;
-  if (c != kStatCounters) t->counters[c] += 1;
+  if (c != kStatCounters) totals->counters[c] += 1;
 }
 
-bool caught_class(const JudgedNote& n) { return n.state == kNoteCaught || (n.state == kNoteDone && n.caught); }
-bool missed_class(const JudgedNote& n) { return n.state == kNoteMissed || (n.state == kNoteDone && !n.caught); }
+bool caught_class(const JudgedNote& note) { return note.state == kNoteCaught || (note.state == kNoteDone && note.caught); }
+bool missed_class(const JudgedNote& note) { return note.state == kNoteMissed || (note.state == kNoteDone && !note.caught); }
 
 struct Snapshot {
   std::vector<JudgedNote> notes;
@@ -40,7 +40,7 @@ struct Snapshot {
 };
 
 // A run's result counts once applied: a seek's mark never was.
-bool run_counts(const NoteRun& r) { return counts(r.result) && !(r.flags & kRunSkipped); }
+bool run_counts(const NoteRun& run) { return counts(run.result) && !(run.flags & kRunSkipped); }
 
 class RewindProperty : public LevelTest {
  protected:
@@ -106,14 +106,14 @@ class RewindProperty : public LevelTest {
   }
 
   // The last forward state, run back to t by the undo rules, against now.
-  void check_rewound(const Snapshot& s, float t) {
+  void check_rewound(const Snapshot& snapshot, float value) {
     const PlayerLevel& l = level();
     bool ok = true;
-    for (size_t i = 0; i < s.notes.size(); ++i) {
-      const JudgedNote& was = s.notes[i];
+    for (size_t i = 0; i < snapshot.notes.size(); ++i) {
+      const JudgedNote& was = snapshot.notes[i];
       const JudgedNote& now = l.notes.items[i];
-      const bool undone = (caught_class(was) && was.event.time - 3.0f > t) ||
-                          (missed_class(was) && was.event.time >= t);
+      const bool undone = (caught_class(was) && was.event.time - 3.0f > value) ||
+                          (missed_class(was) && was.event.time >= value);
       if (undone || was.state == kNotePending) {
         ok = ok && now.state == kNotePending && now.event.empty();
       } else {
@@ -126,19 +126,19 @@ class RewindProperty : public LevelTest {
       if (!ok) {
         ++mismatches_;
         if (mismatches_ < 5)
-          ADD_FAILURE() << "note " << i << " at t " << t << ": was state " << was.state << " event "
+          ADD_FAILURE() << "note " << i << " at t " << value << ": was state " << was.state << " event "
                         << was.event.time << "/" << int(was.event.type) << ", now " << now.state << " "
                         << now.event.time << "/" << int(now.event.type);
         return;
       }
     }
-    for (size_t i = 0; i < s.items.size(); ++i) {
-      const LaneItem& was = s.items[i];
+    for (size_t i = 0; i < snapshot.items.size(); ++i) {
+      const LaneItem& was = snapshot.items[i];
       const LaneItem& now = g_item_storage[i];
       // A hit at or after t reopens; a pass after t is taken back; what
       // stays keeps its event exactly.
-      const bool undone = (was.scored.type == 13 && was.scored.time >= t) ||
-                          (was.scored.type == 14 && was.scored.time > t);
+      const bool undone = (was.scored.type == 13 && was.scored.time >= value) ||
+                          (was.scored.type == 14 && was.scored.time > value);
       const bool same = now.scored.time == was.scored.time && now.scored.type == was.scored.type &&
                         now.scored.part.points == was.scored.part.points &&
                         now.scored.part.multiplier == was.scored.part.multiplier &&
@@ -148,20 +148,20 @@ class RewindProperty : public LevelTest {
       if (!item_ok) {
         ++mismatches_;
         if (mismatches_ < 5)
-          ADD_FAILURE() << "lane item " << i << " at t " << t << ": was state " << was.state << " event "
+          ADD_FAILURE() << "lane item " << i << " at t " << value << ": was state " << was.state << " event "
                         << was.scored.time << "/" << int(was.scored.type) << ", now " << now.state << " "
                         << now.scored.time << "/" << int(now.scored.type);
         return;
       }
     }
-    for (size_t i = 0; i < s.runs.size(); ++i) {
-      const NoteRun& was = s.runs[i];
+    for (size_t i = 0; i < snapshot.runs.size(); ++i) {
+      const NoteRun& was = snapshot.runs[i];
       const NoteRun& now = l.note_track.runs[i];
       // A success is taken back once time is more than 3 rows before it, a
       // failure as soon as time is at or before it.
       const bool undone = !was.result.empty() && (was.result.type == kRunSuccessType
-                                                       ? was.result.time - kRunUndoKeepRows > t
-                                                       : was.result.time >= t);
+                                                       ? was.result.time - kRunUndoKeepRows > value
+                                                       : was.result.time >= value);
       const bool same = now.result.time == was.result.time && now.result.type == was.result.type &&
                         now.result.part.points == was.result.part.points &&
                         now.result.part.multiplier == was.result.part.multiplier &&
@@ -169,37 +169,37 @@ class RewindProperty : public LevelTest {
       if (undone ? !now.result.empty() : (!was.result.empty() && !same)) {
         ++mismatches_;
         if (mismatches_ < 5)
-          ADD_FAILURE() << "run " << i << " at t " << t << ": was " << was.result.time << "/"
+          ADD_FAILURE() << "run " << i << " at t " << value << ": was " << was.result.time << "/"
                         << int(was.result.type) << ", now " << now.result.time << "/" << int(now.result.type);
         return;
       }
     }
-    check_power_rewound(s.power, t);
+    check_power_rewound(snapshot.power, value);
     if (lane_items_ && g_hazards) {
       // No dodge or group event and no segment hit at or after t.
       const ItemStage& hz = g_item_stage;
       int late = 0;
       for (int32_t i = 0; i < hz.dodges.count; ++i)
-        late += !hz.dodges.items[i].scored.empty() && hz.dodges.items[i].scored.time >= t;
+        late += !hz.dodges.items[i].scored.empty() && hz.dodges.items[i].scored.time >= value;
       for (int32_t i = 0; i < hz.groups.count; ++i) {
         const NoteGroup& g = hz.groups.groups[i];
-        late += !g.scored.empty() && g.scored.time >= t;
+        late += !g.scored.empty() && g.scored.time >= value;
         for (int32_t k = 0; k < g.count; ++k)
-          late += g.segments[k].hit_time >= t && g.segments[k].hit_time < kSegmentUntouched;
+          late += g.segments[k].hit_time >= value && g.segments[k].hit_time < kSegmentUntouched;
       }
       if (late) {
         ++mismatches_;
-        if (mismatches_ < 5) ADD_FAILURE() << late << " hazard events or segment hits at or after " << t;
+        if (mismatches_ < 5) ADD_FAILURE() << late << " hazard events or segment hits at or after " << value;
       }
     }
     // Each span keeps exactly its ticks up to t, in the same pool places.
-    for (size_t i = 0; i < s.spans.size(); ++i) {
-      const TapSpan& was = s.spans[i];
+    for (size_t i = 0; i < snapshot.spans.size(); ++i) {
+      const TapSpan& was = snapshot.spans[i];
       const TapSpan& now = g_tap_storage[i];
-      const std::vector<TapTick>& pool = s.ticks[i & 1];
+      const std::vector<TapTick>& pool = snapshot.ticks[i & 1];
       int32_t kept = was.tick_begin;
       if (was.state != kTapIdle)
-        while (kept < was.tick_end && pool[size_t(kept)].event.time <= t) ++kept;
+        while (kept < was.tick_end && pool[size_t(kept)].event.time <= value) ++kept;
       bool span_ok = was.state == kTapIdle ? now.state == kTapIdle : now.tick_end == kept;
       for (int32_t k = now.tick_begin; span_ok && now.state != kTapIdle && k < now.tick_end; ++k) {
         const ScoredEvent& a = level().tap_spans->pools[i & 1][k].event;
@@ -210,31 +210,31 @@ class RewindProperty : public LevelTest {
       if (!span_ok) {
         ++mismatches_;
         if (mismatches_ < 5)
-          ADD_FAILURE() << "tap span " << i << " at t " << t << ": was state " << was.state << " ticks "
+          ADD_FAILURE() << "tap span " << i << " at t " << value << ": was state " << was.state << " ticks "
                         << was.tick_end - was.tick_begin << ", now " << now.state << " "
                         << now.tick_end - now.tick_begin << " expected end " << kept;
         return;
       }
     }
     size_t shots = 0;
-    while (shots < s.shots.size() && s.shots[shots].time <= t) ++shots;
+    while (shots < snapshot.shots.size() && snapshot.shots[shots].time <= value) ++shots;
     int32_t markers = 0;
-    for (const HitMarker& m : s.markers) markers += m.kind == kMarkerMiss ? m.time < t : m.time <= t;
+    for (const HitMarker& m : snapshot.markers) markers += m.kind == kMarkerMiss ? m.time < value : m.time <= value;
     // The pop-ups left are exactly the forward ones at or before t, in order.
     size_t popups = 0;
-    while (popups < s.popups.size() && s.popups[popups].time <= t) ++popups;
+    while (popups < snapshot.popups.size() && snapshot.popups[popups].time <= value) ++popups;
     bool popups_ok = int32_t(popups) == l.popups->count;
     for (size_t i = 0; popups_ok && i < popups; ++i)
-      popups_ok = std::memcmp(&s.popups[i], &l.popups->entries[i], sizeof(ScorePopup)) == 0;
+      popups_ok = std::memcmp(&snapshot.popups[i], &l.popups->entries[i], sizeof(ScorePopup)) == 0;
     if (!popups_ok) {
       ++mismatches_;
       if (mismatches_ < 5)
-        ADD_FAILURE() << "at t " << t << ": pop-ups " << l.popups->count << " expected " << popups;
+        ADD_FAILURE() << "at t " << value << ": pop-ups " << l.popups->count << " expected " << popups;
     }
     if (int32_t(shots) != l.bad_shots.count || markers != l.markers.count) {
       ++mismatches_;
       if (mismatches_ < 5)
-        ADD_FAILURE() << "at t " << t << ": bad shots " << l.bad_shots.count << " expected " << shots
+        ADD_FAILURE() << "at t " << value << ": bad shots " << l.bad_shots.count << " expected " << shots
                       << ", markers " << l.markers.count << " expected " << markers;
     }
   }
@@ -242,18 +242,18 @@ class RewindProperty : public LevelTest {
   // Windows that start after t are gone with their charges back (up to the
   // cap); the span is the window holding t, else the forward one, cleared
   // when the active window went.
-  void check_power_rewound(const PowerWindowList& was, float t) {
+  void check_power_rewound(const PowerWindowList& was, float time) {
     const PowerWindowList& now = g_power_windows;
     int32_t kept = was.count;
     bool active_gone = false;
-    while (kept > 0 && t < was.windows[kept - 1].start) {
+    while (kept > 0 && time < was.windows[kept - 1].start) {
       active_gone = active_gone || was.active == &g_power_windows.windows[kept - 1];
       --kept;
     }
     const int32_t charges = std::min<int32_t>(kPowerChargeCap, was.charges[0] + (was.count - kept));
     float span_start = active_gone ? kPowerNoSpan : was.span_start, span_end = active_gone ? kPowerNoSpan : was.span_end;
     for (int32_t i = 0; i < kept; ++i)
-      if (was.windows[i].start <= t && t <= was.windows[i].end) {
+      if (was.windows[i].start <= time && time <= was.windows[i].end) {
         span_start = was.windows[i].start;
         span_end = was.windows[i].end;
       }
@@ -262,7 +262,7 @@ class RewindProperty : public LevelTest {
         now.span_start != span_start || now.span_end != span_end) {
       ++mismatches_;
       if (mismatches_ < 5)
-        ADD_FAILURE() << "power at t " << t << ": count " << now.count << " expected " << kept << ", charges "
+        ADD_FAILURE() << "power at t " << time << ": count " << now.count << " expected " << kept << ", charges "
                       << int(now.charges[0]) << " expected " << charges << ", span " << now.span_start << " "
                       << now.span_end << " expected " << span_start << " " << span_end;
     }

@@ -46,8 +46,8 @@ constexpr uint32_t kMixedFramesPerTick = 800;  // 1/60 s at 48 kHz
 
 std::vector<uint8_t> mixed_stem_record(const std::vector<int16_t>& pcm) {
   std::vector<uint8_t> r(32, 0);
-  auto p16 = [&](size_t at, uint16_t v) { std::memcpy(&r[at], &v, 2); };
-  auto p32 = [&](size_t at, uint32_t v) { std::memcpy(&r[at], &v, 4); };
+  auto p16 = [&](size_t at, uint16_t value) { std::memcpy(&r[at], &value, 2); };
+  auto p32 = [&](size_t at, uint32_t value) { std::memcpy(&r[at], &value, 4); };
   p32(8, uint32_t(pcm.size() * 2));
   p32(12, uint32_t(pcm.size()));
   p16(16, 1);

@@ -77,8 +77,8 @@ class SectionColours : public ::testing::Test {
   }
 };
 
-uint32_t lane(uint16_t order, uint32_t k) { return (order >> (3 * k)) & 7u; }
-uint32_t hue(uint16_t word, uint32_t k) { return (word >> (4 * k)) & 15u; }
+uint32_t lane(uint16_t order, uint32_t third_index) { return (order >> (3 * third_index)) & 7u; }
+uint32_t hue(uint16_t word, uint32_t third_index) { return (word >> (4 * third_index)) & 15u; }
 
 TEST_F(SectionColours, StepCountsStayWithinOneToTheStoreSize) {
   struct Case {
@@ -216,7 +216,7 @@ TEST_F(SectionColours, AppliedStepSetsTintsHuesLayerAndSectionColour) {
   EXPECT_EQ(look.tint_a[0].x, a.x);  // view slot 1
   EXPECT_EQ(look.tint_b[0].z, b.z);
   // The second view slot gets the complements: same luminance, hue turned half way.
-  const auto lum = [](const Vec4& c) { return 0.3086f * c.x + 0.6094f * c.y + 0.082f * c.z; };
+  const auto lum = [](const Vec4& colour) { return 0.3086f * colour.x + 0.6094f * colour.y + 0.082f * colour.z; };
   EXPECT_NEAR(lum(look.tint_a[1]), lum(a), 1e-4f);
   EXPECT_NEAR(lum(look.tint_b[1]), lum(b), 1e-4f);
   EXPECT_NEAR(lum(g_gfx_section_look.section_colour), 0.5f, 1e-4f);

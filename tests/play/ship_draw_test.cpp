@@ -169,7 +169,7 @@ TEST(ShipBody, SpinAndBobNodesTurnAboutZ) {
   ship.bobs = bobs;
   ship.counts[kShipSpins] = 2;
   ship.counts[kShipBobs] = 2;
-  const auto angle_of = [](const Mat34& m) { return std::atan2(m.r[1].x, m.r[0].x); };
+  const auto angle_of = [](const Mat34& matrix) { return std::atan2(matrix.r[1].x, matrix.r[0].x); };
   struct Case {
     double seconds;
     float spin, bob;  // radians of nodes 0 and 1

@@ -14,7 +14,7 @@ std::unique_ptr<ShipPath> new_path(float lane) {
 
 // Sample i of a long recording: time i, lane i % 5, position and velocity
 // that tell the samples apart.
-ShipPathSample numbered(int32_t i) { return {float(i), float(i % 5), float(i) * 0.001f, float(i) * -0.5f}; }
+ShipPathSample numbered(int32_t index) { return {float(index), float(index % 5), float(index) * 0.001f, float(index) * -0.5f}; }
 
 TEST(ShipPath, ResetHoldsOneAnchor) {
   auto path = new_path(2.0f);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kLinkNs = 0x6D6F646C;
 
-AssetKey records_ship_key(uint32_t i) { return AssetKey{0x53484950, 0x200 + i}; }
+AssetKey records_ship_key(uint32_t index) { return AssetKey{0x53484950, 0x200 + index}; }
 
 // Two ships: the first names links 1 (byte 16) and 2 (byte 0), the second
 // link 3 (byte 8) and carries a rig of link 4; link 5 is named by nothing.

@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kShipNs = 0x53484950;
 
-AssetKey ship_key(uint32_t i) { return AssetKey{kShipNs, 0x100 + i}; }
+AssetKey ship_key(uint32_t index) { return AssetKey{kShipNs, 0x100 + index}; }
 
 // One 40-byte ship row per key: no model keys, its index in the values.
 Bytes ship_archive(uint32_t ships) {

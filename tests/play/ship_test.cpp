@@ -66,9 +66,9 @@ class Ship : public ::testing::Test {
     play_set_ship_level_links(nullptr);
     g_chart = Chart{};
   }
-  float step(float x, bool back = false) {
+  float step(float x_value, bool back = false) {
     play_put_flag(&g_play.song_bits, kSongWentBack, back);
-    return play_ship_update(ship_.get(), &desc_, play_song_position_at(x), false);
+    return play_ship_update(ship_.get(), &desc_, play_song_position_at(x_value), false);
   }
   std::vector<ChartWord> words_;
   Chart chart_{};

@@ -34,7 +34,7 @@ void env_start(void*, float time, float second_time, const PlayView&) {
   g_env_started[0] = time;
   g_env_started[1] = second_time;
 }
-void env_event(void*, int32_t e) { g_env_log.push_back(e); }
+void env_event(void*, int32_t env) { g_env_log.push_back(env); }
 void env_replay_start(void*) { g_env_log.push_back(100 + 10); }
 void env_replay_end(void*) { g_env_log.push_back(100 + 11); }
 const EnvKindOps kTestEnv = [] {

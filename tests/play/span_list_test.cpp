@@ -14,10 +14,10 @@
 namespace {
 using level_test::LevelTest;
 
-Vec4 position(const Mat34& m) { return Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 0.0f}; }
-Vec4 v_mid(const Vec4& a, const Vec4& b) { return Vec4{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f, 0.0f}; }
-float distance(const Vec4& a, const Vec4& b) {
-  const Vec4 d = vec4_minus(a, b);
+Vec4 position(const Mat34& matrix) { return Vec4{matrix.r[0].w, matrix.r[1].w, matrix.r[2].w, 0.0f}; }
+Vec4 v_mid(const Vec4& first, const Vec4& second) { return Vec4{(first.x + second.x) * 0.5f, (first.y + second.y) * 0.5f, (first.z + second.z) * 0.5f, 0.0f}; }
+float distance(const Vec4& first, const Vec4& second) {
+  const Vec4 d = vec4_minus(first, second);
   return std::sqrt(vec4_dot3(d, d));
 }
 

@@ -34,7 +34,7 @@ class TimelineGlGolden : public PlayGlGolden {
     begin_playfield(0.0f, -30.0f, 64.0f, 64.0f);
   }
 
-  static int32_t items_at(StageObject*, float t) { return t == 27 ? 3 : (t == 29 ? 1 : -1); }
+  static int32_t items_at(StageObject*, float amount) { return amount == 27 ? 3 : (amount == 29 ? 1 : -1); }
 };
 
 TEST_F(TimelineGlGolden, NotesSpansBarsAndMirroredItems) {

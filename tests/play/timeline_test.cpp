@@ -100,7 +100,7 @@ struct TimelineFixture : ::testing::Test {
   std::unique_ptr<TimelineMarkSet> marks = std::make_unique<TimelineMarkSet>();
   std::unique_ptr<TimelineBarSet> bars = std::make_unique<TimelineBarSet>();
 
-  static int32_t lane_at(StageObject*, float t) { return t == 11 || t == 12 ? 0 : -1; }
+  static int32_t lane_at(StageObject*, float amount) { return amount == 11 || amount == 12 ? 0 : -1; }
 
   void SetUp() override {
     span.start = 13, span.end = 14, span.lane = 4;

@@ -88,12 +88,12 @@ struct BuildingDraw : MeshFixture {
     return m;
   }
   // A building record at distance z in front of the camera.
-  DrawItem bdt_item(MeshDrawData* mesh, float z, const BuildingInstanceData* data) {
+  DrawItem bdt_item(MeshDrawData* mesh, float z_value, const BuildingInstanceData* data) {
     auto* r = static_cast<BuildingRecord*>(gfx_alloc_draw_record(sizeof(BuildingRecord), 16));
     std::memset(static_cast<void*>(r), 0, sizeof *r);
     Mat34 world;
     mat34_identity(&world);
-    world.r[2].w = z;
+    world.r[2].w = z_value;
     Mat34 identity;
     mat34_identity(&identity);
     gfx_fill_record_bounds(&r->base, identity, identity, world, world, *mesh);
@@ -226,7 +226,7 @@ TEST_F(BuildingDraw, ProShadeKeepsItsSlotOutsideTheDepthPass) {
   ProShadeEffect effect{&def, 1.0, 5, {0, 0, 0.5f, 0.5f}};
   ProShadeEffect empty{&def, 1.0, 5, {0.25f, 0, 0.25f, 0.5f}};  // zero width
   static const Vec4 colour{1, 0.5f, 0.25f, 1};
-  auto record = [&](const ProShadeEffect* e) {
+  auto record = [&](const ProShadeEffect* pro_shade_effect) {
     auto* r = static_cast<ProShadeRecord*>(gfx_alloc_draw_record(sizeof(ProShadeRecord), 16));
     std::memset(static_cast<void*>(r), 0, sizeof *r);
     mat34_identity(&r->base.world);
@@ -234,7 +234,7 @@ TEST_F(BuildingDraw, ProShadeKeepsItsSlotOutsideTheDepthPass) {
     r->base.previous_world = r->base.world;
     r->base.words = DrawStateWords{0x130014u, 0};
     r->base.mesh = m;
-    r->effect = e;
+    r->effect = pro_shade_effect;
     r->colour = &colour;
     DrawItem item = {};
     item.set_record(&r->base.header);

@@ -14,12 +14,12 @@
 namespace {
 
 std::vector<std::pair<int, uint32_t>> g_runs;
-int run_a(DrawItem*, uint32_t n) {
-  g_runs.push_back({1, n});
+int run_a(DrawItem*, uint32_t count) {
+  g_runs.push_back({1, count});
   return 11;
 }
-int run_b(DrawItem*, uint32_t n) {
-  g_runs.push_back({2, n});
+int run_b(DrawItem*, uint32_t count) {
+  g_runs.push_back({2, count});
   return 22;
 }
 

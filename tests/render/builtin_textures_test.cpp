@@ -30,12 +30,12 @@ TEST(SortedRecords, BisectionFindsKeysOrderedByHighThenLowWord) {
   EXPECT_EQ(gfx_find_sorted_record(table, table, 5, 1), nullptr) << "an empty table";
 }
 
-TextureRef plain_ref(uint16_t w = 0, uint16_t h = 0) {
+TextureRef plain_ref(uint16_t weight = 0, uint16_t value = 0) {
   TextureRef r = {};
   r.spare = 0xFFFF;
   r.table_index = kTexNoIndex;
-  r.width = w;
-  r.height = h;
+  r.width = weight;
+  r.height = value;
   r.depth = 1;
   return r;
 }

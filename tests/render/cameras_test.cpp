@@ -12,18 +12,18 @@
 
 namespace {
 
-Mat34 at(float x, float y, float z) {
+Mat34 at(float x_value, float y_value, float z_value) {
   Mat34 m;
   mat34_identity(&m);
-  m.r[0].w = x;
-  m.r[1].w = y;
-  m.r[2].w = z;
+  m.r[0].w = x_value;
+  m.r[1].w = y_value;
+  m.r[2].w = z_value;
   return m;
 }
 
-bool same(const Mat34& a, const Mat34& b, float eps = 1e-5f) {
-  const float* p = &a.r[0].x;
-  const float* q = &b.r[0].x;
+bool same(const Mat34& first, const Mat34& second, float eps = 1e-5f) {
+  const float* p = &first.r[0].x;
+  const float* q = &second.r[0].x;
   for (int i = 0; i < 12; i++)
     if (std::fabs(p[i] - q[i]) > eps) return false;
   return true;
@@ -38,8 +38,8 @@ struct FixedPose {
 };
 void fixed_attach(CameraController* self, CameraRecord*, float) { reinterpret_cast<FixedPose*>(self)->attaches++; }
 void fixed_detach(CameraController* self) { reinterpret_cast<FixedPose*>(self)->detaches++; }
-void fixed_pose(CameraController* self, Mat34* t, float* fov, uint8_t*, Mat34*) {
-  *t = reinterpret_cast<FixedPose*>(self)->pose;
+void fixed_pose(CameraController* self, Mat34* translation, float* fov, uint8_t*, Mat34*) {
+  *translation = reinterpret_cast<FixedPose*>(self)->pose;
   *fov = 1.0f;
 }
 const CameraControllerOps kFixedOps = {kCameraControllerBase.destroy,      fixed_attach,

@@ -34,7 +34,7 @@ ColourMatrixPayload swap_red_blue() {
   p.rows[0][2] = p.rows[2][0] = 1.0f;
   return p;
 }
-ColourLayerParams weight(float w) { return {w, 1.0f, 1.0f, {}}; }
+ColourLayerParams weight(float value) { return {value, 1.0f, 1.0f, {}}; }
 
 class ColourLut : public RenderFixture {
  protected:
@@ -55,11 +55,11 @@ class ColourLut : public RenderFixture {
     for (TextureResource* t : made) tex_destroy(t);
     RenderFixture::TearDown();
   }
-  void set_matrix(uint32_t id, const ColourMatrixPayload& p, float w = 1.0f) {
-    ASSERT_LT(gfx_set_colour_layer(weight(w), id, GFX_COLOUR_LAYER_MATRIX, &p, sizeof p), kColourLayerSlots);
+  void set_matrix(uint32_t id, const ColourMatrixPayload& payload, float value = 1.0f) {
+    ASSERT_LT(gfx_set_colour_layer(weight(value), id, GFX_COLOUR_LAYER_MATRIX, &payload, sizeof payload), kColourLayerSlots);
   }
-  void set_texture(uint32_t id, uint16_t texture_id, float w = 1.0f) {
-    ASSERT_LT(gfx_set_colour_layer(weight(w), id, GFX_COLOUR_LAYER_TEXTURE, &texture_id, 2), kColourLayerSlots);
+  void set_texture(uint32_t id, uint16_t texture_id, float value = 1.0f) {
+    ASSERT_LT(gfx_set_colour_layer(weight(value), id, GFX_COLOUR_LAYER_TEXTURE, &texture_id, 2), kColourLayerSlots);
   }
   // Texel t of the table as the device holds it.
   static std::vector<uint8_t> uploaded() {
@@ -83,7 +83,7 @@ class ColourLut : public RenderFixture {
   std::vector<std::unique_ptr<TextureRef>> refs;
 };
 
-uint8_t level_byte(uint32_t v) { return uint8_t(v * 17); }
+uint8_t level_byte(uint32_t value) { return uint8_t(value * 17); }
 
 TEST_F(ColourLut, AnIdentityLayerGivesLevelTimesSeventeenInBgrOrder) {
   set_matrix(4, matrix());

@@ -81,22 +81,22 @@ struct WindowedResult {
   std::vector<uint8_t> output;
 };
 
-WindowedResult decode_windowed(const CrnFixture& f, uint32_t band_limit, uint32_t feed) {
+WindowedResult decode_windowed(const CrnFixture& fixture, uint32_t band_limit, uint32_t feed) {
   std::vector<uint8_t> window(kCrnWindowBytes, 0);
   CrnWork work;
   WindowedResult r;
-  r.output.assign(crn_output_bytes(f.desc), 0);
+  r.output.assign(crn_output_bytes(fixture.desc), 0);
   CrnDecoder d;
-  const CrnDecodeSetup setup{f.desc,         f.first_level_offset,  uint32_t(f.file.size()),
+  const CrnDecodeSetup setup{fixture.desc,         fixture.first_level_offset,  uint32_t(fixture.file.size()),
                              r.output.data(), uint32_t(r.output.size()), window.data(),
                              kCrnWindowBytes - 1, work.data(),     kCrnWorkBytes};
   EXPECT_TRUE(crn_decoder_init(&d, setup));
   d.band_limit = band_limit;
-  const uint32_t size = uint32_t(f.file.size());
+  const uint32_t size = uint32_t(fixture.file.size());
   uint32_t arrived = 0, copied = 0;
   auto copy = [&] {
     while (copied < arrived && copied < uint64_t(d.status) + kCrnWindowBytes) {
-      window[copied & (kCrnWindowBytes - 1)] = f.file[copied];
+      window[copied & (kCrnWindowBytes - 1)] = fixture.file[copied];
       ++copied;
     }
   };
@@ -183,22 +183,22 @@ TEST(CrnDecode, SingleBlockDxt1IsOneBandOfEightBytes) {
 
 struct Rgba {
   uint8_t r, g, b, a;
-  bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+  bool operator==(const Rgba& colour) const { return r == colour.r && g == colour.g && b == colour.b && a == colour.a; }
 };
 
-Rgba expand565(uint32_t c) {
-  const uint32_t r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
+Rgba expand565(uint32_t count) {
+  const uint32_t r = (count >> 11) & 31, g = (count >> 5) & 63, b = count & 31;
   return {uint8_t((r << 3) | (r >> 2)), uint8_t((g << 2) | (g >> 4)), uint8_t((b << 3) | (b >> 2)), 255};
 }
 
 // Reference of the colour block: four colours, or three and transparent
 // black when the first endpoint is not above the second.
-void colour_texels(const uint8_t* b, Rgba out[16]) {
-  const uint32_t c0 = os_le16(b), c1 = os_le16(b + 2);
+void colour_texels(const uint8_t* bytes, Rgba out[16]) {
+  const uint32_t c0 = os_le16(bytes), c1 = os_le16(bytes + 2);
   const Rgba e0 = expand565(c0), e1 = expand565(c1);
   Rgba pal[4] = {e0, e1, {}, {}};
-  auto mix = [](uint8_t x, uint8_t y, uint32_t wx, uint32_t wy, uint32_t d) {
-    return uint8_t((wx * x + wy * y) / d);
+  auto mix = [](uint8_t x_value, uint8_t y_value, uint32_t wx, uint32_t wy, uint32_t delta) {
+    return uint8_t((wx * x_value + wy * y_value) / delta);
   };
   if (c0 > c1) {
     pal[2] = {mix(e0.r, e1.r, 2, 1, 3), mix(e0.g, e1.g, 2, 1, 3), mix(e0.b, e1.b, 2, 1, 3), 255};
@@ -207,14 +207,14 @@ void colour_texels(const uint8_t* b, Rgba out[16]) {
     pal[2] = {mix(e0.r, e1.r, 1, 1, 2), mix(e0.g, e1.g, 1, 1, 2), mix(e0.b, e1.b, 1, 1, 2), 255};
     pal[3] = {0, 0, 0, 0};
   }
-  const uint32_t sel = os_le32(b + 4);
+  const uint32_t sel = os_le32(bytes + 4);
   for (uint32_t p = 0; p < 16; ++p) out[p] = pal[(sel >> (2 * p)) & 3];
 }
 
 // Reference of the single-channel block: eight values, or six with 0 and
 // 255 when the first endpoint is not above the second.
-void channel_texels(const uint8_t* b, uint8_t out[16]) {
-  const uint32_t a0 = b[0], a1 = b[1];
+void channel_texels(const uint8_t* bytes, uint8_t out[16]) {
+  const uint32_t a0 = bytes[0], a1 = bytes[1];
   uint32_t pal[8] = {a0, a1};
   if (a0 > a1) {
     for (uint32_t i = 1; i <= 6; ++i) pal[1 + i] = ((7 - i) * a0 + i * a1) / 7;
@@ -224,7 +224,7 @@ void channel_texels(const uint8_t* b, uint8_t out[16]) {
     pal[7] = 255;
   }
   uint64_t sel = 0;
-  for (int i = 5; i >= 0; --i) sel = (sel << 8) | b[2 + i];
+  for (int i = 5; i >= 0; --i) sel = (sel << 8) | bytes[2 + i];
   for (uint32_t p = 0; p < 16; ++p) out[p] = uint8_t(pal[(sel >> (3 * p)) & 7]);
 }
 
@@ -321,11 +321,11 @@ TEST(CrnDecode, HandCheckedChannelBlocks) {
 
 // ---- Refused, truncated and corrupted files ----------------------------------------
 
-void put_be(std::vector<uint8_t>* f, uint32_t at, uint32_t bytes, uint32_t v) {
+void put_be(std::vector<uint8_t>* items, uint32_t at, uint32_t bytes, uint32_t value) {
   // Fields wider than 4 bytes get zeros in front of the value.
   for (uint32_t i = 0; i < bytes; ++i) {
     const uint32_t shift = 8 * (bytes - 1 - i);
-    (*f)[at + i] = shift < 32 ? uint8_t(v >> shift) : 0;
+    (*items)[at + i] = shift < 32 ? uint8_t(value >> shift) : 0;
   }
 }
 
@@ -432,10 +432,10 @@ std::vector<uint8_t> selector_section(uint32_t symbols, const std::vector<ModelI
   std::vector<uint8_t> out;
   uint64_t acc = 0;
   uint32_t held = 0;
-  auto put = [&](uint32_t v, uint32_t n) {
+  auto put = [&](uint32_t value, uint32_t count) {
     // Runs wider than the value get zeros in front of it.
-    for (uint32_t i = n; i-- > 0;) {
-      acc = acc << 1 | (i < 32 ? v >> i & 1 : 0);
+    for (uint32_t i = count; i-- > 0;) {
+      acc = acc << 1 | (i < 32 ? value >> i & 1 : 0);
       if (++held == 8) {
         out.push_back(uint8_t(acc));
         acc = 0;

@@ -44,9 +44,9 @@ struct Feeder {
   }
 };
 
-CrnJob* create_job(const CrnFixture& f, std::vector<uint8_t>* out) {
-  out->assign(crn_output_bytes(f.desc), 0);
-  return tex_crn_create_job(f.desc, f.first_level_offset, uint32_t(f.file.size()), out->data(),
+CrnJob* create_job(const CrnFixture& fixture, std::vector<uint8_t>* out) {
+  out->assign(crn_output_bytes(fixture.desc), 0);
+  return tex_crn_create_job(fixture.desc, fixture.first_level_offset, uint32_t(fixture.file.size()), out->data(),
                             uint32_t(out->size()), kCrnCreatorLoader);
 }
 

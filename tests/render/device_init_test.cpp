@@ -69,9 +69,9 @@ TEST_F(DeviceStartUpOn, WeakOrMissingHardwareFailsTheStartUp) {
     const char* name;
     void (*change)(GpuRecAdapterConfig*);
   } cases[] = {
-      {"power-of-two textures only", [](GpuRecAdapterConfig* a) { a->caps.texture_caps |= GPU_TEXCAPS_POW2; }},
-      {"pixel shaders 2.0", [](GpuRecAdapterConfig* a) { a->caps.pixel_shader_version = gpu_ps_version(2, 0); }},
-      {"no adapter can make the device", [](GpuRecAdapterConfig* a) { a->supports_device = 0; }},
+      {"power-of-two textures only", [](GpuRecAdapterConfig* adapter) { adapter->caps.texture_caps |= GPU_TEXCAPS_POW2; }},
+      {"pixel shaders 2.0", [](GpuRecAdapterConfig* adapter) { adapter->caps.pixel_shader_version = gpu_ps_version(2, 0); }},
+      {"no adapter can make the device", [](GpuRecAdapterConfig* adapter) { adapter->supports_device = 0; }},
   };
   for (const auto& c : cases) {
     gpu_rec_default_config(&config_);
@@ -209,9 +209,9 @@ TEST_F(FrameBegin, InFullScreenLongFailuresFallBackToAnEightHundredBySixHundredW
   live_config()->fail_create_device = 1000;
   gfx_render_frame();
   std::vector<uint8_t> fullscreen_at;
-  probe_ = [&](int i) {
+  probe_ = [&](int index) {
     fullscreen_at.push_back(g_gfx_device.fullscreen);
-    if (i == 35) live_config()->fail_create_device = 0;
+    if (index == 35) live_config()->fail_create_device = 0;
   };
   EXPECT_TRUE(gfx_device_begin_frame());
   EXPECT_EQ(sleeps_, 36);
@@ -268,12 +268,12 @@ TEST_F(FrameBegin, TheFullScreenToggleResetsIntoTheSelectedModeAndBack) {
 // A second adapter drives the second monitor.
 class TwoAdapters : public StartedRenderer {
  protected:
-  void configure(GpuRecordingConfig* c) override {
-    c->adapter_count = 2;
-    c->adapters[1] = c->adapters[0];
-    c->adapters[1].monitor = 2;
-    std::strcpy(c->adapters[1].identifier.description, "Second Adapter");
-    c->adapters[1].identifier.device_identifier[0] = 0xb0;
+  void configure(GpuRecordingConfig* config) override {
+    config->adapter_count = 2;
+    config->adapters[1] = config->adapters[0];
+    config->adapters[1].monitor = 2;
+    std::strcpy(config->adapters[1].identifier.description, "Second Adapter");
+    config->adapters[1].identifier.device_identifier[0] = 0xb0;
   }
 };
 

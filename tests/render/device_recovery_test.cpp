@@ -209,11 +209,11 @@ TEST(DeviceRequirements, ShaderModelThreeAndFreeTextureSizesAreNeeded) {
     bool ok;
   } cases[] = {
       {"shader model 3.0", [](GpuCaps*) {}, true},
-      {"power-of-two textures only", [](GpuCaps* c) { c->texture_caps |= GPU_TEXCAPS_POW2; }, false},
-      {"no cube maps", [](GpuCaps* c) { c->texture_caps &= ~GPU_TEXCAPS_CUBEMAP; }, false},
-      {"no volume maps", [](GpuCaps* c) { c->texture_caps &= ~GPU_TEXCAPS_VOLUMEMAP; }, false},
-      {"vertex shaders 2.0", [](GpuCaps* c) { c->vertex_shader_version = gpu_vs_version(2, 0); }, false},
-      {"pixel shaders 2.0", [](GpuCaps* c) { c->pixel_shader_version = gpu_ps_version(2, 0); }, false},
+      {"power-of-two textures only", [](GpuCaps* caps) { caps->texture_caps |= GPU_TEXCAPS_POW2; }, false},
+      {"no cube maps", [](GpuCaps* caps) { caps->texture_caps &= ~GPU_TEXCAPS_CUBEMAP; }, false},
+      {"no volume maps", [](GpuCaps* caps) { caps->texture_caps &= ~GPU_TEXCAPS_VOLUMEMAP; }, false},
+      {"vertex shaders 2.0", [](GpuCaps* caps) { caps->vertex_shader_version = gpu_vs_version(2, 0); }, false},
+      {"pixel shaders 2.0", [](GpuCaps* caps) { caps->pixel_shader_version = gpu_ps_version(2, 0); }, false},
   };
   for (const auto& c : cases) {
     GpuCaps caps = good;

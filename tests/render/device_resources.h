@@ -81,10 +81,10 @@ struct Resources {
   }
 };
 
-inline bool buffer_holds(const GpuBuffer* b, const void* data, uint32_t size) {
+inline bool buffer_holds(const GpuBuffer* buffer, const void* data, uint32_t size) {
   uint32_t have = 0;
-  const uint8_t* bytes = b->is_index ? gpu_rec_buffer_bytes(g_gfx_device.device, GPU_RTYPE_INDEXBUFFER, b->indices.id, &have)
-                                     : gpu_rec_buffer_bytes(g_gfx_device.device, GPU_RTYPE_VERTEXBUFFER, b->vertices.id, &have);
+  const uint8_t* bytes = buffer->is_index ? gpu_rec_buffer_bytes(g_gfx_device.device, GPU_RTYPE_INDEXBUFFER, buffer->indices.id, &have)
+                                     : gpu_rec_buffer_bytes(g_gfx_device.device, GPU_RTYPE_VERTEXBUFFER, buffer->vertices.id, &have);
   return bytes && have >= size && std::memcmp(bytes, data, size) == 0;
 }
 

@@ -83,8 +83,8 @@ TEST_F(ModeTable, ModesAreFoundBySizeAspectAndKey) {
   adapter(0, 1, {{640, 480, 60}, {800, 600, 60}, {1024, 768, 60}, {1280, 720, 60}, {1600, 900, 60}, {1920, 1080, 60}});
   adapter(1, 2, {{800, 600, 60}, {1280, 1024, 75}});
   ASSERT_EQ(enumerate(), 8);
-  auto find = [](int32_t w, int32_t h, int32_t monitor) {
-    const DisplayModeEntry* e = gfx_find_mode_by_size(h, w, monitor);
+  auto find = [](int32_t width, int32_t height, int32_t monitor) {
+    const DisplayModeEntry* e = gfx_find_mode_by_size(height, width, monitor);
     return e ? std::string(e->name) : std::string("none");
   };
   EXPECT_EQ(find(800, 600, -1), "800x600, Monitor 1");

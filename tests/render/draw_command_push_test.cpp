@@ -43,11 +43,11 @@ struct DrawCommandPush : RenderFixture {
     g_gfx_frame_regions.draw_records_base = region;
     g_gfx_frame_regions.draw_records = {region, region + bytes};
   }
-  static Mat34 box_of(float s) {
+  static Mat34 box_of(float scale) {
     Mat34 m = {};
-    m.r[0] = Vec4{s, 0, 0, 1};
-    m.r[1] = Vec4{0, s, 0, 2};
-    m.r[2] = Vec4{0, 0, s, 3};
+    m.r[0] = Vec4{scale, 0, 0, 1};
+    m.r[1] = Vec4{0, scale, 0, 2};
+    m.r[2] = Vec4{0, 0, scale, 3};
     return m;
   }
   FrameRegions saved_regions;
@@ -176,12 +176,12 @@ TEST_F(DrawCommandPush, SpritesAreCulledByTheirSphereAlone) {
 // Writes `dcp_vertices` vertices along x and grows the bounds by them.
 uint32_t dcp_vertices = 0;
 uint32_t dcp_room_seen = 0;
-uint32_t dcp_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, const ArcDrawParams*, const Vec4& a, const Vec4& b) {
+uint32_t dcp_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, const ArcDrawParams*, const Vec4& first, const Vec4& second) {
   dcp_room_seen = room;
   auto* f = static_cast<float*>(vertices);
   for (uint32_t i = 0; i < dcp_vertices; i++) {
     const float t = dcp_vertices > 1 ? float(i) / float(dcp_vertices - 1) : 0;
-    const float p[3] = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t + (i & 1 ? 1 : -1), a.z};
+    const float p[3] = {first.x + (second.x - first.x) * t, first.y + (second.y - first.y) * t + (i & 1 ? 1 : -1), first.z};
     for (int k = 0; k < 3; k++) {
       f[6 * i + k] = p[k];
       (&bounds[0].x)[k] = std::fmin((&bounds[0].x)[k], p[k]);

@@ -99,16 +99,16 @@ struct DrawCommands : RenderFixture {
     desc.requested_ids = ids.data();
     return gfx_register_shader_pack(slot, desc);
   }
-  FunctionCommandRecord* function_command(DrawStateWords w, RecordDrawFn fn = dc_seeing_draw, void* user = nullptr) {
+  FunctionCommandRecord* function_command(DrawStateWords draw_state_words, RecordDrawFn fn = dc_seeing_draw, void* user = nullptr) {
     auto* r = dc_new_record<FunctionCommandRecord>();
-    r->words = w;
+    r->words = draw_state_words;
     r->draw = fn;
     r->user_data = user;
     return r;
   }
-  void add(const DrawRecord* r) {
+  void add(const DrawRecord* record) {
     DrawItem item = {};
-    item.set_record(r);
+    item.set_record(record);
     items.push_back(item);
   }
   static size_t count(GpuOp op) { return gpu_rec_count(dev(), op); }
@@ -120,15 +120,15 @@ struct DrawCommands : RenderFixture {
   }
   // The bytes of `n` vertices at the last stream-0 binding.
   template <typename V>
-  static std::vector<V> streamed(uint32_t n) {
+  static std::vector<V> streamed(uint32_t count) {
     GpuVertexBuffer vb;
     uint32_t offset = 0, stride = 0;
     gpu_rec_stream_source(dev(), 0, &vb, &offset, &stride);
     EXPECT_EQ(stride, sizeof(V));
     uint32_t size = 0;
     const uint8_t* bytes = gpu_rec_buffer_bytes(dev(), GPU_RTYPE_VERTEXBUFFER, vb.id, &size);
-    std::vector<V> out(n);
-    std::memcpy(out.data(), bytes + offset, n * sizeof(V));
+    std::vector<V> out(count);
+    std::memcpy(out.data(), bytes + offset, count * sizeof(V));
     return out;
   }
 
@@ -285,9 +285,9 @@ void dc_item_fn(const ShaderPair*, const Mat34* world, uint32_t, uint32_t, void*
 }
 void dc_after_fn(void* user) { dc_events.push_back("after " + std::to_string(uintptr_t(user))); }
 
-VbDrawRecord* dc_buffer_record(DrawStateWords w, uintptr_t begin_user, uint16_t elements) {
+VbDrawRecord* dc_buffer_record(DrawStateWords draw_state_words, uintptr_t begin_user, uint16_t elements) {
   auto* r = dc_new_record<VbDrawRecord>();
-  r->command.words = w;
+  r->command.words = draw_state_words;
   r->command.vertices.offset = 64;
   r->command.vertex_bytes = 20 * 12;
   r->command.element_count = elements;
@@ -359,15 +359,15 @@ uint32_t dc_write_vertices(void* dst, uint32_t max, InstanceBatch* batch) {
 struct BatchDraw : DrawCommands {
   // A batch whose vertex function writes dc_write_counts[k] vertices (~0:
   // all it may); its layer override holds k to tell them apart.
-  BatchDrawRecord* batch(int k, DrawStateWords w) {
+  BatchDrawRecord* batch(int third_index, DrawStateWords words) {
     auto* b = dc_new_record<InstanceBatch>();
     type.element_size = 16;
     type.record_count = 1;
     type.index = kBatchTypeUnlisted;
     type.vertex_fns[0] = dc_write_vertices;
-    BatchRecordParams p[2] = {{w, 0, {}}, {w, 0, {}}};
+    BatchRecordParams p[2] = {{words, 0, {}}, {words, 0, {}}};
     gfx_init_instance_batch(b, &type, p);
-    b->layers = reinterpret_cast<DrawLayer*>(uintptr_t(k));
+    b->layers = reinterpret_cast<DrawLayer*>(uintptr_t(third_index));
     return &b->records[0];
   }
   BatchType type = {};

@@ -94,8 +94,8 @@ struct DrawItemsFixture : ::testing::Test {
     gfx_clear_draw_classes();
     draw_log().clear();
   }
-  void add(uint32_t class_index, DrawRecord* r) {
-    core_slist_append(layer.lists, class_index, r);
+  void add(uint32_t class_index, DrawRecord* record) {
+    core_slist_append(layer.lists, class_index, record);
     layer.record_count++;
   }
   ArenaScope arena;

@@ -36,8 +36,8 @@ TEST_F(Collect, ItemsOfSeveralClassesAndLayersAreSortedByKeyAndDrawnOneCallPerRu
   EXPECT_EQ(b.record.index, 1);
   std::vector<DrawLayer> layers(kDrawLayers);
   std::memset(layers.data(), 0, layers.size() * sizeof(DrawLayer));
-  auto put = [&](uint32_t layer, uint32_t cls, DrawRecord* r) {
-    core_slist_append(layers[layer].lists, cls, r);
+  auto put = [&](uint32_t layer, uint32_t cls, DrawRecord* record) {
+    core_slist_append(layers[layer].lists, cls, record);
     layers[layer].record_count++;
   };
   DrawRecord* b1 = &fixed_record(1)->header;
@@ -254,10 +254,10 @@ TEST(SortItems, LongArraysSortLikeShortOnes) {
     auto p = [](const DrawItem& it) {
       return uint64_t(it.key.bits >> 15) << 40 | uint64_t(it.depth & kItemDepthMask) << 24 | (it.key.bits & 0x7fff);
     };
-    std::stable_sort(want.begin(), want.end(), [&](const DrawItem& a, const DrawItem& b) {
-      if (p(a) != p(b)) return p(a) < p(b);
-      if (a.class_key() != b.class_key()) return a.class_key() < b.class_key();
-      return a.secondary < b.secondary;
+    std::stable_sort(want.begin(), want.end(), [&](const DrawItem& first, const DrawItem& second) {
+      if (p(first) != p(second)) return p(first) < p(second);
+      if (first.class_key() != second.class_key()) return first.class_key() < second.class_key();
+      return first.secondary < second.secondary;
     });
     gfx_sort_items(items.data(), items.data() + n, GFX_SORT_DEPTH_MAJOR);
     EXPECT_EQ(refs(items), refs(want)) << n << " items";
@@ -284,9 +284,9 @@ struct RunRec {
   int64_t cw;
   uint64_t place;
 };
-int cmp_rec(const void* a, const void* b, void*) {
-  const auto* x = static_cast<const Rec*>(a);
-  const auto* y = static_cast<const Rec*>(b);
+int cmp_rec(const void* first, const void* second, void*) {
+  const auto* x = static_cast<const Rec*>(first);
+  const auto* y = static_cast<const Rec*>(second);
   if (x->p != y->p) return x->p < y->p ? -1 : 1;
   if (x->cw != y->cw) return x->cw < y->cw ? -1 : 1;
   if (x->s != y->s) return x->s < y->s ? -1 : 1;

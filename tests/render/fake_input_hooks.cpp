@@ -20,9 +20,9 @@ void enter_key(uint32_t pair, uint8_t down) {
   g_fake_input.enter[pair][0] = 1;
   g_fake_input.enter[pair][1] = down;
 }
-void pointer_move(int16_t x, int16_t y) {
-  g_fake_input.x = x;
-  g_fake_input.y = y;
+void pointer_move(int16_t x_value, int16_t y_value) {
+  g_fake_input.x = x_value;
+  g_fake_input.y = y_value;
 }
 void pointer_buttons(uint32_t mask, uint8_t down) {
   g_fake_input.buttons = uint16_t(down ? g_fake_input.buttons | mask : g_fake_input.buttons & ~mask);

@@ -165,8 +165,8 @@ struct FrameOrder : StartedRenderer {
       // A device call at index i happened before a draw logged at count i + 1.
       if (name) events.push_back({i + 1, name});
     }
-    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) {
-      return a.first < b.first || (a.first == b.first && a.second[0] != 'L' && b.second[0] == 'L');
+    std::stable_sort(events.begin(), events.end(), [](const auto& value, const auto& item) {
+      return value.first < item.first || (value.first == item.first && value.second[0] != 'L' && item.second[0] == 'L');
     });
     std::vector<std::string> out;
     for (const auto& e : events) out.push_back(e.second);
@@ -277,7 +277,7 @@ namespace {
 
 // A device that can multisample, asked for antialiasing.
 struct AntialiasedFrame : FrameOrder {
-  void configure(GpuRecordingConfig* c) override { c->adapters[0].multisample_quality_levels = 1; }
+  void configure(GpuRecordingConfig* config) override { config->adapters[0].multisample_quality_levels = 1; }
 };
 
 TEST_F(AntialiasedFrame, PassesAfterTheFirstCopyUseTheResolvedDepth) {

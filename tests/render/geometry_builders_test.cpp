@@ -114,11 +114,11 @@ TEST(GeometryBuilders, APatchSpanningPiBoundsTheWholeSphere) {
   EXPECT_NEAR(std::hypot(s.x - 5.0f, s.y - 6.0f, s.z - 7.0f), 2.0f, 0.05f);
 }
 
-void record_direction(const Vec4& n, void* out, const void* context) {
+void record_direction(const Vec4& normal, void* out, const void* context) {
   float* f = static_cast<float*>(out);
-  f[0] = n.x;
-  f[1] = n.y;
-  f[2] = n.z;
+  f[0] = normal.x;
+  f[1] = normal.y;
+  f[2] = normal.z;
   (void)context;
 }
 

@@ -42,15 +42,15 @@ DrawStateWords push_words(uint32_t format) {
 
 // A straight strip of 24-byte vertices (position, u, v, colour) from a to
 // b, a.w wide, as the effects' builder writes them.
-uint32_t push_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, const ArcDrawParams*, const Vec4& a, const Vec4& b) {
+uint32_t push_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, const ArcDrawParams*, const Vec4& first, const Vec4& second) {
   struct V {
     float x, y, z, u, v;
     uint32_t colour;
   };
   if (room < 6) return 0;
   auto* out = static_cast<V*>(vertices);
-  const V corner[4] = {{a.x, a.y - a.w, a.z, 0, 0, 0xff40c0ffu}, {a.x, a.y + a.w, a.z, 0, 1, 0xff40c0ffu},
-                       {b.x, b.y + a.w, b.z, 1, 1, 0xffffffffu}, {b.x, b.y - a.w, b.z, 1, 0, 0xffffffffu}};
+  const V corner[4] = {{first.x, first.y - first.w, first.z, 0, 0, 0xff40c0ffu}, {first.x, first.y + first.w, first.z, 0, 1, 0xff40c0ffu},
+                       {second.x, second.y + first.w, second.z, 1, 1, 0xffffffffu}, {second.x, second.y - first.w, second.z, 1, 0, 0xffffffffu}};
   int n = 0;
   for (int c : {0, 1, 2, 0, 2, 3}) out[n++] = corner[c];
   for (const V& v : corner) {

@@ -12,9 +12,9 @@
 namespace {
 
 // Sphere vertices as the effects write them: snorm16 x, y, z, 32767, colour.
-void snorm_writer(const Vec4& n, void* out, const void*) {
+void snorm_writer(const Vec4& normal, void* out, const void*) {
   int16_t v[4];
-  vec3_to_snorm16(v, n.x, n.y, n.z);
+  vec3_to_snorm16(v, normal.x, normal.y, normal.z);
   v[3] = 0x7fff;
   std::memcpy(out, v, sizeof v);
   const uint32_t white = 0xffffffffu;
@@ -25,8 +25,8 @@ class GlGeometryBuilders : public GlDeviceTest {
  protected:
   // A point of the unit square around a quadrant's centre in clip space:
   // quadrant q of the 64-pixel target (row by row), p in [-1, 1].
-  static GlTestVertex at(uint32_t q, float px, float py, float depth, uint32_t argb) {
-    const float ox = float(q % 2) * 32.0f + 16.0f, oy = float(q / 2) * 32.0f + 16.0f;
+  static GlTestVertex at(uint32_t quotient, float px, float py, float depth, uint32_t argb) {
+    const float ox = float(quotient % 2) * 32.0f + 16.0f, oy = float(quotient / 2) * 32.0f + 16.0f;
     const float sx = ox + 14.0f * px, sy = oy - 14.0f * py;
     return GlTestVertex{sx / 32.0f - 1.0f, 1.0f - sy / 32.0f, depth, 1.0f, 0, 0, argb};
   }
@@ -36,8 +36,8 @@ class GlGeometryBuilders : public GlDeviceTest {
     for (uint32_t i = 0; i < count; i++) v.push_back(vertices[indices[i]]);
     draw(GPU_PT_TRIANGLESTRIP, v, count - 2);
   }
-  static uint32_t grey(float f) {
-    const uint32_t g = uint32_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f));
+  static uint32_t grey(float factor) {
+    const uint32_t g = uint32_t(std::lround(std::clamp(factor, 0.0f, 1.0f) * 255.0f));
     return 0xff000000u | g << 16 | g << 8 | g;
   }
 };

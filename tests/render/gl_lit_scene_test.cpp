@@ -95,17 +95,17 @@ struct Mesh {
 };
 
 // A (w + 1) x (w + 1) patch: corner + u i / w + v j / w, row j by column i.
-void add_patch(Mesh* m, Vec4 corner, Vec4 u, Vec4 v, Vec4 n, uint32_t w) {
-  const uint32_t base = uint32_t(m->vertices.size());
-  for (uint32_t j = 0; j <= w; j++)
-    for (uint32_t i = 0; i <= w; i++) {
-      const float a = float(i) / float(w), b = float(j) / float(w);
-      m->vertices.push_back(Mesh::Vertex{corner.x + a * u.x + b * v.x, corner.y + a * u.y + b * v.y,
-                                         corner.z + a * u.z + b * v.z, n.x, n.y, n.z});
+void add_patch(Mesh* mesh, Vec4 corner, Vec4 axis, Vec4 vec, Vec4 normal, uint32_t width) {
+  const uint32_t base = uint32_t(mesh->vertices.size());
+  for (uint32_t j = 0; j <= width; j++)
+    for (uint32_t i = 0; i <= width; i++) {
+      const float a = float(i) / float(width), b = float(j) / float(width);
+      mesh->vertices.push_back(Mesh::Vertex{corner.x + a * axis.x + b * vec.x, corner.y + a * axis.y + b * vec.y,
+                                         corner.z + a * axis.z + b * vec.z, normal.x, normal.y, normal.z});
     }
-  std::vector<uint16_t> idx(w * (2 * w + 2) + 2 * (w - 1));
-  const uint32_t n_idx = gfx_build_grid_indices(idx.data(), uint32_t(idx.size()), w);
-  m->add_strip(idx.data(), n_idx, base);
+  std::vector<uint16_t> idx(width * (2 * width + 2) + 2 * (width - 1));
+  const uint32_t n_idx = gfx_build_grid_indices(idx.data(), uint32_t(idx.size()), width);
+  mesh->add_strip(idx.data(), n_idx, base);
 }
 
 // The ground: a 16 x 16 grid of 2-unit cells facing up.
@@ -134,8 +134,8 @@ Mesh make_box() {
 
 // The unit sphere of the strip builder: the writer stores each direction
 // as three floats, position and normal alike.
-void float_sphere_writer(const Vec4& n, void* out, const void*) {
-  const float v[3] = {n.x, n.y, n.z};
+void float_sphere_writer(const Vec4& normal, void* out, const void*) {
+  const float v[3] = {normal.x, normal.y, normal.z};
   std::memcpy(out, v, sizeof v);
 }
 
@@ -163,30 +163,30 @@ struct SceneObject {
 
 // Streams the mesh in the layout of the format the words name (the shadow
 // pass rewrites it) and draws its strips.
-void stream_mesh(const Mesh& m, uint32_t format) {
+void stream_mesh(const Mesh& mesh, uint32_t format) {
   GpuDevice* dev = gfx_dev();
   const uint32_t floats = format == kLitFormat ? 8 : 3;
   const uint32_t stride = floats * 4;
   ASSERT_EQ(gfx_vertex_format_stride(int(format)), stride);
-  const uint32_t bytes = uint32_t(m.vertices.size()) * stride;
+  const uint32_t bytes = uint32_t(mesh.vertices.size()) * stride;
   const DynamicRange range = gfx_alloc_vertices(bytes);
   auto* out = static_cast<float*>(gfx_lock_dynamic_vertices(DynamicRange{range.offset, bytes}));
   ASSERT_NE(out, nullptr);
-  for (const Mesh::Vertex& v : m.vertices) {
+  for (const Mesh::Vertex& v : mesh.vertices) {
     const float full[8] = {v.x, v.y, v.z, v.nx, v.ny, v.nz, 0, 0};
     std::memcpy(out, full, stride);
     out += floats;
   }
   gfx_unlock_dynamic_vertices();
-  const uint32_t index_offset = gfx_alloc_indices16(uint32_t(m.indices.size()));
-  auto* idx = static_cast<uint16_t*>(gfx_lock_dynamic_indices(index_offset, uint32_t(m.indices.size() * 2)));
+  const uint32_t index_offset = gfx_alloc_indices16(uint32_t(mesh.indices.size()));
+  auto* idx = static_cast<uint16_t*>(gfx_lock_dynamic_indices(index_offset, uint32_t(mesh.indices.size() * 2)));
   ASSERT_NE(idx, nullptr);
-  std::memcpy(idx, m.indices.data(), m.indices.size() * 2);
+  std::memcpy(idx, mesh.indices.data(), mesh.indices.size() * 2);
   gfx_unlock_dynamic_indices();
   gpu_set_stream_source(dev, 0, g_gfx_dynamic.vertices, range.offset, stride);
   gpu_set_indices(dev, g_gfx_dynamic.indices);
-  for (const Mesh::Strip& s : m.strips)
-    gpu_draw_indexed(dev, GPU_PT_TRIANGLESTRIP, 0, 0, uint32_t(m.vertices.size()), index_offset / 2 + s.first,
+  for (const Mesh::Strip& s : mesh.strips)
+    gpu_draw_indexed(dev, GPU_PT_TRIANGLESTRIP, 0, 0, uint32_t(mesh.vertices.size()), index_offset / 2 + s.first,
                      gfx_primitive_count(GPU_PT_TRIANGLESTRIP, s.count));
 }
 
@@ -282,7 +282,7 @@ class GlLitScene : public ::testing::Test {
   // receivers both (the caster collection takes the unculled records);
   // depth test and write, counter-clockwise faces culled.
   // Bounds: the box of half extents `half` around `centre` and its sphere.
-  void submit(const SceneObject* o, Vec4 centre, Vec4 half) {
+  void submit(const SceneObject* object, Vec4 centre, Vec4 half) {
     auto* r = static_cast<PassCommandRecord*>(arena_alloc(sizeof(PassCommandRecord), 16));
     std::memset(static_cast<void*>(r), 0, sizeof *r);
     r->bounds.header.flags = GFX_RECORD_COLOUR | GFX_RECORD_CASTER | GFX_RECORD_UNCULLED;
@@ -297,7 +297,7 @@ class GlLitScene : public ::testing::Test {
     r->pair_modes_1_3 = kPairDepth;
     r->pair_mode_2 = kPairDepth;
     r->draw = draw_object;
-    r->user_data = const_cast<SceneObject*>(o);
+    r->user_data = const_cast<SceneObject*>(object);
     DrawLayer& layer = gfx_get_frame_block()->layers[2];
     core_slist_append(layer.lists, gfx_builtin_class_index(GFX_CLASS_PASS_COMMANDS), &r->bounds.header);
     layer.record_count++;

@@ -41,10 +41,10 @@ struct MeshVertex {
 // bottom (0) to the top (1).
 std::vector<MeshVertex> gmm_sphere() {
   const int rings = 8, sectors = 12;
-  auto at = [&](int r, int s) {
-    const float a = 3.14159265f * float(r) / rings, b = 6.2831853f * float(s) / sectors;
-    return MeshVertex{std::sin(a) * std::cos(b), -std::cos(a), std::sin(a) * std::sin(b), float(r) / rings,
-                      float(s) / sectors};
+  auto at = [&](int row, int size) {
+    const float a = 3.14159265f * float(row) / rings, b = 6.2831853f * float(size) / sectors;
+    return MeshVertex{std::sin(a) * std::cos(b), -std::cos(a), std::sin(a) * std::sin(b), float(row) / rings,
+                      float(size) / sectors};
   };
   std::vector<MeshVertex> out;
   for (int r = 0; r < rings; r++)
@@ -120,10 +120,10 @@ class GlMeshMaterials : public GlDeviceTest {
     GlDeviceTest::TearDown();
   }
   template <typename V>
-  MeshDrawData* make_mesh(const std::vector<V>& v, uint16_t id, Vec4 sphere_, uint8_t format = kMeshFormat) {
+  MeshDrawData* make_mesh(const std::vector<V>& items, uint16_t id, Vec4 sphere_, uint8_t format = kMeshFormat) {
     auto* m = static_cast<MeshDrawData*>(arena_alloc(sizeof(MeshDrawData), 16));
     std::memset(static_cast<void*>(m), 0, sizeof *m);
-    m->primitive_count = uint16_t(v.size() / 3);
+    m->primitive_count = uint16_t(items.size() / 3);
     m->primitive_type = GPU_PT_TRIANGLELIST;
     m->vertex_format = format;
     m->mesh_id = id;
@@ -133,11 +133,11 @@ class GlMeshMaterials : public GlDeviceTest {
     auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
     std::memset(set, 0, sizeof *set);
     set->count = 1;
-    const uint32_t bytes = uint32_t(v.size() * sizeof(V));
+    const uint32_t bytes = uint32_t(items.size() * sizeof(V));
     set->streams[0].buffer = gfx_create_vertex_buffer(bytes, nullptr, nullptr);
     void* p = gfx_lock_buffer(set->streams[0].buffer, 0, bytes);
     EXPECT_TRUE(p);
-    if (p) std::memcpy(p, v.data(), bytes);
+    if (p) std::memcpy(p, items.data(), bytes);
     gfx_unlock_buffer(set->streams[0].buffer);
     set->streams[0].stride = sizeof(V);
     buffers.push_back(set->streams[0].buffer);
@@ -146,11 +146,11 @@ class GlMeshMaterials : public GlDeviceTest {
   }
   // One record of the mesh at (x, y, z) in `light_slot`; its item after the
   // class's submit.
-  DrawItem lit_item(MeshDrawData* mesh, float x, float y, float z, uint8_t kind, uint8_t light_slot) {
+  DrawItem lit_item(MeshDrawData* mesh, float x_value, float y_value, float z_value, uint8_t kind, uint8_t light_slot) {
     LitMeshPart part = {};
     part.mesh = mesh;
     mat34_identity(&part.world);
-    part.world.r[0].w = x, part.world.r[1].w = y, part.world.r[2].w = z;
+    part.world.r[0].w = x_value, part.world.r[1].w = y_value, part.world.r[2].w = z_value;
     part.previous_world = part.world;
     // Opaque, depth test and write, no culling; vertex format and pair.
     part.words = DrawStateWords{0x030014u, uint32_t(kMeshFormat) << 11 | 4u << 26};

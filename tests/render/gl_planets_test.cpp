@@ -57,9 +57,9 @@ class GlPlanets : public GlDeviceTest {
     }
     GlDeviceTest::TearDown();
   }
-  static void rect(float x, float y, float w, float h, const Vec4& colour) {
+  static void rect(float x_value, float y_value, float width, float height, const Vec4& colour) {
     ASSERT_TRUE(gfx_bind_flat_color(colour));
-    gfx_draw_pixel_rect(x, y, w, h);
+    gfx_draw_pixel_rect(x_value, y_value, width, height);
   }
   // The unit sphere as latitude rings: plain positions (format 10) for the
   // bodies, positions with two colours (format 24) for the shell.
@@ -208,8 +208,8 @@ TEST_F(GlPlanets, SkyBodiesDrawAsTheirGoldens) {
     const char* golden;
     void (*draw)(GlPlanets*);
   } cases[] = {
-      {"planet_lit_atmosphere", [](GlPlanets* t) { t->draw_lit_planet(); }},
-      {"planet_lens_body", [](GlPlanets* t) { EXPECT_GE(t->draw_lens_body(), 1u) << "cells drawn"; }},
+      {"planet_lit_atmosphere", [](GlPlanets* planets) { planets->draw_lit_planet(); }},
+      {"planet_lens_body", [](GlPlanets* planets) { EXPECT_GE(planets->draw_lens_body(), 1u) << "cells drawn"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);

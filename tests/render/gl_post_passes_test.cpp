@@ -52,9 +52,9 @@ class GlPostPasses : public GlDeviceTest {
     GlDeviceTest::TearDown();
   }
 
-  static void rect(float x, float y, float w, float h, const Vec4& colour) {
+  static void rect(float x_value, float y_value, float width, float height, const Vec4& colour) {
     ASSERT_TRUE(gfx_bind_flat_color(colour));
-    gfx_draw_pixel_rect(x, y, w, h);
+    gfx_draw_pixel_rect(x_value, y_value, width, height);
   }
   // Dark ground, a bright white square, red, green and blue bars and a
   // grey step.
@@ -69,7 +69,7 @@ class GlPostPasses : public GlDeviceTest {
     rect(32, 40, 26, 16, {0.85f, 0.75f, 0.3f, 1.0f});
     gfx_pop_targets();
   }
-  GlImage image_of(RenderTargetHandle* t) { return read(t->entry->surface); }
+  GlImage image_of(RenderTargetHandle* target) { return read(target->entry->surface); }
 
   ArenaScope arena;
   RenderTargetHandle* scene = nullptr;

@@ -105,9 +105,9 @@ class GlQuadDraw : public GlDeviceTest {
     }
     GlDeviceTest::TearDown();
   }
-  void add(const DrawRecord* r) {
+  void add(const DrawRecord* record) {
     DrawItem item = {};
-    item.set_record(r);
+    item.set_record(record);
     items.push_back(item);
   }
   template <typename Cmd>

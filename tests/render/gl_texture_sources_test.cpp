@@ -23,17 +23,17 @@ class GlTextureSources : public GlDeviceTest {
   }
 
   // Draws the texture into the 32x32 quadrant q (0-3, row by row).
-  void draw_quadrant(GpuTexture tex, uint32_t q) {
+  void draw_quadrant(GpuTexture tex, uint32_t quadrant) {
     ASSERT_EQ(gpu_set_texture(dev, 0, tex), GPU_OK);
-    const float x0 = float(q % 2) * 32, y0 = float(q / 2) * 32;
+    const float x0 = float(quadrant % 2) * 32, y0 = float(quadrant / 2) * 32;
     draw_rect(x0, y0, x0 + 32, y0 + 32, 0xffffffff);
     gpu_set_texture(dev, 0, {});
   }
 };
 
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
+void put16(std::vector<uint8_t>& out, uint16_t value) {
+  out.push_back(uint8_t(value));
+  out.push_back(uint8_t(value >> 8));
 }
 
 // Texel (x, y) of the BMP pictures: B = 0x20, G = 60 x, R = 100 y.
@@ -45,7 +45,7 @@ BmpSpec picture_spec() {
     for (uint32_t x = 0; x < 4; x++) s.texels.insert(s.texels.end(), {0x20, uint8_t(60 * x), uint8_t(100 * y)});
   return s;
 }
-uint32_t picture_texel(uint32_t x, uint32_t y) { return 0xff000000u | (100 * y) << 16 | (60 * x) << 8 | 0x20; }
+uint32_t picture_texel(uint32_t x_value, uint32_t y_value) { return 0xff000000u | (100 * y_value) << 16 | (60 * x_value) << 8 | 0x20; }
 
 TEST_F(GlTextureSources, BuiltDdsLuminanceBmpAndStreamedPicturesDrawTheirTexels) {
   if (!dev) return;

@@ -30,10 +30,10 @@ Mat44 depth_as_w() {
   return m;
 }
 
-GlowSource source_at(const Vec4& centre, float inner, float outer, float strength, const GlowDescription* d) {
+GlowSource source_at(const Vec4& centre, float inner, float outer, float strength, const GlowDescription* glow_description) {
   GlowSource g = {};
   g.active = 1;
-  g.description = d;
+  g.description = glow_description;
   g.view_index = -1;
   g.centre = centre;
   g.inner_radius = inner;
@@ -96,12 +96,12 @@ class GlowHalo : public ResamplePasses {
     ResamplePasses::TearDown();
   }
   // A glow straight ahead at distance 10, whichever way the view looks.
-  GlowSource ahead(float strength, const GlowDescription* d) {
+  GlowSource ahead(float strength, const GlowDescription* description) {
     const Vec4 forward = {view.camera.r[0].z, view.camera.r[1].z, view.camera.r[2].z, 0};
     Mat44 vp;
     mat44_mul_mat34(view.projection, view.view, &vp);
     const float sign = mat44_transform_point(vp, {10 * forward.x, 10 * forward.y, 10 * forward.z, 1}).w > 0 ? 10 : -10;
-    return source_at({sign * forward.x, sign * forward.y, sign * forward.z, 1}, 0.5f, 1.0f, strength, d);
+    return source_at({sign * forward.x, sign * forward.y, sign * forward.z, 1}, 0.5f, 1.0f, strength, description);
   }
   size_t draw_count() const { return draws().size(); }
   ViewRecord view = {};

@@ -19,20 +19,20 @@ struct Texels {
   uint32_t pitch;
   std::vector<uint8_t> bytes;
   Texels(uint32_t width_pitch, uint32_t height) : pitch(width_pitch), bytes(size_t(width_pitch) * height + 16, 0xAB) {}
-  uint32_t at(uint32_t x, uint32_t y) const {
-    const uint8_t* t = &bytes[size_t(y) * pitch + x * 4];
+  uint32_t at(uint32_t x_value, uint32_t y_value) const {
+    const uint8_t* t = &bytes[size_t(y_value) * pitch + x_value * 4];
     return os_le32(t);
   }
 };
 
 // Writes the file in pieces of the given sizes (the rest in one piece).
-int32_t write_in_pieces(MemWriteStream* s, const std::vector<uint8_t>& file, const std::vector<uint32_t>& pieces) {
+int32_t write_in_pieces(MemWriteStream* stream, const std::vector<uint8_t>& file, const std::vector<uint32_t>& pieces) {
   size_t at = 0;
   for (size_t i = 0; at < file.size(); i++) {
     uint32_t n = i < pieces.size() ? pieces[i] : uint32_t(file.size() - at);
     if (n > file.size() - at) n = uint32_t(file.size() - at);
     uint32_t done = 0;
-    int32_t r = s->ops->write(s, file.data() + at, n, &done);
+    int32_t r = stream->ops->write(stream, file.data() + at, n, &done);
     if (r != IMG_STREAM_OK) return r;
     EXPECT_EQ(done, n);
     at += n;

@@ -24,17 +24,17 @@ class Batches : public ::testing::Test {
     return b;
   }
   // Appends one element the way users do.
-  void* push(InstanceBatch* b) {
-    if (b->next && b->blocks.prev != &b->blocks) {
-      BatchBlock* last = b->blocks.prev;
-      if (last->size - last->used >= b->type->element_size) {
+  void* push(InstanceBatch* batch) {
+    if (batch->next && batch->blocks.prev != &batch->blocks) {
+      BatchBlock* last = batch->blocks.prev;
+      if (last->size - last->used >= batch->type->element_size) {
         void* at = last->address + last->used;
-        last->used = uint16_t(last->used + b->type->element_size);
+        last->used = uint16_t(last->used + batch->type->element_size);
         return at;
       }
     }
     uint32_t count;
-    return gfx_alloc_batch_block(&count, b);
+    return gfx_alloc_batch_block(&count, batch);
   }
   static BatchType type_of(uint16_t size, uint8_t order = 0) {
     BatchType t = {};

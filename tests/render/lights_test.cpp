@@ -25,7 +25,7 @@ LightDesc ramp_desc(float start, float width) {
   return d;
 }
 
-Vec4 splat(float v) { return Vec4{v, v, v, v}; }
+Vec4 splat(float value) { return Vec4{value, value, value, value}; }
 
 class Lights : public ::testing::Test {
  protected:

@@ -24,7 +24,7 @@ namespace {
 MeshDrawData* g_lms_mesh = nullptr;
 const MeshDrawData* lms_resolve(const uint8_t*) { return g_lms_mesh; }
 
-std::array<float, 12> lms_at(float x) { return {1, 0, 0, x, 0, 1, 0, 0, 0, 0, 1, 0}; }
+std::array<float, 12> lms_at(float x_value) { return {1, 0, 0, x_value, 0, 1, 0, 0, 0, 0, 1, 0}; }
 
 struct LitMeshSubmit : MeshFixture {
   void SetUp() override {

@@ -10,11 +10,11 @@
 
 namespace {
 
-bool holds_decoded(AdbSpan memory, const CrnFixture& f) {
+bool holds_decoded(AdbSpan memory, const CrnFixture& fixture) {
   uint8_t header[kDdsHeaderSize];
-  if (!tex_build_dds_header(f.desc, header) || memory.size < kDdsHeaderSize + f.blocks.size()) return false;
+  if (!tex_build_dds_header(fixture.desc, header) || memory.size < kDdsHeaderSize + fixture.blocks.size()) return false;
   return std::memcmp(memory.data, header, kDdsHeaderSize) == 0 &&
-         std::memcmp(memory.data + kDdsHeaderSize, f.blocks.data(), f.blocks.size()) == 0;
+         std::memcmp(memory.data + kDdsHeaderSize, fixture.blocks.data(), fixture.blocks.size()) == 0;
 }
 
 TEST(LoaderTextures, CrunchedRowsArriveAsTheirDdsHeaderAndBlocks) {

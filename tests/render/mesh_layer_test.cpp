@@ -38,11 +38,11 @@ struct MeshLayer : MeshFixture {
     m->box_scale = Vec4{1, 2, 3, 0};
     return m;
   }
-  MeshPart part(float x, float scale = 1) {
+  MeshPart part(float x_value, float scale = 1) {
     MeshPart p = {};
     mat34_identity(&p.world);
     p.world.r[0].x = scale;
-    p.world.r[0].w = x;
+    p.world.r[0].w = x_value;
     p.world.r[2].w = 20;
     p.previous_world = p.world;
     p.material_word0 = 0xfff4;  // primitive type 4 in the low bits
@@ -65,7 +65,7 @@ struct MeshLayer : MeshFixture {
       if (gpu_rec_calls(dev())[i].op == op) out.push_back(gpu_rec_calls(dev())[i]);
     return out;
   }
-  MeshLayerRecord* record(MeshDrawData* m, uint32_t kind = 0, uint16_t flags = 0, uint32_t lo = 0x130014u) {
+  MeshLayerRecord* record(MeshDrawData* mesh_draw_data, uint32_t kind = 0, uint16_t flags = 0, uint32_t lo = 0x130014u) {
     auto* r = static_cast<MeshLayerRecord*>(arena_alloc(sizeof(MeshLayerRecord), 16));
     std::memset(static_cast<void*>(r), 0, sizeof *r);
     r->header.flags = 6;
@@ -76,7 +76,7 @@ struct MeshLayer : MeshFixture {
     r->previous_world = r->world;
     r->previous_world.r[0].w = 1;
     r->words = DrawStateWords{lo, kMlFormat << 11 | kMeshPackSlot << 26};
-    r->mesh = m;
+    r->mesh = mesh_draw_data;
     return r;
   }
   int draw(uint32_t slot, std::vector<MeshLayerRecord*> records) {

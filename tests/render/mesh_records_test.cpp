@@ -83,31 +83,31 @@ struct BadMesh {
 };
 
 const BadMesh kBadMeshes[] = {
-    {"vertex count past its stream", [](MeshSource* m) { m->vertex_count = 5; }, nullptr},
-    {"no vertices", [](MeshSource* m) { m->vertex_count = 0; }, nullptr},
+    {"vertex count past its stream", [](MeshSource* mesh) { mesh->vertex_count = 5; }, nullptr},
+    {"no vertices", [](MeshSource* mesh) { mesh->vertex_count = 0; }, nullptr},
     {"stream offset past the row", nullptr,
-     [](Bytes* b) { patch_u32(b, offsetof(MeshRowHeader, streams), uint32_t(b->size())); }},
+     [](Bytes* bytes) { patch_u32(bytes, offsetof(MeshRowHeader, streams), uint32_t(bytes->size())); }},
     {"stream bytes past the row", nullptr,
-     [](Bytes* b) { patch_u32(b, offsetof(MeshRowHeader, streams) + 4, uint32_t(b->size())); }},
-    {"row size past its bytes", nullptr, [](Bytes* b) { patch_u32(b, 0, uint32_t(b->size()) + 16); }},
-    {"row size below the header", nullptr, [](Bytes* b) { patch_u32(b, 0, kMeshHeaderSize - 4); }},
-    {"three streams", nullptr, [](Bytes* b) { patch_u8(b, offsetof(MeshRowHeader, stream_count), 3); }},
-    {"no streams", nullptr, [](Bytes* b) { patch_u8(b, offsetof(MeshRowHeader, stream_count), 0); }},
-    {"format that names nothing", [](MeshSource* m) { m->format = AssetKey{kNs, 999}; }, nullptr},
-    {"format without elements", [](MeshSource* m) { m->format = kFormatEmpty; }, nullptr},
-    {"format naming a third stream", [](MeshSource* m) { m->format = kFormatThirdStream; }, nullptr},
-    {"format element past its vertex", [](MeshSource* m) { m->format = kFormatPastVertex; }, nullptr},
-    {"format with two strides in a stream", [](MeshSource* m) { m->format = kFormatTwoStrides; }, nullptr},
-    {"depth format that names nothing", [](MeshSource* m) { m->depth_format = AssetKey{kNs, 998}; }, nullptr},
-    {"index count unlike its data", [](MeshSource* m) { m->index_count = 3, m->primitive_count = 1; }, nullptr},
-    {"index past the vertices", [](MeshSource* m) { m->index_data = kIndicesPastVertices; }, nullptr},
-    {"indexed without index data", [](MeshSource* m) { m->index_data = AssetKey{}; }, nullptr},
-    {"more primitives than indices", [](MeshSource* m) { m->primitive_count = 3; }, nullptr},
-    {"more primitives than vertices", [](MeshSource* m) { m->flags = 0, m->index_count = 0, m->primitive_count = 2; },
+     [](Bytes* bytes) { patch_u32(bytes, offsetof(MeshRowHeader, streams) + 4, uint32_t(bytes->size())); }},
+    {"row size past its bytes", nullptr, [](Bytes* bytes) { patch_u32(bytes, 0, uint32_t(bytes->size()) + 16); }},
+    {"row size below the header", nullptr, [](Bytes* bytes) { patch_u32(bytes, 0, kMeshHeaderSize - 4); }},
+    {"three streams", nullptr, [](Bytes* bytes) { patch_u8(bytes, offsetof(MeshRowHeader, stream_count), 3); }},
+    {"no streams", nullptr, [](Bytes* bytes) { patch_u8(bytes, offsetof(MeshRowHeader, stream_count), 0); }},
+    {"format that names nothing", [](MeshSource* mesh) { mesh->format = AssetKey{kNs, 999}; }, nullptr},
+    {"format without elements", [](MeshSource* mesh) { mesh->format = kFormatEmpty; }, nullptr},
+    {"format naming a third stream", [](MeshSource* mesh) { mesh->format = kFormatThirdStream; }, nullptr},
+    {"format element past its vertex", [](MeshSource* mesh) { mesh->format = kFormatPastVertex; }, nullptr},
+    {"format with two strides in a stream", [](MeshSource* mesh) { mesh->format = kFormatTwoStrides; }, nullptr},
+    {"depth format that names nothing", [](MeshSource* mesh) { mesh->depth_format = AssetKey{kNs, 998}; }, nullptr},
+    {"index count unlike its data", [](MeshSource* mesh) { mesh->index_count = 3, mesh->primitive_count = 1; }, nullptr},
+    {"index past the vertices", [](MeshSource* mesh) { mesh->index_data = kIndicesPastVertices; }, nullptr},
+    {"indexed without index data", [](MeshSource* mesh) { mesh->index_data = AssetKey{}; }, nullptr},
+    {"more primitives than indices", [](MeshSource* mesh) { mesh->primitive_count = 3; }, nullptr},
+    {"more primitives than vertices", [](MeshSource* mesh) { mesh->flags = 0, mesh->index_count = 0, mesh->primitive_count = 2; },
      nullptr},
-    {"unknown primitive type", [](MeshSource* m) { m->primitive_type = 9; }, nullptr},
-    {"indices without the indexed flag", [](MeshSource* m) { m->flags = 0; }, nullptr},
-    {"parameter list that names nothing", [](MeshSource* m) { m->parameters[1] = AssetKey{kNs, 997}; }, nullptr},
+    {"unknown primitive type", [](MeshSource* mesh) { mesh->primitive_type = 9; }, nullptr},
+    {"indices without the indexed flag", [](MeshSource* mesh) { mesh->flags = 0; }, nullptr},
+    {"parameter list that names nothing", [](MeshSource* mesh) { mesh->parameters[1] = AssetKey{kNs, 997}; }, nullptr},
 };
 constexpr uint32_t kBadMeshCount = sizeof kBadMeshes / sizeof kBadMeshes[0];
 
@@ -145,31 +145,31 @@ struct BadModel {
 };
 
 const BadModel kBadModels[] = {
-    {"part node", [](ModelSource* m) { m->parts[1].node = 2; }, nullptr},
-    {"part material", [](ModelSource* m) { m->parts[0].material = 2; }, nullptr},
-    {"part geometry", [](ModelSource* m) { m->parts[1].geometry = 7; }, nullptr},
-    {"node parent", [](ModelSource* m) { m->parents = {2, 0}; }, nullptr},
-    {"group", [](ModelSource* m) { m->groups = {{0, 1}, {1, 0}}; }, nullptr},
-    {"group", [](ModelSource* m) { m->groups = {{0, 3}}; }, nullptr},
-    {"bone node", [](ModelSource* m) { m->bones[0].node = 2; }, nullptr},
-    {"light group", [](ModelSource* m) { m->light_groups = {{1, 3, 0}}; }, nullptr},
-    {"header or tables", nullptr, [](Bytes* b) { patch_u32(b, 0, uint32_t(b->size()) + 16); }},
-    {"header or tables", nullptr, [](Bytes* b) { patch_u16(b, 8, 0x7FFF); }},  // part count past the row
-    {"header or tables", nullptr, [](Bytes* b) { patch_u16(b, 56 + 2, 9); }},  // level's end node
+    {"part node", [](ModelSource* model) { model->parts[1].node = 2; }, nullptr},
+    {"part material", [](ModelSource* model) { model->parts[0].material = 2; }, nullptr},
+    {"part geometry", [](ModelSource* model) { model->parts[1].geometry = 7; }, nullptr},
+    {"node parent", [](ModelSource* model) { model->parents = {2, 0}; }, nullptr},
+    {"group", [](ModelSource* model) { model->groups = {{0, 1}, {1, 0}}; }, nullptr},
+    {"group", [](ModelSource* model) { model->groups = {{0, 3}}; }, nullptr},
+    {"bone node", [](ModelSource* model) { model->bones[0].node = 2; }, nullptr},
+    {"light group", [](ModelSource* model) { model->light_groups = {{1, 3, 0}}; }, nullptr},
+    {"header or tables", nullptr, [](Bytes* bytes) { patch_u32(bytes, 0, uint32_t(bytes->size()) + 16); }},
+    {"header or tables", nullptr, [](Bytes* bytes) { patch_u16(bytes, 8, 0x7FFF); }},  // part count past the row
+    {"header or tables", nullptr, [](Bytes* bytes) { patch_u16(bytes, 56 + 2, 9); }},  // level's end node
 };
 constexpr uint32_t kBadModelCount = sizeof kBadModels / sizeof kBadModels[0];
 
-Bytes mesh_row(const MeshSource& m) {
+Bytes mesh_row(const MeshSource& mesh) {
   Bytes b;
   std::string error;
-  EXPECT_TRUE(mesh_row_write(m, &b, &error)) << error;
+  EXPECT_TRUE(mesh_row_write(mesh, &b, &error)) << error;
   return b;
 }
 
-Bytes model_row(const ModelSource& m) {
+Bytes model_row(const ModelSource& model) {
   Bytes b;
   std::string error;
-  EXPECT_TRUE(model_row_write(m, &b, &error)) << error;
+  EXPECT_TRUE(model_row_write(model, &b, &error)) << error;
   return b;
 }
 

@@ -123,7 +123,7 @@ struct MeshShaderRegisters : MeshFixture {
     const GlslReads reads = glsl_reads(vs_source, ps_source);
     const bool wrote_bones = vs.count(32) > 0;
     // The bone rows are read through a computed register.
-    if (reads.bones) std::erase_if(vs, [](uint32_t r) { return r >= 32 && r < 224; });
+    if (reads.bones) std::erase_if(vs, [](uint32_t row) { return row >= 32 && row < 224; });
     EXPECT_EQ(reads.vs, vs) << what << " " << slot << ": vertex registers";
     EXPECT_EQ(reads.ps, ps) << what << " " << slot << ": pixel registers";
     EXPECT_EQ(reads.bones, wrote_bones) << what << " " << slot << ": bones";

@@ -33,13 +33,13 @@ class ModeTable : public ::testing::Test {
 
   // Adapter `a` on a monitor with these modes (the first is the current one
   // unless `current` says otherwise).
-  GpuRecAdapterConfig& adapter(uint32_t a, uint32_t monitor, std::initializer_list<TestMode> modes,
+  GpuRecAdapterConfig& adapter(uint32_t first, uint32_t monitor, std::initializer_list<TestMode> modes,
                                uint32_t current_refresh = 60) {
-    if (config_.adapter_count <= a) config_.adapter_count = a + 1;
-    GpuRecAdapterConfig& c = config_.adapters[a];
-    if (a > 0) c = config_.adapters[0];
+    if (config_.adapter_count <= first) config_.adapter_count = first + 1;
+    GpuRecAdapterConfig& c = config_.adapters[first];
+    if (first > 0) c = config_.adapters[0];
     c.monitor = monitor;
-    c.identifier.device_identifier[0] = uint8_t(0xa0 + 0x10 * a);
+    c.identifier.device_identifier[0] = uint8_t(0xa0 + 0x10 * first);
     c.mode_count = 0;
     for (const TestMode& m : modes)
       c.modes[c.mode_count++] = {m.width, m.height, m.refresh, GPU_FMT_X8R8G8B8, GPU_SCANLINE_PROGRESSIVE};
@@ -57,8 +57,8 @@ class ModeTable : public ::testing::Test {
     return g_gfx_display_modes.count;
   }
 
-  static const DisplayModeEntry& entry(int i) { return g_gfx_display_modes.entries[i]; }
-  static int index_of(const DisplayModeEntry* e) { return e ? int(e - g_gfx_display_modes.entries) : -1; }
+  static const DisplayModeEntry& entry(int index) { return g_gfx_display_modes.entries[index]; }
+  static int index_of(const DisplayModeEntry* entry) { return entry ? int(entry - g_gfx_display_modes.entries) : -1; }
 
   GpuRecordingConfig config_;
   ArenaScope arena_;

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::array<float, 12> translation(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
+std::array<float, 12> translation(float x_value, float y_value, float z_value) { return {1, 0, 0, x_value, 0, 1, 0, y_value, 0, 0, 1, z_value}; }
 
 ModelSourceMaterial material(uint16_t type, uint8_t layer = 3) {
   ModelSourceMaterial m;
@@ -36,10 +36,10 @@ ModelSource two_type_model() {
   return m;
 }
 
-Bytes row_of(const ModelSource& m) {
+Bytes row_of(const ModelSource& model) {
   Bytes row;
   std::string error;
-  EXPECT_TRUE(model_row_write(m, &row, &error)) << error;
+  EXPECT_TRUE(model_row_write(model, &row, &error)) << error;
   return row;
 }
 
@@ -131,14 +131,14 @@ TEST_F(ModelSubmitTest, PartsTakeTheirNodeMatrixTagAndLayer) {
 TEST_F(ModelSubmitTest, BadIndicesAndLayersSkipTheirPartsOnly) {
   struct Case {
     const char* what;
-    void (*spoil)(ModelSource* m);
+    void (*spoil)(ModelSource* model);
   } cases[] = {
-      {"node past the table", [](ModelSource* m) { m->parts[1].node = 9; }},
-      {"material past the table", [](ModelSource* m) { m->parts[1].material = 5; }},
-      {"geometry past the table", [](ModelSource* m) { m->parts[1].geometry = 1; }},
-      {"layer past the pass state", [](ModelSource* m) {
-         m->materials.push_back(material(11, 60));
-         m->parts[1].material = 2;
+      {"node past the table", [](ModelSource* model) { model->parts[1].node = 9; }},
+      {"material past the table", [](ModelSource* model) { model->parts[1].material = 5; }},
+      {"geometry past the table", [](ModelSource* model) { model->parts[1].geometry = 1; }},
+      {"layer past the pass state", [](ModelSource* model) {
+         model->materials.push_back(material(11, 60));
+         model->parts[1].material = 2;
        }},
   };
   Mat34 world;

@@ -15,11 +15,11 @@
 
 namespace {
 
-Mat34 box_at(float x, float y, float z, float half) {
+Mat34 box_at(float x_value, float y_value, float z_value, float half) {
   Mat34 m = {};
-  m.r[0] = Vec4{half, 0, 0, x};
-  m.r[1] = Vec4{0, half, 0, y};
-  m.r[2] = Vec4{0, 0, half, z};
+  m.r[0] = Vec4{half, 0, 0, x_value};
+  m.r[1] = Vec4{0, half, 0, y_value};
+  m.r[2] = Vec4{0, 0, half, z_value};
   return m;
 }
 
@@ -30,8 +30,8 @@ class PointLights : public ::testing::Test {
     gfx_init_visibility_lists(&lists);
   }
   // A light at x on the x axis reaching `reach`.
-  void add(float x, float reach) {
-    frame.lights[frame.count++] = PointLight{Vec4{x, 0, 0, 1.0f / reach}, Vec4{1, 1, 1, reach * reach}};
+  void add(float x_value, float reach) {
+    frame.lights[frame.count++] = PointLight{Vec4{x_value, 0, 0, 1.0f / reach}, Vec4{1, 1, 1, reach * reach}};
   }
   ArenaScope arena;
   PointLightFrame frame;
@@ -136,8 +136,8 @@ TEST_F(PointLights, EffectLightPairsOfferWhatSingleLightsOffer) {
   lists.planes.groups[1].nz = Vec4{-1.0f, 0.0f, 0.0f, 0.0f};  // outside: z < 0
   // The entries' bytes with every NaN one NaN: which NaN an operation with
   // two of them gives is the compiler's choice of operand order.
-  const auto offered = [nan](const VisibilityLists& l) {
-    std::vector<PointLightEntry> e(l.nodes, l.nodes + l.node_count);
+  const auto offered = [nan](const VisibilityLists& lists) {
+    std::vector<PointLightEntry> e(lists.nodes, lists.nodes + lists.node_count);
     for (PointLightEntry& x : e)
       for (float* v : {&x.sphere.x, &x.sphere.y, &x.sphere.z, &x.sphere.w, &x.colour[0], &x.colour[1], &x.colour[2]})
         if (std::isnan(*v)) *v = nan;

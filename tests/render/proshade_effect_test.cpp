@@ -13,9 +13,9 @@
 
 namespace {
 
-uint32_t pse_bits(float f) {
+uint32_t pse_bits(float factor) {
   uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
+  std::memcpy(&u, &factor, sizeof u);
   return u;
 }
 

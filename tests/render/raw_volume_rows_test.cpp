@@ -14,8 +14,8 @@
 
 namespace {
 
-void put_le32(Bytes* b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = uint8_t(v >> (8 * i));
+void put_le32(Bytes* bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = uint8_t(value >> (8 * i));
 }
 
 // A 32-bit volume DDS file as the texture tool writes it: pitch and depth

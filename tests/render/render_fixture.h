@@ -75,8 +75,8 @@ class RenderFixture : public ::testing::Test {
 };
 
 // A payload whose size grows with `pad`, so that shaders differ in cost.
-inline std::vector<uint8_t> test_payload(uint8_t stage, int n, size_t pad = 0) {
-  return shader_pack_make_payload(stage, "// shader " + std::to_string(n) + std::string(pad, ' '));
+inline std::vector<uint8_t> test_payload(uint8_t stage, int count, size_t pad = 0) {
+  return shader_pack_make_payload(stage, "// shader " + std::to_string(count) + std::string(pad, ' '));
 }
 
 // A pack of three vertex and two pixel shaders (each costlier than the one
@@ -95,10 +95,10 @@ inline ShaderPackSource test_pack_source() {
   return s;
 }
 
-inline std::vector<uint8_t> test_pack(const ShaderPackSource& s = test_pack_source()) {
+inline std::vector<uint8_t> test_pack(const ShaderPackSource& source = test_pack_source()) {
   std::vector<uint8_t> out;
   std::string error;
-  EXPECT_TRUE(shader_pack_write(s, &out, &error)) << error;
+  EXPECT_TRUE(shader_pack_write(source, &out, &error)) << error;
   return out;
 }
 

@@ -8,8 +8,8 @@ namespace {
 class RenderTargets : public RenderFixture {
  protected:
   void configure(GpuRecordingConfig* config) override { config->adapters[0].multisample_quality_levels = 2; }
-  void end_frames(int n) {
-    for (int i = 0; i < n; i++) gfx_device_end_frame();
+  void end_frames(int count) {
+    for (int i = 0; i < count; i++) gfx_device_end_frame();
   }
 };
 

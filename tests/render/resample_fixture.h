@@ -58,7 +58,7 @@ class ResamplePasses : public RenderFixture {
     EXPECT_GE(i, 0) << std::hex << flags;
     return i < 0 ? 0 : gfx_shader_pack(kResamplePackSlot)->pairs[i].pixel_shader.id;
   }
-  static uint32_t surface(const RenderTargetHandle* h) { return h->entry->surface.id; }
+  static uint32_t surface(const RenderTargetHandle* handle) { return handle->entry->surface.id; }
   RenderTargetHandle* scene = nullptr;
   uint32_t start_ps = 0, start_rt = 0;
 };

@@ -19,10 +19,10 @@ class GlShaderFamilies : public GlDeviceTest {
     std::vector<GpuPixelShader> ps;
   };
 
-  Pairs make_pairs(const ShaderFamilyData& f) {
+  Pairs make_pairs(const ShaderFamilyData& family) {
     Pairs out;
     ShaderPackView v;
-    EXPECT_TRUE(gfx_parse_shader_pack(f.blob, f.blob_size, &v)) << f.name;
+    EXPECT_TRUE(gfx_parse_shader_pack(family.blob, family.blob_size, &v)) << family.name;
     std::vector<GpuVertexShader> vs(v.vs_count);
     std::vector<GpuPixelShader> ps(v.ps_count);
     for (uint32_t i = 0; i < v.vs_count; ++i) {
@@ -37,11 +37,11 @@ class GlShaderFamilies : public GlDeviceTest {
       EXPECT_EQ(gpu_create_pixel_shader(dev, code, size, &ps[i]), GPU_OK);
       extra_ps.push_back(ps[i]);
     }
-    for (uint32_t pair = 0; pair < f.pair_count; ++pair) {
+    for (uint32_t pair = 0; pair < family.pair_count; ++pair) {
       int row = -1;
       for (uint32_t i = 0; i < v.id_count; ++i)
-        if (v.id(i) == f.ids[pair]) row = int(v.id_row(i));
-      EXPECT_GE(row, 0) << f.name << " pair " << pair;
+        if (v.id(i) == family.ids[pair]) row = int(v.id_row(i));
+      EXPECT_GE(row, 0) << family.name << " pair " << pair;
       if (row < 0) continue;
       out.vs.push_back(vs[v.row_vs(uint32_t(row))]);
       out.ps.push_back(ps[v.row_ps(uint32_t(row))]);

@@ -56,7 +56,7 @@ TEST(ShaderFamilies, FiltersKeepMatchingIdsInOrder) {
 
 // ---- The built-in families --------------------------------------------------
 
-uint64_t key_of(const ShaderFamilyData& f, uint32_t i) { return uint64_t(f.keys[i][1]) << 32 | f.keys[i][0]; }
+uint64_t key_of(const ShaderFamilyData& family, uint32_t index) { return uint64_t(family.keys[index][1]) << 32 | family.keys[index][0]; }
 
 TEST(BuiltInFamilies, TablesKeepTheirQuotedRowsAndStayDistinct) {
   // The packs' keys are the renderer's feature tables.

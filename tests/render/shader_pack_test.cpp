@@ -7,8 +7,8 @@
 
 namespace {
 
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
+void put32(std::vector<uint8_t>& items, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; i++) items[at + i] = uint8_t(value >> (8 * i));
 }
 
 class ShaderPacks : public RenderFixture {};
@@ -101,25 +101,25 @@ TEST_F(ShaderPacks, DamagedPacksAreRefusedWithoutReadingPastThem) {
   const std::vector<uint8_t> good = test_pack();
   ShaderPackView v;
   ASSERT_TRUE(gfx_parse_shader_pack(good.data(), good.size(), &v));
-  auto at = [&](const uint8_t* p) { return size_t(p - good.data()); };
+  auto at = [&](const uint8_t* bytes) { return size_t(bytes - good.data()); };
   const struct {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> damage;
   } cases[] = {
-      {"another magic", [](std::vector<uint8_t>& b) { b[0] = 'X'; }},
-      {"another version", [](std::vector<uint8_t>& b) { b[4] = 3; }},
-      {"more ids than the blob holds", [](std::vector<uint8_t>& b) { b[6] = b[7] = 0xff; }},
-      {"an id naming a missing row", [&](std::vector<uint8_t>& b) { put32(b, at(v.ids) + 4, 4); }},
-      {"a row naming a missing vertex shader", [&](std::vector<uint8_t>& b) { b[at(v.rows)] = 3; }},
-      {"a row naming a missing pixel shader", [&](std::vector<uint8_t>& b) { b[at(v.rows) + 2] = 2; }},
-      {"a row naming a missing value", [&](std::vector<uint8_t>& b) { put32(b, at(v.rows) + 4, 3); }},
-      {"values past the value table", [&](std::vector<uint8_t>& b) { put32(b, at(v.params) + 16 + 8, 4); }},
-      {"code past the end", [&](std::vector<uint8_t>& b) { put32(b, at(v.vs_table), uint32_t(b.size()) - 4); }},
-      {"code of size 0", [&](std::vector<uint8_t>& b) { put32(b, at(v.ps_table) + 4, 0); }},
-      {"code inside the tables", [&](std::vector<uint8_t>& b) { put32(b, at(v.vs_table) + 12, 24); }},
-      {"an offset that wraps", [&](std::vector<uint8_t>& b) {
-         put32(b, at(v.vs_table), 0xfffffff0u);
-         put32(b, at(v.vs_table) + 4, 0x20);
+      {"another magic", [](std::vector<uint8_t>& items) { items[0] = 'X'; }},
+      {"another version", [](std::vector<uint8_t>& items) { items[4] = 3; }},
+      {"more ids than the blob holds", [](std::vector<uint8_t>& items) { items[6] = items[7] = 0xff; }},
+      {"an id naming a missing row", [&](std::vector<uint8_t>& items) { put32(items, at(v.ids) + 4, 4); }},
+      {"a row naming a missing vertex shader", [&](std::vector<uint8_t>& items) { items[at(v.rows)] = 3; }},
+      {"a row naming a missing pixel shader", [&](std::vector<uint8_t>& items) { items[at(v.rows) + 2] = 2; }},
+      {"a row naming a missing value", [&](std::vector<uint8_t>& items) { put32(items, at(v.rows) + 4, 3); }},
+      {"values past the value table", [&](std::vector<uint8_t>& items) { put32(items, at(v.params) + 16 + 8, 4); }},
+      {"code past the end", [&](std::vector<uint8_t>& items) { put32(items, at(v.vs_table), uint32_t(items.size()) - 4); }},
+      {"code of size 0", [&](std::vector<uint8_t>& items) { put32(items, at(v.ps_table) + 4, 0); }},
+      {"code inside the tables", [&](std::vector<uint8_t>& items) { put32(items, at(v.vs_table) + 12, 24); }},
+      {"an offset that wraps", [&](std::vector<uint8_t>& items) {
+         put32(items, at(v.vs_table), 0xfffffff0u);
+         put32(items, at(v.vs_table) + 4, 0x20);
        }},
   };
   for (const auto& c : cases) {

@@ -21,8 +21,8 @@ Mat34 light_along(Vec4 dir) {
   return m;
 }
 
-Vec4 clip_of(const ViewRecord& v, const Vec4& p) {
-  Vec4 q = mat44_transform_point(v.view_projection, Vec4{p.x, p.y, p.z, 1});
+Vec4 clip_of(const ViewRecord& view, const Vec4& point) {
+  Vec4 q = mat44_transform_point(view.view_projection, Vec4{point.x, point.y, point.z, 1});
   return Vec4{q.x / q.w, q.y / q.w, q.z / q.w, 1};
 }
 
@@ -106,10 +106,10 @@ TEST(ShadowFit, TheTextureMatrixMapsClipToTexelsWithHalfTexelOffset) {
 
 // ---- The swept volume ----
 
-float outside(const Vec4* planes, uint32_t n, const Vec4& p) {
+float outside(const Vec4* planes, uint32_t count, const Vec4& point) {
   float worst = -1e30f;
-  for (uint32_t i = 0; i < n; i++)
-    worst = std::max(worst, -(planes[i].x * p.x + planes[i].y * p.y + planes[i].z * p.z + planes[i].w));
+  for (uint32_t i = 0; i < count; i++)
+    worst = std::max(worst, -(planes[i].x * point.x + planes[i].y * point.y + planes[i].z * point.z + planes[i].w));
   return worst;  // > 0: outside some plane
 }
 

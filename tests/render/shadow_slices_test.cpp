@@ -65,7 +65,7 @@ TEST(ShadowSlices, PlanesCutAtTheSplitsInClipSpace) {
   gfx_split_shadow_slices(2, &s, v, 1, 64, 4096, 0.75f, none);
   // A point at depth 14 lies on slice 0's far plane and slice 1's near plane.
   const Vec4 c = mat44_transform_point(v.projection, Vec4{0.3f, -0.2f, 14.0f, 1});
-  auto dot = [&](const Vec4& p) { return p.x * c.x + p.y * c.y + p.z * c.z + p.w * c.w; };
+  auto dot = [&](const Vec4& point) { return point.x * c.x + point.y * c.y + point.z * c.z + point.w * c.w; };
   EXPECT_NEAR(dot(s.slices[0].far_plane) / c.w, 0.0f, 1e-3f);
   EXPECT_NEAR(dot(s.slices[1].near_plane) / c.w, 0.0f, 1e-3f);
   const Vec4 inside = mat44_transform_point(v.projection, Vec4{0, 0, 30.0f, 1});

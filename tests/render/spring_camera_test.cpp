@@ -10,8 +10,8 @@ namespace {
 
 constexpr float kDeg = 0.017453292f;
 
-bool finite(const Mat34& m) {
-  const float* p = &m.r[0].x;
+bool finite(const Mat34& matrix) {
+  const float* p = &matrix.r[0].x;
   for (int i = 0; i < 12; i++)
     if (!std::isfinite(p[i])) return false;
   return true;

@@ -10,17 +10,17 @@ namespace {
 using Calls = std::vector<std::pair<uint32_t, uint32_t>>;
 
 // RenderStateWord fields.
-constexpr uint32_t src(uint32_t i) { return i << 4; }
-constexpr uint32_t dst(uint32_t i) { return i << 8; }
+constexpr uint32_t src(uint32_t index) { return index << 4; }
+constexpr uint32_t dst(uint32_t index) { return index << 8; }
 constexpr uint32_t kExempt = 1u << 14, kAlphaTest = 1u << 15, kDepthWrite = 1u << 16, kDepthTest = 1u << 17;
 constexpr uint32_t kStencilTag = 1u << 18, kCcw = 1u << 19, kCullOn = 1u << 20;
 // The word that asks for exactly the defaults of context 0: opaque
 // blending, no depth, clockwise culling.
 constexpr uint32_t kDefaultWord = src(1) | dst(0) | kCullOn;
 
-uint32_t fbits(float f) {
+uint32_t fbits(float factor) {
   uint32_t u;
-  std::memcpy(&u, &f, 4);
+  std::memcpy(&u, &factor, 4);
   return u;
 }
 

@@ -50,9 +50,9 @@ struct TargetStackTest : RenderFixture {
     for (const GpuCall& c : calls) n += c.op == op;
     return n;
   }
-  void push(std::vector<RenderTargetHandle*> colour, RenderTargetHandle* d, TargetViewport vp = {0, 0, 256, 128},
+  void push(std::vector<RenderTargetHandle*> colour, RenderTargetHandle* handle, TargetViewport vp = {0, 0, 256, 128},
             TargetCorner lo = kMin, TargetCorner hi = kMax) {
-    ASSERT_TRUE(gfx_push_targets(uint32_t(colour.size()), colour.data(), d, vp, lo, hi));
+    ASSERT_TRUE(gfx_push_targets(uint32_t(colour.size()), colour.data(), handle, vp, lo, hi));
   }
   void apply_fresh() {
     gpu_rec_clear_log(dev());

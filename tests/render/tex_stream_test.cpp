@@ -22,12 +22,12 @@ namespace {
 constexpr uint8_t kFill = 0xFF;
 
 // A bottom-up 24-bit picture whose texel (x, y) is B = seed, G = x, R = y.
-std::vector<uint8_t> picture(uint32_t w, uint32_t h, uint8_t seed) {
+std::vector<uint8_t> picture(uint32_t weight, uint32_t value, uint8_t seed) {
   BmpSpec s;
-  s.width = w;
-  s.height = h;
-  for (uint32_t y = 0; y < h; y++)
-    for (uint32_t x = 0; x < w; x++) s.texels.insert(s.texels.end(), {seed, uint8_t(x), uint8_t(y)});
+  s.width = weight;
+  s.height = value;
+  for (uint32_t y = 0; y < value; y++)
+    for (uint32_t x = 0; x < weight; x++) s.texels.insert(s.texels.end(), {seed, uint8_t(x), uint8_t(y)});
   return make_bmp_file(s);
 }
 
@@ -64,13 +64,13 @@ class TexStreamTest : public RenderFixture {
     return uint32_t(pool);
   }
 
-  StreamSlot* add(uint32_t pool, uint32_t id, uint32_t w, uint32_t h, uint8_t seed) {
-    pictures_.push_back(picture(w, h, seed));
-    return add_bytes(pool, id, w, h, pictures_.back());
+  StreamSlot* add(uint32_t pool, uint32_t id, uint32_t width, uint32_t height, uint8_t seed) {
+    pictures_.push_back(picture(width, height, seed));
+    return add_bytes(pool, id, width, height, pictures_.back());
   }
 
-  StreamSlot* add_bytes(uint32_t pool, uint32_t id, uint32_t w, uint32_t h, const std::vector<uint8_t>& bytes) {
-    StreamEntryDesc d = {1, kFill, GPU_TADDRESS_BORDER, GPU_TADDRESS_BORDER, uint16_t(w), uint16_t(h), 10, 0x9000ull + id};
+  StreamSlot* add_bytes(uint32_t pool, uint32_t id, uint32_t width, uint32_t height, const std::vector<uint8_t>& bytes) {
+    StreamEntryDesc d = {1, kFill, GPU_TADDRESS_BORDER, GPU_TADDRESS_BORDER, uint16_t(width), uint16_t(height), 10, 0x9000ull + id};
     StreamSlot* e = tex_stream_add_entry(d, id, pool, uint32_t(bytes.size()));
     EXPECT_NE(e, nullptr);
     e->source_kind = TEX_SOURCE_MEMORY;
@@ -109,10 +109,10 @@ class TexStreamTest : public RenderFixture {
   }
 
   // Texel (x, y) of the entry's default-pool texture as B, G, R, A bytes.
-  std::vector<uint8_t> texel(const StreamSlot* e, uint32_t x, uint32_t y) {
+  std::vector<uint8_t> texel(const StreamSlot* slot, uint32_t x_value, uint32_t y_value) {
     uint32_t size = 0;
-    const uint8_t* t = gpu_rec_texture_bytes(dev(), e->ref.object->texture, 0, 0, &size);
-    const size_t at = (size_t(y) * e->desc.width + x) * 4;
+    const uint8_t* t = gpu_rec_texture_bytes(dev(), slot->ref.object->texture, 0, 0, &size);
+    const size_t at = (size_t(y_value) * slot->desc.width + x_value) * 4;
     if (!t || at + 4 > size) return {};
     return {t[at], t[at + 1], t[at + 2], t[at + 3]};
   }

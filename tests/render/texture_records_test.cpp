@@ -20,7 +20,7 @@ constexpr AssetKey kData{0x08, 1}, kDataTooShort{0x08, 2}, kDataMissing{0x08, 3}
 constexpr AssetKey kRef{0x09, 1}, kRefToNothing{0x09, 2};
 constexpr AssetKey kLink{0x45, 1};
 
-Bytes word_bytes(uint32_t w) { return Bytes{uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
+Bytes word_bytes(uint32_t word) { return Bytes{uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)}; }
 
 // Two data rows (the second claims more level bytes than it holds), two
 // reference rows and a link to the first reference.

@@ -148,14 +148,14 @@ TEST(DdsHeader, HeaderFieldsFollowLevelsAndFaces) {
   EXPECT_FALSE(tex_build_dds_header({TEX_BLOCK_DXT1, 1, 1, kTexFormatUnsupported, 4, 4}, h));
 }
 
-std::vector<uint8_t> crunched_header(uint8_t format_code, uint16_t w, uint16_t h, uint8_t levels, uint8_t faces) {
+std::vector<uint8_t> crunched_header(uint8_t format_code, uint16_t width, uint16_t height, uint8_t levels, uint8_t faces) {
   std::vector<uint8_t> c(kCrnMinHeaderSize + 4 * (levels ? levels - 1 : 0), 0);
   c[0] = kCrnSignature0;
   c[1] = kCrnSignature1;
-  c[12] = uint8_t(w >> 8);
-  c[13] = uint8_t(w);
-  c[14] = uint8_t(h >> 8);
-  c[15] = uint8_t(h);
+  c[12] = uint8_t(width >> 8);
+  c[13] = uint8_t(width);
+  c[14] = uint8_t(height >> 8);
+  c[15] = uint8_t(height);
   c[16] = levels;
   c[17] = faces;
   c[18] = format_code;

@@ -9,7 +9,7 @@
 
 namespace {
 
-Vec4 clip(const ViewRecord& v, float x, float y, float z) { return mat44_transform_point(v.view_projection, Vec4{x, y, z, 1.0f}); }
+Vec4 clip(const ViewRecord& view, float x_value, float y_value, float z_value) { return mat44_transform_point(view.view_projection, Vec4{x_value, y_value, z_value, 1.0f}); }
 
 // A view at `at` looking along +z with the default window and depth terms.
 ViewRecord persp_view(float fov, float aspect, float znear, float zfar, Vec4 at = {0, 0, 0, 1}) {
@@ -23,14 +23,14 @@ ViewRecord persp_view(float fov, float aspect, float znear, float zfar, Vec4 at 
 }
 
 // Outer-side distance of a point from plane i of the block's groups.
-float outside(const ViewPlanes& p, int i, const Vec4& q) {
-  const PlaneGroup& g = p.groups[i / 4];
-  const int l = i % 4;
+float outside(const ViewPlanes& planes, int index, const Vec4& vec) {
+  const PlaneGroup& g = planes.groups[index / 4];
+  const int l = index % 4;
   const float* nx = &g.nx.x;
   const float* ny = &g.ny.x;
   const float* nz = &g.nz.x;
   const float* d = &g.d.x;
-  return q.x * nx[l] + q.y * ny[l] + q.z * nz[l] + d[l];
+  return vec.x * nx[l] + vec.y * ny[l] + vec.z * nz[l] + d[l];
 }
 
 TEST(Views, PerspectiveMapsNearAndFarToTheDepthRangeAndMirrorsX) {

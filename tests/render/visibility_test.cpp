@@ -11,14 +11,14 @@
 namespace {
 
 // A box: half axes as columns (scaled by h), centre c.
-Mat34 box(Vec4 c, float hx, float hy, float hz) {
+Mat34 box(Vec4 colour, float hx, float hy, float hz) {
   Mat34 m;
-  m.r[0] = Vec4{hx, 0, 0, c.x};
-  m.r[1] = Vec4{0, hy, 0, c.y};
-  m.r[2] = Vec4{0, 0, hz, c.z};
+  m.r[0] = Vec4{hx, 0, 0, colour.x};
+  m.r[1] = Vec4{0, hy, 0, colour.y};
+  m.r[2] = Vec4{0, 0, hz, colour.z};
   return m;
 }
-Mat34 cube(Vec4 c, float h) { return box(c, h, h, h); }
+Mat34 cube(Vec4 colour, float height) { return box(colour, height, height, height); }
 
 // |x|, |y| <= 10 and 0 <= z <= 100, as outer-side planes.
 void slab_planes(PlaneGroup out[2]) {
@@ -26,7 +26,7 @@ void slab_planes(PlaneGroup out[2]) {
   out[1] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {-1, 1, 1, 1}, {0, -100, -100, -100}};
 }
 
-bool visible(const PlaneGroup* g, int n, const Mat34& b) { return gfx_box_visible_in_planes(g, n, gfx_box_sphere(b), b); }
+bool visible(const PlaneGroup* group, int count, const Mat34& matrix) { return gfx_box_visible_in_planes(group, count, gfx_box_sphere(matrix), matrix); }
 
 TEST(PlaneTest, BoxesAgainstPlanes) {
   PlaneGroup g[2];
@@ -81,11 +81,11 @@ TEST_F(Lists, AppendsOnlyVisibleBoxesWhileThereIsRoom) {
   EXPECT_EQ(lists.volume_entries[7].priority, 7);
 }
 
-VolumeEntry volume(const Mat34& b, uint8_t flags, int8_t priority) {
+VolumeEntry volume(const Mat34& matrix, uint8_t flags, int8_t priority) {
   VolumeEntry e = {};
   e.flags = flags;
   e.priority = priority;
-  e.box = b;
+  e.box = matrix;
   return e;
 }
 
@@ -183,7 +183,7 @@ TEST(ColourVolumes, NumberingColourGradientAndTheColouredFlag) {
   EXPECT_EQ(a.volumes[1].colour.w, 0.0f);
   // 1 on the bottom face, 0 at half the height above it.
   const Vec4& p = a.volumes[0].gradient_plane;
-  auto ramp = [&](float y) { return p.x * 0 + p.y * y + p.z * 0 + p.w; };
+  auto ramp = [&](float y_value) { return p.x * 0 + p.y * y_value + p.z * 0 + p.w; };
   EXPECT_NEAR(ramp(8.0f), 1.0f, 1e-5f);
   EXPECT_NEAR(ramp(10.0f), 0.0f, 1e-5f);
   // Volume 1 (priority 5) wins but has no id; the flag says so.

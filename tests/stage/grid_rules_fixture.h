@@ -54,7 +54,7 @@ class GridRules : public ::testing::Test {
   }
   GridCell* cell(int32_t row, int32_t lane) { return stage_grid_cell(&b_, row, lane, 0); }
   // What a cell holds for the actor.
-  uint16_t ref(const StageActor* a) const { return stage_grid_actor_ref(&b_, a); }
+  uint16_t ref(const StageActor* actor) const { return stage_grid_actor_ref(&b_, actor); }
 
   ArenaMark mark_ = nullptr;
   uint8_t lead_ = kLead;

@@ -17,7 +17,7 @@ class HitMarkerSpriteTest : public ::testing::Test {
     mark_ = g_arena_top;
     gfx_create_instance_heap(kBatchRegionBytes);
     saved_ = g_play_marker_hooks;
-    const PlayMarkerHooks hooks = {[](PlayerLevel* l) -> void* { return stage_start_hit_marker_sprites(l); },
+    const PlayMarkerHooks hooks = {[](PlayerLevel* level) -> void* { return stage_start_hit_marker_sprites(level); },
                                    stage_add_hit_marker_sprites, stage_clear_hit_marker_sprites};
     play_set_marker_hooks(&hooks);
     play_start_hit_markers(&list_, nullptr, 8.0f);  // linger 8 rows

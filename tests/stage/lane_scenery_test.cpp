@@ -13,10 +13,10 @@
 
 namespace {
 
-float det3(const Mat34& m) {
-  return m.r[0].x * (m.r[1].y * m.r[2].z - m.r[1].z * m.r[2].y) -
-         m.r[0].y * (m.r[1].x * m.r[2].z - m.r[1].z * m.r[2].x) +
-         m.r[0].z * (m.r[1].x * m.r[2].y - m.r[1].y * m.r[2].x);
+float det3(const Mat34& matrix) {
+  return matrix.r[0].x * (matrix.r[1].y * matrix.r[2].z - matrix.r[1].z * matrix.r[2].y) -
+         matrix.r[0].y * (matrix.r[1].x * matrix.r[2].z - matrix.r[1].z * matrix.r[2].x) +
+         matrix.r[0].z * (matrix.r[1].x * matrix.r[2].y - matrix.r[1].y * matrix.r[2].x);
 }
 
 TEST(LaneScenery, TheDeckSpansTheLanesAndTheBeaconsStandBeyondThem) {

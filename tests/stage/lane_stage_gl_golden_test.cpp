@@ -211,13 +211,13 @@ class LaneStageGlGolden : public GlDeviceTest {
   // An actor of `type` in `lane` with these events, advanced to `row` and
   // updated at `time`.
   // (The pool grows in place: all three are taken before any events.)
-  StageActor* actor(StageActor* a, uint8_t type, std::vector<ActorEvent> events, int32_t row, float time) {
-    stage_actor_take_events(a, events.data(), int32_t(events.size()), stage.rows_per_second);
-    a->type = type;
+  StageActor* actor(StageActor* stage_actor, uint8_t type, std::vector<ActorEvent> events, int32_t row, float time) {
+    stage_actor_take_events(stage_actor, events.data(), int32_t(events.size()), stage.rows_per_second);
+    stage_actor->type = type;
     const ActorContext ctx = stage_actor_context(&stage, time);
-    stage_actor_advance_to(a, ctx, row);
-    stage_actor_update(a, ctx, time);
-    return a;
+    stage_actor_advance_to(stage_actor, ctx, row);
+    stage_actor_update(stage_actor, ctx, time);
+    return stage_actor;
   }
 
   std::unique_ptr<MemoryArchive> archive;

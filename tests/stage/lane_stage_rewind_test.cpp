@@ -24,14 +24,14 @@ struct Totals {
   int64_t score;
   int32_t fuel;
   int32_t counters[kStatCounters];
-  void add(const ScorePart& p, uint8_t type) {
-    score += int64_t(p.points) * p.multiplier;
-    fuel += p.fuel_change;
+  void add(const ScorePart& part, uint8_t type) {
+    score += int64_t(part.points) * part.multiplier;
+    fuel += part.fuel_change;
     const int32_t c = kEventTypeRows[type].counter;
     if (c != kStatCounters) counters[c] += 1;
   }
-  void add(const ScoredEvent& e, bool applied) {
-    if (applied && !e.empty()) add(e.part, e.type);
+  void add(const ScoredEvent& event, bool applied) {
+    if (applied && !event.empty()) add(event.part, event.type);
   }
 };
 
@@ -87,18 +87,18 @@ class LaneStageRewind : public LevelTest {
   }
 
   // After a frame that went back to t: nothing of the hazards at or after t.
-  void check_rewound(float t) {
+  void check_rewound(float value) {
     const LaneStage* s = stage();
-    auto late = [t](const ScoredEvent& e) { return !e.empty() && e.time >= t; };
+    auto late = [value](const ScoredEvent& event) { return !event.empty() && event.time >= value; };
     int bad = 0;
     for (int32_t i = 0; i < s->chart_objects.count; ++i) bad += late(s->chart_objects.items[i].scored);
     for (int32_t i = 0; i < s->dodge_items.count; ++i) bad += late(s->dodge_items.items[i].scored);
     for (int32_t i = 0; i < s->note_groups.count; ++i) {
       const NoteGroup& g = s->note_groups.groups[i];
       bad += late(g.scored);
-      for (int32_t k = 0; k < g.count; ++k) bad += g.segments[k].hit_time >= t && g.segments[k].hit_time < 1e29f;
+      for (int32_t k = 0; k < g.count; ++k) bad += g.segments[k].hit_time >= value && g.segments[k].hit_time < 1e29f;
     }
-    if (bad && ++mismatches_ < 5) ADD_FAILURE() << bad << " hazard events or hits left at or after " << t;
+    if (bad && ++mismatches_ < 5) ADD_FAILURE() << bad << " hazard events or hits left at or after " << value;
   }
 
   int64_t start_score_ = 0;

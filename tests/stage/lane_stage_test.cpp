@@ -62,8 +62,8 @@ class LaneStageTest : public ::testing::Test {
     g_arena_top = mark_;
     arena_scratch_restore(scratch_);
   }
-  LaneStage* build(TestChart* c) {
-    StageObject* stage = stage_construct(&level_, &c->desc);
+  LaneStage* build(TestChart* chart) {
+    StageObject* stage = stage_construct(&level_, &chart->desc);
     return reinterpret_cast<LaneStage*>(stage);
   }
   ArenaMark mark_ = nullptr;
@@ -204,7 +204,7 @@ class ActorEvents : public LaneStageTest {
     stage_actor_take_events(a, events.data(), int32_t(events.size()), stage_->rows_per_second);
     return a;
   }
-  ActorContext ctx(float t) { return stage_actor_context(stage_, t); }
+  ActorContext ctx(float time) { return stage_actor_context(stage_, time); }
   TestChart c_;
   LaneStage* stage_ = nullptr;
 };
@@ -302,7 +302,7 @@ TEST_F(ActorEvents, TheTumbleIsIdentityForChartObjectCarriers) {
 
 // A random chart of notes, lane items and holds over 2-5 lanes and 1-3 lead
 // segments; its lane count.
-int32_t random_chart(std::mt19937* rng, TestChart* c) {
+int32_t random_chart(std::mt19937* rng, TestChart* chart) {
   const int32_t lanes = 2 + int32_t((*rng)() % 4);
   const int32_t rows = 40 + int32_t((*rng)() % 400);
   uint32_t hold_mask = 0;
@@ -323,16 +323,16 @@ int32_t random_chart(std::mt19937* rng, TestChart* c) {
       w = chart_make_word(1u + (*rng)() % ((1u << lanes) - 1), kChartKindItems, 0, 0, 0, 0, (*rng)() % uint32_t(lanes),
                           (*rng)() % 3);
     }
-    c->words.push_back(w);
+    chart->words.push_back(w);
   }
   const int32_t segs = 1 + int32_t((*rng)() % 3);
   for (int32_t s = 0; s < segs; ++s) {
     std::vector<uint8_t> leads;
     const int32_t k = 1 + int32_t((*rng)() % 3);
     for (int32_t j = 0; j < k; ++j) leads.push_back(uint8_t(12 + 6 * j));
-    c->segment(float(s * rows / segs), leads);
+    chart->segment(float(s * rows / segs), leads);
   }
-  c->finish(lanes);
+  chart->finish(lanes);
   return lanes;
 }
 
@@ -403,11 +403,11 @@ TEST_F(LaneStageTest, RandomChartsWithSectionRunsHoldThemAndAbsorbCrossingActors
     int64_t carried = 0;
   } seen;
   stage_set_grid_inspector(
-      [](const GridBuilder* b, void* user) {
+      [](const GridBuilder* builder, void* user) {
         Seen* s = static_cast<Seen*>(user);
-        s->split += b->actors_split;
-        for (int32_t a = 0; a < b->stage->actor_count; ++a)
-          for (uint32_t k = 0; k < b->tables[a].count; ++k) s->carried += b->tables[a].entries[k].kind == kItemSectionRun;
+        s->split += builder->actors_split;
+        for (int32_t a = 0; a < builder->stage->actor_count; ++a)
+          for (uint32_t k = 0; k < builder->tables[a].count; ++k) s->carried += builder->tables[a].entries[k].kind == kItemSectionRun;
       },
       &seen);
   for (int n = 0; n < 300; ++n) {
@@ -485,12 +485,12 @@ struct WaitGapCheck {
   std::string first;
 };
 
-void check_wait_gaps(const GridBuilder* b, void* user) {
+void check_wait_gaps(const GridBuilder* builder, void* user) {
   auto* check = static_cast<WaitGapCheck*>(user);
-  GridBuilder* g = const_cast<GridBuilder*>(b);
+  GridBuilder* g = const_cast<GridBuilder*>(builder);
   for (int32_t lane = 0; lane < kGridLanes; ++lane)
     for (int32_t slot = 0; slot < kGridSlots; ++slot)
-      for (int32_t r = -kGridMarginRows; r < b->chart_rows + kGridMarginRows; ++r) {
+      for (int32_t r = -kGridMarginRows; r < builder->chart_rows + kGridMarginRows; ++r) {
         const GridCell* c = stage_grid_cell(g, r, lane, slot);
         if (!c->actor || c->type != kCellWait) continue;
         ++check->waits;
@@ -668,18 +668,18 @@ struct CueCellCheck {
   int64_t mismatches = 0;
 };
 
-void check_cue_cells(const GridBuilder* b, void* user) {
+void check_cue_cells(const GridBuilder* builder, void* user) {
   auto* check = static_cast<CueCellCheck*>(user);
-  GridBuilder* g = const_cast<GridBuilder*>(b);
+  GridBuilder* g = const_cast<GridBuilder*>(builder);
   std::vector<uint32_t> want;
-  for (int32_t r = -kGridMarginRows; r < b->chart_rows + kGridMarginRows; ++r)
+  for (int32_t r = -kGridMarginRows; r < builder->chart_rows + kGridMarginRows; ++r)
     for (int32_t lane = 0; lane < kGridLanes; ++lane)
       for (int32_t slot = 0; slot < kGridSlots; ++slot) {
         const GridCell* c = stage_grid_cell(g, r, lane, slot);
         if (c->actor && c->row == r && (c->type == kCellApproach || c->type == kCellDeliver))
-          want.push_back(uint32_t(c - b->cells));
+          want.push_back(uint32_t(c - builder->cells));
       }
-  const std::vector<uint32_t> got(b->cue_cells, b->cue_cells + b->cue_count);
+  const std::vector<uint32_t> got(builder->cue_cells, builder->cue_cells + builder->cue_count);
   check->cues += int64_t(want.size());
   if (got != want) ++check->mismatches;
 }

@@ -51,10 +51,10 @@ class PathStagePlay : public LevelTest {
   }
 };
 
-bool path_matrices_near(const Mat34& a, const Mat34& b) {
+bool path_matrices_near(const Mat34& first, const Mat34& second) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 4; ++j)
-      if (std::fabs((&a.r[i].x)[j] - (&b.r[i].x)[j]) > 1e-5f) return false;
+      if (std::fabs((&first.r[i].x)[j] - (&second.r[i].x)[j]) > 1e-5f) return false;
   return true;
 }
 

@@ -31,8 +31,8 @@ ChartWord event(uint32_t cls, uint32_t param) { return chart_make_word(0, 0, 0, 
 struct PathChart {
   std::vector<ChartWord> words;
   explicit PathChart(int32_t rows) : words(size_t(rows), 0u) {}
-  PathChart& at(int32_t row, ChartWord w) {
-    words[size_t(row)] |= w;
+  PathChart& at(int32_t row, ChartWord width) {
+    words[size_t(row)] |= width;
     return *this;
   }
 };
@@ -58,10 +58,10 @@ class PathStageTest : public ::testing::Test {
     g_arena_top = mark_;
     arena_scratch_restore(scratch_);
   }
-  PathStage* build(PathChart& c, int32_t lanes = 5, int32_t difficulty = 0) {
+  PathStage* build(PathChart& path_chart, int32_t lanes = 5, int32_t difficulty = 0) {
     g_play.layout.lane_count = lanes;
     g_play.difficulty = difficulty;
-    g_chart = Chart{c.words.data(), int32_t(c.words.size()), lanes, 1};
+    g_chart = Chart{path_chart.words.data(), int32_t(path_chart.words.size()), lanes, 1};
     desc_.chart = &g_chart;
     g_play.level_desc = &desc_;
     level_ = PlayerLevel{};
@@ -88,7 +88,7 @@ PathObject curve_object(int32_t difficulty) {
   return p;
 }
 
-float turn_angle(const Mat34& m) { return std::atan2(m.r[1].x, m.r[0].x); }
+float turn_angle(const Mat34& matrix) { return std::atan2(matrix.r[1].x, matrix.r[0].x); }
 
 TEST_F(PathStageTest, TheCurveBlendsBetweenItsKeys) {
   const PathObject p = curve_object(0);
@@ -166,9 +166,9 @@ TEST_F(PathStageTest, TargetsStayInDescendingTimeAndLaterEqualsComeFirst) {
 struct WatchedTargets {
   std::vector<PathTargetEntry> entries;
 };
-void watch_targets(const PathTargets& t, void* user) {
+void watch_targets(const PathTargets& targets, void* user) {
   auto* out = static_cast<WatchedTargets*>(user);
-  out->entries.assign(t.first, t.first + t.count);
+  out->entries.assign(targets.first, targets.first + targets.count);
 }
 
 TEST_F(PathStageTest, RunsFollowTheirSlotsAndLanes) {
@@ -274,8 +274,8 @@ TEST_F(PathStageTest, UnboundPartsKeepSwingZeroAtRowSixteen) {
 }
 
 // The part keys of a chart, as values (the groups' addresses aside).
-std::vector<PathPartKey> part_keys(const PathObject& p, int32_t k) {
-  return std::vector<PathPartKey>(p.parts[k].keys.keys, p.parts[k].keys.keys + p.parts[k].keys.count);
+std::vector<PathPartKey> part_keys(const PathObject& path, int32_t third_index) {
+  return std::vector<PathPartKey>(path.parts[third_index].keys.keys, path.parts[third_index].keys.keys + path.parts[third_index].keys.count);
 }
 
 int32_t count_kind(const std::vector<PathPartKey>& keys, int32_t kind, float after = -1e30f) {
@@ -336,9 +336,9 @@ TEST_F(PathStageTest, TheSameChartAndSeedGiveTheSameSchedules) {
     rand_seed_taus88(5, &g_rand_state);
     PathStage* stage = build(chart);
     std::vector<uint8_t> bytes;
-    auto add = [&bytes](const void* p, size_t n) {
-      const uint8_t* b = static_cast<const uint8_t*>(p);
-      bytes.insert(bytes.end(), b, b + n);
+    auto add = [&bytes](const void* pointer, size_t count) {
+      const uint8_t* b = static_cast<const uint8_t*>(pointer);
+      bytes.insert(bytes.end(), b, b + count);
     };
     const PathObject& p = stage->path;
     for (const PathPart& part : p.parts) add(part.keys.keys, sizeof(PathPartKey) * part.keys.count);
@@ -400,8 +400,8 @@ TEST_F(PathStageTest, TheFireAngleIsZeroOnAFireTimeAndFullARowAway) {
   }
 }
 
-float elbow_of(const Mat34& b) { return std::atan2(b.r[2].y, b.r[1].y); }
-float shoulder_of(const Mat34& a) { return std::atan2(a.r[2].y, a.r[1].y); }
+float elbow_of(const Mat34& matrix) { return std::atan2(matrix.r[2].y, matrix.r[1].y); }
+float shoulder_of(const Mat34& matrix) { return std::atan2(matrix.r[2].y, matrix.r[1].y); }
 
 TEST_F(PathStageTest, AStrikeSwingsThroughItsAnglesAndComesBack) {
   PathObject p = curve_object(0);

@@ -18,8 +18,8 @@ struct RowCastFixture : ::testing::Test {
     play_layout_viewports();
   }
   // The row that screen x gives for player 0.
-  static float row_at(float x) {
-    const float xs[4] = {x, x, x, x};
+  static float row_at(float x_value) {
+    const float xs[4] = {x_value, x_value, x_value, x_value};
     float rows[4];
     play_screen_x_to_row(0, xs, rows);
     return rows[0];

@@ -60,9 +60,9 @@ Bytes one_part_model() {
   return row;
 }
 
-Mat34 turned_and_moved(float angle, float x, float y, float z) {
+Mat34 turned_and_moved(float angle, float x_value, float y_value, float z_value) {
   Mat34 m;
-  cam_build_projection(Vec4{0.2f, -0.1f, angle, 0}, Vec4{x, y, z, 1}, &m);
+  cam_build_projection(Vec4{0.2f, -0.1f, angle, 0}, Vec4{x_value, y_value, z_value, 1}, &m);
   return m;
 }
 

@@ -18,7 +18,7 @@
 constexpr uint32_t kTestSceneHash = 0x5CE7E001u;
 constexpr const char* kTestSceneName = "test_scene/Test_Scene";
 
-inline AssetKey scene_row_key(uint32_t type, uint32_t i) { return AssetKey{kMaskLevel1, (type << 8) | i}; }
+inline AssetKey scene_row_key(uint32_t type, uint32_t index) { return AssetKey{kMaskLevel1, (type << 8) | index}; }
 
 // One row of a scene table: its bytes and its node.
 struct SceneRowSource {
@@ -114,7 +114,7 @@ struct BgSceneArchive {
 };
 
 // A light row of the writer.
-inline Bytes scene_light_row(uint8_t cls, uint8_t flags, float r, float g, float b, float intensity, uint8_t spot = 0,
+inline Bytes scene_light_row(uint8_t cls, uint8_t flags, float red, float green, float blue, float intensity, uint8_t spot = 0,
                              float c0 = 0, float c1 = 0, float c2 = 0) {
-  return scene_light_bytes(SceneLightRow{cls, flags, spot, 0, {r, g, b}, intensity, {c0, c1, c2}});
+  return scene_light_bytes(SceneLightRow{cls, flags, spot, 0, {red, green, blue}, intensity, {c0, c1, c2}});
 }

@@ -67,8 +67,8 @@ struct ChartDeed {
 inline std::vector<ChartDeed> chart_play_deeds(const chart_compiler::Level& level) {
   std::vector<ChartDeed> deeds;
   const auto& w = level.words;
-  const auto cls = [&](int r) { return (w[r] >> 21) & 7u; };
-  const auto param = [&](int r) { return (w[r] >> 18) & 7u; };
+  const auto cls = [&](int row) { return (w[row] >> 21) & 7u; };
+  const auto param = [&](int row) { return (w[row] >> 18) & 7u; };
   for (int r = 0; r < int(w.size()); ++r) {
     const uint32_t kind = (w[r] >> 5) & 15u, lanes = w[r] & 31u;
     if ((kind == 1 || kind == 2) && lanes) deeds.push_back({ChartAct::kHazard, 0, r, r, lanes});
@@ -95,8 +95,8 @@ constexpr double kChartPlayDodgeOpenRows = 8.0, kChartPlayDodgeStrikeRows = 2.5;
 // A span is drummed until three rows before its end, which leaves the ship
 // time to reach a note right after it; its count is met long before.
 template <class RoundOf>
-inline int chart_play_span_end(const RoundOf& round_of, const ChartDeed& d) {
-  return round_of(d.last - 3.0);
+inline int chart_play_span_end(const RoundOf& round_of, const ChartDeed& deed) {
+  return round_of(deed.last - 3.0);
 }
 
 // The script lines that play the deeds, each some rounds after its bar's
@@ -112,22 +112,22 @@ inline std::string chart_play_script(const ChartPlay& chart) {
   // wants soon, and the lanes hazards are passing.
   std::vector<int> doing(size_t(rounds), -1), coming(size_t(rounds), -1);
   std::vector<uint32_t> shunned(size_t(rounds), 0);
-  const auto mark = [&](int from, int to, const auto& f) {
-    for (int r = std::max(0, from); r <= std::min(rounds - 1, to); ++r) f(size_t(r));
+  const auto mark = [&](int from, int to, const auto& function) {
+    for (int r = std::max(0, from); r <= std::min(rounds - 1, to); ++r) function(size_t(r));
   };
   for (const ChartDeed& d : deeds) {
     const int first = round_of(d.first);
     if (d.act == ChartAct::kHazard || d.act == ChartAct::kDodge)
-      mark(round_of(d.first - 2.0), round_of(d.last + 3.5), [&](size_t r) { shunned[r] |= d.mask; });
-    if (d.act == ChartAct::kNote) mark(first - 1, first + 1, [&](size_t r) { doing[r] = d.lane; });
-    if (d.act == ChartAct::kSpan) mark(first, chart_play_span_end(round_of, d), [&](size_t r) { doing[r] = d.lane; });
-    if (d.act == ChartAct::kRun) mark(first, round_of(d.last) - 1, [&](size_t r) { doing[r] = d.lane; });
+      mark(round_of(d.first - 2.0), round_of(d.last + 3.5), [&](size_t row) { shunned[row] |= d.mask; });
+    if (d.act == ChartAct::kNote) mark(first - 1, first + 1, [&](size_t row) { doing[row] = d.lane; });
+    if (d.act == ChartAct::kSpan) mark(first, chart_play_span_end(round_of, d), [&](size_t row) { doing[row] = d.lane; });
+    if (d.act == ChartAct::kRun) mark(first, round_of(d.last) - 1, [&](size_t row) { doing[row] = d.lane; });
   }
   for (const ChartDeed& d : deeds) {
     if (d.act == ChartAct::kHazard || d.act == ChartAct::kDodge) continue;
     const int first = round_of(d.first);
-    mark(first - 5, first - 1, [&](size_t r) {
-      if (doing[r] < 0 && !(shunned[r] >> d.lane & 1u)) coming[r] = d.lane;
+    mark(first - 5, first - 1, [&](size_t row) {
+      if (doing[row] < 0 && !(shunned[row] >> d.lane & 1u)) coming[row] = d.lane;
     });
   }
   std::string s;
@@ -147,7 +147,7 @@ inline std::string chart_play_script(const ChartPlay& chart) {
     const int from = round_of(d.first - kChartPlayDodgeOpenRows), to = round_of(d.first + kChartPlayDodgeStrikeRows);
     line(from, away == 0 ? "key down Up" : "key down Down");
     line(to, away == 0 ? "key up Up" : "key up Down");
-    mark(from, to + 1, [&](size_t r) { held[r] = away; });
+    mark(from, to + 1, [&](size_t row) { held[row] = away; });
   }
   int lane = -1, busy_until = -1;  // the lane steered to; a steering key held
   for (int r = 0; r < rounds; ++r) {

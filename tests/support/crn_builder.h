@@ -19,17 +19,17 @@ struct CrnFixture {
   uint32_t first_level_offset = 0;
 };
 
-inline uint8_t crn_max_levels(uint32_t w, uint32_t h) {
+inline uint8_t crn_max_levels(uint32_t width, uint32_t height) {
   uint8_t n = 1;
-  for (uint32_t d = w > h ? w : h; d > 1; d >>= 1) ++n;
+  for (uint32_t d = width > height ? width : height; d > 1; d >>= 1) ++n;
   return n;
 }
 
-inline TextureDesc crn_desc_for(uint8_t format_code, uint16_t w, uint16_t h, uint8_t levels, uint8_t faces) {
+inline TextureDesc crn_desc_for(uint8_t format_code, uint16_t weight, uint16_t value, uint8_t levels, uint8_t faces) {
   TextureDesc d{};
   crn_format_desc(format_code, &d.format_index, &d.block_class);
-  d.width = w;
-  d.height = h;
+  d.width = weight;
+  d.height = value;
   d.levels = levels;
   d.faces = faces;
   return d;
@@ -77,9 +77,9 @@ inline CrnFixture crn_make_fixture_from(uint8_t format_code, const TextureDesc& 
   return f;
 }
 
-inline CrnFixture crn_make_fixture(uint8_t format_code, uint16_t w, uint16_t h, uint8_t levels, uint8_t faces,
+inline CrnFixture crn_make_fixture(uint8_t format_code, uint16_t width, uint16_t height, uint8_t levels, uint8_t faces,
                                    uint32_t seed, uint32_t pool = 48) {
-  const TextureDesc desc = crn_desc_for(format_code, w, h, levels, faces);
+  const TextureDesc desc = crn_desc_for(format_code, width, height, levels, faces);
   return crn_make_fixture_from(format_code, desc, crn_make_blocks(desc, seed, pool));
 }
 

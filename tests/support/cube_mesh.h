@@ -30,7 +30,7 @@ inline std::vector<TestCubeVertex> test_cube_vertices() {
       }
       float n[3] = {0, 0, 0};
       n[axis] = side * 2;
-      auto v = [&](int i) { return TestCubeVertex{c[i][0], c[i][1], c[i][2], n[0], n[1], n[2], 0, 0}; };
+      auto v = [&](int index) { return TestCubeVertex{c[index][0], c[index][1], c[index][2], n[0], n[1], n[2], 0, 0}; };
       out.insert(out.end(), {v(0), v(1), v(2), v(0), v(2), v(3), v(0), v(2), v(1), v(0), v(3), v(2)});
     }
   return out;

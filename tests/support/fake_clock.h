@@ -14,5 +14,5 @@ struct FakeClock {
   ~FakeClock() { os_set_perf_counter_source(nullptr); }
   FakeClock(const FakeClock&) = delete;
   FakeClock& operator=(const FakeClock&) = delete;
-  void advance_seconds(double s) { now += static_cast<int64_t>(s * 1e9 + (s >= 0 ? 0.5 : -0.5)); }
+  void advance_seconds(double seconds) { now += static_cast<int64_t>(seconds * 1e9 + (seconds >= 0 ? 0.5 : -0.5)); }
 };

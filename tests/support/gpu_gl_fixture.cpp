@@ -21,14 +21,14 @@ namespace {
 constexpr uint32_t kVertexBufferBytes = 64 * 1024;
 }
 
-uint32_t GlImage::argb(uint32_t x, uint32_t y) const {
-  const uint8_t* p = at(x, y);
+uint32_t GlImage::argb(uint32_t x_value, uint32_t y_value) const {
+  const uint8_t* p = at(x_value, y_value);
   return uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
 
-int gl_pixel_distance(const uint8_t* a, const uint8_t* b) {
+int gl_pixel_distance(const uint8_t* first, const uint8_t* second) {
   int worst = 0;
-  for (int c = 0; c < 4; c++) worst = std::max(worst, std::abs(int(a[c]) - int(b[c])));
+  for (int c = 0; c < 4; c++) worst = std::max(worst, std::abs(int(first[c]) - int(second[c])));
   return worst;
 }
 
@@ -165,22 +165,22 @@ void GlDeviceTest::draw(GpuPrimitive type, const std::vector<GlTestVertex>& vert
   ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
 }
 
-std::vector<GlTestVertex> GlDeviceTest::rect_vertices(float x0, float y0, float x1, float y1, uint32_t argb, float z,
+std::vector<GlTestVertex> GlDeviceTest::rect_vertices(float x0, float y0, float x1, float y1, uint32_t argb, float z_value,
                                                       uint32_t target_w, uint32_t target_h) {
   // Direct3D's screen x = (clip x + 1) / 2 * width and y = (1 - clip y) / 2
   // * height; the corners lie half a pixel before the first pixel centre.
-  auto cx = [&](float x) { return (x - 0.5f) / float(target_w) * 2.0f - 1.0f; };
-  auto cy = [&](float y) { return 1.0f - (y - 0.5f) / float(target_h) * 2.0f; };
+  auto cx = [&](float x_value) { return (x_value - 0.5f) / float(target_w) * 2.0f - 1.0f; };
+  auto cy = [&](float y_value) { return 1.0f - (y_value - 0.5f) / float(target_h) * 2.0f; };
   return {
-      {cx(x0), cy(y0), z, 1.0f, 0.0f, 0.0f, argb},
-      {cx(x1), cy(y0), z, 1.0f, 1.0f, 0.0f, argb},
-      {cx(x0), cy(y1), z, 1.0f, 0.0f, 1.0f, argb},
-      {cx(x1), cy(y1), z, 1.0f, 1.0f, 1.0f, argb},
+      {cx(x0), cy(y0), z_value, 1.0f, 0.0f, 0.0f, argb},
+      {cx(x1), cy(y0), z_value, 1.0f, 1.0f, 0.0f, argb},
+      {cx(x0), cy(y1), z_value, 1.0f, 0.0f, 1.0f, argb},
+      {cx(x1), cy(y1), z_value, 1.0f, 1.0f, 1.0f, argb},
   };
 }
 
-void GlDeviceTest::draw_rect(float x0, float y0, float x1, float y1, uint32_t argb, float z) {
-  draw(GPU_PT_TRIANGLESTRIP, rect_vertices(x0, y0, x1, y1, argb, z), 2);
+void GlDeviceTest::draw_rect(float x0, float y0, float x1, float y1, uint32_t argb, float z_value) {
+  draw(GPU_PT_TRIANGLESTRIP, rect_vertices(x0, y0, x1, y1, argb, z_value), 2);
 }
 
 GlImage GlDeviceTest::read(GpuSurface surface) {

@@ -23,9 +23,9 @@ struct GlTestVertex {
 struct GlImage {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgba;
-  const uint8_t* at(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * width + x) * 4]; }
+  const uint8_t* at(uint32_t x_value, uint32_t y_value) const { return &rgba[(size_t(y_value) * width + x_value) * 4]; }
   // 0xAARRGGBB of a pixel, for readable expectations.
-  uint32_t argb(uint32_t x, uint32_t y) const;
+  uint32_t argb(uint32_t x_value, uint32_t y_value) const;
 };
 
 // Windowed parameters of a small test device: one A8R8G8B8 back buffer of
@@ -56,8 +56,8 @@ class GlDeviceTest : public ::testing::Test {
   // A rectangle in Direct3D screen coordinates (x right, y down; pixel
   // centres at integers, so [x0, x1) covers pixels x0 .. x1 - 1 with corners
   // at x0 - 0.5 and x1 - 0.5), at depth z, with texture coordinates 0..1.
-  void draw_rect(float x0, float y0, float x1, float y1, uint32_t argb, float z = 0.5f);
-  static std::vector<GlTestVertex> rect_vertices(float x0, float y0, float x1, float y1, uint32_t argb, float z,
+  void draw_rect(float x0, float y0, float x1, float y1, uint32_t argb, float z_value = 0.5f);
+  static std::vector<GlTestVertex> rect_vertices(float x0, float y0, float x1, float y1, uint32_t argb, float z_value,
                                                  uint32_t target_w = kSize, uint32_t target_h = kSize);
 
   GlImage read(GpuSurface surface);
@@ -83,7 +83,7 @@ class GlDeviceTest : public ::testing::Test {
 };
 
 // Channel difference of two pixels, largest of the four.
-int gl_pixel_distance(const uint8_t* a, const uint8_t* b);
+int gl_pixel_distance(const uint8_t* first, const uint8_t* second);
 // Reads a PNG as RGBA; false when it does not exist or is damaged.
 bool gl_read_png(const std::string& path, GlImage* out);
 std::string gl_golden_path(const std::string& name);

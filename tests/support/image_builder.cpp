@@ -4,45 +4,45 @@
 
 namespace {
 
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
+void put32(std::vector<uint8_t>& items, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; i++) items[at + i] = uint8_t(value >> (8 * i));
 }
 
-uint32_t level_bytes(const DdsLayout& s, uint32_t level) {
-  auto mip = [](uint32_t v, uint32_t l) { return (v >> l) ? (v >> l) : 1u; };
-  uint32_t w = mip(s.width, level), h = mip(s.height, level), d = s.volume ? mip(s.depth, level) : 1;
-  uint32_t block = s.fourcc == 0x31545844 ? 8 : 16;  // DXT1 or the others
-  if (s.fourcc) return ((w + 3) / 4) * ((h + 3) / 4) * block * d;
-  return w * h * (s.bits / 8) * d;
+uint32_t level_bytes(const DdsLayout& layout, uint32_t level) {
+  auto mip = [](uint32_t value, uint32_t length) { return (value >> length) ? (value >> length) : 1u; };
+  uint32_t w = mip(layout.width, level), h = mip(layout.height, level), d = layout.volume ? mip(layout.depth, level) : 1;
+  uint32_t block = layout.fourcc == 0x31545844 ? 8 : 16;  // DXT1 or the others
+  if (layout.fourcc) return ((w + 3) / 4) * ((h + 3) / 4) * block * d;
+  return w * h * (layout.bits / 8) * d;
 }
 
 }  // namespace
 
-uint32_t dds_data_bytes(const DdsLayout& s) {
+uint32_t dds_data_bytes(const DdsLayout& layout) {
   uint32_t n = 0;
-  for (uint32_t l = 0; l < s.levels; l++) n += level_bytes(s, l);
-  return n * (s.cube ? 6 : 1);
+  for (uint32_t l = 0; l < layout.levels; l++) n += level_bytes(layout, l);
+  return n * (layout.cube ? 6 : 1);
 }
 
-std::vector<uint8_t> make_dds(const DdsLayout& s) {
+std::vector<uint8_t> make_dds(const DdsLayout& layout) {
   std::vector<uint8_t> b(128, 0);
   put32(b, 0, 0x20534444);
   put32(b, 4, 124);
-  put32(b, 8, 0x1007 | (s.levels > 1 ? 0x20000 : 0) | (s.volume ? 0x800000 : 0));
-  put32(b, 12, s.height);
-  put32(b, 16, s.width);
-  put32(b, 24, s.volume ? s.depth : 0);
-  put32(b, 28, s.levels);
+  put32(b, 8, 0x1007 | (layout.levels > 1 ? 0x20000 : 0) | (layout.volume ? 0x800000 : 0));
+  put32(b, 12, layout.height);
+  put32(b, 16, layout.width);
+  put32(b, 24, layout.volume ? layout.depth : 0);
+  put32(b, 28, layout.levels);
   put32(b, 76, 32);
-  put32(b, 80, s.fourcc ? 0x4 : s.pf_flags);
-  put32(b, 84, s.fourcc);
-  if (!s.fourcc) {
-    put32(b, 88, s.bits);
-    for (int i = 0; i < 4; i++) put32(b, 92 + 4 * i, s.masks[i]);
+  put32(b, 80, layout.fourcc ? 0x4 : layout.pf_flags);
+  put32(b, 84, layout.fourcc);
+  if (!layout.fourcc) {
+    put32(b, 88, layout.bits);
+    for (int i = 0; i < 4; i++) put32(b, 92 + 4 * i, layout.masks[i]);
   }
-  put32(b, 108, 0x1000 | (s.levels > 1 ? 0x400008 : 0));
-  put32(b, 112, (s.cube ? 0x200 | s.cube_faces : 0) | (s.volume ? 0x200000 : 0));
-  uint32_t data = dds_data_bytes(s);
+  put32(b, 108, 0x1000 | (layout.levels > 1 ? 0x400008 : 0));
+  put32(b, 112, (layout.cube ? 0x200 | layout.cube_faces : 0) | (layout.volume ? 0x200000 : 0));
+  uint32_t data = dds_data_bytes(layout);
   for (uint32_t i = 0; i < data; i++) b.push_back(uint8_t(i * 7 + 1));
   return b;
 }
@@ -101,17 +101,17 @@ std::vector<uint8_t> make_bmp_file(const BmpSpec& layout) {
 
 namespace {
 
-uint32_t crc32_of(const uint8_t* p, size_t n) {
+uint32_t crc32_of(const uint8_t* bytes, size_t count) {
   uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; i++) {
-    c ^= p[i];
+  for (size_t i = 0; i < count; i++) {
+    c ^= bytes[i];
     for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
   }
   return ~c;
 }
 
-void put_be32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
+void put_be32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(value >> s));
 }
 
 void png_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {

@@ -27,23 +27,23 @@ inline MeshDrawData g_test_stand_in_mesh = [] {
 }();
 inline const MeshDrawData* test_stand_in_geometry(const uint8_t*) { return &g_test_stand_in_mesh; }
 
-inline std::array<float, 12> test_node_move(float x, float y, float z) {
-  return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z};
+inline std::array<float, 12> test_node_move(float x_value, float y_value, float z_value) {
+  return {1, 0, 0, x_value, 0, 1, 0, y_value, 0, 0, 1, z_value};
 }
 
 // The row of m with one geometry key and one opaque body material on the
 // overlay's render layer.
-inline Bytes test_model_row(ModelSource m) {
-  m.geometry = {AssetKey{1, 2}};
+inline Bytes test_model_row(ModelSource model) {
+  model.geometry = {AssetKey{1, 2}};
   ModelSourceMaterial mat;
   mat.asset_type = 161;
   mat.render_layer = 3;
   mat.word0 = 0xffffffffu;
   mat.word1 = 0xffffffffu;
-  m.materials = {mat};
+  model.materials = {mat};
   Bytes row;
   std::string error;
-  EXPECT_TRUE(model_row_write(m, &row, &error)) << error;
+  EXPECT_TRUE(model_row_write(model, &row, &error)) << error;
   return row;
 }
 

@@ -8,17 +8,17 @@
 
 namespace music_fixture {
 
-inline void put_be16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
-  f[at] = uint8_t(v >> 8);
-  f[at + 1] = uint8_t(v);
+inline void put_be16(std::vector<uint8_t>& items, size_t at, uint16_t value) {
+  items[at] = uint8_t(value >> 8);
+  items[at + 1] = uint8_t(value);
 }
-inline void put_be32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(v >> (24 - 8 * i));
+inline void put_be32(std::vector<uint8_t>& items, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) items[at + i] = uint8_t(value >> (24 - 8 * i));
 }
-inline void put_bef(std::vector<uint8_t>& f, size_t at, float v) {
+inline void put_bef(std::vector<uint8_t>& items, size_t at, float value) {
   uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  put_be32(f, at, bits);
+  std::memcpy(&bits, &value, 4);
+  put_be32(items, at, bits);
 }
 
 // "MLDY": count, a byte not read, the key, the notes.

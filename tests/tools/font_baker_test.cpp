@@ -133,14 +133,14 @@ TEST(FontBaker, TheFontListRefusesWhatCannotBeBaked) {
 TEST(FontBaker, TheTablesRefuseABakedFontWhoseHeaderOrRowsLie) {
   const std::vector<uint8_t> good = read_all(std::string(KELVO_BAKED_FONTS_DIR) + "/serif.font");
   ASSERT_GT(good.size(), size_t(kFontRowRefs + 4));
-  const auto with_u32 = [&](uint32_t at, uint32_t v) {
+  const auto with_u32 = [&](uint32_t at, uint32_t value) {
     std::vector<uint8_t> b = good;
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(value >> (8 * i));
     return b;
   };
-  const auto with_byte = [&](uint32_t at, uint8_t v) {
+  const auto with_byte = [&](uint32_t at, uint8_t value) {
     std::vector<uint8_t> b = good;
-    b[at] = v;
+    b[at] = value;
     return b;
   };
   const struct {
@@ -209,7 +209,7 @@ TEST(FontBaker, TheLedIconsJoinTheBitPages) {
   LedBitImage back;
   ASSERT_TRUE(led_read_bit_image(values[2].data(), uint32_t(values[2].size()), values[5].data(),
                                  uint32_t(values[5].size()), &back));
-  const auto bit = [&](uint32_t x, uint32_t y) { return (back.bitmap[y * back.pitch + x / 8] >> (x % 8)) & 1; };
+  const auto bit = [&](uint32_t x_value, uint32_t y_value) { return (back.bitmap[y_value * back.pitch + x_value / 8] >> (x_value % 8)) & 1; };
   for (uint32_t x = 0; x < 9; ++x) EXPECT_EQ(bit(x, 3), 1u) << x;
   EXPECT_EQ(bit(0, 2), 0u);
   EXPECT_EQ(bit(1, 2), 1u);

@@ -17,14 +17,14 @@
 namespace {
 
 // Width and height from a PNG's header; false when it is not one.
-bool preview_png_size(const std::string& path, uint32_t* w, uint32_t* h) {
+bool preview_png_size(const std::string& path, uint32_t* weights, uint32_t* values) {
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const uint8_t magic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (b.size() < 24 || !std::equal(magic, magic + 8, b.begin()) || std::string(b.begin() + 12, b.begin() + 16) != "IHDR")
     return false;
-  *w = uint32_t(b[16]) << 24 | uint32_t(b[17]) << 16 | uint32_t(b[18]) << 8 | b[19];
-  *h = uint32_t(b[20]) << 24 | uint32_t(b[21]) << 16 | uint32_t(b[22]) << 8 | b[23];
+  *weights = uint32_t(b[16]) << 24 | uint32_t(b[17]) << 16 | uint32_t(b[18]) << 8 | b[19];
+  *values = uint32_t(b[20]) << 24 | uint32_t(b[21]) << 16 | uint32_t(b[22]) << 8 | b[23];
   return true;
 }
 

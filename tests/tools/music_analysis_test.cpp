@@ -14,11 +14,11 @@ namespace {
 
 using namespace music_analysis;
 
-uint32_t be32_at(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+uint32_t be32_at(const std::vector<uint8_t>& be32, size_t at) {
+  return uint32_t{be32[at]} << 24 | uint32_t{be32[at + 1]} << 16 | uint32_t{be32[at + 2]} << 8 | be32[at + 3];
 }
-float be_float_at(const std::vector<uint8_t>& b, size_t at) {
-  const uint32_t bits = be32_at(b, at);
+float be_float_at(const std::vector<uint8_t>& items, size_t at) {
+  const uint32_t bits = be32_at(items, at);
   float f;
   std::memcpy(&f, &bits, 4);
   return f;

@@ -122,11 +122,11 @@ std::vector<double> attacks(const std::vector<int16_t>& pcm, uint32_t rate) {
   return out;
 }
 
-double nearest(const std::vector<double>& sorted, double t) {
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), t);
+double nearest(const std::vector<double>& sorted, double time) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), time);
   double best = 1e9;
-  if (it != sorted.end()) best = std::fabs(*it - t);
-  if (it != sorted.begin()) best = std::min(best, std::fabs(*(it - 1) - t));
+  if (it != sorted.end()) best = std::fabs(*it - time);
+  if (it != sorted.begin()) best = std::min(best, std::fabs(*(it - 1) - time));
   return best;
 }
 
@@ -199,7 +199,7 @@ TEST(MusicContent, EachSongPlaysItsChordsBeatByBeat) {
         chroma[note % 12] += tone_energy(base, at, beat * 3 / 4, note_hz(note), song.rate);
       int order[12];
       for (int i = 0; i < 12; ++i) order[i] = i;
-      std::sort(order, order + 12, [&](int a, int b) { return chroma[a] > chroma[b]; });
+      std::sort(order, order + 12, [&](int first, int second) { return chroma[first] > chroma[second]; });
       std::vector<int> top(order, order + 3);
       int in_chord = 0;
       for (int pc : top) in_chord += std::count(chord.begin(), chord.end(), pc) > 0;
@@ -331,9 +331,9 @@ TEST(MusicContent, TheLoudnessEnvelopeFollowsTheRenderedRms) {
   const double spf = be_float(8), low = be_float(12), high = be_float(16);
   ASSERT_EQ(volm.size(), 25u + frames);
   // The loudness between frames, as the game samples it.
-  auto db_at = [&](double t) {
-    const double a = t / spf;
-    auto db = [&](uint32_t k) { return low + (high - low) * volm[25 + k] / 255.0; };
+  auto db_at = [&](double time) {
+    const double a = time / spf;
+    auto db = [&](uint32_t third_index) { return low + (high - low) * volm[25 + third_index] / 255.0; };
     if (a <= 0) return db(0);
     const uint32_t k = static_cast<uint32_t>(a);
     if (k < frames - 1) return db(k) + (a - k) * (db(k + 1) - db(k));

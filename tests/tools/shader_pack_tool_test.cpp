@@ -104,11 +104,11 @@ TEST(ShaderPackWriter, TablesThatDoNotFitAreRefused) {
     const char* name;
     void (*damage)(ShaderPackSource*);
   } cases[] = {
-      {"an id of a missing row", [](ShaderPackSource* s) { s->ids[0].row = 1; }},
-      {"a row of a missing shader", [](ShaderPackSource* s) { s->rows[0].ps = 1; }},
-      {"a row without its value index", [](ShaderPackSource* s) { s->rows[0].value_index.clear(); }},
-      {"a value index past the values", [](ShaderPackSource* s) { s->rows[0].value_index[0] = 2; }},
-      {"too many ids", [](ShaderPackSource* s) { s->ids.resize(70000, {5, 0}); }},
+      {"an id of a missing row", [](ShaderPackSource* source) { source->ids[0].row = 1; }},
+      {"a row of a missing shader", [](ShaderPackSource* source) { source->rows[0].ps = 1; }},
+      {"a row without its value index", [](ShaderPackSource* source) { source->rows[0].value_index.clear(); }},
+      {"a value index past the values", [](ShaderPackSource* source) { source->rows[0].value_index[0] = 2; }},
+      {"too many ids", [](ShaderPackSource* source) { source->ids.resize(70000, {5, 0}); }},
   };
   for (const auto& c : cases) {
     ShaderPackSource s = good;

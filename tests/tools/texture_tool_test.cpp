@@ -75,8 +75,8 @@ TEST(TextureTool, PlanetMapsTileRoundTheEquator) {
     Image image;
     std::string error;
     ASSERT_TRUE(draw_texture(entry, &image, &error)) << error;
-    auto diff = [&](uint32_t x0, uint32_t x1, uint32_t y) {
-      const Rgba a = image.at(x0, y), b = image.at(x1, y);
+    auto diff = [&](uint32_t x0, uint32_t x1, uint32_t y_value) {
+      const Rgba a = image.at(x0, y_value), b = image.at(x1, y_value);
       return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b) + std::fabs(a.a - b.a);
     };
     float seam = 0, inner = 0, lo = 1, hi = 0;
@@ -242,10 +242,10 @@ TEST(TextureTool, ReadyTexturesJoinTheTables) {
 namespace {
 
 // What the normal-mapped shaders make of a texel.
-void decode_normal(const texture_tool::Rgba& t, float n[3]) {
-  n[0] = (2.0f * t.a - 1.0f) * (2.0f * t.r - 1.0f);
-  n[1] = 2.0f * t.g - 1.0f;
-  n[2] = std::sqrt(std::max(0.0f, 1.0f - n[0] * n[0] - n[1] * n[1]));
+void decode_normal(const texture_tool::Rgba& colour, float normal[3]) {
+  normal[0] = (2.0f * colour.a - 1.0f) * (2.0f * colour.r - 1.0f);
+  normal[1] = 2.0f * colour.g - 1.0f;
+  normal[2] = std::sqrt(std::max(0.0f, 1.0f - normal[0] * normal[0] - normal[1] * normal[1]));
 }
 
 TEST(TextureTool, NormalMapsDecodeToTheirSurfacesNormals) {
@@ -310,7 +310,7 @@ TEST(TextureTool, TheWarmGradeIsAVolumeOfGradedColours) {
   EXPECT_EQ(h.bits, 32u);
   EXPECT_EQ(h.masks[0], 0x00FF0000u) << "red in the third byte, as the colour layers read it";
   // Texel r + 16 g + 256 b, bytes B, G, R, A.
-  auto texel = [&](uint32_t r, uint32_t g, uint32_t b) { return dds.data() + 128 + 4 * (r + 16 * g + 256 * b); };
+  auto texel = [&](uint32_t red, uint32_t green, uint32_t blue) { return dds.data() + 128 + 4 * (red + 16 * green + 256 * blue); };
   struct Case {
     const char* what;
     uint32_t r, g, b;

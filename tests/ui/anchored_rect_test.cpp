@@ -5,8 +5,8 @@
 
 namespace {
 
-void screen(float w, float h, uint16_t mx = 0, uint16_t my = 0) {
-  ui_compute_screen_metrics(&g_ui_screen, w, h, mx, my, w / h);
+void screen(float width, float height, uint16_t mx = 0, uint16_t my = 0) {
+  ui_compute_screen_metrics(&g_ui_screen, width, height, mx, my, width / height);
 }
 
 constexpr uint8_t kScreenLeftTop = kAnchorScreen;

@@ -45,8 +45,8 @@ class BindingTest : public ::testing::Test {
     text_use_string_lookup(false);
     text_set_string_lookup(nullptr, nullptr);
   }
-  int32_t& primary(int s) { return c_.keys[s]; }
-  int32_t& secondary(int s) { return c_.keys[kGameActions + s]; }
+  int32_t& primary(int size) { return c_.keys[size]; }
+  int32_t& secondary(int size) { return c_.keys[kGameActions + size]; }
   SaveControls c_;
 };
 

@@ -29,8 +29,8 @@ constexpr const char* kArrowRows[kArrowHeight] = {
     "...#....", "..##....", ".#######", "########", ".#######", "..##....", "...#....",
 };
 
-inline bool atlas_bit(uint32_t x, uint32_t y) {
-  return y < 7 && x < std::strlen(kGlyphRows[y]) && kGlyphRows[y][x] == '#';
+inline bool atlas_bit(uint32_t x_value, uint32_t y_value) {
+  return y_value < 7 && x_value < std::strlen(kGlyphRows[y_value]) && kGlyphRows[y_value][x_value] == '#';
 }
 
 // One bitmap row, ascent 7: glyph 0 the space, glyphs 1-5 the pictures.

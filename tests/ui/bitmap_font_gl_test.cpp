@@ -54,7 +54,7 @@ class GlBitmapFont : public GlDeviceTest {
   // The text's glyph boxes as the LED boards take them (the line's top left
   // at pixel (x, y)), each drawn from the page texture as a quad at a
   // whole-pixel scale: texel (u, v) of a box covers scale x scale pixels.
-  void draw_text(int32_t scale, int32_t x, int32_t y, uint32_t argb) {
+  void draw_text(int32_t scale, int32_t x_value, int32_t y_value, uint32_t argb) {
     GlyphBox boxes[8];
     GlyphBoxRequest request = {};
     request.boxes = boxes;
@@ -71,7 +71,7 @@ class GlBitmapFont : public GlDeviceTest {
     const GlyphBox* end = text_prepare_glyphs(uint32_t(std::strlen(kText)), request);
     ASSERT_GT(end - boxes, 0);
     for (const GlyphBox* b = boxes; b < end; ++b) {
-      const float x0 = float(x + scale * b->x), y0 = float(y + scale * b->y);
+      const float x0 = float(x_value + scale * b->x), y0 = float(y_value + scale * b->y);
       std::vector<GlTestVertex> v = rect_vertices(x0, y0, x0 + float(scale * b->width), y0 + float(scale * b->height),
                                                   argb, 0.5f);
       const float u0 = float(b->atlas_x) / kAtlasWidth, u1 = float(b->atlas_x + b->width) / kAtlasWidth;

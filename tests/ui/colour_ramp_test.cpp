@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
+constexpr uint32_t rgba(uint32_t red, uint32_t green, uint32_t second, uint32_t first) { return red | green << 8 | second << 16 | first << 24; }
 
 std::vector<uint32_t> ramp_bake(const std::vector<ColourRampKey>& keys, float start, float step, int count) {
   std::vector<uint32_t> out(size_t(count > 0 ? count : 0) + 2, 0xDEADBEEFu);  // two guard words

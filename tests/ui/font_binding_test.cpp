@@ -25,7 +25,7 @@ namespace {
 
 // The bit of the sound 1-bit page at (x, y): a pattern no row or column
 // repeats, so that a texel read from the wrong place shows.
-bool page_bit(uint32_t x, uint32_t y) { return (x * 7 + y * 3 + x * y) % 5 < 2; }
+bool page_bit(uint32_t x_value, uint32_t y_value) { return (x_value * 7 + y_value * 3 + x_value * y_value) % 5 < 2; }
 
 
 // Fonts of one 64 x 64 row: glyph data 4, 5 and 7 bitmap rows with 1-bit
@@ -202,8 +202,8 @@ TEST(FontBinding, MarkingGivesTheFiveFontsAndWhatTheyNameEveryPackage) {
   }
   LoadMaskArrays masks{tables.data(), nullptr};
   text_mark_font_assets(&masks);
-  auto mask = [&](AssetKey k) {
-    const AssetRowHandle h = w.row(k);
+  auto mask = [&](AssetKey key) {
+    const AssetRowHandle h = w.row(key);
     return words[h.table() - 1][h.row()];
   };
   for (uint32_t slot = 1; slot <= 5; ++slot)

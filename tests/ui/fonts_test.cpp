@@ -38,8 +38,8 @@ struct FontTest : ::testing::Test {
   }
   void TearDown() override { text_clear_font_slots(); }
   std::vector<uint8_t> bytes_;
-  uint32_t bind(const BakedFont& f, uint32_t key = kFontKeys[3].key) {
-    bytes_ = font_write_glyph_data(f);
+  uint32_t bind(const BakedFont& font, uint32_t key = kFontKeys[3].key) {
+    bytes_ = font_write_glyph_data(font);
     return text_bind_font(key, bytes_.data(), bytes_.size(), 0, nullptr);
   }
 };
@@ -75,18 +75,18 @@ TEST_F(FontTest, EveryCorruptedFieldLeavesTheFontUnbound) {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> corrupt;
   } cases[] = {
-      {"no rows", [](auto& b) { b[kFontRowCount] = 0; }},
-      {"17 rows", [](auto& b) { b[kFontRowCount] = 17; }},
-      {"character map past the end", [](auto& b) { font_put16(b, kFontCharCount, 0xFFF0); }},
-      {"row reference past the end", [&](auto& b) { font_put32(b, kFontRowRefs + 4, uint32_t(b.size()) - 8); }},
-      {"glyph index past the row", [&](auto& b) { font_put16(b, kFontRowRefs + 8, 40); }},
-      {"ascent 0", [&](auto& b) { font_putf(b, row1 + kRowAscent, 0.0f); }},
-      {"four pages", [&](auto& b) { b[row0 + kRowPageCount] = 4; }},
-      {"atlas width 0", [&](auto& b) { font_put16(b, row0 + kRowAtlasWidth, 0); }},
-      {"atlas 16385 high", [&](auto& b) { font_put16(b, row1 + kRowAtlasHeight, 16385); }},
-      {"glyph past the atlas", [&](auto& b) { font_put16(b, glyph1 + kGlyphAtlasX, 250); }},
-      {"kerning reference past the end", [&](auto& b) { font_put32(b, glyph1 + kGlyphKerning, uint32_t(b.size()) - 2); }},
-      {"kerning count past the end", [&](auto& b) { font_put16(b, kern + 2, 0x7000); }},
+      {"no rows", [](auto& value) { value[kFontRowCount] = 0; }},
+      {"17 rows", [](auto& value) { value[kFontRowCount] = 17; }},
+      {"character map past the end", [](auto& value) { font_put16(value, kFontCharCount, 0xFFF0); }},
+      {"row reference past the end", [&](auto& value) { font_put32(value, kFontRowRefs + 4, uint32_t(value.size()) - 8); }},
+      {"glyph index past the row", [&](auto& value) { font_put16(value, kFontRowRefs + 8, 40); }},
+      {"ascent 0", [&](auto& value) { font_putf(value, row1 + kRowAscent, 0.0f); }},
+      {"four pages", [&](auto& value) { value[row0 + kRowPageCount] = 4; }},
+      {"atlas width 0", [&](auto& value) { font_put16(value, row0 + kRowAtlasWidth, 0); }},
+      {"atlas 16385 high", [&](auto& value) { font_put16(value, row1 + kRowAtlasHeight, 16385); }},
+      {"glyph past the atlas", [&](auto& value) { font_put16(value, glyph1 + kGlyphAtlasX, 250); }},
+      {"kerning reference past the end", [&](auto& value) { font_put32(value, glyph1 + kGlyphKerning, uint32_t(value.size()) - 2); }},
+      {"kerning count past the end", [&](auto& value) { font_put16(value, kern + 2, 0x7000); }},
   };
   for (const auto& c : cases) {
     text_clear_font_slots();

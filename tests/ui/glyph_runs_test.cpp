@@ -60,7 +60,7 @@ struct GlyphRunTest : ::testing::Test {
     EXPECT_EQ(out.size(), layer_.lists[9].count);
     return out;
   }
-  static const GlyphBlock* block(const DrawRecord* r) { return reinterpret_cast<const GlyphBlock*>(r); }
+  static const GlyphBlock* block(const DrawRecord* record) { return reinterpret_cast<const GlyphBlock*>(record); }
 
   ArenaScope arena_;
   std::vector<uint8_t> font_, region_;

@@ -73,9 +73,9 @@ TEST(LedContent, LayerWritesBothBytesAndSeparatesLitLeds) {
   EXPECT_EQ(t.cell(h, 2, 2).glow, 254) << "clamped";
 }
 
-uint32_t glowing(const BoardTable& t, GenHandle h) {
+uint32_t glowing(const BoardTable& time, GenHandle handle) {
   uint32_t n = 0;
-  for (uint32_t i = 0; i < t.cell_count(); ++i) n += const_cast<BoardTable&>(t).board(h)->cells[i].glow != 0;
+  for (uint32_t i = 0; i < time.cell_count(); ++i) n += const_cast<BoardTable&>(time).board(handle)->cells[i].glow != 0;
   return n;
 }
 
@@ -123,18 +123,18 @@ TEST(LedContent, SparklesStayInTheirClippedRect) {
 struct BitImageBytes {
   uint8_t descriptor[kBitImageBytes] = {};
   std::vector<uint8_t> bitmap;
-  BitImageBytes(uint16_t w, uint16_t h, uint8_t flags, uint8_t palettes, uint32_t pal0, uint32_t pal1) {
-    std::memcpy(descriptor + kBitImageWidth, &w, 2);
-    std::memcpy(descriptor + kBitImageHeight, &h, 2);
+  BitImageBytes(uint16_t width, uint16_t height, uint8_t flags, uint8_t palettes, uint32_t pal0, uint32_t pal1) {
+    std::memcpy(descriptor + kBitImageWidth, &width, 2);
+    std::memcpy(descriptor + kBitImageHeight, &height, 2);
     descriptor[kBitImageFormat] = kBitImageFormat1;
     descriptor[kBitImageBits] = 1;
     descriptor[kBitImageFlags] = flags;
     descriptor[kBitImagePalCount] = palettes;
     std::memcpy(descriptor + kBitImagePalette, &pal0, 4);
     std::memcpy(descriptor + kBitImagePalette + 4, &pal1, 4);
-    bitmap.assign(size_t(bit_image_pitch(1, w)) * h, 0);
+    bitmap.assign(size_t(bit_image_pitch(1, width)) * height, 0);
   }
-  void set(uint32_t x, uint32_t y) { bitmap[y * bit_image_pitch(1, 0xFFFF & width()) + x / 8] |= uint8_t(1u << (x % 8)); }
+  void set(uint32_t x_value, uint32_t y_value) { bitmap[y_value * bit_image_pitch(1, 0xFFFF & width()) + x_value / 8] |= uint8_t(1u << (x_value % 8)); }
   uint16_t width() const {
     uint16_t w;
     std::memcpy(&w, descriptor, 2);

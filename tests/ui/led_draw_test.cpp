@@ -81,13 +81,13 @@ struct LedDraw : RenderFixture {
     return counts;
   }
   // A placed board 10 units in front of the camera, its top row lit.
-  GenHandle lit_board(BoardTable& t) {
-    const GenHandle h = t.alloc();
+  GenHandle lit_board(BoardTable& time) {
+    const GenHandle h = time.alloc();
     const Mat34 m{{{4, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -10}}};
-    led_place_board(&t.table, h, m);
-    for (uint32_t c = 0; c < t.size.columns; ++c) t.cell(h, c, 0).colour = 0xFF40C0FFu;
-    led_update_board_table(&t.table);
-    led_place_board(&t.table, h, m);
+    led_place_board(&time.table, h, m);
+    for (uint32_t c = 0; c < time.size.columns; ++c) time.cell(h, c, 0).colour = 0xFF40C0FFu;
+    led_update_board_table(&time.table);
+    led_place_board(&time.table, h, m);
     return h;
   }
 };

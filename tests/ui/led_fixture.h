@@ -32,8 +32,8 @@ struct BoardTable {
     led_place_board(&table, h, identity());
     return h;
   }
-  LedBoard* board(GenHandle h) { return led_find_board(&table, h); }
-  LedCell& cell(GenHandle h, uint32_t column, uint32_t row) { return board(h)->cells[row * size.columns + column]; }
+  LedBoard* board(GenHandle handle) { return led_find_board(&table, handle); }
+  LedCell& cell(GenHandle handle, uint32_t column, uint32_t row) { return board(handle)->cells[row * size.columns + column]; }
   uint32_t cell_count() const { return uint32_t(size.columns) * size.rows; }
 };
 

@@ -107,11 +107,11 @@ class GlLedBoards : public GlDeviceTest {
 
   // Animates once so the board counts its LEDs, then draws the records of
   // one slot (and, for halos, one pass) over a dark background.
-  GlImage draw_board(BoardTable& t, GenHandle h, uint32_t slot, int pass) {
-    led_update_board_table(&t.table);
-    led_place_board(&t.table, h, placement());
+  GlImage draw_board(BoardTable& time, GenHandle handle, uint32_t slot, int pass) {
+    led_update_board_table(&time.table);
+    led_place_board(&time.table, handle, placement());
     gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
-    EXPECT_GT(led_queue_board_draws(t.table, kLedPanelDrawLayers, ledtest::identity()), 0u);
+    EXPECT_GT(led_queue_board_draws(time.table, kLedPanelDrawLayers, ledtest::identity()), 0u);
     std::vector<DrawItem> items;
     const int index = led_draw_class_index();
     for (DrawRecord* r = g_gfx_layers[20].lists[index].first; r; r = r->next) {
@@ -133,12 +133,12 @@ class GlLedBoards : public GlDeviceTest {
 
   // A board of 12 x 5 LEDs: a lit diagonal band in warm colours, dark LEDs
   // around it, a few glowing and a few whose delay ran out.
-  GenHandle pattern_board(BoardTable& t) {
-    const GenHandle h = t.alloc();
-    EXPECT_TRUE(led_place_board(&t.table, h, placement()));
-    for (uint32_t r = 0; r < t.size.rows; ++r)
-      for (uint32_t c = 0; c < t.size.columns; ++c) {
-        LedCell& cell = t.cell(h, c, r);
+  GenHandle pattern_board(BoardTable& time) {
+    const GenHandle h = time.alloc();
+    EXPECT_TRUE(led_place_board(&time.table, h, placement()));
+    for (uint32_t r = 0; r < time.size.rows; ++r)
+      for (uint32_t c = 0; c < time.size.columns; ++c) {
+        LedCell& cell = time.cell(h, c, r);
         const int band = int(c) - 2 * int(r);
         // 0xAARRGGBB: red high, green by row, a little blue.
         cell.colour = band >= 0 && band < 4 ? 0xFF000000u | (0xC0u + 0x10u * (c % 4)) << 16 | uint32_t(0x30 + 0x30 * r) << 8 | 0x20u

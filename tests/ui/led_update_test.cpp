@@ -18,11 +18,11 @@ using ledtest::identity;
 
 // A board in a mixed state: some LEDs released with velocities, random
 // countdowns, lit and dark colours.
-void scramble(BoardTable& t, GenHandle h, uint32_t seed) {
+void scramble(BoardTable& time, GenHandle handle, uint32_t seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  for (uint32_t i = 0; i < t.cell_count(); ++i) {
-    LedCell& c = t.board(h)->cells[i];
+  for (uint32_t i = 0; i < time.cell_count(); ++i) {
+    LedCell& c = time.board(handle)->cells[i];
     c.x += 0.3f * u(rng);
     c.y += 0.3f * u(rng);
     c.vx = 0.1f * u(rng);

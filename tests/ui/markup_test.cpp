@@ -52,14 +52,14 @@ std::string literal(const std::vector<Record>& rs) {
   return s;
 }
 
-float f32_at(const Record& r, size_t at) {
+float f32_at(const Record& record, size_t at) {
   float f;
-  std::memcpy(&f, r.bytes.data() + at, 4);
+  std::memcpy(&f, record.bytes.data() + at, 4);
   return f;
 }
-uint32_t u32_at(const Record& r, size_t at) {
+uint32_t u32_at(const Record& record, size_t at) {
   uint32_t v;
-  std::memcpy(&v, r.bytes.data() + at, 4);
+  std::memcpy(&v, record.bytes.data() + at, 4);
   return v;
 }
 

@@ -15,12 +15,12 @@ namespace {
 
 std::vector<std::string> g_ptr_log;
 
-int32_t spot_click(uint32_t a, uint32_t) {
-  g_ptr_log.push_back("spot click " + std::to_string(a));
-  return int32_t(a);
+int32_t spot_click(uint32_t first, uint32_t) {
+  g_ptr_log.push_back("spot click " + std::to_string(first));
+  return int32_t(first);
 }
-void spot_hover(uint32_t a, uint32_t, const AnchoredRect&, bool moved) {
-  g_ptr_log.push_back("spot hover " + std::to_string(a) + (moved ? " moved" : ""));
+void spot_hover(uint32_t first, uint32_t, const AnchoredRect&, bool moved) {
+  g_ptr_log.push_back("spot hover " + std::to_string(first) + (moved ? " moved" : ""));
 }
 int32_t target_click(uint32_t user, uint32_t, const Vec4&, const Vec4&) {
   g_ptr_log.push_back("target click " + std::to_string(user));
@@ -40,12 +40,12 @@ Mat44 identity44() {
   return m;
 }
 
-Mat34 box_at(float x, float y, float z) {
+Mat34 box_at(float x_value, float y_value, float z_value) {
   Mat34 m;
   mat34_identity(&m);
-  m.r[0].w = x;
-  m.r[1].w = y;
-  m.r[2].w = z;
+  m.r[0].w = x_value;
+  m.r[1].w = y_value;
+  m.r[2].w = z_value;
   return m;
 }
 
@@ -60,22 +60,22 @@ class PointerTest : public ::testing::Test {
   void TearDown() override { arena_restore(mark_); }
 
   // One update with the mouse at pixel (x, y) on a 1280 x 720 viewport.
-  int32_t update(int16_t x, int16_t y, uint32_t buttons, uint32_t previous_buttons = 0, int16_t px = -1,
+  int32_t update(int16_t x_value, int16_t y_value, uint32_t buttons, uint32_t previous_buttons = 0, int16_t px = -1,
                  int16_t py = -1) {
     UiPointerFrame in{};
     in.viewport_width = 1280;
     in.viewport_height = 720;
     in.scene_view_projection = identity44();
     in.overlay_view_projection = identity44();
-    in.current = PointerFrame{x, y, buttons, 0};
-    in.previous = PointerFrame{px < 0 ? x : px, py < 0 ? y : py, previous_buttons, 0};
+    in.current = PointerFrame{x_value, y_value, buttons, 0};
+    in.previous = PointerFrame{px < 0 ? x_value : px, py < 0 ? y_value : py, previous_buttons, 0};
     in.dt = 1.0f / 60;
     return ui_update_pointer(in);
   }
-  void add_target(PickList* list, uint32_t user, float z) {
+  void add_target(PickList* list, uint32_t user, float z_value) {
     const float half[3] = {0.5f, 0.5f, 0.1f};
     ASSERT_TRUE(ui_add_pick_target(list, PickCallbacks{target_click, target_hover, target_drag, user, 0},
-                                   box_at(0, 0, z), half));
+                                   box_at(0, 0, z_value), half));
   }
   ArenaMark mark_;
 };

@@ -107,9 +107,9 @@ TEST_F(CellTest, GlyphEntriesSitInTheirCells) {
   const float column_x[3] = {0, 20, 40}, row_y[2] = {0, 30};
   for (int i = 0; i < 3; ++i) columns_[i].position = column_x[i];
   for (int i = 0; i < 2; ++i) rows_[i].position = row_y[i];
-  auto at = [](float x, float y) {
+  auto at = [](float x_value, float y_value) {
     int32_t sx, sy;
-    ui_anchor_point_to_subpixel(0, &sx, &sy, x, y);
+    ui_anchor_point_to_subpixel(0, &sx, &sy, x_value, y_value);
     return std::pair<int32_t, int32_t>(sx, sy);
   };
   const struct {

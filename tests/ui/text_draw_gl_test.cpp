@@ -86,7 +86,7 @@ class GlTextDraw : public TextGlFixture {
     EXPECT_EQ(gpu_begin_scene(dev_), GPU_OK);
     // Lower orders first, as the layer's sort would.
     std::stable_sort(items.begin(), items.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.key.order() < b.key.order(); });
+                     [](const DrawItem& first, const DrawItem& second) { return first.key.order() < second.key.order(); });
     for (DrawItem& item : items) text_draw_pass(&g_text_draw_class_record, item.key.slot(), &item, 1);
     EXPECT_EQ(gpu_end_scene(dev_), GPU_OK);
     return read_back();
@@ -322,8 +322,8 @@ TEST_F(GlTextDraw, EffectVariantTurnsThePatternAndBlendsTheGradient) {
   gfx_draw_embedded_commands(nullptr, 0, pictures.data(), uint32_t(pictures.size()));
   EXPECT_EQ(gpu_end_scene(dev_), GPU_OK);
   const GlImage image = read_back();
-  auto red = [&](uint32_t x, uint32_t y) { return int(image.argb(x, y) >> 16 & 0xff); };
-  auto blue = [&](uint32_t x, uint32_t y) { return int(image.argb(x, y) & 0xff); };
+  auto red = [&](uint32_t x_value, uint32_t y_value) { return int(image.argb(x_value, y_value) >> 16 & 0xff); };
+  auto blue = [&](uint32_t x_value, uint32_t y_value) { return int(image.argb(x_value, y_value) & 0xff); };
   // The effect picture (rows 108-140): red at its top, blue at its bottom.
   EXPECT_GT(red(24, 110), blue(24, 110) + 64);
   EXPECT_GT(blue(24, 138), red(24, 138) + 64);

@@ -30,9 +30,9 @@ namespace {
 
 constexpr uint32_t kAtlasId = 605;
 
-float bits_float(uint32_t w) {
+float bits_float(uint32_t width) {
   float f;
-  std::memcpy(&f, &w, sizeof f);
+  std::memcpy(&f, &width, sizeof f);
   return f;
 }
 

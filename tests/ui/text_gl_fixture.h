@@ -89,7 +89,7 @@ class TextGlFixture : public ::testing::Test {
     }
     text_prepare_draw_items(&g_text_draw_class_record, items.data(), uint32_t(items.size()));
     std::stable_sort(items.begin(), items.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.key.order() < b.key.order(); });
+                     [](const DrawItem& first, const DrawItem& second) { return first.key.order() < second.key.order(); });
     for (DrawItem& item : items) text_draw_pass(&g_text_draw_class_record, item.key.slot(), &item, 1);
   }
 
@@ -115,9 +115,9 @@ class TextGlFixture : public ::testing::Test {
       for (int x = 0; x < 16; ++x) {
         const float px = float(x) + 0.5f, py = float(y) + 0.5f;
         const float a = sd_box(px, py, 4, 6), b = std::max(a, -sd_box(px, py, 1, 3));
-        auto texel = [&](float d) {
-          if (kind != kRowDistanceField) return uint8_t(d <= 0 ? 255 : 0);
-          return uint8_t(std::lround(255.0f * std::clamp(0.5f - d / 8.0f, 0.0f, 1.0f)));
+        auto texel = [&](float distance) {
+          if (kind != kRowDistanceField) return uint8_t(distance <= 0 ? 255 : 0);
+          return uint8_t(std::lround(255.0f * std::clamp(0.5f - distance / 8.0f, 0.0f, 1.0f)));
         };
         texels[size_t(y) * 64 + size_t(x)] = texel(a);
         texels[size_t(y) * 64 + size_t(x) + 20] = texel(b);

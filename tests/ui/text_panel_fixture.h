@@ -62,7 +62,7 @@ struct BoardLog {
 };
 BoardLog* g_log = nullptr;
 
-FakeBoard* fake_board(GenHandle h) { return h.value ? &g_log->boards[h.value - 1] : nullptr; }
+FakeBoard* fake_board(GenHandle handle) { return handle.value ? &g_log->boards[handle.value - 1] : nullptr; }
 
 const TextPanelBoardOps kFakeBoardOps = {
     [](uint32_t table, uint32_t, float, uint16_t columns, uint16_t rows, GenHandle* out) {
@@ -74,24 +74,24 @@ const TextPanelBoardOps kFakeBoardOps = {
     [](uint32_t, GenHandle) { g_log->calls.push_back("release"); },
     [](uint32_t, GenHandle, const Mat34&, float, float, float) {},
     nullptr,
-    [](uint32_t, GenHandle, const TextPanelLineDraw& d) { g_log->renders.push_back(d); },
-    [](uint32_t, GenHandle h, uint32_t) {
-      FakeBoard* b = fake_board(h);
+    [](uint32_t, GenHandle, const TextPanelLineDraw& draw) { g_log->renders.push_back(draw); },
+    [](uint32_t, GenHandle handle, uint32_t) {
+      FakeBoard* b = fake_board(handle);
       b->delays.assign(b->columns * b->rows, 0);
       for (uint32_t r = 0; r < b->rows; ++r)
         for (uint32_t c = 0; c < b->columns; ++c) b->delays[r * b->columns + c] = int((c * 7 + r) % 9) + int(r);
     },
-    [](uint32_t, GenHandle h) {
+    [](uint32_t, GenHandle handle) {
       uint32_t lit = 0;
-      for (int& d : fake_board(h)->delays) {
+      for (int& d : fake_board(handle)->delays) {
         if (d > 0) --d;
         if (d > 0) ++lit;
       }
       return lit;
     },
     [](uint32_t, GenHandle) { g_log->calls.push_back("hold"); },
-    [](uint32_t, GenHandle, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t, uint32_t) {
-      g_log->sparkles.push_back({x, y, w, h});
+    [](uint32_t, GenHandle, int32_t x_value, int32_t y_value, int32_t width, int32_t height, uint32_t, uint32_t) {
+      g_log->sparkles.push_back({x_value, y_value, width, height});
     },
     [](uint32_t, GenHandle, uint8_t layout, uint32_t) { g_log->kicks.push_back(layout); },
     [](uint32_t, GenHandle, uint8_t record) { g_log->closes.push_back(record); },
@@ -144,10 +144,10 @@ class TextPanelTest : public ::testing::Test {
     for (int i = 0; i < updates; ++i) text_panels_update();
   }
   // Updates until the panel stands (state 3); returns how many it took.
-  int run_until_idle(GenHandle h, int limit = 600) {
+  int run_until_idle(GenHandle handle, int limit = 600) {
     for (int i = 1; i <= limit; ++i) {
       text_panels_update();
-      const TextPanel* p = text_panel_resolve(h);
+      const TextPanel* p = text_panel_resolve(handle);
       if (p && p->state == TEXT_PANEL_IDLE) return i;
     }
     return -1;
@@ -163,8 +163,8 @@ class TextPanelBoardTest : public TextPanelTest {
     TextPanelTest::SetUp();
     ASSERT_TRUE(text_panels_create_boards());
   }
-  const LedBoard* board_of(const TextPanel* p, uint32_t line) {
-    return led_find_board(text_panels_board_table(text_panel_board_table(p->kind, line)), p->lines[line].board);
+  const LedBoard* board_of(const TextPanel* panel, uint32_t line) {
+    return led_find_board(text_panels_board_table(text_panel_board_table(panel->kind, line)), panel->lines[line].board);
   }
 };
 

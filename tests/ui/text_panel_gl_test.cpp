@@ -87,12 +87,12 @@ class GlTextPanels : public GlDeviceTest {
     }
   }
 
-  GenHandle show(uint32_t kind, float y, float z, int32_t side = TEXT_PANEL_FROM_ABOVE) {
+  GenHandle show(uint32_t kind, float y_value, float z_value, int32_t side = TEXT_PANEL_FROM_ABOVE) {
     TextPanelDesc d{};
     d.kind = &kKindRecords[kind];
     d.entry_side = side;
-    d.y = y;
-    d.z = z;
+    d.y = y_value;
+    d.z = z_value;
     text_show_panel(&d, true);
     return d.handle;
   }
@@ -112,8 +112,8 @@ class GlTextPanels : public GlDeviceTest {
       items.push_back(it);
     }
     EXPECT_FALSE(items.empty());
-    std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
-      return a.record()->order < b.record()->order;
+    std::stable_sort(items.begin(), items.end(), [](const DrawItem& first, const DrawItem& second) {
+      return first.record()->order < second.record()->order;
     });
     EXPECT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, kBackground, 1.0f, 0), GPU_OK);
     EXPECT_EQ(gpu_begin_scene(dev), GPU_OK);
@@ -248,19 +248,19 @@ class GlTextPanelsWithText : public GlTextPanels {
     }
     GlTextPanels::TearDown();
   }
-  GenHandle show_text(uint32_t kind, uint16_t string_id, float y, float z, int32_t side = TEXT_PANEL_FROM_ABOVE) {
+  GenHandle show_text(uint32_t kind, uint16_t string_id, float y_value, float z_value, int32_t side = TEXT_PANEL_FROM_ABOVE) {
     TextPanelDesc d{};
     d.kind = &kKindRecords[kind];
     d.entry_side = side;
-    d.y = y;
-    d.z = z;
+    d.y = y_value;
+    d.z = z_value;
     d.string_id = string_id;
     text_show_panel(&d, true);
     return d.handle;
   }
   // Lit LEDs of line 0 (more than a meter-free dark board has).
-  static uint32_t lit_leds(const TextPanel* p) {
-    const LedBoard* b = led_find_board(text_panels_board_table(text_panel_board_table(p->kind, 0)), p->lines[0].board);
+  static uint32_t lit_leds(const TextPanel* panel) {
+    const LedBoard* b = led_find_board(text_panels_board_table(text_panel_board_table(panel->kind, 0)), panel->lines[0].board);
     if (!b || !b->cells) return 0;
     uint32_t n = 0;
     for (uint32_t i = 0; i < uint32_t(b->size->columns) * b->size->rows; ++i) n += led_is_lit(b->cells[i].colour, 10);

@@ -49,7 +49,7 @@ struct UiDrawCallTest : ::testing::Test {
   UiPanelFrame frame_{};
 };
 
-const UiDrawItem* item_of(const UiDrawCallResult& r, uint32_t i) { return i < r.count ? r.items[i] : nullptr; }
+const UiDrawItem* item_of(const UiDrawCallResult& result, uint32_t item) { return item < result.count ? result.items[item] : nullptr; }
 
 TEST_F(UiDrawCallTest, PanelItemsByDecorationAndAlpha) {
   UiPanelDecoration screen_deco{};

@@ -45,12 +45,12 @@ Bytes uimg_row() {
 }
 
 // A turn about x then y, the translation t.
-Mat34 uimg_pose(float ax, float ay, float scale, Vec4 t) {
+Mat34 uimg_pose(float ax, float ay, float scale, Vec4 translation) {
   const float cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay);
   Mat34 m;
-  m.r[0] = Vec4{cy * scale, sy * sx * scale, sy * cx * scale, t.x};
-  m.r[1] = Vec4{0, cx * scale, -sx * scale, t.y};
-  m.r[2] = Vec4{-sy * scale, cy * sx * scale, cy * cx * scale, t.z};
+  m.r[0] = Vec4{cy * scale, sy * sx * scale, sy * cx * scale, translation.x};
+  m.r[1] = Vec4{0, cx * scale, -sx * scale, translation.y};
+  m.r[2] = Vec4{-sy * scale, cy * sx * scale, cy * cx * scale, translation.z};
   return m;
 }
 
@@ -100,7 +100,7 @@ class UiModelGl : public TextGlFixture {
     }
     ASSERT_EQ(items.size(), 4u);
     std::stable_sort(items.begin(), items.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.key.order() < b.key.order(); });
+                     [](const DrawItem& first, const DrawItem& second) { return first.key.order() < second.key.order(); });
     ASSERT_EQ(gfx_proshade_submit(gfx_proshade_class(), items.data(), uint32_t(items.size())), 4u);
     ASSERT_EQ(gpu_begin_scene(dev_), GPU_OK);
     ASSERT_EQ(gpu_clear(dev_, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101820, 1.0f, 0), GPU_OK);

@@ -39,7 +39,7 @@ struct UiModelTest : ModelLayersFixture {
   }
   const DrawRecordList& models(uint32_t layer) { return layers_[layer].lists[gfx_proshade_class()->index]; }
   const DrawRecordList& meshes(uint32_t layer) { return layers_[layer].lists[gfx_mesh_layer_class()->index]; }
-  static const ProShadeRecord* record(const DrawRecord* r) { return reinterpret_cast<const ProShadeRecord*>(r); }
+  static const ProShadeRecord* record(const DrawRecord* draw_record) { return reinterpret_cast<const ProShadeRecord*>(draw_record); }
 
   Mat34 world_;
 };

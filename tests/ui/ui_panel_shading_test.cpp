@@ -208,8 +208,8 @@ struct UiPanelShading : RenderFixture {
     for (uint32_t s : reads.samplers) EXPECT_TRUE(gpu_rec_texture(dev(), s)) << what << " s" << s;
     pairs_.insert(item->words.hi >> 18 & 0xff);
   }
-  void check_all(const UiDrawCallResult& r, const std::string& what) {
-    for (uint32_t i = 0; i < r.count; ++i) check(r.items[i], what + " item " + std::to_string(i));
+  void check_all(const UiDrawCallResult& result, const std::string& what) {
+    for (uint32_t i = 0; i < result.count; ++i) check(result.items[i], what + " item " + std::to_string(i));
   }
 
   GpuTexture texture_{};

@@ -11,18 +11,18 @@ constexpr double kOpen = std::numeric_limits<double>::infinity();
 
 void panel_screen() { ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f); }
 
-AnchoredRect centred_rect(float w, float h, uint8_t a0 = kAnchorCentred, uint8_t a1 = kAnchorCentred) {
-  return AnchoredRect{300, 100, 300 + w, 100 + h, a0, a1};
+AnchoredRect centred_rect(float width, float height, uint8_t a0 = kAnchorCentred, uint8_t a1 = kAnchorCentred) {
+  return AnchoredRect{300, 100, 300 + width, 100 + height, a0, a1};
 }
 
 struct Size {
   float w, h;
 };
-Size grown_at(const AnchoredRect& r, double t) {
+Size grown_at(const AnchoredRect& rect, double amount) {
   UiPanel p;
-  ui_init_panel(&p, 1, t);
+  ui_init_panel(&p, 1, amount);
   AnchoredRect out;
-  ui_grow_panel_rect(r, &out, p, kFeStyleFront);
+  ui_grow_panel_rect(rect, &out, p, kFeStyleFront);
   return {ui_panel_rect_width(out), ui_panel_rect_height(out)};
 }
 

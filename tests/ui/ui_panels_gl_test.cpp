@@ -86,11 +86,11 @@ class GlUiPanels : public TextGlFixture, public ::testing::WithParamInterface<st
     tex_set_slot_key(kPictureId, &picture_ref_, 0);
   }
   // The frame of a panel of `width` x `height` units centred at (x, y).
-  UiPanelFrame frame_at(const UiPanelStyle& style, float x, float y, float width, float height, double open_time,
+  UiPanelFrame frame_at(const UiPanelStyle& style, float x_value, float y_value, float width, float height, double open_time,
                         double close_start = kNeverClosed, uint32_t seed = 7) {
     UiPanel p;
     ui_init_panel(&p, seed, 0.0);
-    const AnchoredRect rect{x - width / 2, y - height / 2, x + width / 2, y + height / 2, kCentred, kCentred};
+    const AnchoredRect rect{x_value - width / 2, y_value - height / 2, x_value + width / 2, y_value + height / 2, kCentred, kCentred};
     ui_kick_panel_bounce(&p, style, open_time, rect);
     ui_update_panel_clock(open_time, close_start, &p, style);
     AnchoredRect out;
@@ -129,8 +129,8 @@ class GlUiPanels : public TextGlFixture, public ::testing::WithParamInterface<st
 };
 
 // The menus' styles without their backdrop, for pictures of the panels alone.
-UiPanelStyle without_backdrop(const UiPanelStyle& s) {
-  UiPanelStyle out = s;
+UiPanelStyle without_backdrop(const UiPanelStyle& style) {
+  UiPanelStyle out = style;
   out.emitters[0] = out.emitters[1] = out.emitters[2] = nullptr;
   return out;
 }

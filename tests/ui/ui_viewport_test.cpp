@@ -27,12 +27,12 @@ struct SafeAreaTest : ::testing::Test {
     g_gfx_back_buffer = saved_;
     g_gfx_safe_area = SafeArea{};
   }
-  static void back_buffer(uint16_t w, uint16_t h) {
-    g_gfx_back_buffer.width = w;
-    g_gfx_back_buffer.height = h;
+  static void back_buffer(uint16_t weight, uint16_t value) {
+    g_gfx_back_buffer.width = weight;
+    g_gfx_back_buffer.height = value;
   }
-  static void margins(uint8_t l, uint8_t t, uint8_t r, uint8_t b) {
-    const uint8_t m[4] = {l, t, r, b};
+  static void margins(uint8_t length, uint8_t time, uint8_t row, uint8_t second) {
+    const uint8_t m[4] = {length, time, row, second};
     gfx_set_viewport_margins(m);
   }
   BackBufferRecord saved_;

@@ -201,9 +201,9 @@ struct Parser {
     return true;
   }
 
-  bool values(const Tokens& t, size_t from, Bytes* out) {
-    for (size_t i = from; i < t.items.size(); ++i)
-      if (!value(t.items[i], t.quoted[i], out)) return false;
+  bool values(const Tokens& tokens, size_t from, Bytes* out) {
+    for (size_t i = from; i < tokens.items.size(); ++i)
+      if (!value(tokens.items[i], tokens.quoted[i], out)) return false;
     return true;
   }
 
@@ -250,9 +250,9 @@ struct Parser {
     return true;
   }
 
-  bool statement(const Tokens& t) {
-    const std::string& word = t.items[0];
-    const size_t n = t.items.size();
+  bool statement(const Tokens& tokens) {
+    const std::string& word = tokens.items[0];
+    const size_t n = tokens.items.size();
     std::string opt;
     uint64_t v = 0;
 
@@ -261,13 +261,13 @@ struct Parser {
         Bytes row;
         uint32_t ref = packed.ref;
         size_t first = 1;
-        if (n > 1 && option(t.items[1], "in", &opt)) {
+        if (n > 1 && option(tokens.items[1], "in", &opt)) {
           if (!ref_by_path(opt, &ref)) return fail("\"in=" + opt + "\" names no declared reference");
           if (packed.stride) return fail("a fixed-stride column keeps its rows in one reference");
           packed.own_refs = true;
           first = 2;
         }
-        if (!values(t, first, &row)) return false;
+        if (!values(tokens, first, &row)) return false;
         if (packed.stride && row.size() > packed.stride) return fail("a value is longer than the stride");
         packed.rows.push_back(std::move(row));
         packed.row_refs.push_back(ref);
@@ -288,21 +288,21 @@ struct Parser {
     if (in_table) {
       if (word == "row") {
         uint64_t ns, name;
-        if (n < 3 || !parse_num(t.items[1], 0xFFFFFFFFu, &ns) || !parse_num(t.items[2], 0xFFFFFFFFu, &name))
+        if (n < 3 || !parse_num(tokens.items[1], 0xFFFFFFFFu, &ns) || !parse_num(tokens.items[2], 0xFFFFFFFFu, &name))
           return fail("row needs a namespace and a name hash");
         int64_t wordv = -1, namev = -1;
         for (size_t i = 3; i < n; ++i) {
-          if (option(t.items[i], "word", &opt) && parse_num(opt, 0xFFFFFFFFu, &v)) {
+          if (option(tokens.items[i], "word", &opt) && parse_num(opt, 0xFFFFFFFFu, &v)) {
             wordv = static_cast<int64_t>(v);
-          } else if (option(t.items[i], "name", &opt) && parse_num(opt, 0xFFFF, &v)) {
+          } else if (option(tokens.items[i], "name", &opt) && parse_num(opt, 0xFFFF, &v)) {
             namev = static_cast<int64_t>(v);
-          } else if (option(t.items[i], "name", &opt) && opt.compare(0, 5, "hash:") == 0) {
+          } else if (option(tokens.items[i], "name", &opt) && opt.compare(0, 5, "hash:") == 0) {
             // A name record named by its hash: the first one declared before the row.
             if (!parse_num(opt.substr(5), 0xFFFFFFFFu, &v)) return fail("bad name hash \"" + opt + "\"");
             namev = name_index_of(static_cast<uint32_t>(v));
             if (namev < 0) return fail("no name record " + opt.substr(5) + " before this row");
           } else {
-            return fail("unknown row option \"" + t.items[i] + "\"");
+            return fail("unknown row option \"" + tokens.items[i] + "\"");
           }
         }
         table().keys.push_back(AssetKey{static_cast<uint32_t>(ns), static_cast<uint32_t>(name)});
@@ -312,17 +312,17 @@ struct Parser {
       }
       if (word == "groups") {
         // "groups auto": the range entries follow the rows' name indices.
-        if (n == 2 && t.items[1] == "auto") {
+        if (n == 2 && tokens.items[1] == "auto") {
           auto_groups = true;
           return true;
         }
         for (size_t i = 1; i < n; ++i) {
-          if (!parse_num(t.items[i], 0xFFFF, &v)) return fail("bad group entry \"" + t.items[i] + "\"");
+          if (!parse_num(tokens.items[i], 0xFFFF, &v)) return fail("bad group entry \"" + tokens.items[i] + "\"");
           table().groups.push_back(static_cast<uint16_t>(v));
         }
         return true;
       }
-      if (word == "column") return column(t);
+      if (word == "column") return column(tokens);
       if (word != "end" || n != 1) return fail("unknown table statement \"" + word + "\"");
       in_table = false;
       return finish_table();
@@ -331,25 +331,25 @@ struct Parser {
     if (in_database) {
       if (word == "ref") {
         if (n != 2) return fail("ref needs one path");
-        db.source.refs.push_back(t.items[1]);
+        db.source.refs.push_back(tokens.items[1]);
         return true;
       }
       if (word == "name") {
-        if (n < 2 || !parse_num(t.items[1], 0xFFFFFFFFu, &v)) return fail("name needs a hash");
+        if (n < 2 || !parse_num(tokens.items[1], 0xFFFFFFFFu, &v)) return fail("name needs a hash");
         AdbNameSource name;
         name.hash = static_cast<uint32_t>(v);
-        if (!values(t, 2, &name.value)) return false;
+        if (!values(tokens, 2, &name.value)) return false;
         db.source.names.push_back(std::move(name));
         return true;
       }
       if (word == "table") {
         if (n != 2) return fail("table needs a type");
         AdbTableSource table;
-        if (option(t.items[1], "hash", &opt)) {
+        if (option(tokens.items[1], "hash", &opt)) {
           if (!parse_num(opt, 0xFFFFFFFFu, &v)) return fail("bad type hash");
           table.type_hash = static_cast<uint32_t>(v);
         } else {
-          if (!parse_num(t.items[1], kRecordTypeSlots - 1, &v) || v == 0) return fail("bad record type id");
+          if (!parse_num(tokens.items[1], kRecordTypeSlots - 1, &v) || v == 0) return fail("bad record type id");
           table.type_hash = record_type_hash(static_cast<uint32_t>(v));
         }
         db.source.tables.push_back(std::move(table));
@@ -374,7 +374,7 @@ struct Parser {
       if (n < 2) return fail("chunk needs a name");
       WadChunk c;
       for (size_t i = 2; i < n; ++i) {
-        const std::string& a = t.items[i];
+        const std::string& a = tokens.items[i];
         if (a == "streamed") {
           c.flags |= 1;
         } else if (a == "in-archive") {
@@ -392,51 +392,51 @@ struct Parser {
         }
       }
       for (const std::string& existing : chunk_names)
-        if (existing == t.items[1]) return fail("chunk \"" + existing + "\" is declared twice");
-      chunk_names.push_back(t.items[1]);
+        if (existing == tokens.items[1]) return fail("chunk \"" + existing + "\" is declared twice");
+      chunk_names.push_back(tokens.items[1]);
       wad->chunks.push_back(c);
       return true;
     }
     if (word == "dir") {
       if (n != 2) return fail("dir needs one path");
-      wad->dirs.push_back(t.items[1]);
+      wad->dirs.push_back(tokens.items[1]);
       return true;
     }
     if (word == "file" || word == "database") {
       if (n < 3) return fail(word + " needs a path and chunk=NAME");
       uint32_t chunk = 0, alignment = 16;
-      if (!option(t.items[2], "chunk", &opt) || !chunk_index(opt, &chunk)) return fail(error.empty() ? word + " needs chunk=NAME" : error);
+      if (!option(tokens.items[2], "chunk", &opt) || !chunk_index(opt, &chunk)) return fail(error.empty() ? word + " needs chunk=NAME" : error);
       size_t first_value = 3;
-      if (n > 3 && option(t.items[3], "align", &opt)) {
+      if (n > 3 && option(tokens.items[3], "align", &opt)) {
         if (!parse_num(opt, 0x8000, &v) || v == 0) return fail("bad alignment");
         alignment = static_cast<uint32_t>(v);
         first_value = 4;
       }
-      if (find_file(t.items[1]) >= 0 || (in_database && db.path == t.items[1])) return fail("\"" + t.items[1] + "\" is declared twice");
+      if (find_file(tokens.items[1]) >= 0 || (in_database && db.path == tokens.items[1])) return fail("\"" + tokens.items[1] + "\" is declared twice");
       if (word == "database") {
         if (n > first_value) return fail("database takes no values");
         db = PendingDatabase{};
-        db.path = t.items[1];
+        db.path = tokens.items[1];
         db.chunk = chunk;
         db.alignment = alignment;
         in_database = true;
         return true;
       }
       WadFile file;
-      file.path = t.items[1];
+      file.path = tokens.items[1];
       file.chunk = chunk;
       file.alignment = alignment;
-      if (!values(t, first_value, &file.data)) return false;
+      if (!values(tokens, first_value, &file.data)) return false;
       wad->files.push_back(std::move(file));
       return true;
     }
     return fail("unknown statement \"" + word + "\"");
   }
 
-  bool column(const Tokens& t) {
-    const size_t n = t.items.size();
+  bool column(const Tokens& tokens) {
+    const size_t n = tokens.items.size();
     if (n < 2) return fail("column needs a kind");
-    const std::string& kind = t.items[1];
+    const std::string& kind = tokens.items[1];
     std::string opt;
     uint64_t v = 0;
     auto ref_option = [&](const std::string& token, uint32_t* out) {
@@ -446,11 +446,11 @@ struct Parser {
     };
     if (kind == "fixed") {
       uint32_t ref = 0, offset = 0, stride = 0;
-      if (n != 5 || !ref_option(t.items[2], &ref) || !option(t.items[3], "offset", &opt) ||
+      if (n != 5 || !ref_option(tokens.items[2], &ref) || !option(tokens.items[3], "offset", &opt) ||
           !parse_num(opt, 0xFFFFFFFFu, &v))
         return fail("column fixed ref=R offset=O stride=S");
       offset = static_cast<uint32_t>(v);
-      if (!option(t.items[4], "stride", &opt) || !parse_num(opt, 0xFFFFFFFFu, &v))
+      if (!option(tokens.items[4], "stride", &opt) || !parse_num(opt, 0xFFFFFFFFu, &v))
         return fail("column fixed ref=R offset=O stride=S");
       stride = static_cast<uint32_t>(v);
       table().columns.push_back(adb_fixed_column(ref, offset, stride));
@@ -459,9 +459,9 @@ struct Parser {
     if (kind == "offsets") {
       AdbColumnSource c;
       c.kind = AdbColumnSource::kOffsets;
-      if (n < 3 || !ref_option(t.items[2], &c.ref)) return fail("column offsets ref=R O0 ... On");
+      if (n < 3 || !ref_option(tokens.items[2], &c.ref)) return fail("column offsets ref=R O0 ... On");
       for (size_t i = 3; i < n; ++i) {
-        if (!parse_num(t.items[i], 0xFFFFFFFFu, &v)) return fail("bad offset \"" + t.items[i] + "\"");
+        if (!parse_num(tokens.items[i], 0xFFFFFFFFu, &v)) return fail("bad offset \"" + tokens.items[i] + "\"");
         c.offsets.push_back(static_cast<uint32_t>(v));
       }
       table().columns.push_back(std::move(c));
@@ -471,7 +471,7 @@ struct Parser {
       std::vector<uint16_t> refs;
       std::vector<uint32_t> offsets;
       for (size_t i = 2; i < n; ++i) {
-        const std::string& a = t.items[i];
+        const std::string& a = tokens.items[i];
         size_t colon = a.find(':');
         uint64_t r = 0, o = 0;
         if (colon == std::string::npos || !parse_num(a.substr(0, colon), 0xFFFF, &r) ||
@@ -485,15 +485,15 @@ struct Parser {
     }
     if (kind == "packed") {
       packed = PackedColumn{};
-      if (n < 3 || !ref_option(t.items[2], &packed.ref)) return fail("column packed ref=R [stride=S] [align=N]");
+      if (n < 3 || !ref_option(tokens.items[2], &packed.ref)) return fail("column packed ref=R [stride=S] [align=N]");
       if (packed.ref >= db.source.refs.size()) return fail("column names a reference that is not declared");
       for (size_t i = 3; i < n; ++i) {
-        if (option(t.items[i], "stride", &opt) && parse_num(opt, 0xFFFFFFFFu, &v) && v > 0) {
+        if (option(tokens.items[i], "stride", &opt) && parse_num(opt, 0xFFFFFFFFu, &v) && v > 0) {
           packed.stride = static_cast<uint32_t>(v);
-        } else if (option(t.items[i], "align", &opt) && parse_num(opt, 0x8000, &v) && v > 0) {
+        } else if (option(tokens.items[i], "align", &opt) && parse_num(opt, 0x8000, &v) && v > 0) {
           packed.alignment = static_cast<uint32_t>(v);
         } else {
-          return fail("unknown packed option \"" + t.items[i] + "\"");
+          return fail("unknown packed option \"" + tokens.items[i] + "\"");
         }
       }
       in_packed = true;

@@ -8,18 +8,18 @@
 
 namespace {
 
-uint32_t align_to(uint64_t v, uint32_t alignment) {
-  return static_cast<uint32_t>((v + alignment - 1) / alignment * alignment);
+uint32_t align_to(uint64_t value, uint32_t alignment) {
+  return static_cast<uint32_t>((value + alignment - 1) / alignment * alignment);
 }
 
-void pad_to(Bytes* b, size_t size) {
-  if (b->size() < size) b->resize(size, 0);
+void pad_to(Bytes* bytes, size_t size) {
+  if (bytes->size() < size) bytes->resize(size, 0);
 }
 
 template <typename T>
-void store(Bytes* b, size_t offset, const T& value) {
-  pad_to(b, offset + sizeof(T));
-  std::memcpy(b->data() + offset, &value, sizeof(T));
+void store(Bytes* bytes, size_t offset, const T& value) {
+  pad_to(bytes, offset + sizeof(T));
+  std::memcpy(bytes->data() + offset, &value, sizeof(T));
 }
 
 bool split_path(const std::string& path, std::vector<std::string>* parts) {
@@ -92,25 +92,25 @@ void preorder(std::vector<Node>& nodes, int at, std::vector<int>* order) {
 
 }  // namespace
 
-void put_u8(Bytes* b, uint8_t v) { b->push_back(v); }
-void put_u16(Bytes* b, uint16_t v) {
-  b->push_back(static_cast<uint8_t>(v));
-  b->push_back(static_cast<uint8_t>(v >> 8));
+void put_u8(Bytes* bytes, uint8_t value) { bytes->push_back(value); }
+void put_u16(Bytes* bytes, uint16_t value) {
+  bytes->push_back(static_cast<uint8_t>(value));
+  bytes->push_back(static_cast<uint8_t>(value >> 8));
 }
-void put_u32(Bytes* b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(v >> (8 * i)));
+void put_u32(Bytes* bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
-void put_f32(Bytes* b, float v) {
+void put_f32(Bytes* bytes, float value) {
   uint32_t u;
-  std::memcpy(&u, &v, 4);
-  put_u32(b, u);
+  std::memcpy(&u, &value, 4);
+  put_u32(bytes, u);
 }
-void put_key(Bytes* b, AssetKey key) {
-  put_u32(b, key.ns);
-  put_u32(b, key.name);
+void put_key(Bytes* bytes, AssetKey key) {
+  put_u32(bytes, key.ns);
+  put_u32(bytes, key.name);
 }
-void put_align(Bytes* b, uint32_t alignment) {
-  if (alignment > 1) pad_to(b, align_to(b->size(), alignment));
+void put_align(Bytes* bytes, uint32_t alignment) {
+  if (alignment > 1) pad_to(bytes, align_to(bytes->size(), alignment));
 }
 Bytes key_bytes(AssetKey key) {
   Bytes b;
@@ -396,36 +396,36 @@ AdbColumnSource adb_per_row_column(std::vector<uint16_t> refs, std::vector<uint3
 
 // ---- Model rows ---------------------------------------------------------------
 
-Bytes model_row_bytes_unchecked(const ModelSource& m) {
+Bytes model_row_bytes_unchecked(const ModelSource& source) {
   Bytes b(kModelHeaderSize, 0);
   ModelHeader h{};
-  h.node_count = static_cast<uint16_t>(m.nodes.size());
-  h.group_count = static_cast<uint16_t>(m.groups.size());
-  h.part_count = static_cast<uint16_t>(m.parts.size());
-  h.geometry_count = static_cast<uint16_t>(m.geometry.size());
-  h.material_count = static_cast<uint16_t>(m.materials.size());
-  h.bone_count = static_cast<uint16_t>(m.bones.size());
-  h.level_count = static_cast<uint8_t>(m.levels.size());
-  h.light_group_count = static_cast<uint8_t>(m.light_groups.size());
-  h.node_base = m.node_base;
-  for (size_t l = 0; l < m.levels.size() && l < kModelMaxLevels; ++l)
-    h.levels[l] = {m.levels[l].first_node, m.levels[l].end_node, m.levels[l].first_group, m.levels[l].end_group};
+  h.node_count = static_cast<uint16_t>(source.nodes.size());
+  h.group_count = static_cast<uint16_t>(source.groups.size());
+  h.part_count = static_cast<uint16_t>(source.parts.size());
+  h.geometry_count = static_cast<uint16_t>(source.geometry.size());
+  h.material_count = static_cast<uint16_t>(source.materials.size());
+  h.bone_count = static_cast<uint16_t>(source.bones.size());
+  h.level_count = static_cast<uint8_t>(source.levels.size());
+  h.light_group_count = static_cast<uint8_t>(source.light_groups.size());
+  h.node_base = source.node_base;
+  for (size_t l = 0; l < source.levels.size() && l < kModelMaxLevels; ++l)
+    h.levels[l] = {source.levels[l].first_node, source.levels[l].end_node, source.levels[l].first_group, source.levels[l].end_group};
   auto table = [&](uint32_t alignment) {
     put_align(&b, alignment);
     return static_cast<uint32_t>(b.size());
   };
   h.nodes = table(16);
-  for (const auto& n : m.nodes)
+  for (const auto& n : source.nodes)
     for (float f : n) put_f32(&b, f);
   h.parents = table(2);
-  for (size_t i = 0; i < m.nodes.size(); ++i) put_u16(&b, i < m.parents.size() ? m.parents[i] : 0);
+  for (size_t i = 0; i < source.nodes.size(); ++i) put_u16(&b, i < source.parents.size() ? source.parents[i] : 0);
   h.groups = table(4);
-  for (const auto& g : m.groups) {
+  for (const auto& g : source.groups) {
     put_u16(&b, g.first);
     put_u16(&b, g.second);
   }
   h.parts = table(4);
-  for (const auto& p : m.parts) {
+  for (const auto& p : source.parts) {
     put_u16(&b, p.node);
     put_u16(&b, p.material);
     put_u16(&b, p.geometry);
@@ -433,9 +433,9 @@ Bytes model_row_bytes_unchecked(const ModelSource& m) {
     put_u32(&b, p.value);
   }
   h.geometry_keys = table(4);
-  for (AssetKey k : m.geometry) put_key(&b, k);
+  for (AssetKey k : source.geometry) put_key(&b, k);
   h.materials = table(4);
-  for (const auto& t : m.materials) {
+  for (const auto& t : source.materials) {
     put_u32(&b, t.word0);
     put_u32(&b, t.word1);
     put_u8(&b, t.value_a);
@@ -448,35 +448,35 @@ Bytes model_row_bytes_unchecked(const ModelSource& m) {
     put_u32(&b, 0);
   }
   h.material_keys = table(4);
-  for (const auto& t : m.materials) put_key(&b, t.key);
+  for (const auto& t : source.materials) put_key(&b, t.key);
   h.light_groups = table(4);
-  for (const auto& g : m.light_groups) {
+  for (const auto& g : source.light_groups) {
     put_u16(&b, g.first_part);
     put_u16(&b, g.end_part);
     put_u32(&b, g.table);
   }
   h.bones = table(4);
-  for (const auto& bone : m.bones) {
+  for (const auto& bone : source.bones) {
     put_u16(&b, bone.node);
     put_u16(&b, 0);
     for (float f : bone.centre) put_f32(&b, f);
     for (float f : bone.half) put_f32(&b, f);
     put_u32(&b, 0);
   }
-  if (!m.node_names.empty() || m.has_bound) {
+  if (!source.node_names.empty() || source.has_bound) {
     // The names' table, the sphere, then the trailer as the row's last eight
     // bytes.
     uint32_t names = 0;
-    if (!m.node_names.empty()) {
+    if (!source.node_names.empty()) {
       names = table(4);
-      for (size_t i = 0; i < m.nodes.size(); ++i) put_u32(&b, i < m.node_names.size() ? m.node_names[i] : 0);
+      for (size_t i = 0; i < source.nodes.size(); ++i) put_u32(&b, i < source.node_names.size() ? source.node_names[i] : 0);
     }
-    const uint32_t tail = kModelNodeNamesTrailer + (m.has_bound ? kModelBoundSize : 0);
+    const uint32_t tail = kModelNodeNamesTrailer + (source.has_bound ? kModelBoundSize : 0);
     while ((b.size() + tail) % 16 != 0) put_u8(&b, 0);
-    if (m.has_bound)
-      for (float f : m.bound) put_f32(&b, f);
+    if (source.has_bound)
+      for (float f : source.bound) put_f32(&b, f);
     put_u32(&b, names);
-    put_u32(&b, m.has_bound ? kModelNamesBoundTag : kModelNodeNamesTag);
+    put_u32(&b, source.has_bound ? kModelNamesBoundTag : kModelNodeNamesTag);
   }
   put_align(&b, 16);
   h.row_size = static_cast<uint32_t>(b.size());
@@ -484,39 +484,39 @@ Bytes model_row_bytes_unchecked(const ModelSource& m) {
   return b;
 }
 
-bool model_row_write(const ModelSource& m, Bytes* out, std::string* error) {
+bool model_row_write(const ModelSource& source, Bytes* out, std::string* error) {
   auto fail = [&](const std::string& message) {
     *error = "model: " + message;
     return false;
   };
   const size_t limit = 0xFFFF;
-  if (m.nodes.size() > limit || m.groups.size() > limit || m.parts.size() > limit || m.geometry.size() > limit ||
-      m.materials.size() > limit || m.bones.size() > limit || m.light_groups.size() > 0xFF)
+  if (source.nodes.size() > limit || source.groups.size() > limit || source.parts.size() > limit || source.geometry.size() > limit ||
+      source.materials.size() > limit || source.bones.size() > limit || source.light_groups.size() > 0xFF)
     return fail("a table has too many entries");
-  if (m.levels.size() > kModelMaxLevels) return fail("more than 4 levels of detail");
-  if (!m.parents.empty() && m.parents.size() != m.nodes.size()) return fail("one parent per node");
-  if (!m.node_names.empty() && m.node_names.size() != m.nodes.size()) return fail("one name per node");
-  for (size_t i = 0; i < m.parents.size(); ++i)
-    if (m.parents[i] > i) return fail("node " + std::to_string(i) + " has a parent that does not precede it");
-  for (const auto& l : m.levels)
-    if (l.first_node > l.end_node || l.end_node > m.nodes.size() || l.first_group > l.end_group ||
-        l.end_group > m.groups.size())
+  if (source.levels.size() > kModelMaxLevels) return fail("more than 4 levels of detail");
+  if (!source.parents.empty() && source.parents.size() != source.nodes.size()) return fail("one parent per node");
+  if (!source.node_names.empty() && source.node_names.size() != source.nodes.size()) return fail("one name per node");
+  for (size_t i = 0; i < source.parents.size(); ++i)
+    if (source.parents[i] > i) return fail("node " + std::to_string(i) + " has a parent that does not precede it");
+  for (const auto& l : source.levels)
+    if (l.first_node > l.end_node || l.end_node > source.nodes.size() || l.first_group > l.end_group ||
+        l.end_group > source.groups.size())
       return fail("a level's range lies outside its table");
-  for (size_t g = 0; g < m.groups.size(); ++g)
-    if (m.groups[g].second > m.parts.size() || (g && m.groups[g].second < m.groups[g - 1].second))
+  for (size_t g = 0; g < source.groups.size(); ++g)
+    if (source.groups[g].second > source.parts.size() || (g && source.groups[g].second < source.groups[g - 1].second))
       return fail("group " + std::to_string(g) + " starts outside the parts or before the previous group");
-  for (size_t p = 0; p < m.parts.size(); ++p) {
-    const auto& part = m.parts[p];
-    if (part.node >= m.nodes.size() || part.material >= m.materials.size() || part.geometry >= m.geometry.size())
+  for (size_t p = 0; p < source.parts.size(); ++p) {
+    const auto& part = source.parts[p];
+    if (part.node >= source.nodes.size() || part.material >= source.materials.size() || part.geometry >= source.geometry.size())
       return fail("part " + std::to_string(p) + " names a node, material or geometry that does not exist");
   }
-  for (const auto& bone : m.bones)
-    if (bone.node >= m.nodes.size()) return fail("a bone follows a node that does not exist");
-  if (m.has_bound) {
-    for (float f : m.bound)
+  for (const auto& bone : source.bones)
+    if (bone.node >= source.nodes.size()) return fail("a bone follows a node that does not exist");
+  if (source.has_bound) {
+    for (float f : source.bound)
       if (!(f - f == 0.0f)) return fail("the bounding sphere is not finite");
-    if (m.bound[3] < 0.0f) return fail("the bounding sphere's radius is negative");
+    if (source.bound[3] < 0.0f) return fail("the bounding sphere's radius is negative");
   }
-  *out = model_row_bytes_unchecked(m);
+  *out = model_row_bytes_unchecked(source);
   return true;
 }

@@ -103,12 +103,12 @@ AdbColumnSource adb_pack_offsets(uint32_t ref, Bytes* file, const std::vector<By
 AdbColumnSource adb_per_row_column(std::vector<uint16_t> refs, std::vector<uint32_t> offsets);
 
 // Little-endian appends for building values.
-void put_u8(Bytes* b, uint8_t v);
-void put_u16(Bytes* b, uint16_t v);
-void put_u32(Bytes* b, uint32_t v);
-void put_f32(Bytes* b, float v);
-void put_key(Bytes* b, AssetKey key);
-void put_align(Bytes* b, uint32_t alignment);
+void put_u8(Bytes* bytes, uint8_t value);
+void put_u16(Bytes* bytes, uint16_t value);
+void put_u32(Bytes* bytes, uint32_t value);
+void put_f32(Bytes* bytes, float value);
+void put_key(Bytes* bytes, AssetKey key);
+void put_align(Bytes* bytes, uint32_t alignment);
 Bytes key_bytes(AssetKey key);
 
 // ---- Text description -------------------------------------------------------
@@ -251,10 +251,10 @@ struct ScrollOverrideSource {
   std::array<float, 7> values{-1000, -1000, -1000, -1000, -1000, -1000, -1000};  // u, v scale; u, v speed; x, y, z
 };
 
-Bytes lit_material_row_bytes(const LitMaterialSource& m);
-Bytes rim_material_row_bytes(const RimMaterialSource& m);
-Bytes fabric_material_row_bytes(const FabricMaterialSource& m);
-Bytes unlit_material_row_bytes(const UnlitMaterialSource& m);
+Bytes lit_material_row_bytes(const LitMaterialSource& material);
+Bytes rim_material_row_bytes(const RimMaterialSource& material);
+Bytes fabric_material_row_bytes(const FabricMaterialSource& material);
+Bytes unlit_material_row_bytes(const UnlitMaterialSource& material);
 // The override asset: layer 0's settings go in its second row.
 Bytes scroll_override_bytes(const ScrollOverrideSource& layer0, const ScrollOverrideSource& layer1);
 

@@ -6,65 +6,65 @@
 
 namespace {
 
-void at_key(Bytes* b, uint32_t at, AssetKey k) { std::memcpy(b->data() + at, &k, sizeof k); }
-void at_f32(Bytes* b, uint32_t at, float v) { std::memcpy(b->data() + at, &v, 4); }
-void at_u32(Bytes* b, uint32_t at, uint32_t v) { std::memcpy(b->data() + at, &v, 4); }
+void at_key(Bytes* bytes, uint32_t at, AssetKey key) { std::memcpy(bytes->data() + at, &key, sizeof key); }
+void at_f32(Bytes* bytes, uint32_t at, float value) { std::memcpy(bytes->data() + at, &value, 4); }
+void at_u32(Bytes* bytes, uint32_t at, uint32_t value) { std::memcpy(bytes->data() + at, &value, 4); }
 
-void scroll_row(Bytes* b, uint32_t base, const ScrollOverrideSource& s) {
-  at_key(b, base + kScrollRowTexture, s.texture);
+void scroll_row(Bytes* bytes, uint32_t base, const ScrollOverrideSource& source) {
+  at_key(bytes, base + kScrollRowTexture, source.texture);
   const uint32_t at[7] = {kScrollRowUScale, kScrollRowVScale, kScrollRowUSpeed, kScrollRowVSpeed,
                           kScrollRowArgX,   kScrollRowArgY,   kScrollRowArgZ};
-  for (int i = 0; i < 7; i++) at_f32(b, base + at[i], s.values[i]);
+  for (int i = 0; i < 7; i++) at_f32(bytes, base + at[i], source.values[i]);
 }
 
 }  // namespace
 
-Bytes lit_material_row_bytes(const LitMaterialSource& m) {
+Bytes lit_material_row_bytes(const LitMaterialSource& material) {
   Bytes b(kLitMaterialRowSize, 0);
-  at_key(&b, kLitRowAmbientMap, m.ambient_map);
-  at_key(&b, kLitRowColourMap, m.colour_map);
-  at_key(&b, kLitRowNormalMap, m.normal_map);
-  at_key(&b, kLitRowReflectionTexture, m.reflection_texture);
-  at_key(&b, kLitRowSpecularMap, m.specular_map);
-  at_f32(&b, kLitRowReflectionX, m.reflection_x);
-  at_f32(&b, kLitRowReflectionY, m.reflection_y);
-  at_f32(&b, kLitRowReflectionZ, m.reflection_z);
-  at_u32(&b, kLitRowSpecularColour, m.specular_rgba);
-  at_f32(&b, kLitRowSpecularPower, m.specular_power);
-  b[kLitRowReflectionMode] = uint8_t(m.reflection_mode);
+  at_key(&b, kLitRowAmbientMap, material.ambient_map);
+  at_key(&b, kLitRowColourMap, material.colour_map);
+  at_key(&b, kLitRowNormalMap, material.normal_map);
+  at_key(&b, kLitRowReflectionTexture, material.reflection_texture);
+  at_key(&b, kLitRowSpecularMap, material.specular_map);
+  at_f32(&b, kLitRowReflectionX, material.reflection_x);
+  at_f32(&b, kLitRowReflectionY, material.reflection_y);
+  at_f32(&b, kLitRowReflectionZ, material.reflection_z);
+  at_u32(&b, kLitRowSpecularColour, material.specular_rgba);
+  at_f32(&b, kLitRowSpecularPower, material.specular_power);
+  b[kLitRowReflectionMode] = uint8_t(material.reflection_mode);
   return b;
 }
 
-Bytes rim_material_row_bytes(const RimMaterialSource& m) {
+Bytes rim_material_row_bytes(const RimMaterialSource& material) {
   Bytes b(kRimMaterialRowSize, 0);
-  at_key(&b, kRimRowAmbientMap, m.ambient_map);
-  at_key(&b, kRimRowColourMap, m.colour_map);
-  at_key(&b, kRimRowNormalMap, m.normal_map);
-  at_key(&b, kRimRowSpecularMap, m.specular_map);
-  at_u32(&b, kRimRowSpecularColour, m.specular_rgba);
-  at_f32(&b, kRimRowSpecularPower, m.specular_power);
+  at_key(&b, kRimRowAmbientMap, material.ambient_map);
+  at_key(&b, kRimRowColourMap, material.colour_map);
+  at_key(&b, kRimRowNormalMap, material.normal_map);
+  at_key(&b, kRimRowSpecularMap, material.specular_map);
+  at_u32(&b, kRimRowSpecularColour, material.specular_rgba);
+  at_f32(&b, kRimRowSpecularPower, material.specular_power);
   return b;
 }
 
-Bytes fabric_material_row_bytes(const FabricMaterialSource& m) {
+Bytes fabric_material_row_bytes(const FabricMaterialSource& material) {
   Bytes b(kFabricMaterialRowSize, 0);
-  at_key(&b, kFabricRowColourMap, m.colour_map);
-  at_f32(&b, kFabricRowFloat08, m.float08);
-  at_u32(&b, kFabricRowSheenColour, m.sheen_rgba);
-  at_f32(&b, kFabricRowSheenIntensity, m.sheen_intensity);
-  at_f32(&b, kFabricRowFloat14, m.float14);
-  at_u32(&b, kFabricRowWord18, m.word18);
-  at_f32(&b, kFabricRowDivisor, m.divisor);
-  at_u32(&b, kFabricRowWord20, m.word20);
-  at_f32(&b, kFabricRowFloat24, m.float24);
-  at_f32(&b, kFabricRowFloat28, m.float28);
+  at_key(&b, kFabricRowColourMap, material.colour_map);
+  at_f32(&b, kFabricRowFloat08, material.float08);
+  at_u32(&b, kFabricRowSheenColour, material.sheen_rgba);
+  at_f32(&b, kFabricRowSheenIntensity, material.sheen_intensity);
+  at_f32(&b, kFabricRowFloat14, material.float14);
+  at_u32(&b, kFabricRowWord18, material.word18);
+  at_f32(&b, kFabricRowDivisor, material.divisor);
+  at_u32(&b, kFabricRowWord20, material.word20);
+  at_f32(&b, kFabricRowFloat24, material.float24);
+  at_f32(&b, kFabricRowFloat28, material.float28);
   return b;
 }
 
-Bytes unlit_material_row_bytes(const UnlitMaterialSource& m) {
+Bytes unlit_material_row_bytes(const UnlitMaterialSource& material) {
   Bytes b(kUnlitMaterialRowSize, 0);
-  at_key(&b, kUnlitRowColourMap, m.colour_map);
-  b[kUnlitRowColourFlag] = m.colour ? 1 : 0;
+  at_key(&b, kUnlitRowColourMap, material.colour_map);
+  b[kUnlitRowColourFlag] = material.colour ? 1 : 0;
   return b;
 }
 

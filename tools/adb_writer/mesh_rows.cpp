@@ -37,32 +37,32 @@ Bytes material_instance_row_bytes(AssetKey asset) {
 }
 
 namespace {
-MeshRowKey mesh_row_key(AssetKey k) { return MeshRowKey{k.ns, k.name}; }
+MeshRowKey mesh_row_key(AssetKey key) { return MeshRowKey{key.ns, key.name}; }
 }  // namespace
 
-Bytes mesh_row_bytes_unchecked(const MeshSource& m) {
+Bytes mesh_row_bytes_unchecked(const MeshSource& source) {
   MeshRowHeader h{};
-  h.flags = m.flags;
-  h.primitive_type = m.primitive_type;
-  h.primitive_count = m.primitive_count;
-  h.vertex_count = m.vertex_count;
-  h.index_count = m.index_count;
-  h.format = mesh_row_key(m.format);
-  h.depth_format = mesh_row_key(m.depth_format);
-  h.index_data = mesh_row_key(m.index_data);
-  h.parameters[0] = mesh_row_key(m.parameters[0]);
-  h.parameters[1] = mesh_row_key(m.parameters[1]);
-  h.stream_count = uint8_t(m.streams.size());
-  std::memcpy(h.decode_scale, m.decode_scale.data(), 16);
-  std::memcpy(h.decode_offset, m.decode_offset.data(), 16);
-  std::memcpy(h.sphere, m.sphere.data(), 16);
-  std::memcpy(h.box_offset, m.box_offset.data(), 16);
-  std::memcpy(h.box_scale, m.box_scale.data(), 16);
+  h.flags = source.flags;
+  h.primitive_type = source.primitive_type;
+  h.primitive_count = source.primitive_count;
+  h.vertex_count = source.vertex_count;
+  h.index_count = source.index_count;
+  h.format = mesh_row_key(source.format);
+  h.depth_format = mesh_row_key(source.depth_format);
+  h.index_data = mesh_row_key(source.index_data);
+  h.parameters[0] = mesh_row_key(source.parameters[0]);
+  h.parameters[1] = mesh_row_key(source.parameters[1]);
+  h.stream_count = uint8_t(source.streams.size());
+  std::memcpy(h.decode_scale, source.decode_scale.data(), 16);
+  std::memcpy(h.decode_offset, source.decode_offset.data(), 16);
+  std::memcpy(h.sphere, source.sphere.data(), 16);
+  std::memcpy(h.box_offset, source.box_offset.data(), 16);
+  std::memcpy(h.box_scale, source.box_scale.data(), 16);
   Bytes b(kMeshHeaderSize, 0);
-  for (size_t s = 0; s < m.streams.size() && s < kMeshMaxStreams; ++s) {
+  for (size_t s = 0; s < source.streams.size() && s < kMeshMaxStreams; ++s) {
     put_align(&b, 16);
-    h.streams[s] = {uint32_t(b.size()), uint32_t(m.streams[s].size())};
-    b.insert(b.end(), m.streams[s].begin(), m.streams[s].end());
+    h.streams[s] = {uint32_t(b.size()), uint32_t(source.streams[s].size())};
+    b.insert(b.end(), source.streams[s].begin(), source.streams[s].end());
   }
   put_align(&b, 16);
   h.row_size = uint32_t(b.size());
@@ -70,19 +70,19 @@ Bytes mesh_row_bytes_unchecked(const MeshSource& m) {
   return b;
 }
 
-bool mesh_row_write(const MeshSource& m, Bytes* out, std::string* error) {
-  if (m.streams.empty() || m.streams.size() > kMeshMaxStreams) {
+bool mesh_row_write(const MeshSource& source, Bytes* out, std::string* error) {
+  if (source.streams.empty() || source.streams.size() > kMeshMaxStreams) {
     *error = "mesh: 1 or 2 vertex streams";
     return false;
   }
-  if (m.vertex_count == 0 || m.primitive_count == 0) {
+  if (source.vertex_count == 0 || source.primitive_count == 0) {
     *error = "mesh: no vertices or primitives";
     return false;
   }
-  if (!(m.flags & kMeshIndexed) && m.index_count) {
+  if (!(source.flags & kMeshIndexed) && source.index_count) {
     *error = "mesh: indices without the indexed flag";
     return false;
   }
-  *out = mesh_row_bytes_unchecked(m);
+  *out = mesh_row_bytes_unchecked(source);
   return true;
 }

@@ -138,62 +138,62 @@ Bytes scene_linear_curve_set(const std::vector<SceneCurveKeys>& channels) {
   return b;
 }
 
-SceneAnimationSource::Channel scene_channel_record(const SceneChannelFields& f) {
+SceneAnimationSource::Channel scene_channel_record(const SceneChannelFields& fields) {
   uint32_t mask = 0;
   Bytes indices, constants, vectors;
   for (uint32_t i = 0; i < 12; ++i) {
-    if (f.decoded[i] >= 0) {
+    if (fields.decoded[i] >= 0) {
       mask |= 2u << (2 * i);
-      put_u16(&indices, uint16_t(f.decoded[i]));
-    } else if (f.constants[i]) {
+      put_u16(&indices, uint16_t(fields.decoded[i]));
+    } else if (fields.constants[i]) {
       mask |= 1u << (2 * i);
-      put_f32(&constants, *f.constants[i]);
+      put_f32(&constants, *fields.constants[i]);
     }
   }
-  if (f.path_index >= 0) put_u16(&indices, uint16_t(f.path_index));
+  if (fields.path_index >= 0) put_u16(&indices, uint16_t(fields.path_index));
   for (uint32_t i = 0; i < 4; ++i) {
-    if (!f.vectors[i]) continue;
+    if (!fields.vectors[i]) continue;
     mask |= 1u << (24 + 2 * i);
-    for (float v : *f.vectors[i]) put_f32(&vectors, v);
+    for (float v : *fields.vectors[i]) put_f32(&vectors, v);
   }
-  if (f.rotate_pivot_from_scale) mask |= 2u << 30;
+  if (fields.rotate_pivot_from_scale) mask |= 2u << 30;
   // Entries are padded so that the floats start on 4 bytes after the head.
   while (indices.size() % 4 != 0) indices.push_back(0);
   Bytes values = indices;
   values.insert(values.end(), constants.begin(), constants.end());
   values.insert(values.end(), vectors.begin(), vectors.end());
-  SceneAnimationSource::Channel c{mask, uint8_t(f.path_index >= 0 ? 1 : 0), f.node, values};
-  c.rotation_order = f.rotation_order;
+  SceneAnimationSource::Channel c{mask, uint8_t(fields.path_index >= 0 ? 1 : 0), fields.node, values};
+  c.rotation_order = fields.rotation_order;
   return c;
 }
 
-Bytes scene_fog_zone_bytes(const SceneFogZoneRow& z) {
+Bytes scene_fog_zone_bytes(const SceneFogZoneRow& zone) {
   Bytes b;
-  put_f32(&b, z.falloff_width);
-  for (uint8_t c : z.colour) put_u8(&b, c);
-  put_f32(&b, z.fog_far);
-  put_f32(&b, z.fog_near);
-  put_u8(&b, uint8_t(z.priority));
-  put_u8(&b, z.shape);
+  put_f32(&b, zone.falloff_width);
+  for (uint8_t c : zone.colour) put_u8(&b, c);
+  put_f32(&b, zone.fog_far);
+  put_f32(&b, zone.fog_near);
+  put_u8(&b, uint8_t(zone.priority));
+  put_u8(&b, zone.shape);
   put_align(&b, 4);
   return b;
 }
 
-Bytes scene_tint_zone_bytes(const SceneTintZoneRow& z) {
+Bytes scene_tint_zone_bytes(const SceneTintZoneRow& zone) {
   Bytes b;
-  put_f32(&b, z.falloff_width);
-  put_u8(&b, z.white);
-  put_u8(&b, uint8_t(z.priority));
-  put_u8(&b, z.shape);
+  put_f32(&b, zone.falloff_width);
+  put_u8(&b, zone.white);
+  put_u8(&b, uint8_t(zone.priority));
+  put_u8(&b, zone.shape);
   put_align(&b, 4);
   return b;
 }
 
-Bytes scene_path_object_bytes(const ScenePathObjectRow& o) {
+Bytes scene_path_object_bytes(const ScenePathObjectRow& object) {
   Bytes b;
-  put_u32(&b, uint32_t(o.frame));
-  put_f32(&b, o.size);
-  put_u8(&b, o.planet_kind);
+  put_u32(&b, uint32_t(object.frame));
+  put_f32(&b, object.size);
+  put_u8(&b, object.planet_kind);
   put_align(&b, 4);
   return b;
 }

@@ -34,21 +34,21 @@ constexpr KindName kKinds[] = {
 
 constexpr int kSectionRows = 8;
 
-bool to_int(const std::string& w, long lo, long hi, int* out) {
-  if (w.empty()) return false;
+bool to_int(const std::string& text, long lo, long hi, int* out) {
+  if (text.empty()) return false;
   char* end = nullptr;
   errno = 0;
-  const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
-  const long v = std::strtol(w.c_str(), &end, hex ? 16 : 10);
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const long v = std::strtol(text.c_str(), &end, hex ? 16 : 10);
   if (errno || *end || v < lo || v > hi) return false;
   *out = static_cast<int>(v);
   return true;
 }
 
-bool to_float(const std::string& w, double lo, double hi) {
-  if (w.empty()) return false;
+bool to_float(const std::string& text, double lo, double hi) {
+  if (text.empty()) return false;
   char* end = nullptr;
-  const double v = std::strtod(w.c_str(), &end);
+  const double v = std::strtod(text.c_str(), &end);
   return *end == '\0' && std::isfinite(v) && v >= lo && v <= hi;
 }
 
@@ -74,12 +74,12 @@ int find_music(const Songs& songs, const std::string& name) {
 }
 
 // "0+2+4" into a lane mask.
-bool to_mask(const std::string& w, int* out) {
+bool to_mask(const std::string& text, int* out) {
   int mask = 0;
   size_t at = 0;
-  while (at <= w.size()) {
-    const size_t plus = w.find('+', at);
-    const std::string part = w.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+  while (at <= text.size()) {
+    const size_t plus = text.find('+', at);
+    const std::string part = text.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
     int lane = 0;
     if (!to_int(part, 0, 4, &lane) || (mask >> lane & 1)) return false;
     mask |= 1 << lane;
@@ -91,9 +91,9 @@ bool to_mask(const std::string& w, int* out) {
 }
 
 // A number as written, as a C++ float literal.
-std::string float_literal(const std::string& w) {
-  const bool has_point = w.find_first_of(".eE") != std::string::npos;
-  return w + (has_point ? "f" : ".0f");
+std::string float_literal(const std::string& text) {
+  const bool has_point = text.find_first_of(".eE") != std::string::npos;
+  return text + (has_point ? "f" : ".0f");
 }
 
 // What a row of the chart holds while it is being read.
@@ -292,18 +292,18 @@ bool parse_chart(const std::string& text, const std::string& file, const Songs& 
     auto lane_ok = [&](const std::string& text, int* lane) {
       return to_int(text, 0, level.lanes - 1, lane);
     };
-    auto claim = [&](int r, const char* what) -> bool {
-      if (rows[r].event_owner >= 0) {
-        *error = where + "row " + std::to_string(r) + " already has an event (from row " +
-                 std::to_string(rows[r].event_owner) + "); " + what + " cannot use it";
+    auto claim = [&](int red, const char* what) -> bool {
+      if (rows[red].event_owner >= 0) {
+        *error = where + "row " + std::to_string(red) + " already has an event (from row " +
+                 std::to_string(rows[red].event_owner) + "); " + what + " cannot use it";
         return false;
       }
-      rows[r].event_owner = row;
-      rows[r].event_line = number;
+      rows[red].event_owner = row;
+      rows[red].event_line = number;
       return true;
     };
-    auto set_event = [&](int r, uint32_t cls, uint32_t param) {
-      level.words[r] = (level.words[r] & ~(63u << 18)) | (param & 7u) << 18 | (cls & 7u) << 21;
+    auto set_event = [&](int row, uint32_t cls, uint32_t param) {
+      level.words[row] = (level.words[row] & ~(63u << 18)) | (param & 7u) << 18 | (cls & 7u) << 21;
     };
     for (size_t i = 1; i < w.size(); ++i) {
       const std::string& c = w[i];

@@ -126,14 +126,14 @@ struct Model {
     lengths = code_lengths(counts, limit);
     codes = canonical_codes(lengths);
   }
-  void put(BitWriter* w, uint32_t symbol) const { w->put(codes[symbol], lengths[symbol]); }
+  void put(BitWriter* writer, uint32_t symbol) const { writer->put(codes[symbol], lengths[symbol]); }
 };
 
 // A model as the decoder receives it: alphabet size, the code-length code's
 // lengths in sending order, then the run-length coded lengths.
-void send_model(BitWriter* w, const Model& m) {
-  const uint32_t total = uint32_t(m.lengths.size());
-  w->put(total, kCrnSymbolCountBits);
+void send_model(BitWriter* writer, const Model& model) {
+  const uint32_t total = uint32_t(model.lengths.size());
+  writer->put(total, kCrnSymbolCountBits);
   if (total == 0) return;
   struct Item {
     uint8_t symbol;
@@ -143,9 +143,9 @@ void send_model(BitWriter* w, const Model& m) {
   std::vector<Item> items;
   uint32_t i = 0;
   while (i < total) {
-    const uint8_t l = m.lengths[i];
+    const uint8_t l = model.lengths[i];
     uint32_t run = 0;
-    while (i + run < total && m.lengths[i + run] == l) ++run;
+    while (i + run < total && model.lengths[i + run] == l) ++run;
     if (l == 0) {
       if (run >= 11) {
         const uint32_t r = std::min<uint32_t>(run, 138);
@@ -183,11 +183,11 @@ void send_model(BitWriter* w, const Model& m) {
   uint32_t sent = 0;
   for (uint32_t k = 0; k < kCrnCodeLengthSymbols; ++k)
     if (cl.lengths[kCrnCodeLengthOrder[k]]) sent = k + 1;
-  w->put(sent, 5);
-  for (uint32_t k = 0; k < sent; ++k) w->put(cl.lengths[kCrnCodeLengthOrder[k]], 3);
+  writer->put(sent, 5);
+  for (uint32_t k = 0; k < sent; ++k) writer->put(cl.lengths[kCrnCodeLengthOrder[k]], 3);
   for (const Item& it : items) {
-    cl.put(w, it.symbol);
-    w->put(it.extra, it.extra_bits);
+    cl.put(writer, it.symbol);
+    writer->put(it.extra, it.extra_bits);
   }
 }
 
@@ -197,8 +197,8 @@ struct Symbol {
   uint32_t value;
 };
 
-void write_symbols(BitWriter* w, const std::vector<Symbol>& symbols, const Model* models) {
-  for (const Symbol& s : symbols) models[s.model].put(w, s.value);
+void write_symbols(BitWriter* writer, const std::vector<Symbol>& symbols, const Model* models) {
+  for (const Symbol& s : symbols) models[s.model].put(writer, s.value);
 }
 
 // ---- Palettes --------------------------------------------------------------
@@ -207,12 +207,12 @@ template <typename T>
 struct Palette {
   std::unordered_map<T, uint32_t> index;
   std::vector<T> values;
-  uint32_t add(T v) {
-    auto it = index.find(v);
+  uint32_t add(T value) {
+    auto it = index.find(value);
     if (it != index.end()) return it->second;
     const uint32_t i = uint32_t(values.size());
-    index.emplace(v, i);
-    values.push_back(v);
+    index.emplace(value, i);
+    values.push_back(value);
     return i;
   }
 };
@@ -301,9 +301,9 @@ std::vector<uint8_t> encode_alpha_endpoints(const std::vector<uint16_t>& values)
 
 // ---- Levels ----------------------------------------------------------------
 
-uint64_t le48(const uint8_t* p) {
+uint64_t le48(const uint8_t* bytes) {
   uint64_t v = 0;
-  for (int i = 5; i >= 0; --i) v = (v << 8) | p[i];
+  for (int i = 5; i >= 0; --i) v = (v << 8) | bytes[i];
   return v;
 }
 
@@ -333,18 +333,18 @@ struct Chunk {
   BlockRef blocks[4];
 };
 
-bool same_endpoints(uint8_t cls, const BlockRef& a, const BlockRef& b) {
-  if (cls == TEX_BLOCK_DXT1 || cls == TEX_BLOCK_ONE) return a.e0 == b.e0;
-  return a.e0 == b.e0 && a.e1 == b.e1;
+bool same_endpoints(uint8_t cls, const BlockRef& first, const BlockRef& second) {
+  if (cls == TEX_BLOCK_DXT1 || cls == TEX_BLOCK_ONE) return first.e0 == second.e0;
+  return first.e0 == second.e0 && first.e1 == second.e1;
 }
 
-uint8_t choose_encoding(uint8_t cls, const Chunk& c) {
+uint8_t choose_encoding(uint8_t cls, const Chunk& chunk) {
   for (uint8_t e = 0; e < kCrnChunkEncodings; ++e) {
     bool ok = true;
     for (uint32_t a = 0; a < 4 && ok; ++a)
       for (uint32_t b = a + 1; b < 4 && ok; ++b)
-        if ((c.valid >> a & 1) && (c.valid >> b & 1) && kCrnChunkTiles[e][a] == kCrnChunkTiles[e][b])
-          ok = same_endpoints(cls, c.blocks[a], c.blocks[b]);
+        if ((chunk.valid >> a & 1) && (chunk.valid >> b & 1) && kCrnChunkTiles[e][a] == kCrnChunkTiles[e][b])
+          ok = same_endpoints(cls, chunk.blocks[a], chunk.blocks[b]);
     if (ok) return e;
   }
   return kCrnChunkEncodings - 1;
@@ -352,8 +352,8 @@ uint8_t choose_encoding(uint8_t cls, const Chunk& c) {
 
 // Emits a palette index as a delta from its predictor.
 void emit_delta(std::vector<Symbol>* out, Model* models, uint8_t model, uint32_t* predictor, uint32_t value,
-                uint32_t n) {
-  const uint32_t d = (value + n - *predictor) % n;
+                uint32_t item) {
+  const uint32_t d = (value + item - *predictor) % item;
   *predictor = value;
   out->push_back({model, d});
   models[model].count(d);
@@ -480,14 +480,14 @@ bool crn_write(const CrnWriterInput& in, std::vector<uint8_t>* out, std::string*
       const uint32_t tiles = kCrnChunkTileCount[c.encoding];
       // A tile's endpoints come from a block inside the level that uses it;
       // a tile with none repeats its predictor.
-      auto tile_value = [&](uint32_t t, bool second, uint32_t predictor) {
+      auto tile_value = [&](uint32_t time, bool second, uint32_t predictor) {
         for (uint32_t b = 0; b < 4; ++b)
-          if ((c.valid >> b & 1) && kCrnChunkTiles[c.encoding][b] == t) return second ? c.blocks[b].e1 : c.blocks[b].e0;
+          if ((c.valid >> b & 1) && kCrnChunkTiles[c.encoding][b] == time) return second ? c.blocks[b].e1 : c.blocks[b].e0;
         return predictor;
       };
-      auto block_value = [&](uint32_t b, bool second, uint32_t predictor) {
-        if (!(c.valid >> b & 1)) return predictor;
-        return second ? c.blocks[b].s1 : c.blocks[b].s0;
+      auto block_value = [&](uint32_t value, bool second, uint32_t predictor) {
+        if (!(c.valid >> value & 1)) return predictor;
+        return second ? c.blocks[value].s1 : c.blocks[value].s0;
       };
       std::vector<Symbol>* s = &ls.symbols;
       switch (cls) {
@@ -619,18 +619,18 @@ bool crn_write(const CrnWriterInput& in, std::vector<uint8_t>* out, std::string*
 
   std::vector<uint8_t>& o = *out;
   o.assign(header_size, 0);
-  auto put16 = [&](uint32_t off, uint32_t v) {
-    o[off] = uint8_t(v >> 8);
-    o[off + 1] = uint8_t(v);
+  auto put16 = [&](uint32_t off, uint32_t value) {
+    o[off] = uint8_t(value >> 8);
+    o[off + 1] = uint8_t(value);
   };
-  auto put24 = [&](uint32_t off, uint32_t v) {
-    o[off] = uint8_t(v >> 16);
-    o[off + 1] = uint8_t(v >> 8);
-    o[off + 2] = uint8_t(v);
+  auto put24 = [&](uint32_t off, uint32_t value) {
+    o[off] = uint8_t(value >> 16);
+    o[off + 1] = uint8_t(value >> 8);
+    o[off + 2] = uint8_t(value);
   };
-  auto put32 = [&](uint32_t off, uint32_t v) {
-    put16(off, v >> 16);
-    put16(off + 2, v & 0xFFFF);
+  auto put32 = [&](uint32_t off, uint32_t value) {
+    put16(off, value >> 16);
+    put16(off + 2, value & 0xFFFF);
   };
   o[0] = 'H';  // the format's signature
   o[1] = 'x';
@@ -663,10 +663,10 @@ bool crn_write(const CrnWriterInput& in, std::vector<uint8_t>* out, std::string*
 
   // The published checksums (CRC-16, polynomial 0x1021, inverted before and
   // after): the data after the header, then the header from its size word on.
-  auto crc16 = [](const uint8_t* p, size_t n) {
+  auto crc16 = [](const uint8_t* bytes, size_t count) {
     uint32_t crc = 0xFFFF;
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t q = (p[i] ^ (crc >> 8)) & 0xFF;
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t q = (bytes[i] ^ (crc >> 8)) & 0xFF;
       uint32_t r = q ^ (q >> 4);
       crc = ((crc << 8) ^ r ^ (r << 5) ^ (r << 12)) & 0xFFFF;
     }
@@ -683,13 +683,13 @@ bool crn_write(const CrnWriterInput& in, std::vector<uint8_t>* out, std::string*
   return true;
 }
 
-bool crn_input_from_dds(const uint8_t* h, size_t size, CrnWriterInput* out, std::string* error) {
+bool crn_input_from_dds(const uint8_t* data, size_t size, CrnWriterInput* out, std::string* error) {
   auto refuse = [&](const char* why) {
     if (error) *error = why;
     return false;
   };
   ImgDdsHeader dds;
-  if (!img_read_dds_header(h, size, &dds)) return refuse("not a DDS file");
+  if (!img_read_dds_header(data, size, &dds)) return refuse("not a DDS file");
   CrnWriterInput in{};
   const uint32_t height = dds.height, width = dds.width, mips = dds.levels;
   if (width > 0xFFFF || height > 0xFFFF) return refuse("texture too large");
@@ -713,7 +713,7 @@ bool crn_input_from_dds(const uint8_t* h, size_t size, CrnWriterInput* out, std:
     }
   }
   if (!(dds.pf_flags & IMG_DDPF_FOURCC) || !known) return refuse("no supported block format");
-  in.blocks = h + kImgDdsHeaderBytes;
+  in.blocks = data + kImgDdsHeaderBytes;
   in.size = size - kImgDdsHeaderBytes;
   *out = in;
   return true;

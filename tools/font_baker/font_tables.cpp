@@ -39,9 +39,9 @@ std::string font_hex(const std::vector<uint8_t>& bytes) {
 
 namespace {
 
-std::string hex(uint32_t v) {
+std::string hex(uint32_t value) {
   char b[16];
-  std::snprintf(b, sizeof b, "0x%08X", v);
+  std::snprintf(b, sizeof b, "0x%08X", value);
   return b;
 }
 

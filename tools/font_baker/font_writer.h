@@ -31,17 +31,17 @@ struct BakedFont {
   std::vector<BakedRow> rows;      // largest first
 };
 
-inline void font_put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
+inline void font_put16(std::vector<uint8_t>& items, size_t at, uint16_t value) {
+  items[at] = uint8_t(value);
+  items[at + 1] = uint8_t(value >> 8);
 }
-inline void font_put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+inline void font_put32(std::vector<uint8_t>& items, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) items[at + i] = uint8_t(value >> (8 * i));
 }
-inline void font_putf(std::vector<uint8_t>& b, size_t at, float f) {
+inline void font_putf(std::vector<uint8_t>& items, size_t at, float font) {
   uint32_t u;
-  std::memcpy(&u, &f, 4);
-  font_put32(b, at, u);
+  std::memcpy(&u, &font, 4);
+  font_put32(items, at, u);
 }
 
 inline std::vector<uint8_t> font_write_glyph_data(const BakedFont& font) {

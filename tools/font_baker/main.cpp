@@ -37,8 +37,8 @@ struct PendingFile {
   std::vector<uint8_t> bytes;
 };
 
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+void put32(std::vector<uint8_t>& items, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) items[at + i] = uint8_t(value >> (8 * i));
 }
 
 // One 4x4 block of one channel as BC4: the block's extremes as endpoints and
@@ -61,14 +61,14 @@ void encode_bc4(const uint8_t texels[16], uint8_t out[8]) {
   for (int i = 0; i < 6; ++i) out[2 + i] = uint8_t(selectors >> (8 * i));
 }
 
-std::vector<uint8_t> ati1_dds(const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h) {
-  const uint32_t bw = (w + 3) / 4, bh = (h + 3) / 4;
+std::vector<uint8_t> ati1_dds(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
+  const uint32_t bw = (width + 3) / 4, bh = (height + 3) / 4;
   std::vector<uint8_t> d(128 + size_t(bw) * bh * 8, 0);
   std::memcpy(d.data(), "DDS ", 4);
   put32(d, 4, 124);
   put32(d, 8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000);
-  put32(d, 12, h);
-  put32(d, 16, w);
+  put32(d, 12, height);
+  put32(d, 16, width);
   put32(d, 20, bw * bh * 8);
   put32(d, 28, 1);
   put32(d, 76, 32);
@@ -81,8 +81,8 @@ std::vector<uint8_t> ati1_dds(const std::vector<uint8_t>& pixels, uint32_t w, ui
       uint8_t block[16];
       for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 4; ++x) {
-          const uint32_t px = std::min(bx * 4 + x, w - 1), py = std::min(by * 4 + y, h - 1);
-          block[y * 4 + x] = pixels[size_t(py) * w + px];
+          const uint32_t px = std::min(bx * 4 + x, width - 1), py = std::min(by * 4 + y, height - 1);
+          block[y * 4 + x] = pixels[size_t(py) * width + px];
         }
       encode_bc4(block, d.data() + at);
       at += 8;
@@ -96,16 +96,16 @@ struct Bitmap {
 };
 
 // The rendered glyph as 8-bit coverage (or distance), rows top to bottom.
-Bitmap take_bitmap(const FT_Bitmap& b) {
+Bitmap take_bitmap(const FT_Bitmap& bitmap) {
   Bitmap out;
-  out.width = b.width;
-  out.height = b.rows;
-  out.pixels.resize(size_t(b.width) * b.rows);
-  for (uint32_t y = 0; y < b.rows; ++y) {
-    const uint8_t* row = b.buffer + ptrdiff_t(y) * b.pitch;
-    for (uint32_t x = 0; x < b.width; ++x)
-      out.pixels[size_t(y) * b.width + x] =
-          b.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0) : row[x];
+  out.width = bitmap.width;
+  out.height = bitmap.rows;
+  out.pixels.resize(size_t(bitmap.width) * bitmap.rows);
+  for (uint32_t y = 0; y < bitmap.rows; ++y) {
+    const uint8_t* row = bitmap.buffer + ptrdiff_t(y) * bitmap.pitch;
+    for (uint32_t x = 0; x < bitmap.width; ++x)
+      out.pixels[size_t(y) * bitmap.width + x] =
+          bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0) : row[x];
   }
   return out;
 }
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     // Shelf packing, tallest first.
     std::vector<size_t> order(bitmaps.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return bitmaps[a].height > bitmaps[b].height; });
+    std::stable_sort(order.begin(), order.end(), [&](size_t first, size_t second) { return bitmaps[first].height > bitmaps[second].height; });
     uint32_t x = kPad, y = kPad, shelf = 0;
     for (size_t i : order) {
       const Bitmap& bm = bitmaps[i];

@@ -19,57 +19,57 @@
 
 namespace {
 
-std::string literal(FxFieldKind k, double v) {
+std::string literal(FxFieldKind kind, double value) {
   char buf[64];
-  if (k == FxFieldKind::F32) {
-    std::snprintf(buf, sizeof buf, "%.9gf", static_cast<float>(v));
+  if (kind == FxFieldKind::F32) {
+    std::snprintf(buf, sizeof buf, "%.9gf", static_cast<float>(value));
     std::string s = buf;
     if (s.find_first_of(".en") == std::string::npos) s.insert(s.size() - 1, ".0");
     return s;
   }
-  if (k == FxFieldKind::U32) {
-    std::snprintf(buf, sizeof buf, "0x%xu", static_cast<uint32_t>(v));
+  if (kind == FxFieldKind::U32) {
+    std::snprintf(buf, sizeof buf, "0x%xu", static_cast<uint32_t>(value));
     return buf;
   }
-  std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v));
+  std::snprintf(buf, sizeof buf, "%d", static_cast<int>(value));
   return buf;
 }
 
 // The lvalue of element i of a field's store.
-std::string element(const FxTextField& f, size_t i) {
-  if (f.count == 1) return f.expr;
-  if (f.name.rfind("spawn_boxes.", 0) == 0) {
-    const std::string box = f.expr.substr(0, f.expr.find('.'));
-    return box + (i < 3 ? ".start[" : ".end[") + std::to_string(i % 3) + "]";
+std::string element(const FxTextField& field, size_t index) {
+  if (field.count == 1) return field.expr;
+  if (field.name.rfind("spawn_boxes.", 0) == 0) {
+    const std::string box = field.expr.substr(0, field.expr.find('.'));
+    return box + (index < 3 ? ".start[" : ".end[") + std::to_string(index % 3) + "]";
   }
-  if (f.expr.size() > 2 && f.expr.substr(f.expr.size() - 2) == ".r") {
+  if (field.expr.size() > 2 && field.expr.substr(field.expr.size() - 2) == ".r") {
     static const char* lanes[] = {".r", ".g", ".b", ".a"};
-    return f.expr.substr(0, f.expr.size() - 2) + lanes[i];
+    return field.expr.substr(0, field.expr.size() - 2) + lanes[index];
   }
-  const std::string base = f.expr.substr(0, f.expr.find('['));
-  return base + "[" + std::to_string(i) + "]";
+  const std::string base = field.expr.substr(0, field.expr.find('['));
+  return base + "[" + std::to_string(index) + "]";
 }
 
 // The lvalue of element i of a composite field.
-std::string composite_element(const FxTextField& f, size_t i) {
-  if (f.count == 1) return "c->" + f.expr;
-  return "(&c->" + f.expr + ")[" + std::to_string(i) + "]";
+std::string composite_element(const FxTextField& field, size_t index) {
+  if (field.count == 1) return "c->" + field.expr;
+  return "(&c->" + field.expr + ")[" + std::to_string(index) + "]";
 }
 
-std::string emitter_target(const FxTextEmitter& e) {
-  switch (e.role) {
-    case FxTextEmitter::kCarrier: return "c->carrier_emitters[" + std::to_string(e.slot) + "]";
-    case FxTextEmitter::kPointTrail: return "c->point_trails[" + std::to_string(e.slot) + "]";
-    case FxTextEmitter::kItem: return "c->item_emitters[" + std::to_string(e.slot) + "]";
+std::string emitter_target(const FxTextEmitter& emitter) {
+  switch (emitter.role) {
+    case FxTextEmitter::kCarrier: return "c->carrier_emitters[" + std::to_string(emitter.slot) + "]";
+    case FxTextEmitter::kPointTrail: return "c->point_trails[" + std::to_string(emitter.slot) + "]";
+    case FxTextEmitter::kItem: return "c->item_emitters[" + std::to_string(emitter.slot) + "]";
     default: break;
   }
   return "c->item_emitter_last";
 }
 
 // The record a lane form's emitter line fills.
-std::string lane_form_target(const FxTextEmitter& e) {
-  const std::string slot = std::to_string(e.slot);
-  switch (e.role) {
+std::string lane_form_target(const FxTextEmitter& emitter) {
+  const std::string slot = std::to_string(emitter.slot);
+  switch (emitter.role) {
     case FxTextEmitter::kBurstA: return "s->burst_a.emitters[" + slot + "].desc";
     case FxTextEmitter::kBurstB: return "s->burst_b.emitters[" + slot + "].desc";
     case FxTextEmitter::kFollow: return "s->follow[" + slot + "]";

@@ -76,20 +76,20 @@ uint32_t draw_particle_lists() {
 
 }  // namespace
 
-bool fx_preview_render(const FxPreviewRequest& r, std::string* error, uint32_t* instances) {
+bool fx_preview_render(const FxPreviewRequest& request, std::string* error, uint32_t* instances) {
   std::vector<FxTextBlock> blocks;
   std::string why;
-  if (!fx_read_preset_text(r.text, &blocks, &why)) return preview_fail(error, r.text_name + ": " + why);
-  const int block = fx_find_text_block(blocks, r.name);
-  if (block < 0) return preview_fail(error, r.text_name + ": no preset or composite \"" + r.name + "\"");
+  if (!fx_read_preset_text(request.text, &blocks, &why)) return preview_fail(error, request.text_name + ": " + why);
+  const int block = fx_find_text_block(blocks, request.name);
+  if (block < 0) return preview_fail(error, request.text_name + ": no preset or composite \"" + request.name + "\"");
   // The picture's target is judged before any drawing (the PNG writer
   // writes beside it and moves the picture over it whole).
   std::string target_error;
-  if (!tool_check_target(r.out_png, &target_error)) return preview_fail(error, r.out_png + ": " + target_error);
-  if (r.width == 0 || r.height == 0 || r.width > 4096 || r.height > 4096)
+  if (!tool_check_target(request.out_png, &target_error)) return preview_fail(error, request.out_png + ": " + target_error);
+  if (request.width == 0 || request.height == 0 || request.width > 4096 || request.height > 4096)
     return preview_fail(error, "the picture must be 1 to 4096 pixels each way");
   PreviewDevice device;
-  if (!device.make(r.width, r.height)) return preview_fail(error, "cannot make the OpenGL device");
+  if (!device.make(request.width, request.height)) return preview_fail(error, "cannot make the OpenGL device");
   gfx_init_frame_regions();
   gfx_init_frame_layers(gfx_get_frame_block());
   g_gfx_layers = gfx_get_frame_block()->layers;
@@ -98,12 +98,12 @@ bool fx_preview_render(const FxPreviewRequest& r, std::string* error, uint32_t* 
 
   ViewRecord view = {};
   mat34_identity(&view.camera);
-  gfx_init_view(&view, gfx_persp_params(1.0471976f, float(r.width) / float(r.height), 0.5f, 2000.0f));
+  gfx_init_view(&view, gfx_persp_params(1.0471976f, float(request.width) / float(request.height), 0.5f, 2000.0f));
   gfx_reset_view_stack(&view);
   g_game_camera.cur.transform = view.camera;
   g_game_camera.prev.transform = view.camera;
   Mat34 at;
-  mat34_from_translation(&at, Vec4{0, 0, r.distance, 1});
+  mat34_from_translation(&at, Vec4{0, 0, request.distance, 1});
 
   const ArenaScope arena;
   const auto desc = std::make_unique<EmitterDesc>();
@@ -120,13 +120,13 @@ bool fx_preview_render(const FxPreviewRequest& r, std::string* error, uint32_t* 
     }
     const BatchItemSet items{uint8_t(kPreviewItems), {0, 0, 0, 1}, offsets, keys};
     ParticleBatch batch;
-    fx_init_batch(&items, 1, &batch, composite.get(), r.seed);
-    fx_emit_batch_burst(&batch, at, float(r.time), float(r.time - 1.0 / 60.0), r.seed);
+    fx_init_batch(&items, 1, &batch, composite.get(), request.seed);
+    fx_emit_batch_burst(&batch, at, float(request.time), float(request.time - 1.0 / 60.0), request.seed);
     fx_update_batch(&batch, g_gfx_layers);
   } else {
     fx_fill_preset_record(blocks[block], desc.get());
     fx_compile_emitter_desc(desc.get());
-    if (EmitterInstance* m = fx_spawn_emitter(at, desc.get(), r.seed, r.time)) fx_submit_emitter(m, 0);
+    if (EmitterInstance* m = fx_spawn_emitter(at, desc.get(), request.seed, request.time)) fx_submit_emitter(m, 0);
   }
 
   GpuDevice* dev = device.dev;
@@ -138,10 +138,10 @@ bool fx_preview_render(const FxPreviewRequest& r, std::string* error, uint32_t* 
   gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
 
   GpuSurface bb = {};
-  std::vector<uint8_t> rgba(size_t(r.width) * r.height * 4);
+  std::vector<uint8_t> rgba(size_t(request.width) * request.height * 4);
   if (gpu_back_buffer(dev, &bb) != GPU_OK || !gpu_gl_read_surface(dev, bb, rgba.data(), rgba.size()))
     return preview_fail(error, "cannot read the picture back");
-  if (!os_write_png(r.out_png.c_str(), r.width, r.height, rgba.data(), r.width * 4))
-    return preview_fail(error, r.out_png + ": cannot be written");
+  if (!os_write_png(request.out_png.c_str(), request.width, request.height, rgba.data(), request.width * 4))
+    return preview_fail(error, request.out_png + ": cannot be written");
   return true;
 }

@@ -34,9 +34,9 @@ constexpr uint32_t kStringIds = 601;  // 0..600; id 0 has no name
 constexpr uint32_t kFirstTexture = 2;
 constexpr uint32_t kTextureEnd = 560;  // ids 2..559
 
-inline uint32_t hash_mul33(const std::string& s) {
+inline uint32_t hash_mul33(const std::string& text) {
   uint32_t h = 0;
-  for (char c : s) h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+  for (char c : text) h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
   return h;
 }
 
@@ -71,13 +71,13 @@ inline int64_t constant_id(const std::vector<std::pair<std::string, uint32_t>>& 
 }
 
 // A number ("0x..." or decimal) or a word's hash.
-inline uint32_t key_word(const std::string& w) {
+inline uint32_t key_word(const std::string& word) {
   char* end = nullptr;
-  const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
-  const unsigned long long v = std::strtoull(hex ? w.c_str() + 2 : w.c_str(), &end, hex ? 16 : 10);
-  if (!w.empty() && *end == '\0' && v <= 0xFFFFFFFFull && (hex || std::isdigit(static_cast<unsigned char>(w[0]))))
+  const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+  const unsigned long long v = std::strtoull(hex ? word.c_str() + 2 : word.c_str(), &end, hex ? 16 : 10);
+  if (!word.empty() && *end == '\0' && v <= 0xFFFFFFFFull && (hex || std::isdigit(static_cast<unsigned char>(word[0]))))
     return static_cast<uint32_t>(v);
-  return hash_mul33(w);
+  return hash_mul33(word);
 }
 
 inline bool parse(const std::string& text, Manifest* out, std::string* error) {

@@ -28,7 +28,7 @@ constexpr uint8_t kTriangleList = 4;
 
 // Textured parts whose vertices carry normals (and tangents): the rim-lit
 // ones, and the lit ones the sun lights.
-bool material_carries_normals(const Material& m) { return m.type == kRimType || (m.type == kLitType && m.shine); }
+bool material_carries_normals(const Material& material) { return material.type == kRimType || (material.type == kLitType && material.shine); }
 
 AssetKey key_of(const char* ns, const std::string& name) {
   return AssetKey{manifest::hash_mul33(ns), manifest::hash_mul33(name)};
@@ -36,31 +36,31 @@ AssetKey key_of(const char* ns, const std::string& name) {
 
 // A node's rest position in the space of another (its ancestors' scales
 // and offsets applied down from the root).
-std::array<float, 3> node_rest_position(const Model& m, int node) {
+std::array<float, 3> node_rest_position(const Model& model, int node) {
   std::array<float, 3> p{0, 0, 0};
-  for (int n = node; n >= 0; n = m.nodes[size_t(n)].parent)
-    for (int k = 0; k < 3; ++k) p[size_t(k)] = p[size_t(k)] * m.nodes[size_t(n)].scale[k] + m.nodes[size_t(n)].at[k];
+  for (int n = node; n >= 0; n = model.nodes[size_t(n)].parent)
+    for (int k = 0; k < 3; ++k) p[size_t(k)] = p[size_t(k)] * model.nodes[size_t(n)].scale[k] + model.nodes[size_t(n)].at[k];
   return p;
 }
 
 // The model's bounding sphere in the rest pose: round the box of every
 // part's vertices carried up their node chains; false without vertices.
-bool model_rest_sphere(const Model& m, std::array<float, 4>* out) {
-  auto carried = [&](int node, const float* v) {
-    std::array<float, 3> p{v[0], v[1], v[2]};
-    for (int n = node; n >= 0; n = m.nodes[size_t(n)].parent)
-      for (int k = 0; k < 3; ++k) p[size_t(k)] = p[size_t(k)] * m.nodes[size_t(n)].scale[k] + m.nodes[size_t(n)].at[k];
+bool model_rest_sphere(const Model& model, std::array<float, 4>* out) {
+  auto carried = [&](int node, const float* values) {
+    std::array<float, 3> p{values[0], values[1], values[2]};
+    for (int n = node; n >= 0; n = model.nodes[size_t(n)].parent)
+      for (int k = 0; k < 3; ++k) p[size_t(k)] = p[size_t(k)] * model.nodes[size_t(n)].scale[k] + model.nodes[size_t(n)].at[k];
     return p;
   };
   float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-  for (const Part& part : m.parts)
+  for (const Part& part : model.parts)
     for (const Vertex& v : part.mesh.vertices) {
       const std::array<float, 3> p = carried(part.node, v.position);
       for (int k = 0; k < 3; ++k) lo[k] = std::fmin(lo[k], p[size_t(k)]), hi[k] = std::fmax(hi[k], p[size_t(k)]);
     }
   if (lo[0] > hi[0]) return false;
   std::array<float, 4> s{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2, 0.0f};
-  for (const Part& part : m.parts)
+  for (const Part& part : model.parts)
     for (const Vertex& v : part.mesh.vertices) {
       const std::array<float, 3> p = carried(part.node, v.position);
       const float dx = p[0] - s[0], dy = p[1] - s[1], dz = p[2] - s[2];
@@ -73,15 +73,15 @@ bool model_rest_sphere(const Model& m, std::array<float, 4>* out) {
 // Blend index and weight lanes of a skinned part's vertex: one bone, or the
 // two blended by the vertex's place along the line between their rest
 // positions (in the part node's space, where the rest pose leaves it).
-std::array<float, 4> vertex_blend(const Model& m, const Part& part, const palette_slots_t& slots, const Vertex& v) {
+std::array<float, 4> vertex_blend(const Model& model, const Part& part, const palette_slots_t& slots, const Vertex& vertex) {
   const float first = float(slots[0]);
   if (part.bones.size() == 1) return {first, 1.0f, first, 0.0f};
-  const std::array<float, 3> origin = node_rest_position(m, part.node);
-  std::array<float, 3> a = node_rest_position(m, part.bones[0]), b = node_rest_position(m, part.bones[1]);
+  const std::array<float, 3> origin = node_rest_position(model, part.node);
+  std::array<float, 3> a = node_rest_position(model, part.bones[0]), b = node_rest_position(model, part.bones[1]);
   float along = 0, length2 = 0;
   for (size_t k = 0; k < 3; ++k) {
     const float d = b[k] - a[k];
-    along += (v.position[k] + origin[k] - a[k]) * d;
+    along += (vertex.position[k] + origin[k] - a[k]) * d;
     length2 += d * d;
   }
   const float t = length2 > 0 ? std::fmin(1.0f, std::fmax(0.0f, along / length2)) : 0.0f;
@@ -91,16 +91,16 @@ std::array<float, 4> vertex_blend(const Model& m, const Part& part, const palett
 // A unit tangent across the normal, along the horizontal where it can be,
 // stored as the normal-mapped shaders decode it: x moved into (0, 1] with
 // its sign the handedness (+1), then y and z.
-std::array<float, 4> stored_tangent(const float n[3]) {
-  float t[3] = {n[2], 0.0f, -n[0]};  // up x n
+std::array<float, 4> stored_tangent(const float values[3]) {
+  float t[3] = {values[2], 0.0f, -values[0]};  // up x n
   float len = std::sqrt(t[0] * t[0] + t[2] * t[2]);
   if (len < 1e-3f) t[0] = 1, t[2] = 0, len = 1;
   return {(t[0] / len + 1025.0f / 1023.0f) * 1023.0f / 2048.0f, t[1] / len, t[2] / len, 0.0f};
 }
 
-Bytes mesh_vertex_bytes(const Mesh& m, bool textured, bool rim) {
+Bytes mesh_vertex_bytes(const Mesh& mesh, bool textured, bool rim) {
   Bytes b;
-  for (const Vertex& v : m.vertices) {
+  for (const Vertex& v : mesh.vertices) {
     for (float f : v.position) put_f32(&b, f);
     if (rim) {
       for (float f : v.normal) put_f32(&b, f);
@@ -131,39 +131,39 @@ Bytes skinned_vertex_bytes(const Model& model, const Part& part, const palette_s
 
 // The material's own row for the mesh material kinds: the colour map, and
 // for the lit kind its shine (none: the row takes no reflection).
-Bytes textured_material_row(const Material& m) {
-  if (m.type == kRimType) {
+Bytes textured_material_row(const Material& material) {
+  if (material.type == kRimType) {
     RimMaterialSource rim;
-    rim.colour_map = m.texture;
-    rim.normal_map = m.normal_map;
+    rim.colour_map = material.texture;
+    rim.normal_map = material.normal_map;
     rim.specular_rgba = 0xFF606060u;
     rim.specular_power = 24.0f;
     return rim_material_row_bytes(rim);
   }
-  if (m.type == kLitType) {
+  if (material.type == kLitType) {
     LitMaterialSource lit;
-    lit.colour_map = m.texture;
-    lit.specular_rgba = m.shine;
-    if (m.shine) lit.specular_power = m.shine_power;
+    lit.colour_map = material.texture;
+    lit.specular_rgba = material.shine;
+    if (material.shine) lit.specular_power = material.shine_power;
     return lit_material_row_bytes(lit);
   }
   UnlitMaterialSource unlit;
-  unlit.colour_map = m.texture;
+  unlit.colour_map = material.texture;
   return unlit_material_row_bytes(unlit);
 }
 
 // Centre and half extent of the vertices' box; the sphere around it.
-void mesh_bounds(const Mesh& m, std::array<float, 4>* sphere, std::array<float, 4>* box_offset,
+void mesh_bounds(const Mesh& mesh, std::array<float, 4>* sphere, std::array<float, 4>* box_offset,
                  std::array<float, 4>* box_scale) {
   float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-  for (const Vertex& v : m.vertices)
+  for (const Vertex& v : mesh.vertices)
     for (int k = 0; k < 3; ++k) lo[k] = std::fmin(lo[k], v.position[k]), hi[k] = std::fmax(hi[k], v.position[k]);
   float r2 = 0;
   for (int k = 0; k < 3; ++k) {
     (*box_offset)[k] = (lo[k] + hi[k]) / 2;
     (*box_scale)[k] = (hi[k] - lo[k]) / 2;
   }
-  for (const Vertex& v : m.vertices) {
+  for (const Vertex& v : mesh.vertices) {
     float d2 = 0;
     for (int k = 0; k < 3; ++k) d2 += (v.position[k] - (*box_offset)[k]) * (v.position[k] - (*box_offset)[k]);
     r2 = std::fmax(r2, d2);
@@ -403,10 +403,10 @@ std::string tables_description(const Tables& tables, uint32_t ref) {
     if (t.rows.empty()) continue;
     s += "  table " + std::to_string(t.type) + "\n";
     // Grouped rows follow the others, by group, so that each group is one run.
-    auto group_of = [&](size_t r) { return r < t.groups.size() ? t.groups[r] : 0u; };
+    auto group_of = [&](size_t row) { return row < t.groups.size() ? t.groups[row] : 0u; };
     std::vector<size_t> order(t.rows.size());
     for (size_t r = 0; r < order.size(); ++r) order[r] = r;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return group_of(a) < group_of(b); });
+    std::stable_sort(order.begin(), order.end(), [&](size_t first, size_t second) { return group_of(first) < group_of(second); });
     const bool grouped = !order.empty() && group_of(order.back()) != 0;
     for (size_t r : order) {
       const AssetKey& k = t.keys[r];

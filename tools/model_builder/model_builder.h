@@ -190,9 +190,9 @@ constexpr uint16_t kRimType = 164;
 constexpr uint16_t kLitType = 47;
 
 // Shapes (model_shapes.cpp).
-Mesh shape_box(float w, float h, float d, uint32_t colour);
-Mesh shape_sphere(float r, uint32_t segments, uint32_t colour);
-Mesh shape_cylinder(float r, float h, uint32_t segments, uint32_t colour);
+Mesh shape_box(float width, float height, float distance, uint32_t colour);
+Mesh shape_sphere(float radius, uint32_t segments, uint32_t colour);
+Mesh shape_cylinder(float radius, float height, uint32_t segments, uint32_t colour);
 // False when the outline is not convex or has fewer than 3 points.
 bool shape_extrude(float depth, const std::vector<std::array<float, 2>>& outline, uint32_t colour, Mesh* out);
 

@@ -22,35 +22,35 @@ constexpr uint8_t kPartFlagCasts = 0x04;
 constexpr uint32_t kShapeMaxTileBits = 8, kShapeMaxVertices = 0x10000;
 constexpr uint32_t kDefaultSegments = 16;
 
-bool parse_float(const std::string& w, float* out) {
+bool parse_float(const std::string& text, float* out) {
   char* end = nullptr;
-  const float v = std::strtof(w.c_str(), &end);
-  if (w.empty() || *end != '\0' || !std::isfinite(v)) return false;
+  const float v = std::strtof(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(v)) return false;
   *out = v;
   return true;
 }
 
-bool parse_u32(const std::string& w, uint32_t* out) {
+bool parse_u32(const std::string& text, uint32_t* out) {
   char* end = nullptr;
-  const unsigned long long v = std::strtoull(w.c_str(), &end, 0);
-  if (w.empty() || w[0] == '-' || *end != '\0' || v > 0xFFFFFFFFull) return false;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (text.empty() || text[0] == '-' || *end != '\0' || v > 0xFFFFFFFFull) return false;
   *out = uint32_t(v);
   return true;
 }
 
 // RRGGBBAA into the packed colour's B, G, R, A bytes.
-bool parse_colour(const std::string& w, uint32_t* out) {
-  if (w.size() != 8) return false;
+bool parse_colour(const std::string& text, uint32_t* out) {
+  if (text.size() != 8) return false;
   char* end = nullptr;
-  const unsigned long v = std::strtoul(w.c_str(), &end, 16);
+  const unsigned long v = std::strtoul(text.c_str(), &end, 16);
   if (*end != '\0') return false;
   const uint32_t r = v >> 24 & 0xFF, g = v >> 16 & 0xFF, b = v >> 8 & 0xFF, a = v & 0xFF;
   *out = a << 24 | r << 16 | g << 8 | b;
   return true;
 }
 
-bool material_type_known(uint32_t t) {
-  return t == 158 || t == 161 || (t >= 165 && t <= 167) || material_type_textured(t);
+bool material_type_known(uint32_t type) {
+  return type == 158 || type == 161 || (type >= 165 && type <= 167) || material_type_textured(type);
 }
 
 struct Parser {
@@ -64,53 +64,53 @@ struct Parser {
     return false;
   }
 
-  int find_node(const Model& m, const std::string& name) {
-    for (size_t i = 0; i < m.nodes.size(); ++i)
-      if (m.nodes[i].name == name) return int(i);
+  int find_node(const Model& model, const std::string& name) {
+    for (size_t i = 0; i < model.nodes.size(); ++i)
+      if (model.nodes[i].name == name) return int(i);
     return -1;
   }
-  int find_material(const Model& m, const std::string& name) {
-    for (size_t i = 0; i < m.materials.size(); ++i)
-      if (m.materials[i].name == name) return int(i);
+  int find_material(const Model& model, const std::string& name) {
+    for (size_t i = 0; i < model.materials.size(); ++i)
+      if (model.materials[i].name == name) return int(i);
     return -1;
   }
 
   // The trailing "colour X" / "segments N" options of a shape.
-  bool shape_options(const std::vector<std::string>& w, size_t from, uint32_t* colour, uint32_t* segments) {
-    for (size_t i = from; i < w.size(); i += 2) {
-      if (i + 1 >= w.size()) return fail("option " + w[i] + " without a value");
-      if (w[i] == "colour") {
-        if (!parse_colour(w[i + 1], colour)) return fail("colour wants RRGGBBAA");
-      } else if (w[i] == "segments" && segments) {
-        if (!parse_u32(w[i + 1], segments) || *segments < 3 || *segments > 64) return fail("segments: 3 to 64");
+  bool shape_options(const std::vector<std::string>& items, size_t from, uint32_t* colour, uint32_t* segments) {
+    for (size_t i = from; i < items.size(); i += 2) {
+      if (i + 1 >= items.size()) return fail("option " + items[i] + " without a value");
+      if (items[i] == "colour") {
+        if (!parse_colour(items[i + 1], colour)) return fail("colour wants RRGGBBAA");
+      } else if (items[i] == "segments" && segments) {
+        if (!parse_u32(items[i + 1], segments) || *segments < 3 || *segments > 64) return fail("segments: 3 to 64");
       } else {
-        return fail("unknown option " + w[i]);
+        return fail("unknown option " + items[i]);
       }
     }
     return true;
   }
 
   // Numbers w[from..from+count) as floats; all finite.
-  bool finite_floats(const std::vector<std::string>& w, size_t from, size_t count, float* out) {
-    if (w.size() < from + count) return false;
+  bool finite_floats(const std::vector<std::string>& items, size_t from, size_t count, float* out) {
+    if (items.size() < from + count) return false;
     for (size_t i = 0; i < count; ++i)
-      if (!parse_float(w[from + i], &out[i]) || !std::isfinite(out[i])) return false;
+      if (!parse_float(items[from + i], &out[i]) || !std::isfinite(out[i])) return false;
     return true;
   }
 
-  int find_shape_mesh(const Model& m, const std::string& name) {
-    for (size_t i = 0; i < m.shape_mesh_names.size(); ++i)
-      if (m.shape_mesh_names[i] == name) return int(i);
+  int find_shape_mesh(const Model& model, const std::string& name) {
+    for (size_t i = 0; i < model.shape_mesh_names.size(); ++i)
+      if (model.shape_mesh_names[i] == name) return int(i);
     return -1;
   }
 
-  bool shape_statement(Model* m, const std::vector<std::string>& w) {
-    if (w.size() < 2) return fail("shape wants sphere, mesh, vertex, polygon or place");
-    ShapeListSource& list = m->shapes;
-    const std::string& what = w[1];
+  bool shape_statement(Model* model, const std::vector<std::string>& items) {
+    if (items.size() < 2) return fail("shape wants sphere, mesh, vertex, polygon or place");
+    ShapeListSource& list = model->shapes;
+    const std::string& what = items[1];
     if (what == "sphere") {
       float v[4];
-      if (w.size() != 6 || !finite_floats(w, 2, 4, v) || !(v[3] > 0)) return fail("shape sphere X Y Z R, R above 0");
+      if (items.size() != 6 || !finite_floats(items, 2, 4, v) || !(v[3] > 0)) return fail("shape sphere X Y Z R, R above 0");
       ShapeRecordSource r;
       r.kind = kShapeSphere;
       r.sphere = {v[0], v[1], v[2], v[3]};
@@ -118,25 +118,25 @@ struct Parser {
       return true;
     }
     if (what == "mesh") {
-      if (w.size() < 3) return fail("shape mesh wants a name");
-      if (find_shape_mesh(*m, w[2]) >= 0) return fail("shape mesh " + w[2] + " twice");
+      if (items.size() < 3) return fail("shape mesh wants a name");
+      if (find_shape_mesh(*model, items[2]) >= 0) return fail("shape mesh " + items[2] + " twice");
       ShapeMeshSource mesh;
-      for (size_t i = 3; i < w.size(); i += 2) {
-        if (i + 1 >= w.size()) return fail("shape mesh: option " + w[i] + " without a value");
-        if (w[i] == "grid") {
+      for (size_t i = 3; i < items.size(); i += 2) {
+        if (i + 1 >= items.size()) return fail("shape mesh: option " + items[i] + " without a value");
+        if (items[i] == "grid") {
           mesh.grid = true;
-          if (!finite_floats(w, i + 1, 1, &mesh.cell_size) || !(mesh.cell_size > 0))
+          if (!finite_floats(items, i + 1, 1, &mesh.cell_size) || !(mesh.cell_size > 0))
             return fail("shape mesh: grid cell size must be a number above 0");
-        } else if (w[i] == "tiles" && mesh.grid) {
+        } else if (items[i] == "tiles" && mesh.grid) {
           uint32_t k;
-          if (!parse_u32(w[i + 1], &k) || k > kShapeMaxTileBits) return fail("shape mesh: tiles 0 to 8");
+          if (!parse_u32(items[i + 1], &k) || k > kShapeMaxTileBits) return fail("shape mesh: tiles 0 to 8");
           mesh.tile_bits = uint8_t(k);
         } else {
-          return fail("shape mesh: unknown option " + w[i]);
+          return fail("shape mesh: unknown option " + items[i]);
         }
       }
       list.meshes.push_back(mesh);
-      m->shape_mesh_names.push_back(w[2]);
+      model->shape_mesh_names.push_back(items[2]);
       return true;
     }
     if (what == "vertex" || what == "polygon") {
@@ -144,23 +144,23 @@ struct Parser {
       ShapeMeshSource& mesh = list.meshes.back();
       if (what == "vertex") {
         float v[3];
-        if (w.size() != 5 || !finite_floats(w, 2, 3, v)) return fail("shape vertex X Y Z");
+        if (items.size() != 5 || !finite_floats(items, 2, 3, v)) return fail("shape vertex X Y Z");
         if (mesh.vertices.size() >= kShapeMaxVertices) return fail("shape mesh has too many vertices");
         mesh.vertices.push_back({v[0], v[1], v[2]});
         return true;
       }
       ShapeMeshSource::Polygon poly;
       size_t i = 2;
-      if (i + 1 < w.size() && w[i] == "category") {
+      if (i + 1 < items.size() && items[i] == "category") {
         uint32_t c;
-        if (!parse_u32(w[i + 1], &c) || c > 255) return fail("shape polygon: category 0 to 255");
+        if (!parse_u32(items[i + 1], &c) || c > 255) return fail("shape polygon: category 0 to 255");
         poly.category = uint8_t(c);
         i += 2;
       }
-      for (; i < w.size(); ++i) {
+      for (; i < items.size(); ++i) {
         uint32_t v;
-        if (!parse_u32(w[i], &v)) return fail("shape polygon: vertex index wanted, not " + w[i]);
-        if (v >= mesh.vertices.size()) return fail("shape polygon: vertex " + w[i] + " is not declared before");
+        if (!parse_u32(items[i], &v)) return fail("shape polygon: vertex index wanted, not " + items[i]);
+        if (v >= mesh.vertices.size()) return fail("shape polygon: vertex " + items[i] + " is not declared before");
         poly.indices.push_back(uint16_t(v));
       }
       if (poly.indices.size() < 3 || poly.indices.size() > 255) return fail("shape polygon wants 3 to 255 vertices");
@@ -168,14 +168,14 @@ struct Parser {
       return true;
     }
     if (what == "place") {
-      if (w.size() < 3) return fail("shape place wants a mesh");
-      const int mesh = find_shape_mesh(*m, w[2]);
-      if (mesh < 0) return fail("shape place: no shape mesh " + w[2]);
+      if (items.size() < 3) return fail("shape place wants a mesh");
+      const int mesh = find_shape_mesh(*model, items[2]);
+      if (mesh < 0) return fail("shape place: no shape mesh " + items[2]);
       float at[3] = {0, 0, 0}, scale = 1;
-      for (size_t i = 3; i < w.size();) {
-        if (w[i] == "at" && finite_floats(w, i + 1, 3, at)) {
+      for (size_t i = 3; i < items.size();) {
+        if (items[i] == "at" && finite_floats(items, i + 1, 3, at)) {
           i += 4;
-        } else if (w[i] == "scale" && finite_floats(w, i + 1, 1, &scale) && scale > 0) {
+        } else if (items[i] == "scale" && finite_floats(items, i + 1, 1, &scale) && scale > 0) {
           i += 2;
         } else {
           return fail("shape place: at X Y Z, scale S above 0");
@@ -191,7 +191,7 @@ struct Parser {
     return fail("shape: unknown kind " + what);
   }
 
-  bool part_statement(Model* m, const std::vector<std::string>& all) {
+  bool part_statement(Model* model, const std::vector<std::string>& all) {
     // A trailing "bones A [B]" makes the part skinned.
     std::vector<std::string> w = all;
     std::vector<uint16_t> bones;
@@ -199,7 +199,7 @@ struct Parser {
       if (all[i] != "bones") continue;
       if (i + 1 == all.size() || all.size() - i - 1 > 2) return fail("bones wants one or two nodes");
       for (size_t k = i + 1; k < all.size(); ++k) {
-        const int b = find_node(*m, all[k]);
+        const int b = find_node(*model, all[k]);
         if (b < 0) return fail("no bone node " + all[k]);
         bones.push_back(uint16_t(b));
       }
@@ -207,9 +207,9 @@ struct Parser {
       break;
     }
     if (w.size() < 3) return fail(w[0] + " wants a node and a material");
-    const int node = find_node(*m, w[1]);
+    const int node = find_node(*model, w[1]);
     if (node < 0) return fail("no node " + w[1]);
-    const int material = find_material(*m, w[2]);
+    const int material = find_material(*model, w[2]);
     if (material < 0) return fail("no material " + w[2]);
     Part p;
     p.node = uint16_t(node);
@@ -248,74 +248,74 @@ struct Parser {
       if (!shape_extrude(f[0], outline, colour, &p.mesh))
         return fail("extrude wants a convex counter-clockwise outline of 3 points or more");
     }
-    if (!bones.empty() && material_type_textured(m->materials[p.material].type))
+    if (!bones.empty() && material_type_textured(model->materials[p.material].type))
       return fail("bones on a textured material");
     p.bones = std::move(bones);
-    m->parts.push_back(std::move(p));
+    model->parts.push_back(std::move(p));
     return true;
   }
 
   // `open`: a model's statements are being read (the last model).
-  bool statement(bool* open, const std::vector<std::string>& w) {
-    if (w[0] == "model") {
+  bool statement(bool* open, const std::vector<std::string>& items) {
+    if (items[0] == "model") {
       if (*open) return fail("model inside a model");
-      if (w.size() != 2) return fail("model wants a name");
+      if (items.size() != 2) return fail("model wants a name");
       for (const Model& m : *models)
-        if (m.name == w[1]) return fail("model " + w[1] + " twice");
+        if (m.name == items[1]) return fail("model " + items[1] + " twice");
       models->push_back(Model{});
-      models->back().name = w[1];
+      models->back().name = items[1];
       *open = true;
       return true;
     }
-    if (!*open) return fail(w[0] + " outside a model");
+    if (!*open) return fail(items[0] + " outside a model");
     Model* m = &models->back();
-    if (w[0] == "end") {
-      if (w.size() != 1) return fail("end takes nothing");
+    if (items[0] == "end") {
+      if (items.size() != 1) return fail("end takes nothing");
       if (m->nodes.empty()) return fail("model " + m->name + " has no node");
       *open = false;
       return true;
     }
-    if (w[0] == "material") {
-      if (w.size() < 7 || w[2] != "type" || w[4] != "asset") return fail("material NAME type T asset NS NAME ...");
-      if (find_material(*m, w[1]) >= 0) return fail("material " + w[1] + " twice");
+    if (items[0] == "material") {
+      if (items.size() < 7 || items[2] != "type" || items[4] != "asset") return fail("material NAME type T asset NS NAME ...");
+      if (find_material(*m, items[1]) >= 0) return fail("material " + items[1] + " twice");
       Material mat;
-      mat.name = w[1];
+      mat.name = items[1];
       uint32_t t = 0;
-      if (!parse_u32(w[3], &t) || !material_type_known(t))
+      if (!parse_u32(items[3], &t) || !material_type_known(t))
         return fail("material type: 47, 50, 158, 161, 164 or 165-167");
       mat.type = uint16_t(t);
-      if (!parse_u32(w[5], &mat.asset.ns) || !parse_u32(w[6], &mat.asset.name)) return fail("material asset: two numbers");
-      for (size_t i = 7; i < w.size(); i += 2) {
+      if (!parse_u32(items[5], &mat.asset.ns) || !parse_u32(items[6], &mat.asset.name)) return fail("material asset: two numbers");
+      for (size_t i = 7; i < items.size(); i += 2) {
         uint32_t v = 0;
-        if (i + 1 >= w.size() || !parse_u32(w[i + 1], &v)) return fail("option " + w[i] + " wants a number");
-        if (w[i] == "layer") {
+        if (i + 1 >= items.size() || !parse_u32(items[i + 1], &v)) return fail("option " + items[i] + " wants a number");
+        if (items[i] == "layer") {
           if (v > 0xFF) return fail("layer: a byte");
           mat.layer = uint8_t(v);
-        } else if (w[i] == "word") {
+        } else if (items[i] == "word") {
           mat.word = v;
-        } else if (w[i] == "state") {
+        } else if (items[i] == "state") {
           mat.state[0] = v;
-          if (i + 2 >= w.size() || !parse_u32(w[i + 2], &mat.state[1])) return fail("state wants two words");
+          if (i + 2 >= items.size() || !parse_u32(items[i + 2], &mat.state[1])) return fail("state wants two words");
           ++i;
-        } else if (w[i] == "texture" && material_type_textured(t)) {
+        } else if (items[i] == "texture" && material_type_textured(t)) {
           mat.texture.ns = v;
-          if (i + 2 >= w.size() || !parse_u32(w[i + 2], &mat.texture.name)) return fail("texture NS NAME");
+          if (i + 2 >= items.size() || !parse_u32(items[i + 2], &mat.texture.name)) return fail("texture NS NAME");
           ++i;
-        } else if (w[i] == "flags") {
+        } else if (items[i] == "flags") {
           if (v > 0xFF) return fail("flags: a byte");
           mat.part_flags = uint8_t(v);
-        } else if (w[i] == "shine" && t == kLitType) {
-          if (i + 2 >= w.size() || !parse_float(w[i + 2], &mat.shine_power) || !std::isfinite(mat.shine_power) ||
+        } else if (items[i] == "shine" && t == kLitType) {
+          if (i + 2 >= items.size() || !parse_float(items[i + 2], &mat.shine_power) || !std::isfinite(mat.shine_power) ||
               mat.shine_power <= 0 || v == 0)
             return fail("shine ARGB POWER: a colour word and a power above 0");
           mat.shine = v;
           ++i;
-        } else if (w[i] == "normal" && t == kRimType) {
+        } else if (items[i] == "normal" && t == kRimType) {
           mat.normal_map.ns = v;
-          if (i + 2 >= w.size() || !parse_u32(w[i + 2], &mat.normal_map.name)) return fail("normal NS NAME");
+          if (i + 2 >= items.size() || !parse_u32(items[i + 2], &mat.normal_map.name)) return fail("normal NS NAME");
           ++i;
         } else {
-          return fail("unknown option " + w[i]);
+          return fail("unknown option " + items[i]);
         }
       }
       // Only a sun-lit lit material's records cast: bit 2 alone would be lost.
@@ -326,51 +326,51 @@ struct Parser {
       m->materials.push_back(mat);
       return true;
     }
-    if (w[0] == "node") {
-      if (w.size() < 2) return fail("node wants a name");
-      if (find_node(*m, w[1]) >= 0) return fail("node " + w[1] + " twice");
+    if (items[0] == "node") {
+      if (items.size() < 2) return fail("node wants a name");
+      if (find_node(*m, items[1]) >= 0) return fail("node " + items[1] + " twice");
       Node n;
-      n.name = w[1];
-      for (size_t i = 2; i < w.size();) {
-        if (w[i] == "parent" && i + 1 < w.size()) {
-          n.parent = find_node(*m, w[i + 1]);
-          if (n.parent < 0) return fail("parent " + w[i + 1] + " is not declared before");
+      n.name = items[1];
+      for (size_t i = 2; i < items.size();) {
+        if (items[i] == "parent" && i + 1 < items.size()) {
+          n.parent = find_node(*m, items[i + 1]);
+          if (n.parent < 0) return fail("parent " + items[i + 1] + " is not declared before");
           i += 2;
-        } else if ((w[i] == "at" || w[i] == "scale") && i + 3 < w.size()) {
-          float* v = w[i] == "at" ? n.at : n.scale;
+        } else if ((items[i] == "at" || items[i] == "scale") && i + 3 < items.size()) {
+          float* v = items[i] == "at" ? n.at : n.scale;
           for (int k = 0; k < 3; ++k)
-            if (!parse_float(w[i + 1 + k], &v[k])) return fail(w[i] + " wants three numbers");
+            if (!parse_float(items[i + 1 + k], &v[k])) return fail(items[i] + " wants three numbers");
           i += 4;
-        } else if (w[i] == "roll" && i + 1 < w.size()) {
-          if (!parse_float(w[i + 1], &n.roll)) return fail("roll wants degrees");
+        } else if (items[i] == "roll" && i + 1 < items.size()) {
+          if (!parse_float(items[i + 1], &n.roll)) return fail("roll wants degrees");
           i += 2;
-        } else if (w[i] == "hash" && i + 1 < w.size()) {
+        } else if (items[i] == "hash" && i + 1 < items.size()) {
           uint32_t h;
-          if (!parse_u32(w[i + 1], &h)) return fail("hash wants a number");
+          if (!parse_u32(items[i + 1], &h)) return fail("hash wants a number");
           n.hash = h;
           i += 2;
         } else {
-          return fail("node: unknown or short option " + w[i]);
+          return fail("node: unknown or short option " + items[i]);
         }
       }
       m->nodes.push_back(n);
       return true;
     }
-    if (w[0] == "link") {
+    if (items[0] == "link") {
       AssetKey k{};
-      if (w.size() != 3 || !parse_u32(w[1], &k.ns) || !parse_u32(w[2], &k.name)) return fail("link NS NAME");
+      if (items.size() != 3 || !parse_u32(items[1], &k.ns) || !parse_u32(items[2], &k.name)) return fail("link NS NAME");
       m->links.push_back(k);
       return true;
     }
-    if (w[0] == "data") {
-      const bool grouped = w.size() == 4 && w[2] == "group" && parse_u32(w[3], &m->group) && m->group != 0;
-      if (w.size() != 2 && !grouped) return fail("data FILE [group HASH]");
-      m->data = w[1];
+    if (items[0] == "data") {
+      const bool grouped = items.size() == 4 && items[2] == "group" && parse_u32(items[3], &m->group) && m->group != 0;
+      if (items.size() != 2 && !grouped) return fail("data FILE [group HASH]");
+      m->data = items[1];
       return true;
     }
-    if (w[0] == "box" || w[0] == "sphere" || w[0] == "cylinder" || w[0] == "extrude") return part_statement(m, w);
-    if (w[0] == "shape") return shape_statement(m, w);
-    return fail("unknown statement " + w[0]);
+    if (items[0] == "box" || items[0] == "sphere" || items[0] == "cylinder" || items[0] == "extrude") return part_statement(m, items);
+    if (items[0] == "shape") return shape_statement(m, items);
+    return fail("unknown statement " + items[0]);
   }
 };
 

@@ -12,22 +12,22 @@ constexpr float kPi = 3.14159265358979f;
 
 // Texture coordinates projected along the normal's largest axis, so that a
 // texture repeats once per unit across every face.
-void add_vertex(Mesh* m, float x, float y, float z, float nx, float ny, float nz, uint32_t colour) {
+void add_vertex(Mesh* mesh, float x_value, float y_value, float z_value, float nx, float ny, float nz, uint32_t colour) {
   const float ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
-  const float u = ax >= ay && ax >= az ? z : x, v = ay > ax && ay >= az ? z : y;
-  m->vertices.push_back(Vertex{{x, y, z}, {nx, ny, nz}, colour, {u, -v}});
+  const float u = ax >= ay && ax >= az ? z_value : x_value, v = ay > ax && ay >= az ? z_value : y_value;
+  mesh->vertices.push_back(Vertex{{x_value, y_value, z_value}, {nx, ny, nz}, colour, {u, -v}});
 }
 
 // A quad of the last four vertices, a b c d counter-clockwise seen from its normal.
-void add_quad(Mesh* m, uint16_t a) {
-  for (uint16_t i : {0, 1, 2, 0, 2, 3}) m->indices.push_back(uint16_t(a + i));
+void add_quad(Mesh* mesh, uint16_t first) {
+  for (uint16_t i : {0, 1, 2, 0, 2, 3}) mesh->indices.push_back(uint16_t(first + i));
 }
 
 }  // namespace
 
-Mesh shape_box(float w, float h, float d, uint32_t colour) {
+Mesh shape_box(float width, float height, float distance, uint32_t colour) {
   Mesh m;
-  const float x = w / 2, y = h / 2, z = d / 2;
+  const float x = width / 2, y = height / 2, z = distance / 2;
   // Per face: its normal and two axes across it with u x v = n, so that
   // the corners below go counter-clockwise seen from outside.
   struct Face {
@@ -52,7 +52,7 @@ Mesh shape_box(float w, float h, float d, uint32_t colour) {
   return m;
 }
 
-Mesh shape_sphere(float r, uint32_t segments, uint32_t colour) {
+Mesh shape_sphere(float radius, uint32_t segments, uint32_t colour) {
   Mesh m;
   const uint32_t rings = segments / 2 < 2 ? 2 : segments / 2;
   for (uint32_t i = 0; i <= rings; ++i) {
@@ -60,7 +60,7 @@ Mesh shape_sphere(float r, uint32_t segments, uint32_t colour) {
     for (uint32_t j = 0; j <= segments; ++j) {
       const float phi = 2 * kPi * float(j) / float(segments);
       const float n[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), -std::sin(theta) * std::sin(phi)};
-      add_vertex(&m, n[0] * r, n[1] * r, n[2] * r, n[0], n[1], n[2], colour);
+      add_vertex(&m, n[0] * radius, n[1] * radius, n[2] * radius, n[0], n[1], n[2], colour);
       // Around and down the sphere, four times around.
       m.vertices.back().uv[0] = 4.0f * float(j) / float(segments);
       m.vertices.back().uv[1] = 2.0f * float(i) / float(rings);
@@ -75,14 +75,14 @@ Mesh shape_sphere(float r, uint32_t segments, uint32_t colour) {
   return m;
 }
 
-Mesh shape_cylinder(float r, float h, uint32_t segments, uint32_t colour) {
+Mesh shape_cylinder(float radius, float height, uint32_t segments, uint32_t colour) {
   Mesh m;
-  const float y = h / 2;
+  const float y = height / 2;
   for (uint32_t j = 0; j <= segments; ++j) {
     const float phi = 2 * kPi * float(j) / float(segments);
     const float c = std::cos(phi), s = -std::sin(phi);
-    add_vertex(&m, c * r, -y, s * r, c, 0, s, colour);
-    add_vertex(&m, c * r, y, s * r, c, 0, s, colour);
+    add_vertex(&m, c * radius, -y, s * radius, c, 0, s, colour);
+    add_vertex(&m, c * radius, y, s * radius, c, 0, s, colour);
   }
   for (uint32_t j = 0; j < segments; ++j) {
     const uint16_t a = uint16_t(2 * j);
@@ -93,7 +93,7 @@ Mesh shape_cylinder(float r, float h, uint32_t segments, uint32_t colour) {
     add_vertex(&m, 0, float(side) * y, 0, 0, float(side), 0, colour);
     for (uint32_t j = 0; j <= segments; ++j) {
       const float phi = 2 * kPi * float(j) / float(segments);
-      add_vertex(&m, std::cos(phi) * r, float(side) * y, -std::sin(phi) * r, 0, float(side), 0, colour);
+      add_vertex(&m, std::cos(phi) * radius, float(side) * y, -std::sin(phi) * radius, 0, float(side), 0, colour);
     }
     for (uint32_t j = 0; j < segments; ++j) {
       const uint16_t a = uint16_t(centre + 1 + j);

@@ -72,7 +72,7 @@ struct NodeRow {
 };
 
 struct SceneParser {
-  SceneParser(const std::string& f, const std::vector<Model>& m) : file(f), models(m) {}
+  SceneParser(const std::string& text, const std::vector<Model>& items) : file(text), models(items) {}
   const std::string& file;
   const std::vector<Model>& models;
   std::string error;
@@ -91,77 +91,77 @@ struct SceneParser {
   bool has_visibility = false;
   bool ended = false;
 
-  bool fail(const std::string& m) {
-    error = file + ":" + std::to_string(line) + ": " + m;
+  bool fail(const std::string& text) {
+    error = file + ":" + std::to_string(line) + ": " + text;
     return false;
   }
-  bool number(const std::string& w, float* out) {
+  bool number(const std::string& text, float* out) {
     char* end = nullptr;
-    const float v = std::strtof(w.c_str(), &end);
-    if (w.empty() || *end != '\0' || !std::isfinite(v)) return fail("bad number \"" + w + "\"");
+    const float v = std::strtof(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(v)) return fail("bad number \"" + text + "\"");
     *out = v;
     return true;
   }
-  bool integer(const std::string& w, long lo, long hi, long* out) {
+  bool integer(const std::string& text, long lo, long hi, long* out) {
     char* end = nullptr;
-    const long v = std::strtol(w.c_str(), &end, 0);
-    if (w.empty() || *end != '\0' || v < lo || v > hi) return fail("bad integer \"" + w + "\"");
+    const long v = std::strtol(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || v < lo || v > hi) return fail("bad integer \"" + text + "\"");
     *out = v;
     return true;
   }
-  bool node_of(const std::string& w, uint16_t* out) {
+  bool node_of(const std::string& text, uint16_t* out) {
     for (size_t i = 0; i < nodes.size(); ++i)
-      if (nodes[i].name == w) return *out = uint16_t(i), true;
-    return fail("no node \"" + w + "\"");
+      if (nodes[i].name == text) return *out = uint16_t(i), true;
+    return fail("no node \"" + text + "\"");
   }
   // RRGGBBAA into bytes r, g, b, a.
-  bool colour(const std::string& w, uint8_t out[4]) {
+  bool colour(const std::string& text, uint8_t out[4]) {
     char* end = nullptr;
-    const unsigned long v = std::strtoul(w.c_str(), &end, 16);
-    if (w.size() != 8 || *end != '\0') return fail("bad colour \"" + w + "\"");
+    const unsigned long v = std::strtoul(text.c_str(), &end, 16);
+    if (text.size() != 8 || *end != '\0') return fail("bad colour \"" + text + "\"");
     for (int i = 0; i < 4; ++i) out[i] = uint8_t(v >> (24 - 8 * i));
     return true;
   }
-  bool shape(const std::string& w, uint8_t* out) {
-    if (w != "box" && w != "sphere") return fail("a zone is a box or a sphere");
-    *out = w == "box" ? 0 : 1;
+  bool shape(const std::string& text, uint8_t* out) {
+    if (text != "box" && text != "sphere") return fail("a zone is a box or a sphere");
+    *out = text == "box" ? 0 : 1;
     return true;
   }
 
-  bool statement(const std::vector<std::string>& t) {
-    const std::string& w = t[0];
-    const size_t n = t.size();
+  bool statement(const std::vector<std::string>& items) {
+    const std::string& w = items[0];
+    const size_t n = items.size();
     if (name.empty()) {
       if (w != "scene" || n != 2) return fail("a scene begins with \"scene NAME\"");
-      name = t[1];
+      name = items[1];
       return true;
     }
     if (ended) return fail("text after \"end\"");
     if (w == "end" && n == 1) return ended = true;
     if (w == "node" && n >= 2) {
       for (const SceneNode& s : nodes)
-        if (s.name == t[1]) return fail("node \"" + t[1] + "\" twice");
+        if (s.name == items[1]) return fail("node \"" + items[1] + "\" twice");
       if (nodes.size() >= 0xFFFE) return fail("too many nodes");
       SceneNode s;
-      s.name = t[1];
+      s.name = items[1];
       for (size_t i = 2; i < n;) {
         uint16_t p;
-        if (t[i] == "parent" && i + 1 < n) {
-          if (!node_of(t[i + 1], &p)) return false;
+        if (items[i] == "parent" && i + 1 < n) {
+          if (!node_of(items[i + 1], &p)) return false;
           s.parent = p;
           i += 2;
-        } else if ((t[i] == "at" || t[i] == "scale") && i + 3 < n) {
-          float* v = t[i] == "at" ? s.at : s.scale;
+        } else if ((items[i] == "at" || items[i] == "scale") && i + 3 < n) {
+          float* v = items[i] == "at" ? s.at : s.scale;
           for (int k = 0; k < 3; ++k)
-            if (!number(t[i + 1 + k], &v[k])) return false;
+            if (!number(items[i + 1 + k], &v[k])) return false;
           i += 4;
-        } else if ((t[i] == "turn" || t[i] == "tilt") && i + 1 < n) {
-          float* v = t[i] == "turn" ? &s.turn : &s.tilt;
-          if (!number(t[i + 1], v)) return false;
+        } else if ((items[i] == "turn" || items[i] == "tilt") && i + 1 < n) {
+          float* v = items[i] == "turn" ? &s.turn : &s.tilt;
+          if (!number(items[i + 1], v)) return false;
           *v *= kScenePi / 180.0f;
           i += 2;
         } else {
-          return fail("unknown node word \"" + t[i] + "\"");
+          return fail("unknown node word \"" + items[i] + "\"");
         }
       }
       nodes.push_back(s);
@@ -170,19 +170,19 @@ struct SceneParser {
     if (w == "key" && n == 6) {
       uint16_t k;
       std::array<float, 4> v;
-      if (!node_of(t[1], &k)) return false;
+      if (!node_of(items[1], &k)) return false;
       if (nodes[k].path_space >= 0) return fail("a node rides one path and has no keys or spin");
       for (int i = 0; i < 4; ++i)
-        if (!number(t[2 + i], &v[size_t(i)])) return false;
+        if (!number(items[2 + i], &v[size_t(i)])) return false;
       auto& keys = nodes[k].keys;
       if (!keys.empty() && !(v[0] > keys.back()[0])) return fail("keys come in ascending time");
       if (keys.size() >= kMaxKeys) return fail("too many keys");
       keys.push_back(v);
       return true;
     }
-    if (w == "path" && n >= 10 && (n - 4) % 3 == 0 && (t[3] == "turns" || t[3] == "steady")) {
+    if (w == "path" && n >= 10 && (n - 4) % 3 == 0 && (items[3] == "turns" || items[3] == "steady")) {
       uint16_t k, space;
-      if (!node_of(t[1], &k) || !node_of(t[2], &space)) return false;
+      if (!node_of(items[1], &k) || !node_of(items[2], &space)) return false;
       SceneNode& node = nodes[k];
       if (!node.keys.empty() || node.spin != 0.0f || node.path_space >= 0)
         return fail("a node rides one path and has no keys or spin");
@@ -191,75 +191,75 @@ struct SceneParser {
       for (size_t i = 4; i < n; i += 3) {
         std::array<float, 3> v;
         for (int j = 0; j < 3; ++j)
-          if (!number(t[i + size_t(j)], &v[size_t(j)])) return false;
+          if (!number(items[i + size_t(j)], &v[size_t(j)])) return false;
         node.path.push_back(v);
       }
       node.path_space = space;
-      node.path_turns = t[3] == "turns";
+      node.path_turns = items[3] == "turns";
       return true;
     }
     if (w == "spin" && n == 3) {
       uint16_t k;
-      if (!node_of(t[1], &k) || !number(t[2], &nodes[k].spin)) return false;
+      if (!node_of(items[1], &k) || !number(items[2], &nodes[k].spin)) return false;
       if (nodes[k].tilt != 0.0f || nodes[k].turn != 0.0f) return fail("a spinning node turns on a parent of its own");
       return true;
     }
     if (w == "animation" && n == 3) {
-      if (!number(t[1], &length) || !number(t[2], &rate)) return false;
+      if (!number(items[1], &length) || !number(items[2], &rate)) return false;
       if (!(length > 0) || !(rate > 0)) return fail("an animation has a length and a rate above 0");
       has_animation = true;
       return true;
     }
-    if (w == "camera" && (n == 2 || (n == 4 && t[2] == "aim"))) {
+    if (w == "camera" && (n == 2 || (n == 4 && items[2] == "aim"))) {
       uint16_t c, a;
-      if (!node_of(t[1], &c) || (n == 4 && !node_of(t[3], &a))) return false;
+      if (!node_of(items[1], &c) || (n == 4 && !node_of(items[3], &a))) return false;
       camera = c;
       aim = n == 4 ? int(a) : -1;
       return true;
     }
-    if (w == "place" && (n == 3 || (n == 4 && t[3] == "always"))) {
+    if (w == "place" && (n == 3 || (n == 4 && items[3] == "always"))) {
       uint16_t at;
-      if (!node_of(t[1], &at)) return false;
+      if (!node_of(items[1], &at)) return false;
       uint32_t k = 0;
-      while (k < kinds.size() && kinds[k].model != t[2]) ++k;
+      while (k < kinds.size() && kinds[k].model != items[2]) ++k;
       if (k == kinds.size()) {
-        const Model* m = model(t[2]);
-        if (!m) return fail("no model \"" + t[2] + "\"");
+        const Model* m = model(items[2]);
+        if (!m) return fail("no model \"" + items[2] + "\"");
         kinds.push_back({m->name, uint32_t(m->parts.size()), {}});
       }
       placements.push_back({at, k, n == 4});
       return true;
     }
     if (w == "lamp" && n == 5) {
-      const Model* m = model(t[1]);
-      if (!m) return fail("no model \"" + t[1] + "\"");
+      const Model* m = model(items[1]);
+      if (!m) return fail("no model \"" + items[1] + "\"");
       uint32_t k = 0;
-      while (k < kinds.size() && kinds[k].model != t[1]) ++k;
+      while (k < kinds.size() && kinds[k].model != items[1]) ++k;
       if (k == kinds.size()) return fail("a lamp's model is placed first");
       uint16_t mn = 0;
-      while (mn < m->nodes.size() && m->nodes[mn].name != t[2]) ++mn;
-      if (mn == m->nodes.size()) return fail("model \"" + t[1] + "\" has no node \"" + t[2] + "\"");
+      while (mn < m->nodes.size() && m->nodes[mn].name != items[2]) ++mn;
+      if (mn == m->nodes.size()) return fail("model \"" + items[1] + "\" has no node \"" + items[2] + "\"");
       uint8_t c[4];
       float cone;
-      if (!colour(t[3], c) || !number(t[4], &cone)) return false;
+      if (!colour(items[3], c) || !number(items[4], &cone)) return false;
       Bytes block(c, c + 4);
       put_f32(&block, cone * kScenePi / 180.0f);
       kinds[k].lamps.push_back({mn, block});
       return true;
     }
-    if (w == "light" && (n == 7 || (n == 9 && t[7] == "mask"))) {
+    if (w == "light" && (n == 7 || (n == 9 && items[7] == "mask"))) {
       static const char* const kClasses[] = {"ambient", "sun", "point", "sphere", "spot"};
       Light l{};
-      if (!node_of(t[1], &l.node)) return false;
+      if (!node_of(items[1], &l.node)) return false;
       uint8_t cls = 0;
-      while (cls < 5 && t[2] != kClasses[cls]) ++cls;
-      if (cls == 5) return fail("unknown light class \"" + t[2] + "\"");
+      while (cls < 5 && items[2] != kClasses[cls]) ++cls;
+      if (cls == 5) return fail("unknown light class \"" + items[2] + "\"");
       l.row.light_class = cls;
       for (int i = 0; i < 3; ++i)
-        if (!number(t[3 + size_t(i)], &l.row.colour[i])) return false;
-      if (!number(t[6], &l.row.intensity)) return false;
+        if (!number(items[3 + size_t(i)], &l.row.colour[i])) return false;
+      if (!number(items[6], &l.row.intensity)) return false;
       long mask = 0;
-      if (n == 9 && !integer(t[8], 0, 7, &mask)) return false;
+      if (n == 9 && !integer(items[8], 0, 7, &mask)) return false;
       l.mask = uint8_t(mask);
       lights.push_back(l);
       return true;
@@ -269,8 +269,8 @@ struct SceneParser {
       uint8_t sh, c[4];
       float width, near, far;
       long pri;
-      if (!node_of(t[1], &r.node) || !shape(t[2], &sh) || !number(t[3], &width) || !colour(t[4], c) ||
-          !number(t[5], &near) || !number(t[6], &far) || !integer(t[7], -128, 127, &pri))
+      if (!node_of(items[1], &r.node) || !shape(items[2], &sh) || !number(items[3], &width) || !colour(items[4], c) ||
+          !number(items[5], &near) || !number(items[6], &far) || !integer(items[7], -128, 127, &pri))
         return false;
       put_f32(&r.bytes, width);
       r.bytes.insert(r.bytes.end(), c, c + 4);
@@ -287,11 +287,11 @@ struct SceneParser {
       uint8_t sh;
       float width;
       long pri;
-      if (!node_of(t[1], &r.node) || !shape(t[2], &sh) || !number(t[3], &width) || !integer(t[5], -128, 127, &pri))
+      if (!node_of(items[1], &r.node) || !shape(items[2], &sh) || !number(items[3], &width) || !integer(items[5], -128, 127, &pri))
         return false;
-      if (t[4] != "white" && t[4] != "black") return fail("a tint zone is white or black");
+      if (items[4] != "white" && items[4] != "black") return fail("a tint zone is white or black");
       put_f32(&r.bytes, width);
-      put_u8(&r.bytes, t[4] == "white" ? 1 : 0);
+      put_u8(&r.bytes, items[4] == "white" ? 1 : 0);
       put_u8(&r.bytes, uint8_t(int8_t(pri)));
       put_u8(&r.bytes, sh);
       put_u8(&r.bytes, 0);
@@ -302,8 +302,8 @@ struct SceneParser {
       NodeRow r;
       long frame, kind;
       float size;
-      if (!node_of(t[1], &r.node) || !integer(t[2], -0x7FFFFFFF, 0x7FFFFFFF, &frame) || !number(t[3], &size) ||
-          !integer(t[4], 0, 255, &kind))
+      if (!node_of(items[1], &r.node) || !integer(items[2], -0x7FFFFFFF, 0x7FFFFFFF, &frame) || !number(items[3], &size) ||
+          !integer(items[4], 0, 255, &kind))
         return false;
       put_u32(&r.bytes, uint32_t(int32_t(frame)));
       put_f32(&r.bytes, size);
@@ -315,16 +315,16 @@ struct SceneParser {
     if (w == "marker" && n == 6) {
       NodeRow r;
       long b[4];
-      if (!node_of(t[1], &r.node)) return false;
+      if (!node_of(items[1], &r.node)) return false;
       for (int i = 0; i < 4; ++i)
-        if (!integer(t[2 + size_t(i)], 0, 255, &b[i])) return false;
+        if (!integer(items[2 + size_t(i)], 0, 255, &b[i])) return false;
       r.bytes = scene_marker_bytes(SceneMarkerRow{uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2]), uint8_t(b[3])});
       markers.push_back(r);
       return true;
     }
-    if (w == "visibility" && (n == 3 || (n == 5 && t[3] == "post_mask"))) {
+    if (w == "visibility" && (n == 3 || (n == 5 && items[3] == "post_mask"))) {
       long pm = 0;
-      if (!number(t[1], &cell_rate) || !number(t[2], &range) || (n == 5 && !integer(t[4], 0, 0xFFFF, &pm))) return false;
+      if (!number(items[1], &cell_rate) || !number(items[2], &range) || (n == 5 && !integer(items[4], 0, 0xFFFF, &pm))) return false;
       if (!(cell_rate > 0) || !(range > 0)) return fail("visibility needs a cell rate and a range above 0");
       post_mask = uint32_t(pm);
       has_visibility = true;
@@ -333,42 +333,42 @@ struct SceneParser {
     return fail("unknown statement \"" + w + "\"");
   }
 
-  const Model* model(const std::string& m) const {
+  const Model* model(const std::string& text) const {
     for (const Model& x : models)
-      if (x.name == m) return &x;
+      if (x.name == text) return &x;
     return nullptr;
   }
 };
 
 // A node's local matrix, rows of x y z translation: scale, tilt, turn,
 // move (the order the scene's rotation angles compose in).
-std::array<float, 12> scene_local(const SceneNode& s, const float* at) {
-  const float cy = std::cos(s.turn), sy = std::sin(s.turn), cx = std::cos(s.tilt), sx = std::sin(s.tilt);
-  const float* k = s.scale;
+std::array<float, 12> scene_local(const SceneNode& scene, const float* at) {
+  const float cy = std::cos(scene.turn), sy = std::sin(scene.turn), cx = std::cos(scene.tilt), sx = std::sin(scene.tilt);
+  const float* k = scene.scale;
   return {cy * k[0], sy * sx * k[1], sy * cx * k[2], at[0], 0, cx * k[1], -sx * k[2], at[1],
           -sy * k[0], cy * sx * k[1], cy * cx * k[2], at[2]};
 }
 
 // Where a node's flight is at a time: between the keys, held past the ends.
-void scene_flight_point(const SceneNode& s, float t, float out[3]) {
-  const auto& k = s.keys;
+void scene_flight_point(const SceneNode& scene, float time, float out[3]) {
+  const auto& k = scene.keys;
   size_t i = 0;
-  while (i + 1 < k.size() && k[i + 1][0] <= t) ++i;
-  if (i + 1 >= k.size() || t <= k[i][0]) {
+  while (i + 1 < k.size() && k[i + 1][0] <= time) ++i;
+  if (i + 1 >= k.size() || time <= k[i][0]) {
     for (int c = 0; c < 3; ++c) out[c] = k[i][size_t(c) + 1];
     return;
   }
-  const float u = (t - k[i][0]) / (k[i + 1][0] - k[i][0]);
+  const float u = (time - k[i][0]) / (k[i + 1][0] - k[i][0]);
   for (int c = 0; c < 3; ++c) out[c] = k[i][size_t(c) + 1] + (k[i + 1][size_t(c) + 1] - k[i][size_t(c) + 1]) * u;
 }
 
 // Every node's world position at a time (the flights at their keys).
-std::vector<std::array<float, 3>> scene_positions(const std::vector<SceneNode>& nodes, float t) {
+std::vector<std::array<float, 3>> scene_positions(const std::vector<SceneNode>& nodes, float time) {
   std::vector<std::array<float, 12>> world(nodes.size());
   std::vector<std::array<float, 3>> out(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     float at[3] = {nodes[i].at[0], nodes[i].at[1], nodes[i].at[2]};
-    if (!nodes[i].keys.empty()) scene_flight_point(nodes[i], t, at);
+    if (!nodes[i].keys.empty()) scene_flight_point(nodes[i], time, at);
     const std::array<float, 12> l = scene_local(nodes[i], at);
     if (nodes[i].parent < 0) {
       world[i] = l;
@@ -387,26 +387,26 @@ std::vector<std::array<float, 3>> scene_positions(const std::vector<SceneNode>& 
   return out;
 }
 
-std::string hex_value(const Bytes& b) {
+std::string hex_value(const Bytes& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string s = "hex:";
-  for (uint8_t v : b) {
+  for (uint8_t v : bytes) {
     s += kDigits[v >> 4];
     s += kDigits[v & 15];
   }
-  if (b.empty()) s = "zero:0";
+  if (bytes.empty()) s = "zero:0";
   return s;
 }
 
-std::string hex_key(AssetKey k) {
+std::string hex_key(AssetKey key) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "0x%08X 0x%08X", k.ns, k.name);
+  std::snprintf(buf, sizeof buf, "0x%08X 0x%08X", key.ns, key.name);
   return buf;
 }
 
 // One table of the output: rows with their keys, words, name records.
 struct TableText {
-  explicit TableText(uint32_t t) : type(t) {}
+  explicit TableText(uint32_t table) : type(table) {}
   uint32_t type;
   std::vector<AssetKey> keys;
   std::vector<Bytes> rows;
@@ -415,9 +415,9 @@ struct TableText {
   bool grouped = false;
   uint32_t align = 16;
 
-  void add(AssetKey k, Bytes b, long word = -1, uint32_t name = 0) {
-    keys.push_back(k);
-    rows.push_back(std::move(b));
+  void add(AssetKey key, Bytes bytes, long word = -1, uint32_t name = 0) {
+    keys.push_back(key);
+    rows.push_back(std::move(bytes));
     words.push_back(word);
     if (grouped) names.push_back(name);
   }
@@ -462,8 +462,8 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
     for (std::string w; words >> w;) t.push_back(w);
     if (!t.empty() && !p.statement(t)) return *error = p.error, false;
   }
-  auto fail = [&](const std::string& m) {
-    *error = file + ": " + m;
+  auto fail = [&](const std::string& text) {
+    *error = file + ": " + text;
     return false;
   };
   if (!p.ended) return fail("missing \"end\"");
@@ -486,7 +486,7 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
   if (animated && !p.has_animation) return fail("keys, spins and paths need an \"animation\" line");
 
   const uint32_t hash = scene_name_hash(p.name);
-  auto key = [hash](uint32_t type, size_t i) { return AssetKey{hash, (type << 16) | uint32_t(i)}; };
+  auto key = [hash](uint32_t type, size_t index) { return AssetKey{hash, (type << 16) | uint32_t(index)}; };
   std::ostringstream o;
   o << "  # The background scene \"" << p.name << "\", written by tools/model_builder.\n";
 

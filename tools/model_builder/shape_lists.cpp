@@ -15,43 +15,43 @@ using Point = std::array<float, 3>;
 
 struct Writer {
   Bytes bytes;
-  void align(size_t a) {
-    while (bytes.size() % a) bytes.push_back(0);
+  void align(size_t first) {
+    while (bytes.size() % first) bytes.push_back(0);
   }
-  size_t reserve(size_t n) {
+  size_t reserve(size_t count) {
     const size_t at = bytes.size();
-    bytes.resize(at + n, 0);
+    bytes.resize(at + count, 0);
     return at;
   }
   template <typename T>
-  void put(size_t at, const T& v) {
-    std::memcpy(bytes.data() + at, &v, sizeof v);
+  void put(size_t at, const T& value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
   }
   template <typename T>
-  void append(const T& v) {
-    put(reserve(sizeof v), v);
+  void append(const T& value) {
+    put(reserve(sizeof value), value);
   }
 };
 
-float cross_length2(const Point& a, const Point& b, const Point& c) {
-  const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
+float cross_length2(const Point& first, const Point& second, const Point& cross) {
+  const float u[3] = {second[0] - first[0], second[1] - first[1], second[2] - first[2]}, v[3] = {cross[0] - second[0], cross[1] - second[1], cross[2] - second[2]};
   const float x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
   return x * x + y * y + z * z;
 }
 
 // The part of a convex polygon on the side of axis a where the coordinate is
 // above `limit` (sign 1) or below it (sign -1).
-std::vector<Point> clip_polygon(const std::vector<Point>& in, int a, float limit, float sign) {
+std::vector<Point> clip_polygon(const std::vector<Point>& in, int first, float limit, float sign) {
   std::vector<Point> out;
   for (size_t i = 0; i < in.size(); ++i) {
     const Point& p = in[i];
     const Point& q = in[(i + 1) % in.size()];
-    const float dp = (p[a] - limit) * sign, dq = (q[a] - limit) * sign;
+    const float dp = (p[first] - limit) * sign, dq = (q[first] - limit) * sign;
     if (dp >= 0) out.push_back(p);
     if ((dp < 0) != (dq < 0)) {
       const float t = dp / (dp - dq);
       Point r{p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1]), p[2] + t * (q[2] - p[2])};
-      r[a] = limit;
+      r[first] = limit;
       out.push_back(r);
     }
   }
@@ -92,31 +92,31 @@ struct Piece {
   float y_low, y_high;
 };
 
-void put_polygon(Writer* w, uint8_t category, const std::vector<uint16_t>& indices) {
-  w->append(category);
-  w->append(static_cast<uint8_t>(indices.size()));
-  for (uint16_t i : indices) w->append(i);
+void put_polygon(Writer* writer, uint8_t category, const std::vector<uint16_t>& indices) {
+  writer->append(category);
+  writer->append(static_cast<uint8_t>(indices.size()));
+  for (uint16_t i : indices) writer->append(i);
 }
 
-bool write_grid(const ShapeMeshSource& m, size_t mesh_at, Writer* w, std::string* error) {
-  if (!(m.cell_size > 0.0f) || !std::isfinite(m.cell_size)) return *error = "grid cell size must be above 0", false;
-  if (m.tile_bits > 8) return *error = "grid tile bits above 8", false;
+bool write_grid(const ShapeMeshSource& mesh, size_t mesh_at, Writer* writer, std::string* error) {
+  if (!(mesh.cell_size > 0.0f) || !std::isfinite(mesh.cell_size)) return *error = "grid cell size must be above 0", false;
+  if (mesh.tile_bits > 8) return *error = "grid tile bits above 8", false;
   Point lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
-  for (const auto& poly : m.polygons)
+  for (const auto& poly : mesh.polygons)
     for (uint16_t i : poly.indices)
-      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], m.vertices.at(i)[a]), hi[a] = std::max(hi[a], m.vertices.at(i)[a]);
-  if (m.polygons.empty()) lo = hi = Point{0, 0, 0};
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], mesh.vertices.at(i)[a]), hi[a] = std::max(hi[a], mesh.vertices.at(i)[a]);
+  if (mesh.polygons.empty()) lo = hi = Point{0, 0, 0};
   // The cell lines fall on multiples of the cell size: content whose
   // vertices lie on them is cut into pieces without slivers (the cast's edge
   // slack grows as an edge shortens, so a sliver would catch rays far off).
   const float margin = 1.0f / 256.0f;
   for (int a = 0; a < 3; ++a) lo[a] -= margin, hi[a] += margin;
-  lo[0] = std::floor(lo[0] / m.cell_size) * m.cell_size;
-  lo[2] = std::floor(lo[2] / m.cell_size) * m.cell_size;
-  const uint32_t nx = std::max(1u, static_cast<uint32_t>(std::ceil((hi[0] - lo[0]) / m.cell_size)));
-  const uint32_t nz = std::max(1u, static_cast<uint32_t>(std::ceil((hi[2] - lo[2]) / m.cell_size)));
+  lo[0] = std::floor(lo[0] / mesh.cell_size) * mesh.cell_size;
+  lo[2] = std::floor(lo[2] / mesh.cell_size) * mesh.cell_size;
+  const uint32_t nx = std::max(1u, static_cast<uint32_t>(std::ceil((hi[0] - lo[0]) / mesh.cell_size)));
+  const uint32_t nz = std::max(1u, static_cast<uint32_t>(std::ceil((hi[2] - lo[2]) / mesh.cell_size)));
   if (nx > 0xFFFF || nz > 0xFFFF) return *error = "grid has too many cells", false;
-  const uint32_t k = m.tile_bits, mask = (1u << k) - 1u;
+  const uint32_t k = mesh.tile_bits, mask = (1u << k) - 1u;
   std::set<uint32_t> seen;
   for (uint32_t cz = 0; cz < nz; ++cz)
     for (uint32_t cx = 0; cx < nx; ++cx)
@@ -124,19 +124,19 @@ bool write_grid(const ShapeMeshSource& m, size_t mesh_at, Writer* w, std::string
         return *error = "grid cells share an index: choose more tile bits", false;
 
   // Vertices: the source's, then the clipped pieces' own.
-  std::vector<Point> vertices = m.vertices;
+  std::vector<Point> vertices = mesh.vertices;
   std::vector<std::vector<Piece>> cells(static_cast<size_t>(nx) * nz);
-  for (const auto& poly : m.polygons) {
+  for (const auto& poly : mesh.polygons) {
     if (poly.indices.size() < 3) return *error = "a polygon needs 3 vertices", false;
     std::vector<Point> pts;
-    for (uint16_t i : poly.indices) pts.push_back(m.vertices.at(i));
+    for (uint16_t i : poly.indices) pts.push_back(mesh.vertices.at(i));
     for (uint32_t cz = 0; cz < nz; ++cz)
       for (uint32_t cx = 0; cx < nx; ++cx) {
-        const float x0 = lo[0] + cx * m.cell_size, z0 = lo[2] + cz * m.cell_size;
+        const float x0 = lo[0] + cx * mesh.cell_size, z0 = lo[2] + cz * mesh.cell_size;
         std::vector<Point> c = clip_polygon(pts, 0, x0, 1);
-        c = clip_polygon(c, 0, x0 + m.cell_size, -1);
+        c = clip_polygon(c, 0, x0 + mesh.cell_size, -1);
         c = clip_polygon(c, 2, z0, 1);
-        c = clip_polygon(c, 2, z0 + m.cell_size, -1);
+        c = clip_polygon(c, 2, z0 + mesh.cell_size, -1);
         c = tidy_polygon(c);
         if (c.empty()) continue;
         if (c.size() > 255) return *error = "a polygon has too many vertices", false;
@@ -155,22 +155,22 @@ bool write_grid(const ShapeMeshSource& m, size_t mesh_at, Writer* w, std::string
   g.centre = Vec4{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2, 0};
   g.half = Vec4{(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2, (hi[2] - lo[2]) / 2, 0};
   g.min = Vec4{lo[0], lo[1], lo[2], 0};
-  g.cell_size = m.cell_size;
-  g.inv_cell_size = 1.0f / m.cell_size;
+  g.cell_size = mesh.cell_size;
+  g.inv_cell_size = 1.0f / mesh.cell_size;
   g.cells_x = static_cast<uint16_t>(nx), g.cells_z = static_cast<uint16_t>(nz);
   g.tile_bits = static_cast<uint8_t>(k), g.tile_mask = static_cast<uint8_t>(mask);
   g.vertex_count = static_cast<uint32_t>(vertices.size());
-  w->align(4);
-  g.vertices = static_cast<uint32_t>(w->bytes.size());
-  for (const Point& p : vertices) w->append(p);
-  w->align(4);
+  writer->align(4);
+  g.vertices = static_cast<uint32_t>(writer->bytes.size());
+  for (const Point& p : vertices) writer->append(p);
+  writer->align(4);
   const uint64_t entries = shape_grid_cell_entry_count(nx, nz, k, mask);
-  g.cells = static_cast<uint32_t>(w->reserve(4 * entries));
+  g.cells = static_cast<uint32_t>(writer->reserve(4 * entries));
   // Node y extents in 1/32768 of the box's half height, widened so that the
   // rounding never cuts a polygon off.
   const float unit = g.half.y / 32768.0f;
   const float bottom = g.centre.y - g.half.y;
-  auto quantise = [](float v) { return static_cast<uint16_t>(std::clamp(v, 0.0f, 65535.0f)); };
+  auto quantise = [](float value) { return static_cast<uint16_t>(std::clamp(value, 0.0f, 65535.0f)); };
   auto write_node = [&](float y_low, float y_high, const std::vector<const Piece*>& pieces, uint32_t subtree_words) {
     MeshGridNode n{};
     n.y_centre = quantise(std::round(((y_low + y_high) / 2 - bottom) / unit));
@@ -179,8 +179,8 @@ bool write_grid(const ShapeMeshSource& m, size_t mesh_at, Writer* w, std::string
     for (const Piece* p : pieces) words += 1 + static_cast<uint32_t>(p->indices.size());
     n.polygon_words = static_cast<uint16_t>(words);
     n.subtree_words = static_cast<uint16_t>(subtree_words);
-    w->append(n);
-    for (const Piece* p : pieces) put_polygon(w, p->category, p->indices);
+    writer->append(n);
+    for (const Piece* p : pieces) put_polygon(writer, p->category, p->indices);
   };
   // Cells in index order, so that each used index's run ends where the
   // next used index's begins; unused indices hold empty runs.
@@ -188,7 +188,7 @@ bool write_grid(const ShapeMeshSource& m, size_t mesh_at, Writer* w, std::string
   for (uint32_t cz = 0; cz < nz; ++cz)
     for (uint32_t cx = 0; cx < nx; ++cx) cell_of[shape_grid_cell_index(cx, cz, k, mask)] = cz * nx + cx;
   for (uint64_t i = 0; i < entries; ++i) {
-    w->put(g.cells + 4 * i, static_cast<uint32_t>(w->bytes.size()));
+    writer->put(g.cells + 4 * i, static_cast<uint32_t>(writer->bytes.size()));
     if (cell_of[i] < 0) continue;
     const std::vector<Piece>& pieces = cells[static_cast<size_t>(cell_of[i])];
     if (pieces.empty()) continue;
@@ -207,39 +207,39 @@ bool write_grid(const ShapeMeshSource& m, size_t mesh_at, Writer* w, std::string
     write_node(y_low, y_high, {}, subtree);
     for (const Piece& p : pieces) write_node(p.y_low, p.y_high, {&p}, 0);
   }
-  w->put(mesh_at + offsetof(CollisionMesh, grid), g);
+  writer->put(mesh_at + offsetof(CollisionMesh, grid), g);
   return true;
 }
 
-bool write_flat(const ShapeMeshSource& m, size_t mesh_at, Writer* w, std::string* error) {
+bool write_flat(const ShapeMeshSource& mesh, size_t mesh_at, Writer* writer, std::string* error) {
   CollisionFlatList f{};
-  if (m.vertices.size() > 0x10000) return *error = "mesh has too many vertices", false;
+  if (mesh.vertices.size() > 0x10000) return *error = "mesh has too many vertices", false;
   Vec4 bound{0, 0, 0, 0};
   Point lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
-  for (const Point& p : m.vertices)
+  for (const Point& p : mesh.vertices)
     for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
-  if (!m.vertices.empty()) {
+  if (!mesh.vertices.empty()) {
     bound = Vec4{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2, 0};
-    for (const Point& p : m.vertices) {
+    for (const Point& p : mesh.vertices) {
       const float dx = p[0] - bound.x, dy = p[1] - bound.y, dz = p[2] - bound.z;
       bound.w = std::max(bound.w, std::sqrt(dx * dx + dy * dy + dz * dz));
     }
     bound.w += 1.0f / 256.0f;
   }
-  w->align(4);
-  f.vertices = static_cast<uint32_t>(w->bytes.size());
-  f.vertex_count = static_cast<uint32_t>(m.vertices.size());
-  for (const Point& p : m.vertices) w->append(p);
-  f.first = static_cast<uint32_t>(w->bytes.size());
-  for (const auto& poly : m.polygons) {
+  writer->align(4);
+  f.vertices = static_cast<uint32_t>(writer->bytes.size());
+  f.vertex_count = static_cast<uint32_t>(mesh.vertices.size());
+  for (const Point& p : mesh.vertices) writer->append(p);
+  f.first = static_cast<uint32_t>(writer->bytes.size());
+  for (const auto& poly : mesh.polygons) {
     if (poly.indices.size() < 3 || poly.indices.size() > 255) return *error = "a polygon needs 3 to 255 vertices", false;
     for (uint16_t i : poly.indices)
-      if (i >= m.vertices.size()) return *error = "a polygon names a vertex past the array", false;
-    put_polygon(w, poly.category, poly.indices);
+      if (i >= mesh.vertices.size()) return *error = "a polygon names a vertex past the array", false;
+    put_polygon(writer, poly.category, poly.indices);
   }
-  f.end = static_cast<uint32_t>(w->bytes.size());
-  w->put(mesh_at, bound);
-  w->put(mesh_at + offsetof(CollisionMesh, flat), f);
+  f.end = static_cast<uint32_t>(writer->bytes.size());
+  writer->put(mesh_at, bound);
+  writer->put(mesh_at + offsetof(CollisionMesh, flat), f);
   return true;
 }
 

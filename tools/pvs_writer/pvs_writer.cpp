@@ -9,13 +9,13 @@ namespace {
 
 constexpr uint32_t kMaxRecordSteps = 254;  // a record's length n = steps + 1 fits a byte
 
-void put_be16(std::vector<uint8_t>* out, size_t at, uint32_t v) {
-  (*out)[at] = uint8_t(v >> 8);
-  (*out)[at + 1] = uint8_t(v);
+void put_be16(std::vector<uint8_t>* out, size_t at, uint32_t value) {
+  (*out)[at] = uint8_t(value >> 8);
+  (*out)[at + 1] = uint8_t(value);
 }
-void put_be32(std::vector<uint8_t>* out, size_t at, uint32_t v) {
-  put_be16(out, at, v >> 16);
-  put_be16(out, at + 2, v & 0xFFFF);
+void put_be32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
+  put_be16(out, at, value >> 16);
+  put_be16(out, at + 2, value & 0xFFFF);
 }
 
 // One record's bytes: mask, first index (high byte first), steps.
@@ -26,10 +26,10 @@ struct PvsRecord {
 
 // The records that turn cell a into cell b: the changed bytes grouped by
 // their XOR mask, each group as runs of steps from its first index.
-void pvs_diff_records(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, std::vector<PvsRecord>* out) {
+void pvs_diff_records(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second, std::vector<PvsRecord>* out) {
   std::map<uint8_t, std::vector<uint32_t>> by_mask;
-  for (uint32_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) by_mask[uint8_t(a[i] ^ b[i])].push_back(i);
+  for (uint32_t i = 0; i < first.size(); ++i)
+    if (first[i] != second[i]) by_mask[uint8_t(first[i] ^ second[i])].push_back(i);
   for (const auto& [mask, indices] : by_mask) {
     PvsRecord r;
     uint32_t at = 0;

@@ -11,20 +11,20 @@
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
+void put16(std::vector<uint8_t>& items, size_t at, uint32_t value) {
+  items[at] = uint8_t(value);
+  items[at + 1] = uint8_t(value >> 8);
 }
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
+void put32(std::vector<uint8_t>& items, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; i++) items[at + i] = uint8_t(value >> (8 * i));
 }
-void add32(std::vector<uint8_t>& b, uint32_t v) {
-  b.resize(b.size() + 4);
-  put32(b, b.size() - 4, v);
+void add32(std::vector<uint8_t>& items, uint32_t value) {
+  items.resize(items.size() + 4);
+  put32(items, items.size() - 4, value);
 }
-void add16(std::vector<uint8_t>& b, uint32_t v) {
-  b.resize(b.size() + 2);
-  put16(b, b.size() - 2, v);
+void add16(std::vector<uint8_t>& items, uint32_t value) {
+  items.resize(items.size() + 2);
+  put16(items, items.size() - 2, value);
 }
 
 bool fail(std::string* error, const std::string& text) {
@@ -32,11 +32,11 @@ bool fail(std::string* error, const std::string& text) {
   return false;
 }
 
-bool parse_number(const std::string& s, uint32_t* out) {
-  if (s.empty()) return false;
+bool parse_number(const std::string& text, uint32_t* out) {
+  if (text.empty()) return false;
   char* end = nullptr;
-  unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-  if (*end || v > 0xffffffffull || s[0] == '-') return false;
+  unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (*end || v > 0xffffffffull || text[0] == '-') return false;
   *out = uint32_t(v);
   return true;
 }
@@ -112,63 +112,63 @@ std::vector<uint8_t> shader_pack_make_payload(uint8_t stage, const std::string& 
   return p;
 }
 
-bool shader_pack_write(const ShaderPackSource& s, std::vector<uint8_t>* out, std::string* error) {
+bool shader_pack_write(const ShaderPackSource& source, std::vector<uint8_t>* out, std::string* error) {
   const size_t limit = 0xffff;
-  if (s.ids.size() > limit || s.rows.size() > limit || s.params.size() > limit || s.entries.size() > limit ||
-      s.vertex_shaders.size() > limit || s.pixel_shaders.size() > limit)
+  if (source.ids.size() > limit || source.rows.size() > limit || source.params.size() > limit || source.entries.size() > limit ||
+      source.vertex_shaders.size() > limit || source.pixel_shaders.size() > limit)
     return fail(error, "a table has more than 65535 rows");
   size_t value_count = 0;
-  for (const auto& p : s.params) value_count += p.values.size();
+  for (const auto& p : source.params) value_count += p.values.size();
   if (value_count > limit) return fail(error, "more than 65535 parameter values");
-  for (const auto& id : s.ids)
-    if (id.row >= s.rows.size()) return fail(error, "id " + std::to_string(id.id) + " names a missing row");
-  for (size_t r = 0; r < s.rows.size(); r++) {
-    const auto& row = s.rows[r];
-    if (row.vs >= s.vertex_shaders.size() || row.ps >= s.pixel_shaders.size())
+  for (const auto& id : source.ids)
+    if (id.row >= source.rows.size()) return fail(error, "id " + std::to_string(id.id) + " names a missing row");
+  for (size_t r = 0; r < source.rows.size(); r++) {
+    const auto& row = source.rows[r];
+    if (row.vs >= source.vertex_shaders.size() || row.ps >= source.pixel_shaders.size())
       return fail(error, "row " + std::to_string(r) + " names a missing shader");
-    if (row.value_index.size() != s.params.size())
+    if (row.value_index.size() != source.params.size())
       return fail(error, "row " + std::to_string(r) + " needs one value index per parameter");
-    for (size_t p = 0; p < s.params.size(); p++)
-      if (row.value_index[p] >= s.params[p].values.size())
+    for (size_t p = 0; p < source.params.size(); p++)
+      if (row.value_index[p] >= source.params[p].values.size())
         return fail(error, "row " + std::to_string(r) + " names a missing value");
   }
 
   std::vector<uint8_t> b(24, 0);
   put32(b, 0, 0x47465346);  // "FSFG"
   put16(b, 4, 4);
-  put16(b, 6, uint32_t(s.ids.size()));
-  put16(b, 8, uint32_t(s.rows.size()));
-  put16(b, 10, uint32_t(s.params.size()));
-  put16(b, 12, uint32_t(s.entries.size()));
-  put16(b, 14, uint32_t(s.vertex_shaders.size()));
-  put16(b, 16, uint32_t(s.pixel_shaders.size()));
+  put16(b, 6, uint32_t(source.ids.size()));
+  put16(b, 8, uint32_t(source.rows.size()));
+  put16(b, 10, uint32_t(source.params.size()));
+  put16(b, 12, uint32_t(source.entries.size()));
+  put16(b, 14, uint32_t(source.vertex_shaders.size()));
+  put16(b, 16, uint32_t(source.pixel_shaders.size()));
   put16(b, 18, uint32_t(value_count));
-  for (const auto& id : s.ids) {
+  for (const auto& id : source.ids) {
     add32(b, id.id);
     add32(b, id.row);
   }
-  for (const auto& row : s.rows) {
+  for (const auto& row : source.rows) {
     add16(b, row.vs);
     add16(b, row.ps);
     for (uint32_t v : row.value_index) add32(b, v);
   }
   uint32_t first = 0;
-  for (const auto& p : s.params) {
+  for (const auto& p : source.params) {
     add32(b, p.name_hash);
     add32(b, 1);
     add32(b, first);
     add32(b, uint32_t(p.values.size()));
     first += uint32_t(p.values.size());
   }
-  for (const auto& e : s.entries) {
+  for (const auto& e : source.entries) {
     add32(b, e.name_hash);
     add32(b, e.flag);
   }
-  for (const auto& p : s.params)
+  for (const auto& p : source.params)
     for (uint32_t v : p.values) add32(b, v);
   size_t vs_table = b.size();
-  b.resize(b.size() + 12 * (s.vertex_shaders.size() + s.pixel_shaders.size()));
-  size_t ps_table = vs_table + 12 * s.vertex_shaders.size();
+  b.resize(b.size() + 12 * (source.vertex_shaders.size() + source.pixel_shaders.size()));
+  size_t ps_table = vs_table + 12 * source.vertex_shaders.size();
   auto place = [&](const std::vector<std::vector<uint8_t>>& shaders, size_t table) {
     for (size_t i = 0; i < shaders.size(); i++) {
       b.resize((b.size() + 15) & ~size_t(15), 0);
@@ -178,9 +178,9 @@ bool shader_pack_write(const ShaderPackSource& s, std::vector<uint8_t>* out, std
       b.insert(b.end(), shaders[i].begin(), shaders[i].end());
     }
   };
-  place(s.vertex_shaders, vs_table);
-  place(s.pixel_shaders, ps_table);
-  b.insert(b.end(), s.trailing.begin(), s.trailing.end());
+  place(source.vertex_shaders, vs_table);
+  place(source.pixel_shaders, ps_table);
+  b.insert(b.end(), source.trailing.begin(), source.trailing.end());
   if (b.size() > 0xffffffffull) return fail(error, "the pack is larger than 4 GiB");
   put32(b, 20, uint32_t(b.size()));
   *out = std::move(b);

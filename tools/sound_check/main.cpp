@@ -40,8 +40,8 @@ constexpr uint32_t kRate = 48000, kFrame = 800;  // 60 frames a second
 constexpr float kDt = 1.0f / 60.0f;
 constexpr float kLoopSeconds = 2.0f, kMaxSeconds = 10.0f;
 
-void put(std::vector<uint8_t>* out, uint32_t v, int bytes) {
-  for (int b = 0; b < bytes; ++b) out->push_back(static_cast<uint8_t>(v >> (8 * b)));
+void put(std::vector<uint8_t>* out, uint32_t value, int bytes) {
+  for (int b = 0; b < bytes; ++b) out->push_back(static_cast<uint8_t>(value >> (8 * b)));
 }
 
 bool write_wav(const std::string& path, const std::vector<float>& stereo) {

@@ -25,31 +25,31 @@ double noise_value(uint32_t* state) { return static_cast<double>(song_noise(stat
 struct Canvas {
   std::vector<double> data;
   uint32_t rate;
-  void add(size_t at, double v) {
-    if (at < data.size()) data[at] += v;
+  void add(size_t at, double value) {
+    if (at < data.size()) data[at] += value;
   }
 };
 
 // A kick: a sine falling from about 155 Hz to 45 Hz with a short click.
-void draw_kick(Canvas* c, size_t at, double gain, uint32_t* noise) {
-  const size_t n = static_cast<size_t>(0.35 * c->rate);
+void draw_kick(Canvas* canvas, size_t at, double gain, uint32_t* noise) {
+  const size_t n = static_cast<size_t>(0.35 * canvas->rate);
   double phase = 0.0;
   for (size_t i = 0; i < n; ++i) {
-    const double t = double(i) / c->rate;
+    const double t = double(i) / canvas->rate;
     const double f = 45.0 + 110.0 * std::exp(-t / 0.03);
-    phase += f / c->rate;
+    phase += f / canvas->rate;
     double v = std::sin(2.0 * kSongPi * phase) * std::exp(-t / 0.12);
     if (t < 0.003) v += 0.3 * noise_value(noise) * (1.0 - t / 0.003);
-    c->add(at + i, gain * 0.9 * v);
+    canvas->add(at + i, gain * 0.9 * v);
   }
 }
 
 // A snare: a body tone and a brighter burst of noise.
-void draw_snare(Canvas* c, size_t at, double gain, uint32_t* noise) {
-  const size_t n = static_cast<size_t>(0.25 * c->rate);
+void draw_snare(Canvas* canvas, size_t at, double gain, uint32_t* noise) {
+  const size_t n = static_cast<size_t>(0.25 * canvas->rate);
   double prev = 0.0;
   for (size_t i = 0; i < n; ++i) {
-    const double t = double(i) / c->rate;
+    const double t = double(i) / canvas->rate;
     const double w = noise_value(noise);
     const double bright = w - prev;  // no lows: the kick alone owns them
     prev = w;
@@ -58,81 +58,81 @@ void draw_snare(Canvas* c, size_t at, double gain, uint32_t* noise) {
     const double swell = std::min(1.0, t / 0.008);
     const double v = 0.45 * swell * swell * std::sin(2.0 * kSongPi * 185.0 * t) * std::exp(-t / 0.05) +
                      0.35 * bright * std::exp(-t / 0.07);
-    c->add(at + i, gain * v);
+    canvas->add(at + i, gain * v);
   }
 }
 
-void draw_hat(Canvas* c, size_t at, double gain, uint32_t* noise) {
-  const size_t n = static_cast<size_t>(0.06 * c->rate);
+void draw_hat(Canvas* canvas, size_t at, double gain, uint32_t* noise) {
+  const size_t n = static_cast<size_t>(0.06 * canvas->rate);
   double prev = 0.0;
   for (size_t i = 0; i < n; ++i) {
-    const double t = double(i) / c->rate;
+    const double t = double(i) / canvas->rate;
     const double w = noise_value(noise);
-    c->add(at + i, gain * 0.12 * (w - prev) * std::exp(-t / 0.015));
+    canvas->add(at + i, gain * 0.12 * (w - prev) * std::exp(-t / 0.015));
     prev = w;
   }
 }
 
 // A bass note: a saw through a gentle low-pass, held for `len` samples.
-void draw_bass(Canvas* c, size_t at, size_t len, int note, double gain) {
-  const double f = note_hz(note), k = 1.0 - std::exp(-2.0 * kSongPi * 500.0 / c->rate);
-  const size_t fade = static_cast<size_t>(0.02 * c->rate);
+void draw_bass(Canvas* canvas, size_t at, size_t len, int note, double gain) {
+  const double f = note_hz(note), k = 1.0 - std::exp(-2.0 * kSongPi * 500.0 / canvas->rate);
+  const size_t fade = static_cast<size_t>(0.02 * canvas->rate);
   double phase = 0.0, low = 0.0;
   for (size_t i = 0; i < len + fade; ++i) {
-    const double t = double(i) / c->rate;
-    phase += f / c->rate;
+    const double t = double(i) / canvas->rate;
+    phase += f / canvas->rate;
     const double saw = 2.0 * (phase - std::floor(phase)) - 1.0;
     low += k * (saw - low);
     double env = std::min(1.0, t / 0.005) * (0.7 + 0.3 * std::exp(-t / 0.1));
     if (i >= len) env *= 1.0 - double(i - len) / fade;
-    c->add(at + i, gain * 0.32 * low * env);
+    canvas->add(at + i, gain * 0.32 * low * env);
   }
 }
 
 // A chord pad: each tone as two slightly detuned triangles.
-void draw_pad(Canvas* c, size_t at, size_t len, const std::vector<int>& notes, double gain) {
-  const size_t attack = static_cast<size_t>(0.06 * c->rate), release = static_cast<size_t>(0.12 * c->rate);
+void draw_pad(Canvas* canvas, size_t at, size_t len, const std::vector<int>& notes, double gain) {
+  const size_t attack = static_cast<size_t>(0.06 * canvas->rate), release = static_cast<size_t>(0.12 * canvas->rate);
   for (int note : notes) {
     const double f = note_hz(note);
     double p1 = 0.0, p2 = 0.25;
     for (size_t i = 0; i < len + release; ++i) {
-      p1 += f * 1.003 / c->rate;
-      p2 += f * 0.997 / c->rate;
-      auto tri = [](double p) {
-        const double q = p - std::floor(p);
+      p1 += f * 1.003 / canvas->rate;
+      p2 += f * 0.997 / canvas->rate;
+      auto tri = [](double position) {
+        const double q = position - std::floor(position);
         return q < 0.5 ? 4.0 * q - 1.0 : 3.0 - 4.0 * q;
       };
       double env = i < attack ? double(i) / attack : 1.0;
       if (i >= len) env *= 1.0 - double(i - len) / release;
-      c->add(at + i, gain * 0.07 * (tri(p1) + tri(p2)) * env);
+      canvas->add(at + i, gain * 0.07 * (tri(p1) + tri(p2)) * env);
     }
   }
 }
 
 // A lead note: a plucked square and triangle; it fades out over the last few
 // milliseconds before `len` so that the next note starts clean.
-void draw_lead(Canvas* c, size_t at, size_t len, int note, double gain) {
-  const double f = note_hz(note), k = 1.0 - std::exp(-2.0 * kSongPi * 2400.0 / c->rate);
-  const size_t fade = static_cast<size_t>(0.008 * c->rate);
+void draw_lead(Canvas* canvas, size_t at, size_t len, int note, double gain) {
+  const double f = note_hz(note), k = 1.0 - std::exp(-2.0 * kSongPi * 2400.0 / canvas->rate);
+  const size_t fade = static_cast<size_t>(0.008 * canvas->rate);
   double phase = 0.0, low = 0.0;
   for (size_t i = 0; i < len; ++i) {
-    const double t = double(i) / c->rate;
-    phase += f / c->rate;
+    const double t = double(i) / canvas->rate;
+    phase += f / canvas->rate;
     const double q = phase - std::floor(phase);
     const double square = q < 0.5 ? 1.0 : -1.0, tri = q < 0.5 ? 4.0 * q - 1.0 : 3.0 - 4.0 * q;
     low += k * (square - low);
     double env = std::min(1.0, t / 0.003) * (0.35 + 0.65 * std::exp(-t / 0.18));
     if (i + fade > len) env *= double(len - i) / fade;
-    c->add(at + i, gain * 0.22 * (0.5 * low + 0.6 * tri) * env);
+    canvas->add(at + i, gain * 0.22 * (0.5 * low + 0.6 * tri) * env);
   }
 }
 
-size_t row_sample(const Song& s, uint32_t row) {
-  return static_cast<size_t>(std::llround(row * song_row_seconds(s) * s.rate));
+size_t row_sample(const Song& song, uint32_t row) {
+  return static_cast<size_t>(std::llround(row * song_row_seconds(song) * song.rate));
 }
 
-std::vector<int> chord_notes(const Song& s, uint32_t row, int low) {
-  std::vector<int> pcs = song_chord_at(s, row), notes;
+std::vector<int> chord_notes(const Song& song, uint32_t row, int low) {
+  std::vector<int> pcs = song_chord_at(song, row), notes;
   for (int pc : pcs) {
     int n = low + ((pc - low) % 12 + 12) % 12;
     notes.push_back(n);
@@ -141,58 +141,58 @@ std::vector<int> chord_notes(const Song& s, uint32_t row, int low) {
 }
 
 // The step of a pattern at a row, '.' outside its rows.
-char step_at(const SongPattern& p, uint32_t row) {
-  if (row < p.from || row >= p.until || p.steps.empty()) return '.';
-  return p.steps[(row - p.from) % p.steps.size()];
+char step_at(const SongPattern& pattern, uint32_t row) {
+  if (row < pattern.from || row >= pattern.until || pattern.steps.empty()) return '.';
+  return pattern.steps[(row - pattern.from) % pattern.steps.size()];
 }
 
-void render_pattern(const Song& s, const SongPattern& p, Canvas* c, uint32_t* noise) {
-  for (uint32_t row = 0; row < s.rows; ++row) {
-    const char st = step_at(p, row);
+void render_pattern(const Song& song, const SongPattern& pattern, Canvas* canvas, uint32_t* noise) {
+  for (uint32_t row = 0; row < song.rows; ++row) {
+    const char st = step_at(pattern, row);
     if (st == '.') continue;
-    const double g = p.gain * (st == 'o' ? 0.6 : 1.0);
-    const size_t at = row_sample(s, row);
-    if (p.part == "kick") draw_kick(c, at, g, noise);
-    else if (p.part == "snare") draw_snare(c, at, g, noise);
-    else if (p.part == "hat") draw_hat(c, at, g, noise);
+    const double g = pattern.gain * (st == 'o' ? 0.6 : 1.0);
+    const size_t at = row_sample(song, row);
+    if (pattern.part == "kick") draw_kick(canvas, at, g, noise);
+    else if (pattern.part == "snare") draw_snare(canvas, at, g, noise);
+    else if (pattern.part == "hat") draw_hat(canvas, at, g, noise);
     else {
       // Bass and chords hold until the next step or the next chord.
       uint32_t end = row + 1;
-      while (end < s.rows && step_at(p, end) == '.' && (end % s.chord_rows) != 0) ++end;
-      const size_t len = row_sample(s, end) - at;
-      const std::vector<int> chord = song_chord_at(s, row);
+      while (end < song.rows && step_at(pattern, end) == '.' && (end % song.chord_rows) != 0) ++end;
+      const size_t len = row_sample(song, end) - at;
+      const std::vector<int> chord = song_chord_at(song, row);
       if (chord.empty()) continue;
-      if (p.part == "bass") draw_bass(c, at, len, 36 + ((chord[0] - 36) % 12 + 12) % 12, g);
-      else draw_pad(c, at, len, chord_notes(s, row, 55), g);
+      if (pattern.part == "bass") draw_bass(canvas, at, len, 36 + ((chord[0] - 36) % 12 + 12) % 12, g);
+      else draw_pad(canvas, at, len, chord_notes(song, row, 55), g);
     }
   }
 }
 
 }  // namespace
 
-double song_row_seconds(const Song& s) { return 60.0 / (s.bpm * s.rows_per_beat); }
+double song_row_seconds(const Song& song) { return 60.0 / (song.bpm * song.rows_per_beat); }
 
-uint32_t song_sample_count(const Song& s) {
-  return static_cast<uint32_t>(std::llround((s.rows * song_row_seconds(s) + (s.loop ? 0.0 : s.tail)) * s.rate));
+uint32_t song_sample_count(const Song& song) {
+  return static_cast<uint32_t>(std::llround((song.rows * song_row_seconds(song) + (song.loop ? 0.0 : song.tail)) * song.rate));
 }
 
-int song_melody_at(const Song& s, uint32_t row) {
-  if (s.melody.empty() || s.melody_rows == 0) return 0;
-  return s.melody[(row / s.melody_rows) % s.melody.size()];
+int song_melody_at(const Song& song, uint32_t row) {
+  if (song.melody.empty() || song.melody_rows == 0) return 0;
+  return song.melody[(row / song.melody_rows) % song.melody.size()];
 }
 
-std::vector<int> song_chord_at(const Song& s, uint32_t row) {
-  if (s.chords.empty() || s.chord_rows == 0) return {};
+std::vector<int> song_chord_at(const Song& song, uint32_t row) {
+  if (song.chords.empty() || song.chord_rows == 0) return {};
   int root = 0;
   bool minor = false;
-  if (!song_parse_chord(s.chords[(row / s.chord_rows) % s.chords.size()], &root, &minor)) return {};
+  if (!song_parse_chord(song.chords[(row / song.chord_rows) % song.chords.size()], &root, &minor)) return {};
   return {root, (root + (minor ? 3 : 4)) % 12, (root + 7) % 12};
 }
 
-std::vector<uint32_t> song_hit_rows(const Song& s, const std::string& part) {
+std::vector<uint32_t> song_hit_rows(const Song& song, const std::string& part) {
   std::vector<uint32_t> rows;
-  for (uint32_t row = 0; row < s.rows; ++row)
-    for (const SongPattern& p : s.patterns)
+  for (uint32_t row = 0; row < song.rows; ++row)
+    for (const SongPattern& p : song.patterns)
       if (p.part == part && step_at(p, row) != '.') {
         rows.push_back(row);
         break;
@@ -230,24 +230,24 @@ bool song_parse_note(const std::string& name, int* note) {
   return true;
 }
 
-std::vector<int16_t> song_render(const Song& s, const std::vector<std::string>& parts) {
-  const uint32_t length = song_sample_count(s);
-  const size_t loop_length = s.loop ? length : 0;
-  Canvas c{std::vector<double>(length + static_cast<size_t>((s.loop ? 1.0 : 0.0) * s.rate) + 1, 0.0), s.rate};
+std::vector<int16_t> song_render(const Song& song, const std::vector<std::string>& parts) {
+  const uint32_t length = song_sample_count(song);
+  const size_t loop_length = song.loop ? length : 0;
+  Canvas c{std::vector<double>(length + static_cast<size_t>((song.loop ? 1.0 : 0.0) * song.rate) + 1, 0.0), song.rate};
   uint32_t noise = 0x9E3779B9u;
   for (const std::string& part : parts) {
-    for (const SongPattern& p : s.patterns)
-      if (p.part == part) render_pattern(s, p, &c, &noise);
-    for (const SongLead& l : s.leads) {
+    for (const SongPattern& p : song.patterns)
+      if (p.part == part) render_pattern(song, p, &c, &noise);
+    for (const SongLead& l : song.leads) {
       if (l.name != part) continue;
       for (size_t i = 0; i < l.rows.size(); ++i) {
         const uint32_t row = l.rows[i];
-        if (row >= s.rows) break;
+        if (row >= song.rows) break;
         // A note holds until the next one, at most a beat and a half.
-        uint32_t end = i + 1 < l.rows.size() ? l.rows[i + 1] : s.rows;
-        end = std::min<uint32_t>(end, row + s.rows_per_beat * 3 / 2);
-        const size_t at = row_sample(s, row);
-        draw_lead(&c, at, row_sample(s, end) - at, song_melody_at(s, row), 1.0);
+        uint32_t end = i + 1 < l.rows.size() ? l.rows[i + 1] : song.rows;
+        end = std::min<uint32_t>(end, row + song.rows_per_beat * 3 / 2);
+        const size_t at = row_sample(song, row);
+        draw_lead(&c, at, row_sample(song, end) - at, song_melody_at(song, row), 1.0);
       }
     }
   }
@@ -256,7 +256,7 @@ std::vector<int16_t> song_render(const Song& s, const std::vector<std::string>& 
     for (size_t i = loop_length; i < c.data.size(); ++i) c.data[i - loop_length] += c.data[i];
   std::vector<int16_t> pcm(length);
   for (uint32_t i = 0; i < length; ++i)
-    pcm[i] = static_cast<int16_t>(std::lround(std::clamp(c.data[i] * s.gain, -1.0, 1.0) * 32767.0));
+    pcm[i] = static_cast<int16_t>(std::lround(std::clamp(c.data[i] * song.gain, -1.0, 1.0) * 32767.0));
   return pcm;
 }
 

@@ -65,22 +65,22 @@ struct Song {
 };
 
 // Seconds of one row.
-double song_row_seconds(const Song& s);
+double song_row_seconds(const Song& song);
 // Samples of the whole render.
-uint32_t song_sample_count(const Song& s);
+uint32_t song_sample_count(const Song& song);
 // The melody note of a row (the melody cycled over the song).
-int song_melody_at(const Song& s, uint32_t row);
+int song_melody_at(const Song& song, uint32_t row);
 // The pitch classes (0 = C) of the chord that sounds at a row; empty before
 // the first chord.
-std::vector<int> song_chord_at(const Song& s, uint32_t row);
+std::vector<int> song_chord_at(const Song& song, uint32_t row);
 // The rows a drum part hits, ascending.
-std::vector<uint32_t> song_hit_rows(const Song& s, const std::string& part);
+std::vector<uint32_t> song_hit_rows(const Song& song, const std::string& part);
 // A chord name ("Am", "Bb", "C"; "#" begins a comment in recipes) as root pitch class and minor flag.
 bool song_parse_chord(const std::string& name, int* root, bool* minor);
 // A note name ("A4", "C#5", "Bb3") as a note number.
 bool song_parse_note(const std::string& name, int* note);
 // Renders the listed parts (drums, bass, chords, lead names) as 16-bit mono.
-std::vector<int16_t> song_render(const Song& s, const std::vector<std::string>& parts);
+std::vector<int16_t> song_render(const Song& song, const std::vector<std::string>& parts);
 // The judged-note rows of a chart file's text ("ROW ... note LANE ...").
 bool song_chart_note_rows(const std::string& text, std::vector<uint32_t>* rows, std::string* error);
 

@@ -46,14 +46,14 @@ constexpr double kMaxHz = 1.0e6;
 constexpr double kMinQ = 0.1, kMaxQ = 100.0;
 constexpr double kMaxSpeed = 16.0;
 
-bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
+bool within(double value, double lo, double hi) { return value >= lo && value <= hi; }
 
-void put16(std::vector<uint8_t>* out, uint16_t v) {
-  out->push_back(static_cast<uint8_t>(v));
-  out->push_back(static_cast<uint8_t>(v >> 8));
+void put16(std::vector<uint8_t>* out, uint16_t value) {
+  out->push_back(static_cast<uint8_t>(value));
+  out->push_back(static_cast<uint8_t>(value >> 8));
 }
-void put32(std::vector<uint8_t>* out, uint32_t v) {
-  for (int b = 0; b < 4; ++b) out->push_back(static_cast<uint8_t>(v >> (8 * b)));
+void put32(std::vector<uint8_t>* out, uint32_t value) {
+  for (int b = 0; b < 4; ++b) out->push_back(static_cast<uint8_t>(value >> (8 * b)));
 }
 
 double wave(const std::string& kind, double phase, uint32_t* noise) {
@@ -71,24 +71,24 @@ double wave(const std::string& kind, double phase, uint32_t* noise) {
   return static_cast<double>(x) / 2147483648.0 - 1.0;
 }
 
-bool known_wave(const std::string& w) {
-  return w == "sine" || w == "square" || w == "saw" || w == "triangle" || w == "noise";
+bool known_wave(const std::string& wave) {
+  return wave == "sine" || wave == "square" || wave == "saw" || wave == "triangle" || wave == "noise";
 }
 
-int find_sound(const Recipes& r, const std::string& name) {
-  for (size_t i = 0; i < r.sounds.size(); ++i)
-    if (r.sounds[i].name == name) return static_cast<int>(i);
+int find_sound(const Recipes& recipes, const std::string& name) {
+  for (size_t i = 0; i < recipes.sounds.size(); ++i)
+    if (recipes.sounds[i].name == name) return static_cast<int>(i);
   return -1;
 }
-int find_definition(const Recipes& r, const std::string& name) {
-  for (size_t i = 0; i < r.definitions.size(); ++i)
-    if (r.definitions[i].name == name) return static_cast<int>(i);
+int find_definition(const Recipes& recipes, const std::string& name) {
+  for (size_t i = 0; i < recipes.definitions.size(); ++i)
+    if (recipes.definitions[i].name == name) return static_cast<int>(i);
   return -1;
 }
 
-std::string f32_text(float f) {
+std::string f32_text(float f32) {
   char b[48];
-  std::snprintf(b, sizeof b, "f32:%.9g", static_cast<double>(f));
+  std::snprintf(b, sizeof b, "f32:%.9g", static_cast<double>(f32));
   return b;
 }
 
@@ -102,25 +102,25 @@ bool known_part(const Song& song, const std::string& part) {
 bool steps_valid(const std::string& steps) { return !steps.empty() && steps.find_first_not_of("xo.") == std::string::npos; }
 
 // One statement inside a song block; an empty result when it is good.
-std::string parse_song_line(const std::vector<std::string>& w, const std::string& folder, Recipes* out, Song* song) {
+std::string parse_song_line(const std::vector<std::string>& weight, const std::string& folder, Recipes* out, Song* song) {
   std::string name;
   double v = 0;
   const int index = static_cast<int>(out->songs.size()) - 1;
-  if (w[0] == "chords" || w[0] == "melody") {
-    if (w.size() < 3 || !number(w[1], &v) || v < 1 || v > 4096 || v != std::floor(v))
-      return w[0] + " ROWS NAME... (ROWS a whole number of rows)";
+  if (weight[0] == "chords" || weight[0] == "melody") {
+    if (weight.size() < 3 || !number(weight[1], &v) || v < 1 || v > 4096 || v != std::floor(v))
+      return weight[0] + " ROWS NAME... (ROWS a whole number of rows)";
     const uint32_t rows = static_cast<uint32_t>(v);
-    const bool chords = w[0] == "chords";
+    const bool chords = weight[0] == "chords";
     const bool first = chords ? song->chords.empty() : song->melody.empty();
     uint32_t& step = chords ? song->chord_rows : song->melody_rows;
-    if (!first && step != rows) return "every " + w[0] + " line of a song keeps one step in rows";
+    if (!first && step != rows) return "every " + weight[0] + " line of a song keeps one step in rows";
     step = rows;
     std::vector<std::string> items;
-    for (size_t i = 2; i < w.size(); ++i) {
+    for (size_t i = 2; i < weight.size(); ++i) {
       bool named = false;
       for (const auto& [phrase, words] : song->phrases)
-        if (phrase == w[i]) items.insert(items.end(), words.begin(), words.end()), named = true;
-      if (!named) items.push_back(w[i]);
+        if (phrase == weight[i]) items.insert(items.end(), words.begin(), words.end()), named = true;
+      if (!named) items.push_back(weight[i]);
     }
     for (size_t i = 0; i < items.size(); ++i) {
       if (chords) {
@@ -137,29 +137,29 @@ std::string parse_song_line(const std::vector<std::string>& w, const std::string
     }
     return "";
   }
-  if (w[0] == "phrase") {
-    if (w.size() < 3) return "phrase NAME ITEM...";
+  if (weight[0] == "phrase") {
+    if (weight.size() < 3) return "phrase NAME ITEM...";
     for (const auto& phrase : song->phrases)
-      if (phrase.first == w[1]) return "phrase \"" + w[1] + "\" given twice";
+      if (phrase.first == weight[1]) return "phrase \"" + weight[1] + "\" given twice";
     // Earlier phrases named in a phrase are spelled out in place.
     std::vector<std::string> items;
-    for (size_t i = 2; i < w.size(); ++i) {
+    for (size_t i = 2; i < weight.size(); ++i) {
       bool named = false;
       for (const auto& [phrase, words] : song->phrases)
-        if (phrase == w[i]) items.insert(items.end(), words.begin(), words.end()), named = true;
-      if (!named) items.push_back(w[i]);
+        if (phrase == weight[i]) items.insert(items.end(), words.begin(), words.end()), named = true;
+      if (!named) items.push_back(weight[i]);
     }
-    song->phrases.emplace_back(w[1], items);
+    song->phrases.emplace_back(weight[1], items);
     return "";
   }
-  if (w[0] == "pattern") {
+  if (weight[0] == "pattern") {
     SongPattern p;
-    if (w.size() < 3 || !known_part(Song{}, w[1]) || !steps_valid(w[2]))
+    if (weight.size() < 3 || !known_part(Song{}, weight[1]) || !steps_valid(weight[2]))
       return "pattern kick|snare|hat|bass|chords STEPS (x, o, .) [from= until= gain=]";
-    p.part = w[1];
-    p.steps = w[2];
-    for (size_t i = 3; i < w.size(); ++i) {
-      if (!option(w[i], &name, &v) || v < 0 || v > 65535) return "bad pattern option \"" + w[i] + "\"";
+    p.part = weight[1];
+    p.steps = weight[2];
+    for (size_t i = 3; i < weight.size(); ++i) {
+      if (!option(weight[i], &name, &v) || v < 0 || v > 65535) return "bad pattern option \"" + weight[i] + "\"";
       if (name == "from") p.from = static_cast<uint32_t>(v);
       else if (name == "until") p.until = static_cast<uint32_t>(v);
       else if (name == "gain") p.gain = v;
@@ -168,13 +168,13 @@ std::string parse_song_line(const std::vector<std::string>& w, const std::string
     song->patterns.push_back(p);
     return "";
   }
-  if (w[0] == "lead") {
-    if (w.size() < 3 || known_part(*song, w[1])) return "lead NEW_NAME chart=PATH | lead NEW_NAME STEPS [from= until=]";
+  if (weight[0] == "lead") {
+    if (weight.size() < 3 || known_part(*song, weight[1])) return "lead NEW_NAME chart=PATH | lead NEW_NAME STEPS [from= until=]";
     SongLead l;
-    l.name = w[1];
-    if (w[2].rfind("chart=", 0) == 0) {
-      if (w.size() != 3) return "lead NAME chart=PATH takes nothing more";
-      const std::string path = folder + w[2].substr(6);
+    l.name = weight[1];
+    if (weight[2].rfind("chart=", 0) == 0) {
+      if (weight.size() != 3) return "lead NAME chart=PATH takes nothing more";
+      const std::string path = folder + weight[2].substr(6);
       std::ifstream in(path, std::ios::binary);
       std::ostringstream text;
       text << in.rdbuf();
@@ -184,10 +184,10 @@ std::string parse_song_line(const std::vector<std::string>& w, const std::string
       if (l.rows.empty()) return "the chart " + path + " has no notes";
     } else {
       SongPattern p;
-      if (!steps_valid(w[2])) return "lead NAME STEPS: steps of x, o and .";
-      p.steps = w[2];
-      for (size_t i = 3; i < w.size(); ++i) {
-        if (!option(w[i], &name, &v) || v < 0 || v > 65535) return "bad lead option \"" + w[i] + "\"";
+      if (!steps_valid(weight[2])) return "lead NAME STEPS: steps of x, o and .";
+      p.steps = weight[2];
+      for (size_t i = 3; i < weight.size(); ++i) {
+        if (!option(weight[i], &name, &v) || v < 0 || v > 65535) return "bad lead option \"" + weight[i] + "\"";
         if (name == "from") p.from = static_cast<uint32_t>(v);
         else if (name == "until") p.until = static_cast<uint32_t>(v);
         else return "unknown lead option \"" + name + "\"";
@@ -198,16 +198,16 @@ std::string parse_song_line(const std::vector<std::string>& w, const std::string
     song->leads.push_back(l);
     return "";
   }
-  if (w[0] == "stem" || w[0] == "mix") {
-    if (w.size() < 3) return w[0] + " NAME PART...";
+  if (weight[0] == "stem" || weight[0] == "mix") {
+    if (weight.size() < 3) return weight[0] + " NAME PART...";
     for (const SongMix& m : song->mixes)
-      if (m.name == w[1]) return "mix \"" + w[1] + "\" given twice";
+      if (m.name == weight[1]) return "mix \"" + weight[1] + "\" given twice";
     SongMix m;
-    m.name = w[1];
-    m.is_sound = w[0] == "stem";
-    for (size_t i = 2; i < w.size(); ++i) {
-      if (!known_part(*song, w[i])) return "unknown part \"" + w[i] + "\"";
-      m.parts.push_back(w[i]);
+    m.name = weight[1];
+    m.is_sound = weight[0] == "stem";
+    for (size_t i = 2; i < weight.size(); ++i) {
+      if (!known_part(*song, weight[i])) return "unknown part \"" + weight[i] + "\"";
+      m.parts.push_back(weight[i]);
     }
     if (m.is_sound) {
       if (find_sound(*out, m.name) >= 0) return "sound \"" + m.name + "\" given twice";
@@ -222,15 +222,15 @@ std::string parse_song_line(const std::vector<std::string>& w, const std::string
     song->mixes.push_back(m);
     return "";
   }
-  if (w[0] == "analysis") {
-    if (w.size() < 3 || w.size() > 4 || (w.size() == 4 && w[3] != "main")) return "analysis FILE MIX [main]";
+  if (weight[0] == "analysis") {
+    if (weight.size() < 3 || weight.size() > 4 || (weight.size() == 4 && weight[3] != "main")) return "analysis FILE MIX [main]";
     bool known = false;
-    for (const SongMix& m : song->mixes) known |= m.name == w[2];
-    if (!known) return "unknown mix \"" + w[2] + "\"";
-    song->analyses.push_back(SongAnalysis{w[1], w[2], w.size() == 4});
+    for (const SongMix& m : song->mixes) known |= m.name == weight[2];
+    if (!known) return "unknown mix \"" + weight[2] + "\"";
+    song->analyses.push_back(SongAnalysis{weight[1], weight[2], weight.size() == 4});
     return "";
   }
-  return "unknown song statement \"" + w[0] + "\"";
+  return "unknown song statement \"" + weight[0] + "\"";
 }
 
 std::string check_song(const Song& song) {
@@ -256,8 +256,8 @@ bool parse_recipes(const std::string& text, Recipes* out, std::string* error, co
   bool song_open = false;
   const size_t slash = file.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-  auto fail = [&](const std::string& m) {
-    *error = (file.empty() ? "line " : file + ":") + std::to_string(number_of_line) + ": " + m;
+  auto fail = [&](const std::string& text) {
+    *error = (file.empty() ? "line " : file + ":") + std::to_string(number_of_line) + ": " + text;
     return false;
   };
   while (std::getline(in, line)) {
@@ -421,11 +421,11 @@ bool parse_recipes(const std::string& text, Recipes* out, std::string* error, co
   return true;
 }
 
-std::vector<int16_t> synthesise(const Sound& s) {
-  const uint32_t frames = static_cast<uint32_t>(std::lround(s.seconds * kRate));
+std::vector<int16_t> synthesise(const Sound& sound) {
+  const uint32_t frames = static_cast<uint32_t>(std::lround(sound.seconds * kRate));
   std::vector<double> mix(frames, 0.0);
-  uint32_t noise = s.seed;
-  for (const Layer& l : s.layers) {
+  uint32_t noise = sound.seed;
+  for (const Layer& l : sound.layers) {
     double phase = 0.0;
     const uint32_t first = static_cast<uint32_t>(std::lround(l.start * kRate));
     const double span = std::max(1.0, double(frames) - first);
@@ -437,21 +437,21 @@ std::vector<int16_t> synthesise(const Sound& s) {
       if (phase > 1e6) phase -= std::floor(phase);
     }
   }
-  if (!s.filter.kind.empty()) {
+  if (!sound.filter.kind.empty()) {
     // State-variable filter; the cutoff sweeps exponentially when asked.
     double low = 0, band = 0;
     for (uint32_t n = 0; n < frames; ++n) {
       const double u = frames > 1 ? double(n) / (frames - 1) : 0.0;
-      const double fc = s.filter.to > 0 ? s.filter.cutoff * std::pow(s.filter.to / s.filter.cutoff, u) : s.filter.cutoff;
+      const double fc = sound.filter.to > 0 ? sound.filter.cutoff * std::pow(sound.filter.to / sound.filter.cutoff, u) : sound.filter.cutoff;
       const double f = 2.0 * std::sin(kPi * std::min(fc, kRate / 6.0) / kRate);
-      const double high = mix[n] - low - band / s.filter.q;
+      const double high = mix[n] - low - band / sound.filter.q;
       band += f * high;
       low += f * band;
-      mix[n] = s.filter.kind == "lowpass" ? low : s.filter.kind == "highpass" ? high : band;
+      mix[n] = sound.filter.kind == "lowpass" ? low : sound.filter.kind == "highpass" ? high : band;
     }
   }
   std::vector<int16_t> pcm(frames);
-  const Envelope& e = s.env;
+  const Envelope& e = sound.env;
   for (uint32_t n = 0; n < frames; ++n) {
     const double t = double(n) / kRate, left = double(frames - n) / kRate;
     double g = 1.0;
@@ -459,22 +459,22 @@ std::vector<int16_t> synthesise(const Sound& s) {
     else if (e.decay > 0) g = e.sustain + (1.0 - e.sustain) * std::exp(-(t - e.attack) / e.decay);
     else g = e.sustain;
     if (e.release > 0 && left < e.release) g *= left / e.release;
-    const double v = std::clamp(mix[n] * g * s.gain, -1.0, 1.0);
+    const double v = std::clamp(mix[n] * g * sound.gain, -1.0, 1.0);
     pcm[n] = static_cast<int16_t>(std::lround(v * 32767.0));
   }
   return pcm;
 }
 
-std::vector<int16_t> render_sound(const Recipes& r, size_t index) {
-  const Sound& s = r.sounds[index];
+std::vector<int16_t> render_sound(const Recipes& recipes, size_t index) {
+  const Sound& s = recipes.sounds[index];
   if (!s.reversed_of.empty()) {
-    const int forward = find_sound(r, s.reversed_of);
-    std::vector<int16_t> pcm = forward >= 0 ? render_sound(r, static_cast<size_t>(forward)) : std::vector<int16_t>{};
+    const int forward = find_sound(recipes, s.reversed_of);
+    std::vector<int16_t> pcm = forward >= 0 ? render_sound(recipes, static_cast<size_t>(forward)) : std::vector<int16_t>{};
     std::reverse(pcm.begin(), pcm.end());
     return pcm;
   }
   if (s.song >= 0) {
-    const Song& song = r.songs[static_cast<size_t>(s.song)];
+    const Song& song = recipes.songs[static_cast<size_t>(s.song)];
     for (const SongMix& m : song.mixes)
       if (m.name == s.mix) return song_render(song, m.parts);
     return {};
@@ -482,62 +482,62 @@ std::vector<int16_t> render_sound(const Recipes& r, size_t index) {
   return synthesise(s);
 }
 
-std::vector<uint8_t> sample_row(const Sound& s, const std::vector<int16_t>& pcm) {
+std::vector<uint8_t> sample_row(const Sound& sound, const std::vector<int16_t>& pcm) {
   std::vector<uint8_t> r;
   const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
-  r.push_back(s.streamed ? 1 : 0);
+  r.push_back(sound.streamed ? 1 : 0);
   r.push_back(0);
-  put16(&r, s.streamed ? kStreamBlockKib : 0);
+  put16(&r, sound.streamed ? kStreamBlockKib : 0);
   put16(&r, 0);  // no packet table
   put16(&r, 0);
   put32(&r, bytes);
   put32(&r, static_cast<uint32_t>(pcm.size()));
   put16(&r, 1);  // integer PCM
   put16(&r, 1);  // mono
-  put32(&r, s.rate);
-  put32(&r, s.rate * 2);
+  put32(&r, sound.rate);
+  put32(&r, sound.rate * 2);
   put16(&r, 2);
   put16(&r, 16);
-  if (!s.streamed)
+  if (!sound.streamed)
     for (int16_t v : pcm) put16(&r, static_cast<uint16_t>(v));
   return r;
 }
 
-std::vector<uint8_t> definition_row(const Definition& d, const Recipes& rec, std::string* error) {
+std::vector<uint8_t> definition_row(const Definition& definition, const Recipes& rec, std::string* error) {
   std::vector<uint8_t> def;
-  def.push_back(static_cast<uint8_t>((d.loops ? 0x02 : 0x00) | (d.reversed ? 0x01 : 0x00)));
-  const size_t n = d.sounds.size();
-  def.push_back(static_cast<uint8_t>(d.mode == 1 ? 1 : n + 1));
+  def.push_back(static_cast<uint8_t>((definition.loops ? 0x02 : 0x00) | (definition.reversed ? 0x01 : 0x00)));
+  const size_t n = definition.sounds.size();
+  def.push_back(static_cast<uint8_t>(definition.mode == 1 ? 1 : n + 1));
   def.push_back(0);  // the pool's default limit and entries
   def.push_back(0);
-  if (d.mode != 1) {
+  if (definition.mode != 1) {
     // Header: the variation count, the selection and the random ranges.
     uint8_t flags = 0;
-    if (d.gain_range > 0) flags |= 0x04;
-    if (d.pitch_range > 0) flags |= 0x10;
+    if (definition.gain_range > 0) flags |= 0x04;
+    if (definition.pitch_range > 0) flags |= 0x10;
     def.push_back(flags);
     def.push_back(0);
     def.push_back(static_cast<uint8_t>(n));
-    def.push_back(d.mode == 3 ? 2 : 0);
-    if (d.gain_range > 0) put32(&def, static_cast<uint32_t>(std::lround(d.gain_range * 2147483648.0)));
-    if (d.pitch_range > 0) put32(&def, static_cast<uint32_t>(std::lround(d.pitch_range * 2147483648.0)));
+    def.push_back(definition.mode == 3 ? 2 : 0);
+    if (definition.gain_range > 0) put32(&def, static_cast<uint32_t>(std::lround(definition.gain_range * 2147483648.0)));
+    if (definition.pitch_range > 0) put32(&def, static_cast<uint32_t>(std::lround(definition.pitch_range * 2147483648.0)));
   }
   for (size_t i = 0; i < n; ++i) {  // local sample numbers in the row's key order
     // A single variation carries the ranges itself.
-    const bool own = d.mode == 1;
+    const bool own = definition.mode == 1;
     uint8_t flags = 0x01;
-    if (own && d.gain_range > 0) flags |= 0x04;
-    if (own && d.pitch_range > 0) flags |= 0x10;
+    if (own && definition.gain_range > 0) flags |= 0x04;
+    if (own && definition.pitch_range > 0) flags |= 0x10;
     def.push_back(flags);
     def.push_back(0);
     put16(&def, static_cast<uint16_t>(i));
-    if (d.reversed) put32(&def, static_cast<uint32_t>(n + i));  // the reversed copy's key
-    if (flags & 0x04) put32(&def, static_cast<uint32_t>(std::lround(d.gain_range * 2147483648.0)));
-    if (flags & 0x10) put32(&def, static_cast<uint32_t>(std::lround(d.pitch_range * 2147483648.0)));
+    if (definition.reversed) put32(&def, static_cast<uint32_t>(n + i));  // the reversed copy's key
+    if (flags & 0x04) put32(&def, static_cast<uint32_t>(std::lround(definition.gain_range * 2147483648.0)));
+    if (flags & 0x10) put32(&def, static_cast<uint32_t>(std::lround(definition.pitch_range * 2147483648.0)));
   }
-  std::vector<std::string> keys = d.sounds;
-  if (d.reversed)
-    for (const std::string& name : d.sounds) keys.push_back(name + "_reversed");
+  std::vector<std::string> keys = definition.sounds;
+  if (definition.reversed)
+    for (const std::string& name : definition.sounds) keys.push_back(name + "_reversed");
   std::vector<uint8_t> row;
   put32(&row, static_cast<uint32_t>(keys.size()));
   put32(&row, static_cast<uint32_t>(def.size()));
@@ -554,14 +554,14 @@ std::vector<uint8_t> definition_row(const Definition& d, const Recipes& rec, std
   return row;
 }
 
-bool compile(const Recipes& r, uint32_t first_ref, uint32_t slot_ref, std::map<std::string, std::vector<uint8_t>>* files,
+bool compile(const Recipes& recipes, uint32_t first_ref, uint32_t slot_ref, std::map<std::string, std::vector<uint8_t>>* files,
              std::string* error) {
   files->clear();
-  if (r.sounds.empty() || r.definitions.empty()) {
+  if (recipes.sounds.empty() || recipes.definitions.empty()) {
     *error = "no sounds or no definitions";
     return false;
   }
-  if (r.default_definition.empty()) {
+  if (recipes.default_definition.empty()) {
     *error = "no default definition for the slots not listed";
     return false;
   }
@@ -573,12 +573,12 @@ bool compile(const Recipes& r, uint32_t first_ref, uint32_t slot_ref, std::map<s
   // Samples: the record (and data) in the boot chunk; column 1 names the
   // streamed samples' data in the chunk that stays in the archive.
   t << "  table 28\n";
-  for (size_t i = 0; i < r.sounds.size(); ++i) t << "    row " << kSampleNamespace << ' ' << i + 1 << '\n';
+  for (size_t i = 0; i < recipes.sounds.size(); ++i) t << "    row " << kSampleNamespace << ' ' << i + 1 << '\n';
   t << "    column packed ref=" << memory_ref << " align=16\n";
   std::ostringstream per_row;
   std::map<std::string, std::vector<int16_t>> stems;
-  for (size_t i = 0; i < r.sounds.size(); ++i) {
-    const Sound& s = r.sounds[i];
+  for (size_t i = 0; i < recipes.sounds.size(); ++i) {
+    const Sound& s = recipes.sounds[i];
     // A song's stems render once; their reversed copies and the analysis
     // reuse them.
     std::vector<int16_t> pcm;
@@ -586,7 +586,7 @@ bool compile(const Recipes& r, uint32_t first_ref, uint32_t slot_ref, std::map<s
     if (forward != stems.end()) {
       pcm.assign(forward->second.rbegin(), forward->second.rend());
     } else {
-      pcm = render_sound(r, i);
+      pcm = render_sound(recipes, i);
       if (s.song >= 0) stems[s.name] = pcm;
     }
     const std::string file = "sound_" + s.name + ".bin";
@@ -604,10 +604,10 @@ bool compile(const Recipes& r, uint32_t first_ref, uint32_t slot_ref, std::map<s
   t << "    end\n    column per-row" << per_row.str() << "\n  end\n";
   // Definitions.
   t << "  table 29\n";
-  for (size_t i = 0; i < r.definitions.size(); ++i) t << "    row " << kDefinitionNamespace << ' ' << i + 1 << '\n';
+  for (size_t i = 0; i < recipes.definitions.size(); ++i) t << "    row " << kDefinitionNamespace << ' ' << i + 1 << '\n';
   t << "    column packed ref=" << memory_ref << " align=4\n";
-  for (const Definition& d : r.definitions) {
-    const std::vector<uint8_t> row = definition_row(d, r, error);
+  for (const Definition& d : recipes.definitions) {
+    const std::vector<uint8_t> row = definition_row(d, recipes, error);
     if (row.empty()) return false;
     const std::string file = "definition_" + d.name + ".bin";
     (*files)[file] = row;
@@ -620,10 +620,10 @@ bool compile(const Recipes& r, uint32_t first_ref, uint32_t slot_ref, std::map<s
     t << "    row " << kSoundTable[i].namespace_hash << ' ' << kSoundTable[i].name_hash << "  # slot " << i << '\n';
   t << "    column packed ref=" << slot_ref << " align=4\n";
   for (uint32_t i = 0; i < kSoundTableRows; ++i) {
-    Slot s{i, r.default_definition};
-    for (const Slot& given : r.slots)
+    Slot s{i, recipes.default_definition};
+    for (const Slot& given : recipes.slots)
       if (given.slot == i) s = given;
-    const int d = find_definition(r, s.definition);
+    const int d = find_definition(recipes, s.definition);
     t << "      value key:" << kDefinitionNamespace << ':' << d + 1 << ' ' << f32_text(s.speed) << ' '
       << f32_text(s.gain) << '\n';
   }
@@ -633,7 +633,7 @@ bool compile(const Recipes& r, uint32_t first_ref, uint32_t slot_ref, std::map<s
   // The songs' analysis mixes and what tools/music_analysis makes of them.
   std::ostringstream a;
   a << "# Generated by tools/sound_synth: the songs' mixes for tools/music_analysis.\n";
-  for (const Song& song : r.songs) {
+  for (const Song& song : recipes.songs) {
     for (const SongAnalysis& an : song.analyses) {
       const std::string pcm_file = "mix_" + song.name + "_" + an.mix + ".pcm";
       if (!files->count(pcm_file)) {

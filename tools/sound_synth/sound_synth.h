@@ -72,18 +72,18 @@ bool parse_recipes(const std::string& text, Recipes* out, std::string* error, co
 std::vector<int16_t> synthesise(const Sound& sound);
 // 16-bit mono PCM of any sound of the recipes: layers, a song's stem or a
 // reversed copy.
-std::vector<int16_t> render_sound(const Recipes& r, size_t index);
+std::vector<int16_t> render_sound(const Recipes& recipes, size_t index);
 // The 32-byte record (followed by the data unless streamed).
 std::vector<uint8_t> sample_row(const Sound& sound, const std::vector<int16_t>& pcm);
 // A definition row: key count, definition length, sample keys, definition.
-std::vector<uint8_t> definition_row(const Definition& def, const Recipes& r, std::string* error);
+std::vector<uint8_t> definition_row(const Definition& def, const Recipes& rec, std::string* error);
 
 // Everything the archive needs, by file name in the output folder:
 // sound_files.txt (chunk and file statements), sound_tables.txt (database
 // statements; its references are numbered from first_ref, the slot rows go
 // into reference slot_ref) and the data files these name; analysis.txt and
 // the mixes it names (16-bit mono files) for tools/music_analysis.
-bool compile(const Recipes& r, uint32_t first_ref, uint32_t slot_ref, std::map<std::string, std::vector<uint8_t>>* files,
+bool compile(const Recipes& recipes, uint32_t first_ref, uint32_t slot_ref, std::map<std::string, std::vector<uint8_t>>* files,
              std::string* error);
 
 }  // namespace sound_synth

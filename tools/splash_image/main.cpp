@@ -29,9 +29,9 @@ struct Rgb {
   float r, g, b;
 };
 
-Rgb mix(Rgb a, Rgb b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
-Rgb add(Rgb a, Rgb b, float k) { return {a.r + b.r * k, a.g + b.g * k, a.b + b.b * k}; }
-float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+Rgb mix(Rgb first, Rgb second, float amount) { return {first.r + (second.r - first.r) * amount, first.g + (second.g - first.g) * amount, first.b + (second.b - first.b) * amount}; }
+Rgb add(Rgb first, Rgb second, float factor) { return {first.r + second.r * factor, first.g + second.g * factor, first.b + second.b * factor}; }
+float clamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
 
 // A 5 x 7 font of the letters the card uses; each row is five bits, the
 // leftmost column in bit 4.
@@ -50,9 +50,9 @@ constexpr Glyph kFont[] = {
     {'/', {0x01, 0x02, 0x02, 0x04, 0x08, 0x08, 0x10}}, {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}},
 };
 
-const Glyph* find_glyph(char c) {
+const Glyph* find_glyph(char ch) {
   for (const Glyph& g : kFont)
-    if (g.c == c) return &g;
+    if (g.c == ch) return &g;
   return nullptr;
 }
 
@@ -68,38 +68,38 @@ TextLine centred(const char* text, float y0, float cell) {
   return {text, (kWidth - width) * 0.5f, y0, cell};
 }
 
-bool text_covers(const TextLine& t, float x, float y) {
-  const float u = (x - t.x0) / t.cell;
-  const float v = (y - t.y0) / t.cell;
+bool text_covers(const TextLine& text_line, float x_value, float y_value) {
+  const float u = (x_value - text_line.x0) / text_line.cell;
+  const float v = (y_value - text_line.y0) / text_line.cell;
   if (u < 0.0f || v < 0.0f || v >= 7.0f) return false;
   const int col = static_cast<int>(u);
   const int letter = col / 6;
   const int bit = col % 6;
-  if (letter >= static_cast<int>(std::strlen(t.text)) || bit == 5) return false;
-  const Glyph* g = find_glyph(t.text[letter]);
+  if (letter >= static_cast<int>(std::strlen(text_line.text)) || bit == 5) return false;
+  const Glyph* g = find_glyph(text_line.text[letter]);
   return g && (g->rows[static_cast<int>(v)] >> (4 - bit) & 1);
 }
 
 const TextLine kTitle = centred("KELVO/STRUN", 64.0f, 8.0f);
 const TextLine kLoading = centred("LOADING...", 446.0f, 2.0f);
 
-Rgb sky(float y) {
+Rgb sky(float y_value) {
   const Rgb top{0.03f, 0.04f, 0.14f};
   const Rgb low{0.30f, 0.07f, 0.36f};
-  const float t = clamp01(y / kHorizon);
+  const float t = clamp01(y_value / kHorizon);
   return mix(top, low, t * t);
 }
 
 // The sun: a disc centred on the horizon, yellow at the top and pink at the
 // bottom, its lower half cut by stripes that widen towards the horizon.
-bool sun(float x, float y, Rgb* out) {
+bool sun(float x_value, float y_value, Rgb* out) {
   constexpr float kRadius = 118.0f;
-  const float dx = x - kCentreX, dy = y - kHorizon;
-  if (y >= kHorizon || dx * dx + dy * dy > kRadius * kRadius) return false;
-  const float t = (y - (kHorizon - kRadius)) / kRadius;  // 0 at the top, 1 at the horizon
+  const float dx = x_value - kCentreX, dy = y_value - kHorizon;
+  if (y_value >= kHorizon || dx * dx + dy * dy > kRadius * kRadius) return false;
+  const float t = (y_value - (kHorizon - kRadius)) / kRadius;  // 0 at the top, 1 at the horizon
   if (t > 0.45f) {
     const float band = 14.0f;
-    const float phase = std::fmod(kHorizon - y, band);
+    const float phase = std::fmod(kHorizon - y_value, band);
     const float gap = 1.5f + (t - 0.45f) * 14.0f;
     if (phase < gap) return false;
   }
@@ -108,48 +108,48 @@ bool sun(float x, float y, Rgb* out) {
 }
 
 // Brightness of the floor's grid lines at a point below the horizon.
-float grid(float x, float y) {
+float grid(float x_value, float y_value) {
   constexpr float kFocal = 420.0f;
   constexpr float kCamera = 24000.0f;  // height of the eye times the focal length
   constexpr float kSpacing = 40.0f;
-  const float d = y - kHorizon;
+  const float d = y_value - kHorizon;
   if (d <= 0.0f) return 0.0f;
   const float z = kCamera / d;
   // Lines across: the nearest line's screen row.
   const float k = std::round(z / kSpacing);
   float across = 1e9f;
-  if (k >= 1.0f) across = std::fabs(y - (kHorizon + kCamera / (k * kSpacing)));
+  if (k >= 1.0f) across = std::fabs(y_value - (kHorizon + kCamera / (k * kSpacing)));
   // Lines along: the nearest line's screen column at this depth.
-  const float wx = (x - kCentreX) * z / kFocal;
+  const float wx = (x_value - kCentreX) * z / kFocal;
   const float m = std::round(wx / kSpacing);
-  const float along = std::fabs(x - (kCentreX + m * kSpacing * kFocal / z));
+  const float along = std::fabs(x_value - (kCentreX + m * kSpacing * kFocal / z));
   const float dist = std::fmin(across, along);
   const float line = std::exp(-(dist / 0.9f) * (dist / 0.9f)) + 0.3f * std::exp(-(dist / 3.0f) * (dist / 3.0f));
   return line * clamp01(d / 70.0f);
 }
 
-Rgb shade(float x, float y) {
+Rgb shade(float x_value, float y_value) {
   Rgb c;
-  if (y < kHorizon) {
-    c = sky(y);
+  if (y_value < kHorizon) {
+    c = sky(y_value);
     Rgb s;
-    if (sun(x, y, &s)) c = s;
+    if (sun(x_value, y_value, &s)) c = s;
   } else {
-    const float t = clamp01((y - kHorizon) / (kHeight - kHorizon));
+    const float t = clamp01((y_value - kHorizon) / (kHeight - kHorizon));
     c = mix(Rgb{0.10f, 0.02f, 0.16f}, Rgb{0.02f, 0.01f, 0.05f}, t);
-    c = add(c, Rgb{1.0f, 0.25f, 0.85f}, grid(x, y));
+    c = add(c, Rgb{1.0f, 0.25f, 0.85f}, grid(x_value, y_value));
   }
   // The horizon's glow.
-  const float h = (y - kHorizon) / 2.5f;
+  const float h = (y_value - kHorizon) / 2.5f;
   c = add(c, Rgb{1.0f, 0.45f, 0.85f}, 0.8f * std::exp(-h * h));
 
   // The title, with a magenta shadow below and to the right of it.
-  if (text_covers(kTitle, x - 5.0f, y - 5.0f)) c = Rgb{0.85f, 0.10f, 0.55f};
-  if (text_covers(kTitle, x, y)) {
-    const float t = clamp01((y - kTitle.y0) / (7.0f * kTitle.cell));
+  if (text_covers(kTitle, x_value - 5.0f, y_value - 5.0f)) c = Rgb{0.85f, 0.10f, 0.55f};
+  if (text_covers(kTitle, x_value, y_value)) {
+    const float t = clamp01((y_value - kTitle.y0) / (7.0f * kTitle.cell));
     c = mix(Rgb{1.0f, 1.0f, 1.0f}, Rgb{0.45f, 0.90f, 1.0f}, t);
   }
-  if (text_covers(kLoading, x, y)) c = Rgb{0.80f, 0.80f, 0.95f};
+  if (text_covers(kLoading, x_value, y_value)) c = Rgb{0.80f, 0.80f, 0.95f};
   return c;
 }
 
@@ -172,7 +172,7 @@ void add_stars(std::vector<Rgb>& image) {
   }
 }
 
-uint8_t to_byte(float v) { return static_cast<uint8_t>(clamp01(v) * 255.0f + 0.5f); }
+uint8_t to_byte(float value) { return static_cast<uint8_t>(clamp01(value) * 255.0f + 0.5f); }
 
 std::vector<uint8_t> draw() {
   std::vector<Rgb> image(static_cast<size_t>(kWidth) * kHeight);

@@ -27,13 +27,13 @@ bool unquote(const std::string& rest, std::string* out) {
   return true;
 }
 
-void put32(std::vector<uint8_t>* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out->push_back(uint8_t(v >> (8 * i)));
+void put32(std::vector<uint8_t>* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out->push_back(uint8_t(value >> (8 * i)));
 }
 
 }  // namespace
 
-bool parse(const std::string& text, const manifest::Manifest& m, std::vector<Entry>* out, std::string* error) {
+bool parse(const std::string& text, const manifest::Manifest& mask, std::vector<Entry>* out, std::string* error) {
   out->clear();
   std::set<std::string> seen;
   std::istringstream lines(text);
@@ -48,13 +48,13 @@ bool parse(const std::string& text, const manifest::Manifest& m, std::vector<Ent
     if (first == "name") {
       std::string name, extra;
       if (!(words >> name) || (words >> extra)) return *error = where + "expected \"name NAME\"", false;
-      auto it = m.ids.find(name);
-      if (it == m.ids.end()) return *error = where + "\"" + name + "\" is not in the key manifest", false;
+      auto it = mask.ids.find(name);
+      if (it == mask.ids.end()) return *error = where + "\"" + name + "\" is not in the key manifest", false;
       if (!seen.insert(name).second) return *error = where + "\"" + name + "\" is given twice", false;
       if (out->size() >= kMaxStrings) return *error = where + "more than 665 strings", false;
       Entry e;
       e.name = name;
-      e.key = m.keys[it->second];
+      e.key = mask.keys[it->second];
       out->push_back(e);
       continue;
     }

@@ -29,7 +29,7 @@ struct Entry {
   std::string text[kVariants];
 };
 
-bool parse(const std::string& text, const manifest::Manifest& m, std::vector<Entry>* out, std::string* error);
+bool parse(const std::string& text, const manifest::Manifest& mask, std::vector<Entry>* out, std::string* error);
 std::vector<uint8_t> write_record(const std::vector<Entry>& entries);
 
 }  // namespace string_table

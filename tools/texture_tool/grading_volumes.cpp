@@ -15,21 +15,21 @@
 namespace texture_tool {
 namespace {
 
-void grade_put32(std::vector<uint8_t>* b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b->push_back(uint8_t(v >> (8 * i)));
+void grade_put32(std::vector<uint8_t>* items, uint32_t value) {
+  for (int i = 0; i < 4; ++i) items->push_back(uint8_t(value >> (8 * i)));
 }
 
-float grade_clamp(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+float grade_clamp(float value) { return std::min(1.0f, std::max(0.0f, value)); }
 
 }  // namespace
 
 bool is_volume_family(const std::string& family) { return family == "grade_warm"; }
 
-Rgba grading_texel(const std::string& family, float r, float g, float b) {
-  if (family != "grade_warm") return Rgba{r, g, b, 1};
-  const float in[3] = {r, g, b};
+Rgba grading_texel(const std::string& family, float red, float green, float blue) {
+  if (family != "grade_warm") return Rgba{red, green, blue, 1};
+  const float in[3] = {red, green, blue};
   float out[3];
-  const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+  const float luma = 0.2126f * red + 0.7152f * green + 0.0722f * blue;
   for (int c = 0; c < 3; ++c) {
     // A third of the way to a smoothstep: more contrast, ends kept.
     const float x = in[c];

@@ -19,25 +19,25 @@
 namespace texture_tool {
 namespace {
 
-float mm_sat(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+float mm_sat(float value) { return value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value; }
 
 // The surface's slopes (dh/du, dh/dv) of a height field.
-void mm_slopes(const std::string& f, float u, float v, float* sx, float* sy) {
+void mm_slopes(const std::string& text, float u_coord, float value, float* sx, float* sy) {
   constexpr float kTwoPi = 6.2831853f;
-  if (f == "normal_ridges") {
-    *sx = 0.6f * std::cos(kTwoPi * 4.0f * u);
+  if (text == "normal_ridges") {
+    *sx = 0.6f * std::cos(kTwoPi * 4.0f * u_coord);
     *sy = 0.0f;
     return;
   }
-  if (f == "normal_panels") {
+  if (text == "normal_panels") {
     // The walls of a groove along each panel edge.
-    const float cu = u * 4.0f - std::floor(u * 4.0f), cv = v * 2.0f - std::floor(v * 2.0f);
+    const float cu = u_coord * 4.0f - std::floor(u_coord * 4.0f), cv = value * 2.0f - std::floor(value * 2.0f);
     *sx = cu < 0.04f ? -1.2f : cu > 0.96f ? 1.2f : 0.0f;
     *sy = cv < 0.04f ? -1.2f : cv > 0.96f ? 1.2f : 0.0f;
     return;
   }
   // A bump of each lattice cell: a dome of radius 0.4 cell.
-  const float cu = u * 4.0f - std::floor(u * 4.0f) - 0.5f, cv = v * 4.0f - std::floor(v * 4.0f) - 0.5f;
+  const float cu = u_coord * 4.0f - std::floor(u_coord * 4.0f) - 0.5f, cv = value * 4.0f - std::floor(value * 4.0f) - 0.5f;
   const float r2 = (cu * cu + cv * cv) / 0.16f;
   const float k = r2 < 1.0f ? 1.5f * (1.0f - r2) : 0.0f;
   *sx = k * cu / 0.4f;
@@ -46,50 +46,50 @@ void mm_slopes(const std::string& f, float u, float v, float* sx, float* sy) {
 
 }  // namespace
 
-bool is_material_family(const std::string& f) {
-  return f == "normal_ridges" || f == "normal_bumps" || f == "normal_panels" || f == "hull_panels" ||
-         f == "reflect_cube" || f == "sun_ramp" || f == "station_steel" || f == "station_earth";
+bool is_material_family(const std::string& family) {
+  return family == "normal_ridges" || family == "normal_bumps" || family == "normal_panels" || family == "hull_panels" ||
+         family == "reflect_cube" || family == "sun_ramp" || family == "station_steel" || family == "station_earth";
 }
-bool material_is_cube(const std::string& f) { return f == "reflect_cube"; }
+bool material_is_cube(const std::string& family) { return family == "reflect_cube"; }
 
-Rgba encode_normal(float x, float y) {
-  return {1.0f, mm_sat(y * 0.5f + 0.5f), 0.5f, mm_sat(x * 0.5f + 0.5f)};
+Rgba encode_normal(float x_value, float y_value) {
+  return {1.0f, mm_sat(y_value * 0.5f + 0.5f), 0.5f, mm_sat(x_value * 0.5f + 0.5f)};
 }
 
-Rgba material_texel(const std::string& f, float u, float v, uint32_t face, uint32_t seed) {
-  if (f == "station_steel") {
-    const float cu = u * 2.0f - std::floor(u * 2.0f), cv = v * 2.0f - std::floor(v * 2.0f);
+Rgba material_texel(const std::string& family, float u_coord, float value, uint32_t face, uint32_t seed) {
+  if (family == "station_steel") {
+    const float cu = u_coord * 2.0f - std::floor(u_coord * 2.0f), cv = value * 2.0f - std::floor(value * 2.0f);
     if (cu < 0.025f || cu > 0.975f || cv < 0.025f || cv > 0.975f) return {0.22f, 0.20f, 0.18f, 1.0f};
-    const float grain = tile_fbm(u * 8.0f, v * 8.0f, 8, 3, seed);
-    const float rust = mm_sat(tile_fbm(u * 4.0f, v * 16.0f, 4, 2, seed + 1) * 2.0f - 1.1f);
+    const float grain = tile_fbm(u_coord * 8.0f, value * 8.0f, 8, 3, seed);
+    const float rust = mm_sat(tile_fbm(u_coord * 4.0f, value * 16.0f, 4, 2, seed + 1) * 2.0f - 1.1f);
     const float k = 0.85f + 0.25f * grain;
     return {mm_sat((0.52f + 0.20f * rust) * k), mm_sat((0.48f + 0.04f * rust) * k), mm_sat((0.42f - 0.10f * rust) * k),
             1.0f};
   }
-  if (f == "station_earth") {
-    const float mottle = tile_fbm(u * 4.0f, v * 4.0f, 4, 4, seed);
-    const float stone = tile_noise(u * 32.0f, v * 32.0f, 32, seed + 2) > 0.78f ? 0.15f : 0.0f;
+  if (family == "station_earth") {
+    const float mottle = tile_fbm(u_coord * 4.0f, value * 4.0f, 4, 4, seed);
+    const float stone = tile_noise(u_coord * 32.0f, value * 32.0f, 32, seed + 2) > 0.78f ? 0.15f : 0.0f;
     const float k = 0.75f + 0.45f * mottle + stone;
     return {mm_sat(0.50f * k), mm_sat(0.40f * k), mm_sat(0.30f * k), 1.0f};
   }
-  if (f == "sun_ramp") {
-    const float t = mm_sat(u);
+  if (family == "sun_ramp") {
+    const float t = mm_sat(u_coord);
     const Rgba warm = {0.30f, 0.10f, 0.04f, 1.0f}, orange = {1.0f, 0.55f, 0.25f, 1.0f}, white = {1, 1, 1, 1};
     const Rgba& a = t < 0.5f ? warm : orange;
     const Rgba& b = t < 0.5f ? orange : white;
     const float k = t < 0.5f ? t * 2.0f : t * 2.0f - 1.0f;
     return {a.r + (b.r - a.r) * k, a.g + (b.g - a.g) * k, a.b + (b.b - a.b) * k, 1.0f};
   }
-  if (f == "hull_panels") {
-    const float pu = std::floor(u * 4.0f), pv = std::floor(v * 2.0f);
-    const float cu = u * 4.0f - pu, cv = v * 2.0f - pv;
+  if (family == "hull_panels") {
+    const float pu = std::floor(u_coord * 4.0f), pv = std::floor(value * 2.0f);
+    const float cu = u_coord * 4.0f - pu, cv = value * 2.0f - pv;
     if (cu < 0.03f || cu > 0.97f || cv < 0.03f || cv > 0.97f) return {0.30f, 0.32f, 0.36f, 1.0f};
     const float k = 0.92f + 0.08f * std::sin(pu * 2.3f + pv * 5.1f);
     return {0.72f * k, 0.75f * k, 0.82f * k, 1.0f};
   }
-  if (f == "reflect_cube") {
+  if (family == "reflect_cube") {
     // The face's direction at (u, v), faces +x, -x, +y, -y, +z, -z.
-    const float a = u * 2.0f - 1.0f, b = 1.0f - v * 2.0f;
+    const float a = u_coord * 2.0f - 1.0f, b = 1.0f - value * 2.0f;
     float d[3];
     switch (face) {
       case 0: d[0] = 1, d[1] = b, d[2] = -a; break;
@@ -107,7 +107,7 @@ Rgba material_texel(const std::string& f, float u, float v, uint32_t face, uint3
     return {mm_sat(0.55f - 0.35f * sky + sun), mm_sat(0.7f - 0.3f * sky + sun), mm_sat(0.95f + sun), 1.0f};
   }
   float sx = 0, sy = 0;
-  mm_slopes(f, u, v, &sx, &sy);
+  mm_slopes(family, u_coord, value, &sx, &sy);
   // The normal of the height field, with its x and y kept.
   const float len = std::sqrt(sx * sx + sy * sy + 1.0f);
   return encode_normal(-sx / len, -sy / len);

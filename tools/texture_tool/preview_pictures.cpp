@@ -30,46 +30,46 @@ const PreviewLook kPreviewLooks[10] = {
     {{0.02f, 0.02f, 0.04f, 1}, {0.90f, 0.75f, 0.40f, 1}, {0.06f, 0.05f, 0.04f, 1}, {1.0f, 0.95f, 0.8f, 1}, {0.4f, 0.8f, 1.0f, 1}, 9},
 };
 
-Rgba mix(const Rgba& a, const Rgba& b, float t) {
-  t = std::clamp(t, 0.0f, 1.0f);
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, 1.0f};
+Rgba mix(const Rgba& first, const Rgba& second, float amount) {
+  amount = std::clamp(amount, 0.0f, 1.0f);
+  return {first.r + (second.r - first.r) * amount, first.g + (second.g - first.g) * amount, first.b + (second.b - first.b) * amount, 1.0f};
 }
-Rgba add(const Rgba& a, const Rgba& b, float k) { return {a.r + b.r * k, a.g + b.g * k, a.b + b.b * k, 1.0f}; }
-float smooth(float e0, float e1, float x) {
-  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+Rgba add(const Rgba& first, const Rgba& second, float factor) { return {first.r + second.r * factor, first.g + second.g * factor, first.b + second.b * factor, 1.0f}; }
+float smooth(float e0, float e1, float x_value) {
+  const float t = std::clamp((x_value - e0) / (e1 - e0), 0.0f, 1.0f);
   return t * t * (3.0f - 2.0f * t);
 }
 
 // The song's feature in the sky; x in 16:9 units from the centre, y up.
-Rgba feature(const PreviewLook& l, Rgba c, float x, float y, uint32_t seed) {
+Rgba feature(const PreviewLook& look, Rgba colour, float x_value, float y_value, uint32_t seed) {
   const float fx = 0.45f * (float(hash32(seed) % 100) / 100.0f - 0.5f) * kPreviewAspect;
-  const float dx = x - fx, dy = y - 0.22f, r = std::sqrt(dx * dx + dy * dy);
-  switch (l.kind) {
+  const float dx = x_value - fx, dy = y_value - 0.22f, r = std::sqrt(dx * dx + dy * dy);
+  switch (look.kind) {
     case 0: case 3: case 9: {  // a low sun with a halo
-      c = add(c, l.feature, 0.6f * std::exp(-r * 6.0f));
-      return mix(c, l.feature, smooth(0.12f, 0.11f, r));
+      colour = add(colour, look.feature, 0.6f * std::exp(-r * 6.0f));
+      return mix(colour, look.feature, smooth(0.12f, 0.11f, r));
     }
     case 1: case 7: {  // a ringed planet
       const float ring = std::fabs(dy * 4.0f + dx * 0.6f);
       const float band = smooth(0.03f, 0.0f, std::fabs(std::sqrt(dx * dx + ring * ring * 0.02f) - 0.24f)) *
                          (ring < 0.06f ? 1.0f : 0.0f);
-      c = mix(c, mix(l.feature, l.horizon, 0.5f + 0.5f * std::sin(dy * 60.0f)), smooth(0.15f, 0.145f, r));
-      return add(c, l.feature, 0.7f * band);
+      colour = mix(colour, mix(look.feature, look.horizon, 0.5f + 0.5f * std::sin(dy * 60.0f)), smooth(0.15f, 0.145f, r));
+      return add(colour, look.feature, 0.7f * band);
     }
     case 2: case 8: {  // a comet with its tail
       const float along = dx * 0.8f + dy * 0.6f, across = -dx * 0.6f + dy * 0.8f;
       const float tail = along < 0.0f ? std::exp(-across * across * 400.0f / (1.0f - along * 2.0f)) * std::exp(along * 2.0f) : 0.0f;
-      return add(add(c, l.feature, tail), {1, 1, 1, 1}, std::exp(-r * r * 3000.0f));
+      return add(add(colour, look.feature, tail), {1, 1, 1, 1}, std::exp(-r * r * 3000.0f));
     }
     case 4: case 6: {  // a crescent moon
       const float dx2 = dx - 0.05f, dy2 = dy - 0.03f;
       const float lit = smooth(0.1f, 0.095f, r) * smooth(0.095f, 0.1f, std::sqrt(dx2 * dx2 + dy2 * dy2));
-      return add(c, l.feature, lit + 0.15f * std::exp(-r * 8.0f));
+      return add(colour, look.feature, lit + 0.15f * std::exp(-r * 8.0f));
     }
     default: {  // aurora curtains
-      const float wave = 0.25f + 0.05f * std::sin(x * 6.0f + float(seed % 7)) + 0.03f * std::sin(x * 17.0f);
-      const float curtain = std::exp(-std::pow((y - wave) * 9.0f, 2.0f)) * (0.6f + 0.4f * std::sin(x * 40.0f));
-      return add(c, l.feature, 0.8f * std::max(curtain, 0.0f));
+      const float wave = 0.25f + 0.05f * std::sin(x_value * 6.0f + float(seed % 7)) + 0.03f * std::sin(x_value * 17.0f);
+      const float curtain = std::exp(-std::pow((y_value - wave) * 9.0f, 2.0f)) * (0.6f + 0.4f * std::sin(x_value * 40.0f));
+      return add(colour, look.feature, 0.8f * std::max(curtain, 0.0f));
     }
   }
 }
@@ -78,14 +78,14 @@ Rgba feature(const PreviewLook& l, Rgba c, float x, float y, uint32_t seed) {
 
 bool is_preview_family(const std::string& family) { return family == "song_preview"; }
 
-Rgba preview_texel(float u, float v, uint32_t seed) {
+Rgba preview_texel(float u_coord, float value, uint32_t seed) {
   const PreviewLook& l = kPreviewLooks[seed % 10];
-  const float x = (u - 0.5f) * kPreviewAspect, y = 0.5f - v;  // y up, 0 at the middle
+  const float x = (u_coord - 0.5f) * kPreviewAspect, y = 0.5f - value;  // y up, 0 at the middle
   constexpr float kHorizon = -0.08f;
   if (y > kHorizon) {
     Rgba c = mix(l.horizon, l.top, std::pow((y - kHorizon) / (0.5f - kHorizon), 0.6f));
     // Stars, denser toward the top.
-    const uint32_t cell = hash32(uint32_t(u * 320.0f) * 7919u + uint32_t(v * 180.0f) * 104729u + seed);
+    const uint32_t cell = hash32(uint32_t(u_coord * 320.0f) * 7919u + uint32_t(value * 180.0f) * 104729u + seed);
     if (cell % 97 == 0) c = add(c, {1, 1, 1, 1}, 0.8f * smooth(kHorizon, 0.5f, y));
     c = feature(l, c, x, y, seed);
     // Far hills on the horizon.

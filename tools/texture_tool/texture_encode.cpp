@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kSamples = 2;  // per axis and texel
 
-uint8_t to_byte(float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+uint8_t to_byte(float value) { return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
 
 Image half(const Image& in) {
   Image out;
@@ -58,20 +58,20 @@ void compress_level(const Image& level, uint32_t face, bool opaque, std::vector<
     }
 }
 
-void rgb_to_hsv(const Rgba& c, float* h, float* s, float* v) {
-  const float mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b}), d = mx - mn;
-  *v = mx;
-  *s = mx > 0.0f ? d / mx : 0.0f;
-  if (d <= 0.0f) *h = 0.0f;
-  else if (mx == c.r) *h = std::fmod((c.g - c.b) / d + 6.0f, 6.0f);
-  else if (mx == c.g) *h = (c.b - c.r) / d + 2.0f;
-  else *h = (c.r - c.g) / d + 4.0f;
+void rgb_to_hsv(const Rgba& colour, float* hsv, float* source, float* values) {
+  const float mx = std::max({colour.r, colour.g, colour.b}), mn = std::min({colour.r, colour.g, colour.b}), d = mx - mn;
+  *values = mx;
+  *source = mx > 0.0f ? d / mx : 0.0f;
+  if (d <= 0.0f) *hsv = 0.0f;
+  else if (mx == colour.r) *hsv = std::fmod((colour.g - colour.b) / d + 6.0f, 6.0f);
+  else if (mx == colour.g) *hsv = (colour.b - colour.r) / d + 2.0f;
+  else *hsv = (colour.r - colour.g) / d + 4.0f;
 }
 
-Rgba hsv_to_rgb(float h, float s, float v, float a) {
-  const float c = v * s, x = c * (1.0f - std::fabs(std::fmod(h, 2.0f) - 1.0f)), m = v - c;
+Rgba hsv_to_rgb(float hsv, float scale, float value, float alpha) {
+  const float c = value * scale, x = c * (1.0f - std::fabs(std::fmod(hsv, 2.0f) - 1.0f)), m = value - c;
   float r = 0, g = 0, b = 0;
-  switch (int(h) % 6) {
+  switch (int(hsv) % 6) {
     case 0: r = c; g = x; break;
     case 1: r = x; g = c; break;
     case 2: g = c; b = x; break;
@@ -79,7 +79,7 @@ Rgba hsv_to_rgb(float h, float s, float v, float a) {
     case 4: r = x; b = c; break;
     default: r = c; b = x; break;
   }
-  return {r + m, g + m, b + m, a};
+  return {r + m, g + m, b + m, alpha};
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ namespace {
 
 constexpr uint32_t kTypeData = 8, kTypeRef = 9, kTypeLink = 45;
 
-std::string hex(uint64_t v) {
+std::string hex(uint64_t value) {
   char text[24];
-  std::snprintf(text, sizeof text, "0x%08X", unsigned(v));
+  std::snprintf(text, sizeof text, "0x%08X", unsigned(value));
   return text;
 }
 std::string key_words(uint64_t key) { return hex(uint32_t(key)) + " " + hex(uint32_t(key >> 32)); }
@@ -239,7 +239,7 @@ bool build_all(const std::vector<TextureEntry>& entries, uint32_t first_ref,
   for (const ReadyTexture& r : ready) ref_value(r.data_key);
   t << "\n  end\n";
   t << "  table " << kTypeLink << "\n";
-  rows([](uint64_t k) { return k; });
+  rows([](uint64_t third_index) { return third_index; });
   t << "    column packed ref=" << rows_ref << " stride=8 align=8\n";
   for (const TextureEntry& s : entries) t << "      value " << key_value(ref_row_key(s.key)) << "\n";
   t << "    end\n  end\n";

@@ -21,9 +21,9 @@ struct Image {
   uint32_t height = 0;  // of one face
   uint32_t faces = 1;
   std::vector<Rgba> texels;
-  Rgba& at(uint32_t x, uint32_t y, uint32_t face = 0) { return texels[(size_t(face) * height + y) * width + x]; }
-  const Rgba& at(uint32_t x, uint32_t y, uint32_t face = 0) const {
-    return texels[(size_t(face) * height + y) * width + x];
+  Rgba& at(uint32_t x_value, uint32_t y_value, uint32_t face = 0) { return texels[(size_t(face) * height + y_value) * width + x_value]; }
+  const Rgba& at(uint32_t x_value, uint32_t y_value, uint32_t face = 0) const {
+    return texels[(size_t(face) * height + y_value) * width + x_value];
   }
 };
 
@@ -45,40 +45,40 @@ struct TextureEntry {
 
 // Smooth value noise on a lattice that repeats every `period` cells (so a
 // picture built from it tiles), and its sum over octaves.
-float tile_noise(float x, float y, uint32_t period, uint32_t seed);
-float tile_fbm(float x, float y, uint32_t period, int octaves, uint32_t seed);
-uint32_t hash32(uint32_t v);
+float tile_noise(float x_value, float y_value, uint32_t period, uint32_t seed);
+float tile_fbm(float x_value, float y_value, uint32_t period, int octaves, uint32_t seed);
+uint32_t hash32(uint32_t value);
 
 // The sky families (sky_pictures.cpp): the cut-mesh panels' pictures,
 // the sky background cube and the tileable scrolling overlay.
 bool is_sky_family(const std::string& family);
 // The texel (u, v in [0, 1) of the face) of a sky picture.
-Rgba sky_texel(const std::string& family, float u, float v, uint32_t face, uint32_t seed);
+Rgba sky_texel(const std::string& family, float u_coord, float value, uint32_t face, uint32_t seed);
 bool sky_is_cube(const std::string& family);
 
 // The planets' surface maps (planet_pictures.cpp): gas giants, rocky and
 // icy worlds, cloud layers and ring strips, tiling round the equator.
 bool is_planet_family(const std::string& family);
-Rgba planet_texel(const std::string& family, float u, float v, uint32_t seed);
+Rgba planet_texel(const std::string& family, float u_coord, float value, uint32_t seed);
 
 // The sprite families (sprites.cpp): discs, rings, glows, sparks, stars,
 // streaks, 2x2 smoke sheets; each also premultiplied ("pm_soft" ...).
 bool is_sprite_family(const std::string& family);
-Rgba sprite_texel(const std::string& family, float u, float v, uint32_t seed);
+Rgba sprite_texel(const std::string& family, float u_coord, float value, uint32_t seed);
 
 // The mesh materials' maps (material_maps.cpp): normal maps (x in alpha,
 // red 255, y in green, as the normal-mapped shaders decode them) and a
 // reflection cube.
 bool is_material_family(const std::string& family);
 bool material_is_cube(const std::string& family);
-Rgba material_texel(const std::string& family, float u, float v, uint32_t face, uint32_t seed);
+Rgba material_texel(const std::string& family, float u_coord, float value, uint32_t face, uint32_t seed);
 // A unit normal's x and y as a normal-map texel.
-Rgba encode_normal(float x, float y);
+Rgba encode_normal(float x_value, float y_value);
 
 // The song-select previews (preview_pictures.cpp): a 16:9 scene per song,
 // its look chosen by the seed.
 bool is_preview_family(const std::string& family);
-Rgba preview_texel(float u, float v, uint32_t seed);
+Rgba preview_texel(float u_coord, float value, uint32_t seed);
 // Draws a entry's base picture at its size (every texel sampled 4x4).
 bool draw_texture(const TextureEntry& entry, Image* out, std::string* error);
 // A variant: the hue turned by `degrees` and, with `luminance`, alpha
@@ -89,7 +89,7 @@ Image make_variant(const Image& base, uint16_t degrees, uint8_t luminance);
 // frame's colour layers, one graded colour per input colour.
 bool is_volume_family(const std::string& family);
 // The graded colour of an input colour (channels in [0, 1]).
-Rgba grading_texel(const std::string& family, float r, float g, float b);
+Rgba grading_texel(const std::string& family, float red, float green, float blue);
 // The volume as an uncompressed DDS file: `size` texels along each edge,
 // 32-bit texels B, G, R, A, texel r + n g + n^2 b. False with a reason for
 // another family or an edge outside 2..64.

@@ -97,47 +97,47 @@ GpuResult gpu_check_multisample(GpuRuntime* rt, uint32_t adapter, GpuFormat form
 
 namespace {
 
-bool has_stencil(GpuFormat f) {
-  return f == GPU_FMT_D24S8 || f == GPU_FMT_D15S1 || f == GPU_FMT_D24X4S4 || f == GPU_FMT_D24FS8;
+bool has_stencil(GpuFormat format) {
+  return format == GPU_FMT_D24S8 || format == GPU_FMT_D15S1 || format == GPU_FMT_D24X4S4 || format == GPU_FMT_D24FS8;
 }
 
 // The rules of presentation parameters; null when they hold.
-const char* params_fault(const GpuFront* f, const GpuPresentParams* p, const GpuDisplayMode* mode) {
-  if (!p->windowed && !mode) return "full screen without a display mode";
-  if (p->back_buffer_count > 3) return "more than 3 back buffers";
-  if (p->back_buffer_width > f->caps.max_texture_width || p->back_buffer_height > f->caps.max_texture_height)
+const char* params_fault(const GpuFront* front, const GpuPresentParams* params, const GpuDisplayMode* mode) {
+  if (!params->windowed && !mode) return "full screen without a display mode";
+  if (params->back_buffer_count > 3) return "more than 3 back buffers";
+  if (params->back_buffer_width > front->caps.max_texture_width || params->back_buffer_height > front->caps.max_texture_height)
     return "a back buffer larger than the largest texture";
   return nullptr;
 }
 
 // Handles of the surfaces of a new swap chain.
-GpuSwapChainIds new_swap_chain(GpuFront* f, const GpuPresentParams* p) {
+GpuSwapChainIds new_swap_chain(GpuFront* front, const GpuPresentParams* params) {
   GpuSwapChainIds ids = {};
-  ids.back_buffer = gpu_front_new_object(f, GPU_OBJ_BACK_BUFFER);
-  if (p->enable_auto_depth_stencil && gpu_format_info(p->auto_depth_stencil_format).is_depth)
-    ids.auto_depth = gpu_front_new_object(f, GPU_OBJ_AUTO_DEPTH);
+  ids.back_buffer = gpu_front_new_object(front, GPU_OBJ_BACK_BUFFER);
+  if (params->enable_auto_depth_stencil && gpu_format_info(params->auto_depth_stencil_format).is_depth)
+    ids.auto_depth = gpu_front_new_object(front, GPU_OBJ_AUTO_DEPTH);
   return ids;
 }
 
 // The swap chain the backend made with the completed parameters becomes the
 // device's, and every binding goes back to its default.
-void use_swap_chain(GpuFront* f, const GpuSwapChainIds& ids, const GpuPresentParams& p) {
-  uint32_t samples = p.multisample_type >= 2 ? p.multisample_type : 0;
-  gpu_object(f, ids.back_buffer)->desc =
-      gpu_surface_desc_of(p.back_buffer_format, GPU_USAGE_RENDERTARGET, p.back_buffer_width, p.back_buffer_height,
-                          p.multisample_type, p.multisample_quality);
+void use_swap_chain(GpuFront* front, const GpuSwapChainIds& ids, const GpuPresentParams& params) {
+  uint32_t samples = params.multisample_type >= 2 ? params.multisample_type : 0;
+  gpu_object(front, ids.back_buffer)->desc =
+      gpu_surface_desc_of(params.back_buffer_format, GPU_USAGE_RENDERTARGET, params.back_buffer_width, params.back_buffer_height,
+                          params.multisample_type, params.multisample_quality);
   if (ids.auto_depth)
-    gpu_object(f, ids.auto_depth)->desc = gpu_surface_desc_of(p.auto_depth_stencil_format, GPU_USAGE_DEPTHSTENCIL,
-                                                              p.back_buffer_width, p.back_buffer_height, samples, 0);
-  f->back_buffer = ids.back_buffer;
-  f->auto_depth = ids.auto_depth;
-  std::memset(f->textures, 0, sizeof f->textures);
-  std::memset(f->streams, 0, sizeof f->streams);
-  f->indices = f->vertex_shader = f->pixel_shader = f->decl = 0;
-  std::memset(f->render_targets, 0, sizeof f->render_targets);
-  f->render_targets[0] = ids.back_buffer;
-  f->depth_stencil = ids.auto_depth;
-  f->in_scene = false;
+    gpu_object(front, ids.auto_depth)->desc = gpu_surface_desc_of(params.auto_depth_stencil_format, GPU_USAGE_DEPTHSTENCIL,
+                                                              params.back_buffer_width, params.back_buffer_height, samples, 0);
+  front->back_buffer = ids.back_buffer;
+  front->auto_depth = ids.auto_depth;
+  std::memset(front->textures, 0, sizeof front->textures);
+  std::memset(front->streams, 0, sizeof front->streams);
+  front->indices = front->vertex_shader = front->pixel_shader = front->decl = 0;
+  std::memset(front->render_targets, 0, sizeof front->render_targets);
+  front->render_targets[0] = ids.back_buffer;
+  front->depth_stencil = ids.auto_depth;
+  front->in_scene = false;
 }
 
 }  // namespace
@@ -351,10 +351,10 @@ GpuResult gpu_set_depth_stencil(GpuDevice* dev, GpuSurface surface) {
   return gpu_traced(dev, GPU_OP_SET_DEPTH_STENCIL, GPU_OK, {surface.id});
 }
 
-GpuResult gpu_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, uint32_t flags, uint32_t argb, float z,
+GpuResult gpu_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, uint32_t flags, uint32_t argb, float z_value,
                     uint32_t stencil) {
   GpuFront* f = dev->front;
-  std::initializer_list<uint32_t> args = {rect_count, flags, argb, gpu_float_bits(z), stencil};
+  std::initializer_list<uint32_t> args = {rect_count, flags, argb, gpu_float_bits(z_value), stencil};
   const GpuObject* depth = gpu_object(f, f->depth_stencil);
   GpuResult r = GPU_OK;
   if (rect_count && !rects) r = gpu_misuse(f, "Clear: %u rectangles without a list", rect_count);
@@ -364,6 +364,6 @@ GpuResult gpu_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, u
     r = gpu_misuse(f, "Clear: depth or stencil without a depth surface");
   else if ((flags & GPU_CLEAR_STENCIL) && !has_stencil(depth->desc.format))
     r = gpu_misuse(f, "Clear: stencil of a depth surface without stencil");
-  else r = dev->ops->clear(dev, rect_count, rects, flags, argb, z, stencil);
+  else r = dev->ops->clear(dev, rect_count, rects, flags, argb, z_value, stencil);
   return gpu_traced(dev, GPU_OP_CLEAR, r, args);
 }

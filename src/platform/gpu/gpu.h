@@ -221,7 +221,7 @@ GpuResult gpu_set_scissor_rect(GpuDevice* dev, const GpuRect* rect);
 GpuResult gpu_set_clip_plane(GpuDevice* dev, uint32_t index, const float plane[4]);
 GpuResult gpu_set_render_target(GpuDevice* dev, uint32_t index, GpuSurface surface);
 GpuResult gpu_set_depth_stencil(GpuDevice* dev, GpuSurface surface);
-GpuResult gpu_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, uint32_t flags, uint32_t argb, float z,
+GpuResult gpu_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, uint32_t flags, uint32_t argb, float z_value,
                     uint32_t stencil);
 
 // ---- Textures and surfaces --------------------------------------------------
@@ -294,10 +294,10 @@ GpuResult gpu_draw(GpuDevice* dev, GpuPrimitive type, uint32_t start_vertex, uin
 GpuResult gpu_draw_indexed(GpuDevice* dev, GpuPrimitive type, int32_t base_vertex, uint32_t min_index,
                            uint32_t vertex_count, uint32_t start_index, uint32_t primitive_count);
 GpuResult gpu_create_query(GpuDevice* dev, GpuQueryType type, GpuQuery* out);
-void gpu_release_query(GpuDevice* dev, GpuQuery q);
-GpuResult gpu_issue_query(GpuDevice* dev, GpuQuery q, uint32_t flags);
+void gpu_release_query(GpuDevice* dev, GpuQuery query);
+GpuResult gpu_issue_query(GpuDevice* dev, GpuQuery query, uint32_t flags);
 // GPU_OK with the answer, GPU_NOT_READY while it is pending.
-GpuResult gpu_query_data(GpuDevice* dev, GpuQuery q, void* out, uint32_t size, uint32_t flags);
+GpuResult gpu_query_data(GpuDevice* dev, GpuQuery query, void* out, uint32_t size, uint32_t flags);
 
 // ---- Textures from image files ----------------------------------------------
 

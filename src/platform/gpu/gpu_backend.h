@@ -100,7 +100,7 @@ struct GpuDeviceOps {
   void (*set_clip_plane)(GpuDevice* dev, uint32_t index, const float plane[4]);
   void (*set_render_target)(GpuDevice* dev, uint32_t index, uint32_t surface);
   void (*set_depth_stencil)(GpuDevice* dev, uint32_t surface);
-  GpuResult (*clear)(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, uint32_t flags, uint32_t argb, float z,
+  GpuResult (*clear)(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, uint32_t flags, uint32_t argb, float z_value,
                      uint32_t stencil);
 
   // Textures, surfaces and buffers are made under the handle the front

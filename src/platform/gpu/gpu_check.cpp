@@ -13,24 +13,24 @@ int gpu_sampler_slot(uint32_t stage) {
   return -1;
 }
 
-uint32_t gpu_float_bits(float f) {
+uint32_t gpu_float_bits(float factor) {
   uint32_t u;
-  std::memcpy(&u, &f, 4);
+  std::memcpy(&u, &factor, 4);
   return u;
 }
 
 // ---- Object table -------------------------------------------------------------
 
-uint32_t gpu_front_new_object(GpuFront* f, GpuObjKind kind) {
+uint32_t gpu_front_new_object(GpuFront* front, GpuObjKind kind) {
   uint32_t index;
-  if (!f->free_slots.empty()) {
-    index = f->free_slots.back();
-    f->free_slots.pop_back();
+  if (!front->free_slots.empty()) {
+    index = front->free_slots.back();
+    front->free_slots.pop_back();
   } else {
-    index = uint32_t(f->objects.size());
-    f->objects.emplace_back();
+    index = uint32_t(front->objects.size());
+    front->objects.emplace_back();
   }
-  GpuObject& o = f->objects[index];
+  GpuObject& o = front->objects[index];
   uint16_t gen = uint16_t((o.generation + 1) & 0xfff);
   if (gen == 0) gen = 1;
   o = GpuObject();
@@ -40,52 +40,52 @@ uint32_t gpu_front_new_object(GpuFront* f, GpuObjKind kind) {
   return uint32_t(gen) << kGpuHandleIndexBits | (index + 1);
 }
 
-GpuObject* gpu_object(GpuFront* f, uint32_t id) {
+GpuObject* gpu_object(GpuFront* front, uint32_t id) {
   uint32_t index = id & kGpuHandleIndexMask;
-  if (index == 0 || index > f->objects.size()) return nullptr;
-  GpuObject& o = f->objects[index - 1];
+  if (index == 0 || index > front->objects.size()) return nullptr;
+  GpuObject& o = front->objects[index - 1];
   if (!o.alive || o.generation != (id >> kGpuHandleIndexBits)) return nullptr;
   return &o;
 }
 
-uint32_t gpu_faces_of(const GpuObject& o) { return o.desc.type == GPU_RTYPE_CUBETEXTURE ? 6 : 1; }
+uint32_t gpu_faces_of(const GpuObject& object) { return object.desc.type == GPU_RTYPE_CUBETEXTURE ? 6 : 1; }
 
 namespace {
 
-void drop_bindings(GpuFront* f, uint32_t id) {
-  for (auto& t : f->textures)
+void drop_bindings(GpuFront* front, uint32_t id) {
+  for (auto& t : front->textures)
     if (t == id) t = 0;
-  for (auto& s : f->streams)
+  for (auto& s : front->streams)
     if (s.vb == id) s = {};
-  for (auto& r : f->render_targets)
+  for (auto& r : front->render_targets)
     if (r == id) r = 0;
-  if (f->indices == id) f->indices = 0;
-  if (f->vertex_shader == id) f->vertex_shader = 0;
-  if (f->pixel_shader == id) f->pixel_shader = 0;
-  if (f->decl == id) f->decl = 0;
-  if (f->depth_stencil == id) f->depth_stencil = 0;
-  if (f->active_query == id) f->active_query = 0;
+  if (front->indices == id) front->indices = 0;
+  if (front->vertex_shader == id) front->vertex_shader = 0;
+  if (front->pixel_shader == id) front->pixel_shader = 0;
+  if (front->decl == id) front->decl = 0;
+  if (front->depth_stencil == id) front->depth_stencil = 0;
+  if (front->active_query == id) front->active_query = 0;
 }
 
 }  // namespace
 
-void gpu_front_free_object(GpuFront* f, uint32_t id) {
-  GpuObject* o = gpu_object(f, id);
+void gpu_front_free_object(GpuFront* front, uint32_t id) {
+  GpuObject* o = gpu_object(front, id);
   if (!o) return;
   std::vector<uint32_t> surfaces = std::move(o->surfaces);
   for (uint32_t s : surfaces)
-    if (s) gpu_front_free_object(f, s);
-  o = gpu_object(f, id);
-  drop_bindings(f, id);
+    if (s) gpu_front_free_object(front, s);
+  o = gpu_object(front, id);
+  drop_bindings(front, id);
   uint16_t gen = o->generation;
   *o = GpuObject();
   o->generation = gen;
-  f->free_slots.push_back((id & kGpuHandleIndexMask) - 1);
+  front->free_slots.push_back((id & kGpuHandleIndexMask) - 1);
 }
 
-uint32_t gpu_front_live_default_pool(const GpuFront* f) {
+uint32_t gpu_front_live_default_pool(const GpuFront* front) {
   uint32_t n = 0;
-  for (const GpuObject& o : f->objects) {
+  for (const GpuObject& o : front->objects) {
     if (!o.alive) continue;
     switch (o.kind) {
       case GPU_OBJ_TEXTURE:
@@ -105,14 +105,14 @@ uint32_t gpu_front_live_default_pool(const GpuFront* f) {
 
 // ---- Broken rules -------------------------------------------------------------
 
-GpuResult gpu_misuse(GpuFront* f, const char* fmt, ...) {
+GpuResult gpu_misuse(GpuFront* front, const char* fmt, ...) {
   char text[512];
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
-  f->misuse_count++;
-  f->message = text;
+  front->misuse_count++;
+  front->message = text;
   return GPU_INVALID_CALL;
 }
 
@@ -128,38 +128,38 @@ GpuResult gpu_note_failure(GpuDevice* dev, GpuResult result, const char* fmt, ..
 
 namespace {
 
-const char* kind_name(GpuObjKind k) {
+const char* kind_name(GpuObjKind kind) {
   static const char* names[GPU_OBJ_KIND_COUNT] = {
       "texture",      "depth surface", "vertex buffer",   "index buffer", "vertex shader",          "pixel shader",
       "declaration",  "query",         "texture surface", "back buffer",  "device's depth surface",
   };
-  return k < GPU_OBJ_KIND_COUNT ? names[k] : "?";
+  return kind < GPU_OBJ_KIND_COUNT ? names[kind] : "?";
 }
 
-bool is_surface(GpuObjKind k) {
-  return k == GPU_OBJ_DEPTH_SURFACE || k == GPU_OBJ_TEXTURE_SURFACE || k == GPU_OBJ_BACK_BUFFER ||
-         k == GPU_OBJ_AUTO_DEPTH;
+bool is_surface(GpuObjKind kind) {
+  return kind == GPU_OBJ_DEPTH_SURFACE || kind == GPU_OBJ_TEXTURE_SURFACE || kind == GPU_OBJ_BACK_BUFFER ||
+         kind == GPU_OBJ_AUTO_DEPTH;
 }
 
 }  // namespace
 
-GpuObject* gpu_check_object(GpuFront* f, uint32_t id, GpuObjKind kind, const char* call) {
-  GpuObject* o = gpu_object(f, id);
+GpuObject* gpu_check_object(GpuFront* front, uint32_t id, GpuObjKind kind, const char* call) {
+  GpuObject* o = gpu_object(front, id);
   if (!o) {
-    gpu_misuse(f, "%s: handle %#x names no live %s", call, id, kind_name(kind));
+    gpu_misuse(front, "%s: handle %#x names no live %s", call, id, kind_name(kind));
     return nullptr;
   }
   if (o->kind != kind) {
-    gpu_misuse(f, "%s: handle %#x is a %s, not a %s", call, id, kind_name(o->kind), kind_name(kind));
+    gpu_misuse(front, "%s: handle %#x is a %s, not a %s", call, id, kind_name(o->kind), kind_name(kind));
     return nullptr;
   }
   return o;
 }
 
-GpuObject* gpu_check_surface(GpuFront* f, uint32_t id, const char* call) {
-  GpuObject* o = gpu_object(f, id);
+GpuObject* gpu_check_surface(GpuFront* front, uint32_t id, const char* call) {
+  GpuObject* o = gpu_object(front, id);
   if (!o || !is_surface(o->kind)) {
-    gpu_misuse(f, "%s: handle %#x names no live surface", call, id);
+    gpu_misuse(front, "%s: handle %#x names no live surface", call, id);
     return nullptr;
   }
   return o;

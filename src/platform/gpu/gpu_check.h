@@ -79,10 +79,10 @@ struct GpuFront {
 
 // The object of a device a handle names; null for a handle that names
 // nothing live.
-GpuObject* gpu_object(GpuFront* f, uint32_t id);
+GpuObject* gpu_object(GpuFront* front, uint32_t id);
 inline GpuObject* gpu_object(GpuDevice* dev, uint32_t id) { return gpu_object(dev->front, id); }
 // Subresources of a texture: faces times levels.
-uint32_t gpu_faces_of(const GpuObject& o);
+uint32_t gpu_faces_of(const GpuObject& object);
 
 // A backend's own failure in words (not a broken rule); returns result.
 __attribute__((format(printf, 3, 4))) GpuResult gpu_note_failure(GpuDevice* dev, GpuResult result, const char* fmt,
@@ -90,16 +90,16 @@ __attribute__((format(printf, 3, 4))) GpuResult gpu_note_failure(GpuDevice* dev,
 
 // ---- For the front's own files --------------------------------------------------
 
-uint32_t gpu_front_new_object(GpuFront* f, GpuObjKind kind);
+uint32_t gpu_front_new_object(GpuFront* front, GpuObjKind kind);
 // Frees the object's slot (and those of its texture surfaces); bindings to
 // it go.
-void gpu_front_free_object(GpuFront* f, uint32_t id);
+void gpu_front_free_object(GpuFront* front, uint32_t id);
 // A broken rule: counted, kept in words; returns GPU_INVALID_CALL.
-__attribute__((format(printf, 2, 3))) GpuResult gpu_misuse(GpuFront* f, const char* fmt, ...);
+__attribute__((format(printf, 2, 3))) GpuResult gpu_misuse(GpuFront* front, const char* fmt, ...);
 // The object of a handle of one kind; a stale handle or one of another kind
 // is a broken rule named after the call.
-GpuObject* gpu_check_object(GpuFront* f, uint32_t id, GpuObjKind kind, const char* call);
-GpuObject* gpu_check_surface(GpuFront* f, uint32_t id, const char* call);
+GpuObject* gpu_check_object(GpuFront* front, uint32_t id, GpuObjKind kind, const char* call);
+GpuObject* gpu_check_surface(GpuFront* front, uint32_t id, const char* call);
 // Releases an object of one kind that nothing else holds back (shaders,
 // declarations, queries, depth surfaces) and reports the call.
 void gpu_release_checked(GpuDevice* dev, uint32_t id, GpuObjKind kind, const char* call, GpuOp op);
@@ -110,6 +110,6 @@ GpuResult gpu_bind_checked(GpuDevice* dev, uint32_t id, GpuObjKind kind, const c
 // Tells the backend of a call and its result (the recording backend logs
 // it); returns the result.
 GpuResult gpu_traced(GpuDevice* dev, GpuOp op, GpuResult result, std::initializer_list<uint32_t> args = {});
-uint32_t gpu_float_bits(float f);
+uint32_t gpu_float_bits(float factor);
 // Live objects the device must have released before a reset.
-uint32_t gpu_front_live_default_pool(const GpuFront* f);
+uint32_t gpu_front_live_default_pool(const GpuFront* front);

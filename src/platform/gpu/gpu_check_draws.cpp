@@ -73,39 +73,39 @@ GpuResult set_constants(GpuDevice* dev, uint32_t stage, uint32_t first, const fl
 }
 
 // The rules every draw must meet; GPU_OK or the broken rule's result.
-GpuResult check_draw(GpuFront* f, GpuPrimitive type, bool indexed) {
-  if (!f->in_scene) return gpu_misuse(f, "Draw outside a scene");
-  if (!f->decl) return gpu_misuse(f, "Draw without a vertex declaration");
-  if (!f->vertex_shader || !f->pixel_shader) return gpu_misuse(f, "Draw without a vertex and a pixel shader");
-  const GpuObject* decl = gpu_object(f, f->decl);
+GpuResult check_draw(GpuFront* front, GpuPrimitive type, bool indexed) {
+  if (!front->in_scene) return gpu_misuse(front, "Draw outside a scene");
+  if (!front->decl) return gpu_misuse(front, "Draw without a vertex declaration");
+  if (!front->vertex_shader || !front->pixel_shader) return gpu_misuse(front, "Draw without a vertex and a pixel shader");
+  const GpuObject* decl = gpu_object(front, front->decl);
   for (const GpuVertexElement& e : decl->elements) {
     if (e.stream == 0xff) break;
-    const GpuObject* vb = gpu_object(f, f->streams[e.stream].vb);
-    if (!vb) return gpu_misuse(f, "Draw: stream %u of the declaration has no buffer", e.stream);
-    if (vb->locked) return gpu_misuse(f, "Draw: the buffer of stream %u is locked", e.stream);
+    const GpuObject* vb = gpu_object(front, front->streams[e.stream].vb);
+    if (!vb) return gpu_misuse(front, "Draw: stream %u of the declaration has no buffer", e.stream);
+    if (vb->locked) return gpu_misuse(front, "Draw: the buffer of stream %u is locked", e.stream);
   }
   if (indexed) {
-    const GpuObject* ib = gpu_object(f, f->indices);
-    if (!ib) return gpu_misuse(f, "DrawIndexedPrimitive without an index buffer");
-    if (ib->locked) return gpu_misuse(f, "DrawIndexedPrimitive: the index buffer is locked");
+    const GpuObject* ib = gpu_object(front, front->indices);
+    if (!ib) return gpu_misuse(front, "DrawIndexedPrimitive without an index buffer");
+    if (ib->locked) return gpu_misuse(front, "DrawIndexedPrimitive: the index buffer is locked");
   }
-  if (type < GPU_PT_POINTLIST || type > GPU_PT_TRIANGLEFAN) return gpu_misuse(f, "Draw: primitive type %u", type);
+  if (type < GPU_PT_POINTLIST || type > GPU_PT_TRIANGLEFAN) return gpu_misuse(front, "Draw: primitive type %u", type);
   return GPU_OK;
 }
 
 // The draw reads vertices first .. first + count - 1 of every stream the
 // declaration names; each must lie inside its buffer.
-GpuResult check_vertices(GpuFront* f, int64_t first, uint32_t count) {
+GpuResult check_vertices(GpuFront* front, int64_t first, uint32_t count) {
   if (count == 0) return GPU_OK;
-  if (first < 0) return gpu_misuse(f, "Draw: vertex %lld before the start of the buffers", (long long)first);
-  const GpuObject* decl = gpu_object(f, f->decl);
+  if (first < 0) return gpu_misuse(front, "Draw: vertex %lld before the start of the buffers", (long long)first);
+  const GpuObject* decl = gpu_object(front, front->decl);
   for (const GpuVertexElement& e : decl->elements) {
     if (e.stream == 0xff) break;
-    const GpuFront::Stream& s = f->streams[e.stream];
-    const GpuObject* vb = gpu_object(f, s.vb);
+    const GpuFront::Stream& s = front->streams[e.stream];
+    const GpuObject* vb = gpu_object(front, s.vb);
     uint64_t end = uint64_t(s.offset) + uint64_t(first + count - 1) * s.stride + e.offset + gpu_decl_type_size(e.type);
     if (end > vb->desc.size)
-      return gpu_misuse(f, "Draw: vertices %lld to %lld of stream %u lie past its %u bytes", (long long)first,
+      return gpu_misuse(front, "Draw: vertices %lld to %lld of stream %u lie past its %u bytes", (long long)first,
                         (long long)(first + count - 1), e.stream, vb->desc.size);
   }
   return GPU_OK;
@@ -229,19 +229,19 @@ GpuResult gpu_create_query(GpuDevice* dev, GpuQueryType type, GpuQuery* out) {
   return gpu_traced(dev, GPU_OP_CREATE_QUERY, GPU_OK, {id, type});
 }
 
-void gpu_release_query(GpuDevice* dev, GpuQuery q) {
-  if (q) gpu_release_checked(dev, q.id, GPU_OBJ_QUERY, "ReleaseQuery", GPU_OP_RELEASE_QUERY);
+void gpu_release_query(GpuDevice* dev, GpuQuery query) {
+  if (query) gpu_release_checked(dev, query.id, GPU_OBJ_QUERY, "ReleaseQuery", GPU_OP_RELEASE_QUERY);
 }
 
-GpuResult gpu_issue_query(GpuDevice* dev, GpuQuery q, uint32_t flags) {
+GpuResult gpu_issue_query(GpuDevice* dev, GpuQuery query, uint32_t flags) {
   GpuFront* f = dev->front;
-  std::initializer_list<uint32_t> args = {q.id, flags};
-  GpuObject* o = gpu_check_object(f, q.id, GPU_OBJ_QUERY, "Issue");
+  std::initializer_list<uint32_t> args = {query.id, flags};
+  GpuObject* o = gpu_check_object(f, query.id, GPU_OBJ_QUERY, "Issue");
   if (!o) return gpu_traced(dev, GPU_OP_ISSUE_QUERY, GPU_INVALID_CALL, args);
   GpuResult r = GPU_OK;
   if (flags == GPU_ISSUE_BEGIN) {
     if (o->query_type == GPU_QUERY_EVENT) r = gpu_misuse(f, "Issue: an event query has no begin");
-    else if (f->active_query && f->active_query != q.id) r = gpu_misuse(f, "Issue: another occlusion query is counting");
+    else if (f->active_query && f->active_query != query.id) r = gpu_misuse(f, "Issue: another occlusion query is counting");
   } else if (flags == GPU_ISSUE_END) {
     if (o->query_type == GPU_QUERY_OCCLUSION && o->query_state != 1)
       r = gpu_misuse(f, "Issue: end of an occlusion query that was not begun");
@@ -249,17 +249,17 @@ GpuResult gpu_issue_query(GpuDevice* dev, GpuQuery q, uint32_t flags) {
     r = gpu_misuse(f, "Issue: flags %#x", flags);
   }
   if (r != GPU_OK) return gpu_traced(dev, GPU_OP_ISSUE_QUERY, r, args);
-  dev->ops->issue_query(dev, q.id, flags);
+  dev->ops->issue_query(dev, query.id, flags);
   bool begin = flags == GPU_ISSUE_BEGIN;
   o->query_state = begin ? 1 : 2;
-  if (o->query_type == GPU_QUERY_OCCLUSION) f->active_query = begin ? q.id : 0;
+  if (o->query_type == GPU_QUERY_OCCLUSION) f->active_query = begin ? query.id : 0;
   return gpu_traced(dev, GPU_OP_ISSUE_QUERY, GPU_OK, args);
 }
 
-GpuResult gpu_query_data(GpuDevice* dev, GpuQuery q, void* out, uint32_t size, uint32_t flags) {
+GpuResult gpu_query_data(GpuDevice* dev, GpuQuery query, void* out, uint32_t size, uint32_t flags) {
   GpuFront* f = dev->front;
-  std::initializer_list<uint32_t> args = {q.id, size, flags};
-  const GpuObject* o = gpu_check_object(f, q.id, GPU_OBJ_QUERY, "GetData");
+  std::initializer_list<uint32_t> args = {query.id, size, flags};
+  const GpuObject* o = gpu_check_object(f, query.id, GPU_OBJ_QUERY, "GetData");
   if (!o) return gpu_traced(dev, GPU_OP_QUERY_DATA, GPU_INVALID_CALL, args);
   if (f->state != GPU_OK) return gpu_traced(dev, GPU_OP_QUERY_DATA, GPU_DEVICE_LOST, args);
   if (o->query_state != 2)
@@ -268,7 +268,7 @@ GpuResult gpu_query_data(GpuDevice* dev, GpuQuery q, void* out, uint32_t size, u
   if (out && size && size < need)
     return gpu_traced(dev, GPU_OP_QUERY_DATA, gpu_misuse(f, "GetData: %u bytes for %u", size, need), args);
   uint32_t value = 0;
-  GpuResult r = dev->ops->query_data(dev, q.id, &value, flags);
+  GpuResult r = dev->ops->query_data(dev, query.id, &value, flags);
   if (r == GPU_OK && out && size) std::memcpy(out, &value, 4);
   return gpu_traced(dev, GPU_OP_QUERY_DATA, r, args);
 }

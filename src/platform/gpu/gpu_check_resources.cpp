@@ -6,11 +6,11 @@
 
 namespace {
 
-bool known_format(GpuFormat f) { return gpu_format_info(f).bits_per_texel != 0; }
+bool known_format(GpuFormat format) { return gpu_format_info(format).bits_per_texel != 0; }
 
-bool rect_inside(const GpuRect* r, const GpuResourceDesc& desc) {
-  return !r || (r->left >= 0 && r->top >= 0 && r->left < r->right && r->top < r->bottom &&
-                uint32_t(r->right) <= desc.width && uint32_t(r->bottom) <= desc.height);
+bool rect_inside(const GpuRect* rect, const GpuResourceDesc& desc) {
+  return !rect || (rect->left >= 0 && rect->top >= 0 && rect->left < rect->right && rect->top < rect->bottom &&
+                uint32_t(rect->right) <= desc.width && uint32_t(rect->bottom) <= desc.height);
 }
 
 GpuRect whole(const GpuResourceDesc& desc) { return {0, 0, int32_t(desc.width), int32_t(desc.height)}; }

@@ -125,9 +125,9 @@ GpuLevelLayout gpu_level_layout(const GpuResourceDesc& desc, uint32_t level) {
 }
 
 namespace {
-uint32_t float_bits(float f) {
+uint32_t float_bits(float factor) {
   uint32_t u;
-  std::memcpy(&u, &f, 4);
+  std::memcpy(&u, &factor, 4);
   return u;
 }
 }  // namespace
@@ -166,12 +166,12 @@ void gpu_default_render_states(uint32_t* rs, bool auto_depth) {
   rs[GPU_RS_DESTBLENDALPHA] = GPU_BLEND_ZERO;
 }
 
-void gpu_default_sampler_states(uint32_t* s) {
-  std::memset(s, 0, sizeof(uint32_t) * kGpuSamplerStateCount);
-  s[GPU_SAMP_ADDRESSU] = s[GPU_SAMP_ADDRESSV] = s[GPU_SAMP_ADDRESSW] = GPU_TADDRESS_WRAP;
-  s[GPU_SAMP_MAGFILTER] = s[GPU_SAMP_MINFILTER] = GPU_TEXF_POINT;
-  s[GPU_SAMP_MIPFILTER] = GPU_TEXF_NONE;
-  s[GPU_SAMP_MAXANISOTROPY] = 1;
+void gpu_default_sampler_states(uint32_t* states) {
+  std::memset(states, 0, sizeof(uint32_t) * kGpuSamplerStateCount);
+  states[GPU_SAMP_ADDRESSU] = states[GPU_SAMP_ADDRESSV] = states[GPU_SAMP_ADDRESSW] = GPU_TADDRESS_WRAP;
+  states[GPU_SAMP_MAGFILTER] = states[GPU_SAMP_MINFILTER] = GPU_TEXF_POINT;
+  states[GPU_SAMP_MIPFILTER] = GPU_TEXF_NONE;
+  states[GPU_SAMP_MAXANISOTROPY] = 1;
 }
 
 GpuResourceDesc gpu_texture_desc_of(GpuResourceType type, GpuFormat format, uint32_t usage, GpuPool pool,

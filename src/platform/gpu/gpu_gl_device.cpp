@@ -26,25 +26,25 @@ GlDevice* gl_dev(GpuDevice* dev) {
   return dev && dev->ops == gl_device_ops() ? reinterpret_cast<GlDevice*>(dev) : nullptr;
 }
 
-void gl_use(GlDevice* d) {
-  if (d->wnd && !wnd_is_window(d->wnd)) {
+void gl_use(GlDevice* device) {
+  if (device->wnd && !wnd_is_window(device->wnd)) {
     // SDL released the context's surface with the window; keep the context
     // usable (releases still need it) on a hidden window of the same kind.
-    d->wnd = nullptr;
-    d->window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    d->own_window = d->window != nullptr;
+    device->wnd = nullptr;
+    device->window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    device->own_window = device->window != nullptr;
     g_gl_current = nullptr;
   }
-  if (g_gl_current == d) return;
-  SDL_GL_MakeCurrent(d->window, d->context);
-  g_gl_current = d;
+  if (g_gl_current == device) return;
+  SDL_GL_MakeCurrent(device->window, device->context);
+  g_gl_current = device;
 }
 
 // ---- Objects ------------------------------------------------------------------
 
-GlObject* gl_add_object(GlDevice* d, uint32_t id) {
-  const GpuObject* record = gpu_object(&d->base, id);
-  GlObject* o = d->objects.add(id);
+GlObject* gl_add_object(GlDevice* device, uint32_t id) {
+  const GpuObject* record = gpu_object(&device->base, id);
+  GlObject* o = device->objects.add(id);
   o->id = id;
   o->kind = record->kind;
   o->desc = record->desc;
@@ -53,80 +53,80 @@ GlObject* gl_add_object(GlDevice* d, uint32_t id) {
 
 namespace {
 
-void drop_bindings(GlDevice* d, uint32_t id) {
-  for (auto& t : d->textures)
+void drop_bindings(GlDevice* device, uint32_t id) {
+  for (auto& t : device->textures)
     if (t == id) {
       t = 0;
-      d->dirty |= GL_DIRTY_TEXTURES;
+      device->dirty |= GL_DIRTY_TEXTURES;
     }
-  for (auto& s : d->streams)
+  for (auto& s : device->streams)
     if (s.vb == id) {
       s = {};
-      d->dirty |= GL_DIRTY_ATTRIBS;
+      device->dirty |= GL_DIRTY_ATTRIBS;
     }
-  for (auto& r : d->render_targets)
+  for (auto& r : device->render_targets)
     if (r == id) {
       r = 0;
-      d->dirty |= GL_DIRTY_FRAMEBUFFER;
+      device->dirty |= GL_DIRTY_FRAMEBUFFER;
     }
-  if (d->indices == id) d->indices = 0;
-  if (d->decl == id) {
-    d->decl = 0;
-    d->dirty |= GL_DIRTY_ATTRIBS;
+  if (device->indices == id) device->indices = 0;
+  if (device->decl == id) {
+    device->decl = 0;
+    device->dirty |= GL_DIRTY_ATTRIBS;
   }
-  if (d->depth_stencil == id) {
-    d->depth_stencil = 0;
-    d->dirty |= GL_DIRTY_FRAMEBUFFER | GL_DIRTY_RASTER;
+  if (device->depth_stencil == id) {
+    device->depth_stencil = 0;
+    device->dirty |= GL_DIRTY_FRAMEBUFFER | GL_DIRTY_RASTER;
   }
-  if (d->vertex_shader == id || d->pixel_shader == id) {
-    if (d->vertex_shader == id) d->vertex_shader = 0;
-    if (d->pixel_shader == id) d->pixel_shader = 0;
-    d->dirty |= GL_DIRTY_PROGRAM;
+  if (device->vertex_shader == id || device->pixel_shader == id) {
+    if (device->vertex_shader == id) device->vertex_shader = 0;
+    if (device->pixel_shader == id) device->pixel_shader = 0;
+    device->dirty |= GL_DIRTY_PROGRAM;
   }
 }
 
 }  // namespace
 
-void gl_free_object(GlDevice* d, uint32_t id) {
-  GlObject* o = gl_find(d, id);
+void gl_free_object(GlDevice* device, uint32_t id) {
+  GlObject* o = gl_find(device, id);
   if (!o) return;
   for (uint32_t s : o->surfaces)
-    if (s) gl_free_object(d, s);
-  drop_bindings(d, id);
+    if (s) gl_free_object(device, s);
+  drop_bindings(device, id);
   // A texture whose level is attached to the device's framebuffer leaves it
   // before its name goes.
   if (o->texture) {
     for (uint32_t u = 0; u < kGlTextureUnits; u++)
-      if (d->bound_texture[u] == o->texture) d->bound_texture[u] = 0;
+      if (device->bound_texture[u] == o->texture) device->bound_texture[u] = 0;
     g_gl.DeleteTextures(1, &o->texture);
-    d->dirty |= GL_DIRTY_FRAMEBUFFER;
+    device->dirty |= GL_DIRTY_FRAMEBUFFER;
   }
   if (o->renderbuffer) {
     g_gl.DeleteRenderbuffers(1, &o->renderbuffer);
-    d->dirty |= GL_DIRTY_FRAMEBUFFER;
+    device->dirty |= GL_DIRTY_FRAMEBUFFER;
   }
   // Cached vertex array objects name buffers and declarations by id.
-  if (o->kind == GPU_OBJ_VERTEX_BUFFER || o->kind == GPU_OBJ_VERTEX_DECL) gl_clear_vaos(d);
+  if (o->kind == GPU_OBJ_VERTEX_BUFFER || o->kind == GPU_OBJ_VERTEX_DECL) gl_clear_vaos(device);
   if (o->buffer) {
     if (o->locked) {
       g_gl.BindBuffer(GL_COPY_WRITE_BUFFER, o->buffer);
       g_gl.UnmapBuffer(GL_COPY_WRITE_BUFFER);
     }
     g_gl.DeleteBuffers(1, &o->buffer);
-    d->dirty |= GL_DIRTY_ATTRIBS;
+    device->dirty |= GL_DIRTY_ATTRIBS;
   }
   for (uint32_t sh : o->shaders)
     if (sh) g_gl.DeleteShader(sh);
   if (o->query) {
-    if (d->active_query == id) {
+    if (device->active_query == id) {
       g_gl.EndQuery(GL_SAMPLES_PASSED);
-      d->active_query = 0;
+      device->active_query = 0;
     }
     g_gl.DeleteQueries(1, &o->query);
   }
   if (o->sync) g_gl.DeleteSync(static_cast<GLsync>(o->sync));
-  if (o->kind == GPU_OBJ_VERTEX_SHADER || o->kind == GPU_OBJ_PIXEL_SHADER) gl_release_programs_of(d, id);
-  d->objects.remove(id);
+  if (o->kind == GPU_OBJ_VERTEX_SHADER || o->kind == GPU_OBJ_PIXEL_SHADER) gl_release_programs_of(device, id);
+  device->objects.remove(id);
 }
 
 void gl_dev_release_object(GpuDevice* dev, uint32_t id) {
@@ -137,41 +137,41 @@ void gl_dev_release_object(GpuDevice* dev, uint32_t id) {
 
 // ---- Surfaces and blits -------------------------------------------------------
 
-void gl_attach_surface(uint32_t fbo_target, uint32_t attachment, const GlObject* s) {
-  if (!s) {
+void gl_attach_surface(uint32_t fbo_target, uint32_t attachment, const GlObject* surface) {
+  if (!surface) {
     g_gl.FramebufferRenderbuffer(fbo_target, attachment, GL_RENDERBUFFER, 0);
     return;
   }
-  if (s->renderbuffer) {
-    g_gl.FramebufferRenderbuffer(fbo_target, attachment, GL_RENDERBUFFER, s->renderbuffer);
+  if (surface->renderbuffer) {
+    g_gl.FramebufferRenderbuffer(fbo_target, attachment, GL_RENDERBUFFER, surface->renderbuffer);
   } else {
-    GLenum target = s->parent_target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + s->face)
+    GLenum target = surface->parent_target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + surface->face)
                                                             : GLenum(GL_TEXTURE_2D);
-    g_gl.FramebufferTexture2D(fbo_target, attachment, target, s->parent_texture, GLint(s->level));
+    g_gl.FramebufferTexture2D(fbo_target, attachment, target, surface->parent_texture, GLint(surface->level));
   }
 }
 
-void gl_open_for_blit(GlDevice* d) {
+void gl_open_for_blit(GlDevice* device) {
   g_gl.Disable(GL_SCISSOR_TEST);
   for (GLuint i = 0; i < 4; i++) g_gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   g_gl.Disable(GL_FRAMEBUFFER_SRGB);
-  d->dirty |= GL_DIRTY_SCISSOR | GL_DIRTY_COLOR_MASK | GL_DIRTY_FRAMEBUFFER | GL_DIRTY_SRGB;
+  device->dirty |= GL_DIRTY_SCISSOR | GL_DIRTY_COLOR_MASK | GL_DIRTY_FRAMEBUFFER | GL_DIRTY_SRGB;
 }
 
-void gl_bind_read_surface(GlDevice* d, const GlObject* s) {
-  gl_open_for_blit(d);
-  g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d->read_fbo);
-  gl_attach_surface(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s);
+void gl_bind_read_surface(GlDevice* device, const GlObject* surface) {
+  gl_open_for_blit(device);
+  g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, device->read_fbo);
+  gl_attach_surface(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, surface);
   g_gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-  if (s->kind == GPU_OBJ_BACK_BUFFER && s->desc.multisample_type >= 2 && d->resolve_rb) {
+  if (surface->kind == GPU_OBJ_BACK_BUFFER && surface->desc.multisample_type >= 2 && device->resolve_rb) {
     // Blits out of a multisampled buffer must keep their rectangle: resolve
     // the whole buffer first, then read the copy.
-    g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->blit_fbo);
-    g_gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->resolve_rb);
+    g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, device->blit_fbo);
+    g_gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, device->resolve_rb);
     g_gl.DrawBuffers(1, &kColour0);
-    GLint w = GLint(s->desc.width), h = GLint(s->desc.height);
+    GLint w = GLint(surface->desc.width), h = GLint(surface->desc.height);
     g_gl.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    g_gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->resolve_rb);
+    g_gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, device->resolve_rb);
   }
 }
 
@@ -190,70 +190,70 @@ uint32_t make_renderbuffer(GLenum internal, uint32_t width, uint32_t height, uin
 
 // The back buffer is stored as sRGB where samplers can tell, so that the
 // sRGB write state encodes what is drawn into it.
-GLenum back_buffer_internal(const GlDevice* d) {
-  bool x8 = d->params.back_buffer_format == GPU_FMT_X8R8G8B8;
-  if (d->rt->driver.srgb_decode && (!x8 || d->rt->driver.srgb8_renderable)) return x8 ? GL_SRGB8 : GL_SRGB8_ALPHA8;
+GLenum back_buffer_internal(const GlDevice* device) {
+  bool x8 = device->params.back_buffer_format == GPU_FMT_X8R8G8B8;
+  if (device->rt->driver.srgb_decode && (!x8 || device->rt->driver.srgb8_renderable)) return x8 ? GL_SRGB8 : GL_SRGB8_ALPHA8;
   return x8 ? GL_RGB8 : GL_RGBA8;
 }
 
-void make_back_buffer(GlDevice* d, const GpuSwapChainIds& ids) {
-  const GpuPresentParams& p = d->params;
+void make_back_buffer(GlDevice* device, const GpuSwapChainIds& ids) {
+  const GpuPresentParams& p = device->params;
   uint32_t samples = p.multisample_type >= 2 ? p.multisample_type : 0;
-  GlObject* o = d->objects.add(ids.back_buffer);
+  GlObject* o = device->objects.add(ids.back_buffer);
   o->id = ids.back_buffer;
   o->kind = GPU_OBJ_BACK_BUFFER;
   o->desc = gpu_surface_desc_of(p.back_buffer_format, GPU_USAGE_RENDERTARGET, p.back_buffer_width,
                                 p.back_buffer_height, p.multisample_type, p.multisample_quality);
-  d->back_buffer = ids.back_buffer;
-  GLenum internal = back_buffer_internal(d);
+  device->back_buffer = ids.back_buffer;
+  GLenum internal = back_buffer_internal(device);
   o->format.internal = internal;
   o->format.renderable = true;
   o->renderbuffer = make_renderbuffer(internal, p.back_buffer_width, p.back_buffer_height, samples);
   // Copies of the frame keep its format: blits between them copy the stored
   // values as they are.
-  if (samples) d->resolve_rb = make_renderbuffer(internal, p.back_buffer_width, p.back_buffer_height, 0);
-  if (!d->screenshot_path.empty())
-    d->last_frame_rb = make_renderbuffer(internal, p.back_buffer_width, p.back_buffer_height, 0);
-  d->have_last_frame = false;
-  d->auto_depth = ids.auto_depth;
+  if (samples) device->resolve_rb = make_renderbuffer(internal, p.back_buffer_width, p.back_buffer_height, 0);
+  if (!device->screenshot_path.empty())
+    device->last_frame_rb = make_renderbuffer(internal, p.back_buffer_width, p.back_buffer_height, 0);
+  device->have_last_frame = false;
+  device->auto_depth = ids.auto_depth;
   if (ids.auto_depth)
-    gl_make_depth_surface(d, ids.auto_depth, GPU_OBJ_AUTO_DEPTH,
+    gl_make_depth_surface(device, ids.auto_depth, GPU_OBJ_AUTO_DEPTH,
                           gpu_surface_desc_of(p.auto_depth_stencil_format, GPU_USAGE_DEPTHSTENCIL, p.back_buffer_width,
                                               p.back_buffer_height, samples, 0));
 }
 
-void free_back_buffer(GlDevice* d) {
-  gl_free_object(d, d->back_buffer);
-  gl_free_object(d, d->auto_depth);
-  d->back_buffer = d->auto_depth = 0;
-  if (d->resolve_rb) g_gl.DeleteRenderbuffers(1, &d->resolve_rb);
-  if (d->last_frame_rb) g_gl.DeleteRenderbuffers(1, &d->last_frame_rb);
-  d->resolve_rb = d->last_frame_rb = 0;
+void free_back_buffer(GlDevice* device) {
+  gl_free_object(device, device->back_buffer);
+  gl_free_object(device, device->auto_depth);
+  device->back_buffer = device->auto_depth = 0;
+  if (device->resolve_rb) g_gl.DeleteRenderbuffers(1, &device->resolve_rb);
+  if (device->last_frame_rb) g_gl.DeleteRenderbuffers(1, &device->last_frame_rb);
+  device->resolve_rb = device->last_frame_rb = 0;
 }
 
 // Full screen takes the window over with the mode; windowed gives it back.
-void apply_window_mode(GlDevice* d, const GpuDisplayMode* mode) {
-  if (d->own_window) return;
-  if (!d->params.windowed && mode) {
+void apply_window_mode(GlDevice* device, const GpuDisplayMode* mode) {
+  if (device->own_window) return;
+  if (!device->params.windowed && mode) {
     SDL_DisplayMode m = {};
     m.w = int(mode->width);
     m.h = int(mode->height);
     m.refresh_rate = int(mode->refresh_rate);
-    SDL_SetWindowDisplayMode(d->window, &m);
-    SDL_SetWindowFullscreen(d->window, SDL_WINDOW_FULLSCREEN);
+    SDL_SetWindowDisplayMode(device->window, &m);
+    SDL_SetWindowFullscreen(device->window, SDL_WINDOW_FULLSCREEN);
   } else {
-    SDL_SetWindowFullscreen(d->window, 0);
+    SDL_SetWindowFullscreen(device->window, 0);
   }
-  SDL_GL_SetSwapInterval(d->params.presentation_interval == GPU_PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  SDL_GL_SetSwapInterval(device->params.presentation_interval == GPU_PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 }
 
 // Sizes of 0 take the window's (or, without one, the adapter's mode).
-void complete_params(GlDevice* d, GpuPresentParams* params) {
+void complete_params(GlDevice* device, GpuPresentParams* params) {
   if (params->back_buffer_width == 0 || params->back_buffer_height == 0) {
     int w = 0, h = 0;
-    if (!d->own_window) SDL_GL_GetDrawableSize(d->window, &w, &h);
+    if (!device->own_window) SDL_GL_GetDrawableSize(device->window, &w, &h);
     if (w <= 0 || h <= 0) {
-      const GpuDisplayMode& m = d->rt->adapters.adapters[d->adapter].current_mode;
+      const GpuDisplayMode& m = device->rt->adapters.adapters[device->adapter].current_mode;
       w = int(m.width);
       h = int(m.height);
     }
@@ -266,16 +266,16 @@ void complete_params(GlDevice* d, GpuPresentParams* params) {
 
 // The window's mode, a new back buffer (and depth surface) and the default
 // states, after creation and after a reset.
-void start_swap_chain(GlDevice* d, const GpuDisplayMode* mode, const GpuSwapChainIds& ids) {
-  apply_window_mode(d, mode);
-  make_back_buffer(d, ids);
-  gl_set_default_states(d);
+void start_swap_chain(GlDevice* device, const GpuDisplayMode* mode, const GpuSwapChainIds& ids) {
+  apply_window_mode(device, mode);
+  make_back_buffer(device, ids);
+  gl_set_default_states(device);
 }
 
 // Sample counts the driver cannot draw with.
-GpuResult check_samples(GlDevice* d, const GpuPresentParams* params) {
+GpuResult check_samples(GlDevice* device, const GpuPresentParams* params) {
   if (params->multisample_type == 1 ||
-      (params->multisample_type >= 2 && params->multisample_type > uint32_t(d->rt->driver.max_samples)))
+      (params->multisample_type >= 2 && params->multisample_type > uint32_t(device->rt->driver.max_samples)))
     return GPU_NOT_AVAILABLE;
   return GPU_OK;
 }
@@ -284,43 +284,43 @@ GpuResult check_samples(GlDevice* d, const GpuPresentParams* params) {
 // its flat values, sprite coordinates start at the top row, shaders size
 // points, depth runs from 0 to 1 in clip space where the driver allows it,
 // rows of texels are packed.
-void set_conventions(GlDevice* d) {
-  g_gl.BindVertexArray(d->vao);
-  d->bound_vao = d->vao;
-  for (uint32_t u = 0; u < kGlTextureUnits; u++) g_gl.BindSampler(u, d->samplers[u]);
+void set_conventions(GlDevice* device) {
+  g_gl.BindVertexArray(device->vao);
+  device->bound_vao = device->vao;
+  for (uint32_t u = 0; u < kGlTextureUnits; u++) g_gl.BindSampler(u, device->samplers[u]);
   g_gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   g_gl.PointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   g_gl.Enable(GL_PROGRAM_POINT_SIZE);
-  if (d->clip_control) g_gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+  if (device->clip_control) g_gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
   g_gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
   g_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   g_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   g_gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
 }
 
-void create_gl_objects(GlDevice* d) {
-  g_gl.GenVertexArrays(1, &d->vao);
-  g_gl.GenFramebuffers(1, &d->target_fbo);
-  g_gl.GenFramebuffers(1, &d->read_fbo);
-  g_gl.GenFramebuffers(1, &d->blit_fbo);
-  g_gl.GenSamplers(GLsizei(kGlTextureUnits), d->samplers);
-  set_conventions(d);
+void create_gl_objects(GlDevice* device) {
+  g_gl.GenVertexArrays(1, &device->vao);
+  g_gl.GenFramebuffers(1, &device->target_fbo);
+  g_gl.GenFramebuffers(1, &device->read_fbo);
+  g_gl.GenFramebuffers(1, &device->blit_fbo);
+  g_gl.GenSamplers(GLsizei(kGlTextureUnits), device->samplers);
+  set_conventions(device);
 }
 
-void delete_gl_objects(GlDevice* d) {
-  gl_clear_vaos(d);
-  g_gl.DeleteSamplers(GLsizei(kGlTextureUnits), d->samplers);
-  g_gl.DeleteFramebuffers(1, &d->blit_fbo);
-  g_gl.DeleteFramebuffers(1, &d->read_fbo);
-  g_gl.DeleteFramebuffers(1, &d->target_fbo);
-  g_gl.DeleteVertexArrays(1, &d->vao);
+void delete_gl_objects(GlDevice* device) {
+  gl_clear_vaos(device);
+  g_gl.DeleteSamplers(GLsizei(kGlTextureUnits), device->samplers);
+  g_gl.DeleteFramebuffers(1, &device->blit_fbo);
+  g_gl.DeleteFramebuffers(1, &device->read_fbo);
+  g_gl.DeleteFramebuffers(1, &device->target_fbo);
+  g_gl.DeleteVertexArrays(1, &device->vao);
 }
 
-void write_screenshot(GlDevice* d) {
-  if (d->screenshot_path.empty() || !d->have_last_frame) return;
-  const char* path = d->screenshot_path.c_str();
+void write_screenshot(GlDevice* device) {
+  if (device->screenshot_path.empty() || !device->have_last_frame) return;
+  const char* path = device->screenshot_path.c_str();
   const OsFileStatus target = os_file_check_target(path);
-  if (target != OS_FILE_USABLE || !gpu_gl_write_last_frame(&d->base, path))
+  if (target != OS_FILE_USABLE || !gpu_gl_write_last_frame(&device->base, path))
     std::fprintf(stderr, "gpu: the screenshot %s could not be written: %s\n", path,
                  os_file_target_words(target == OS_FILE_USABLE ? OS_FILE_FAILED : target));
 }
@@ -500,32 +500,32 @@ GpuResult gl_create_device(GlRuntime* rt, uint32_t adapter, void* window, GpuPre
   return GPU_OK;
 }
 
-void gl_set_default_states(GlDevice* d) {
-  gpu_default_render_states(d->rs, d->auto_depth != 0);
+void gl_set_default_states(GlDevice* device) {
+  gpu_default_render_states(device->rs, device->auto_depth != 0);
   for (uint32_t u = 0; u < kGlTextureUnits; u++) {
-    uint32_t* s = d->ss[u];
+    uint32_t* s = device->ss[u];
     gpu_default_sampler_states(s);
-    gl_update_sampler(d, u);
+    gl_update_sampler(device, u);
   }
-  std::memset(d->textures, 0, sizeof d->textures);
-  std::memset(d->streams, 0, sizeof d->streams);
-  d->indices = d->vertex_shader = d->pixel_shader = d->decl = 0;
-  std::memset(d->render_targets, 0, sizeof d->render_targets);
-  d->render_targets[0] = d->back_buffer;
-  d->depth_stencil = d->auto_depth;
-  d->viewport = {0, 0, d->params.back_buffer_width, d->params.back_buffer_height, 0.0f, 1.0f};
-  d->scissor = {0, 0, int32_t(d->params.back_buffer_width), int32_t(d->params.back_buffer_height)};
-  std::memset(d->clip_planes, 0, sizeof d->clip_planes);
-  std::memset(d->constants_vs, 0, sizeof d->constants_vs);
-  std::memset(d->constants_ps, 0, sizeof d->constants_ps);
+  std::memset(device->textures, 0, sizeof device->textures);
+  std::memset(device->streams, 0, sizeof device->streams);
+  device->indices = device->vertex_shader = device->pixel_shader = device->decl = 0;
+  std::memset(device->render_targets, 0, sizeof device->render_targets);
+  device->render_targets[0] = device->back_buffer;
+  device->depth_stencil = device->auto_depth;
+  device->viewport = {0, 0, device->params.back_buffer_width, device->params.back_buffer_height, 0.0f, 1.0f};
+  device->scissor = {0, 0, int32_t(device->params.back_buffer_width), int32_t(device->params.back_buffer_height)};
+  std::memset(device->clip_planes, 0, sizeof device->clip_planes);
+  std::memset(device->constants_vs, 0, sizeof device->constants_vs);
+  std::memset(device->constants_ps, 0, sizeof device->constants_ps);
   // Every register is new to every program.
-  d->constant_gen[0]++;
-  d->constant_gen[1]++;
-  for (auto& g : d->register_gen_vs) g = d->constant_gen[0];
-  for (auto& g : d->register_gen_ps) g = d->constant_gen[1];
-  d->fix_gen++;
-  d->program = nullptr;
-  d->dirty = GL_DIRTY_ALL;
+  device->constant_gen[0]++;
+  device->constant_gen[1]++;
+  for (auto& g : device->register_gen_vs) g = device->constant_gen[0];
+  for (auto& g : device->register_gen_ps) g = device->constant_gen[1];
+  device->fix_gen++;
+  device->program = nullptr;
+  device->dirty = GL_DIRTY_ALL;
 }
 
 // ---- Helpers for tests, tools and the harness ---------------------------------

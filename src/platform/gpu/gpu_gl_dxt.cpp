@@ -7,8 +7,8 @@
 namespace {
 
 // A 5:6:5 colour widened to 8 bits per channel by repeating its top bits.
-void expand565(uint32_t c, uint8_t out[4]) {
-  uint32_t r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
+void expand565(uint32_t count, uint8_t out[4]) {
+  uint32_t r = (count >> 11) & 31, g = (count >> 5) & 63, b = count & 31;
   out[0] = uint8_t(r << 3 | r >> 2);
   out[1] = uint8_t(g << 2 | g >> 4);
   out[2] = uint8_t(b << 3 | b >> 2);

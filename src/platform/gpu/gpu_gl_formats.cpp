@@ -10,22 +10,22 @@ namespace {
 
 constexpr int32_t R = GL_RED, G = GL_GREEN, B = GL_BLUE, A = GL_ALPHA, ONE = GL_ONE, ZERO = GL_ZERO;
 
-GlFormat plain(uint32_t internal, uint32_t format, uint32_t type, bool renderable, int32_t r = R, int32_t g = G,
-               int32_t b = B, int32_t a = A) {
+GlFormat plain(uint32_t internal, uint32_t format, uint32_t type, bool renderable, int32_t red = R, int32_t green = G,
+               int32_t second = B, int32_t first = A) {
   GlFormat f = {};
   f.internal = internal;
   f.format = format;
   f.type = type;
-  f.swizzle[0] = r;
-  f.swizzle[1] = g;
-  f.swizzle[2] = b;
-  f.swizzle[3] = a;
+  f.swizzle[0] = red;
+  f.swizzle[1] = green;
+  f.swizzle[2] = second;
+  f.swizzle[3] = first;
   f.renderable = renderable;
   return f;
 }
 
-GlFormat blocks(uint32_t internal, int32_t r = R, int32_t g = G, int32_t b = B, int32_t a = A) {
-  GlFormat f = plain(internal, 0, 0, false, r, g, b, a);
+GlFormat blocks(uint32_t internal, int32_t red = R, int32_t green = G, int32_t second = B, int32_t first = A) {
+  GlFormat f = plain(internal, 0, 0, false, red, green, second, first);
   f.compressed = true;
   return f;
 }

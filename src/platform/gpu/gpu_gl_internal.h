@@ -171,10 +171,10 @@ struct GlVaoKey {
   uint32_t decl = 0;
   uint32_t stream_mask = 0;
   uint32_t streams[kGlVaoStreams][3] = {};  // vb, offset, stride of each stream read, in order
-  bool operator==(const GlVaoKey& o) const;
+  bool operator==(const GlVaoKey& key) const;
 };
 struct GlVaoKeyHash {
-  size_t operator()(const GlVaoKey& k) const;
+  size_t operator()(const GlVaoKey& key) const;
 };
 // Vertex array objects kept before the cache starts over: room for every
 // pair and mesh of a full material frame (192 slots of 20 meshes).
@@ -260,7 +260,7 @@ void gl_set_context_attributes();
 
 GlDevice* gl_dev(GpuDevice* dev);
 // Makes the device's context current if another one is.
-void gl_use(GlDevice* d);
+void gl_use(GlDevice* device);
 
 // Records a failure of the driver's (a shader that does not compile, a
 // framebuffer it finds incomplete) in words and returns GPU_INVALID_CALL.
@@ -270,13 +270,13 @@ void gl_use(GlDevice* d);
 
 // A new record under a handle of the front, with the front's kind and
 // description.
-GlObject* gl_add_object(GlDevice* d, uint32_t id);
+GlObject* gl_add_object(GlDevice* device, uint32_t id);
 // A render-state or constant word that carries a float's bits.
-inline float bits_float(uint32_t u) { return std::bit_cast<float>(u); }
+inline float bits_float(uint32_t u_coord) { return std::bit_cast<float>(u_coord); }
 
-inline GlObject* gl_find(GlDevice* d, uint32_t id) { return d->objects.get(id); }
+inline GlObject* gl_find(GlDevice* device, uint32_t id) { return device->objects.get(id); }
 // Deletes the object's GL names and its record; bindings to it go.
-void gl_free_object(GlDevice* d, uint32_t id);
+void gl_free_object(GlDevice* device, uint32_t id);
 
 // ---- Shared operations --------------------------------------------------------
 
@@ -285,36 +285,36 @@ void gl_free_object(GlDevice* d, uint32_t id);
 void gl_attach_surface(uint32_t fbo_target, uint32_t attachment, const GlObject* surface);
 // Binds the read framebuffer with the colour surface as its read buffer; a
 // multisampled back buffer is resolved first.
-void gl_bind_read_surface(GlDevice* d, const GlObject* surface);
+void gl_bind_read_surface(GlDevice* device, const GlObject* surface);
 // Leaves the scissor test, write masks and sRGB writes open for a blit; the
 // device's own values are applied again before its next draw.
-void gl_open_for_blit(GlDevice* d);
+void gl_open_for_blit(GlDevice* device);
 // The renderbuffer of a depth surface.
-GpuResult gl_make_depth_surface(GlDevice* d, uint32_t id, GpuObjKind kind, const GpuResourceDesc& desc);
+GpuResult gl_make_depth_surface(GlDevice* device, uint32_t id, GpuObjKind kind, const GpuResourceDesc& desc);
 // The render targets and depth surface of the device are attached and bound;
 // false with a message when GL finds the combination incomplete.
-bool gl_apply_framebuffer(GlDevice* d);
+bool gl_apply_framebuffer(GlDevice* device);
 // Everything a draw needs is sent to GL; false with a message when the draw
 // cannot happen.
-bool gl_prepare_draw(GlDevice* d);
+bool gl_prepare_draw(GlDevice* device);
 // The program of the bound shader pair, compiled and linked on first use;
 // null with a message when it does not build.
-GlProgram* gl_program_for(GlDevice* d);
+GlProgram* gl_program_for(GlDevice* device);
 // Sends the program the constants and the device's own values it has not
 // seen yet.
-void gl_upload_program_uniforms(GlDevice* d, GlProgram* p);
+void gl_upload_program_uniforms(GlDevice* device, GlProgram* program);
 // Points the program's inputs at the declaration's elements in the streams.
-void gl_apply_attribs(GlDevice* d, GlProgram* p);
+void gl_apply_attribs(GlDevice* device, GlProgram* program);
 // Deletes the cached vertex array objects (a buffer, declaration or program
 // they name goes, or foreign code may have touched GL) and binds `vao`.
-void gl_clear_vaos(GlDevice* d);
-void gl_release_programs_of(GlDevice* d, uint32_t shader_id);
-void gl_release_all_programs(GlDevice* d);
-void gl_update_sampler(GlDevice* d, uint32_t unit);
-void gl_generate_stale_mips(GlDevice* d, GlObject* tex);
+void gl_clear_vaos(GlDevice* device);
+void gl_release_programs_of(GlDevice* device, uint32_t shader_id);
+void gl_release_all_programs(GlDevice* device);
+void gl_update_sampler(GlDevice* device, uint32_t unit);
+void gl_generate_stale_mips(GlDevice* device, GlObject* tex);
 
 // Writes the device's default states (as after creation or a reset).
-void gl_set_default_states(GlDevice* d);
+void gl_set_default_states(GlDevice* device);
 
 // Device operations by source file.
 void gl_dev_set_render_state(GpuDevice* dev, GpuRenderState state, uint32_t value);
@@ -326,7 +326,7 @@ void gl_dev_set_clip_plane(GpuDevice* dev, uint32_t index, const float plane[4])
 void gl_dev_set_render_target(GpuDevice* dev, uint32_t index, uint32_t surface);
 void gl_dev_set_depth_stencil(GpuDevice* dev, uint32_t surface);
 GpuResult gl_dev_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, uint32_t flags, uint32_t argb,
-                       float z, uint32_t stencil);
+                       float z_value, uint32_t stencil);
 void gl_dev_set_stream_source(GpuDevice* dev, uint32_t stream, uint32_t vb, uint32_t offset, uint32_t stride);
 void gl_dev_set_indices(GpuDevice* dev, uint32_t ib);
 GpuResult gl_dev_draw(GpuDevice* dev, GpuPrimitive type, uint32_t start_vertex, uint32_t primitive_count);

@@ -9,30 +9,30 @@
 
 namespace {
 
-uint32_t faces_of(const GlObject& o) { return o.desc.type == GPU_RTYPE_CUBETEXTURE ? 6 : 1; }
+uint32_t faces_of(const GlObject& object) { return object.desc.type == GPU_RTYPE_CUBETEXTURE ? 6 : 1; }
 
-GLenum face_target(const GlObject& t, uint32_t face) {
-  return t.target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : t.target;
+GLenum face_target(const GlObject& object, uint32_t face) {
+  return object.target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : object.target;
 }
 
-void bind_for_upload(GlDevice* d, const GlObject& t) {
+void bind_for_upload(GlDevice* device, const GlObject& object) {
   // Uploads go through the last unit, which draws never use.
   const uint32_t unit = kGlTextureUnits - 1;
   g_gl.ActiveTexture(GL_TEXTURE0 + unit);
-  g_gl.BindTexture(t.target, t.texture);
-  d->bound_texture[unit] = t.texture;
-  d->bound_target[unit] = t.target;
-  d->dirty |= GL_DIRTY_TEXTURES;
+  g_gl.BindTexture(object.target, object.texture);
+  device->bound_texture[unit] = object.texture;
+  device->bound_target[unit] = object.target;
+  device->dirty |= GL_DIRTY_TEXTURES;
 }
 
 // Sends a box of a level from Direct3D's layout (rows of texels, or rows of
 // 4x4 blocks) to the GL texture.
-void upload_box(GlDevice* d, GlObject& t, uint32_t face, uint32_t level, const GpuBox& box, const uint8_t* level_bytes) {
-  const GlFormat& f = t.format;
-  GpuLevelLayout l = gpu_level_layout(t.desc, level);
-  const uint32_t block_bytes = gpu_format_info(t.desc.format).block_bytes;
-  bind_for_upload(d, t);
-  GLenum target = face_target(t, face);
+void upload_box(GlDevice* device, GlObject& object, uint32_t face, uint32_t level, const GpuBox& box, const uint8_t* level_bytes) {
+  const GlFormat& f = object.format;
+  GpuLevelLayout l = gpu_level_layout(object.desc, level);
+  const uint32_t block_bytes = gpu_format_info(object.desc.format).block_bytes;
+  bind_for_upload(device, object);
+  GLenum target = face_target(object, face);
   GLint x = GLint(box.left), y = GLint(box.top), z = GLint(box.front);
   GLsizei w = GLsizei(box.right - box.left), h = GLsizei(box.bottom - box.top), depth = GLsizei(box.back - box.front);
   if (block_bytes) {
@@ -49,7 +49,7 @@ void upload_box(GlDevice* d, GlObject& t, uint32_t face, uint32_t level, const G
       const uint8_t* slice = level_bytes + size_t(s) * l.slice_pitch;
       if (f.decoded_dxt) {
         std::vector<uint8_t> rgba(size_t(w) * h * 4);
-        gl_dxt_decode_image(t.desc.format, slice + by0 * l.row_pitch + bx0 * block_bytes, l.row_pitch, uint32_t(w),
+        gl_dxt_decode_image(object.desc.format, slice + by0 * l.row_pitch + bx0 * block_bytes, l.row_pitch, uint32_t(w),
                             uint32_t(h), rgba.data(), uint32_t(w) * 4);
         packed.insert(packed.end(), rgba.begin(), rgba.end());
       } else {
@@ -62,7 +62,7 @@ void upload_box(GlDevice* d, GlObject& t, uint32_t face, uint32_t level, const G
     g_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     g_gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
     if (f.decoded_dxt) {
-      if (t.target == GL_TEXTURE_3D)
+      if (object.target == GL_TEXTURE_3D)
         g_gl.TexSubImage3D(target, GLint(level), x, y, z, w, h, depth, GL_RGBA, GL_UNSIGNED_BYTE, packed.data());
       else
         g_gl.TexSubImage2D(target, GLint(level), x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, packed.data());
@@ -71,12 +71,12 @@ void upload_box(GlDevice* d, GlObject& t, uint32_t face, uint32_t level, const G
     }
     return;
   }
-  uint32_t bytes_per_texel = gpu_format_info(t.desc.format).bits_per_texel / 8;
+  uint32_t bytes_per_texel = gpu_format_info(object.desc.format).bits_per_texel / 8;
   g_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.row_pitch / bytes_per_texel));
   g_gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, GLint(l.rows));
   const uint8_t* start = level_bytes + size_t(box.front) * l.slice_pitch + size_t(box.top) * l.row_pitch +
                          size_t(box.left) * bytes_per_texel;
-  if (t.target == GL_TEXTURE_3D)
+  if (object.target == GL_TEXTURE_3D)
     g_gl.TexSubImage3D(target, GLint(level), x, y, z, w, h, depth, f.format, f.type, start);
   else
     g_gl.TexSubImage2D(target, GLint(level), x, y, w, h, f.format, f.type, start);
@@ -90,20 +90,20 @@ GpuBox whole_level(const GpuResourceDesc& desc, uint32_t level) {
 }
 
 // Storage for every level (and face) of a new GL texture.
-void allocate_levels(GlObject& t) {
-  const GlFormat& f = t.format;
-  uint32_t faces = faces_of(t);
+void allocate_levels(GlObject& object) {
+  const GlFormat& f = object.format;
+  uint32_t faces = faces_of(object);
   for (uint32_t face = 0; face < faces; face++) {
-    GLenum target = face_target(t, face);
-    for (uint32_t level = 0; level < t.desc.levels; level++) {
-      GpuLevelLayout l = gpu_level_layout(t.desc, level);
+    GLenum target = face_target(object, face);
+    for (uint32_t level = 0; level < object.desc.levels; level++) {
+      GpuLevelLayout l = gpu_level_layout(object.desc, level);
       if (f.compressed) {
         g_gl.CompressedTexImage2D(target, GLint(level), f.internal, GLsizei(l.width), GLsizei(l.height), 0,
                                 GLsizei(l.bytes), nullptr);
       } else {
         GLenum format = f.decoded_dxt ? GL_RGBA : f.format;
         GLenum type = f.decoded_dxt ? GL_UNSIGNED_BYTE : f.type;
-        if (t.target == GL_TEXTURE_3D)
+        if (object.target == GL_TEXTURE_3D)
           g_gl.TexImage3D(target, GLint(level), GLint(f.internal), GLsizei(l.width), GLsizei(l.height),
                         GLsizei(l.depth), 0, format, type, nullptr);
         else
@@ -112,13 +112,13 @@ void allocate_levels(GlObject& t) {
       }
     }
   }
-  g_gl.TexParameteri(t.target, GL_TEXTURE_BASE_LEVEL, 0);
-  g_gl.TexParameteri(t.target, GL_TEXTURE_MAX_LEVEL, GLint(t.desc.levels - 1));
-  g_gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_R, f.swizzle[0]);
-  g_gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_G, f.swizzle[1]);
-  g_gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_B, f.swizzle[2]);
-  g_gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_A, f.swizzle[3]);
-  if (f.internal == f.srgb) g_gl.TexParameteri(t.target, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
+  g_gl.TexParameteri(object.target, GL_TEXTURE_BASE_LEVEL, 0);
+  g_gl.TexParameteri(object.target, GL_TEXTURE_MAX_LEVEL, GLint(object.desc.levels - 1));
+  g_gl.TexParameteri(object.target, GL_TEXTURE_SWIZZLE_R, f.swizzle[0]);
+  g_gl.TexParameteri(object.target, GL_TEXTURE_SWIZZLE_G, f.swizzle[1]);
+  g_gl.TexParameteri(object.target, GL_TEXTURE_SWIZZLE_B, f.swizzle[2]);
+  g_gl.TexParameteri(object.target, GL_TEXTURE_SWIZZLE_A, f.swizzle[3]);
+  if (f.internal == f.srgb) g_gl.TexParameteri(object.target, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
 }
 
 }  // namespace
@@ -224,11 +224,11 @@ GpuResult gl_dev_update_texture(GpuDevice* dev, uint32_t source, uint32_t dest) 
   return GPU_OK;
 }
 
-void gl_generate_stale_mips(GlDevice* d, GlObject* t) {
-  t->mips_stale = false;
-  if (!t->texture || t->desc.levels < 2) return;
-  bind_for_upload(d, *t);
-  g_gl.GenerateMipmap(t->target);
+void gl_generate_stale_mips(GlDevice* device, GlObject* tex) {
+  tex->mips_stale = false;
+  if (!tex->texture || tex->desc.levels < 2) return;
+  bind_for_upload(device, *tex);
+  g_gl.GenerateMipmap(tex->target);
 }
 
 GpuResult gl_dev_texture_surface(GpuDevice* dev, uint32_t tex, uint32_t face, uint32_t level, uint32_t id) {
@@ -247,15 +247,15 @@ GpuResult gl_dev_texture_surface(GpuDevice* dev, uint32_t tex, uint32_t face, ui
 
 // ---- Depth surfaces -----------------------------------------------------------
 
-GpuResult gl_make_depth_surface(GlDevice* d, uint32_t id, GpuObjKind kind, const GpuResourceDesc& desc) {
+GpuResult gl_make_depth_surface(GlDevice* device, uint32_t id, GpuObjKind kind, const GpuResourceDesc& desc) {
   GlFormat f;
   if (!gl_format_lookup(desc.format, false, false, &f) || !f.depth)
-    return gpu_note_failure(&d->base, GPU_NOT_AVAILABLE, "CreateDepthStencilSurface: the driver cannot keep format %u",
+    return gpu_note_failure(&device->base, GPU_NOT_AVAILABLE, "CreateDepthStencilSurface: the driver cannot keep format %u",
                             desc.format);
   uint32_t samples = desc.multisample_type;
-  if (samples == 1 || samples > uint32_t(d->rt->driver.max_samples) || (samples && desc.multisample_quality >= 1))
+  if (samples == 1 || samples > uint32_t(device->rt->driver.max_samples) || (samples && desc.multisample_quality >= 1))
     return GPU_NOT_AVAILABLE;
-  GlObject* o = d->objects.add(id);
+  GlObject* o = device->objects.add(id);
   o->id = id;
   o->kind = kind;
   o->desc = desc;

@@ -93,14 +93,14 @@ const char* stage_name(uint32_t stage) { return stage == GPU_STAGE_VERTEX ? "ver
 
 // Compiles a variant of a shader object on first use; false (and a
 // message) when the compiler refuses it.
-bool compile(GlDevice* d, GlObject* s, uint32_t id, uint32_t variant) {
-  if (s->shaders[variant]) return true;
-  uint32_t stage = s->kind == GPU_OBJ_VERTEX_SHADER ? GPU_STAGE_VERTEX : GPU_STAGE_PIXEL;
-  if (s->compile_failed[variant]) return gl_fail(d, "%s", s->failure[variant].c_str()), false;
-  if (stage == GPU_STAGE_PIXEL && s->source.find("o_color0") == std::string::npos) {
-    gl_fail(d, "the pixel shader %#x does not compile: it must write its colour to o_color0", id);
+bool compile(GlDevice* device, GlObject* object, uint32_t id, uint32_t variant) {
+  if (object->shaders[variant]) return true;
+  uint32_t stage = object->kind == GPU_OBJ_VERTEX_SHADER ? GPU_STAGE_VERTEX : GPU_STAGE_PIXEL;
+  if (object->compile_failed[variant]) return gl_fail(device, "%s", object->failure[variant].c_str()), false;
+  if (stage == GPU_STAGE_PIXEL && object->source.find("o_color0") == std::string::npos) {
+    gl_fail(device, "the pixel shader %#x does not compile: it must write its colour to o_color0", id);
   } else {
-    std::string text = wrap_source(s->source, stage, variant != 0);
+    std::string text = wrap_source(object->source, stage, variant != 0);
     GLuint sh = g_gl.CreateShader(stage == GPU_STAGE_VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     const char* src = text.c_str();
     g_gl.ShaderSource(sh, 1, &src, nullptr);
@@ -108,17 +108,17 @@ bool compile(GlDevice* d, GlObject* s, uint32_t id, uint32_t variant) {
     GLint ok = 0;
     g_gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
     if (ok) {
-      s->shaders[variant] = sh;
+      object->shaders[variant] = sh;
       return true;
     }
     char log[1024] = "";
     g_gl.GetShaderInfoLog(sh, sizeof log, nullptr, log);
     g_gl.DeleteShader(sh);
-    gl_fail(d, "the %s shader %#x does not compile: %s", stage_name(stage), id, log);
+    gl_fail(device, "the %s shader %#x does not compile: %s", stage_name(stage), id, log);
   }
-  s->compile_failed[variant] = true;
-  s->failure[variant] = d->base.front->message;
-  std::fprintf(stderr, "gpu: %s\n", d->base.front->message.c_str());
+  object->compile_failed[variant] = true;
+  object->failure[variant] = device->base.front->message;
+  std::fprintf(stderr, "gpu: %s\n", device->base.front->message.c_str());
   return false;
 }
 
@@ -168,36 +168,36 @@ bool is_integer_type(GLenum type) {
 }
 
 // The size of an active uniform array, 0 when the program lacks it.
-void find_constants(GlProgram* p, uint32_t slot, const char* name, uint32_t limit) {
-  GLint loc = g_gl.GetUniformLocation(p->program, name);
-  p->constants[slot] = loc;
-  p->constant_size[slot] = 0;
+void find_constants(GlProgram* gl_program, uint32_t slot, const char* name, uint32_t limit) {
+  GLint loc = g_gl.GetUniformLocation(gl_program->program, name);
+  gl_program->constants[slot] = loc;
+  gl_program->constant_size[slot] = 0;
   if (loc < 0) return;
   GLint count = 0;
-  g_gl.GetProgramiv(p->program, GL_ACTIVE_UNIFORMS, &count);
+  g_gl.GetProgramiv(gl_program->program, GL_ACTIVE_UNIFORMS, &count);
   char element0[32];
   std::snprintf(element0, sizeof element0, "%s[0]", name);
   for (GLint i = 0; i < count; i++) {
     char uname[64];
     GLint size = 0;
     GLenum type = 0;
-    g_gl.GetActiveUniform(p->program, GLuint(i), sizeof uname, nullptr, &size, &type, uname);
+    g_gl.GetActiveUniform(gl_program->program, GLuint(i), sizeof uname, nullptr, &size, &type, uname);
     if (std::strcmp(uname, element0) == 0 || std::strcmp(uname, name) == 0) {
-      p->constant_size[slot] = uint32_t(size) < limit ? uint32_t(size) : limit;
+      gl_program->constant_size[slot] = uint32_t(size) < limit ? uint32_t(size) : limit;
       break;
     }
   }
-  if (p->constant_size[slot] > 1) {
+  if (gl_program->constant_size[slot] > 1) {
     char element1[32];
     std::snprintf(element1, sizeof element1, "%s[1]", name);
-    p->constants_contiguous[slot] = g_gl.GetUniformLocation(p->program, element1) == loc + 1;
+    gl_program->constants_contiguous[slot] = g_gl.GetUniformLocation(gl_program->program, element1) == loc + 1;
   }
 }
 
-GlProgram* link(GlDevice* d, GlObject* vs, GlObject* ps, uint32_t variant) {
+GlProgram* link(GlDevice* device, GlObject* vs, GlObject* ps, uint32_t variant) {
   auto* p = new GlProgram();
-  p->vs = d->vertex_shader;
-  p->ps = d->pixel_shader;
+  p->vs = device->vertex_shader;
+  p->ps = device->pixel_shader;
   p->variant = variant;
   p->program = g_gl.CreateProgram();
   g_gl.AttachShader(p->program, vs->shaders[variant & GL_VARIANT_CLIP ? 1 : 0]);
@@ -213,9 +213,9 @@ GlProgram* link(GlDevice* d, GlObject* vs, GlObject* ps, uint32_t variant) {
   if (!ok) {
     char log[1024] = "";
     g_gl.GetProgramInfoLog(p->program, sizeof log, nullptr, log);
-    gl_fail(d, "the shaders %#x and %#x do not link: %s", p->vs, p->ps, log);
-    std::fprintf(stderr, "gpu: %s\n", d->base.front->message.c_str());
-    p->failure = d->base.front->message;
+    gl_fail(device, "the shaders %#x and %#x do not link: %s", p->vs, p->ps, log);
+    std::fprintf(stderr, "gpu: %s\n", device->base.front->message.c_str());
+    p->failure = device->base.front->message;
     p->failed = true;
     return p;
   }
@@ -229,10 +229,10 @@ GlProgram* link(GlDevice* d, GlObject* vs, GlObject* ps, uint32_t variant) {
     if (std::strncmp(name, "gl_", 3) == 0) continue;
     GlProgram::Input in = {};
     if (!parse_input_name(name, &in.usage, &in.index)) {
-      gl_fail(d, "the vertex shader %#x has an input %s that names no vertex element (a_<usage><index>)", p->vs,
+      gl_fail(device, "the vertex shader %#x has an input %s that names no vertex element (a_<usage><index>)", p->vs,
               name);
-      std::fprintf(stderr, "gpu: %s\n", d->base.front->message.c_str());
-      p->failure = d->base.front->message;
+      std::fprintf(stderr, "gpu: %s\n", device->base.front->message.c_str());
+      p->failure = device->base.front->message;
       p->failed = true;
       return p;
     }
@@ -246,7 +246,7 @@ GlProgram* link(GlDevice* d, GlObject* vs, GlObject* ps, uint32_t variant) {
   p->vs_fix = g_gl.GetUniformLocation(p->program, "kelvo_vs_fix");
   p->ps_fix = g_gl.GetUniformLocation(p->program, "kelvo_ps_fix");
   g_gl.UseProgram(p->program);
-  d->program = nullptr;
+  device->program = nullptr;
   for (uint32_t i = 0; i < kGpuPixelSamplers; i++) {
     char name[16];
     std::snprintf(name, sizeof name, "ps_s%u", i);
@@ -269,8 +269,8 @@ struct DeclType {
   bool integer_capable;
 };
 
-DeclType decl_type(uint8_t t) {
-  switch (t) {
+DeclType decl_type(uint8_t type) {
+  switch (type) {
     case GPU_DECLTYPE_FLOAT1:
       return {1, GL_FLOAT, GL_FALSE, false};
     case GPU_DECLTYPE_FLOAT2:
@@ -327,42 +327,42 @@ void gl_dev_set_shader(GpuDevice* dev, uint32_t stage, uint32_t id) {
   }
 }
 
-GlProgram* gl_program_for(GlDevice* d) {
-  uint32_t variant = ((d->rs[GPU_RS_CLIPPLANEENABLE] & 0x3f) ? uint32_t(GL_VARIANT_CLIP) : 0u) |
-                     (d->rs[GPU_RS_ALPHATESTENABLE] ? uint32_t(GL_VARIANT_ALPHA_TEST) : 0u);
-  uint64_t key = uint64_t(d->vertex_shader) << 32 | d->pixel_shader;
-  auto& programs = d->programs[variant];
+GlProgram* gl_program_for(GlDevice* device) {
+  uint32_t variant = ((device->rs[GPU_RS_CLIPPLANEENABLE] & 0x3f) ? uint32_t(GL_VARIANT_CLIP) : 0u) |
+                     (device->rs[GPU_RS_ALPHATESTENABLE] ? uint32_t(GL_VARIANT_ALPHA_TEST) : 0u);
+  uint64_t key = uint64_t(device->vertex_shader) << 32 | device->pixel_shader;
+  auto& programs = device->programs[variant];
   auto it = programs.find(key);
   GlProgram* p = it == programs.end() ? nullptr : it->second;
   if (!p) {
-    GlObject* vs = gl_find(d, d->vertex_shader);
-    GlObject* ps = gl_find(d, d->pixel_shader);
-    if (!compile(d, vs, d->vertex_shader, (variant & GL_VARIANT_CLIP) ? 1 : 0) ||
-        !compile(d, ps, d->pixel_shader, (variant & GL_VARIANT_ALPHA_TEST) ? 1 : 0))
+    GlObject* vs = gl_find(device, device->vertex_shader);
+    GlObject* ps = gl_find(device, device->pixel_shader);
+    if (!compile(device, vs, device->vertex_shader, (variant & GL_VARIANT_CLIP) ? 1 : 0) ||
+        !compile(device, ps, device->pixel_shader, (variant & GL_VARIANT_ALPHA_TEST) ? 1 : 0))
       return nullptr;
-    p = link(d, vs, ps, variant);
+    p = link(device, vs, ps, variant);
     programs[key] = p;
   }
   if (p->failed) {
-    gl_fail(d, "%s", p->failure.c_str());
+    gl_fail(device, "%s", p->failure.c_str());
     return nullptr;
   }
   return p;
 }
 
-void gl_release_programs_of(GlDevice* d, uint32_t shader_id) {
+void gl_release_programs_of(GlDevice* device, uint32_t shader_id) {
   bool cleared = false;
-  for (auto& programs : d->programs)
+  for (auto& programs : device->programs)
     for (auto it = programs.begin(); it != programs.end();) {
       GlProgram* p = it->second;
       if (p->vs != shader_id && p->ps != shader_id) {
         ++it;
         continue;
       }
-      if (d->program == p) {
+      if (device->program == p) {
         g_gl.UseProgram(0);
-        d->program = nullptr;
-        d->dirty |= GL_DIRTY_PROGRAM;
+        device->program = nullptr;
+        device->dirty |= GL_DIRTY_PROGRAM;
       }
       g_gl.DeleteProgram(p->program);
       delete p;
@@ -370,20 +370,20 @@ void gl_release_programs_of(GlDevice* d, uint32_t shader_id) {
       cleared = true;
     }
   // Cached vertex array objects name programs by address.
-  if (cleared) gl_clear_vaos(d);
+  if (cleared) gl_clear_vaos(device);
 }
 
-void gl_release_all_programs(GlDevice* d) {
+void gl_release_all_programs(GlDevice* device) {
   g_gl.UseProgram(0);
-  gl_clear_vaos(d);
-  for (auto& programs : d->programs) {
+  gl_clear_vaos(device);
+  for (auto& programs : device->programs) {
     for (auto& [key, p] : programs) {
       g_gl.DeleteProgram(p->program);
       delete p;
     }
     programs.clear();
   }
-  d->program = nullptr;
+  device->program = nullptr;
 }
 
 // ---- Constants ----------------------------------------------------------------
@@ -398,15 +398,15 @@ void gl_dev_set_constants(GpuDevice* dev, uint32_t stage, uint32_t first, const 
   for (uint32_t r = first; r < first + count; r++) gens[r] = gen;
 }
 
-void gl_upload_program_uniforms(GlDevice* d, GlProgram* p) {
+void gl_upload_program_uniforms(GlDevice* device, GlProgram* program) {
   for (uint32_t slot = 0; slot < 2; slot++) {
-    if (p->constants[slot] < 0 || p->constants_seen[slot] == d->constant_gen[slot]) continue;
-    const float(*regs)[4] = slot == 0 ? d->constants_vs : d->constants_ps;
-    const uint64_t* gens = slot == 0 ? d->register_gen_vs : d->register_gen_ps;
-    uint32_t size = p->constant_size[slot];
-    uint64_t seen = p->constants_seen[slot];
-    if (!p->constants_contiguous[slot]) {
-      g_gl.Uniform4fv(p->constants[slot], GLsizei(size), regs[0]);
+    if (program->constants[slot] < 0 || program->constants_seen[slot] == device->constant_gen[slot]) continue;
+    const float(*regs)[4] = slot == 0 ? device->constants_vs : device->constants_ps;
+    const uint64_t* gens = slot == 0 ? device->register_gen_vs : device->register_gen_ps;
+    uint32_t size = program->constant_size[slot];
+    uint64_t seen = program->constants_seen[slot];
+    if (!program->constants_contiguous[slot]) {
+      g_gl.Uniform4fv(program->constants[slot], GLsizei(size), regs[0]);
     } else {
       // Only the runs of registers written since the program last saw them.
       for (uint32_t r = 0; r < size;) {
@@ -416,20 +416,20 @@ void gl_upload_program_uniforms(GlDevice* d, GlProgram* p) {
         }
         uint32_t end = r + 1;
         while (end < size && gens[end] > seen) end++;
-        g_gl.Uniform4fv(p->constants[slot] + GLint(r), GLsizei(end - r), regs[r]);
+        g_gl.Uniform4fv(program->constants[slot] + GLint(r), GLsizei(end - r), regs[r]);
         r = end;
       }
     }
-    p->constants_seen[slot] = d->constant_gen[slot];
+    program->constants_seen[slot] = device->constant_gen[slot];
   }
-  if (p->fix_seen != d->fix_gen) {
-    const uint32_t* rs = d->rs;
+  if (program->fix_seen != device->fix_gen) {
+    const uint32_t* rs = device->rs;
     float vs_fix[8][4] = {};
-    vs_fix[0][0] = 1.0f / float(d->viewport.width ? d->viewport.width : 1);
-    vs_fix[0][1] = 1.0f / float(d->viewport.height ? d->viewport.height : 1);
+    vs_fix[0][0] = 1.0f / float(device->viewport.width ? device->viewport.width : 1);
+    vs_fix[0][1] = 1.0f / float(device->viewport.height ? device->viewport.height : 1);
     vs_fix[0][2] = bits_float(rs[GPU_RS_POINTSIZE]);
-    vs_fix[0][3] = d->clip_control ? 0.0f : 1.0f;
-    float largest = d->rt->driver.max_point_size;
+    vs_fix[0][3] = device->clip_control ? 0.0f : 1.0f;
+    float largest = device->rt->driver.max_point_size;
     float max_point = bits_float(rs[GPU_RS_POINTSIZE_MAX]);
     vs_fix[1][0] = bits_float(rs[GPU_RS_POINTSIZE_MIN]);
     vs_fix[1][1] = max_point < largest ? max_point : largest;
@@ -437,12 +437,12 @@ void gl_upload_program_uniforms(GlDevice* d, GlProgram* p) {
     // Planes that are off read 0 everywhere: llvmpipe clips by every
     // distance a shader writes, enabled or not.
     for (uint32_t i = 0; i < 6; i++)
-      if ((rs[GPU_RS_CLIPPLANEENABLE] >> i) & 1) std::memcpy(vs_fix[2 + i], d->clip_planes[i], 16);
-    if (p->vs_fix >= 0) g_gl.Uniform4fv(p->vs_fix, 8, vs_fix[0]);
+      if ((rs[GPU_RS_CLIPPLANEENABLE] >> i) & 1) std::memcpy(vs_fix[2 + i], device->clip_planes[i], 16);
+    if (program->vs_fix >= 0) g_gl.Uniform4fv(program->vs_fix, 8, vs_fix[0]);
     float ps_fix[4] = {rs[GPU_RS_ALPHATESTENABLE] ? float(rs[GPU_RS_ALPHAFUNC] & 15) : 0.0f,
                        float(rs[GPU_RS_ALPHAREF] & 0xff), 0.0f, 0.0f};
-    if (p->ps_fix >= 0) g_gl.Uniform4fv(p->ps_fix, 1, ps_fix);
-    p->fix_seen = d->fix_gen;
+    if (program->ps_fix >= 0) g_gl.Uniform4fv(program->ps_fix, 1, ps_fix);
+    program->fix_seen = device->fix_gen;
   }
 }
 
@@ -462,44 +462,44 @@ void gl_dev_set_vertex_decl(GpuDevice* dev, uint32_t id) {
   }
 }
 
-bool GlVaoKey::operator==(const GlVaoKey& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+bool GlVaoKey::operator==(const GlVaoKey& key) const { return std::memcmp(this, &key, sizeof key) == 0; }
 
-size_t GlVaoKeyHash::operator()(const GlVaoKey& k) const {
-  uint32_t words[sizeof k / 4];
-  std::memcpy(words, &k, sizeof k);
+size_t GlVaoKeyHash::operator()(const GlVaoKey& key) const {
+  uint32_t words[sizeof key / 4];
+  std::memcpy(words, &key, sizeof key);
   uint64_t h = 14695981039346656037ull;
   for (uint32_t w : words) h = (h ^ w) * 1099511628211ull;
   return size_t(h ^ (h >> 29));
 }
 
-void gl_clear_vaos(GlDevice* d) {
-  if (d->bound_vao != d->vao) g_gl.BindVertexArray(d->vao);
-  d->bound_vao = d->vao;
-  for (const auto& [key, vao] : d->vaos) g_gl.DeleteVertexArrays(1, &vao);
-  d->vaos.clear();
-  d->dirty |= GL_DIRTY_ATTRIBS;
+void gl_clear_vaos(GlDevice* device) {
+  if (device->bound_vao != device->vao) g_gl.BindVertexArray(device->vao);
+  device->bound_vao = device->vao;
+  for (const auto& [key, vao] : device->vaos) g_gl.DeleteVertexArrays(1, &vao);
+  device->vaos.clear();
+  device->dirty |= GL_DIRTY_ATTRIBS;
 }
 
 namespace {
 
 // The cache's key for the current program, declaration and streams; false
 // when a stream read is dynamic or there are too many to key.
-bool vao_key(const GlDevice* d, const GlProgram* p, const GpuObject* decl, GlVaoKey* key) {
+bool vao_key(const GlDevice* device, const GlProgram* gl_program, const GpuObject* decl, GlVaoKey* key) {
   uint32_t mask = 0;
   for (const GpuVertexElement& e : decl->elements) {
     if (e.stream == 0xff) break;
     if (e.stream < 16) mask |= 1u << e.stream;
   }
   if (std::popcount(mask) > int(kGlVaoStreams)) return false;
-  const uintptr_t program = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t program = reinterpret_cast<uintptr_t>(gl_program);
   key->program_lo = uint32_t(program);
   key->program_hi = uint32_t(uint64_t(program) >> 32);
-  key->decl = d->decl;
+  key->decl = device->decl;
   key->stream_mask = mask;
   uint32_t n = 0;
   for (uint32_t m = mask; m; m &= m - 1) {
-    const GlDevice::Stream& s = d->streams[std::countr_zero(m)];
-    const GlObject* vb = gl_find(const_cast<GlDevice*>(d), s.vb);
+    const GlDevice::Stream& s = device->streams[std::countr_zero(m)];
+    const GlObject* vb = gl_find(const_cast<GlDevice*>(device), s.vb);
     if (vb && (vb->desc.usage & GPU_USAGE_DYNAMIC)) return false;
     key->streams[n][0] = vb ? s.vb : 0;
     key->streams[n][1] = s.offset;
@@ -511,10 +511,10 @@ bool vao_key(const GlDevice* d, const GlProgram* p, const GpuObject* decl, GlVao
 
 // Points the bound vertex array object's inputs at the streams; `enabled`
 // is what it has enabled now; returns what it has enabled after.
-uint32_t set_attribs(GlDevice* d, GlProgram* p, const GpuObject* decl, uint32_t enabled) {
+uint32_t set_attribs(GlDevice* device, GlProgram* program, const GpuObject* decl, uint32_t enabled) {
   uint32_t want = 0;
-  for (uint32_t i = 0; i < p->input_count; i++) {
-    const GlProgram::Input& in = p->inputs[i];
+  for (uint32_t i = 0; i < program->input_count; i++) {
+    const GlProgram::Input& in = program->inputs[i];
     const GpuVertexElement* found = nullptr;
     for (const GpuVertexElement& e : decl->elements) {
       if (e.stream == 0xff) break;
@@ -523,14 +523,14 @@ uint32_t set_attribs(GlDevice* d, GlProgram* p, const GpuObject* decl, uint32_t 
         break;
       }
     }
-    const GlObject* vb = found ? gl_find(d, d->streams[found->stream].vb) : nullptr;
+    const GlObject* vb = found ? gl_find(device, device->streams[found->stream].vb) : nullptr;
     if (!vb) {
       // An input the declaration lacks reads as Direct3D's default.
       g_gl.DisableVertexAttribArray(GLuint(in.location));
       g_gl.VertexAttrib4f(GLuint(in.location), 0.0f, 0.0f, 0.0f, 1.0f);
       continue;
     }
-    const GlDevice::Stream& s = d->streams[found->stream];
+    const GlDevice::Stream& s = device->streams[found->stream];
     DeclType t = decl_type(found->type);
     const void* offset = reinterpret_cast<const void*>(uintptr_t(s.offset) + found->offset);
     g_gl.BindBuffer(GL_ARRAY_BUFFER, vb->buffer);
@@ -550,26 +550,26 @@ uint32_t set_attribs(GlDevice* d, GlProgram* p, const GpuObject* decl, uint32_t 
 
 }  // namespace
 
-void gl_apply_attribs(GlDevice* d, GlProgram* p) {
-  const GpuObject* decl = gpu_object(&d->base, d->decl);
+void gl_apply_attribs(GlDevice* device, GlProgram* program) {
+  const GpuObject* decl = gpu_object(&device->base, device->decl);
   GlVaoKey key;
-  if (vao_key(d, p, decl, &key)) {
-    auto it = d->vaos.find(key);
-    if (it == d->vaos.end()) {
-      if (d->vaos.size() >= kGlVaoCacheLimit) gl_clear_vaos(d);
+  if (vao_key(device, program, decl, &key)) {
+    auto it = device->vaos.find(key);
+    if (it == device->vaos.end()) {
+      if (device->vaos.size() >= kGlVaoCacheLimit) gl_clear_vaos(device);
       GLuint vao = 0;
       g_gl.GenVertexArrays(1, &vao);
       g_gl.BindVertexArray(vao);
-      d->bound_vao = vao;
-      set_attribs(d, p, decl, 0);
-      d->vaos.emplace(key, vao);
+      device->bound_vao = vao;
+      set_attribs(device, program, decl, 0);
+      device->vaos.emplace(key, vao);
       return;
     }
-    if (d->bound_vao != it->second) g_gl.BindVertexArray(it->second);
-    d->bound_vao = it->second;
+    if (device->bound_vao != it->second) g_gl.BindVertexArray(it->second);
+    device->bound_vao = it->second;
     return;
   }
-  if (d->bound_vao != d->vao) g_gl.BindVertexArray(d->vao);
-  d->bound_vao = d->vao;
-  d->enabled_attribs = set_attribs(d, p, decl, d->enabled_attribs);
+  if (device->bound_vao != device->vao) g_gl.BindVertexArray(device->vao);
+  device->bound_vao = device->vao;
+  device->enabled_attribs = set_attribs(device, program, decl, device->enabled_attribs);
 }

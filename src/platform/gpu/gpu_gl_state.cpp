@@ -14,8 +14,8 @@
 
 namespace {
 
-GLenum gl_compare(uint32_t f) {
-  switch (f) {
+GLenum gl_compare(uint32_t factor) {
+  switch (factor) {
     case GPU_CMP_NEVER:
       return GL_NEVER;
     case GPU_CMP_LESS:
@@ -35,8 +35,8 @@ GLenum gl_compare(uint32_t f) {
   }
 }
 
-GLenum gl_blend(uint32_t b, bool source) {
-  switch (b) {
+GLenum gl_blend(uint32_t blend, bool source) {
+  switch (blend) {
     case GPU_BLEND_ZERO:
       return GL_ZERO;
     case GPU_BLEND_ONE:
@@ -135,14 +135,14 @@ void enable(GLenum cap, bool on) {
 
 // ---- Groups of states ---------------------------------------------------------
 
-void apply_depth(GlDevice* d) {
-  enable(GL_DEPTH_TEST, d->rs[GPU_RS_ZENABLE] != 0);
-  g_gl.DepthFunc(gl_compare(d->rs[GPU_RS_ZFUNC]));
-  g_gl.DepthMask(d->rs[GPU_RS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+void apply_depth(GlDevice* device) {
+  enable(GL_DEPTH_TEST, device->rs[GPU_RS_ZENABLE] != 0);
+  g_gl.DepthFunc(gl_compare(device->rs[GPU_RS_ZFUNC]));
+  g_gl.DepthMask(device->rs[GPU_RS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
 }
 
-void apply_blend(GlDevice* d) {
-  const uint32_t* rs = d->rs;
+void apply_blend(GlDevice* device) {
+  const uint32_t* rs = device->rs;
   enable(GL_BLEND, rs[GPU_RS_ALPHABLENDENABLE] != 0);
   GLenum src, dst, src_a, dst_a;
   blend_pair(rs[GPU_RS_SRCBLEND], rs[GPU_RS_DESTBLEND], &src, &dst);
@@ -161,8 +161,8 @@ void apply_blend(GlDevice* d) {
   g_gl.BlendColor(c[0], c[1], c[2], c[3]);
 }
 
-void apply_stencil(GlDevice* d) {
-  const uint32_t* rs = d->rs;
+void apply_stencil(GlDevice* device) {
+  const uint32_t* rs = device->rs;
   enable(GL_STENCIL_TEST, rs[GPU_RS_STENCILENABLE] != 0);
   GLint ref = GLint(rs[GPU_RS_STENCILREF] & 0xff);
   GLuint mask = rs[GPU_RS_STENCILMASK];
@@ -181,13 +181,13 @@ void apply_stencil(GlDevice* d) {
   g_gl.StencilMaskSeparate(GL_FRONT_AND_BACK, rs[GPU_RS_STENCILWRITEMASK]);
 }
 
-uint32_t depth_bits_of_target(GlDevice* d) {
-  const GlObject* z = gl_find(d, d->depth_stencil);
+uint32_t depth_bits_of_target(GlDevice* device) {
+  const GlObject* z = gl_find(device, device->depth_stencil);
   return z ? z->format.depth_bits : 24;
 }
 
-void apply_raster(GlDevice* d) {
-  const uint32_t* rs = d->rs;
+void apply_raster(GlDevice* device) {
+  const uint32_t* rs = device->rs;
   switch (rs[GPU_RS_CULLMODE]) {
     case GPU_CULL_CW:
       g_gl.Enable(GL_CULL_FACE);
@@ -213,55 +213,55 @@ void apply_raster(GlDevice* d) {
   enable(GL_POLYGON_OFFSET_FILL, offset);
   enable(GL_POLYGON_OFFSET_LINE, offset);
   enable(GL_POLYGON_OFFSET_POINT, offset);
-  if (offset) g_gl.PolygonOffset(slope, bias * std::ldexp(1.0f, int(depth_bits_of_target(d))));
+  if (offset) g_gl.PolygonOffset(slope, bias * std::ldexp(1.0f, int(depth_bits_of_target(device))));
 }
 
-void apply_color_mask(GlDevice* d) {
+void apply_color_mask(GlDevice* device) {
   static const GpuRenderState masks[4] = {GPU_RS_COLORWRITEENABLE, GPU_RS_COLORWRITEENABLE1, GPU_RS_COLORWRITEENABLE2,
                                           GPU_RS_COLORWRITEENABLE3};
   for (GLuint i = 0; i < 4; i++) {
-    uint32_t m = d->rs[masks[i]];
+    uint32_t m = device->rs[masks[i]];
     g_gl.ColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
   }
 }
 
-void apply_scissor(GlDevice* d) {
-  enable(GL_SCISSOR_TEST, d->rs[GPU_RS_SCISSORTESTENABLE] != 0);
-  const GpuRect& r = d->scissor;
+void apply_scissor(GlDevice* device) {
+  enable(GL_SCISSOR_TEST, device->rs[GPU_RS_SCISSORTESTENABLE] != 0);
+  const GpuRect& r = device->scissor;
   GLsizei w = r.right > r.left ? r.right - r.left : 0;
   GLsizei h = r.bottom > r.top ? r.bottom - r.top : 0;
   g_gl.Scissor(r.left, r.top, w, h);
 }
 
-void apply_viewport(GlDevice* d) {
-  const GpuViewport& v = d->viewport;
+void apply_viewport(GlDevice* device) {
+  const GpuViewport& v = device->viewport;
   g_gl.Viewport(GLint(v.x), GLint(v.y), GLsizei(v.width), GLsizei(v.height));
   g_gl.DepthRange(v.min_z, v.max_z);
 }
 
-void apply_multisample(GlDevice* d) {
-  enable(GL_MULTISAMPLE, d->rs[GPU_RS_MULTISAMPLEANTIALIAS] != 0);
-  uint32_t mask = d->rs[GPU_RS_MULTISAMPLEMASK];
+void apply_multisample(GlDevice* device) {
+  enable(GL_MULTISAMPLE, device->rs[GPU_RS_MULTISAMPLEANTIALIAS] != 0);
+  uint32_t mask = device->rs[GPU_RS_MULTISAMPLEMASK];
   enable(GL_SAMPLE_MASK, mask != 0xffffffffu);
   g_gl.SampleMaski(0, mask);
 }
 
-void apply_clip(GlDevice* d) {
-  for (uint32_t i = 0; i < 6; i++) enable(GL_CLIP_DISTANCE0 + i, (d->rs[GPU_RS_CLIPPLANEENABLE] >> i) & 1);
+void apply_clip(GlDevice* device) {
+  for (uint32_t i = 0; i < 6; i++) enable(GL_CLIP_DISTANCE0 + i, (device->rs[GPU_RS_CLIPPLANEENABLE] >> i) & 1);
 }
 
-void apply_textures(GlDevice* d) {
+void apply_textures(GlDevice* device) {
   for (uint32_t u = 0; u < kGlTextureUnits; u++) {
-    GlObject* t = gl_find(d, d->textures[u]);
+    GlObject* t = gl_find(device, device->textures[u]);
     uint32_t name = t ? t->texture : 0;
     uint32_t target = t ? t->target : 0;
-    if (t && t->mips_stale) gl_generate_stale_mips(d, t);
-    if (d->bound_texture[u] == name && d->bound_target[u] == target) continue;
+    if (t && t->mips_stale) gl_generate_stale_mips(device, t);
+    if (device->bound_texture[u] == name && device->bound_target[u] == target) continue;
     g_gl.ActiveTexture(GL_TEXTURE0 + u);
-    if (d->bound_target[u] && d->bound_target[u] != target) g_gl.BindTexture(d->bound_target[u], 0);
+    if (device->bound_target[u] && device->bound_target[u] != target) g_gl.BindTexture(device->bound_target[u], 0);
     if (target) g_gl.BindTexture(target, name);
-    d->bound_texture[u] = name;
-    d->bound_target[u] = target;
+    device->bound_texture[u] = name;
+    device->bound_target[u] = target;
   }
 }
 
@@ -283,25 +283,25 @@ GLenum gl_mode(GpuPrimitive type) {
 }
 
 // The levels of automatic mip chains drawn into are made again before use.
-void mark_targets_drawn(GlDevice* d) {
+void mark_targets_drawn(GlDevice* device) {
   for (uint32_t i = 0; i < 4; i++) {
-    const GlObject* s = gl_find(d, d->render_targets[i]);
+    const GlObject* s = gl_find(device, device->render_targets[i]);
     if (!s || s->kind != GPU_OBJ_TEXTURE_SURFACE || s->level != 0) continue;
-    GlObject* t = gl_find(d, s->parent);
+    GlObject* t = gl_find(device, s->parent);
     if (t && (t->desc.usage & GPU_USAGE_AUTOGENMIPMAP) && t->desc.levels > 1) {
       t->mips_stale = true;
-      d->dirty |= GL_DIRTY_TEXTURES;
+      device->dirty |= GL_DIRTY_TEXTURES;
     }
   }
 }
 
 // Marks the groups a render state belongs to.
-void mark_state(GlDevice* d, GpuRenderState state) {
+void mark_state(GlDevice* device, GpuRenderState state) {
   switch (state) {
     case GPU_RS_ZENABLE:
     case GPU_RS_ZWRITEENABLE:
     case GPU_RS_ZFUNC:
-      d->dirty |= GL_DIRTY_DEPTH;
+      device->dirty |= GL_DIRTY_DEPTH;
       break;
     case GPU_RS_SRCBLEND:
     case GPU_RS_DESTBLEND:
@@ -312,7 +312,7 @@ void mark_state(GlDevice* d, GpuRenderState state) {
     case GPU_RS_DESTBLENDALPHA:
     case GPU_RS_BLENDOPALPHA:
     case GPU_RS_BLENDFACTOR:
-      d->dirty |= GL_DIRTY_BLEND;
+      device->dirty |= GL_DIRTY_BLEND;
       break;
     case GPU_RS_STENCILENABLE:
     case GPU_RS_STENCILFAIL:
@@ -327,37 +327,37 @@ void mark_state(GlDevice* d, GpuRenderState state) {
     case GPU_RS_CCW_STENCILZFAIL:
     case GPU_RS_CCW_STENCILPASS:
     case GPU_RS_CCW_STENCILFUNC:
-      d->dirty |= GL_DIRTY_STENCIL;
+      device->dirty |= GL_DIRTY_STENCIL;
       break;
     case GPU_RS_CULLMODE:
     case GPU_RS_FILLMODE:
     case GPU_RS_DEPTHBIAS:
     case GPU_RS_SLOPESCALEDEPTHBIAS:
-      d->dirty |= GL_DIRTY_RASTER;
+      device->dirty |= GL_DIRTY_RASTER;
       break;
     case GPU_RS_COLORWRITEENABLE:
     case GPU_RS_COLORWRITEENABLE1:
     case GPU_RS_COLORWRITEENABLE2:
     case GPU_RS_COLORWRITEENABLE3:
-      d->dirty |= GL_DIRTY_COLOR_MASK;
+      device->dirty |= GL_DIRTY_COLOR_MASK;
       break;
     case GPU_RS_SCISSORTESTENABLE:
-      d->dirty |= GL_DIRTY_SCISSOR;
+      device->dirty |= GL_DIRTY_SCISSOR;
       break;
     case GPU_RS_MULTISAMPLEANTIALIAS:
     case GPU_RS_MULTISAMPLEMASK:
-      d->dirty |= GL_DIRTY_MULTISAMPLE;
+      device->dirty |= GL_DIRTY_MULTISAMPLE;
       break;
     case GPU_RS_CLIPPLANEENABLE:
-      d->dirty |= GL_DIRTY_CLIP | GL_DIRTY_PROGRAM;
-      d->fix_gen++;
+      device->dirty |= GL_DIRTY_CLIP | GL_DIRTY_PROGRAM;
+      device->fix_gen++;
       break;
     case GPU_RS_ALPHATESTENABLE:
-      d->dirty |= GL_DIRTY_PROGRAM;
-      d->fix_gen++;
+      device->dirty |= GL_DIRTY_PROGRAM;
+      device->fix_gen++;
       break;
     case GPU_RS_SRGBWRITEENABLE:
-      d->dirty |= GL_DIRTY_SRGB;
+      device->dirty |= GL_DIRTY_SRGB;
       break;
     case GPU_RS_ALPHAREF:
     case GPU_RS_ALPHAFUNC:
@@ -365,7 +365,7 @@ void mark_state(GlDevice* d, GpuRenderState state) {
     case GPU_RS_POINTSIZE_MIN:
     case GPU_RS_POINTSIZE_MAX:
     case GPU_RS_POINTSPRITEENABLE:
-      d->fix_gen++;
+      device->fix_gen++;
       break;
     default:
       break;  // fixed-function states: shaders do their work
@@ -376,11 +376,11 @@ void mark_state(GlDevice* d, GpuRenderState state) {
 
 // ---- Samplers -----------------------------------------------------------------
 
-void gl_update_sampler(GlDevice* d, uint32_t unit) {
-  const uint32_t* s = d->ss[unit];
-  GLuint smp = d->samplers[unit];
-  auto address = [d](uint32_t a) -> GLint {
-    switch (a) {
+void gl_update_sampler(GlDevice* device, uint32_t unit) {
+  const uint32_t* s = device->ss[unit];
+  GLuint smp = device->samplers[unit];
+  auto address = [device](uint32_t first) -> GLint {
+    switch (first) {
       case GPU_TADDRESS_MIRROR:
         return GL_MIRRORED_REPEAT;
       case GPU_TADDRESS_CLAMP:
@@ -388,7 +388,7 @@ void gl_update_sampler(GlDevice* d, uint32_t unit) {
       case GPU_TADDRESS_BORDER:
         return GL_CLAMP_TO_BORDER;
       case GPU_TADDRESS_MIRRORONCE:
-        return d->rt->driver.mirror_clamp ? GL_MIRROR_CLAMP_TO_EDGE : GL_CLAMP_TO_EDGE;
+        return device->rt->driver.mirror_clamp ? GL_MIRROR_CLAMP_TO_EDGE : GL_CLAMP_TO_EDGE;
       default:
         return GL_REPEAT;
     }
@@ -417,13 +417,13 @@ void gl_update_sampler(GlDevice* d, uint32_t unit) {
   g_gl.SamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, bits_float(s[GPU_SAMP_MIPMAPLODBIAS]));
   // The most detailed level a sampler may use.
   g_gl.SamplerParameterf(smp, GL_TEXTURE_MIN_LOD, float(s[GPU_SAMP_MAXMIPLEVEL]));
-  if (d->rt->driver.srgb_decode)
+  if (device->rt->driver.srgb_decode)
     g_gl.SamplerParameteri(smp, GL_TEXTURE_SRGB_DECODE_EXT, s[GPU_SAMP_SRGBTEXTURE] ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT);
-  if (d->rt->driver.anisotropic) {
+  if (device->rt->driver.anisotropic) {
     float aniso = 1.0f;
     if (s[GPU_SAMP_MINFILTER] == GPU_TEXF_ANISOTROPIC && s[GPU_SAMP_MAXANISOTROPY] > 1) {
       aniso = float(s[GPU_SAMP_MAXANISOTROPY]);
-      if (aniso > d->rt->driver.max_anisotropy) aniso = d->rt->driver.max_anisotropy;
+      if (aniso > device->rt->driver.max_anisotropy) aniso = device->rt->driver.max_anisotropy;
     }
     g_gl.SamplerParameterf(smp, GL_TEXTURE_MAX_ANISOTROPY, aniso);
   }
@@ -483,41 +483,41 @@ void gl_dev_set_depth_stencil(GpuDevice* dev, uint32_t surface) {
   d->dirty |= GL_DIRTY_FRAMEBUFFER | GL_DIRTY_RASTER;
 }
 
-bool gl_apply_framebuffer(GlDevice* d) {
-  if (!(d->dirty & GL_DIRTY_FRAMEBUFFER)) return d->framebuffer_complete;
-  d->dirty &= ~GL_DIRTY_FRAMEBUFFER;
-  g_gl.BindFramebuffer(GL_FRAMEBUFFER, d->target_fbo);
+bool gl_apply_framebuffer(GlDevice* device) {
+  if (!(device->dirty & GL_DIRTY_FRAMEBUFFER)) return device->framebuffer_complete;
+  device->dirty &= ~GL_DIRTY_FRAMEBUFFER;
+  g_gl.BindFramebuffer(GL_FRAMEBUFFER, device->target_fbo);
   GLenum buffers[4];
   for (uint32_t i = 0; i < 4; i++) {
-    uint32_t id = d->render_targets[i];
-    const GlObject* s = gl_find(d, id);
+    uint32_t id = device->render_targets[i];
+    const GlObject* s = gl_find(device, id);
     if (!s) id = 0;
-    if (d->attached[i] != id) {
+    if (device->attached[i] != id) {
       gl_attach_surface(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, s);
-      d->attached[i] = id;
+      device->attached[i] = id;
     }
     buffers[i] = id ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
   }
   g_gl.DrawBuffers(4, buffers);
   g_gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-  const GlObject* z = gl_find(d, d->depth_stencil);
-  uint32_t zid = z ? d->depth_stencil : 0;
-  if (d->attached[4] != zid) {
+  const GlObject* z = gl_find(device, device->depth_stencil);
+  uint32_t zid = z ? device->depth_stencil : 0;
+  if (device->attached[4] != zid) {
     g_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     if (z) gl_attach_surface(GL_FRAMEBUFFER, z->format.stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, z);
-    d->attached[4] = zid;
+    device->attached[4] = zid;
   }
   GLenum status = g_gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
-  d->framebuffer_complete = status == GL_FRAMEBUFFER_COMPLETE;
-  if (!d->framebuffer_complete)
-    gl_fail(d, "the render targets and depth surface do not go together (framebuffer status %#x)", status);
-  return d->framebuffer_complete;
+  device->framebuffer_complete = status == GL_FRAMEBUFFER_COMPLETE;
+  if (!device->framebuffer_complete)
+    gl_fail(device, "the render targets and depth surface do not go together (framebuffer status %#x)", status);
+  return device->framebuffer_complete;
 }
 
 // ---- Clears and draws ---------------------------------------------------------
 
 GpuResult gl_dev_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, uint32_t flags, uint32_t argb,
-                       float z, uint32_t stencil) {
+                       float z_value, uint32_t stencil) {
   GlDevice* d = gl_dev(dev);
   const GlObject* depth = gl_find(d, d->depth_stencil);
   gl_use(d);
@@ -541,7 +541,7 @@ GpuResult gl_dev_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects
     bits |= GL_COLOR_BUFFER_BIT;
   }
   if (flags & GPU_CLEAR_ZBUFFER) {
-    g_gl.ClearDepth(z < 0.0f ? 0.0 : z > 1.0f ? 1.0 : double(z));
+    g_gl.ClearDepth(z_value < 0.0f ? 0.0 : z_value > 1.0f ? 1.0 : double(z_value));
     g_gl.DepthMask(GL_TRUE);
     bits |= GL_DEPTH_BUFFER_BIT;
   }
@@ -591,36 +591,36 @@ void gl_dev_set_stream_source(GpuDevice* dev, uint32_t stream, uint32_t vb, uint
 
 void gl_dev_set_indices(GpuDevice* dev, uint32_t ib) { gl_dev(dev)->indices = ib; }
 
-bool gl_prepare_draw(GlDevice* d) {
-  gl_use(d);
-  GlProgram* p = d->program;
-  if (!p || (d->dirty & GL_DIRTY_PROGRAM)) {
-    p = gl_program_for(d);
+bool gl_prepare_draw(GlDevice* device) {
+  gl_use(device);
+  GlProgram* p = device->program;
+  if (!p || (device->dirty & GL_DIRTY_PROGRAM)) {
+    p = gl_program_for(device);
     if (!p) return false;
-    d->dirty &= ~GL_DIRTY_PROGRAM;
-    if (p != d->program) {
+    device->dirty &= ~GL_DIRTY_PROGRAM;
+    if (p != device->program) {
       g_gl.UseProgram(p->program);
-      d->program = p;
-      d->dirty |= GL_DIRTY_ATTRIBS;
+      device->program = p;
+      device->dirty |= GL_DIRTY_ATTRIBS;
     }
   }
-  if (!gl_apply_framebuffer(d)) return false;
-  uint32_t dirty = d->dirty;
-  if (dirty & GL_DIRTY_DEPTH) apply_depth(d);
-  if (dirty & GL_DIRTY_BLEND) apply_blend(d);
-  if (dirty & GL_DIRTY_STENCIL) apply_stencil(d);
-  if (dirty & GL_DIRTY_RASTER) apply_raster(d);
-  if (dirty & GL_DIRTY_COLOR_MASK) apply_color_mask(d);
-  if (dirty & GL_DIRTY_SCISSOR) apply_scissor(d);
-  if (dirty & GL_DIRTY_VIEWPORT) apply_viewport(d);
-  if (dirty & GL_DIRTY_MULTISAMPLE) apply_multisample(d);
-  if (dirty & GL_DIRTY_CLIP) apply_clip(d);
+  if (!gl_apply_framebuffer(device)) return false;
+  uint32_t dirty = device->dirty;
+  if (dirty & GL_DIRTY_DEPTH) apply_depth(device);
+  if (dirty & GL_DIRTY_BLEND) apply_blend(device);
+  if (dirty & GL_DIRTY_STENCIL) apply_stencil(device);
+  if (dirty & GL_DIRTY_RASTER) apply_raster(device);
+  if (dirty & GL_DIRTY_COLOR_MASK) apply_color_mask(device);
+  if (dirty & GL_DIRTY_SCISSOR) apply_scissor(device);
+  if (dirty & GL_DIRTY_VIEWPORT) apply_viewport(device);
+  if (dirty & GL_DIRTY_MULTISAMPLE) apply_multisample(device);
+  if (dirty & GL_DIRTY_CLIP) apply_clip(device);
   // Writes are encoded only into targets stored as sRGB.
-  if (dirty & GL_DIRTY_SRGB) enable(GL_FRAMEBUFFER_SRGB, d->rs[GPU_RS_SRGBWRITEENABLE] != 0);
-  gl_upload_program_uniforms(d, p);
-  if (dirty & GL_DIRTY_ATTRIBS) gl_apply_attribs(d, p);
-  if (dirty & GL_DIRTY_TEXTURES) apply_textures(d);
-  d->dirty &= GL_DIRTY_FRAMEBUFFER | GL_DIRTY_PROGRAM;
+  if (dirty & GL_DIRTY_SRGB) enable(GL_FRAMEBUFFER_SRGB, device->rs[GPU_RS_SRGBWRITEENABLE] != 0);
+  gl_upload_program_uniforms(device, p);
+  if (dirty & GL_DIRTY_ATTRIBS) gl_apply_attribs(device, p);
+  if (dirty & GL_DIRTY_TEXTURES) apply_textures(device);
+  device->dirty &= GL_DIRTY_FRAMEBUFFER | GL_DIRTY_PROGRAM;
   return true;
 }
 

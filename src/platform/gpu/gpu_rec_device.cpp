@@ -10,7 +10,7 @@ namespace {
 
 RecRuntime* rec_rt(GpuRuntime* rt);
 
-bool known_format(GpuFormat f) { return gpu_format_info(f).bits_per_texel != 0; }
+bool known_format(GpuFormat format) { return gpu_format_info(format).bits_per_texel != 0; }
 
 const GpuRecAdapterConfig* adapter_config(GpuRuntime* rt, uint32_t adapter) {
   RecRuntime* r = rec_rt(rt);
@@ -64,21 +64,21 @@ GpuResult rt_check_multisample(GpuRuntime* rt, uint32_t adapter, GpuFormat forma
 }
 
 // States after creation and after a reset.
-void set_default_states(RecDevice* d, bool auto_depth) {
-  gpu_default_render_states(d->render_states, auto_depth);
-  for (auto& s : d->sampler_states) gpu_default_sampler_states(s);
-  d->viewport = {0, 0, d->params.back_buffer_width, d->params.back_buffer_height, 0.0f, 1.0f};
-  d->scissor = {0, 0, int32_t(d->params.back_buffer_width), int32_t(d->params.back_buffer_height)};
-  std::memset(d->clip_planes, 0, sizeof d->clip_planes);
-  std::memset(d->vs_constants, 0, sizeof d->vs_constants);
-  std::memset(d->ps_constants, 0, sizeof d->ps_constants);
+void set_default_states(RecDevice* device, bool auto_depth) {
+  gpu_default_render_states(device->render_states, auto_depth);
+  for (auto& s : device->sampler_states) gpu_default_sampler_states(s);
+  device->viewport = {0, 0, device->params.back_buffer_width, device->params.back_buffer_height, 0.0f, 1.0f};
+  device->scissor = {0, 0, int32_t(device->params.back_buffer_width), int32_t(device->params.back_buffer_height)};
+  std::memset(device->clip_planes, 0, sizeof device->clip_planes);
+  std::memset(device->vs_constants, 0, sizeof device->vs_constants);
+  std::memset(device->ps_constants, 0, sizeof device->ps_constants);
 }
 
 // Sizes of 0 take the adapter's mode.
-void complete_params(const GpuRecAdapterConfig& a, GpuPresentParams* params) {
+void complete_params(const GpuRecAdapterConfig& adapter, GpuPresentParams* params) {
   if (params->back_buffer_width == 0 || params->back_buffer_height == 0) {
-    params->back_buffer_width = a.current_mode.width;
-    params->back_buffer_height = a.current_mode.height;
+    params->back_buffer_width = adapter.current_mode.width;
+    params->back_buffer_height = adapter.current_mode.height;
   }
 }
 
@@ -206,9 +206,9 @@ RecDevice* rec(GpuDevice* dev) {
   return dev && dev->ops == &kDeviceOps ? reinterpret_cast<RecDevice*>(dev) : nullptr;
 }
 
-bool rec_creation_fails(RecDevice* d) {
-  if (d->fail_creates == 0) return false;
-  d->fail_creates--;
+bool rec_creation_fails(RecDevice* device) {
+  if (device->fail_creates == 0) return false;
+  device->fail_creates--;
   return true;
 }
 
@@ -326,6 +326,6 @@ void gpu_rec_clear_misuse(GpuDevice* dev) {
 }
 void gpu_rec_set_device_state(GpuDevice* dev, GpuResult state) { dev->front->state = state; }
 void gpu_rec_fail_next_reset(GpuDevice* dev, GpuResult result) { rec(dev)->next_reset_failure = result; }
-void gpu_rec_fail_next_creates(GpuDevice* dev, uint32_t n) { rec(dev)->fail_creates = n; }
+void gpu_rec_fail_next_creates(GpuDevice* dev, uint32_t next) { rec(dev)->fail_creates = next; }
 void gpu_rec_set_occlusion_result(GpuDevice* dev, uint32_t pixels) { rec(dev)->occlusion_pixels = pixels; }
 const GpuPresentParams* gpu_rec_params(GpuDevice* dev) { return &rec(dev)->params; }

@@ -19,7 +19,7 @@ struct RecRuntime {
 };
 
 struct RecFreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
+  void operator()(uint8_t* bytes) const { std::free(bytes); }
 };
 
 // What the backend keeps of one object: a buffer's bytes (zeroed pages,
@@ -57,7 +57,7 @@ const GpuDeviceOps* rec_device_ops();
 RecDevice* rec(GpuDevice* dev);
 
 // True (and one failure fewer to come) when a creation is to fail.
-bool rec_creation_fails(RecDevice* d);
+bool rec_creation_fails(RecDevice* device);
 
 // Device operations by source file.
 void rec_set_render_state(GpuDevice* dev, GpuRenderState state, uint32_t value);

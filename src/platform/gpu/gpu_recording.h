@@ -114,6 +114,6 @@ void gpu_rec_set_device_state(GpuDevice* dev, GpuResult state);
 // The next reset returns this result (and leaves the device lost).
 void gpu_rec_fail_next_reset(GpuDevice* dev, GpuResult result);
 // The next n resource creations fail with GPU_OUT_OF_MEMORY.
-void gpu_rec_fail_next_creates(GpuDevice* dev, uint32_t n);
+void gpu_rec_fail_next_creates(GpuDevice* dev, uint32_t next);
 // The pixel count that occlusion queries report.
 void gpu_rec_set_occlusion_result(GpuDevice* dev, uint32_t pixels);

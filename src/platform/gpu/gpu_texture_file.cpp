@@ -33,10 +33,10 @@ const MaskFormat kMaskFormats[] = {
     {16, 0x0f00, 0x00f0, 0x000f, 0x0000, GPU_FMT_X4R4G4B4},
 };
 
-GpuFormat dds_format(const ImgDdsHeader& h) {
-  const uint32_t flags = h.pf_flags, fourcc = h.fourcc, bits = h.bits;
-  const uint32_t r = h.masks[0], g = h.masks[1], b = h.masks[2];
-  uint32_t a = h.masks[3];
+GpuFormat dds_format(const ImgDdsHeader& header) {
+  const uint32_t flags = header.pf_flags, fourcc = header.fourcc, bits = header.bits;
+  const uint32_t r = header.masks[0], g = header.masks[1], b = header.masks[2];
+  uint32_t a = header.masks[3];
   if (flags & IMG_DDPF_FOURCC) {
     switch (fourcc) {
       case GPU_FMT_DXT1:
@@ -87,9 +87,9 @@ size_t level_bytes(const Image& img, uint32_t level) {
          depth;
 }
 
-bool parse_dds(const uint8_t* p, size_t size, Image* img) {
+bool parse_dds(const uint8_t* bytes, size_t size, Image* img) {
   ImgDdsHeader h;
-  if (!img_read_dds_header(p, size, &h)) return false;
+  if (!img_read_dds_header(bytes, size, &h)) return false;
   img->height = h.height;
   img->width = h.width;
   img->depth = h.depth;
@@ -115,7 +115,7 @@ bool parse_dds(const uint8_t* p, size_t size, Image* img) {
   if (img->width > kMaxExtent || img->height > kMaxExtent || img->depth > kMaxExtent) return false;
   if (img->levels == 0) img->levels = 1;
   if (img->levels > 16) return false;
-  img->data = p + kImgDdsHeaderBytes;
+  img->data = bytes + kImgDdsHeaderBytes;
   img->size = size - kImgDdsHeaderBytes;
   size_t need = 0;
   uint32_t faces = img->kind == GPU_FILE_TEXTURE_CUBE ? 6 : 1;
@@ -125,9 +125,9 @@ bool parse_dds(const uint8_t* p, size_t size, Image* img) {
 
 // BMP images of 8 (with a palette), 24 or 32 bits, uncompressed; they become
 // X8R8G8B8 texels, or A8R8G8B8 when 32-bit texels carry an alpha mask.
-bool parse_bmp(const uint8_t* p, size_t size, Image* img) {
+bool parse_bmp(const uint8_t* bytes, size_t size, Image* img) {
   ImgBmpHeader h;
-  if (!img_read_bmp_header(p, size, &h)) return false;
+  if (!img_read_bmp_header(bytes, size, &h)) return false;
   const uint32_t pixels = h.pixel_offset;
   const uint32_t header = h.info_size;
   if (header < 40 || header > size - kImgBmpFileHeaderBytes) return false;
@@ -149,10 +149,10 @@ bool parse_bmp(const uint8_t* p, size_t size, Image* img) {
   if (bits != 8 && bits != 24 && bits != 32) return false;
   const uint32_t stride = uint32_t(img_bmp_row_bytes(uint32_t(width), bits));
   if (pixels > size || size_t(stride) * uint32_t(height) > size - pixels) return false;
-  const uint8_t* palette = p + kImgBmpFileHeaderBytes + header;
+  const uint8_t* palette = bytes + kImgBmpFileHeaderBytes + header;
   if (bits == 8) {
     if (colours == 0) colours = 256;
-    if (colours > 256 || size_t(palette - p) + colours * 4 > pixels) return false;
+    if (colours > 256 || size_t(palette - bytes) + colours * 4 > pixels) return false;
   }
   img->kind = GPU_FILE_TEXTURE_2D;
   img->format = alpha ? GPU_FMT_A8R8G8B8 : GPU_FMT_X8R8G8B8;
@@ -161,7 +161,7 @@ bool parse_bmp(const uint8_t* p, size_t size, Image* img) {
   img->depth = img->levels = 1;
   img->converted.resize(size_t(width) * height * 4);
   for (int32_t y = 0; y < height; y++) {
-    const uint8_t* row = p + pixels + size_t(stride) * (top_down ? y : height - 1 - y);
+    const uint8_t* row = bytes + pixels + size_t(stride) * (top_down ? y : height - 1 - y);
     uint8_t* out = img->converted.data() + size_t(y) * width * 4;
     for (int32_t x = 0; x < width; x++, out += 4) {
       const uint8_t* texel = bits == 8 ? palette + 4 * (row[x] < colours ? row[x] : 0) : row + x * (bits / 8);

@@ -18,12 +18,12 @@ enum GpuResult : int32_t {
   GPU_NOT_AVAILABLE = -6,  // a format, mode or feature the adapter lacks
   GPU_OUT_OF_MEMORY = -7,
 };
-inline bool gpu_failed(GpuResult r) { return r < 0; }
+inline bool gpu_failed(GpuResult result) { return result < 0; }
 
 // ---- Formats ----------------------------------------------------------------
 
-constexpr uint32_t gpu_fourcc(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+constexpr uint32_t gpu_fourcc(char first, char second, char ch, char delta) {
+  return uint32_t(uint8_t(first)) | uint32_t(uint8_t(second)) << 8 | uint32_t(uint8_t(ch)) << 16 | uint32_t(uint8_t(delta)) << 24;
 }
 
 enum GpuFormat : uint32_t {

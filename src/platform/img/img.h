@@ -34,11 +34,11 @@ struct ImgStream;
 
 // The operations of a stream. `done` and `position` may be null.
 struct ImgStreamOps {
-  int32_t (*read)(ImgStream* s, void* out, uint32_t n, uint32_t* done);
-  int32_t (*write)(ImgStream* s, const void* bytes, uint32_t n, uint32_t* done);
-  int32_t (*seek)(ImgStream* s, int64_t offset, int origin, uint64_t* position);
-  int32_t (*set_size)(ImgStream* s, uint64_t size);
-  int32_t (*stat)(ImgStream* s, uint64_t* size);
+  int32_t (*read)(ImgStream* stream, void* out, uint32_t count, uint32_t* done);
+  int32_t (*write)(ImgStream* stream, const void* bytes, uint32_t count, uint32_t* done);
+  int32_t (*seek)(ImgStream* stream, int64_t offset, int origin, uint64_t* position);
+  int32_t (*set_size)(ImgStream* stream, uint64_t size);
+  int32_t (*stat)(ImgStream* stream, uint64_t* size);
 };
 
 // A stream: its operations first. The count of references is kept for the
@@ -57,12 +57,12 @@ struct MemReadStream : ImgStream {
 };
 
 // Position 0, reference count 1.
-void img_mem_stream_init(MemReadStream* s, const void* data, uint32_t size);
+void img_mem_stream_init(MemReadStream* stream, const void* data, uint32_t size);
 // Copies min(n, what is left) bytes and advances; returns the count copied.
-uint32_t img_mem_stream_read(MemReadStream* s, void* out, uint32_t n);
+uint32_t img_mem_stream_read(MemReadStream* stream, void* out, uint32_t count);
 // Moves to offset from the start, the position or the end, clamped to
 // [0, size]; returns the new position, or -1 for an unknown origin.
-int64_t img_mem_stream_seek(MemReadStream* s, int64_t offset, int origin);
+int64_t img_mem_stream_seek(MemReadStream* stream, int64_t offset, int origin);
 
 // A read stream over the byte range [start, start + size) of a file: seeks
 // are clamped to the range and positions are counted from its start; reads
@@ -78,9 +78,9 @@ struct ImgFileStream : ImgStream {
 // Opens the file for reading and sets the stream over the range; a size of
 // 0 takes the file from `start` to its end (at most 4 GiB - 1). False when
 // the file cannot be opened or its size read.
-bool img_file_stream_open(ImgFileStream* s, const char* path, uint64_t start, uint32_t size);
+bool img_file_stream_open(ImgFileStream* stream, const char* path, uint64_t start, uint32_t size);
 // Closes the file when the stream owns it.
-void img_file_stream_close(ImgFileStream* s);
+void img_file_stream_close(ImgFileStream* stream);
 
 // ---- Decoding ----------------------------------------------------------------------
 

@@ -33,9 +33,9 @@ int stream_read(void* user, char* out, int size) {
   return static_cast<int>(done);
 }
 
-void stream_skip(void* user, int n) {
+void stream_skip(void* user, int count) {
   Reader* r = static_cast<Reader*>(user);
-  r->stream->ops->seek(r->stream, n, IMG_SEEK_CUR, nullptr);
+  r->stream->ops->seek(r->stream, count, IMG_SEEK_CUR, nullptr);
 }
 
 int stream_eof(void* user) { return static_cast<Reader*>(user)->eof ? 1 : 0; }
@@ -50,10 +50,10 @@ bool fail(DecodedImage* out, int32_t status) {
   return false;
 }
 
-uint32_t read_at(ImgStream* s, uint64_t at, void* out, uint32_t n) {
+uint32_t read_at(ImgStream* stream, uint64_t at, void* out, uint32_t count) {
   uint32_t done = 0;
-  if (s->ops->seek(s, static_cast<int64_t>(at), IMG_SEEK_SET, nullptr) != IMG_STREAM_OK) return 0;
-  if (s->ops->read(s, out, n, &done) != IMG_STREAM_OK) return 0;
+  if (stream->ops->seek(stream, static_cast<int64_t>(at), IMG_SEEK_SET, nullptr) != IMG_STREAM_OK) return 0;
+  if (stream->ops->read(stream, out, count, &done) != IMG_STREAM_OK) return 0;
   return done;
 }
 
@@ -69,9 +69,9 @@ bool all_grey(const uint8_t* entries, uint32_t count, uint32_t stride) {
 }
 
 // Whether the file stores palette indices, and whether its palette is grey.
-void probe_palette(ImgStream* s, uint64_t start, DecodedImage* out) {
+void probe_palette(ImgStream* stream, uint64_t start, DecodedImage* out) {
   uint8_t head[kImgBmpHeaderBytes];
-  const uint32_t n = read_at(s, start, head, sizeof head);
+  const uint32_t n = read_at(stream, start, head, sizeof head);
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (n >= 26 && std::memcmp(head, kPng, 8) == 0) {
     if (head[25] != 3) return;  // colour type 3: palette indices
@@ -80,11 +80,11 @@ void probe_palette(ImgStream* s, uint64_t start, DecodedImage* out) {
     uint64_t pos = start + 8;
     for (int chunks = 0; chunks < 256; chunks++) {
       uint8_t chunk[8];
-      if (read_at(s, pos, chunk, 8) != 8) return;
+      if (read_at(stream, pos, chunk, 8) != 8) return;
       const uint32_t length = os_be32(chunk);
       if (std::memcmp(chunk + 4, "PLTE", 4) == 0) {
         uint8_t palette[768];
-        if (length > sizeof palette || length % 3 || read_at(s, pos + 8, palette, length) != length) return;
+        if (length > sizeof palette || length % 3 || read_at(stream, pos + 8, palette, length) != length) return;
         out->palette_grey = all_grey(palette, length / 3, 3);
         return;
       }
@@ -101,7 +101,7 @@ void probe_palette(ImgStream* s, uint64_t start, DecodedImage* out) {
     uint32_t colours = bmp.colours;
     if (colours == 0 || colours > (1u << bits)) colours = 1u << bits;
     uint8_t palette[256 * 4];
-    if (read_at(s, start + kImgBmpFileHeaderBytes + uint64_t(bmp.info_size), palette, colours * 4) != colours * 4) return;
+    if (read_at(stream, start + kImgBmpFileHeaderBytes + uint64_t(bmp.info_size), palette, colours * 4) != colours * 4) return;
     out->palette_grey = all_grey(palette, colours, 4);
   }
 }

@@ -12,9 +12,9 @@ const ImgEncoderInfo kEncoders[] = {
     {{0x42, 0x4D, 0x50, 0x00, 0x6B, 0x65, 0x6C, 0x76, 0x6F, 0x2D, 0x69, 0x6D, 0x67, 0x2D, 0x30, 0x31}, "image/bmp"},
 };
 
-bool write_all(ImgStream* out, const void* bytes, uint32_t n) {
+bool write_all(ImgStream* out, const void* bytes, uint32_t count) {
   uint32_t done = 0;
-  return out->ops->write(out, bytes, n, &done) == IMG_STREAM_OK && done == n;
+  return out->ops->write(out, bytes, count, &done) == IMG_STREAM_OK && done == count;
 }
 
 int32_t save_bmp(const DecodedImage* image, ImgStream* out) {

@@ -13,21 +13,21 @@ int32_t not_implemented_size(ImgStream*, uint64_t) { return IMG_STREAM_NOT_IMPLE
 
 // ---- Memory ----
 
-int32_t mem_read(ImgStream* s, void* out, uint32_t n, uint32_t* done) {
-  uint32_t got = img_mem_stream_read(static_cast<MemReadStream*>(s), out, n);
+int32_t mem_read(ImgStream* stream, void* out, uint32_t count, uint32_t* done) {
+  uint32_t got = img_mem_stream_read(static_cast<MemReadStream*>(stream), out, count);
   if (done) *done = got;
   return IMG_STREAM_OK;
 }
 
-int32_t mem_seek(ImgStream* s, int64_t offset, int origin, uint64_t* position) {
-  int64_t p = img_mem_stream_seek(static_cast<MemReadStream*>(s), offset, origin);
+int32_t mem_seek(ImgStream* stream, int64_t offset, int origin, uint64_t* position) {
+  int64_t p = img_mem_stream_seek(static_cast<MemReadStream*>(stream), offset, origin);
   if (p < 0) return IMG_STREAM_INVALID_FUNCTION;
   if (position) *position = static_cast<uint64_t>(p);
   return IMG_STREAM_OK;
 }
 
-int32_t mem_stat(ImgStream* s, uint64_t* size) {
-  *size = static_cast<MemReadStream*>(s)->size;
+int32_t mem_stat(ImgStream* stream, uint64_t* size) {
+  *size = static_cast<MemReadStream*>(stream)->size;
   return IMG_STREAM_OK;
 }
 
@@ -35,14 +35,14 @@ const ImgStreamOps kMemOps = {mem_read, not_implemented_write, mem_seek, not_imp
 
 // ---- File range ----
 
-int32_t file_read(ImgStream* base, void* out, uint32_t n, uint32_t* done) {
+int32_t file_read(ImgStream* base, void* out, uint32_t count, uint32_t* done) {
   ImgFileStream* s = static_cast<ImgFileStream*>(base);
   if (done) *done = 0;
   const uint64_t end = s->range_start + s->range_size;
   const uint64_t left = s->file_position < end ? end - s->file_position : 0;
-  if (n > left) n = static_cast<uint32_t>(left);
+  if (count > left) count = static_cast<uint32_t>(left);
   size_t got = 0;
-  if (n && os_file_read_at(s->file, s->file_position, out, n, &got) != 0) return IMG_STREAM_FAIL;
+  if (count && os_file_read_at(s->file, s->file_position, out, count, &got) != 0) return IMG_STREAM_FAIL;
   s->file_position += got;
   if (done) *done = static_cast<uint32_t>(got);
   return IMG_STREAM_OK;
@@ -67,8 +67,8 @@ int32_t file_seek(ImgStream* base, int64_t offset, int origin, uint64_t* positio
   return IMG_STREAM_OK;
 }
 
-int32_t file_stat(ImgStream* s, uint64_t* size) {
-  *size = static_cast<ImgFileStream*>(s)->range_size;
+int32_t file_stat(ImgStream* stream, uint64_t* size) {
+  *size = static_cast<ImgFileStream*>(stream)->range_size;
   return IMG_STREAM_OK;
 }
 
@@ -76,63 +76,63 @@ const ImgStreamOps kFileOps = {file_read, not_implemented_write, file_seek, not_
 
 }  // namespace
 
-void img_mem_stream_init(MemReadStream* s, const void* data, uint32_t size) {
-  s->ops = &kMemOps;
-  s->ref_count = 1;
-  s->data = static_cast<const uint8_t*>(data);
-  s->size = data ? size : 0;
-  s->position = 0;
+void img_mem_stream_init(MemReadStream* stream, const void* data, uint32_t size) {
+  stream->ops = &kMemOps;
+  stream->ref_count = 1;
+  stream->data = static_cast<const uint8_t*>(data);
+  stream->size = data ? size : 0;
+  stream->position = 0;
 }
 
-uint32_t img_mem_stream_read(MemReadStream* s, void* out, uint32_t n) {
-  const uint32_t left = s->position < s->size ? s->size - s->position : 0;
-  if (n > left) n = left;
-  if (n) std::memcpy(out, s->data + s->position, n);
-  s->position += n;
-  return n;
+uint32_t img_mem_stream_read(MemReadStream* stream, void* out, uint32_t count) {
+  const uint32_t left = stream->position < stream->size ? stream->size - stream->position : 0;
+  if (count > left) count = left;
+  if (count) std::memcpy(out, stream->data + stream->position, count);
+  stream->position += count;
+  return count;
 }
 
-int64_t img_mem_stream_seek(MemReadStream* s, int64_t offset, int origin) {
+int64_t img_mem_stream_seek(MemReadStream* stream, int64_t offset, int origin) {
   int64_t base;
   switch (origin) {
     case IMG_SEEK_SET: base = 0; break;
-    case IMG_SEEK_CUR: base = s->position; break;
-    case IMG_SEEK_END: base = s->size; break;
+    case IMG_SEEK_CUR: base = stream->position; break;
+    case IMG_SEEK_END: base = stream->size; break;
     default: return -1;
   }
   int64_t target = base + offset;
   if (target < 0) target = 0;
-  if (target > s->size) target = s->size;
-  s->position = static_cast<uint32_t>(target);
+  if (target > stream->size) target = stream->size;
+  stream->position = static_cast<uint32_t>(target);
   return target;
 }
 
-bool img_file_stream_open(ImgFileStream* s, const char* path, uint64_t start, uint32_t size) {
-  std::memset(s, 0, sizeof *s);
-  s->ops = &kFileOps;
-  s->ref_count = 1;
-  s->file = OS_FILE_INVALID;
+bool img_file_stream_open(ImgFileStream* stream, const char* path, uint64_t start, uint32_t size) {
+  std::memset(stream, 0, sizeof *stream);
+  stream->ops = &kFileOps;
+  stream->ref_count = 1;
+  stream->file = OS_FILE_INVALID;
   if (!path) return false;
-  s->file = os_file_open(path, OS_FILE_READ);
-  if (s->file == OS_FILE_INVALID) return false;
-  s->close_file = 1;
+  stream->file = os_file_open(path, OS_FILE_READ);
+  if (stream->file == OS_FILE_INVALID) return false;
+  stream->close_file = 1;
   if (size == 0) {
     int64_t file_size = 0;
-    if (!os_file_size(s->file, &file_size)) {
-      img_file_stream_close(s);
+    if (!os_file_size(stream->file, &file_size)) {
+      img_file_stream_close(stream);
       return false;
     }
     const uint64_t rest = static_cast<uint64_t>(file_size) > start ? static_cast<uint64_t>(file_size) - start : 0;
     size = rest > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(rest);
   }
-  s->range_start = start;
-  s->range_size = size;
-  s->file_position = start;
+  stream->range_start = start;
+  stream->range_size = size;
+  stream->file_position = start;
   return true;
 }
 
-void img_file_stream_close(ImgFileStream* s) {
-  if (s->close_file && s->file != OS_FILE_INVALID) os_file_close(s->file);
-  s->file = OS_FILE_INVALID;
-  s->close_file = 0;
+void img_file_stream_close(ImgFileStream* stream) {
+  if (stream->close_file && stream->file != OS_FILE_INVALID) os_file_close(stream->file);
+  stream->file = OS_FILE_INVALID;
+  stream->close_file = 0;
 }

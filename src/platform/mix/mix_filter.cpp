@@ -2,25 +2,25 @@
 // radians form 2 sin(pi f / rate), damping one over Q).
 #include "platform/mix/mix_internal.h"
 
-void mix_filter_run(const MixFilter& f, MixFilterState* s, float* data, uint32_t frames,
+void mix_filter_run(const MixFilter& filter, MixFilterState* state, float* data, uint32_t frames,
                     uint32_t channels) {
-  const float freq = f.frequency < 0.0f ? 0.0f : (f.frequency > 1.0f ? 1.0f : f.frequency);
-  const float q = f.one_over_q < 0.0f ? 0.0f : (f.one_over_q > 1.5f ? 1.5f : f.one_over_q);
+  const float freq = filter.frequency < 0.0f ? 0.0f : (filter.frequency > 1.0f ? 1.0f : filter.frequency);
+  const float q = filter.one_over_q < 0.0f ? 0.0f : (filter.one_over_q > 1.5f ? 1.5f : filter.one_over_q);
   for (uint32_t c = 0; c < channels; ++c) {
-    float low = s->low[c], band = s->band[c];
+    float low = state->low[c], band = state->band[c];
     for (uint32_t n = 0; n < frames; ++n) {
       float& x = data[n * channels + c];
       low += freq * band;
       const float high = x - low - q * band;
       band += freq * high;
-      switch (f.kind) {
+      switch (filter.kind) {
         case MIX_LOW_PASS: x = low; break;
         case MIX_BAND_PASS: x = band; break;
         case MIX_HIGH_PASS: x = high; break;
         default: x = low + high; break;
       }
     }
-    s->low[c] = low;
-    s->band[c] = band;
+    state->low[c] = low;
+    state->band[c] = band;
   }
 }

@@ -11,15 +11,15 @@ namespace {
 
 // Default gains of a send: channel to channel, a mono source to every
 // channel, a stereo source folded to mono at half each.
-void default_matrix(float* m, uint32_t src, uint32_t dst) {
-  std::memset(m, 0, sizeof(float) * MIX_MAX_CHANNELS * MIX_MAX_CHANNELS);
+void default_matrix(float* matrix, uint32_t src, uint32_t dst) {
+  std::memset(matrix, 0, sizeof(float) * MIX_MAX_CHANNELS * MIX_MAX_CHANNELS);
   for (uint32_t d = 0; d < dst; ++d)
     for (uint32_t s = 0; s < src; ++s) {
       float g = 0.0f;
       if (src == 1) g = 1.0f;
       else if (dst == 1) g = 1.0f / static_cast<float>(src);
       else if (s == d) g = 1.0f;
-      m[d * src + s] = g;
+      matrix[d * src + s] = g;
     }
 }
 
@@ -46,15 +46,15 @@ MixVoice* new_voice(MixVoiceKind kind, uint16_t channels, uint32_t rate, uint32_
   return v;
 }
 
-MixSendSlot* find_send(MixVoice* v, MixVoice* dest) {
-  for (MixSendSlot& s : v->sends)
+MixSendSlot* find_send(MixVoice* voice, MixVoice* dest) {
+  for (MixSendSlot& s : voice->sends)
     if (s.dest == dest) return &s;
   return nullptr;
 }
 
-uint32_t send_rate(const MixVoice* v) {
-  if (v->sends.empty()) return g_mix.master ? g_mix.master->rate : v->rate;
-  return v->sends[0].dest->rate;
+uint32_t send_rate(const MixVoice* voice) {
+  if (voice->sends.empty()) return g_mix.master ? g_mix.master->rate : voice->rate;
+  return voice->sends[0].dest->rate;
 }
 
 // Frames at `rate` in the master frames [from, to).
@@ -101,18 +101,18 @@ void queue_op(MixOp& op, uint32_t set) {
   else g_mix.pending.push_back(op);
 }
 
-MixOp make_op(MixOpKind kind, MixVoice* v) {
+MixOp make_op(MixOpKind kind, MixVoice* mix_voice) {
   MixOp op;
   std::memset(static_cast<void*>(&op), 0, sizeof(op));
   op.kind = kind;
-  op.voice = v;
+  op.voice = mix_voice;
   return op;
 }
 
 // Adds `frames` frames of `src` (channels `sc`) to each send of `v`.
-void send_out(MixVoice* v, float* src, uint32_t sc, uint32_t frames, uint32_t dest_frames) {
+void send_out(MixVoice* voice, float* src, uint32_t sc, uint32_t frames, uint32_t dest_frames) {
   const uint32_t n = std::min(frames, dest_frames);
-  for (MixSendSlot& s : v->sends) {
+  for (MixSendSlot& s : voice->sends) {
     MixVoice* d = s.dest;
     const uint32_t dc = d->channels;
     const float* tmp = src;
@@ -154,15 +154,15 @@ void send_out(MixVoice* v, float* src, uint32_t sc, uint32_t frames, uint32_t de
 
 // Converts a submix's frames to its destinations' rate through the cubic,
 // keeping a few frames of delay so that every quantum is filled.
-float* convert_rate(MixVoice* v, const float* in, uint32_t in_frames, uint32_t ch, uint32_t want) {
-  MixRateConverter& k = v->converter;
-  const size_t cap = (quantum_capacity(send_rate(v)) + 16) * ch;
+float* convert_rate(MixVoice* voice, const float* in, uint32_t in_frames, uint32_t ch, uint32_t want) {
+  MixRateConverter& k = voice->converter;
+  const size_t cap = (quantum_capacity(send_rate(voice)) + 16) * ch;
   if (k.out.size() < cap * 2) {
     k.out.assign(cap * 2, 0.0f);
     k.out_frames = 4;  // the converter's delay
     k.phase = 0.0;
   }
-  k.step = static_cast<double>(v->rate) / send_rate(v);
+  k.step = static_cast<double>(voice->rate) / send_rate(voice);
   for (uint32_t i = 0; i < in_frames; ++i) {
     std::memmove(k.window, k.window + MIX_MAX_CHANNELS, sizeof(float) * 3 * MIX_MAX_CHANNELS);
     for (uint32_t c = 0; c < ch; ++c) k.window[3 * MIX_MAX_CHANNELS + c] = in[i * ch + c];
@@ -179,7 +179,7 @@ float* convert_rate(MixVoice* v, const float* in, uint32_t in_frames, uint32_t c
     }
     k.phase -= 1.0;
   }
-  float* dst = v->scratch.data();
+  float* dst = voice->scratch.data();
   const uint32_t take = std::min(want, k.out_frames);
   std::memcpy(dst, k.out.data(), sizeof(float) * take * ch);
   std::memset(dst + take * ch, 0, sizeof(float) * (want - take) * ch);
@@ -207,100 +207,100 @@ MixVoice* mix_create_submix(uint16_t channels, uint32_t rate, uint32_t stage) {
   default_matrix(s.matrix, channels, g_mix.master->channels);
   v->sends.push_back(s);
   // Submixes after sources, in ascending stage.
-  auto at = std::find_if(g_mix.voices.begin(), g_mix.voices.end(), [&](const MixVoice* o) {
-    return o->kind == MIX_KIND_SUBMIX && o->stage > stage;
+  auto at = std::find_if(g_mix.voices.begin(), g_mix.voices.end(), [&](const MixVoice* voice) {
+    return voice->kind == MIX_KIND_SUBMIX && voice->stage > stage;
   });
   g_mix.voices.insert(at, v);
   return v;
 }
 
-MixVoice* mix_create_source(const MixFormat& f, float max_ratio) {
-  if (f.channels == 0 || f.channels > MIX_MAX_CHANNELS || f.rate == 0) return nullptr;
-  if (f.kind != MIX_PCM16 && f.kind != MIX_FLOAT32) return nullptr;
+MixVoice* mix_create_source(const MixFormat& mix_format, float max_ratio) {
+  if (mix_format.channels == 0 || mix_format.channels > MIX_MAX_CHANNELS || mix_format.rate == 0) return nullptr;
+  if (mix_format.kind != MIX_PCM16 && mix_format.kind != MIX_FLOAT32) return nullptr;
   std::lock_guard<std::mutex> guard(g_mix.lock);
   if (!g_mix.open || !g_mix.master) return nullptr;
-  MixVoice* v = new_voice(MIX_KIND_SOURCE, f.channels, clamp_rate(f.rate), 0);
-  v->format = f;
+  MixVoice* v = new_voice(MIX_KIND_SOURCE, mix_format.channels, clamp_rate(mix_format.rate), 0);
+  v->format = mix_format;
   v->format.rate = v->rate;
   v->max_ratio = std::clamp(max_ratio, 1.0f / 1024.0f, 4.0f);
   MixSendSlot s{};
   s.dest = g_mix.master;
-  default_matrix(s.matrix, f.channels, g_mix.master->channels);
+  default_matrix(s.matrix, mix_format.channels, g_mix.master->channels);
   v->sends.push_back(s);
   g_mix.voices.insert(g_mix.voices.begin(), v);
   return v;
 }
 
-void mix_destroy_voice(MixVoice* v) {
-  if (!v) return;
+void mix_destroy_voice(MixVoice* mix_voice) {
+  if (!mix_voice) return;
   std::lock_guard<std::mutex> guard(g_mix.lock);
-  auto drop = [v](std::vector<MixOp>& ops) {
+  auto drop = [mix_voice](std::vector<MixOp>& ops) {
     ops.erase(std::remove_if(ops.begin(), ops.end(),
-                             [v](const MixOp& o) { return o.voice == v || o.dest == v; }),
+                             [mix_voice](const MixOp& op) { return op.voice == mix_voice || op.dest == mix_voice; }),
               ops.end());
   };
   drop(g_mix.pending);
   drop(g_mix.committed);
   for (MixVoice* o : g_mix.voices)
     o->sends.erase(std::remove_if(o->sends.begin(), o->sends.end(),
-                                  [v](const MixSendSlot& s) { return s.dest == v; }),
+                                  [mix_voice](const MixSendSlot& slot) { return slot.dest == mix_voice; }),
                    o->sends.end());
-  g_mix.voices.erase(std::remove(g_mix.voices.begin(), g_mix.voices.end(), v), g_mix.voices.end());
-  if (g_mix.master == v) g_mix.master = nullptr;
-  if (v->reverb) mix_reverb_destroy(v->reverb);
-  delete v;
+  g_mix.voices.erase(std::remove(g_mix.voices.begin(), g_mix.voices.end(), mix_voice), g_mix.voices.end());
+  if (g_mix.master == mix_voice) g_mix.master = nullptr;
+  if (mix_voice->reverb) mix_reverb_destroy(mix_voice->reverb);
+  delete mix_voice;
 }
 
-bool mix_set_sends(MixVoice* v, const MixSend* sends, uint32_t count) {
-  if (!v || v->kind == MIX_KIND_MASTER) return false;
+bool mix_set_sends(MixVoice* voice, const MixSend* sends, uint32_t count) {
+  if (!voice || voice->kind == MIX_KIND_MASTER) return false;
   std::lock_guard<std::mutex> guard(g_mix.lock);
   for (uint32_t i = 0; i < count; ++i)
-    if (!sends[i].dest || sends[i].dest == v || sends[i].dest->rate != sends[0].dest->rate ||
-        (v->kind == MIX_KIND_SUBMIX && sends[i].dest->kind == MIX_KIND_SUBMIX &&
-         sends[i].dest->stage <= v->stage))
+    if (!sends[i].dest || sends[i].dest == voice || sends[i].dest->rate != sends[0].dest->rate ||
+        (voice->kind == MIX_KIND_SUBMIX && sends[i].dest->kind == MIX_KIND_SUBMIX &&
+         sends[i].dest->stage <= voice->stage))
       return false;
-  v->sends.clear();
+  voice->sends.clear();
   if (count == 0 && g_mix.master) {
     MixSendSlot s{};
     s.dest = g_mix.master;
-    default_matrix(s.matrix, v->out_channels, g_mix.master->channels);
-    v->sends.push_back(s);
+    default_matrix(s.matrix, voice->out_channels, g_mix.master->channels);
+    voice->sends.push_back(s);
   }
   for (uint32_t i = 0; i < count; ++i) {
     MixSendSlot s{};
     s.dest = sends[i].dest;
     s.use_filter = sends[i].use_filter;
-    default_matrix(s.matrix, v->out_channels, s.dest->channels);
-    v->sends.push_back(s);
+    default_matrix(s.matrix, voice->out_channels, s.dest->channels);
+    voice->sends.push_back(s);
   }
-  v->converter.out.clear();
+  voice->converter.out.clear();
   return true;
 }
 
-void mix_set_volume(MixVoice* v, float volume, uint32_t set) {
-  if (!v) return;
-  MixOp op = make_op(MIX_OP_VOLUME, v);
+void mix_set_volume(MixVoice* voice, float volume, uint32_t set) {
+  if (!voice) return;
+  MixOp op = make_op(MIX_OP_VOLUME, voice);
   op.value = volume;
   queue_op(op, set);
 }
 
-void mix_set_frequency_ratio(MixVoice* v, float ratio, uint32_t set) {
-  if (!v || v->kind != MIX_KIND_SOURCE) return;
-  MixOp op = make_op(MIX_OP_RATIO, v);
+void mix_set_frequency_ratio(MixVoice* voice, float ratio, uint32_t set) {
+  if (!voice || voice->kind != MIX_KIND_SOURCE) return;
+  MixOp op = make_op(MIX_OP_RATIO, voice);
   op.value = ratio;
   queue_op(op, set);
 }
 
-float mix_get_frequency_ratio(const MixVoice* v) {
-  if (!v) return 0.0f;
+float mix_get_frequency_ratio(const MixVoice* voice) {
+  if (!voice) return 0.0f;
   std::lock_guard<std::mutex> guard(g_mix.lock);
-  return v->ratio;
+  return voice->ratio;
 }
 
-void mix_set_output_matrix(MixVoice* v, MixVoice* dest, uint32_t sc, uint32_t dc,
+void mix_set_output_matrix(MixVoice* voice, MixVoice* dest, uint32_t sc, uint32_t dc,
                            const float* levels, uint32_t set) {
-  if (!v || !dest || sc == 0 || dc == 0 || sc > MIX_MAX_CHANNELS || dc > MIX_MAX_CHANNELS) return;
-  MixOp op = make_op(MIX_OP_MATRIX, v);
+  if (!voice || !dest || sc == 0 || dc == 0 || sc > MIX_MAX_CHANNELS || dc > MIX_MAX_CHANNELS) return;
+  MixOp op = make_op(MIX_OP_MATRIX, voice);
   op.dest = dest;
   op.src_channels = static_cast<uint16_t>(sc);
   op.dest_channels = static_cast<uint16_t>(dc);
@@ -308,31 +308,31 @@ void mix_set_output_matrix(MixVoice* v, MixVoice* dest, uint32_t sc, uint32_t dc
   queue_op(op, set);
 }
 
-void mix_set_send_filter(MixVoice* v, MixVoice* dest, const MixFilter& filter, uint32_t set) {
-  if (!v || !dest) return;
-  MixOp op = make_op(MIX_OP_FILTER, v);
+void mix_set_send_filter(MixVoice* voice, MixVoice* dest, const MixFilter& filter, uint32_t set) {
+  if (!voice || !dest) return;
+  MixOp op = make_op(MIX_OP_FILTER, voice);
   op.dest = dest;
   op.filter = filter;
   queue_op(op, set);
 }
 
-void mix_set_reverb(MixVoice* v, const MixReverb& params, uint16_t out_channels, uint32_t set) {
-  if (!v || v->kind != MIX_KIND_SUBMIX || v->channels != 2) return;
-  MixOp op = make_op(MIX_OP_REVERB, v);
+void mix_set_reverb(MixVoice* submix, const MixReverb& params, uint16_t out_channels, uint32_t set) {
+  if (!submix || submix->kind != MIX_KIND_SUBMIX || submix->channels != 2) return;
+  MixOp op = make_op(MIX_OP_REVERB, submix);
   op.reverb = params;
   op.dest_channels = out_channels;
   queue_op(op, set);
 }
 
-void mix_start(MixVoice* v, uint32_t set) {
-  if (!v) return;
-  MixOp op = make_op(MIX_OP_START, v);
+void mix_start(MixVoice* voice, uint32_t set) {
+  if (!voice) return;
+  MixOp op = make_op(MIX_OP_START, voice);
   queue_op(op, set);
 }
 
-void mix_stop(MixVoice* v, uint32_t set) {
-  if (!v) return;
-  MixOp op = make_op(MIX_OP_STOP, v);
+void mix_stop(MixVoice* voice, uint32_t set) {
+  if (!voice) return;
+  MixOp op = make_op(MIX_OP_STOP, voice);
   queue_op(op, set);
 }
 
@@ -341,7 +341,7 @@ void mix_commit(uint32_t set) {
   auto& p = g_mix.pending;
   for (const MixOp& op : p)
     if (op.set == set) g_mix.committed.push_back(op);
-  p.erase(std::remove_if(p.begin(), p.end(), [set](const MixOp& o) { return o.set == set; }), p.end());
+  p.erase(std::remove_if(p.begin(), p.end(), [set](const MixOp& op) { return op.set == set; }), p.end());
 }
 
 void mix_render_quantum_locked(uint32_t frames) {
@@ -400,12 +400,12 @@ void mix_render_quantum_locked(uint32_t frames) {
   for (uint32_t i = 0; i < frames * mc; ++i) g_mix.out[i] = master->acc[i] * vol;
 }
 
-void mix_get_details(const MixVoice* v, MixVoiceDetails* out) {
+void mix_get_details(const MixVoice* voice, MixVoiceDetails* out) {
   *out = MixVoiceDetails{};
-  if (!v) return;
+  if (!voice) return;
   std::lock_guard<std::mutex> guard(g_mix.lock);
-  *out = MixVoiceDetails{v->rate, v->channels, v->out_channels, v->volume,
-                         static_cast<uint32_t>(v->sends.size())};
+  *out = MixVoiceDetails{voice->rate, voice->channels, voice->out_channels, voice->volume,
+                         static_cast<uint32_t>(voice->sends.size())};
 }
 
 uint64_t mix_quanta_rendered() {

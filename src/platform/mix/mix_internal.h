@@ -118,20 +118,20 @@ extern MixState g_mix;
 void mix_render_quantum_locked(uint32_t frames);
 // Fills `frames` output frames of a source voice into voice->scratch at
 // `step` source frames per output frame. Lock held.
-void mix_source_render(MixVoice* v, uint32_t frames, double step);
-void mix_source_reset(MixVoice* v);
+void mix_source_render(MixVoice* voice, uint32_t frames, double step);
+void mix_source_reset(MixVoice* voice);
 // Filters interleaved frames in place.
-void mix_filter_run(const MixFilter& f, MixFilterState* s, float* data, uint32_t frames,
+void mix_filter_run(const MixFilter& filter, MixFilterState* state, float* data, uint32_t frames,
                     uint32_t channels);
 // The reverb of a submix.
 MixReverbState* mix_reverb_create(uint32_t rate);
-void mix_reverb_destroy(MixReverbState* r);
-void mix_reverb_set(MixReverbState* r, const MixReverb& p, uint16_t out_channels);
+void mix_reverb_destroy(MixReverbState* reverb);
+void mix_reverb_set(MixReverbState* reverb, const MixReverb& mix_reverb, uint16_t out_channels);
 // Reads `frames` stereo frames and writes `frames` x out_channels frames.
-void mix_reverb_run(MixReverbState* r, const float* in, float* out, uint32_t frames);
-uint16_t mix_reverb_out_channels(const MixReverbState* r);
+void mix_reverb_run(MixReverbState* reverb, const float* in, float* out, uint32_t frames);
+uint16_t mix_reverb_out_channels(const MixReverbState* reverb);
 // The 4-point cubic (Catmull-Rom) through x0..x3 at phase t in [0, 1) between x1 and x2.
-inline float mix_cubic(float x0, float x1, float x2, float x3, float t) {
-  return x1 + 0.5f * t * (x2 - x0 + t * (2.0f * x0 - 5.0f * x1 + 4.0f * x2 - x3 +
-                                        t * (3.0f * (x1 - x2) + x3 - x0)));
+inline float mix_cubic(float x0, float x1, float x2, float x3, float amount) {
+  return x1 + 0.5f * amount * (x2 - x0 + amount * (2.0f * x0 - 5.0f * x1 + 4.0f * x2 - x3 +
+                                        amount * (3.0f * (x1 - x2) + x3 - x0)));
 }

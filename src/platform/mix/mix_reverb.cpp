@@ -28,25 +28,25 @@ struct MixReverbDelay {
     mask = n - 1;
     pos = 0;
   }
-  void push(float x) { buf[pos] = x; pos = (pos + 1) & mask; }
+  void push(float x_value) { buf[pos] = x_value; pos = (pos + 1) & mask; }
   // The sample pushed `d` pushes ago (d >= 1).
-  float tap(uint32_t d) const { return buf[(pos - d) & mask]; }
+  float tap(uint32_t delta) const { return buf[(pos - delta) & mask]; }
 };
 
 struct MixReverbAllpass {
   MixReverbDelay d;
   uint32_t len = 1;
-  float run(float x, float g) {
+  float run(float x_value, float gain) {
     const float z = d.tap(len);
-    const float v = x + g * z;
+    const float v = x_value + gain * z;
     d.push(v);
-    return z - g * v;
+    return z - gain * v;
   }
 };
 
 namespace {
 
-float db(float v) { return std::pow(10.0f, v / 20.0f); }
+float db(float value) { return std::pow(10.0f, value / 20.0f); }
 float one_pole(float hz, float rate) {
   const float c = 1.0f - std::exp(-2.0f * 3.14159265f * hz / rate);
   return c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c);
@@ -93,120 +93,120 @@ MixReverbState* mix_reverb_create(uint32_t rate) {
   return r;
 }
 
-void mix_reverb_destroy(MixReverbState* r) { delete r; }
+void mix_reverb_destroy(MixReverbState* reverb) { delete reverb; }
 
-uint16_t mix_reverb_out_channels(const MixReverbState* r) { return r->out_channels; }
+uint16_t mix_reverb_out_channels(const MixReverbState* reverb) { return reverb->out_channels; }
 
-void mix_reverb_set(MixReverbState* r, const MixReverb& p, uint16_t out_channels) {
-  r->p = p;
-  r->out_channels = out_channels == 6 ? 6 : 2;
-  const float rate = r->rate;
+void mix_reverb_set(MixReverbState* reverb, const MixReverb& mix_reverb, uint16_t out_channels) {
+  reverb->p = mix_reverb;
+  reverb->out_channels = out_channels == 6 ? 6 : 2;
+  const float rate = reverb->rate;
   const float ms = rate / 1000.0f;
-  auto frames = [&](float m) { return static_cast<uint32_t>(std::lround(m * ms)) + 1; };
-  const float mix = p.wet_dry_mix < 0 ? 0.0f : (p.wet_dry_mix > 100 ? 100.0f : p.wet_dry_mix);
-  r->wet = mix / 100.0f;
-  r->room_coef = one_pole(p.room_filter_freq > 20.0f ? p.room_filter_freq : 20.0f, rate);
-  r->room_main = db(p.room_filter_main);
-  r->room_hf = db(p.room_filter_hf);
-  r->early_gain = db(p.reflections_gain);
-  r->late_gain = db(p.reverb_gain) * 0.5f;
-  r->early_diff = 0.1f + 0.05f * (p.early_diffusion > 15 ? 15 : p.early_diffusion);
-  r->late_diff = 0.1f + 0.05f * (p.late_diffusion > 15 ? 15 : p.late_diffusion);
+  auto frames = [&](float magnitude) { return static_cast<uint32_t>(std::lround(magnitude * ms)) + 1; };
+  const float mix = mix_reverb.wet_dry_mix < 0 ? 0.0f : (mix_reverb.wet_dry_mix > 100 ? 100.0f : mix_reverb.wet_dry_mix);
+  reverb->wet = mix / 100.0f;
+  reverb->room_coef = one_pole(mix_reverb.room_filter_freq > 20.0f ? mix_reverb.room_filter_freq : 20.0f, rate);
+  reverb->room_main = db(mix_reverb.room_filter_main);
+  reverb->room_hf = db(mix_reverb.room_filter_hf);
+  reverb->early_gain = db(mix_reverb.reflections_gain);
+  reverb->late_gain = db(mix_reverb.reverb_gain) * 0.5f;
+  reverb->early_diff = 0.1f + 0.05f * (mix_reverb.early_diffusion > 15 ? 15 : mix_reverb.early_diffusion);
+  reverb->late_diff = 0.1f + 0.05f * (mix_reverb.late_diffusion > 15 ? 15 : mix_reverb.late_diffusion);
   // The nearer an input sits to its wall, the louder its reflections.
-  r->pos_gain[0] = 1.0f - 0.5f * (p.position_left > 30 ? 30 : p.position_left) / 30.0f;
-  r->pos_gain[1] = 1.0f - 0.5f * (p.position_right > 30 ? 30 : p.position_right) / 30.0f;
+  reverb->pos_gain[0] = 1.0f - 0.5f * (mix_reverb.position_left > 30 ? 30 : mix_reverb.position_left) / 30.0f;
+  reverb->pos_gain[1] = 1.0f - 0.5f * (mix_reverb.position_right > 30 ? 30 : mix_reverb.position_right) / 30.0f;
   // A low matrix position spreads each side of the tail into the other.
-  r->cross[0] = 0.5f * (1.0f - (p.position_matrix_left > 30 ? 30 : p.position_matrix_left) / 30.0f);
-  r->cross[1] = 0.5f * (1.0f - (p.position_matrix_right > 30 ? 30 : p.position_matrix_right) / 30.0f);
-  const float size = (p.room_size < 1.0f ? 1.0f : (p.room_size > 100.0f ? 100.0f : p.room_size)) / 100.0f;
-  const float refl = static_cast<float>(p.reflections_delay > 300 ? 300 : p.reflections_delay);
+  reverb->cross[0] = 0.5f * (1.0f - (mix_reverb.position_matrix_left > 30 ? 30 : mix_reverb.position_matrix_left) / 30.0f);
+  reverb->cross[1] = 0.5f * (1.0f - (mix_reverb.position_matrix_right > 30 ? 30 : mix_reverb.position_matrix_right) / 30.0f);
+  const float size = (mix_reverb.room_size < 1.0f ? 1.0f : (mix_reverb.room_size > 100.0f ? 100.0f : mix_reverb.room_size)) / 100.0f;
+  const float refl = static_cast<float>(mix_reverb.reflections_delay > 300 ? 300 : mix_reverb.reflections_delay);
   for (int s = 0; s < 2; ++s)
-    for (int k = 0; k < 4; ++k) r->early_taps[s][k] = frames(refl + kTapMs[s][k] * size);
+    for (int k = 0; k < 4; ++k) reverb->early_taps[s][k] = frames(refl + kTapMs[s][k] * size);
   for (int s = 0; s < 2; ++s) {
-    r->early_ap[s][0].len = frames((3.1f + 1.3f * s) * size);
-    r->early_ap[s][1].len = frames((7.7f + 1.1f * s) * size);
-    r->late_ap[s].len = frames((5.3f + 2.9f * s) * size);
+    reverb->early_ap[s][0].len = frames((3.1f + 1.3f * s) * size);
+    reverb->early_ap[s][1].len = frames((7.7f + 1.1f * s) * size);
+    reverb->late_ap[s].len = frames((5.3f + 2.9f * s) * size);
   }
-  r->late_delay = frames(refl + (p.reverb_delay > 85 ? 85 : p.reverb_delay));
-  r->rear_delay = frames(p.rear_delay > 5 ? 5 : p.rear_delay);
+  reverb->late_delay = frames(refl + (mix_reverb.reverb_delay > 85 ? 85 : mix_reverb.reverb_delay));
+  reverb->rear_delay = frames(mix_reverb.rear_delay > 5 ? 5 : mix_reverb.rear_delay);
   // Density narrows or spreads the line lengths around their mean.
-  const float density = (p.density < 0 ? 0.0f : (p.density > 100 ? 100.0f : p.density)) / 100.0f;
+  const float density = (mix_reverb.density < 0 ? 0.0f : (mix_reverb.density > 100 ? 100.0f : mix_reverb.density)) / 100.0f;
   float mean = 0.0f;
   for (float m : kLineMs) mean += m / kLines;
-  const float decay = p.decay_time < 0.1f ? 0.1f : p.decay_time;
-  const float t_low = decay * db(static_cast<float>(p.low_eq_gain > 12 ? 12 : p.low_eq_gain) - 8.0f);
-  const float t_high = decay * db(static_cast<float>(p.high_eq_gain > 8 ? 8 : p.high_eq_gain) - 8.0f);
+  const float decay = mix_reverb.decay_time < 0.1f ? 0.1f : mix_reverb.decay_time;
+  const float t_low = decay * db(static_cast<float>(mix_reverb.low_eq_gain > 12 ? 12 : mix_reverb.low_eq_gain) - 8.0f);
+  const float t_high = decay * db(static_cast<float>(mix_reverb.high_eq_gain > 8 ? 8 : mix_reverb.high_eq_gain) - 8.0f);
   for (int i = 0; i < kLines; ++i) {
     const float len_ms = (mean + (kLineMs[i] - mean) * (0.5f + 0.5f * density)) * (0.25f + 0.75f * size);
-    r->line_len[i] = frames(len_ms);
-    const float secs = r->line_len[i] / rate;
-    auto gain = [&](float t) {
-      const float g = std::pow(10.0f, -3.0f * secs / t);
+    reverb->line_len[i] = frames(len_ms);
+    const float secs = reverb->line_len[i] / rate;
+    auto gain = [&](float time) {
+      const float g = std::pow(10.0f, -3.0f * secs / time);
       return g > 0.9999f ? 0.9999f : g;
     };
-    r->g_low[i] = gain(t_low);
-    r->g_mid[i] = gain(decay);
-    r->g_high[i] = gain(t_high);
+    reverb->g_low[i] = gain(t_low);
+    reverb->g_mid[i] = gain(decay);
+    reverb->g_high[i] = gain(t_high);
   }
-  r->low_coef = one_pole(50.0f + 50.0f * (p.low_eq_cutoff > 9 ? 9 : p.low_eq_cutoff), rate);
-  r->high_coef = one_pole(1000.0f + 500.0f * (p.high_eq_cutoff > 14 ? 14 : p.high_eq_cutoff), rate);
+  reverb->low_coef = one_pole(50.0f + 50.0f * (mix_reverb.low_eq_cutoff > 9 ? 9 : mix_reverb.low_eq_cutoff), rate);
+  reverb->high_coef = one_pole(1000.0f + 500.0f * (mix_reverb.high_eq_cutoff > 14 ? 14 : mix_reverb.high_eq_cutoff), rate);
 }
 
-void mix_reverb_run(MixReverbState* r, const float* in, float* out, uint32_t frames) {
-  const uint32_t oc = r->out_channels;
-  const float wet = r->wet, dry = 1.0f - wet;
+void mix_reverb_run(MixReverbState* reverb, const float* in, float* out, uint32_t frames) {
+  const uint32_t oc = reverb->out_channels;
+  const float wet = reverb->wet, dry = 1.0f - wet;
   for (uint32_t n = 0; n < frames; ++n) {
     float x[2];
     for (int s = 0; s < 2; ++s) {
       const float v = in[n * 2 + s];
-      r->room_lp[s] += r->room_coef * (v - r->room_lp[s]);
-      x[s] = r->room_main * (r->room_lp[s] + r->room_hf * (v - r->room_lp[s]));
-      r->pre[s].push(x[s]);
+      reverb->room_lp[s] += reverb->room_coef * (v - reverb->room_lp[s]);
+      x[s] = reverb->room_main * (reverb->room_lp[s] + reverb->room_hf * (v - reverb->room_lp[s]));
+      reverb->pre[s].push(x[s]);
     }
-    r->mono_pre.push(0.5f * (x[0] + x[1]));
+    reverb->mono_pre.push(0.5f * (x[0] + x[1]));
     // Early reflections.
     float early[2];
     for (int s = 0; s < 2; ++s) {
       float e = 0.0f;
-      for (int k = 0; k < 4; ++k) e += kTapGain[k] * r->pre[s].tap(r->early_taps[s][k]);
-      e = r->early_ap[s][0].run(e, r->early_diff);
-      e = r->early_ap[s][1].run(e, r->early_diff);
-      early[s] = e * r->early_gain * r->pos_gain[s] * 0.5f;
+      for (int k = 0; k < 4; ++k) e += kTapGain[k] * reverb->pre[s].tap(reverb->early_taps[s][k]);
+      e = reverb->early_ap[s][0].run(e, reverb->early_diff);
+      e = reverb->early_ap[s][1].run(e, reverb->early_diff);
+      early[s] = e * reverb->early_gain * reverb->pos_gain[s] * 0.5f;
     }
     // Late tail: Householder feedback over eight lines.
-    const float feed = r->mono_pre.tap(r->late_delay);
+    const float feed = reverb->mono_pre.tap(reverb->late_delay);
     float outs[kLines];
     float sum = 0.0f;
     for (int i = 0; i < kLines; ++i) {
-      const float v = r->lines[i].tap(r->line_len[i]);
-      r->line_lo[i] += r->low_coef * (v - r->line_lo[i]);
-      r->line_hi[i] += r->high_coef * (v - r->line_hi[i]);
-      const float low = r->line_lo[i];
-      const float high = v - r->line_hi[i];
+      const float v = reverb->lines[i].tap(reverb->line_len[i]);
+      reverb->line_lo[i] += reverb->low_coef * (v - reverb->line_lo[i]);
+      reverb->line_hi[i] += reverb->high_coef * (v - reverb->line_hi[i]);
+      const float low = reverb->line_lo[i];
+      const float high = v - reverb->line_hi[i];
       const float mid = v - low - high;
-      outs[i] = r->g_low[i] * low + r->g_mid[i] * mid + r->g_high[i] * high;
+      outs[i] = reverb->g_low[i] * low + reverb->g_mid[i] * mid + reverb->g_high[i] * high;
       sum += outs[i];
     }
     const float h = 2.0f / kLines * sum;
     float late[2] = {0.0f, 0.0f};
     for (int i = 0; i < kLines; ++i) {
-      r->lines[i].push(outs[i] - h + feed);
+      reverb->lines[i].push(outs[i] - h + feed);
       late[i & 1] += outs[i];
     }
-    for (int s = 0; s < 2; ++s) late[s] = r->late_ap[s].run(late[s], r->late_diff) * r->late_gain;
-    const float l = (1.0f - r->cross[0]) * late[0] + r->cross[0] * late[1];
-    const float rr = (1.0f - r->cross[1]) * late[1] + r->cross[1] * late[0];
+    for (int s = 0; s < 2; ++s) late[s] = reverb->late_ap[s].run(late[s], reverb->late_diff) * reverb->late_gain;
+    const float l = (1.0f - reverb->cross[0]) * late[0] + reverb->cross[0] * late[1];
+    const float rr = (1.0f - reverb->cross[1]) * late[1] + reverb->cross[1] * late[0];
     const float front[2] = {early[0] + l, early[1] + rr};
     float* o = out + n * oc;
     o[0] = dry * in[n * 2] + wet * front[0];
     o[1] = dry * in[n * 2 + 1] + wet * front[1];
     if (oc == 6) {
-      r->rear[0].push(front[0]);
-      r->rear[1].push(front[1]);
+      reverb->rear[0].push(front[0]);
+      reverb->rear[1].push(front[1]);
       o[2] = 0.0f;
       o[3] = 0.0f;
-      o[4] = wet * r->rear[0].tap(r->rear_delay);
-      o[5] = wet * r->rear[1].tap(r->rear_delay);
+      o[4] = wet * reverb->rear[0].tap(reverb->rear_delay);
+      o[5] = wet * reverb->rear[1].tap(reverb->rear_delay);
     }
   }
 }

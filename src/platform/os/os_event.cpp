@@ -18,38 +18,38 @@ OsEvent* os_event_create(bool manual_reset, bool initially_set) {
   return e;
 }
 
-void os_event_delete(OsEvent* e) { delete e; }
+void os_event_delete(OsEvent* event) { delete event; }
 
-void os_event_set(OsEvent* e) {
-  if (!e) return;
-  std::lock_guard<std::mutex> lock(e->mutex);
-  e->set = true;
+void os_event_set(OsEvent* event) {
+  if (!event) return;
+  std::lock_guard<std::mutex> lock(event->mutex);
+  event->set = true;
   // An auto-reset event releases one waiter; a manual one releases all.
-  if (e->manual_reset) {
-    e->cv.notify_all();
+  if (event->manual_reset) {
+    event->cv.notify_all();
   } else {
-    e->cv.notify_one();
+    event->cv.notify_one();
   }
 }
 
-void os_event_reset(OsEvent* e) {
-  if (!e) return;
-  std::lock_guard<std::mutex> lock(e->mutex);
-  e->set = false;
+void os_event_reset(OsEvent* event) {
+  if (!event) return;
+  std::lock_guard<std::mutex> lock(event->mutex);
+  event->set = false;
 }
 
-bool os_event_wait(OsEvent* e, uint32_t timeout_ms) {
-  if (!e) return false;
-  std::unique_lock<std::mutex> lock(e->mutex);
-  auto is_set = [e] { return e->set; };
+bool os_event_wait(OsEvent* event, uint32_t timeout_ms) {
+  if (!event) return false;
+  std::unique_lock<std::mutex> lock(event->mutex);
+  auto is_set = [event] { return event->set; };
   bool ok;
   if (timeout_ms == OS_WAIT_INFINITE) {
-    e->cv.wait(lock, is_set);
+    event->cv.wait(lock, is_set);
     ok = true;
   } else {
-    ok = e->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), is_set);
+    ok = event->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), is_set);
   }
-  if (ok && !e->manual_reset) e->set = false;
+  if (ok && !event->manual_reset) event->set = false;
   return ok;
 }
 

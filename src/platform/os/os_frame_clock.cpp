@@ -21,10 +21,10 @@ int64_t frame_clock_now_ns() {
 }
 
 // The step from its text: decimal seconds within the range, else -1.
-double parse_step(const char* s) {
+double parse_step(const char* text) {
   char* end = nullptr;
-  const double v = std::strtod(s, &end);
-  if (end == s || *end != '\0' || !(v >= kShortestStep && v <= kLongestStep)) return -1.0;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(v >= kShortestStep && v <= kLongestStep)) return -1.0;
   return v;
 }
 

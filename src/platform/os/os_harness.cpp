@@ -9,12 +9,12 @@ namespace {
 std::atomic<int64_t> g_frame_limit{-1};
 
 // A frame count in decimal digits only, within 32 bits; -1 otherwise.
-int64_t parse_frame_count(const char* s) {
-  if (!*s) return -1;
+int64_t parse_frame_count(const char* text) {
+  if (!*text) return -1;
   int64_t n = 0;
-  for (; *s; ++s) {
-    if (*s < '0' || *s > '9') return -1;
-    n = n * 10 + (*s - '0');
+  for (; *text; ++text) {
+    if (*text < '0' || *text > '9') return -1;
+    n = n * 10 + (*text - '0');
     if (n > 0xFFFFFFFFll) return -1;
   }
   return n;

@@ -43,12 +43,12 @@ struct OsThread {
 
 namespace {
 
-void release(OsThread* t) {
-  if (t->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete t;
+void release(OsThread* thread) {
+  if (thread->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete thread;
 }
 
-void* thread_main(void* p) {
-  OsThread* t = static_cast<OsThread*>(p);
+void* thread_main(void* bytes) {
+  OsThread* t = static_cast<OsThread*>(bytes);
   OsThreadGate gate;
   {
     std::unique_lock<std::mutex> lock(t->mutex);
@@ -113,56 +113,56 @@ OsThread* os_thread_create_suspended(OsThreadFn fn, void* arg, size_t stack_size
   return t;
 }
 
-bool os_thread_resume(OsThread* t) {
-  if (!t) return false;
-  std::lock_guard<std::mutex> lock(t->mutex);
-  if (t->gate != OsThreadGate::closed) return false;
-  t->gate = OsThreadGate::open;
-  t->resumed = true;
-  t->cv.notify_all();
+bool os_thread_resume(OsThread* thread) {
+  if (!thread) return false;
+  std::lock_guard<std::mutex> lock(thread->mutex);
+  if (thread->gate != OsThreadGate::closed) return false;
+  thread->gate = OsThreadGate::open;
+  thread->resumed = true;
+  thread->cv.notify_all();
   return true;
 }
 
-uint32_t os_thread_id(const OsThread* t) { return t ? t->tid.load(std::memory_order_acquire) : 0; }
+uint32_t os_thread_id(const OsThread* thread) { return thread ? thread->tid.load(std::memory_order_acquire) : 0; }
 
-bool os_thread_wait(OsThread* t, uint32_t timeout_ms) {
-  if (!t) return false;
-  std::unique_lock<std::mutex> lock(t->mutex);
-  if (!t->resumed) return false;
-  auto done = [t] { return t->finished; };
+bool os_thread_wait(OsThread* thread, uint32_t timeout_ms) {
+  if (!thread) return false;
+  std::unique_lock<std::mutex> lock(thread->mutex);
+  if (!thread->resumed) return false;
+  auto done = [thread] { return thread->finished; };
   if (timeout_ms == OS_WAIT_INFINITE) {
-    t->cv.wait(lock, done);
+    thread->cv.wait(lock, done);
     return true;
   }
-  return t->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), done);
+  return thread->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), done);
 }
 
-void os_thread_close(OsThread* t) {
-  if (!t) return;
+void os_thread_close(OsThread* thread) {
+  if (!thread) return;
   bool join = false;
   {
-    std::lock_guard<std::mutex> lock(t->mutex);
-    if (t->gate == OsThreadGate::closed) {
-      t->gate = OsThreadGate::cancelled;
-      t->cv.notify_all();
+    std::lock_guard<std::mutex> lock(thread->mutex);
+    if (thread->gate == OsThreadGate::closed) {
+      thread->gate = OsThreadGate::cancelled;
+      thread->cv.notify_all();
       join = true;
     } else {
-      join = t->finished;
+      join = thread->finished;
     }
   }
   if (join) {
-    pthread_join(t->handle, nullptr);
+    pthread_join(thread->handle, nullptr);
   } else {
-    pthread_detach(t->handle);
+    pthread_detach(thread->handle);
   }
-  release(t);
+  release(thread);
 }
 
 uint32_t os_current_thread_id() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
-void os_thread_set_priority(OsThread* t, int priority) {
-  if (!t) return;
-  uint32_t tid = os_thread_id(t);
+void os_thread_set_priority(OsThread* thread, int priority) {
+  if (!thread) return;
+  uint32_t tid = os_thread_id(thread);
   if (!tid) return;
   // Linux schedules ordinary threads by their niceness, which is per thread.
   setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice_for_priority(priority));

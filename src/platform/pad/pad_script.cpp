@@ -138,8 +138,8 @@ void load() {
   if (g_anchored) os_harness_set_note_listener(hear_note);
 }
 
-uint16_t mod_of(SDL_Keycode k) {
-  switch (k) {
+uint16_t mod_of(SDL_Keycode third_index) {
+  switch (third_index) {
     case SDLK_LALT: return KMOD_LALT;
     case SDLK_RALT: return KMOD_RALT;
     case SDLK_LCTRL: return KMOD_LCTRL;

@@ -35,8 +35,8 @@ bool known(uint32_t vendor_product) {
   return false;
 }
 
-bool is_guitar_type(SDL_JoystickType t) {
-  return t == SDL_JOYSTICK_TYPE_GUITAR || t == SDL_JOYSTICK_TYPE_DRUM_KIT;
+bool is_guitar_type(SDL_JoystickType type) {
+  return type == SDL_JOYSTICK_TYPE_GUITAR || type == SDL_JOYSTICK_TYPE_DRUM_KIT;
 }
 
 // XInput-style: mapped pads and guitars that no description of the caller claims.
@@ -53,17 +53,17 @@ bool pad_holds(SDL_JoystickID id) {
   return false;
 }
 
-void close_pad(XPad& p) {
-  if (p.controller) SDL_GameControllerClose(p.controller);
-  if (p.joystick) SDL_JoystickClose(p.joystick);
-  p = XPad{};
+void close_pad(XPad& pad) {
+  if (pad.controller) SDL_GameControllerClose(pad.controller);
+  if (pad.joystick) SDL_JoystickClose(pad.joystick);
+  pad = XPad{};
 }
 
-SDL_Joystick* pad_joystick(const XPad& p) {
-  return p.controller ? SDL_GameControllerGetJoystick(p.controller) : p.joystick;
+SDL_Joystick* pad_joystick(const XPad& pad) {
+  return pad.controller ? SDL_GameControllerGetJoystick(pad.controller) : pad.joystick;
 }
 
-uint16_t to_unsigned_axis(int16_t v) { return static_cast<uint16_t>((static_cast<int32_t>(v) + 32768) * 65534 / 65535); }
+uint16_t to_unsigned_axis(int16_t value) { return static_cast<uint16_t>((static_cast<int32_t>(value) + 32768) * 65534 / 65535); }
 
 }  // namespace
 
@@ -138,8 +138,8 @@ bool pad_xinput_get(int pad, PadXInputState* out) {
   if (!j || !SDL_JoystickGetAttached(j)) return false;
   out->subtype = p.subtype;
   out->rumble_capable = SDL_JoystickHasRumble(j) ? 1 : 0;
-  auto trigger = [](int16_t v) { return static_cast<uint8_t>(v <= 0 ? 0 : v * 255 / 32767); };
-  auto negate = [](int16_t v) { return static_cast<int16_t>(v == -32768 ? 32767 : -v); };
+  auto trigger = [](int16_t value) { return static_cast<uint8_t>(value <= 0 ? 0 : value * 255 / 32767); };
+  auto negate = [](int16_t value) { return static_cast<int16_t>(value == -32768 ? 32767 : -value); };
   if (p.controller) {
     SDL_GameController* c = p.controller;
     static const struct {
@@ -182,7 +182,7 @@ bool pad_xinput_get(int pad, PadXInputState* out) {
       if (h & SDL_HAT_RIGHT) out->buttons |= PAD_XI_DPAD_RIGHT;
     }
     const int axes = SDL_JoystickNumAxes(j);
-    auto axis = [&](int a) { return a < axes ? SDL_JoystickGetAxis(j, a) : int16_t{0}; };
+    auto axis = [&](int first) { return first < axes ? SDL_JoystickGetAxis(j, first) : int16_t{0}; };
     out->thumbs[0] = axis(0);
     out->thumbs[1] = negate(axis(1));
     out->thumbs[2] = axis(2);

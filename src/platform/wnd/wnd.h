@@ -136,7 +136,7 @@ bool wnd_register_class(const char* name, WndProc proc);
 bool wnd_unregister_class(const char* name);
 // Creates a hidden window of the class with the given outer rectangle. Null
 // on failure.
-WndWindow* wnd_create_window(const char* class_name, const char* title, uint32_t style, int32_t x, int32_t y,
+WndWindow* wnd_create_window(const char* class_name, const char* title, uint32_t style, int32_t x_value, int32_t y_value,
                              int32_t outer_width, int32_t outer_height);
 // Sends WM_DESTROY, then destroys the window; its queued messages are dropped
 // and the handle becomes invalid. False for a handle that is not a window.
@@ -208,7 +208,7 @@ enum : uint32_t {
 };
 // Moves and sizes the outer rectangle; sends WM_SIZE when the client size
 // changes.
-bool wnd_set_window_pos(WndWindow* window, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags);
+bool wnd_set_window_pos(WndWindow* window, int32_t x_value, int32_t y_value, int32_t width, int32_t height, uint32_t flags);
 // The frame that SDL and the window manager add outside the client area is
 // not the layer's to know: SDL places and sizes the client area, so the
 // frame of an overlapped window is empty. Tests set one to exercise the
@@ -229,7 +229,7 @@ uint8_t wnd_key_state(int virtual_key);
 // its new value; the cursor shows while the counter is 0 or more.
 int wnd_show_cursor(bool show);
 // The cursor position in screen coordinates.
-bool wnd_cursor_pos(int32_t* x, int32_t* y);
+bool wnd_cursor_pos(int32_t* x_values, int32_t* y_values);
 // The mouse is captured by the window (it keeps the mouse's messages while
 // a button is held outside it). Releasing succeeds when something was captured.
 void wnd_set_capture(WndWindow* window);
@@ -245,7 +245,7 @@ enum : uint32_t {
 };
 // The monitor whose bounds hold the point (right and bottom edges excluded);
 // otherwise none, the primary or the nearest as the flag says.
-WndMonitor wnd_monitor_from_point(int32_t x, int32_t y, uint32_t flags);
+WndMonitor wnd_monitor_from_point(int32_t x_value, int32_t y_value, uint32_t flags);
 // The monitor that shares the most area with the window.
 WndMonitor wnd_monitor_from_window(const WndWindow* window, uint32_t flags);
 bool wnd_monitor_info(WndMonitor monitor, WndRect* bounds, WndRect* work_area, bool* primary);

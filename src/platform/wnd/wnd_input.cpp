@@ -48,25 +48,25 @@ uint8_t wnd_key_state(int virtual_key) {
   return g_keys[virtual_key];
 }
 
-void wnd_focus_apply(WndWindow* w, bool gained) {
+void wnd_focus_apply(WndWindow* window, bool gained) {
   if (gained) {
-    g_focus = w;
-  } else if (g_focus == w) {
+    g_focus = window;
+  } else if (g_focus == window) {
     g_focus = nullptr;
   }
 }
 
 WndWindow* wnd_focus_window() { return g_focus; }
 
-void wnd_set_focus(WndWindow* w) {
-  if (w && !wnd_is_window(w)) return;
-  g_focus = w;
-  if (w && w->sdl) SDL_RaiseWindow(w->sdl);
+void wnd_set_focus(WndWindow* window) {
+  if (window && !wnd_is_window(window)) return;
+  g_focus = window;
+  if (window && window->sdl) SDL_RaiseWindow(window->sdl);
 }
 
-void wnd_input_forget(const WndWindow* w) {
-  if (g_focus == w) g_focus = nullptr;
-  if (g_capture == w) wnd_release_capture();
+void wnd_input_forget(const WndWindow* window) {
+  if (g_focus == window) g_focus = nullptr;
+  if (g_capture == window) wnd_release_capture();
 }
 
 int wnd_show_cursor(bool show) {
@@ -75,18 +75,18 @@ int wnd_show_cursor(bool show) {
   return g_cursor_counter;
 }
 
-bool wnd_cursor_pos(int32_t* x, int32_t* y) {
+bool wnd_cursor_pos(int32_t* x_values, int32_t* y_values) {
   if (!wnd_init()) return false;
   int cx = 0, cy = 0;
   SDL_GetGlobalMouseState(&cx, &cy);
-  *x = cx;
-  *y = cy;
+  *x_values = cx;
+  *y_values = cy;
   return true;
 }
 
-void wnd_set_capture(WndWindow* w) {
-  if (!wnd_is_window(w)) return;
-  g_capture = w;
+void wnd_set_capture(WndWindow* window) {
+  if (!wnd_is_window(window)) return;
+  g_capture = window;
   // Not every video driver can capture; the window still counts as the owner.
   SDL_CaptureMouse(SDL_TRUE);
 }

@@ -35,18 +35,18 @@ WndWindow* wnd_find_by_sdl_id(uint32_t id);
 // Windows in creation order; the count.
 WndWindow* const* wnd_live_windows(int* count);
 // Client size in the current state.
-void wnd_current_client_size(const WndWindow* w, int32_t* width, int32_t* height);
+void wnd_current_client_size(const WndWindow* window, int32_t* width, int32_t* height);
 // Sends WM_SIZE for the current state when it differs from the last one sent.
-void wnd_report_size(WndWindow* w);
+void wnd_report_size(WndWindow* window);
 
 // The queue drops what belongs to a destroyed window.
-void wnd_queue_forget(const WndWindow* w);
+void wnd_queue_forget(const WndWindow* wnd_window);
 // Focus and capture forget a destroyed window.
-void wnd_input_forget(const WndWindow* w);
+void wnd_input_forget(const WndWindow* window);
 // Applies a key message's change of the keyboard state.
 void wnd_key_state_apply(uint8_t specific_vk, uint8_t generic_vk, bool down, uint16_t sdl_mod);
 // Focus as SDL's events report it.
-void wnd_focus_apply(WndWindow* w, bool gained);
+void wnd_focus_apply(WndWindow* window, bool gained);
 
 // The virtual key of an SDL key (0 for none), with its extended flag and the
 // left/right-specific code of Shift, Ctrl and Alt (else the key itself).

@@ -16,7 +16,7 @@ struct MonitorList {
 bool g_test_monitors = false;
 MonitorList g_test_list{};
 
-WndRect to_rect(const SDL_Rect& r) { return WndRect{r.x, r.y, r.x + r.w, r.y + r.h}; }
+WndRect to_rect(const SDL_Rect& rect) { return WndRect{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h}; }
 
 void read_monitors(MonitorList* list) {
   if (g_test_monitors) {
@@ -37,25 +37,25 @@ void read_monitors(MonitorList* list) {
   }
 }
 
-bool contains(const WndRect& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+bool contains(const WndRect& rect, int32_t x_value, int32_t y_value) { return x_value >= rect.left && x_value < rect.right && y_value >= rect.top && y_value < rect.bottom; }
 
-int64_t distance_sq(const WndRect& r, int32_t x, int32_t y) {
+int64_t distance_sq(const WndRect& rect, int32_t x_value, int32_t y_value) {
   int64_t dx = 0, dy = 0;
-  if (x < r.left) dx = static_cast<int64_t>(r.left) - x;
-  if (x >= r.right) dx = static_cast<int64_t>(x) - (r.right - 1);
-  if (y < r.top) dy = static_cast<int64_t>(r.top) - y;
-  if (y >= r.bottom) dy = static_cast<int64_t>(y) - (r.bottom - 1);
+  if (x_value < rect.left) dx = static_cast<int64_t>(rect.left) - x_value;
+  if (x_value >= rect.right) dx = static_cast<int64_t>(x_value) - (rect.right - 1);
+  if (y_value < rect.top) dy = static_cast<int64_t>(rect.top) - y_value;
+  if (y_value >= rect.bottom) dy = static_cast<int64_t>(y_value) - (rect.bottom - 1);
   return dx * dx + dy * dy;
 }
 
-WndMonitor fallback(const MonitorList& list, int32_t x, int32_t y, uint32_t flags) {
+WndMonitor fallback(const MonitorList& list, int32_t x_value, int32_t y_value, uint32_t flags) {
   if (list.count == 0) return 0;
   if (flags == WND_MONITOR_DEFAULT_PRIMARY) return 1;
   if (flags != WND_MONITOR_DEFAULT_NEAREST) return 0;
   int best = 0;
-  int64_t best_d = distance_sq(list.bounds[0], x, y);
+  int64_t best_d = distance_sq(list.bounds[0], x_value, y_value);
   for (int i = 1; i < list.count; ++i) {
-    int64_t d = distance_sq(list.bounds[i], x, y);
+    int64_t d = distance_sq(list.bounds[i], x_value, y_value);
     if (d < best_d) {
       best = i;
       best_d = d;
@@ -80,17 +80,17 @@ void wnd_set_test_monitors(const WndRect* bounds, const WndRect* work_areas, int
   g_test_monitors = true;
 }
 
-WndMonitor wnd_monitor_from_point(int32_t x, int32_t y, uint32_t flags) {
+WndMonitor wnd_monitor_from_point(int32_t x_value, int32_t y_value, uint32_t flags) {
   MonitorList list;
   read_monitors(&list);
   for (int i = 0; i < list.count; ++i)
-    if (contains(list.bounds[i], x, y)) return static_cast<WndMonitor>(i + 1);
-  return fallback(list, x, y, flags);
+    if (contains(list.bounds[i], x_value, y_value)) return static_cast<WndMonitor>(i + 1);
+  return fallback(list, x_value, y_value, flags);
 }
 
-WndMonitor wnd_monitor_from_window(const WndWindow* w, uint32_t flags) {
+WndMonitor wnd_monitor_from_window(const WndWindow* window, uint32_t flags) {
   WndRect r;
-  if (!wnd_get_placement(w, &r, nullptr)) return 0;
+  if (!wnd_get_placement(window, &r, nullptr)) return 0;
   MonitorList list;
   read_monitors(&list);
   int best = -1;

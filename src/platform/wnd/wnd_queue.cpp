@@ -36,21 +36,21 @@ bool g_quit_pending = false;
 int g_quit_code = 0;
 uint32_t g_mouse_buttons = 0;  // WND_MK_* button bits as the events reported them
 
-bool push(const Entry& e) {
+bool push(const Entry& entry) {
   if (g_count == kQueueSize) return false;
-  g_queue[g_count++] = e;
+  g_queue[g_count++] = entry;
   return true;
 }
 
-Entry message_entry(WndWindow* w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+Entry message_entry(WndWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   Entry e{};
-  e.msg = WndMessage{w, message, wparam, lparam};
+  e.msg = WndMessage{window, message, wparam, lparam};
   e.effect = Effect::none;
   return e;
 }
 
-intptr_t pack_point(int32_t x, int32_t y) {
-  const uint32_t v = (static_cast<uint32_t>(x) & 0xFFFFu) | ((static_cast<uint32_t>(y) & 0xFFFFu) << 16);
+intptr_t pack_point(int32_t x_value, int32_t y_value) {
+  const uint32_t v = (static_cast<uint32_t>(x_value) & 0xFFFFu) | ((static_cast<uint32_t>(y_value) & 0xFFFFu) << 16);
   return static_cast<intptr_t>(v);
 }
 
@@ -245,83 +245,83 @@ void begin_round(WndWindow* filter) {
 
 // A user's resize as a sizing loop: enter, the sizing question, the new size,
 // exit. Maximised windows only take the new size.
-void user_resize(WndWindow* w, int32_t width, int32_t height) {
-  if (w->state == WND_SIZE_MINIMIZED) return;
-  if (w->state == WND_SIZE_MAXIMIZED) {
-    w->max_width = width;
-    w->max_height = height;
-    wnd_report_size(w);
+void user_resize(WndWindow* window, int32_t width, int32_t height) {
+  if (window->state == WND_SIZE_MINIMIZED) return;
+  if (window->state == WND_SIZE_MAXIMIZED) {
+    window->max_width = width;
+    window->max_height = height;
+    wnd_report_size(window);
     return;
   }
-  if (width == w->width && height == w->height) return;
-  wnd_send_message(w, WND_MSG_ENTERSIZEMOVE, 0, 0);
-  if (!wnd_is_window(w)) return;
-  const WndRect f = wnd_frame_of(w->style);
-  WndRect r{w->x, w->y, w->x + f.left + width + f.right, w->y + f.top + height + f.bottom};
-  if (wnd_send_message(w, WND_MSG_SIZING, WND_EDGE_BOTTOMRIGHT, reinterpret_cast<intptr_t>(&r))) {
+  if (width == window->width && height == window->height) return;
+  wnd_send_message(window, WND_MSG_ENTERSIZEMOVE, 0, 0);
+  if (!wnd_is_window(window)) return;
+  const WndRect f = wnd_frame_of(window->style);
+  WndRect r{window->x, window->y, window->x + f.left + width + f.right, window->y + f.top + height + f.bottom};
+  if (wnd_send_message(window, WND_MSG_SIZING, WND_EDGE_BOTTOMRIGHT, reinterpret_cast<intptr_t>(&r))) {
     width = r.right - r.left - f.left - f.right;
     height = r.bottom - r.top - f.top - f.bottom;
     if (width < 1) width = 1;
     if (height < 1) height = 1;
   }
-  if (!wnd_is_window(w)) return;
-  w->width = width;
-  w->height = height;
+  if (!wnd_is_window(window)) return;
+  window->width = width;
+  window->height = height;
   int sw = 0, sh = 0;
-  SDL_GetWindowSize(w->sdl, &sw, &sh);
-  if (sw != width || sh != height) SDL_SetWindowSize(w->sdl, width, height);
-  wnd_report_size(w);
-  if (!wnd_is_window(w)) return;
-  wnd_send_message(w, WND_MSG_EXITSIZEMOVE, 0, 0);
+  SDL_GetWindowSize(window->sdl, &sw, &sh);
+  if (sw != width || sh != height) SDL_SetWindowSize(window->sdl, width, height);
+  wnd_report_size(window);
+  if (!wnd_is_window(window)) return;
+  wnd_send_message(window, WND_MSG_EXITSIZEMOVE, 0, 0);
 }
 
-void user_move(WndWindow* w, int32_t x, int32_t y) {
-  if (w->state != WND_SIZE_RESTORED || (x == w->x && y == w->y)) return;
-  wnd_send_message(w, WND_MSG_ENTERSIZEMOVE, 0, 0);
-  if (!wnd_is_window(w)) return;
-  w->x = x;
-  w->y = y;
-  wnd_send_message(w, WND_MSG_EXITSIZEMOVE, 0, 0);
+void user_move(WndWindow* window, int32_t x_value, int32_t y_value) {
+  if (window->state != WND_SIZE_RESTORED || (x_value == window->x && y_value == window->y)) return;
+  wnd_send_message(window, WND_MSG_ENTERSIZEMOVE, 0, 0);
+  if (!wnd_is_window(window)) return;
+  window->x = x_value;
+  window->y = y_value;
+  wnd_send_message(window, WND_MSG_EXITSIZEMOVE, 0, 0);
 }
 
-void change_state(WndWindow* w, uint32_t state) {
-  if (state == WND_SIZE_RESTORED && w->state == WND_SIZE_MINIMIZED && w->restores_maximised)
+void change_state(WndWindow* window, uint32_t state) {
+  if (state == WND_SIZE_RESTORED && window->state == WND_SIZE_MINIMIZED && window->restores_maximised)
     state = WND_SIZE_MAXIMIZED;
-  if (state == w->state) return;
-  if (state == WND_SIZE_MINIMIZED) w->restores_maximised = w->state == WND_SIZE_MAXIMIZED;
+  if (state == window->state) return;
+  if (state == WND_SIZE_MINIMIZED) window->restores_maximised = window->state == WND_SIZE_MAXIMIZED;
   if (state == WND_SIZE_MAXIMIZED) {
     int sw = 0, sh = 0;
-    SDL_GetWindowSize(w->sdl, &sw, &sh);
-    w->max_width = sw;
-    w->max_height = sh;
+    SDL_GetWindowSize(window->sdl, &sw, &sh);
+    window->max_width = sw;
+    window->max_height = sh;
   }
-  if (state != WND_SIZE_MINIMIZED) w->restores_maximised = false;
-  w->state = state;
-  wnd_report_size(w);
+  if (state != WND_SIZE_MINIMIZED) window->restores_maximised = false;
+  window->state = state;
+  wnd_report_size(window);
 }
 
 // Carries out what an entry does when taken; false when it yields no message.
-bool take(const Entry& e) {
-  WndWindow* w = e.msg.window;
-  switch (e.effect) {
+bool take(const Entry& entry) {
+  WndWindow* w = entry.msg.window;
+  switch (entry.effect) {
     case Effect::none:
       return true;
     case Effect::key: {
-      const bool down = e.msg.message == WND_MSG_KEYDOWN || e.msg.message == WND_MSG_SYSKEYDOWN;
-      wnd_key_state_apply(e.specific_vk, static_cast<uint8_t>(e.msg.wparam), down, e.sdl_mod);
+      const bool down = entry.msg.message == WND_MSG_KEYDOWN || entry.msg.message == WND_MSG_SYSKEYDOWN;
+      wnd_key_state_apply(entry.specific_vk, static_cast<uint8_t>(entry.msg.wparam), down, entry.sdl_mod);
       return true;
     }
     case Effect::focus:
-      wnd_focus_apply(w, e.a != 0);
+      wnd_focus_apply(w, entry.a != 0);
       return true;
     case Effect::state:
-      change_state(w, static_cast<uint32_t>(e.a));
+      change_state(w, static_cast<uint32_t>(entry.a));
       return false;
     case Effect::user_resize:
-      user_resize(w, e.a, e.b);
+      user_resize(w, entry.a, entry.b);
       return false;
     case Effect::user_move:
-      user_move(w, e.a, e.b);
+      user_move(w, entry.a, entry.b);
       return false;
   }
   return false;
@@ -329,9 +329,9 @@ bool take(const Entry& e) {
 
 }  // namespace
 
-bool wnd_post_message(WndWindow* w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  if (!wnd_is_window(w)) return false;
-  return push(message_entry(w, message, wparam, lparam));
+bool wnd_post_message(WndWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (!wnd_is_window(window)) return false;
+  return push(message_entry(window, message, wparam, lparam));
 }
 
 void wnd_post_quit_message(int exit_code) {
@@ -339,10 +339,10 @@ void wnd_post_quit_message(int exit_code) {
   g_quit_code = exit_code;
 }
 
-void wnd_queue_forget(const WndWindow* w) {
+void wnd_queue_forget(const WndWindow* wnd_window) {
   int kept = 0;
   for (int i = 0; i < g_count; ++i)
-    if (g_queue[i].msg.window != w) g_queue[kept++] = g_queue[i];
+    if (g_queue[i].msg.window != wnd_window) g_queue[kept++] = g_queue[i];
   g_count = kept;
 }
 
@@ -381,7 +381,7 @@ bool wnd_peek_message(WndMessage* out, WndWindow* filter) {
 
 void wnd_translate_message(const WndMessage*) {}
 
-intptr_t wnd_dispatch_message(const WndMessage* m) {
-  if (!m || !m->window) return 0;
-  return wnd_send_message(m->window, m->message, m->wparam, m->lparam);
+intptr_t wnd_dispatch_message(const WndMessage* wnd_message) {
+  if (!wnd_message || !wnd_message->window) return 0;
+  return wnd_send_message(wnd_message->window, wnd_message->message, wnd_message->wparam, wnd_message->lparam);
 }

@@ -19,11 +19,11 @@ struct ScopedHint {
   const char* name;
   std::string old;
   bool had;
-  ScopedHint(const char* n, const char* value) : name(n) {
-    const char* v = SDL_GetHint(n);
+  ScopedHint(const char* text, const char* value) : name(text) {
+    const char* v = SDL_GetHint(text);
     had = v != nullptr;
     if (had) old = v;
-    SDL_SetHint(n, value);
+    SDL_SetHint(text, value);
   }
   ~ScopedHint() {
     if (had)
@@ -35,7 +35,7 @@ struct ScopedHint {
 
 }  // namespace
 
-WndSplash* wnd_splash_create(const char* title, int32_t x, int32_t y, const uint32_t* pixels, uint32_t width,
+WndSplash* wnd_splash_create(const char* title, int32_t x_value, int32_t y_value, const uint32_t* pixels, uint32_t width,
                              uint32_t height) {
   if (!pixels || width == 0 || height == 0 || width > 16384 || height > 16384 || !wnd_init()) return nullptr;
   const int w = static_cast<int>(width), h = static_cast<int>(height);
@@ -45,7 +45,7 @@ WndSplash* wnd_splash_create(const char* title, int32_t x, int32_t y, const uint
     std::memcpy(static_cast<uint8_t*>(picture->pixels) + static_cast<size_t>(row) * picture->pitch,
                 pixels + static_cast<size_t>(row) * width, width * sizeof(uint32_t));
   const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_UTILITY;
-  SDL_Window* window = SDL_CreateWindow(title ? title : "", x, y, w, h, flags);
+  SDL_Window* window = SDL_CreateWindow(title ? title : "", x_value, y_value, w, h, flags);
   if (!window) {
     SDL_FreeSurface(picture);
     return nullptr;

@@ -12,7 +12,7 @@ struct WndSplash;
 // Creates the window, hidden, with its top-left corner at (x, y) and the
 // picture's size, and keeps its own copy of the pixels (0xAARRGGBB words,
 // rows top-down). Null when the picture is empty or no window can be made.
-WndSplash* wnd_splash_create(const char* title, int32_t x, int32_t y, const uint32_t* pixels, uint32_t width,
+WndSplash* wnd_splash_create(const char* title, int32_t x_value, int32_t y_value, const uint32_t* pixels, uint32_t width,
                              uint32_t height);
 // Shows the window without activating it, then paints it.
 void wnd_splash_show(WndSplash* splash);

@@ -39,9 +39,9 @@ WndClass* find_class(const char* name) {
   return nullptr;
 }
 
-void forget_window(WndWindow* w) {
+void forget_window(WndWindow* window) {
   for (int i = 0; i < g_window_count; ++i) {
-    if (g_windows[i] == w) {
+    if (g_windows[i] == window) {
       std::memmove(&g_windows[i], &g_windows[i + 1], sizeof(g_windows[0]) * static_cast<size_t>(g_window_count - i - 1));
       --g_window_count;
       return;
@@ -49,21 +49,21 @@ void forget_window(WndWindow* w) {
   }
 }
 
-int32_t at_least(int32_t v, int32_t floor) { return v < floor ? floor : v; }
+int32_t at_least(int32_t value, int32_t floor) { return value < floor ? floor : value; }
 
 // The outer rectangle and client size a maximised window gets: its
 // monitor's work area.
-void maximised_size(WndWindow* w) {
-  WndMonitor m = wnd_monitor_from_window(w, WND_MONITOR_DEFAULT_NEAREST);
+void maximised_size(WndWindow* window) {
+  WndMonitor m = wnd_monitor_from_window(window, WND_MONITOR_DEFAULT_NEAREST);
   WndRect work;
   if (!wnd_monitor_info(m, nullptr, &work, nullptr)) {
-    w->max_width = w->width;
-    w->max_height = w->height;
+    window->max_width = window->width;
+    window->max_height = window->height;
     return;
   }
-  WndRect f = wnd_frame_of(w->style);
-  w->max_width = at_least(work.right - work.left - f.left - f.right, 0);
-  w->max_height = at_least(work.bottom - work.top - f.top - f.bottom, 0);
+  WndRect f = wnd_frame_of(window->style);
+  window->max_width = at_least(work.right - work.left - f.left - f.right, 0);
+  window->max_height = at_least(work.bottom - work.top - f.top - f.bottom, 0);
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ void wnd_set_overlapped_frame(const WndRect* thickness) { g_frame = thickness ? 
 
 void wnd_set_gl_surface(bool on) { g_gl_surface = on; }
 
-WndWindow* wnd_create_window(const char* class_name, const char* title, uint32_t style, int32_t x, int32_t y,
+WndWindow* wnd_create_window(const char* class_name, const char* title, uint32_t style, int32_t x_value, int32_t y_value,
                              int32_t outer_width, int32_t outer_height) {
   WndClass* c = find_class(class_name);
   if (!c || g_window_count == kMaxWindows || !wnd_init()) return nullptr;
@@ -114,9 +114,9 @@ WndWindow* wnd_create_window(const char* class_name, const char* title, uint32_t
   if (style & WND_STYLE_POPUP) flags |= SDL_WINDOW_BORDERLESS;
   if (style & kStyleSizingBorder) flags |= SDL_WINDOW_RESIZABLE;
   if (g_gl_surface) flags |= SDL_WINDOW_OPENGL;
-  const bool default_pos = x == WND_USE_DEFAULT;
-  const int sx = default_pos ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : x + f.left;
-  const int sy = default_pos || y == WND_USE_DEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : y + f.top;
+  const bool default_pos = x_value == WND_USE_DEFAULT;
+  const int sx = default_pos ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : x_value + f.left;
+  const int sy = default_pos || y_value == WND_USE_DEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : y_value + f.top;
   SDL_Window* sdl = SDL_CreateWindow(title ? title : "", sx, sy, std::max(1, width), std::max(1, height), flags);
   if (!sdl) return nullptr;
   WndWindow* w = new WndWindow();
@@ -139,10 +139,10 @@ WndWindow* wnd_create_window(const char* class_name, const char* title, uint32_t
   return w;
 }
 
-bool wnd_is_window(const WndWindow* w) {
-  if (!w) return false;
+bool wnd_is_window(const WndWindow* window) {
+  if (!window) return false;
   for (int i = 0; i < g_window_count; ++i)
-    if (g_windows[i] == w) return true;
+    if (g_windows[i] == window) return true;
   return false;
 }
 
@@ -157,52 +157,52 @@ WndWindow* const* wnd_live_windows(int* count) {
   return g_windows;
 }
 
-bool wnd_destroy_window(WndWindow* w) {
-  if (!wnd_is_window(w) || !w->sdl) return false;
-  SDL_Window* sdl = w->sdl;
+bool wnd_destroy_window(WndWindow* window) {
+  if (!wnd_is_window(window) || !window->sdl) return false;
+  SDL_Window* sdl = window->sdl;
   // A procedure that destroys its window again while handling WM_DESTROY
   // finds the window already on its way out.
-  w->sdl = nullptr;
-  w->cls->proc(w, WND_MSG_DESTROY, 0, 0);
-  wnd_queue_forget(w);
-  wnd_input_forget(w);
-  --w->cls->windows;
-  forget_window(w);
+  window->sdl = nullptr;
+  window->cls->proc(window, WND_MSG_DESTROY, 0, 0);
+  wnd_queue_forget(window);
+  wnd_input_forget(window);
+  --window->cls->windows;
+  forget_window(window);
   SDL_DestroyWindow(sdl);
-  delete w;
+  delete window;
   return true;
 }
 
-void wnd_set_user_data(WndWindow* w, void* data) {
-  if (wnd_is_window(w)) w->user_data = data;
+void wnd_set_user_data(WndWindow* window, void* data) {
+  if (wnd_is_window(window)) window->user_data = data;
 }
 
-void* wnd_user_data(const WndWindow* w) { return wnd_is_window(w) ? w->user_data : nullptr; }
+void* wnd_user_data(const WndWindow* window) { return wnd_is_window(window) ? window->user_data : nullptr; }
 
-void* wnd_sdl_window(WndWindow* w) { return wnd_is_window(w) ? w->sdl : nullptr; }
+void* wnd_sdl_window(WndWindow* window) { return wnd_is_window(window) ? window->sdl : nullptr; }
 
-uint32_t wnd_style(const WndWindow* w) { return wnd_is_window(w) ? w->style : 0; }
+uint32_t wnd_style(const WndWindow* window) { return wnd_is_window(window) ? window->style : 0; }
 
-intptr_t wnd_send_message(WndWindow* w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  if (!wnd_is_window(w) || !w->sdl) return 0;
-  return w->cls->proc(w, message, wparam, lparam);
+intptr_t wnd_send_message(WndWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (!wnd_is_window(window) || !window->sdl) return 0;
+  return window->cls->proc(window, message, wparam, lparam);
 }
 
-intptr_t wnd_default_proc(WndWindow* w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+intptr_t wnd_default_proc(WndWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   switch (message) {
     case WND_MSG_CLOSE:
-      wnd_destroy_window(w);
+      wnd_destroy_window(window);
       return 0;
     case WND_MSG_SYSCOMMAND:
-      if ((wparam & 0xFFF0u) == WND_SC_CLOSE) wnd_send_message(w, WND_MSG_CLOSE, 0, 0);
+      if ((wparam & 0xFFF0u) == WND_SC_CLOSE) wnd_send_message(window, WND_MSG_CLOSE, 0, 0);
       // There is no window menu to open for WND_SC_KEYMENU.
       return 0;
     case WND_MSG_SYSKEYDOWN:
       if (wparam == WND_VK_F4 && (static_cast<uint32_t>(lparam) & WND_KEY_ALT))
-        wnd_send_message(w, WND_MSG_SYSCOMMAND, WND_SC_CLOSE, 0);
+        wnd_send_message(window, WND_MSG_SYSCOMMAND, WND_SC_CLOSE, 0);
       return 0;
     case WND_MSG_SYSKEYUP:
-      if (wparam == WND_VK_MENU) wnd_send_message(w, WND_MSG_SYSCOMMAND, WND_SC_KEYMENU, 0);
+      if (wparam == WND_VK_MENU) wnd_send_message(window, WND_MSG_SYSCOMMAND, WND_SC_KEYMENU, 0);
       return 0;
     default:
       return 0;
@@ -211,116 +211,116 @@ intptr_t wnd_default_proc(WndWindow* w, uint32_t message, uintptr_t wparam, intp
 
 // ---- Placement -------------------------------------------------------------
 
-void wnd_current_client_size(const WndWindow* w, int32_t* width, int32_t* height) {
-  switch (w->state) {
+void wnd_current_client_size(const WndWindow* window, int32_t* width, int32_t* height) {
+  switch (window->state) {
     case WND_SIZE_MINIMIZED:
       *width = 0;
       *height = 0;
       break;
     case WND_SIZE_MAXIMIZED:
-      *width = w->max_width;
-      *height = w->max_height;
+      *width = window->max_width;
+      *height = window->max_height;
       break;
     default:
-      *width = w->width;
-      *height = w->height;
+      *width = window->width;
+      *height = window->height;
       break;
   }
 }
 
-void wnd_report_size(WndWindow* w) {
+void wnd_report_size(WndWindow* window) {
   int32_t cw, ch;
-  wnd_current_client_size(w, &cw, &ch);
-  if (w->size_reported && w->reported_state == w->state && w->reported_width == cw && w->reported_height == ch) return;
-  w->size_reported = true;
-  w->reported_state = w->state;
-  w->reported_width = cw;
-  w->reported_height = ch;
+  wnd_current_client_size(window, &cw, &ch);
+  if (window->size_reported && window->reported_state == window->state && window->reported_width == cw && window->reported_height == ch) return;
+  window->size_reported = true;
+  window->reported_state = window->state;
+  window->reported_width = cw;
+  window->reported_height = ch;
   const uint32_t packed = (static_cast<uint32_t>(cw) & 0xFFFFu) | ((static_cast<uint32_t>(ch) & 0xFFFFu) << 16);
-  wnd_send_message(w, WND_MSG_SIZE, w->state, static_cast<intptr_t>(packed));
+  wnd_send_message(window, WND_MSG_SIZE, window->state, static_cast<intptr_t>(packed));
 }
 
-bool wnd_show_window(WndWindow* w, int command) {
-  if (!wnd_is_window(w) || !w->sdl) return false;
-  const bool was_visible = w->visible;
+bool wnd_show_window(WndWindow* window, int command) {
+  if (!wnd_is_window(window) || !window->sdl) return false;
+  const bool was_visible = window->visible;
   switch (command) {
     case WND_SW_HIDE:
-      SDL_HideWindow(w->sdl);
-      w->visible = false;
+      SDL_HideWindow(window->sdl);
+      window->visible = false;
       return was_visible;
     case WND_SW_SHOW:
-      SDL_ShowWindow(w->sdl);
+      SDL_ShowWindow(window->sdl);
       break;
     case WND_SW_MINIMIZE:
-      if (w->state != WND_SIZE_MINIMIZED) {
-        w->restores_maximised = w->state == WND_SIZE_MAXIMIZED;
-        w->state = WND_SIZE_MINIMIZED;
+      if (window->state != WND_SIZE_MINIMIZED) {
+        window->restores_maximised = window->state == WND_SIZE_MAXIMIZED;
+        window->state = WND_SIZE_MINIMIZED;
       }
-      SDL_ShowWindow(w->sdl);
-      SDL_MinimizeWindow(w->sdl);
+      SDL_ShowWindow(window->sdl);
+      SDL_MinimizeWindow(window->sdl);
       break;
     case WND_SW_MAXIMIZE:
-      maximised_size(w);
-      w->state = WND_SIZE_MAXIMIZED;
-      w->restores_maximised = false;
-      SDL_ShowWindow(w->sdl);
-      SDL_MaximizeWindow(w->sdl);
+      maximised_size(window);
+      window->state = WND_SIZE_MAXIMIZED;
+      window->restores_maximised = false;
+      SDL_ShowWindow(window->sdl);
+      SDL_MaximizeWindow(window->sdl);
       break;
     case WND_SW_RESTORE:
-      if (w->state == WND_SIZE_MINIMIZED && w->restores_maximised) {
-        maximised_size(w);
-        w->state = WND_SIZE_MAXIMIZED;
-        SDL_ShowWindow(w->sdl);
-        SDL_RestoreWindow(w->sdl);
-        SDL_MaximizeWindow(w->sdl);
+      if (window->state == WND_SIZE_MINIMIZED && window->restores_maximised) {
+        maximised_size(window);
+        window->state = WND_SIZE_MAXIMIZED;
+        SDL_ShowWindow(window->sdl);
+        SDL_RestoreWindow(window->sdl);
+        SDL_MaximizeWindow(window->sdl);
       } else {
-        w->state = WND_SIZE_RESTORED;
-        SDL_ShowWindow(w->sdl);
-        SDL_RestoreWindow(w->sdl);
+        window->state = WND_SIZE_RESTORED;
+        SDL_ShowWindow(window->sdl);
+        SDL_RestoreWindow(window->sdl);
       }
-      w->restores_maximised = false;
+      window->restores_maximised = false;
       break;
     default:
       return was_visible;
   }
-  w->visible = true;
-  wnd_report_size(w);
+  window->visible = true;
+  wnd_report_size(window);
   return was_visible;
 }
 
-bool wnd_is_minimised(const WndWindow* w) { return wnd_is_window(w) && w->state == WND_SIZE_MINIMIZED; }
+bool wnd_is_minimised(const WndWindow* window) { return wnd_is_window(window) && window->state == WND_SIZE_MINIMIZED; }
 
-bool wnd_is_maximised(const WndWindow* w) { return wnd_is_window(w) && w->state == WND_SIZE_MAXIMIZED; }
+bool wnd_is_maximised(const WndWindow* window) { return wnd_is_window(window) && window->state == WND_SIZE_MAXIMIZED; }
 
-bool wnd_get_client_rect(const WndWindow* w, WndRect* out) {
-  if (!wnd_is_window(w)) return false;
+bool wnd_get_client_rect(const WndWindow* window, WndRect* out) {
+  if (!wnd_is_window(window)) return false;
   int32_t cw, ch;
-  wnd_current_client_size(w, &cw, &ch);
+  wnd_current_client_size(window, &cw, &ch);
   *out = WndRect{0, 0, cw, ch};
   return true;
 }
 
-bool wnd_get_placement(const WndWindow* w, WndRect* normal, bool* restores_maximised) {
-  if (!wnd_is_window(w)) return false;
-  const WndRect f = wnd_frame_of(w->style);
-  if (normal) *normal = WndRect{w->x, w->y, w->x + f.left + w->width + f.right, w->y + f.top + w->height + f.bottom};
-  if (restores_maximised) *restores_maximised = w->restores_maximised;
+bool wnd_get_placement(const WndWindow* window, WndRect* normal, bool* restores_maximised) {
+  if (!wnd_is_window(window)) return false;
+  const WndRect f = wnd_frame_of(window->style);
+  if (normal) *normal = WndRect{window->x, window->y, window->x + f.left + window->width + f.right, window->y + f.top + window->height + f.bottom};
+  if (restores_maximised) *restores_maximised = window->restores_maximised;
   return true;
 }
 
-bool wnd_get_window_rect(const WndWindow* w, WndRect* out) {
-  if (!wnd_is_window(w)) return false;
-  if (w->state == WND_SIZE_MAXIMIZED) {
+bool wnd_get_window_rect(const WndWindow* window, WndRect* out) {
+  if (!wnd_is_window(window)) return false;
+  if (window->state == WND_SIZE_MAXIMIZED) {
     WndRect work;
-    WndMonitor m = wnd_monitor_from_window(w, WND_MONITOR_DEFAULT_NEAREST);
+    WndMonitor m = wnd_monitor_from_window(window, WND_MONITOR_DEFAULT_NEAREST);
     if (wnd_monitor_info(m, nullptr, &work, nullptr)) {
-      const WndRect f = wnd_frame_of(w->style);
-      *out = WndRect{work.left, work.top, work.left + f.left + w->max_width + f.right,
-                     work.top + f.top + w->max_height + f.bottom};
+      const WndRect f = wnd_frame_of(window->style);
+      *out = WndRect{work.left, work.top, work.left + f.left + window->max_width + f.right,
+                     work.top + f.top + window->max_height + f.bottom};
       return true;
     }
   }
-  return wnd_get_placement(w, out, nullptr);
+  return wnd_get_placement(window, out, nullptr);
 }
 
 void wnd_adjust_window_rect(WndRect* rect, uint32_t style) {
@@ -331,20 +331,20 @@ void wnd_adjust_window_rect(WndRect* rect, uint32_t style) {
   rect->bottom += f.bottom;
 }
 
-bool wnd_set_window_pos(WndWindow* w, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags) {
-  if (!wnd_is_window(w) || !w->sdl) return false;
-  const WndRect f = wnd_frame_of(w->style);
-  const bool restored = w->state == WND_SIZE_RESTORED;
+bool wnd_set_window_pos(WndWindow* window, int32_t x_value, int32_t y_value, int32_t width, int32_t height, uint32_t flags) {
+  if (!wnd_is_window(window) || !window->sdl) return false;
+  const WndRect f = wnd_frame_of(window->style);
+  const bool restored = window->state == WND_SIZE_RESTORED;
   if (!(flags & WND_SWP_NOMOVE)) {
-    w->x = x;
-    w->y = y;
-    if (restored) SDL_SetWindowPosition(w->sdl, x + f.left, y + f.top);
+    window->x = x_value;
+    window->y = y_value;
+    if (restored) SDL_SetWindowPosition(window->sdl, x_value + f.left, y_value + f.top);
   }
   if (!(flags & WND_SWP_NOSIZE)) {
-    w->width = at_least(width - f.left - f.right, 0);
-    w->height = at_least(height - f.top - f.bottom, 0);
-    if (restored) SDL_SetWindowSize(w->sdl, std::max(1, w->width), std::max(1, w->height));
+    window->width = at_least(width - f.left - f.right, 0);
+    window->height = at_least(height - f.top - f.bottom, 0);
+    if (restored) SDL_SetWindowSize(window->sdl, std::max(1, window->width), std::max(1, window->height));
   }
-  if (restored) wnd_report_size(w);
+  if (restored) wnd_report_size(window);
   return true;
 }

@@ -10,7 +10,7 @@ constexpr uint32_t kUnknownQuality = 1;
 constexpr uint16_t kUnknownWidth = 1280;
 constexpr uint16_t kUnknownHeight = 720;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; }
 
 bool contains(const char* text, const char* part) {
   if (!text) return false;

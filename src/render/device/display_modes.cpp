@@ -80,37 +80,37 @@ int compare_candidates(const void* pa, const void* pb, void*) {
   return 0;
 }
 
-bool same_place(const ModeCandidate& a, const ModeCandidate& b) {
-  return a.width == b.width && a.height == b.height && a.monitor == b.monitor && a.adapter == b.adapter;
+bool same_place(const ModeCandidate& first, const ModeCandidate& second) {
+  return first.width == second.width && first.height == second.height && first.monitor == second.monitor && first.adapter == second.adapter;
 }
 
-void name_entry(DisplayModeEntry* e, const DisplayModeEntry* previous, bool one_monitor,
+void name_entry(DisplayModeEntry* entry, const DisplayModeEntry* previous, bool one_monitor,
                 const GpuAdapterIdentifier& id) {
-  int len = one_monitor ? std::snprintf(e->name, sizeof e->name, "%dx%d", e->width, e->height)
-                        : std::snprintf(e->name, sizeof e->name, "%dx%d, Monitor %d", e->width, e->height,
-                                        e->monitor + 1);
-  if (previous && previous->width == e->width && previous->height == e->height && previous->monitor == e->monitor) {
+  int len = one_monitor ? std::snprintf(entry->name, sizeof entry->name, "%dx%d", entry->width, entry->height)
+                        : std::snprintf(entry->name, sizeof entry->name, "%dx%d, Monitor %d", entry->width, entry->height,
+                                        entry->monitor + 1);
+  if (previous && previous->width == entry->width && previous->height == entry->height && previous->monitor == entry->monitor) {
     // A second adapter on the same monitor: its description, or its number
     // when the description would not fit.
     int description = int(strnlen(id.description, sizeof id.description));
     if (description + 3 >= kDisplayModeNameSize - 1 - len)
-      std::snprintf(e->name + len, sizeof e->name - size_t(len), " (Adapter %d)", e->adapter + 1);
+      std::snprintf(entry->name + len, sizeof entry->name - size_t(len), " (Adapter %d)", entry->adapter + 1);
     else
-      std::snprintf(e->name + len, sizeof e->name - size_t(len), " (%s)", id.description);
+      std::snprintf(entry->name + len, sizeof entry->name - size_t(len), " (%s)", id.description);
   }
-  int key = std::snprintf(e->key, sizeof e->key, "%dx%d, Monitor %d (Adapter ", e->width, e->height, e->monitor + 1);
-  for (int i = 0; i < 16 && key + 3 <= int(sizeof e->key); i++)
-    key += std::snprintf(e->key + key, sizeof e->key - size_t(key), "%02X", id.device_identifier[i]);
-  if (key + 2 <= int(sizeof e->key)) std::snprintf(e->key + key, sizeof e->key - size_t(key), ")");
+  int key = std::snprintf(entry->key, sizeof entry->key, "%dx%d, Monitor %d (Adapter ", entry->width, entry->height, entry->monitor + 1);
+  for (int i = 0; i < 16 && key + 3 <= int(sizeof entry->key); i++)
+    key += std::snprintf(entry->key + key, sizeof entry->key - size_t(key), "%02X", id.device_identifier[i]);
+  if (key + 2 <= int(sizeof entry->key)) std::snprintf(entry->key + key, sizeof entry->key - size_t(key), ")");
 }
 
-int64_t pixel_difference(const DisplayModeEntry& e, int32_t width, int32_t height) {
-  int64_t d = int64_t(e.width) * e.height - int64_t(width) * height;
+int64_t pixel_difference(const DisplayModeEntry& entry, int32_t width, int32_t height) {
+  int64_t d = int64_t(entry.width) * entry.height - int64_t(width) * height;
   return d < 0 ? -d : d;
 }
 
-bool sixty_on_first_monitor(const DisplayModeEntry& e) {
-  return (e.refresh == 59 || e.refresh == 60) && e.monitor == 0;
+bool sixty_on_first_monitor(const DisplayModeEntry& entry) {
+  return (entry.refresh == 59 || entry.refresh == 60) && entry.monitor == 0;
 }
 
 // The window's monitor as an index into the desktop monitors, -1 for none.
@@ -193,7 +193,7 @@ uint16_t gfx_enum_display_modes(DisplayModeEntry* out, GpuFormat back_buffer_for
 const DisplayModeEntry* gfx_find_mode_by_size(int32_t height, int32_t width, int32_t monitor) {
   const DisplayModeTable& t = g_gfx_display_modes;
   if (!t.count) return nullptr;
-  auto on_monitor = [monitor](const DisplayModeEntry& e) { return monitor < 0 || e.monitor == monitor; };
+  auto on_monitor = [monitor](const DisplayModeEntry& entry) { return monitor < 0 || entry.monitor == monitor; };
   for (int i = 0; i < t.count; i++) {
     const DisplayModeEntry& e = t.entries[i];
     if (on_monitor(e) && e.width == width && e.height == height) return &e;

@@ -127,15 +127,15 @@ void* gfx_lock_dynamic_indices(uint32_t offset, uint32_t bytes) {
 
 void gfx_unlock_dynamic_indices() { gpu_unlock_index_buffer(gfx_dev(), g_gfx_dynamic.indices); }
 
-void gfx_upload_arena_vertices(const ArenaVertexVector* v) {
-  uint32_t bytes = uint32_t(v->end - v->begin);
+void gfx_upload_arena_vertices(const ArenaVertexVector* vector) {
+  uint32_t bytes = uint32_t(vector->end - vector->begin);
   if (bytes) {
-    if (void* p = gfx_lock_dynamic_vertices({v->offset, bytes})) {
-      std::memcpy(p, v->begin, bytes);
+    if (void* p = gfx_lock_dynamic_vertices({vector->offset, bytes})) {
+      std::memcpy(p, vector->begin, bytes);
       gfx_unlock_dynamic_vertices();
     }
   }
-  arena_restore(v->begin);
+  arena_restore(vector->begin);
 }
 
 void gfx_discard_dynamic_buffers() {

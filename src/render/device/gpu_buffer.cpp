@@ -25,29 +25,29 @@ GpuBuffer* make_pool(uint32_t count, bool index) {
   return objects;
 }
 
-void create_device_buffer(GpuBuffer* b) {
+void create_device_buffer(GpuBuffer* buffer) {
   GpuDevice* d = gfx_dev();
   if (!d) return;
-  uint32_t usage = GPU_USAGE_WRITEONLY | (b->dynamic ? uint32_t(GPU_USAGE_DYNAMIC) : 0u);
-  if (b->is_index)
-    gpu_create_index_buffer(d, 2 * b->size, usage, GPU_FMT_INDEX16, GPU_POOL_DEFAULT, &b->indices);
+  uint32_t usage = GPU_USAGE_WRITEONLY | (buffer->dynamic ? uint32_t(GPU_USAGE_DYNAMIC) : 0u);
+  if (buffer->is_index)
+    gpu_create_index_buffer(d, 2 * buffer->size, usage, GPU_FMT_INDEX16, GPU_POOL_DEFAULT, &buffer->indices);
   else
-    gpu_create_vertex_buffer(d, b->size, usage, GPU_POOL_DEFAULT, &b->vertices);
+    gpu_create_vertex_buffer(d, buffer->size, usage, GPU_POOL_DEFAULT, &buffer->vertices);
 }
 
-void release_device_buffer(GpuBuffer* b) {
+void release_device_buffer(GpuBuffer* buffer) {
   if (GpuDevice* d = gfx_dev()) {
-    gpu_release_vertex_buffer(d, b->vertices);
-    gpu_release_index_buffer(d, b->indices);
+    gpu_release_vertex_buffer(d, buffer->vertices);
+    gpu_release_index_buffer(d, buffer->indices);
   }
-  b->vertices = {};
-  b->indices = {};
+  buffer->vertices = {};
+  buffer->indices = {};
 }
 
-void buffer_on_lost(DeviceResource* r) { release_device_buffer(reinterpret_cast<GpuBuffer*>(r)); }
+void buffer_on_lost(DeviceResource* resource) { release_device_buffer(reinterpret_cast<GpuBuffer*>(resource)); }
 
-void buffer_on_reset(DeviceResource* r) {
-  auto* b = reinterpret_cast<GpuBuffer*>(r);
+void buffer_on_reset(DeviceResource* resource) {
+  auto* b = reinterpret_cast<GpuBuffer*>(resource);
   create_device_buffer(b);
   if (b->refill && (b->vertices || b->indices)) b->refill(b, b->refill_argument);
 }
@@ -88,40 +88,40 @@ GpuBuffer* gfx_create_index_buffer(uint32_t index_count, GpuBufferRefill refill,
   return create(&g_pools.free_index, index_count, refill, argument);
 }
 
-void gfx_release_buffer(GpuBuffer* b) {
-  if (!b) return;
-  if (gfx_resource_linked(&b->resource)) gfx_resource_unlink(&b->resource);
-  release_device_buffer(b);
-  GpuBuffer** free_list = b->is_index ? &g_pools.free_index : &g_pools.free_vertex;
-  b->refill = nullptr;
-  b->refill_argument = nullptr;
-  b->next_free = *free_list;
-  *free_list = b;
+void gfx_release_buffer(GpuBuffer* buffer) {
+  if (!buffer) return;
+  if (gfx_resource_linked(&buffer->resource)) gfx_resource_unlink(&buffer->resource);
+  release_device_buffer(buffer);
+  GpuBuffer** free_list = buffer->is_index ? &g_pools.free_index : &g_pools.free_vertex;
+  buffer->refill = nullptr;
+  buffer->refill_argument = nullptr;
+  buffer->next_free = *free_list;
+  *free_list = buffer;
 }
 
-void* gfx_lock_buffer(GpuBuffer* b, uint32_t offset, uint32_t bytes) {
+void* gfx_lock_buffer(GpuBuffer* buffer, uint32_t offset, uint32_t bytes) {
   void* p = nullptr;
-  if (!b || !gfx_dev()) return nullptr;
-  GpuResult r = b->is_index ? gpu_lock_index_buffer(gfx_dev(), b->indices, offset, bytes, 0, &p)
-                            : gpu_lock_vertex_buffer(gfx_dev(), b->vertices, offset, bytes, 0, &p);
+  if (!buffer || !gfx_dev()) return nullptr;
+  GpuResult r = buffer->is_index ? gpu_lock_index_buffer(gfx_dev(), buffer->indices, offset, bytes, 0, &p)
+                            : gpu_lock_vertex_buffer(gfx_dev(), buffer->vertices, offset, bytes, 0, &p);
   return gpu_failed(r) ? nullptr : p;
 }
 
-void gfx_unlock_buffer(GpuBuffer* b) {
-  if (!b || !gfx_dev()) return;
-  if (b->is_index) gpu_unlock_index_buffer(gfx_dev(), b->indices);
-  else gpu_unlock_vertex_buffer(gfx_dev(), b->vertices);
+void gfx_unlock_buffer(GpuBuffer* buffer) {
+  if (!buffer || !gfx_dev()) return;
+  if (buffer->is_index) gpu_unlock_index_buffer(gfx_dev(), buffer->indices);
+  else gpu_unlock_vertex_buffer(gfx_dev(), buffer->vertices);
 }
 
-void gfx_stream_read(GpuBuffer* b, void* argument) {
+void gfx_stream_read(GpuBuffer* buffer, void* argument) {
   const auto* block = static_cast<const StreamBlock*>(argument);
-  if (!b || !block || !block->data) return;
-  uint32_t capacity = b->is_index ? 2 * b->size : b->size;
+  if (!buffer || !block || !block->data) return;
+  uint32_t capacity = buffer->is_index ? 2 * buffer->size : buffer->size;
   uint32_t bytes = block->size < capacity ? block->size : capacity;
   if (bytes == 0) return;
-  if (void* p = gfx_lock_buffer(b, 0, bytes)) {
+  if (void* p = gfx_lock_buffer(buffer, 0, bytes)) {
     std::memcpy(p, block->data, bytes);
-    gfx_unlock_buffer(b);
+    gfx_unlock_buffer(buffer);
   }
 }
 

@@ -130,13 +130,13 @@ void gfx_device_shutdown() {
 
 // ---- Resource list ----------------------------------------------------------
 
-void gfx_resource_link(DeviceResource* r) { dlist_push_back(sentinel(), r); }
+void gfx_resource_link(DeviceResource* resource) { dlist_push_back(sentinel(), resource); }
 
-void gfx_resource_unlink(DeviceResource* r) {
-  if (r->prev) dlist_remove_clear(r);
+void gfx_resource_unlink(DeviceResource* resource) {
+  if (resource->prev) dlist_remove_clear(resource);
 }
 
-bool gfx_resource_linked(const DeviceResource* r) { return r->prev != nullptr; }
+bool gfx_resource_linked(const DeviceResource* resource) { return resource->prev != nullptr; }
 
 void gfx_resources_lose() {
   if (g_gfx_device.resource_state < GFX_RESOURCES_LOST) for_each_resource(&DeviceResourceOps::on_lost);

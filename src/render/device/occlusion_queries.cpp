@@ -63,18 +63,18 @@ HandleEntry* entry_of(uint32_t handle) {
 
 // Frees a live slot: its handle returns to the pool, the last live slot
 // moves into its place.
-void free_slot(uint16_t s) {
-  QuerySlot& slot = g_pool.slots[s];
+void free_slot(uint16_t size) {
+  QuerySlot& slot = g_pool.slots[size];
   HandleEntry& h = g_pool.handles[slot.handle_index];
   h.slot = kFreeSlot;
   h.generation = older(h.generation);
   append_free(slot.handle_index);
   const uint16_t last = uint16_t(--g_pool.live);
-  if (s != last) {
+  if (size != last) {
     const GpuQuery kept = slot.query;
     slot = g_pool.slots[last];
     g_pool.slots[last].query = kept;  // the freed slot's query object stays for reuse
-    g_pool.handles[slot.handle_index].slot = s;
+    g_pool.handles[slot.handle_index].slot = size;
   }
 }
 
@@ -160,22 +160,22 @@ int32_t gfx_poll_query_set(uint32_t handles[3]) {
   return result;
 }
 
-float gfx_query_visibility(QueryVisibility* v, float scale) {
-  const int32_t r = gfx_poll_query_set(v->handles);
+float gfx_query_visibility(QueryVisibility* record, float scale) {
+  const int32_t r = gfx_poll_query_set(record->handles);
   if (r >= 0) {
     float share = float(r) * scale;
     if (share > 1.0f) share = 1.0f;
     if (!(share > 0.0f)) share = 0.0f;
-    v->pending = 0;
-    v->share = share;
+    record->pending = 0;
+    record->share = share;
     return share;
   }
-  if ((r == GFX_QUERY_NOT_READY || r == GFX_QUERY_STALE) && v->pending == 0) {
-    v->pending = 1;
-    return v->share;
+  if ((r == GFX_QUERY_NOT_READY || r == GFX_QUERY_STALE) && record->pending == 0) {
+    record->pending = 1;
+    return record->share;
   }
-  v->pending = 255;
-  v->share = 0.0f;
+  record->pending = 255;
+  record->share = 0.0f;
   return 0.0f;
 }
 

@@ -23,29 +23,29 @@ constexpr uint32_t kTargetSamplerWord =
     SamplerWord::make(GPU_TADDRESS_WRAP, GPU_TADDRESS_WRAP, 0, GPU_TEXF_POINT, GPU_TEXF_POINT, GPU_TEXF_NONE, 0, 1, false);
 
 // Moves the entry to the front of another of the pool's lists.
-void list_push(TargetPool* pool, TargetEntry* sentinel, TargetEntry* e, uint8_t which) {
-  if (e->list == LIST_IDLE) pool->idle_count--;
-  dlist_remove(e);
-  dlist_push_front(sentinel, e);
-  e->list = which;
+void list_push(TargetPool* pool, TargetEntry* sentinel, TargetEntry* entry, uint8_t which) {
+  if (entry->list == LIST_IDLE) pool->idle_count--;
+  dlist_remove(entry);
+  dlist_push_front(sentinel, entry);
+  entry->list = which;
   if (which == LIST_IDLE) pool->idle_count++;
 }
 
-void release_device_objects(TargetEntry* e) {
-  gfx_unbind_texture_object(&e->object);
+void release_device_objects(TargetEntry* entry) {
+  gfx_unbind_texture_object(&entry->object);
   if (GpuDevice* d = gfx_dev()) {
-    if (e->object.texture) gpu_release_texture(d, e->object.texture);
-    else if (e->surface) gpu_release_surface(d, e->surface);
+    if (entry->object.texture) gpu_release_texture(d, entry->object.texture);
+    else if (entry->surface) gpu_release_surface(d, entry->surface);
   }
-  e->object.texture = {};
-  e->surface = {};
+  entry->object.texture = {};
+  entry->surface = {};
 }
 
 // An idle entry gives up its device objects and goes to the free list.
-void free_entry(TargetPool* pool, TargetEntry* e) {
-  release_device_objects(e);
-  if (gfx_resource_linked(&e->object.resource)) gfx_resource_unlink(&e->object.resource);
-  list_push(pool, &pool->free_list, e, LIST_FREE);
+void free_entry(TargetPool* pool, TargetEntry* entry) {
+  release_device_objects(entry);
+  if (gfx_resource_linked(&entry->object.resource)) gfx_resource_unlink(&entry->object.resource);
+  list_push(pool, &pool->free_list, entry, LIST_FREE);
 }
 
 TargetEntry* oldest_idle(TargetPool* pool) {
@@ -55,8 +55,8 @@ TargetEntry* oldest_idle(TargetPool* pool) {
   return oldest;
 }
 
-void entry_on_lost(DeviceResource* r) {
-  auto* e = reinterpret_cast<TargetEntry*>(r);
+void entry_on_lost(DeviceResource* resource) {
+  auto* e = reinterpret_cast<TargetEntry*>(resource);
   if (e->owner) gfx_release_target(e->owner);
   release_device_objects(e);
 }
@@ -84,11 +84,11 @@ void make_pool(TargetPool* pool, uint32_t capacity, bool depth) {
   }
 }
 
-TargetPool* pool_for(const RenderTargetHandle* h) {
-  return h->kind == GFX_TARGET_DEPTH ? &g_gfx_depth_targets : &g_gfx_color_targets;
+TargetPool* pool_for(const RenderTargetHandle* handle) {
+  return handle->kind == GFX_TARGET_DEPTH ? &g_gfx_depth_targets : &g_gfx_color_targets;
 }
 
-RenderTargetHandle* take_handle(uint8_t kind, uint32_t caller, uint32_t w, uint32_t h, GpuFormat format, uint8_t ms) {
+RenderTargetHandle* take_handle(uint8_t kind, uint32_t caller, uint32_t weight, uint32_t value, GpuFormat format, uint8_t ms) {
   RenderTargetHandle* handle = g_free_handles;
   if (!handle) return nullptr;
   g_free_handles = handle->next_free;
@@ -96,8 +96,8 @@ RenderTargetHandle* take_handle(uint8_t kind, uint32_t caller, uint32_t w, uint3
   handle->kind = kind;
   handle->multisample = ms;
   handle->format = format;
-  handle->width = uint16_t(w);
-  handle->height = uint16_t(h);
+  handle->width = uint16_t(weight);
+  handle->height = uint16_t(value);
   handle->entry = nullptr;
   handle->caller_value = caller;
   handle->in_use = 1;
@@ -111,15 +111,15 @@ void give_back_handle(RenderTargetHandle* handle) {
   g_free_handles = handle;
 }
 
-void create_device_objects(TargetEntry* e, bool depth) {
+void create_device_objects(TargetEntry* entry, bool depth) {
   GpuDevice* d = gfx_dev();
   if (!d) return;
   if (depth) {
-    gpu_create_depth_stencil_surface(d, e->width, e->height, e->format, e->multisample & 0xf, e->multisample >> 4,
-                                     false, &e->surface);
-  } else if (!gpu_failed(gpu_create_texture(d, e->width, e->height, 1, GPU_USAGE_RENDERTARGET, e->format,
-                                            GPU_POOL_DEFAULT, &e->object.texture))) {
-    gpu_texture_surface(d, e->object.texture, 0, 0, &e->surface);
+    gpu_create_depth_stencil_surface(d, entry->width, entry->height, entry->format, entry->multisample & 0xf, entry->multisample >> 4,
+                                     false, &entry->surface);
+  } else if (!gpu_failed(gpu_create_texture(d, entry->width, entry->height, 1, GPU_USAGE_RENDERTARGET, entry->format,
+                                            GPU_POOL_DEFAULT, &entry->object.texture))) {
+    gpu_texture_surface(d, entry->object.texture, 0, 0, &entry->surface);
   }
 }
 
@@ -231,14 +231,14 @@ void gfx_release_idle_targets() {
 
 namespace {
 
-void back_buffer_on_lost(DeviceResource* r) {
-  auto* b = reinterpret_cast<BackBufferRecord*>(r);
+void back_buffer_on_lost(DeviceResource* resource) {
+  auto* b = reinterpret_cast<BackBufferRecord*>(resource);
   b->surface = {};  // the device owns it; it goes with the reset
   b->entry.surface = {};
 }
 
-void back_buffer_on_reset(DeviceResource* r) {
-  auto* b = reinterpret_cast<BackBufferRecord*>(r);
+void back_buffer_on_reset(DeviceResource* resource) {
+  auto* b = reinterpret_cast<BackBufferRecord*>(resource);
   GpuResourceDesc desc;
   if (gfx_dev() && !gpu_failed(gpu_back_buffer(gfx_dev(), &b->surface)) &&
       !gpu_failed(gpu_surface_desc(gfx_dev(), b->surface, &desc))) {

@@ -14,9 +14,9 @@ static_assert(offsetof(PassState, light_colour_map) >= kPassStateBytes, "address
 namespace {
 
 
-uint32_t fbits(float f) {
+uint32_t fbits(float factor) {
   uint32_t u;
-  std::memcpy(&u, &f, 4);
+  std::memcpy(&u, &factor, 4);
   return u;
 }
 
@@ -39,33 +39,33 @@ bool keeps_alpha(bool exempt) {
 }
 
 // The blend word a RenderStateWord asks for in the current pass.
-uint32_t wanted_blend(RenderStateWord w) {
-  uint32_t s = kBlendFactors[w.src_blend_index()];
-  uint32_t d = kBlendFactors[w.dst_blend_index()];
-  uint32_t o = kBlendOps[w.blend_op_index()];
-  if (keeps_alpha(w.alpha_keep_exempt())) return gfx_blend_word(s, o, d, GPU_BLEND_ZERO, o, d);
+uint32_t wanted_blend(RenderStateWord word) {
+  uint32_t s = kBlendFactors[word.src_blend_index()];
+  uint32_t d = kBlendFactors[word.dst_blend_index()];
+  uint32_t o = kBlendOps[word.blend_op_index()];
+  if (keeps_alpha(word.alpha_keep_exempt())) return gfx_blend_word(s, o, d, GPU_BLEND_ZERO, o, d);
   return gfx_blend_word(s, o, d, s, o, d);
 }
 
-void set_blend_word(uint32_t b) {
-  uint32_t s = b & 0x3f, o = b >> 6 & 0xf, d = b >> 10 & 0x3f;
-  uint32_t as = b >> 16 & 0x3f, ao = b >> 22 & 0xf, ad = b >> 26 & 0x3f;
+void set_blend_word(uint32_t blend) {
+  uint32_t s = blend & 0x3f, o = blend >> 6 & 0xf, d = blend >> 10 & 0x3f;
+  uint32_t as = blend >> 16 & 0x3f, ao = blend >> 22 & 0xf, ad = blend >> 26 & 0x3f;
   if (as == s && ao == o && ad == d) gfx_set_blend_plain(s, o, d);
   else gfx_set_blend(s, o, d, as, ao, ad);
 }
 
-uint32_t wanted_cull(RenderStateWord w) {
-  if (!w.cull_on()) return GPU_CULL_NONE;
-  bool ccw = w.cull_ccw() != (g_gfx_mirrored_view != 0);
+uint32_t wanted_cull(RenderStateWord word) {
+  if (!word.cull_on()) return GPU_CULL_NONE;
+  bool ccw = word.cull_ccw() != (g_gfx_mirrored_view != 0);
   return ccw ? GPU_CULL_CCW : GPU_CULL_CW;
 }
 
-bool stencil_is(const StateContext& k, uint32_t function, uint32_t reference, uint32_t mask) {
-  return k.stencil_func() == function && k.stencil_ref == reference && k.stencil_mask == mask;
+bool stencil_is(const StateContext& context, uint32_t function, uint32_t reference, uint32_t mask) {
+  return context.stencil_func() == function && context.stencil_ref == reference && context.stencil_mask == mask;
 }
 
-bool blend_enabled(uint32_t s, uint32_t o, uint32_t d, bool separate) {
-  return separate || !(s == GPU_BLEND_ONE && o == GPU_BLENDOP_ADD && d == GPU_BLEND_ZERO);
+bool blend_enabled(uint32_t size, uint32_t other, uint32_t delta, bool separate) {
+  return separate || !(size == GPU_BLEND_ONE && other == GPU_BLENDOP_ADD && delta == GPU_BLEND_ZERO);
 }
 
 void set_separate_alpha(bool on) {
@@ -156,40 +156,40 @@ void gfx_reset_state_contexts() { g_gfx_state.current = 0; }
 
 // ---- State words ------------------------------------------------------------
 
-void gfx_apply_state_word(RenderStateWord w) {
+void gfx_apply_state_word(RenderStateWord word) {
   const StateContext& k = current();
-  uint32_t blend = wanted_blend(w);
+  uint32_t blend = wanted_blend(word);
   if (blend != k.blend) set_blend_word(blend);
-  if (w.alpha_test() != bool(k.flags & GFX_CTX_ALPHA_TEST)) gfx_device_state(GPU_RS_ALPHATESTENABLE, w.alpha_test());
-  uint32_t f = w.depth_test() ? GPU_CMP_LESSEQUAL : GPU_CMP_ALWAYS;
-  if (w.depth_write() != k.depth_write() || f != k.depth_function()) gfx_set_depth(f, w.depth_write());
-  uint32_t cull = wanted_cull(w);
+  if (word.alpha_test() != bool(k.flags & GFX_CTX_ALPHA_TEST)) gfx_device_state(GPU_RS_ALPHATESTENABLE, word.alpha_test());
+  uint32_t f = word.depth_test() ? GPU_CMP_LESSEQUAL : GPU_CMP_ALWAYS;
+  if (word.depth_write() != k.depth_write() || f != k.depth_function()) gfx_set_depth(f, word.depth_write());
+  uint32_t cull = wanted_cull(word);
   if (cull != k.cull_mode()) gfx_device_state(GPU_RS_CULLMODE, cull);
   if (uint32_t tag = g_gfx_pass_state.stencil_tag) {
-    uint32_t ref = w.stencil_tag() ? tag : 0;
+    uint32_t ref = word.stencil_tag() ? tag : 0;
     if (!stencil_is(k, GPU_CMP_ALWAYS, ref, 255)) gfx_set_stencil_test(GPU_CMP_ALWAYS, ref, 255);
   }
 }
 
-void gfx_revert_state_word(RenderStateWord w) {
+void gfx_revert_state_word(RenderStateWord word) {
   const StateContext& k = current();
-  if (wanted_blend(w) != k.blend) set_blend_word(k.blend);
-  if (w.alpha_test() != bool(k.flags & GFX_CTX_ALPHA_TEST)) gfx_device_state(GPU_RS_ALPHATESTENABLE, k.flags & GFX_CTX_ALPHA_TEST);
-  uint32_t f = w.depth_test() ? GPU_CMP_LESSEQUAL : GPU_CMP_ALWAYS;
-  if (w.depth_write() != k.depth_write() || f != k.depth_function()) gfx_set_depth(k.depth_function(), k.depth_write());
-  if (wanted_cull(w) != k.cull_mode()) gfx_device_state(GPU_RS_CULLMODE, k.cull_mode());
+  if (wanted_blend(word) != k.blend) set_blend_word(k.blend);
+  if (word.alpha_test() != bool(k.flags & GFX_CTX_ALPHA_TEST)) gfx_device_state(GPU_RS_ALPHATESTENABLE, k.flags & GFX_CTX_ALPHA_TEST);
+  uint32_t f = word.depth_test() ? GPU_CMP_LESSEQUAL : GPU_CMP_ALWAYS;
+  if (word.depth_write() != k.depth_write() || f != k.depth_function()) gfx_set_depth(k.depth_function(), k.depth_write());
+  if (wanted_cull(word) != k.cull_mode()) gfx_device_state(GPU_RS_CULLMODE, k.cull_mode());
   if (uint32_t tag = g_gfx_pass_state.stencil_tag) {
-    uint32_t ref = w.stencil_tag() ? tag : 0;
+    uint32_t ref = word.stencil_tag() ? tag : 0;
     if (!stencil_is(k, GPU_CMP_ALWAYS, ref, 255)) gfx_set_stencil_test(k.stencil_func(), k.stencil_ref, k.stencil_mask);
   }
 }
 
-void gfx_apply_state_mask(RenderStateWord w, uint32_t mask) {
+void gfx_apply_state_mask(RenderStateWord word, uint32_t mask) {
   if (mask & (GFX_RSW_BLEND_FIELDS | GFX_RSW_ALPHA_EXEMPT))
-    gfx_apply_blend_fields(w.alpha_keep_exempt(), w.bits >> 4 & 0x3ff, mask >> 4 & 0x3ff, mask & GFX_RSW_ALPHA_EXEMPT);
-  if (mask & GFX_RSW_ALPHA_TEST) gfx_device_state(GPU_RS_ALPHATESTENABLE, w.alpha_test());
-  if (mask & GFX_RSW_DEPTH) gfx_set_depth(w.depth_test() ? GPU_CMP_LESSEQUAL : GPU_CMP_ALWAYS, w.depth_write());
-  if (mask & GFX_RSW_CULL) gfx_device_state(GPU_RS_CULLMODE, wanted_cull(w));
+    gfx_apply_blend_fields(word.alpha_keep_exempt(), word.bits >> 4 & 0x3ff, mask >> 4 & 0x3ff, mask & GFX_RSW_ALPHA_EXEMPT);
+  if (mask & GFX_RSW_ALPHA_TEST) gfx_device_state(GPU_RS_ALPHATESTENABLE, word.alpha_test());
+  if (mask & GFX_RSW_DEPTH) gfx_set_depth(word.depth_test() ? GPU_CMP_LESSEQUAL : GPU_CMP_ALWAYS, word.depth_write());
+  if (mask & GFX_RSW_CULL) gfx_device_state(GPU_RS_CULLMODE, wanted_cull(word));
 }
 
 void gfx_apply_blend_fields(bool exempt, uint32_t fields, uint32_t mask, bool exempt_mask) {
@@ -275,54 +275,54 @@ namespace {
 
 // Writes the groups of a context; with `all` every group, else only the
 // groups in which target and current differ.
-void write_context(const StateContext& t, const StateContext& c, bool all) {
-  auto flag_differs = [&](uint8_t bit) { return all || ((t.flags ^ c.flags) & bit); };
-  if (flag_differs(GFX_CTX_ALPHA_TEST)) gfx_device_state(GPU_RS_ALPHATESTENABLE, bool(t.flags & GFX_CTX_ALPHA_TEST));
-  if (flag_differs(GFX_CTX_DITHER)) gfx_device_state(GPU_RS_DITHERENABLE, bool(t.flags & GFX_CTX_DITHER));
-  if (flag_differs(GFX_CTX_AA_LINES)) gfx_device_state(GPU_RS_ANTIALIASEDLINEENABLE, bool(t.flags & GFX_CTX_AA_LINES));
-  if (flag_differs(GFX_CTX_STENCIL)) gfx_device_state(GPU_RS_STENCILENABLE, bool(t.flags & GFX_CTX_STENCIL));
-  if (flag_differs(GFX_CTX_TWO_SIDED_STENCIL)) gfx_device_state(GPU_RS_TWOSIDEDSTENCILMODE, bool(t.flags & GFX_CTX_TWO_SIDED_STENCIL));
-  if (all || t.blend != c.blend) set_blend_word(t.blend);
-  if (all || t.alpha_func() != c.alpha_func() || t.alpha_ref != c.alpha_ref) {
-    gfx_device_state(GPU_RS_ALPHAFUNC, t.alpha_func());
-    gfx_device_state(GPU_RS_ALPHAREF, t.alpha_ref);
+void write_context(const StateContext& context, const StateContext& state_context, bool all) {
+  auto flag_differs = [&](uint8_t bit) { return all || ((context.flags ^ state_context.flags) & bit); };
+  if (flag_differs(GFX_CTX_ALPHA_TEST)) gfx_device_state(GPU_RS_ALPHATESTENABLE, bool(context.flags & GFX_CTX_ALPHA_TEST));
+  if (flag_differs(GFX_CTX_DITHER)) gfx_device_state(GPU_RS_DITHERENABLE, bool(context.flags & GFX_CTX_DITHER));
+  if (flag_differs(GFX_CTX_AA_LINES)) gfx_device_state(GPU_RS_ANTIALIASEDLINEENABLE, bool(context.flags & GFX_CTX_AA_LINES));
+  if (flag_differs(GFX_CTX_STENCIL)) gfx_device_state(GPU_RS_STENCILENABLE, bool(context.flags & GFX_CTX_STENCIL));
+  if (flag_differs(GFX_CTX_TWO_SIDED_STENCIL)) gfx_device_state(GPU_RS_TWOSIDEDSTENCILMODE, bool(context.flags & GFX_CTX_TWO_SIDED_STENCIL));
+  if (all || context.blend != state_context.blend) set_blend_word(context.blend);
+  if (all || context.alpha_func() != state_context.alpha_func() || context.alpha_ref != state_context.alpha_ref) {
+    gfx_device_state(GPU_RS_ALPHAFUNC, context.alpha_func());
+    gfx_device_state(GPU_RS_ALPHAREF, context.alpha_ref);
   }
-  if (all || t.blend_factor != c.blend_factor) gfx_device_state(GPU_RS_BLENDFACTOR, t.blend_factor);
+  if (all || context.blend_factor != state_context.blend_factor) gfx_device_state(GPU_RS_BLENDFACTOR, context.blend_factor);
   static const GpuRenderState kColorWrite[4] = {GPU_RS_COLORWRITEENABLE, GPU_RS_COLORWRITEENABLE1,
                                                 GPU_RS_COLORWRITEENABLE2, GPU_RS_COLORWRITEENABLE3};
   for (int i = 0; i < 4; i++)
-    if (all || ((t.color_write ^ c.color_write) >> (4 * i) & 0xf)) gfx_device_state(kColorWrite[i], t.color_write >> (4 * i) & 0xf);
-  if (all || t.stencil_write_mask != c.stencil_write_mask) gfx_device_state(GPU_RS_STENCILWRITEMASK, t.stencil_write_mask);
-  if (all || t.stencil_func() != c.stencil_func() || t.stencil_ref != c.stencil_ref || t.stencil_mask != c.stencil_mask)
-    gfx_set_stencil_test(t.stencil_func(), t.stencil_ref, t.stencil_mask);
-  if (all || t.ccw_stencil_func() != c.ccw_stencil_func()) gfx_device_state(GPU_RS_CCW_STENCILFUNC, t.ccw_stencil_func());
-  if (all || t.stencil_fail != c.stencil_fail || t.stencil_zfail != c.stencil_zfail || t.stencil_pass != c.stencil_pass) {
-    gfx_device_state(GPU_RS_STENCILFAIL, t.stencil_fail);
-    gfx_device_state(GPU_RS_STENCILZFAIL, t.stencil_zfail);
-    gfx_device_state(GPU_RS_STENCILPASS, t.stencil_pass);
+    if (all || ((context.color_write ^ state_context.color_write) >> (4 * i) & 0xf)) gfx_device_state(kColorWrite[i], context.color_write >> (4 * i) & 0xf);
+  if (all || context.stencil_write_mask != state_context.stencil_write_mask) gfx_device_state(GPU_RS_STENCILWRITEMASK, context.stencil_write_mask);
+  if (all || context.stencil_func() != state_context.stencil_func() || context.stencil_ref != state_context.stencil_ref || context.stencil_mask != state_context.stencil_mask)
+    gfx_set_stencil_test(context.stencil_func(), context.stencil_ref, context.stencil_mask);
+  if (all || context.ccw_stencil_func() != state_context.ccw_stencil_func()) gfx_device_state(GPU_RS_CCW_STENCILFUNC, context.ccw_stencil_func());
+  if (all || context.stencil_fail != state_context.stencil_fail || context.stencil_zfail != state_context.stencil_zfail || context.stencil_pass != state_context.stencil_pass) {
+    gfx_device_state(GPU_RS_STENCILFAIL, context.stencil_fail);
+    gfx_device_state(GPU_RS_STENCILZFAIL, context.stencil_zfail);
+    gfx_device_state(GPU_RS_STENCILPASS, context.stencil_pass);
   }
-  if (all || t.ccw_stencil_fail != c.ccw_stencil_fail || t.ccw_stencil_zfail != c.ccw_stencil_zfail ||
-      t.ccw_stencil_pass != c.ccw_stencil_pass) {
-    gfx_device_state(GPU_RS_CCW_STENCILFAIL, t.ccw_stencil_fail);
-    gfx_device_state(GPU_RS_CCW_STENCILZFAIL, t.ccw_stencil_zfail);
-    gfx_device_state(GPU_RS_CCW_STENCILPASS, t.ccw_stencil_pass);
+  if (all || context.ccw_stencil_fail != state_context.ccw_stencil_fail || context.ccw_stencil_zfail != state_context.ccw_stencil_zfail ||
+      context.ccw_stencil_pass != state_context.ccw_stencil_pass) {
+    gfx_device_state(GPU_RS_CCW_STENCILFAIL, context.ccw_stencil_fail);
+    gfx_device_state(GPU_RS_CCW_STENCILZFAIL, context.ccw_stencil_zfail);
+    gfx_device_state(GPU_RS_CCW_STENCILPASS, context.ccw_stencil_pass);
   }
-  if (all || t.shade_mode() != c.shade_mode()) gfx_device_state(GPU_RS_SHADEMODE, t.shade_mode());
-  if (all || t.fog_table_mode != c.fog_table_mode) gfx_device_state(GPU_RS_FOGTABLEMODE, t.fog_table_mode);
-  if (all || t.fog_start != c.fog_start || t.fog_end != c.fog_end) {
-    gfx_device_state(GPU_RS_FOGSTART, fbits(t.fog_start));
-    gfx_device_state(GPU_RS_FOGEND, fbits(t.fog_end));
+  if (all || context.shade_mode() != state_context.shade_mode()) gfx_device_state(GPU_RS_SHADEMODE, context.shade_mode());
+  if (all || context.fog_table_mode != state_context.fog_table_mode) gfx_device_state(GPU_RS_FOGTABLEMODE, context.fog_table_mode);
+  if (all || context.fog_start != state_context.fog_start || context.fog_end != state_context.fog_end) {
+    gfx_device_state(GPU_RS_FOGSTART, fbits(context.fog_start));
+    gfx_device_state(GPU_RS_FOGEND, fbits(context.fog_end));
   }
-  if (all || t.fog_density != c.fog_density) gfx_device_state(GPU_RS_FOGDENSITY, fbits(t.fog_density));
-  if (all) write_depth_all(t.depth_function(), t.depth_write());
-  else if (t.depth_function() != c.depth_function() || t.depth_write() != c.depth_write())
-    gfx_set_depth(t.depth_function(), t.depth_write());
-  if (all || t.slope_scale_depth_bias != c.slope_scale_depth_bias || t.depth_bias != c.depth_bias) {
-    gfx_device_state(GPU_RS_SLOPESCALEDEPTHBIAS, fbits(t.slope_scale_depth_bias));
-    gfx_device_state(GPU_RS_DEPTHBIAS, fbits(t.depth_bias));
+  if (all || context.fog_density != state_context.fog_density) gfx_device_state(GPU_RS_FOGDENSITY, fbits(context.fog_density));
+  if (all) write_depth_all(context.depth_function(), context.depth_write());
+  else if (context.depth_function() != state_context.depth_function() || context.depth_write() != state_context.depth_write())
+    gfx_set_depth(context.depth_function(), context.depth_write());
+  if (all || context.slope_scale_depth_bias != state_context.slope_scale_depth_bias || context.depth_bias != state_context.depth_bias) {
+    gfx_device_state(GPU_RS_SLOPESCALEDEPTHBIAS, fbits(context.slope_scale_depth_bias));
+    gfx_device_state(GPU_RS_DEPTHBIAS, fbits(context.depth_bias));
   }
-  if (all || t.fill_mode() != c.fill_mode()) gfx_device_state(GPU_RS_FILLMODE, t.fill_mode());
-  if (all || t.cull_mode() != c.cull_mode()) gfx_device_state(GPU_RS_CULLMODE, t.cull_mode());
+  if (all || context.fill_mode() != state_context.fill_mode()) gfx_device_state(GPU_RS_FILLMODE, context.fill_mode());
+  if (all || context.cull_mode() != state_context.cull_mode()) gfx_device_state(GPU_RS_CULLMODE, context.cull_mode());
 }
 
 }  // namespace
@@ -457,13 +457,13 @@ void gfx_set_vertex_decl(GpuVertexDecl decl) {
 
 void gfx_set_vs_constant(uint32_t reg, const float value[4]) { gpu_set_vs_constants(gfx_dev(), reg, value, 1); }
 
-void gfx_set_inv_far_dist(float x) {
-  const float v[4] = {x, 0.0f, 0.0f, 0.0f};
+void gfx_set_inv_far_dist(float x_value) {
+  const float v[4] = {x_value, 0.0f, 0.0f, 0.0f};
   gpu_set_vs_constants(gfx_dev(), 224, v, 1);
 }
 
-void gfx_set_ps_scalar8(float x) {
-  const float v[4] = {x, 0.0f, 0.0f, 0.0f};
+void gfx_set_ps_scalar8(float x_value) {
+  const float v[4] = {x_value, 0.0f, 0.0f, 0.0f};
   gpu_set_ps_constants(gfx_dev(), 8, v, 1);
 }
 
@@ -474,12 +474,12 @@ void gfx_clear_ps_constants(uint32_t reg, uint32_t count) {
   gpu_set_ps_constants(gfx_dev(), reg, zeros[0], count);
 }
 
-void gfx_smoothstep_coeffs(float out[4], float a, float b, float c, float d) {
-  float na = 1.0f - a;
-  out[0] = -2.0f * na * b * b * b * d;
-  out[1] = na * b * b * d * (3.0f - 6.0f * c);
-  out[2] = b * d * (a + na * c * (6.0f - 6.0f * c));
-  out[3] = d * c * (a + na * c * (3.0f - 2.0f * c));
+void gfx_smoothstep_coeffs(float out[4], float first, float second, float coeffs, float distance) {
+  float na = 1.0f - first;
+  out[0] = -2.0f * na * second * second * second * distance;
+  out[1] = na * second * second * distance * (3.0f - 6.0f * coeffs);
+  out[2] = second * distance * (first + na * coeffs * (6.0f - 6.0f * coeffs));
+  out[3] = distance * coeffs * (first + na * coeffs * (3.0f - 2.0f * coeffs));
 }
 
 void gfx_clear(uint32_t colour, uint32_t flags) {

@@ -59,9 +59,9 @@ struct SamplerWord {
   uint32_t max_anisotropy() const { return bits >> 19 & 0x1f; }
   bool srgb() const { return bits >> 24 & 1; }
 
-  static constexpr uint32_t make(uint32_t u, uint32_t v, uint32_t w, uint32_t min, uint32_t mag, uint32_t mip,
+  static constexpr uint32_t make(uint32_t u_coord, uint32_t value, uint32_t width, uint32_t min, uint32_t mag, uint32_t mip,
                                  uint32_t max_level, uint32_t anisotropy, bool srgb) {
-    return u | v << 3 | w << 6 | min << 9 | mag << 11 | mip << 13 | max_level << 15 | anisotropy << 19 |
+    return u_coord | value << 3 | width << 6 | min << 9 | mag << 11 | mip << 13 | max_level << 15 | anisotropy << 19 |
            uint32_t(srgb) << 24;
   }
 };
@@ -115,12 +115,12 @@ struct StateContext {
   uint32_t depth_function() const { return (depth_func & 7) + 1; }
   bool depth_write() const { return flags & 0x20; }
 
-  void set_fill_mode(uint32_t v) { modes = (modes & ~(3u << 16)) | ((v - 1) & 3) << 16; }
-  void set_cull_mode(uint32_t v) { modes = (modes & ~(3u << 20)) | (v & 3) << 20; }
-  void set_shade_mode(uint32_t v) { modes = (modes & ~(1u << 22)) | uint32_t(v == GPU_SHADE_GOURAUD) << 22; }
-  void set_alpha_func(uint32_t v) { modes = (modes & ~(7u << 23)) | ((v - 1) & 7) << 23; }
-  void set_stencil_func(uint32_t v) { modes = (modes & ~(7u << 26)) | ((v - 1) & 7) << 26; }
-  void set_ccw_stencil_func(uint32_t v) { modes = (modes & ~(7u << 29)) | ((v - 1) & 7) << 29; }
+  void set_fill_mode(uint32_t value) { modes = (modes & ~(3u << 16)) | ((value - 1) & 3) << 16; }
+  void set_cull_mode(uint32_t value) { modes = (modes & ~(3u << 20)) | (value & 3) << 20; }
+  void set_shade_mode(uint32_t value) { modes = (modes & ~(1u << 22)) | uint32_t(value == GPU_SHADE_GOURAUD) << 22; }
+  void set_alpha_func(uint32_t value) { modes = (modes & ~(7u << 23)) | ((value - 1) & 7) << 23; }
+  void set_stencil_func(uint32_t value) { modes = (modes & ~(7u << 26)) | ((value - 1) & 7) << 26; }
+  void set_ccw_stencil_func(uint32_t value) { modes = (modes & ~(7u << 29)) | ((value - 1) & 7) << 29; }
   void set_depth(uint32_t function, bool write) {
     depth_func = (function - 1) & 7;
     flags = uint8_t((flags & ~0x20) | (write ? 0x20 : 0));
@@ -243,12 +243,12 @@ void gfx_bind_shader_pair(const ShaderPair* pair);
 void gfx_set_vertex_decl(GpuVertexDecl decl);
 void gfx_set_vs_constant(uint32_t reg, const float value[4]);
 // Vertex register 224 = (x, 0, 0, 0).
-void gfx_set_inv_far_dist(float x);
+void gfx_set_inv_far_dist(float x_value);
 // Pixel register 8 with x in lane 0.
-void gfx_set_ps_scalar8(float x);
+void gfx_set_ps_scalar8(float x_value);
 void gfx_clear_ps_constants(uint32_t reg, uint32_t count);
 // Coefficients (x^3, x^2, x, 1) of d((1 - a) smoothstep(c + bx) + a(c + bx)).
-void gfx_smoothstep_coeffs(float out[4], float a, float b, float c, float d);
+void gfx_smoothstep_coeffs(float out[4], float first, float second, float coeffs, float distance);
 
 // Clears with depth 1 and stencil 0; the colour has red in its low byte.
 void gfx_clear(uint32_t colour, uint32_t flags);

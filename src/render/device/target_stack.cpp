@@ -31,31 +31,31 @@ TargetBinding& top() { return g_gfx_targets.entries[g_gfx_targets.depth - 1]; }
 // A stand-in for a released handle in the applied entry: equal to no handle.
 RenderTargetHandle g_forgotten;
 
-GpuSurface surface_of(const RenderTargetHandle* h) {
-  return (h && h != &g_forgotten && h->entry) ? h->entry->surface : GpuSurface{};
+GpuSurface surface_of(const RenderTargetHandle* handle) {
+  return (handle && handle != &g_forgotten && handle->entry) ? handle->entry->surface : GpuSurface{};
 }
 
 // Colour handles select their multisampling from the device settings.
-bool multisampled(const RenderTargetHandle* h) {
-  return h && h != &g_forgotten && h->multisample && g_gfx_device.params.multisample_type != 0;
+bool multisampled(const RenderTargetHandle* handle) {
+  return handle && handle != &g_forgotten && handle->multisample && g_gfx_device.params.multisample_type != 0;
 }
 
-void fill(TargetBinding* b, uint32_t count, RenderTargetHandle* const* colour, RenderTargetHandle* depth,
+void fill(TargetBinding* binding, uint32_t count, RenderTargetHandle* const* colour, RenderTargetHandle* depth,
           TargetViewport viewport, TargetCorner box_min, TargetCorner box_max) {
   if (count > 4) count = 4;
-  std::memset(b->color, 0, sizeof b->color);
-  for (uint32_t i = 0; i < count; i++) b->color[i] = colour[i];
-  b->color_count = count;
-  b->depth = depth;
-  b->viewport = viewport;
-  b->box_min = box_min;
-  b->box_max = box_max;
+  std::memset(binding->color, 0, sizeof binding->color);
+  for (uint32_t i = 0; i < count; i++) binding->color[i] = colour[i];
+  binding->color_count = count;
+  binding->depth = depth;
+  binding->viewport = viewport;
+  binding->box_min = box_min;
+  binding->box_max = box_max;
 }
 
-bool handles_differ(const TargetBinding& a, const TargetBinding& b) {
-  if (a.color_count != b.color_count || a.depth != b.depth) return true;
-  for (uint32_t i = 0; i < a.color_count; i++)
-    if (a.color[i] != b.color[i]) return true;
+bool handles_differ(const TargetBinding& first, const TargetBinding& second) {
+  if (first.color_count != second.color_count || first.depth != second.depth) return true;
+  for (uint32_t i = 0; i < first.color_count; i++)
+    if (first.color[i] != second.color[i]) return true;
   return false;
 }
 
@@ -75,13 +75,13 @@ bool draw_triangles(const float* vertices, uint32_t count, uint32_t stride) {
 }
 
 // The corners of a pixel rectangle in clip space: left, top, right, bottom.
-void pixel_rect_corners(float out[4], float x, float y, float w, float h) {
+void pixel_rect_corners(float out[4], float x_value, float y_value, float w_value, float value) {
   const TargetViewport& vp = top().viewport;
   const float W = vp.width ? float(vp.width) : 1.0f, H = vp.height ? float(vp.height) : 1.0f;
-  out[0] = 2.0f * x / W - 1.0f / W - 1.0f;
-  out[1] = 1.0f / H + 1.0f - 2.0f * y / H;
-  out[2] = out[0] + 2.0f * w / W;
-  out[3] = out[1] - 2.0f * h / H;
+  out[0] = 2.0f * x_value / W - 1.0f / W - 1.0f;
+  out[1] = 1.0f / H + 1.0f - 2.0f * y_value / H;
+  out[2] = out[0] + 2.0f * w_value / W;
+  out[3] = out[1] - 2.0f * value / H;
 }
 
 }  // namespace
@@ -260,9 +260,9 @@ bool gfx_draw_fullscreen_uv(float ua, float va, float ub, float vb) {
   return draw_triangles(v, 3, 16);
 }
 
-bool gfx_draw_pixel_rect(float x, float y, float width, float height) {
+bool gfx_draw_pixel_rect(float x_value, float y_value, float width, float height) {
   float c[4];
-  pixel_rect_corners(c, x, y, width, height);
+  pixel_rect_corners(c, x_value, y_value, width, height);
   const float v[12] = {c[0], c[1], c[0], c[3], c[2], c[3], c[2], c[3], c[2], c[1], c[0], c[1]};
   return draw_triangles(v, 6, 8);
 }

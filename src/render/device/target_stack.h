@@ -90,7 +90,7 @@ RenderTargetHandle* gfx_copy_back_buffer(BackBufferRecord* back_buffer);
 // when nothing was drawn.
 bool gfx_draw_fullscreen();
 bool gfx_draw_fullscreen_uv(float ua, float va, float ub, float vb);
-bool gfx_draw_pixel_rect(float x, float y, float width, float height);
+bool gfx_draw_pixel_rect(float x_value, float y_value, float width, float height);
 bool gfx_draw_textured_rect(const float dest[4], const float source[4], float texture_width, float texture_height);
 // The flat-colour shader with the colour in pixel constant 0; false when the
 // resample pack is not registered.

@@ -4,8 +4,8 @@
 
 namespace {
 
-bool valid_element(const VertexElementCompact& e) {
-  return e.kind != 0 && e.kind < VTX_KIND_COUNT && e.type < GPU_DECLTYPE_UNUSED && e.stream < 16;
+bool valid_element(const VertexElementCompact& element) {
+  return element.kind != 0 && element.kind < VTX_KIND_COUNT && element.type < GPU_DECLTYPE_UNUSED && element.stream < 16;
 }
 
 bool index_taken(const VertexElementCompact* list, int count, int self, uint8_t kind, uint32_t index) {
@@ -15,19 +15,19 @@ bool index_taken(const VertexElementCompact* list, int count, int self, uint8_t 
 }
 
 // Orders lists by element count, then by gfx_compare_vertex_elements.
-int compare_formats(uint8_t a, uint8_t b) {
-  const VertexFormat& fa = g_gfx_vertex_formats[a];
-  const VertexFormat& fb = g_gfx_vertex_formats[b];
+int compare_formats(uint8_t first, uint8_t second) {
+  const VertexFormat& fa = g_gfx_vertex_formats[first];
+  const VertexFormat& fb = g_gfx_vertex_formats[second];
   if (fa.count != fb.count) return fa.count < fb.count ? -1 : 1;
   return -gfx_compare_vertex_elements(fa.elements, fb.elements, fa.count);
 }
 
-bool less(uint8_t a, uint8_t b) { return compare_formats(a, b) < 0; }
+bool less(uint8_t first, uint8_t second) { return compare_formats(first, second) < 0; }
 
-void swap(uint8_t* a, uint8_t* b) {
-  uint8_t t = *a;
-  *a = *b;
-  *b = t;
+void swap(uint8_t* first, uint8_t* second) {
+  uint8_t t = *first;
+  *first = *second;
+  *second = t;
 }
 
 void insertion_sort(uint8_t* first, uint8_t* last) {
@@ -35,11 +35,11 @@ void insertion_sort(uint8_t* first, uint8_t* last) {
     for (uint8_t* j = i; j > first && less(*j, *(j - 1)); j--) swap(j, j - 1);
 }
 
-void sift_down(uint8_t* heap, long root, long n) {
+void sift_down(uint8_t* heap, long root, long count) {
   for (;;) {
     long child = 2 * root + 1;
-    if (child >= n) return;
-    if (child + 1 < n && less(heap[child], heap[child + 1])) child++;
+    if (child >= count) return;
+    if (child + 1 < count && less(heap[child], heap[child + 1])) child++;
     if (!less(heap[root], heap[child])) return;
     swap(&heap[root], &heap[child]);
     root = child;
@@ -121,10 +121,10 @@ int gfx_build_vertex_elements(const VertexElementCompact* in, int count, VertexE
   return count;
 }
 
-int gfx_compare_vertex_elements(const VertexElementCompact* a, const VertexElementCompact* b, int count) {
+int gfx_compare_vertex_elements(const VertexElementCompact* first, const VertexElementCompact* second, int count) {
   for (int i = 0; i < count; i++) {
-    const uint8_t fa[6] = {a[i].stride, a[i].type, a[i].offset, a[i].kind, a[i].stream, a[i].usage_index};
-    const uint8_t fb[6] = {b[i].stride, b[i].type, b[i].offset, b[i].kind, b[i].stream, b[i].usage_index};
+    const uint8_t fa[6] = {first[i].stride, first[i].type, first[i].offset, first[i].kind, first[i].stream, first[i].usage_index};
+    const uint8_t fb[6] = {second[i].stride, second[i].type, second[i].offset, second[i].kind, second[i].stream, second[i].usage_index};
     for (int f = 0; f < 6; f++)
       if (fa[f] != fb[f]) return int(fb[f]) - int(fa[f]);
   }

@@ -17,7 +17,7 @@ int gfx_build_vertex_elements(const VertexElementCompact* in, int count, VertexE
 // Compares lists of equal length element by element, fields in the order
 // stride, declaration type, offset, kind, stream, usage index: b's byte
 // minus a's at the first difference, 0 when equal.
-int gfx_compare_vertex_elements(const VertexElementCompact* a, const VertexElementCompact* b, int count);
+int gfx_compare_vertex_elements(const VertexElementCompact* first, const VertexElementCompact* second, int count);
 // Sorts format ids by element count, then by their element lists (the
 // smaller first): quicksort with a median-of-three pivot, insertion sort
 // below 8 entries, and heap sort once a work budget (the range length,

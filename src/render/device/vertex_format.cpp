@@ -43,9 +43,9 @@ void rebuild_index() {
   g_formats.dirty = false;
 }
 
-GpuVertexDecl create_decl(const VertexFormat& f) {
+GpuVertexDecl create_decl(const VertexFormat& format) {
   GpuVertexElement elements[kMaxFormatElements + 1];
-  gfx_expand_vertex_elements(f.elements, f.count, elements);
+  gfx_expand_vertex_elements(format.elements, format.count, elements);
   GpuVertexDecl decl = {};
   if (gfx_dev()) gpu_create_vertex_decl(gfx_dev(), elements, &decl);
   return decl;

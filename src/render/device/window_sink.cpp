@@ -18,7 +18,7 @@ constexpr int32_t kMinHeight = 150;
 constexpr float kMinAspect = 1.3333334f;  // 4:3
 constexpr float kMaxAspect = 1.7777778f;  // 16:9
 
-int32_t round_to_int(float v) { return int32_t(std::lround(v)); }
+int32_t round_to_int(float value) { return int32_t(std::lround(value)); }
 
 // v moved from `from` toward `to`, but not past `limit`.
 int32_t toward(int32_t from, int32_t to, int32_t limit) {
@@ -45,9 +45,9 @@ uint8_t sink_key_up(uint32_t character, uint32_t key, uint32_t modifiers) {
   return 1;
 }
 
-uint8_t sink_mouse_move(int32_t x, int32_t y) {
+uint8_t sink_mouse_move(int32_t x_value, int32_t y_value) {
   if (g_input_hooks && g_input_hooks->pointer_move)
-    g_input_hooks->pointer_move(static_cast<int16_t>(x), static_cast<int16_t>(y));
+    g_input_hooks->pointer_move(static_cast<int16_t>(x_value), static_cast<int16_t>(y_value));
   return 1;
 }
 
@@ -80,8 +80,8 @@ void sink_focus(uint8_t focused) {
 
 // The window's placement becomes the display settings, kept in the record
 // and written to the settings file.
-void sink_placement(MainWindow* w, int32_t x, int32_t y, uint16_t width, uint16_t height) {
-  settings_write_video(w, x, y, width, height, w->full_screen, w->mode_name, w->video_flags);
+void sink_placement(MainWindow* window, int32_t x_value, int32_t y_value, uint16_t width, uint16_t height) {
+  settings_write_video(window, x_value, y_value, width, height, window->full_screen, window->mode_name, window->video_flags);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ struct GfxInputHooks {
   bool (*key_up)(uint32_t character, uint32_t key, uint32_t modifiers);
   // A change of the main Enter (pair 0) or the keypad's (pair 1).
   void (*enter_key)(uint32_t pair, uint8_t down);
-  void (*pointer_move)(int16_t x, int16_t y);
+  void (*pointer_move)(int16_t x_value, int16_t y_value);
   // Buttons (1 left, 2 middle, 4 right, 8 and 16 the extra ones) pressed or released.
   void (*pointer_buttons)(uint32_t mask, uint8_t down);
   void (*pointer_wheel)(float notches);

@@ -26,18 +26,18 @@ const BatchDrawRecord* batch_record(const DrawItem& item) {
 
 // The record's words for the current render mode; false when it draws
 // nothing in this mode.
-bool batch_words(const BatchDrawRecord* r, DrawStateWords* w, const ShaderPair** pair, GpuVertexDecl** decl) {
+bool batch_words(const BatchDrawRecord* record, DrawStateWords* draw_state_words, const ShaderPair** pair, GpuVertexDecl** decl) {
   const uint8_t mode = g_gfx_pass_state.render_mode;
-  const uint8_t pair_byte = r->pairs[mode < 4 ? mode : 0];
+  const uint8_t pair_byte = record->pairs[mode < 4 ? mode : 0];
   if (mode >= 4 || pair_byte == 255) return false;
-  *w = gfx_words_with_pair(r->words, pair_byte);
-  return gfx_resolve_words(*w, pair, decl);
+  *draw_state_words = gfx_words_with_pair(record->words, pair_byte);
+  return gfx_resolve_words(*draw_state_words, pair, decl);
 }
 
-void call_record_functions(const BatchDrawRecord* r, const ShaderPair* pair, DrawStateWords w) {
+void call_record_functions(const BatchDrawRecord* record, const ShaderPair* pair, DrawStateWords words) {
   static const Mat34 identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-  if (r->calls.begin) r->calls.begin(pair, w.lo, w.hi, r->calls.begin_user_data);
-  if (r->calls.item) r->calls.item(pair, &identity, w.lo, w.hi, r->calls.item_user_data);
+  if (record->calls.begin) record->calls.begin(pair, words.lo, words.hi, record->calls.begin_user_data);
+  if (record->calls.item) record->calls.item(pair, &identity, words.lo, words.hi, record->calls.item_user_data);
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 
 namespace {
 
-uint32_t low32(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
-uint32_t fn32(const void* f) { return uint32_t(reinterpret_cast<uintptr_t>(f)); }
+uint32_t low32(const void* bytes) { return uint32_t(reinterpret_cast<uintptr_t>(bytes)); }
+uint32_t fn32(const void* data) { return uint32_t(reinterpret_cast<uintptr_t>(data)); }
 
-void set_class_words(DrawItem* item, uint64_t v) {
-  item->class_words[0] = int32_t(uint32_t(v));
-  item->class_words[1] = int32_t(uint32_t(v >> 32));
+void set_class_words(DrawItem* item, uint64_t value) {
+  item->class_words[0] = int32_t(uint32_t(value));
+  item->class_words[1] = int32_t(uint32_t(value >> 32));
 }
 
 // Begin function, begin user data and item user data of the buffer-drawing
@@ -73,7 +73,7 @@ uint32_t gfx_blend_key(uint32_t lo) {
   return ((x >> 3) & 0x78) ^ ((((x >> 2) & 6) ^ x) & 0x27);
 }
 
-uint32_t gfx_words_key(DrawStateWords w) { return (w.hi << 14) ^ (gfx_blend_key(w.lo) | (w.lo >> 14) << 7); }
+uint32_t gfx_words_key(DrawStateWords words) { return (words.hi << 14) ^ (gfx_blend_key(words.lo) | (words.lo >> 14) << 7); }
 
 uint32_t gfx_mesh_words_key(uint32_t lo, const MeshDrawData* mesh) {
   const uint32_t format = mesh ? mesh->vertex_format : 0;

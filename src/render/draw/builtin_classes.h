@@ -69,7 +69,7 @@ void gfx_register_builtin_classes();
 uint8_t gfx_builtin_class_index(uint32_t which);
 
 // Secondary keys.
-uint32_t gfx_words_key(DrawStateWords w);
+uint32_t gfx_words_key(DrawStateWords words);
 // The 7-bit blend part of those keys, folded from bits 4-13 of a state
 // word's low half.
 uint32_t gfx_blend_key(uint32_t lo);

@@ -17,10 +17,10 @@
 namespace {
 
 // The command's fields, then its place in the layer.
-void cp_fill_draw_command(DrawCommand* c, DrawLayer* layer, uint8_t order, const Vec4& sphere, uint32_t low_word,
+void cp_fill_draw_command(DrawCommand* command, DrawLayer* layer, uint8_t order, const Vec4& sphere, uint32_t low_word,
                           uint32_t high_word, RecordDrawFn draw_fn, void* user_data) {
-  gfx_store_draw_command(c, order, sphere, low_word, high_word, draw_fn, user_data);
-  gfx_link_draw_command(layer, c);
+  gfx_store_draw_command(command, order, sphere, low_word, high_word, draw_fn, user_data);
+  gfx_link_draw_command(layer, command);
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ DrawCommand* gfx_push_sprite_command(DrawLayer* layer, uint8_t order, uint32_t l
   return gfx_push_draw_command(layer, order, sphere, low_word, high_word, gfx_draw_cmd_sprite, s, box);
 }
 
-MeshCommandRecord* gfx_submit_arc(const ArcDrawParams* params, const Vec4& a, const Mat34& frame, const Vec4& b,
+MeshCommandRecord* gfx_submit_arc(const ArcDrawParams* params, const Vec4& first, const Mat34& frame, const Vec4& second,
                                   ArcRibbonFn builder) {
   if (!params || params->layer >= kDrawLayers || !g_gfx_layers) return nullptr;
   if (!builder || !g_gfx_dynamic.vertices) return nullptr;
@@ -92,7 +92,7 @@ MeshCommandRecord* gfx_submit_arc(const ArcDrawParams* params, const Vec4& a, co
   if (!room) return nullptr;
   ArenaScope scope;
   void* vertices = arena_alloc(size_t(room) * kArcVertexBytes, 4);
-  uint32_t count = builder(bounds, vertices, room, params, a, b);
+  uint32_t count = builder(bounds, vertices, room, params, first, second);
   if (count > room) count = room;
   if (!count) return nullptr;
   const uint32_t bytes = count * kArcVertexBytes;

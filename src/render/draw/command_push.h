@@ -72,7 +72,7 @@ struct ArcDrawParams {
 // returns how many it wrote; `a` is the time in all lanes, `b` the colour
 // scale. The effects hand theirs to gfx_submit_arc.
 using ArcRibbonFn = uint32_t (*)(Vec4 bounds[2], void* vertices, uint32_t room, const ArcDrawParams* params,
-                                 const Vec4& a, const Vec4& b);
+                                 const Vec4& first, const Vec4& second);
 
 constexpr uint32_t kArcVertexBytes = 24;
 constexpr uint32_t kArcMaxVertices = 4096;  // the most one arc reserves
@@ -81,7 +81,7 @@ constexpr uint32_t kArcMaxVertices = 4096;  // the most one arc reserves
 // and pushes it as one mesh command in `frame`. Null, and nothing pushed,
 // when no vertex was written, the layer index is outside the table, there is
 // no layer table, buffer or builder, or the region is full.
-MeshCommandRecord* gfx_submit_arc(const ArcDrawParams* params, const Vec4& a, const Mat34& frame, const Vec4& b,
+MeshCommandRecord* gfx_submit_arc(const ArcDrawParams* params, const Vec4& first, const Mat34& frame, const Vec4& second,
                                   ArcRibbonFn builder);
 
 // One mesh command of dynamic vertices whose box (box_min..box_max) is taken

@@ -11,13 +11,13 @@
 
 // Every byte of the command stored once, in 16-byte blocks: its fields,
 // the box that reaches everywhere, zero elsewhere.
-[[gnu::always_inline]] inline void gfx_store_draw_command(DrawCommand* c, uint8_t order, const Vec4& sphere,
+[[gnu::always_inline]] inline void gfx_store_draw_command(DrawCommand* command, uint8_t order, const Vec4& sphere,
                                                           uint32_t low_word, uint32_t high_word,
                                                           RecordDrawFn draw_fn, void* user_data) {
   static_assert(sizeof(DrawCommand) == 112 && alignof(DrawCommand) == 16 && offsetof(DrawCommand, words) == 80 &&
                     offsetof(DrawCommand, user_data) == 96,
                 "the blocks stored below");
-  auto* out = reinterpret_cast<__m128i*>(c);
+  auto* out = reinterpret_cast<__m128i*>(command);
   const uint64_t head = uint64_t(GFX_RECORD_COLOUR) | uint64_t(order) << 16 | uint64_t(16) << 24;
   _mm_store_si128(out + 0, _mm_set_epi64x(int64_t(head), 0));
   _mm_store_ps(reinterpret_cast<float*>(out + 1), _mm_loadu_ps(&sphere.x));
@@ -31,11 +31,11 @@
 
 // Appends the command to the layer's function-command list without the
 // call into the records library.
-[[gnu::always_inline]] inline void gfx_link_draw_command(DrawLayer* layer, DrawCommand* c) {
+[[gnu::always_inline]] inline void gfx_link_draw_command(DrawLayer* layer, DrawCommand* command) {
   DrawRecordList& list = layer->lists[GFX_CLASS_FUNCTION_COMMANDS];
-  c->bounds.header.next = nullptr;
-  if (list.last) list.last->next = &c->bounds.header;
-  else list.first = &c->bounds.header;
-  list.last = &c->bounds.header;
+  command->bounds.header.next = nullptr;
+  if (list.last) list.last->next = &command->bounds.header;
+  else list.first = &command->bounds.header;
+  list.last = &command->bounds.header;
   list.count++;
 }

@@ -12,24 +12,24 @@
 #include "render/textures/table.h"
 #include "render/device/vertex_format.h"
 
-uint32_t gfx_primitive_count(uint32_t type, uint32_t n) {
+uint32_t gfx_primitive_count(uint32_t type, uint32_t count) {
   switch (type) {
-    case GPU_PT_POINTLIST: return n;
-    case GPU_PT_LINELIST: return n / 2;
-    case GPU_PT_LINESTRIP: return n > 0 ? n - 1 : 0;
-    case GPU_PT_TRIANGLELIST: return n / 3;
+    case GPU_PT_POINTLIST: return count;
+    case GPU_PT_LINELIST: return count / 2;
+    case GPU_PT_LINESTRIP: return count > 0 ? count - 1 : 0;
+    case GPU_PT_TRIANGLELIST: return count / 3;
     case GPU_PT_TRIANGLESTRIP:
-    case GPU_PT_TRIANGLEFAN: return n > 2 ? n - 2 : 0;
+    case GPU_PT_TRIANGLEFAN: return count > 2 ? count - 2 : 0;
     default: return 0;
   }
 }
 
-bool gfx_resolve_words(DrawStateWords w, const ShaderPair** pair, GpuVertexDecl** decl) {
-  const ShaderPackRecord* pack = gfx_shader_pack(gfx_words_pack(w));
+bool gfx_resolve_words(DrawStateWords words, const ShaderPair** pair, GpuVertexDecl** decl) {
+  const ShaderPackRecord* pack = gfx_shader_pack(gfx_words_pack(words));
   if (!pack || !pack->pairs) return false;
-  const uint32_t index = gfx_words_pair(w);
+  const uint32_t index = gfx_words_pair(words);
   if (index >= pack->pair_count) return false;
-  const int format = int(gfx_words_format(w));
+  const int format = int(gfx_words_format(words));
   if (gfx_vertex_format_stride(format) == 0) return false;
   GpuVertexDecl* slot = gfx_decl_slot_for_pair(&pack->pairs[index], format);
   if (!slot || !*slot) return false;
@@ -38,37 +38,37 @@ bool gfx_resolve_words(DrawStateWords w, const ShaderPair** pair, GpuVertexDecl*
   return true;
 }
 
-void gfx_bind_word_textures(const ShaderPair* pair, DrawStateWords w, bool a, bool b) {
+void gfx_bind_word_textures(const ShaderPair* pair, DrawStateWords words, bool first, bool second) {
   const uint32_t stage_a = pair->tag & 0xff, stage_b = pair->tag >> 8;
-  if (a && stage_a < kSamplerStages) tex_bind_ref(tex_get(gfx_words_texture_a(w)), stage_a);
-  if (b && stage_b < kSamplerStages) tex_bind_ref(tex_get(gfx_words_texture_b(w)), stage_b);
+  if (first && stage_a < kSamplerStages) tex_bind_ref(tex_get(gfx_words_texture_a(words)), stage_a);
+  if (second && stage_b < kSamplerStages) tex_bind_ref(tex_get(gfx_words_texture_b(words)), stage_b);
 }
 
-bool WordsState::enter(DrawStateWords w, const ShaderPair* p, GpuVertexDecl* d) {
+bool WordsState::enter(DrawStateWords draw_state_words, const ShaderPair* shader_pair, GpuVertexDecl* gpu_vertex_decl) {
   if (!active) {
     active = true;
-    words = w;
-    pair = p;
-    decl = d;
-    gfx_set_vertex_decl(*d);
-    gfx_bind_shader_pair(p);
-    gfx_bind_word_textures(p, w, true, true);
-    gfx_apply_state_word(RenderStateWord{w.lo});
+    words = draw_state_words;
+    pair = shader_pair;
+    decl = gpu_vertex_decl;
+    gfx_set_vertex_decl(*gpu_vertex_decl);
+    gfx_bind_shader_pair(shader_pair);
+    gfx_bind_word_textures(shader_pair, draw_state_words, true, true);
+    gfx_apply_state_word(RenderStateWord{draw_state_words.lo});
     return true;
   }
   // The primitive type and the unused top bit never change the device.
-  const uint32_t dlo = (w.lo ^ words.lo) & ~0xfu;
-  const uint32_t dhi = (w.hi ^ words.hi) & 0x7fffffffu;
-  words = w;
-  pair = p;
-  decl = d;
+  const uint32_t dlo = (draw_state_words.lo ^ words.lo) & ~0xfu;
+  const uint32_t dhi = (draw_state_words.hi ^ words.hi) & 0x7fffffffu;
+  words = draw_state_words;
+  pair = shader_pair;
+  decl = gpu_vertex_decl;
   if (!dlo && !dhi) return false;
   const bool shaders = dhi & 0x7ffc0000u;  // pack or pair
-  if (dhi & 0x7ffff800u) gfx_set_vertex_decl(*d);
-  if (shaders) gfx_bind_shader_pair(p);
+  if (dhi & 0x7ffff800u) gfx_set_vertex_decl(*gpu_vertex_decl);
+  if (shaders) gfx_bind_shader_pair(shader_pair);
   const bool tex_a = shaders || (dhi & 0x7ffu), tex_b = shaders || (dlo >> 21);
-  if (tex_a || tex_b) gfx_bind_word_textures(p, w, tex_a, tex_b);
-  if (const uint32_t states = dlo & 0x1ffff0u) gfx_apply_state_mask(RenderStateWord{w.lo}, states);
+  if (tex_a || tex_b) gfx_bind_word_textures(shader_pair, draw_state_words, tex_a, tex_b);
+  if (const uint32_t states = dlo & 0x1ffff0u) gfx_apply_state_mask(RenderStateWord{draw_state_words.lo}, states);
   return shaders;
 }
 
@@ -91,48 +91,48 @@ struct BeginGroup {
     if (open && end) end(user);
     open = false;
   }
-  void enter(const MeshCommand& c, const ShaderPair* pair) {
-    if (open && c.begin == begin && c.begin_user_data == user) return;
+  void enter(const MeshCommand& command, const ShaderPair* pair) {
+    if (open && command.begin == begin && command.begin_user_data == user) return;
     close();
     open = true;
-    begin = c.begin;
-    user = c.begin_user_data;
-    end = c.end;
-    if (begin) begin(pair, c.words.lo, c.words.hi, user);
+    begin = command.begin;
+    user = command.begin_user_data;
+    end = command.end;
+    if (begin) begin(pair, command.words.lo, command.words.hi, user);
   }
 };
 
 // Streams and draws one buffer-drawing record with the current state.
-void draw_mesh_command(const MeshCommand& c) {
-  const uint32_t stride = gfx_vertex_format_stride(int(gfx_words_format(c.words)));
+void draw_mesh_command(const MeshCommand& command) {
+  const uint32_t stride = gfx_vertex_format_stride(int(gfx_words_format(command.words)));
   if (!stride) return;
   uint32_t vertex_count;
-  if (c.flags & 2) {
-    const GpuBuffer* vb = c.vertices.object;
+  if (command.flags & 2) {
+    const GpuBuffer* vb = command.vertices.object;
     if (!vb || !vb->vertices) return;
     gpu_set_stream_source(gfx_dev(), 0, vb->vertices, 0, stride);
     vertex_count = vb->size / stride;
   } else {
     if (!g_gfx_dynamic.vertices) return;
-    gpu_set_stream_source(gfx_dev(), 0, g_gfx_dynamic.vertices, c.vertices.offset, stride);
-    vertex_count = c.vertex_bytes / stride;
+    gpu_set_stream_source(gfx_dev(), 0, g_gfx_dynamic.vertices, command.vertices.offset, stride);
+    vertex_count = command.vertex_bytes / stride;
   }
   g_gfx_base_vertex = 0;
-  const uint32_t type = gfx_words_primitive(c.words);
-  const uint32_t primitives = gfx_primitive_count(type, c.element_count);
-  if (!(c.flags & 1)) {
+  const uint32_t type = gfx_words_primitive(command.words);
+  const uint32_t primitives = gfx_primitive_count(type, command.element_count);
+  if (!(command.flags & 1)) {
     gpu_draw(gfx_dev(), GpuPrimitive(type), 0, primitives);
     return;
   }
-  if (c.flags & 4) {
-    const GpuBuffer* ib = c.indices.object;
+  if (command.flags & 4) {
+    const GpuBuffer* ib = command.indices.object;
     if (!ib || !ib->indices) return;
     gpu_set_indices(gfx_dev(), ib->indices);
     gpu_draw_indexed(gfx_dev(), GpuPrimitive(type), 0, 0, vertex_count, 0, primitives);
   } else {
     if (!g_gfx_dynamic.indices) return;
     gpu_set_indices(gfx_dev(), g_gfx_dynamic.indices);
-    gpu_draw_indexed(gfx_dev(), GpuPrimitive(type), 0, 0, vertex_count, c.indices.offset / 2, primitives);
+    gpu_draw_indexed(gfx_dev(), GpuPrimitive(type), 0, 0, vertex_count, command.indices.offset / 2, primitives);
   }
 }
 

@@ -16,10 +16,10 @@ namespace {
 
 
 // (c, s) turned by the step (sc, ss).
-inline void turn_pair(float* c, float* s, float sc, float ss) {
-  const float nc = *c * sc - *s * ss;
-  *s = *s * sc + *c * ss;
-  *c = nc;
+inline void turn_pair(float* coefficients, float* source, float sc, float ss) {
+  const float nc = *coefficients * sc - *source * ss;
+  *source = *source * sc + *coefficients * ss;
+  *coefficients = nc;
 }
 
 // Vertices of a sphere-strip ring.
@@ -31,33 +31,33 @@ uint32_t sphere_ring_size(uint32_t ring, float theta_step, float density) {
 
 }  // namespace
 
-uint32_t gfx_build_grid_indices(uint16_t* out, uint32_t count, uint32_t w) {
+uint32_t gfx_build_grid_indices(uint16_t* out, uint32_t count, uint32_t width) {
   uint32_t n = 0;
   for (uint32_t r = 0; n < count; r++) {
-    const uint32_t b = r * (w + 1);
+    const uint32_t b = r * (width + 1);
     if (r > 0) {
       // Links from the band before: its last index, then this band's first.
-      const uint32_t links[2] = {b + w, b};
+      const uint32_t links[2] = {b + width, b};
       for (uint32_t link : links) {
         if (n == count) return n;
         out[n++] = uint16_t(link);
       }
     }
-    for (uint32_t k = 0; k <= w; k++) {
+    for (uint32_t k = 0; k <= width; k++) {
       if (n == count) return n;
       out[n++] = uint16_t(b + k);
       if (n == count) return n;
-      out[n++] = uint16_t(b + k + w + 1);
+      out[n++] = uint16_t(b + k + width + 1);
     }
   }
   return n;
 }
 
-void gfx_rotated_unit_square(Vec4* out0, Vec4* out1, Vec4* out2, Vec4* out3, float c, float s) {
-  *out0 = Vec4{0.5f - 0.5f * (c + s), 0.5f + 0.5f * (c - s), 0, 0};
-  *out1 = Vec4{0.5f + 0.5f * (c - s), 0.5f + 0.5f * (c + s), 0, 0};
-  *out2 = Vec4{0.5f + 0.5f * (c + s), 0.5f + 0.5f * (s - c), 0, 0};
-  *out3 = Vec4{0.5f + 0.5f * (s - c), 0.5f - 0.5f * (c + s), 0, 0};
+void gfx_rotated_unit_square(Vec4* out0, Vec4* out1, Vec4* out2, Vec4* out3, float cosine, float sine) {
+  *out0 = Vec4{0.5f - 0.5f * (cosine + sine), 0.5f + 0.5f * (cosine - sine), 0, 0};
+  *out1 = Vec4{0.5f + 0.5f * (cosine - sine), 0.5f + 0.5f * (cosine + sine), 0, 0};
+  *out2 = Vec4{0.5f + 0.5f * (cosine + sine), 0.5f + 0.5f * (sine - cosine), 0, 0};
+  *out3 = Vec4{0.5f + 0.5f * (sine - cosine), 0.5f - 0.5f * (cosine + sine), 0, 0};
 }
 
 void gfx_build_circle_dirs16(uint32_t out[12]) {
@@ -72,7 +72,7 @@ void gfx_build_circle_dirs16(uint32_t out[12]) {
   out[n++] = vec2_to_snorm16(0.0f, 1.0f);
 }
 
-void gfx_fill_quad_corners(void* out, uint32_t colour, float x, float y, float rx, float ry, float u, float v,
+void gfx_fill_quad_corners(void* out, uint32_t colour, float x_value, float y_value, float rx, float ry, float u_coord, float value,
                            float ru, float rv, float start_sin, float start_cos, float step_sin, float step_cos) {
   uint8_t* p = static_cast<uint8_t*>(out);
   auto put = [&](float px, float py, float pu, float pv) {
@@ -81,15 +81,15 @@ void gfx_fill_quad_corners(void* out, uint32_t colour, float x, float y, float r
     std::memcpy(p + 16, &colour, 4);
     p += 20;
   };
-  put(x, y, u, v);
+  put(x_value, y_value, u_coord, value);
   float c = start_cos, s = start_sin;
   for (int i = 0; i < 12; i++) {
-    put(x + rx * c, y + ry * s, u + ru * c, v + rv * s);
+    put(x_value + rx * c, y_value + ry * s, u_coord + ru * c, value + rv * s);
     const float nc = c * step_cos - s * step_sin;
     s = s * step_cos + c * step_sin;
     c = nc;
   }
-  put(x + rx * start_cos, y + ry * start_sin, u + ru * start_cos, v + rv * start_sin);
+  put(x_value + rx * start_cos, y_value + ry * start_sin, u_coord + ru * start_cos, value + rv * start_sin);
 }
 
 void gfx_build_trig_table(DomeVertex out[kDomeRows * kDomeColumns]) {
@@ -161,8 +161,8 @@ void gfx_build_sphere_strips(uint32_t* vertex_count, uint32_t* index_count, void
   if (rings < 2) return;
   const float step = kMathPi / float(rings - 1);
   uint8_t* vout = static_cast<uint8_t*>(vertices);
-  auto write = [&](const Vec4& n) {
-    if (writer) writer(n, vout + size_t(*vertex_count) * kSphereVertexBytes, context);
+  auto write = [&](const Vec4& normal) {
+    if (writer) writer(normal, vout + size_t(*vertex_count) * kSphereVertexBytes, context);
     ++*vertex_count;
   };
   uint32_t n = 0;
@@ -206,16 +206,16 @@ void gfx_build_sphere_strips(uint32_t* vertex_count, uint32_t* index_count, void
   *index_count = n;
 }
 
-void gfx_scale_sprite_frame(SpriteFrame* out, const SpriteFrame& frame, const Vec4& a, const Vec4& b) {
+void gfx_scale_sprite_frame(SpriteFrame* out, const SpriteFrame& frame, const Vec4& first, const Vec4& second) {
   SpriteFrame f = frame;
-  f.x *= a.x;
-  f.y *= a.y;
+  f.x *= first.x;
+  f.y *= first.y;
   for (int i = 0; i < 2; i++) {
-    f.corner0[i] *= b.x;
-    f.corner1[i] *= b.y;
-    f.corner2[i] *= b.w;
+    f.corner0[i] *= second.x;
+    f.corner1[i] *= second.y;
+    f.corner2[i] *= second.w;
   }
-  f.width *= b.z;
+  f.width *= second.z;
   *out = f;
 }
 

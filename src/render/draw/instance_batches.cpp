@@ -46,14 +46,14 @@ BatchBlock* take_record() {
   return r;
 }
 
-void give_record(BatchBlock* r) {
-  r->next = g_heap.free_records;
-  g_heap.free_records = r;
+void give_record(BatchBlock* record) {
+  record->next = g_heap.free_records;
+  g_heap.free_records = record;
 }
 
-int ceil_log2(uint32_t v) {
+int ceil_log2(uint32_t value) {
   int k = 0;
-  while ((1u << k) < v) k++;
+  while ((1u << k) < value) k++;
   return k;
 }
 
@@ -65,34 +65,34 @@ int largest_free_order() {
   return -1;
 }
 
-void unlink_block(BatchBlock* b) {
-  b->prev->next = b->next;
-  b->next->prev = b->prev;
+void unlink_block(BatchBlock* block) {
+  block->prev->next = block->next;
+  block->next->prev = block->prev;
 }
 
-void release_block(BatchBlock* b) {
-  unlink_block(b);
-  core_bitmap_release_block(&g_heap.bitmap, b->address, b->order);
-  give_record(b);
+void release_block(BatchBlock* block) {
+  unlink_block(block);
+  core_bitmap_release_block(&g_heap.bitmap, block->address, block->order);
+  give_record(block);
 }
 
-void unlink_batch(InstanceBatch* b) {
-  if (!b->next) return;
-  b->prev->next = b->next;
-  b->next->prev = b->prev;
-  b->next = b->prev = nullptr;
+void unlink_batch(InstanceBatch* batch) {
+  if (!batch->next) return;
+  batch->prev->next = batch->next;
+  batch->next->prev = batch->prev;
+  batch->next = batch->prev = nullptr;
 }
 
 void empty_list(InstanceBatch* sentinel) { sentinel->next = sentinel->prev = sentinel; }
 
 // The list moved with its entry: the neighbours point at the new sentinel.
-void repair_sentinel(TypeEntry* e) {
-  if (e->list.next == nullptr) {
-    empty_list(&e->list);
+void repair_sentinel(TypeEntry* entry) {
+  if (entry->list.next == nullptr) {
+    empty_list(&entry->list);
     return;
   }
-  e->list.next->prev = &e->list;
-  e->list.prev->next = &e->list;
+  entry->list.next->prev = &entry->list;
+  entry->list.prev->next = &entry->list;
 }
 
 void move_entry(uint32_t to, uint32_t from) {
@@ -110,10 +110,10 @@ void move_entry(uint32_t to, uint32_t from) {
   }
 }
 
-void remove_entry(uint32_t i) {
-  g_heap.types[i].type->index = kBatchTypeUnlisted;
+void remove_entry(uint32_t value) {
+  g_heap.types[value].type->index = kBatchTypeUnlisted;
   const uint32_t last = --g_heap.type_count;
-  if (i != last) move_entry(i, last);
+  if (value != last) move_entry(value, last);
   g_heap.sorted_count = kUnsorted;
 }
 
@@ -139,14 +139,14 @@ void sort_types() {
   g_heap.sorted_count = uint16_t(n);
 }
 
-void reset_record(BatchDrawRecord* r) {
-  r->header.flags = GFX_RECORD_COLOUR;
-  r->header.order = 127;
-  r->header.depth = 16;
-  r->header.vis_mode = 0;
-  r->header.visible = 0;
-  r->sphere = Vec4{0, 0, 0, 1.0e30f};
-  r->box = Mat34{{{1.0e30f, 0, 0, 0}, {0, 1.0e30f, 0, 0}, {0, 0, 1.0e30f, 0}}};
+void reset_record(BatchDrawRecord* record) {
+  record->header.flags = GFX_RECORD_COLOUR;
+  record->header.order = 127;
+  record->header.depth = 16;
+  record->header.vis_mode = 0;
+  record->header.visible = 0;
+  record->sphere = Vec4{0, 0, 0, 1.0e30f};
+  record->box = Mat34{{{1.0e30f, 0, 0, 0}, {0, 1.0e30f, 0, 0}, {0, 0, 1.0e30f, 0}}};
 }
 
 }  // namespace

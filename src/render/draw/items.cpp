@@ -66,7 +66,7 @@ namespace {
 
 constexpr float kMinClipW = 1.0f / 1024.0f;
 
-float dot4p(const Vec4& row, const Vec4& p) { return row.x * p.x + row.y * p.y + row.z * p.z + row.w; }
+float dot4p(const Vec4& row, const Vec4& point) { return row.x * point.x + row.y * point.y + row.z * point.z + row.w; }
 
 // What every record of a collection is measured with.
 struct Measure {
@@ -98,15 +98,15 @@ Measure make_measure(const ViewRecord* view, uint8_t mode, uint32_t vw, uint32_t
   return m;
 }
 
-uint16_t fixed_depth(uint8_t b, bool far_to_near) {
-  if (far_to_near) b = uint8_t(255 - b);
-  return uint16_t(b << 7 | b >> 1);
+uint16_t fixed_depth(uint8_t second, bool far_to_near) {
+  if (far_to_near) second = uint8_t(255 - second);
+  return uint16_t(second << 7 | second >> 1);
 }
 
-uint16_t distance_depth(const Measure& m, const Vec4& centre) {
-  const float dx = centre.x - m.camera.x, dy = centre.y - m.camera.y, dz = centre.z - m.camera.z;
+uint16_t distance_depth(const Measure& measure, const Vec4& centre) {
+  const float dx = centre.x - measure.camera.x, dy = centre.y - measure.camera.y, dz = centre.z - measure.camera.z;
   const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-  float v = m.far_to_near ? m.scale * (m.zfar - d) : m.scale * (d - m.znear);
+  float v = measure.far_to_near ? measure.scale * (measure.zfar - d) : measure.scale * (d - measure.znear);
   if (!(v > 0.0f)) v = 0.0f;
   if (v > 32767.0f) v = 32767.0f;
   return uint16_t(v);
@@ -116,14 +116,14 @@ float cross2(float ax, float ay, float bx, float by) { return std::fabs(ax * by 
 
 // True when the record covers few pixels: its bounding disc, else the
 // outline of its projected box (the three face pairs of the box).
-bool is_small(const Measure& m, const BoundedDrawRecord* r) {
-  const Mat44& vp = m.view->view_projection;
-  const float factor = float(r->header.depth);
-  const float w = dot4p(vp.r[3], r->sphere);
-  const float q = r->sphere.w / (w > kMinClipW ? w : kMinClipW);
-  if (q * q * m.disc_area * factor < kSmallRecordArea) return true;
+bool is_small(const Measure& measure, const BoundedDrawRecord* record) {
+  const Mat44& vp = measure.view->view_projection;
+  const float factor = float(record->header.depth);
+  const float w = dot4p(vp.r[3], record->sphere);
+  const float q = record->sphere.w / (w > kMinClipW ? w : kMinClipW);
+  if (q * q * measure.disc_area * factor < kSmallRecordArea) return true;
   float px[8], py[8];
-  const Mat34& b = r->box;
+  const Mat34& b = record->box;
   for (int i = 0; i < 8; i++) {
     const float sx = i & 1 ? 1.0f : -1.0f, sy = i & 2 ? 1.0f : -1.0f, sz = i & 4 ? 1.0f : -1.0f;
     const Vec4 c = {b.r[0].w + sx * b.r[0].x + sy * b.r[0].y + sz * b.r[0].z,
@@ -131,8 +131,8 @@ bool is_small(const Measure& m, const BoundedDrawRecord* r) {
                     b.r[2].w + sx * b.r[2].x + sy * b.r[2].y + sz * b.r[2].z, 1.0f};
     const float cw = dot4p(vp.r[3], c);
     if (!(cw > kMinClipW)) return false;  // reaches behind the camera: not small
-    px[i] = dot4p(vp.r[0], c) / cw * m.half_w;
-    py[i] = dot4p(vp.r[1], c) / cw * m.half_h;
+    px[i] = dot4p(vp.r[0], c) / cw * measure.half_w;
+    py[i] = dot4p(vp.r[1], c) / cw * measure.half_h;
   }
   const float ex[3] = {px[1] - px[0], px[2] - px[0], px[4] - px[0]};
   const float ey[3] = {py[1] - py[0], py[2] - py[0], py[4] - py[0]};
@@ -142,21 +142,21 @@ bool is_small(const Measure& m, const BoundedDrawRecord* r) {
 }
 
 // Culls a record and gives its depth value; false when it is dropped.
-bool measure_record(const Measure& m, const DrawRecord* rec, uint16_t* depth) {
+bool measure_record(const Measure& measure, const DrawRecord* rec, uint16_t* depth) {
   if (rec->flags & GFX_RECORD_NO_CULL) {
-    *depth = uint16_t(fixed_depth(rec->depth, m.far_to_near) | (m.far_to_near ? 0 : kItemLowDetail));
+    *depth = uint16_t(fixed_depth(rec->depth, measure.far_to_near) | (measure.far_to_near ? 0 : kItemLowDetail));
     return true;
   }
   const BoundedDrawRecord* b = gfx_record_bounds(rec);
   if (rec->vis_mode & 1) {
     if (!(rec->visible & 1)) return false;
-  } else if (!gfx_box_visible_in_planes(m.view->planes.groups, 2, b->sphere, b->box)) {
+  } else if (!gfx_box_visible_in_planes(measure.view->planes.groups, 2, b->sphere, b->box)) {
     return false;
   }
   bool low_detail = true;  // small, or not tested
-  if (m.size_test && (rec->flags & GFX_RECORD_SIZE_TEST) == GFX_RECORD_SIZE_TEST) low_detail = is_small(m, b);
-  *depth = distance_depth(m, b->sphere);
-  if (low_detail && !m.far_to_near) *depth |= kItemLowDetail;
+  if (measure.size_test && (rec->flags & GFX_RECORD_SIZE_TEST) == GFX_RECORD_SIZE_TEST) low_detail = is_small(measure, b);
+  *depth = distance_depth(measure, b->sphere);
+  if (low_detail && !measure.far_to_near) *depth |= kItemLowDetail;
   return true;
 }
 
@@ -303,13 +303,13 @@ struct RunRec {
 static_assert(sizeof(RunRec) == 24, "24-byte run records");
 
 template <typename T>
-int cmp3(T a, T b) {
-  return a < b ? -1 : (a > b ? 1 : 0);
+int cmp3(T first, T second) {
+  return first < second ? -1 : (first > second ? 1 : 0);
 }
 
-int compare_wide(const void* a, const void* b, void*) {
-  const auto* x = static_cast<const WideSortRec*>(a);
-  const auto* y = static_cast<const WideSortRec*>(b);
+int compare_wide(const void* first, const void* second, void*) {
+  const auto* x = static_cast<const WideSortRec*>(first);
+  const auto* y = static_cast<const WideSortRec*>(second);
   int c = cmp3(x->p, y->p);
   if (c == 0) c = cmp3(x->cw, y->cw);
   if (c == 0) c = cmp3(x->s, y->s);
@@ -333,18 +333,18 @@ uint64_t secondary(const DrawItem& it, uint8_t mode) {
 // Groups the sorted records into runs, orders the runs and writes the items
 // back run by run. `position(i)` is the item index of sorted record i.
 template <typename Rec, typename PositionFn>
-void write_runs(DrawItem* items, size_t n, const Rec* recs, PositionFn position) {
-  auto* runs = static_cast<RunRec*>(arena_scratch_alloc(n * sizeof(RunRec), 8));
-  auto* copy = static_cast<DrawItem*>(arena_scratch_alloc(n * sizeof(DrawItem), 8));
-  std::memcpy(copy, items, n * sizeof(DrawItem));
+void write_runs(DrawItem* items, size_t value, const Rec* recs, PositionFn position) {
+  auto* runs = static_cast<RunRec*>(arena_scratch_alloc(value * sizeof(RunRec), 8));
+  auto* copy = static_cast<DrawItem*>(arena_scratch_alloc(value * sizeof(DrawItem), 8));
+  std::memcpy(copy, items, value * sizeof(DrawItem));
   size_t run_count = 0;
   size_t i = 0;
-  while (i < n) {
+  while (i < value) {
     const uint64_t base = recs[i].p & ~kDepthField;
     size_t j = i + 1;
     uint64_t sum = copy[position(i)].depth & kItemDepthMask;
     if (recs[i].p & kLowDetailBit) {
-      while (j < n && (recs[j].p & ~kDepthField) == base && recs[j].cw == recs[i].cw) {
+      while (j < value && (recs[j].p & ~kDepthField) == base && recs[j].cw == recs[i].cw) {
         sum += copy[position(j)].depth & kItemDepthMask;
         ++j;
       }
@@ -373,9 +373,9 @@ void write_runs(DrawItem* items, size_t n, const Rec* recs, PositionFn position)
 struct FieldSpan {
   uint64_t low = ~uint64_t(0);
   uint64_t high = 0;
-  void add(uint64_t v) {
-    if (v < low) low = v;
-    if (v > high) high = v;
+  void add(uint64_t value) {
+    if (value < low) low = value;
+    if (value > high) high = value;
   }
   int bits() const { return high > low ? 64 - __builtin_clzll(high - low) : 0; }
 };
@@ -385,19 +385,19 @@ using Packed = unsigned __int128;
 // Appends fields from the most significant on.
 struct Packer {
   Packed value = 0;
-  void put(uint64_t v, const FieldSpan& span, int bits) {
-    if (bits) value = value << bits | Packed(v - span.low);
+  void put(uint64_t item, const FieldSpan& span, int bits) {
+    if (bits) value = value << bits | Packed(item - span.low);
   }
 };
 
-uint64_t biased(int64_t v) { return uint64_t(v) ^ (uint64_t(1) << 63); }
+uint64_t biased(int64_t value) { return uint64_t(value) ^ (uint64_t(1) << 63); }
 
 // Writes the items back in the order of `position(k)`.
 template <typename PositionFn>
-void gather(DrawItem* items, size_t n, PositionFn position) {
-  auto* copy = static_cast<DrawItem*>(arena_scratch_alloc(n * sizeof(DrawItem), 8));
-  std::memcpy(copy, items, n * sizeof(DrawItem));
-  for (size_t k = 0; k < n; k++) items[k] = copy[position(k)];
+void gather(DrawItem* items, size_t count, PositionFn position) {
+  auto* copy = static_cast<DrawItem*>(arena_scratch_alloc(count * sizeof(DrawItem), 8));
+  std::memcpy(copy, items, count * sizeof(DrawItem));
+  for (size_t k = 0; k < count; k++) items[k] = copy[position(k)];
 }
 
 // The state order (key, class words, secondary key, depth) on packed keys
@@ -406,9 +406,9 @@ void gather(DrawItem* items, size_t n, PositionFn position) {
 // introsort runs on the same keys as first made, so that items with equal
 // keys end in the order it has always given them. False when the keys do
 // not fit 64 bits.
-bool sort_by_state_packed(DrawItem* items, size_t n) {
+bool sort_by_state_packed(DrawItem* items, size_t count) {
   FieldSpan key, cw, sec, depth;
-  for (size_t i = 0; i < n; i++) {
+  for (size_t i = 0; i < count; i++) {
     key.add(items[i].key.bits);
     cw.add(biased(items[i].class_key()));
     sec.add(items[i].secondary);
@@ -423,34 +423,34 @@ bool sort_by_state_packed(DrawItem* items, size_t n) {
   // (instances submitted together): some keys are equal, and only the
   // introsort gives their order.
   const int key_bits = kb + cb + sb + db;
-  bool try_radix = key_bits >= 63 || (uint64_t(1) << key_bits) >= n;
+  bool try_radix = key_bits >= 63 || (uint64_t(1) << key_bits) >= count;
   // Key and index in one word when both fit; the index takes no part in
   // the comparisons.
-  const int ib = FieldSpan{0, n - 1}.bits();
-  auto packed = [&](size_t i) {
+  const int ib = FieldSpan{0, count - 1}.bits();
+  auto packed = [&](size_t index) {
     Packer pk;
-    pk.put(items[i].key.bits, key, kb);
-    pk.put(biased(items[i].class_key()), cw, cb);
-    pk.put(items[i].secondary, sec, sb);
-    pk.put(items[i].depth, depth, db);
+    pk.put(items[index].key.bits, key, kb);
+    pk.put(biased(items[index].class_key()), cw, cb);
+    pk.put(items[index].secondary, sec, sb);
+    pk.put(items[index].depth, depth, db);
     return uint64_t(pk.value);
   };
   if (kb + cb + sb + db + ib <= 64) {
-    auto* words = static_cast<uint64_t*>(arena_scratch_alloc(n * sizeof(uint64_t), 8));
-    for (size_t i = 0; i < n; i++) words[i] = packed(i) << ib | i;
-    for (size_t i = 1; i < n && try_radix; i++) try_radix = words[i - 1] >> ib != words[i] >> ib;
+    auto* words = static_cast<uint64_t*>(arena_scratch_alloc(count * sizeof(uint64_t), 8));
+    for (size_t i = 0; i < count; i++) words[i] = packed(i) << ib | i;
+    for (size_t i = 1; i < count && try_radix; i++) try_radix = words[i - 1] >> ib != words[i] >> ib;
     bool unique = false;
     if (try_radix) {
-      auto* scratch = static_cast<uint64_t*>(arena_scratch_alloc(n * sizeof(uint64_t), 8));
-      sort_u64_radix_by_high_bits(words, words + n, scratch, ib);
+      auto* scratch = static_cast<uint64_t*>(arena_scratch_alloc(count * sizeof(uint64_t), 8));
+      sort_u64_radix_by_high_bits(words, words + count, scratch, ib);
       unique = true;
-      for (size_t k = 1; k < n && unique; k++) unique = words[k - 1] >> ib != words[k] >> ib;
+      for (size_t k = 1; k < count && unique; k++) unique = words[k - 1] >> ib != words[k] >> ib;
       if (!unique)
-        for (size_t i = 0; i < n; i++) words[i] = packed(i) << ib | i;
+        for (size_t i = 0; i < count; i++) words[i] = packed(i) << ib | i;
     }
-    if (!unique) sort_u64_by_high_bits(words, words + n, ib);
+    if (!unique) sort_u64_by_high_bits(words, words + count, ib);
     const uint64_t index_mask = (uint64_t(1) << ib) - 1;
-    gather(items, n, [words, index_mask](size_t k) { return size_t(words[k] & index_mask); });
+    gather(items, count, [words, index_mask](size_t third_index) { return size_t(words[third_index] & index_mask); });
     return true;
   }
   // The index beside the key: the introsort compares the key alone wherever
@@ -459,20 +459,20 @@ bool sort_by_state_packed(DrawItem* items, size_t n) {
     uint64_t index;
     uint64_t key;
   };
-  auto* proxies = static_cast<Proxy*>(arena_scratch_alloc(n * sizeof(Proxy), 8));
-  for (size_t i = 0; i < n; i++) proxies[i] = Proxy{i, packed(i)};
-  for (size_t i = 1; i < n && try_radix; i++) try_radix = proxies[i - 1].key != proxies[i].key;
+  auto* proxies = static_cast<Proxy*>(arena_scratch_alloc(count * sizeof(Proxy), 8));
+  for (size_t i = 0; i < count; i++) proxies[i] = Proxy{i, packed(i)};
+  for (size_t i = 1; i < count && try_radix; i++) try_radix = proxies[i - 1].key != proxies[i].key;
   bool unique = false;
   if (try_radix) {
-    void* scratch = arena_scratch_alloc(n * sizeof(Proxy), 8);
-    sort_records16_radix_by_u128(proxies, proxies + n, scratch, 64);
+    void* scratch = arena_scratch_alloc(count * sizeof(Proxy), 8);
+    sort_records16_radix_by_u128(proxies, proxies + count, scratch, 64);
     unique = true;
-    for (size_t k = 1; k < n && unique; k++) unique = proxies[k - 1].key != proxies[k].key;
+    for (size_t k = 1; k < count && unique; k++) unique = proxies[k - 1].key != proxies[k].key;
     if (!unique)
-      for (size_t i = 0; i < n; i++) proxies[i] = Proxy{i, packed(i)};
+      for (size_t i = 0; i < count; i++) proxies[i] = Proxy{i, packed(i)};
   }
-  if (!unique) sort_records16_by_u64(proxies, proxies + n, offsetof(Proxy, key));
-  gather(items, n, [proxies](size_t k) { return size_t(proxies[k].index); });
+  if (!unique) sort_records16_by_u64(proxies, proxies + count, offsetof(Proxy, key));
+  gather(items, count, [proxies](size_t third_index) { return size_t(proxies[third_index].index); });
   return true;
 }
 
@@ -498,16 +498,16 @@ uint64_t group_hash(uint32_t key, int64_t cw) {
 // secondary key and position. Order and pass, class and slot are separate
 // fields, so that the unused values between them take no bits. False when
 // the key does not fit 128 bits.
-bool sort_grouped_packed(DrawItem* items, size_t n, uint8_t mode) {
+bool sort_grouped_packed(DrawItem* items, size_t item, uint8_t mode) {
   const bool depth_major = mode & GFX_SORT_DEPTH_MAJOR;
   // Run depths of the low-detail groups, kept per item; the group table is
   // released before the keys are made.
   uint16_t* group_depth = nullptr;
   if (!depth_major) {
     size_t grouped = 0;
-    for (size_t i = 0; i < n; i++) grouped += items[i].depth >> 15;
+    for (size_t i = 0; i < item; i++) grouped += items[i].depth >> 15;
     if (grouped) {
-      group_depth = static_cast<uint16_t*>(arena_scratch_alloc(n * sizeof(uint16_t), 8));
+      group_depth = static_cast<uint16_t*>(arena_scratch_alloc(item * sizeof(uint16_t), 8));
       uint8_t* table_mark = arena_scratch_mark();
       size_t cap = 16;
       while (cap < grouped + grouped / 4) cap <<= 1;
@@ -520,7 +520,7 @@ bool sort_grouped_packed(DrawItem* items, size_t n, uint8_t mode) {
         while (table[h].count && (table[h].key != it.key.bits || table[h].cw != cw)) h = (h + 1) & mask;
         return table[h];
       };
-      for (size_t i = 0; i < n; i++) {
+      for (size_t i = 0; i < item; i++) {
         const DrawItem& it = items[i];
         if (!(it.depth & kItemLowDetail)) continue;
         GroupSlot& g = slot_of(it);
@@ -531,7 +531,7 @@ bool sort_grouped_packed(DrawItem* items, size_t n, uint8_t mode) {
         g.count++;
         g.sum += it.depth & kItemDepthMask;
       }
-      for (size_t i = 0; i < n; i++) {
+      for (size_t i = 0; i < item; i++) {
         const DrawItem& it = items[i];
         if (!(it.depth & kItemLowDetail)) {
           group_depth[i] = it.depth & kItemDepthMask;
@@ -543,15 +543,15 @@ bool sort_grouped_packed(DrawItem* items, size_t n, uint8_t mode) {
       arena_scratch_restore(table_mark);
     }
   }
-  auto run_depth = [group_depth](size_t i, const DrawItem& it) -> uint64_t {
-    return group_depth ? group_depth[i] : it.depth & kItemDepthMask;
+  auto run_depth = [group_depth](size_t index, const DrawItem& it) -> uint64_t {
+    return group_depth ? group_depth[index] : it.depth & kItemDepthMask;
   };
 
   // Pass 1: the spans. The low-detail bit takes part only without depth lead.
   FieldSpan order, pass, rdepth, ld, cls, slot, cw, depth, sec, pos;
   pos.add(0);
-  pos.add(n - 1);
-  for (size_t i = 0; i < n; i++) {
+  pos.add(item - 1);
+  for (size_t i = 0; i < item; i++) {
     const DrawItem& it = items[i];
     order.add(it.key.bits >> 23);
     pass.add(it.key.bits >> 15 & 0xff);
@@ -571,45 +571,45 @@ bool sort_grouped_packed(DrawItem* items, size_t n, uint8_t mode) {
   for (int w : b) total += w;
   if (total > 128) return false;
 
-  auto grouped_key = [&](size_t i) {
-    const DrawItem& it = items[i];
+  auto grouped_key = [&](size_t index) {
+    const DrawItem& it = items[index];
     Packer pk;
     pk.put(it.key.bits >> 23, order, b[0]);
     pk.put(it.key.bits >> 15 & 0xff, pass, b[1]);
-    pk.put(run_depth(i, it), rdepth, b[2]);
+    pk.put(run_depth(index, it), rdepth, b[2]);
     pk.put(depth_major ? 0 : it.depth >> 15, ld, b[3]);
     pk.put(it.key.bits >> 8 & 0x7f, cls, b[4]);
     pk.put(it.key.bits & 0xff, slot, b[5]);
     pk.put(biased(it.class_key()), cw, b[6]);
     pk.put(depth_major ? 0 : it.depth & kItemDepthMask, depth, b[7]);
     pk.put(it.secondary, sec, b[8]);
-    pk.put(i, pos, pos_bits);
+    pk.put(index, pos, pos_bits);
     return pk.value;
   };
   // The position is last and the radix sort keeps the order of equal
   // keys, so the position's bits need no pass.
   if (total <= 64) {
-    auto* words = static_cast<uint64_t*>(arena_scratch_alloc(n * sizeof(uint64_t), 8));
-    auto* scratch = static_cast<uint64_t*>(arena_scratch_alloc(n * sizeof(uint64_t), 8));
-    for (size_t i = 0; i < n; i++) words[i] = uint64_t(grouped_key(i));
-    sort_u64_radix_by_high_bits(words, words + n, scratch, pos_bits);
+    auto* words = static_cast<uint64_t*>(arena_scratch_alloc(item * sizeof(uint64_t), 8));
+    auto* scratch = static_cast<uint64_t*>(arena_scratch_alloc(item * sizeof(uint64_t), 8));
+    for (size_t i = 0; i < item; i++) words[i] = uint64_t(grouped_key(i));
+    sort_u64_radix_by_high_bits(words, words + item, scratch, pos_bits);
     const uint64_t pos_mask = (uint64_t(1) << pos_bits) - 1;
-    gather(items, n, [words, pos_mask](size_t k) { return size_t(words[k] & pos_mask); });
+    gather(items, item, [words, pos_mask](size_t third_index) { return size_t(words[third_index] & pos_mask); });
     return true;
   }
   struct Key {
     uint64_t low;
     uint64_t high;
   };
-  auto* keys = static_cast<Key*>(arena_scratch_alloc(n * sizeof(Key), 8));
-  void* scratch = arena_scratch_alloc(n * sizeof(Key), 8);
-  for (size_t i = 0; i < n; i++) {
+  auto* keys = static_cast<Key*>(arena_scratch_alloc(item * sizeof(Key), 8));
+  void* scratch = arena_scratch_alloc(item * sizeof(Key), 8);
+  for (size_t i = 0; i < item; i++) {
     const Packed k = grouped_key(i);
     keys[i] = Key{uint64_t(k), uint64_t(k >> 64)};
   }
-  sort_records16_radix_by_u128(keys, keys + n, scratch, pos_bits);
+  sort_records16_radix_by_u128(keys, keys + item, scratch, pos_bits);
   const uint64_t pos_mask = pos_bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << pos_bits) - 1;
-  gather(items, n, [keys, pos_mask](size_t k) { return size_t(keys[k].low & pos_mask); });
+  gather(items, item, [keys, pos_mask](size_t third_index) { return size_t(keys[third_index].low & pos_mask); });
   return true;
 }
 
@@ -635,13 +635,13 @@ void gfx_sort_items(DrawItem* items, DrawItem* end, uint8_t mode) {
     for (size_t i = 0; i < n; i++) recs[i] = SortRec{primary(items[i], mode), items[i].class_key(),
                                                       secondary(items[i], mode) | uint64_t(i & 0xffff)};
     sort_records24_b(recs, recs + n);
-    write_runs(items, n, recs, [recs](size_t i) { return size_t(recs[i].s & 0xffff); });
+    write_runs(items, n, recs, [recs](size_t index) { return size_t(recs[index].s & 0xffff); });
   } else {
     auto* recs = static_cast<WideSortRec*>(arena_scratch_alloc(n * sizeof(WideSortRec), 8));
     for (size_t i = 0; i < n; i++)
       recs[i] = WideSortRec{primary(items[i], mode), items[i].class_key(), secondary(items[i], mode), uint32_t(i), 0};
     sort_records_cmp(recs, recs + n, sizeof(WideSortRec), compare_wide, nullptr);
-    write_runs(items, n, recs, [recs](size_t i) { return size_t(recs[i].position); });
+    write_runs(items, n, recs, [recs](size_t index) { return size_t(recs[index].position); });
   }
   arena_scratch_restore(mark);
 }

@@ -38,8 +38,8 @@ struct DrawSortKey {
   // The bits that one draw-routine call shares: class and slot.
   constexpr uint32_t run_bits() const { return bits & 0x7fff; }
 
-  constexpr void set_slot(uint32_t s) { bits = (bits & ~0xffu) | (s & 0xff); }
-  constexpr void set_pass(uint32_t p) { bits = (bits & ~(0xffu << 15)) | (p & 0xff) << 15; }
+  constexpr void set_slot(uint32_t slot) { bits = (bits & ~0xffu) | (slot & 0xff); }
+  constexpr void set_pass(uint32_t pass) { bits = (bits & ~(0xffu << 15)) | (pass & 0xff) << 15; }
   constexpr bool operator==(const DrawSortKey&) const = default;
 };
 
@@ -70,8 +70,8 @@ constexpr uint32_t kNoRecordRef = 0xffffffffu;
 inline DrawRecord* DrawItem::record() const {
   return record_ref == kNoRecordRef ? nullptr : reinterpret_cast<DrawRecord*>(g_arena.base + (size_t(record_ref) << 3));
 }
-inline void DrawItem::set_record(const DrawRecord* r) {
-  record_ref = r ? uint32_t(size_t(reinterpret_cast<const uint8_t*>(r) - g_arena.base) >> 3) : kNoRecordRef;
+inline void DrawItem::set_record(const DrawRecord* record) {
+  record_ref = record ? uint32_t(size_t(reinterpret_cast<const uint8_t*>(record) - g_arena.base) >> 3) : kNoRecordRef;
 }
 
 // ---- Draw classes -------------------------------------------------------------

@@ -323,22 +323,22 @@ void gfx_draw_near_layers(uint32_t mask_lo, uint32_t mask_hi, bool backdrop) {
   gfx_clear_lighting_set();
 }
 
-void gfx_draw_three_runs(DrawItem* a, DrawItem* a_end, DrawItem* b, DrawItem* b_end, DrawItem* c, DrawItem* c_end) {
-  if (a != a_end) {
+void gfx_draw_three_runs(DrawItem* first, DrawItem* a_end, DrawItem* second, DrawItem* b_end, DrawItem* item, DrawItem* c_end) {
+  if (first != a_end) {
     gfx_push_state_context();
     gfx_set_flat_state();
-    dispatch(a, a_end);
+    dispatch(first, a_end);
     gfx_pop_state();
   }
-  if (b != b_end) {
+  if (second != b_end) {
     gfx_push_translucent_state();
-    dispatch(b, b_end);
+    dispatch(second, b_end);
     gfx_pop_state();
   }
-  if (c != c_end) {
+  if (item != c_end) {
     gfx_push_state_context();
     gfx_set_flat_state();
-    dispatch(c, c_end);
+    dispatch(item, c_end);
     gfx_pop_state();
   }
 }
@@ -354,9 +354,9 @@ void gfx_draw_distortion_layers(ViewRecord* view) {
   ArenaScope scope;
   DrawItem* a = take_items(uint64_t(feature ? l[11].record_count : 0) + l[12].record_count + l[14].record_count);
   DrawItem* b = take_items(uint64_t(feature ? l[10].record_count : 0) + uint64_t(l[13].record_count) * slices);
-  auto collect = [&](DrawItem* out, uint32_t k) {
-    DrawItem* end = gfx_collect_layer(view, out, nullptr, &l[k], g_gfx_layer_modes[k], w, h, kColourMask, kColourMask);
-    gfx_sort_items(out, end, g_gfx_layer_modes[k]);
+  auto collect = [&](DrawItem* out, uint32_t third_index) {
+    DrawItem* end = gfx_collect_layer(view, out, nullptr, &l[third_index], g_gfx_layer_modes[third_index], w, h, kColourMask, kColourMask);
+    gfx_sort_items(out, end, g_gfx_layer_modes[third_index]);
     return end;
   };
   DrawItem* a11 = a;

@@ -75,7 +75,7 @@ void gfx_draw_top_overlay();
 // of the picture.
 void gfx_draw_near_layers(uint32_t mask_lo, uint32_t mask_hi, bool backdrop);
 // Three sorted runs: flat, translucent, flat.
-void gfx_draw_three_runs(DrawItem* a, DrawItem* a_end, DrawItem* b, DrawItem* b_end, DrawItem* c, DrawItem* c_end);
+void gfx_draw_three_runs(DrawItem* first, DrawItem* a_end, DrawItem* second, DrawItem* b_end, DrawItem* item, DrawItem* c_end);
 // Layers 10 to 14: the distortion buffer's layers and the group around them.
 void gfx_draw_distortion_layers(ViewRecord* view);
 

@@ -48,12 +48,12 @@ void pose_level(const ModelView& view, uint32_t level, const Mat34* pose, const 
 }
 
 // The matrix slot of a node for the level: 0 (the world) outside its range.
-uint32_t node_slot(const ModelHeader::Level& l, uint32_t node) {
-  return node >= l.first_node && node < l.end_node ? node - l.first_node + 1 : 0;
+uint32_t node_slot(const ModelHeader::Level& level, uint32_t node) {
+  return node >= level.first_node && node < level.end_node ? node - level.first_node + 1 : 0;
 }
 
-bool part_usable(const ModelView& v, const ModelPart& p) {
-  return p.node < v.h.node_count && p.material < v.h.material_count && p.geometry < v.h.geometry_count;
+bool part_usable(const ModelView& view, const ModelPart& part) {
+  return part.node < view.h.node_count && part.material < view.h.material_count && part.geometry < view.h.geometry_count;
 }
 
 uint32_t tag_bit(uint16_t tag) { return 1u << (tag < 31 ? tag : 31); }
@@ -126,8 +126,8 @@ struct PosedSubmitShown {
 
 // Rewrites the arguments to hold only the instances that show the group,
 // their matrices one per instance; false when the arena has no room.
-bool posed_submit_keep_shown(PosedSubmitShown* room, InstancePartArguments* a, uint32_t bit) {
-  const uint32_t count = a->count;
+bool posed_submit_keep_shown(PosedSubmitShown* room, InstancePartArguments* arguments, uint32_t bit) {
+  const uint32_t count = arguments->count;
   if (!room->instances) {
     const size_t need = (sizeof(ModelInstanceRecord) + 2 * sizeof(Mat34) + sizeof(uint32_t) + sizeof(void*)) *
                             size_t{count} + 256;
@@ -141,21 +141,21 @@ bool posed_submit_keep_shown(PosedSubmitShown* room, InstancePartArguments* a, u
   }
   uint32_t n = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (a->instances[i].hidden_groups & bit) continue;
-    room->instances[n] = a->instances[i];
-    room->current[n] = a->current[size_t{i} * a->matrix_stride];
-    room->previous[n] = a->previous[size_t{i} * a->matrix_stride];
-    if (a->light_words) room->light_words[n] = a->light_words[i];
-    if (a->palettes) room->palettes[n] = a->palettes[i];
+    if (arguments->instances[i].hidden_groups & bit) continue;
+    room->instances[n] = arguments->instances[i];
+    room->current[n] = arguments->current[size_t{i} * arguments->matrix_stride];
+    room->previous[n] = arguments->previous[size_t{i} * arguments->matrix_stride];
+    if (arguments->light_words) room->light_words[n] = arguments->light_words[i];
+    if (arguments->palettes) room->palettes[n] = arguments->palettes[i];
     ++n;
   }
-  a->instances = room->instances;
-  a->count = n;
-  a->current = room->current;
-  a->previous = room->previous;
-  a->matrix_stride = 1;
-  if (a->light_words) a->light_words = room->light_words;
-  if (a->palettes) a->palettes = room->palettes;
+  arguments->instances = room->instances;
+  arguments->count = n;
+  arguments->current = room->current;
+  arguments->previous = room->previous;
+  arguments->matrix_stride = 1;
+  if (arguments->light_words) arguments->light_words = room->light_words;
+  if (arguments->palettes) arguments->palettes = room->palettes;
   return true;
 }
 
@@ -175,14 +175,14 @@ uint32_t gfx_build_mesh_parts_masked(const uint8_t* model, uint32_t level, MeshP
   return build_parts(model, level, out, world, pose, caller_flags, skip_mask);
 }
 
-int gfx_submit_mesh_parts(uint32_t count, const MeshPart* parts, uint32_t a, void* context, uint32_t b) {
+int gfx_submit_mesh_parts(uint32_t count, const MeshPart* parts, uint32_t first, void* context, uint32_t second) {
   int result = 0;
   for (uint32_t i = 0; i < count;) {
     uint32_t end = i + 1;
     while (end < count && parts[end].asset_type == parts[i].asset_type) ++end;
     const MaterialTypeRecord* type = material_type(parts[i].asset_type);
     if (type && type->submit_part_run) {
-      PartRunArguments args{parts + i, end - i, b, a};
+      PartRunArguments args{parts + i, end - i, second, first};
       result = type->submit_part_run(type, context, &args);
     }
     i = end;
@@ -190,7 +190,7 @@ int gfx_submit_mesh_parts(uint32_t count, const MeshPart* parts, uint32_t a, voi
   return result;
 }
 
-int gfx_submit_model(void* context, const uint8_t* model, uint32_t level, uint32_t a, uint32_t b,
+int gfx_submit_model(void* context, const uint8_t* model, uint32_t level, uint32_t first, uint32_t second,
                      uint8_t caller_flags) {
   ModelView v;
   if (!open_model(model, level, &v) || v.h.part_count == 0) return 0;
@@ -199,7 +199,7 @@ int gfx_submit_model(void* context, const uint8_t* model, uint32_t level, uint32
   Mat34 identity;
   mat34_identity(&identity);
   const uint32_t n = gfx_build_mesh_parts(model, level, parts, identity, nullptr, caller_flags);
-  return gfx_submit_mesh_parts(n, parts, a, context, b);
+  return gfx_submit_mesh_parts(n, parts, first, context, second);
 }
 
 void gfx_submit_model_instances(uint32_t level, void* context, const uint8_t* model,
@@ -291,8 +291,8 @@ void gfx_model_bone_bounds(const uint8_t* model, const Vec4& scale, Aabb* out, c
       lo[1][r] = std::fmin(lo[1][r], c[r] - radius);
       hi[1][r] = std::fmax(hi[1][r], c[r] + radius);
     }
-    const auto volume = [&](int a) {
-      return (hi[a][0] - lo[a][0]) * (hi[a][1] - lo[a][1]) * (hi[a][2] - lo[a][2]);
+    const auto volume = [&](int first) {
+      return (hi[first][0] - lo[first][0]) * (hi[first][1] - lo[first][1]) * (hi[first][2] - lo[first][2]);
     };
     const int keep = volume(1) < volume(0) ? 1 : 0;
     std::memcpy(lo[1 - keep], lo[keep], sizeof lo[0]);
@@ -303,12 +303,12 @@ void gfx_model_bone_bounds(const uint8_t* model, const Vec4& scale, Aabb* out, c
   out->half = Vec4{cx - lo[0][0], cy - lo[0][1], cz - lo[0][2], 0.0f};
 }
 
-void gfx_transform_aabb(const Mat34& m, Aabb* out, const Aabb& box) {
-  const Vec4 c = mat34_transform_point(m, box.centre);
+void gfx_transform_aabb(const Mat34& matrix, Aabb* out, const Aabb& box) {
+  const Vec4 c = mat34_transform_point(matrix, box.centre);
   Vec4 h{};
   float* hv = &h.x;
   for (int r = 0; r < 3; ++r) {
-    const Vec4& row = m.r[r];
+    const Vec4& row = matrix.r[r];
     hv[r] = std::fabs(row.x) * box.half.x + std::fabs(row.y) * box.half.y + std::fabs(row.z) * box.half.z;
   }
   out->centre = Vec4{c.x, c.y, c.z, 0.0f};

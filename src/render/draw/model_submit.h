@@ -86,9 +86,9 @@ uint32_t gfx_build_mesh_parts_masked(const uint8_t* model, uint32_t level, MeshP
 // Hands each run of parts of one material type to that type's part-run
 // operation; returns the last result (0 with no call). Parts of a type
 // without a registered record or operation are passed over.
-int gfx_submit_mesh_parts(uint32_t count, const MeshPart* parts, uint32_t a, void* context, uint32_t b);
+int gfx_submit_mesh_parts(uint32_t count, const MeshPart* parts, uint32_t first, void* context, uint32_t second);
 // Builds a level with an identity world matrix and submits it.
-int gfx_submit_model(void* context, const uint8_t* model, uint32_t level, uint32_t a, uint32_t b,
+int gfx_submit_model(void* context, const uint8_t* model, uint32_t level, uint32_t first, uint32_t second,
                      uint8_t caller_flags);
 // Posed instances: per instance the node matrices of the level from its pose
 // and world matrix (and again from its previous world matrix), then every
@@ -104,7 +104,7 @@ void gfx_submit_posed_model_instances(uint32_t level, void* context, const uint8
 // moved by bone_matrices[i] for bone i. An empty model gives the empty box.
 void gfx_model_bone_bounds(const uint8_t* model, const Vec4& scale, Aabb* out, const Mat34* bone_matrices);
 // The box's centre as a point, its half extent by |R|.
-void gfx_transform_aabb(const Mat34& m, Aabb* out, const Aabb& box);
+void gfx_transform_aabb(const Mat34& matrix, Aabb* out, const Aabb& box);
 // True when the oriented box is not entirely outside one of the planes of
 // the two groups (a view's outer-side plane groups).
 bool gfx_box_in_frustum(const Mat34& box, const Vec4& sphere, const PlaneGroup planes[2]);

@@ -20,24 +20,24 @@ namespace {
 // Writes corners Q0, Q1, Q2, Q2, Q3, Q0 into the dynamic buffer; the range's
 // offset, or false when there is no room.
 template <typename V>
-bool qd_write_quad(const V (&q)[4], uint32_t* offset) {
+bool qd_write_quad(const V (&quad)[4], uint32_t* offset) {
   constexpr uint32_t kBytes = 6 * sizeof(V);
   if (!g_gfx_dynamic.vertices) return false;
   const DynamicRange range = gfx_alloc_vertices(kBytes);
   auto* p = static_cast<V*>(gfx_lock_dynamic_vertices(DynamicRange{range.offset, kBytes}));
   if (!p) return false;
   const int order[6] = {0, 1, 2, 2, 3, 0};
-  for (int i = 0; i < 6; i++) std::memcpy(&p[i], &q[order[i]], sizeof(V));
+  for (int i = 0; i < 6; i++) std::memcpy(&p[i], &quad[order[i]], sizeof(V));
   gfx_unlock_dynamic_vertices();
   *offset = range.offset;
   return true;
 }
 
 template <typename V>
-int qd_draw_quad(const V (&q)[4]) {
+int qd_draw_quad(const V (&quad)[4]) {
   if (!gfx_dev()) return 0;
   uint32_t offset;
-  if (!qd_write_quad(q, &offset)) return 0;
+  if (!qd_write_quad(quad, &offset)) return 0;
   gpu_set_stream_source(gfx_dev(), 0, g_gfx_dynamic.vertices, offset, sizeof(V));
   g_gfx_base_vertex = int32_t(offset / sizeof(V));
   gpu_draw(gfx_dev(), GPU_PT_TRIANGLELIST, 0, 2);
@@ -49,21 +49,21 @@ int qd_draw_quad(const V (&q)[4]) {
 struct CameraFrame {
   Vec4 eye, right, up;
 };
-bool qd_world_frame(CameraFrame* f) {
+bool qd_world_frame(CameraFrame* frame) {
   const ViewRecord* v = gfx_current_view();
   if (!v || !gfx_dev()) return false;
   const Mat34& c = v->camera;
-  f->eye = Vec4{c.r[0].w, c.r[1].w, c.r[2].w, 0};
-  f->right = Vec4{c.r[0].x, c.r[1].x, c.r[2].x, 0};
-  f->up = Vec4{c.r[0].y, c.r[1].y, c.r[2].y, 0};
+  frame->eye = Vec4{c.r[0].w, c.r[1].w, c.r[2].w, 0};
+  frame->right = Vec4{c.r[0].x, c.r[1].x, c.r[2].x, 0};
+  frame->up = Vec4{c.r[0].y, c.r[1].y, c.r[2].y, 0};
   gpu_set_vs_constants(gfx_dev(), 0, &v->view_projection.r[0].x, 4);
   return true;
 }
 
-Vec4 qd_add(Vec4 a, Vec4 b) { return Vec4{a.x + b.x, a.y + b.y, a.z + b.z, 0}; }
-Vec4 qd_sub(Vec4 a, Vec4 b) { return Vec4{a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
-Vec4 qd_scale(Vec4 a, float k) { return Vec4{a.x * k, a.y * k, a.z * k, 0}; }
-Vec4 qd_cross(Vec4 a, Vec4 b) { return Vec4{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0}; }
+Vec4 qd_add(Vec4 first, Vec4 second) { return Vec4{first.x + second.x, first.y + second.y, first.z + second.z, 0}; }
+Vec4 qd_sub(Vec4 first, Vec4 second) { return Vec4{first.x - second.x, first.y - second.y, first.z - second.z, 0}; }
+Vec4 qd_scale(Vec4 vec, float factor) { return Vec4{vec.x * factor, vec.y * factor, vec.z * factor, 0}; }
+Vec4 qd_cross(Vec4 first, Vec4 second) { return Vec4{first.y * second.z - first.z * second.y, first.z * second.x - first.x * second.z, first.x * second.y - first.y * second.x, 0}; }
 
 // The position moved `pull` towards the eye; not moved when the eye is
 // (almost) at the position.
@@ -75,8 +75,8 @@ Vec4 qd_pulled(Vec4 position, Vec4 eye, float pull) {
 }
 
 // The sprite, effect and beam records carry 0xAARRGGBB colours.
-WorldQuadVertex qd_world_vertex(Vec4 p, float u, float v, uint32_t argb) {
-  return WorldQuadVertex{p.x, p.y, p.z, vec2_to_snorm16(u, v), gfx_argb_to_vertex_colour(argb)};
+WorldQuadVertex qd_world_vertex(Vec4 point, float u_coord, float vertex, uint32_t argb) {
+  return WorldQuadVertex{point.x, point.y, point.z, vec2_to_snorm16(u_coord, vertex), gfx_argb_to_vertex_colour(argb)};
 }
 
 }  // namespace

@@ -9,28 +9,28 @@ DrawLayer* g_gfx_layers = nullptr;
 namespace {
 FrameViewBlock g_frame_block;
 
-void fill_command(MeshCommand* c, DrawStateWords words, const GpuBuffer* vertex_buffer, uint32_t vertex_bytes,
+void fill_command(MeshCommand* command, DrawStateWords words, const GpuBuffer* vertex_buffer, uint32_t vertex_bytes,
                   const GpuBuffer* index_buffer, uint16_t element_count, const DrawCallTriples& calls) {
-  std::memset(c, 0, sizeof *c);
-  c->words = words;
-  c->vertices.object = vertex_buffer;
-  c->vertex_bytes = vertex_bytes;
-  c->indices.object = index_buffer;
-  c->element_count = element_count;
-  c->flags = 0;
-  c->begin_user_data = calls.begin_user_data;
-  c->begin = calls.begin;
-  c->end = calls.end;
-  c->item_user_data = calls.item_user_data;
-  c->item = calls.item;
-  c->after_draw = calls.after_draw;
+  std::memset(command, 0, sizeof *command);
+  command->words = words;
+  command->vertices.object = vertex_buffer;
+  command->vertex_bytes = vertex_bytes;
+  command->indices.object = index_buffer;
+  command->element_count = element_count;
+  command->flags = 0;
+  command->begin_user_data = calls.begin_user_data;
+  command->begin = calls.begin;
+  command->end = calls.end;
+  command->item_user_data = calls.item_user_data;
+  command->item = calls.item;
+  command->after_draw = calls.after_draw;
 }
 
-void fill_header(DrawRecord* h, uint16_t flags, uint8_t order, uint8_t depth) {
-  std::memset(h, 0, sizeof *h);
-  h->flags = flags;
-  h->order = order;
-  h->depth = depth;
+void fill_header(DrawRecord* header, uint16_t flags, uint8_t order, uint8_t depth) {
+  std::memset(header, 0, sizeof *header);
+  header->flags = flags;
+  header->order = order;
+  header->depth = depth;
 }
 
 void append(DrawRecordList* list, DrawRecord* record) {

@@ -13,27 +13,27 @@ namespace {
 constexpr float kDim = 0.0009765625f;  // 2^-10
 const GfxLightingHooks* g_hooks = nullptr;
 
-Vec4 light_direction(Vec4 v) {
-  vec3_normalize_checked(&v, v);
-  v.w = 0.0f;
-  return v;
+Vec4 light_direction(Vec4 vec) {
+  vec3_normalize_checked(&vec, vec);
+  vec.w = 0.0f;
+  return vec;
 }
 
-Vec4 load(const float v[4]) { return Vec4{v[0], v[1], v[2], v[3]}; }
-Vec4 times(const Vec4& a, const Vec4& b) { return Vec4{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; }
+Vec4 load(const float values[4]) { return Vec4{values[0], values[1], values[2], values[3]}; }
+Vec4 times(const Vec4& first, const Vec4& second) { return Vec4{first.x * second.x, first.y * second.y, first.z * second.z, first.w * second.w}; }
 
 // (M v.xyz, v.w).
-Vec4 turn(const Mat34& m, const Vec4& v) {
-  Vec4 r = mat34_rotate_vector(m, v);
-  r.w = v.w;
+Vec4 turn(const Mat34& matrix, const Vec4& vec) {
+  Vec4 r = mat34_rotate_vector(matrix, vec);
+  r.w = vec.w;
   return r;
 }
 
-float ramp(float intensity, float s, float w) {
-  const float sw = s * w;
+float ramp(float intensity, float scale, float weight) {
+  const float sw = scale * weight;
   // A ramp of no width is a step at its start.
-  if (sw == 0.0f) return intensity >= s ? 1.0f : 0.0f;
-  return std::clamp((intensity - s) / sw + 1.0f, 0.0f, 1.0f);
+  if (sw == 0.0f) return intensity >= scale ? 1.0f : 0.0f;
+  return std::clamp((intensity - scale) / sw + 1.0f, 0.0f, 1.0f);
 }
 
 }  // namespace
@@ -65,34 +65,34 @@ void gfx_reset_light_colours() {
   s.light_colour[0] = s.light_colour[1] = Vec4{0.5f, 0.5f, 0.5f, 0.4f};
 }
 
-uint16_t gfx_set_light_slot(uint32_t slot, const Mat34& m, const LightDesc& d, const Vec4& intensity,
+uint16_t gfx_set_light_slot(uint32_t slot, const Mat34& colour_matrix, const LightDesc& desc, const Vec4& intensity,
                             const Vec4& scale) {
   if (slot >= kLightSlots) return 0;
   LightSlots& L = g_gfx_light_slots;
   const uint16_t bit = uint16_t(1u << slot);
-  const Vec4 low = times(load(d.colour_low), scale);
-  const Vec4 high = times(load(d.colour_high), scale);
+  const Vec4 low = times(load(desc.colour_low), scale);
+  const Vec4 high = times(load(desc.colour_high), scale);
   Vec4 v = high;
-  if (d.ramp_start >= kDim) {
+  if (desc.ramp_start >= kDim) {
     const float* in = &intensity.x;
     float* out = &v.x;
     const float* lo = &low.x;
     const float* hi = &high.x;
-    for (int i = 0; i < 4; i++) out[i] = lo[i] + ramp(in[i], d.ramp_start, d.ramp_width) * (hi[i] - lo[i]);
+    for (int i = 0; i < 4; i++) out[i] = lo[i] + ramp(in[i], desc.ramp_start, desc.ramp_width) * (hi[i] - lo[i]);
   }
-  L.colour[slot] = turn(m, v);
+  L.colour[slot] = turn(colour_matrix, v);
   const bool dark = intensity.x < kDim && intensity.y < kDim && intensity.z < kDim && intensity.w < kDim;
   if (dark) {
     L.enable_mask &= uint16_t(~bit);
   } else {
-    const float k = 1.0f / d.range;
+    const float k = 1.0f / desc.range;
     L.rows[slot][0] = Vec4{k, -intensity.x * k, k, -intensity.y * k};
-    L.rows[slot][1] = turn(m, low);
-    L.rows[slot][2] = turn(m, times(load(d.row_b), scale));
-    L.rows[slot][3] = turn(m, times(load(d.row_c), scale));
+    L.rows[slot][1] = turn(colour_matrix, low);
+    L.rows[slot][2] = turn(colour_matrix, times(load(desc.row_b), scale));
+    L.rows[slot][3] = turn(colour_matrix, times(load(desc.row_c), scale));
     L.enable_mask |= bit;
   }
-  if (d.flag)
+  if (desc.flag)
     L.flag_mask |= bit;
   else
     L.flag_mask &= uint16_t(~bit);

@@ -18,17 +18,17 @@ const Vec4 kAmbient = {0.2f, 0.2f, 0.2f, 1.0f};
 const Vec4 kLightColour = {0.9f, 0.9f, 0.9f, 1.0f};
 
 // A rigid frame whose third axis is the unit direction d.
-Mat34 frame_from_direction(const Vec4& d) {
+Mat34 frame_from_direction(const Vec4& direction) {
   // Any axis not parallel to d gives the first axis.
-  Vec4 up = (d.y * d.y < 0.9f) ? Vec4{0.0f, 1.0f, 0.0f, 0.0f} : Vec4{1.0f, 0.0f, 0.0f, 0.0f};
-  Vec4 x = {up.y * d.z - up.z * d.y, up.z * d.x - up.x * d.z, up.x * d.y - up.y * d.x, 0.0f};
+  Vec4 up = (direction.y * direction.y < 0.9f) ? Vec4{0.0f, 1.0f, 0.0f, 0.0f} : Vec4{1.0f, 0.0f, 0.0f, 0.0f};
+  Vec4 x = {up.y * direction.z - up.z * direction.y, up.z * direction.x - up.x * direction.z, up.x * direction.y - up.y * direction.x, 0.0f};
   Vec4 xn;
   vec3_normalize_checked(&xn, x);
-  Vec4 y = {d.y * xn.z - d.z * xn.y, d.z * xn.x - d.x * xn.z, d.x * xn.y - d.y * xn.x, 0.0f};
+  Vec4 y = {direction.y * xn.z - direction.z * xn.y, direction.z * xn.x - direction.x * xn.z, direction.x * xn.y - direction.y * xn.x, 0.0f};
   Mat34 m;
-  m.r[0] = Vec4{xn.x, y.x, d.x, 0.0f};
-  m.r[1] = Vec4{xn.y, y.y, d.y, 0.0f};
-  m.r[2] = Vec4{xn.z, y.z, d.z, 0.0f};
+  m.r[0] = Vec4{xn.x, y.x, direction.x, 0.0f};
+  m.r[1] = Vec4{xn.y, y.y, direction.y, 0.0f};
+  m.r[2] = Vec4{xn.z, y.z, direction.z, 0.0f};
   return m;
 }
 

@@ -19,7 +19,7 @@
                                                                VisibilityLists* lists) {
   if (!(which & 3) || gfx_point_light_list_full(lists)) return;
   // Each lane the operations of the one-at-a-time path in their order.
-  const auto lane = [](const Vec4& v) { return _mm_loadu_ps(&v.x); };
+  const auto lane = [](const Vec4& vec) { return _mm_loadu_ps(&vec.x); };
   const __m128 u = _mm_add_ps(_mm_mul_ps(lane(pair.effect[0]), _mm_set1_ps(time)), lane(pair.effect[1]));
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128 off = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(u, half));

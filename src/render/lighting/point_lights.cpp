@@ -35,32 +35,32 @@ constexpr uint32_t kMaxObjectLights = 7;
 constexpr uint32_t kMaxSetsPerSize = 32;
 constexpr uint32_t kSelectableLights = 256;
 
-float det3(const Mat34& m) {
-  const Vec4 &a = m.r[0], &b = m.r[1], &c = m.r[2];
+float det3(const Mat34& matrix) {
+  const Vec4 &a = matrix.r[0], &b = matrix.r[1], &c = matrix.r[2];
   return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
 }
 
-float dist2(const Vec4& a, const Vec4& b) {
-  const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+float dist2(const Vec4& first, const Vec4& second) {
+  const float x = first.x - second.x, y = first.y - second.y, z = first.z - second.z;
   return x * x + y * y + z * z;
 }
 
-float clamp1(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
+float clamp1(float value) { return value < -1.0f ? -1.0f : (value > 1.0f ? 1.0f : value); }
 
 }  // namespace
 
-uint8_t gfx_select_point_lights(const Vec4& sphere, PointLightFrame* f, const Mat34& object) {
-  const Vec4 c = mat34_transform_point(f->matrix, sphere);
+uint8_t gfx_select_point_lights(const Vec4& sphere, PointLightFrame* frame, const Mat34& object) {
+  const Vec4 c = mat34_transform_point(frame->matrix, sphere);
   Mat34 t, inv;
-  mat34_mul(f->matrix, object, &t);
+  mat34_mul(frame->matrix, object, &t);
   const float det = det3(t);
   const bool box = std::fabs(det) > 1e-12f && std::isfinite(det);
   if (box) mat34_inverse(&inv, t);
   uint8_t chosen[kMaxObjectLights];
   uint32_t n = 0;
-  const uint32_t count = std::min<uint32_t>(f->count, kSelectableLights);
+  const uint32_t count = std::min<uint32_t>(frame->count, kSelectableLights);
   for (uint32_t j = 0; j < count && n < kMaxObjectLights; j++) {
-    const PointLight& l = f->lights[j];
+    const PointLight& l = frame->lights[j];
     const float gap = std::max(std::sqrt(dist2(l.position, c)) - sphere.w, 0.0f);
     float d2 = gap * gap;
     if (box) {
@@ -72,7 +72,7 @@ uint8_t gfx_select_point_lights(const Vec4& sphere, PointLightFrame* f, const Ma
   }
   if (!n) return 0;
   // Lights are visited in order, so the set is already ascending.
-  uint8_t* table = f->set_tables[n];
+  uint8_t* table = frame->set_tables[n];
   const uint8_t sets = table[0];
   for (uint32_t k = 0; k < sets; k++)
     if (std::memcmp(table + 1 + k * n, chosen, n) == 0) return uint8_t(n << 5 | k);
@@ -132,7 +132,7 @@ void gfx_compile_effect_light_pair(const float first[8], const void* first_param
   for (int i = 0; i < 3; ++i) out->colour[i] = Vec4{a[i], b[i], 0.0f, 0.0f};
 }
 
-void gfx_lights_from_effect_pair(const EffectLightPair& pair, uint32_t which, const Vec4& x, const Vec4& y,
-                                 const Vec4& z, float time, VisibilityLists* lists) {
-  gfx_offer_effect_light_pair(pair, which, _mm_loadu_ps(&x.x), _mm_loadu_ps(&y.x), _mm_loadu_ps(&z.x), time, lists);
+void gfx_lights_from_effect_pair(const EffectLightPair& pair, uint32_t which, const Vec4& x_axis, const Vec4& y_axis,
+                                 const Vec4& z_axis, float time, VisibilityLists* lists) {
+  gfx_offer_effect_light_pair(pair, which, _mm_loadu_ps(&x_axis.x), _mm_loadu_ps(&y_axis.x), _mm_loadu_ps(&z_axis.x), time, lists);
 }

@@ -63,8 +63,8 @@ void gfx_compile_effect_light_pair(const float first[8], const void* first_param
 // at `time`, those whose bit (1 the first, 2 the second) `which` holds; the
 // positions' x, y and z in lanes 0 and 1 of `x`, `y` and `z`. The same
 // lights offered, to the bit.
-void gfx_lights_from_effect_pair(const EffectLightPair& pair, uint32_t which, const Vec4& x, const Vec4& y,
-                                 const Vec4& z, float time, VisibilityLists* lists);
+void gfx_lights_from_effect_pair(const EffectLightPair& pair, uint32_t which, const Vec4& x_axis, const Vec4& y_axis,
+                                 const Vec4& z_axis, float time, VisibilityLists* lists);
 
 // The frame the material draw routines read; null while none is published.
 extern const PointLightFrame* g_gfx_published_point_lights;

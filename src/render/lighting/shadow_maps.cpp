@@ -52,7 +52,7 @@ constexpr CasterBin kCasterBins[2] = {{kMappedSlices, 0, 1u << 2 | 1u << 3, 0}, 
 // Depth-pass layer draws select records with flag bits 1 and 2 both set.
 constexpr uint16_t kDepthFlags = 6;
 
-Vec4 third_axis(const Mat34& m) { return Vec4{m.r[0].z, m.r[1].z, m.r[2].z, 0}; }
+Vec4 third_axis(const Mat34& matrix) { return Vec4{matrix.r[0].z, matrix.r[1].z, matrix.r[2].z, 0}; }
 
 void give_back(RenderTargetHandle** slot) {
   if (*slot) gfx_release_target_slot(slot);
@@ -60,9 +60,9 @@ void give_back(RenderTargetHandle** slot) {
 
 // Pushes a view that is not one of the frame block's; returns the depth to
 // restore.
-uint8_t push_view(ViewRecord* v) {
+uint8_t push_view(ViewRecord* view) {
   const uint8_t depth = g_gfx_view_stack.depth;
-  if (depth < kViewStackDepth) g_gfx_view_stack.views[g_gfx_view_stack.depth++] = v;
+  if (depth < kViewStackDepth) g_gfx_view_stack.views[g_gfx_view_stack.depth++] = view;
   return depth;
 }
 
@@ -81,10 +81,10 @@ bool take_atlas(uint32_t size) {
 // The first frame whose shadow pass draws casters says so once in the
 // harness notes, so that an unattended run shows its shadows were cast.
 bool g_shadow_casters_noted = false;
-void note_shadow_casters(const ShadowSliceSet& slices, uint32_t n) {
+void note_shadow_casters(const ShadowSliceSet& slices, uint32_t note) {
   if (g_shadow_casters_noted) return;
   uint32_t drawn = 0, items = 0;
-  for (uint32_t i = 0; i < n; i++)
+  for (uint32_t i = 0; i < note; i++)
     if (slices.slices[i].state & GFX_SLICE_DRAWN) drawn++, items += slices.slices[i].item_count;
   if (!drawn) return;
   g_shadow_casters_noted = true;

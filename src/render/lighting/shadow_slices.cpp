@@ -22,9 +22,9 @@ constexpr float kEpsilon = 1.0f / 65536.0f;
 constexpr float kMinSpacing = 0.0009765625f;
 
 // (P^-1)^T p: a view-space plane carried into clip space.
-Vec4 to_clip(const Mat44& inv, const Vec4& p) {
+Vec4 to_clip(const Mat44& inv, const Vec4& point) {
   const float* m = &inv.r[0].x;
-  const float v[4] = {p.x, p.y, p.z, p.w};
+  const float v[4] = {point.x, point.y, point.z, point.w};
   float o[4];
   for (int i = 0; i < 4; i++) o[i] = m[0 * 4 + i] * v[0] + m[1 * 4 + i] * v[1] + m[2 * 4 + i] * v[2] + m[3 * 4 + i] * v[3];
   return Vec4{o[0], o[1], o[2], o[3]};
@@ -32,10 +32,10 @@ Vec4 to_clip(const Mat44& inv, const Vec4& p) {
 
 }  // namespace
 
-void gfx_split_shadow_slices(uint32_t n, ShadowSliceSet* out, const ViewRecord& view, float znear,
+void gfx_split_shadow_slices(uint32_t value, ShadowSliceSet* out, const ViewRecord& view, float znear,
                              float shadow_distance, float zfar, float weight, const float split_offsets[3]) {
   std::memset(out, 0, sizeof *out);
-  n = std::clamp<uint32_t>(n, 1, kMaxShadowSlices - 1);
+  value = std::clamp<uint32_t>(value, 1, kMaxShadowSlices - 1);
   uint32_t count;
   if (shadow_distance <= znear + kEpsilon) {
     count = 1;
@@ -49,26 +49,26 @@ void gfx_split_shadow_slices(uint32_t n, ShadowSliceSet* out, const ViewRecord& 
     // short for n slices gets fewer, and a near plane at or behind the eye
     // neither rounds nor spaces the splits.
     const float step = znear > 0.0f ? znear : kMinSpacing;
-    while (n > 1 && F - znear < float(n) * step) n--;
+    while (value > 1 && F - znear < float(value) * step) value--;
     out->splits[0] = znear;
-    out->splits[n] = F;
-    const float ratio = znear > 0.0f ? std::pow(F / znear, 1.0f / float(n)) : 0.0f;
+    out->splits[value] = F;
+    const float ratio = znear > 0.0f ? std::pow(F / znear, 1.0f / float(value)) : 0.0f;
     float geo = znear;
-    for (uint32_t k = 1; k < n; k++) {
+    for (uint32_t k = 1; k < value; k++) {
       geo *= ratio;
-      const float lin = znear + float(k) * (F - znear) / float(n);
+      const float lin = znear + float(k) * (F - znear) / float(value);
       const float offset = split_offsets ? split_offsets[k - 1] : 0.0f;
       float v = offset > kEpsilon ? out->splits[k - 1] + offset : lin + weight * ((znear > 0.0f ? geo : lin) - lin);
       if (znear > 0.0f) v = std::nearbyint(v / znear) * znear;
-      v = std::min(v, F - float(n - k) * step);
+      v = std::min(v, F - float(value - k) * step);
       v = std::max(v, out->splits[k - 1] + step);
       out->splits[k] = v;
     }
-    count = n;
+    count = value;
     if (extra) {
-      out->slices[n].state = GFX_SLICE_BEYOND;
-      out->splits[n + 1] = zfar;
-      count = n + 1;
+      out->slices[value].state = GFX_SLICE_BEYOND;
+      out->splits[value + 1] = zfar;
+      count = value + 1;
     }
   }
   out->count = uint8_t(count);
@@ -87,33 +87,33 @@ namespace {
 constexpr float kFitUnbounded = 1e30f;
 
 // Lane i of a vector.
-inline float lane_of(const Vec4& v, int i) { return (&v.x)[i]; }
+inline float lane_of(const Vec4& vec, int index) { return (&vec.x)[index]; }
 
-Vec4 light_axis(const Mat34& m, int j) { return Vec4{lane_of(m.r[0], j), lane_of(m.r[1], j), lane_of(m.r[2], j), 0}; }
+Vec4 light_axis(const Mat34& matrix, int second_index) { return Vec4{lane_of(matrix.r[0], second_index), lane_of(matrix.r[1], second_index), lane_of(matrix.r[2], second_index), 0}; }
 
 // The bound frame: the transposed rotation with its first row negated, so
 // that windows read as the orthographic projection (which flips x) maps them.
-Vec4 to_bound_frame(const Mat34& rotation, const Vec4& p) {
-  return Vec4{-vec4_dot3(light_axis(rotation, 0), p), vec4_dot3(light_axis(rotation, 1), p),
-              vec4_dot3(light_axis(rotation, 2), p), 0};
+Vec4 to_bound_frame(const Mat34& rotation, const Vec4& point) {
+  return Vec4{-vec4_dot3(light_axis(rotation, 0), point), vec4_dot3(light_axis(rotation, 1), point),
+              vec4_dot3(light_axis(rotation, 2), point), 0};
 }
 
-Mat34 rotation_only(const Mat34& m) {
-  Mat34 r = m;
+Mat34 rotation_only(const Mat34& matrix) {
+  Mat34 r = matrix;
   for (Vec4& row : r.r) row.w = 0.0f;
   return r;
 }
 
-Vec4 normalised(const Vec4& v) {
-  const float l2 = vec4_dot3(v, v);
-  if (!(l2 > 0.0f)) return v;
+Vec4 normalised(const Vec4& vec) {
+  const float l2 = vec4_dot3(vec, vec);
+  if (!(l2 > 0.0f)) return vec;
   const float r = 1.0f / std::sqrt(l2);
-  return Vec4{v.x * r, v.y * r, v.z * r, 0};
+  return Vec4{vec.x * r, vec.y * r, vec.z * r, 0};
 }
 
-Vec4 minus3(const Vec4& a, const Vec4& b) { return Vec4{a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
-Vec4 cross3(const Vec4& a, const Vec4& b) {
-  return Vec4{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
+Vec4 minus3(const Vec4& first, const Vec4& second) { return Vec4{first.x - second.x, first.y - second.y, first.z - second.z, 0}; }
+Vec4 cross3(const Vec4& first, const Vec4& second) {
+  return Vec4{first.y * second.z - first.z * second.y, first.z * second.x - first.x * second.z, first.x * second.y - first.y * second.x, 0};
 }
 
 }  // namespace
@@ -193,8 +193,8 @@ void gfx_fit_shadow_slice(const ViewRecord& slice_view, const Vec4& size, ViewRe
 
 void gfx_shadow_texture_matrix(const Mat44& vp, float size, Vec4 out[3]) {
   const float o = 0.5f + 0.5f / size;
-  auto row = [&](float a, const Vec4& r) {
-    return Vec4{a * r.x + o * vp.r[3].x, a * r.y + o * vp.r[3].y, a * r.z + o * vp.r[3].z, a * r.w + o * vp.r[3].w};
+  auto row = [&](float alpha, const Vec4& rotation) {
+    return Vec4{alpha * rotation.x + o * vp.r[3].x, alpha * rotation.y + o * vp.r[3].y, alpha * rotation.z + o * vp.r[3].z, alpha * rotation.w + o * vp.r[3].w};
   };
   out[0] = row(0.5f, vp.r[0]);
   out[1] = row(-0.5f, vp.r[1]);
@@ -212,9 +212,9 @@ constexpr uint32_t kReceiverLayers = 1u << 2 | 1u << 3;
 
 }  // namespace
 
-bool gfx_scan_receiver_query(const ReceiverQuery& q, const DrawLayer* layers, uint32_t layer_mask) {
-  const uint32_t n = std::min<uint32_t>(q.count, kMaxShadowSlices - 1);
-  uint32_t result = *q.result;
+bool gfx_scan_receiver_query(const ReceiverQuery& query, const DrawLayer* layers, uint32_t layer_mask) {
+  const uint32_t n = std::min<uint32_t>(query.count, kMaxShadowSlices - 1);
+  uint32_t result = *query.result;
   for (uint32_t k = 2; k <= 3; k++) {
     if (!(layer_mask & kReceiverLayers & 1u << k)) continue;
     for (const DrawRecordList& list : layers[k].lists) {
@@ -222,41 +222,41 @@ bool gfx_scan_receiver_query(const ReceiverQuery& q, const DrawLayer* layers, ui
         if ((rec->flags & kReceiverMask) != kReceiverValue) continue;
         const BoundedDrawRecord* b = gfx_record_bounds(rec);
         const float r = b->sphere.w;
-        const float d = vec4_dot3(q.view_direction, b->sphere) + q.view_direction.w * r;
+        const float d = vec4_dot3(query.view_direction, b->sphere) + query.view_direction.w * r;
         uint32_t candidates = 0;
         for (uint32_t j = 0; j < n; j++) {
-          if (d + r < q.splits[j]) break;
-          if (d - r <= q.splits[j + 1]) candidates |= 1u << j;
+          if (d + r < query.splits[j]) break;
+          if (d - r <= query.splits[j + 1]) candidates |= 1u << j;
         }
-        const uint32_t next = result | (candidates & q.wanted);
+        const uint32_t next = result | (candidates & query.wanted);
         if (next == result) continue;
-        if (!gfx_box_visible_in_planes(&q.planes, 1, b->sphere, b->box)) continue;
+        if (!gfx_box_visible_in_planes(&query.planes, 1, b->sphere, b->box)) continue;
         result = next;
-        *q.result = result;
-        if (result == q.wanted) return false;
+        *query.result = result;
+        if (result == query.wanted) return false;
       }
     }
   }
   return true;
 }
 
-void gfx_mark_receiver_slices(uint32_t n, ShadowSliceSet* set, const DrawLayer* layers, const ViewRecord& camera) {
-  n = std::min<uint32_t>(n, set->count);
+void gfx_mark_receiver_slices(uint32_t value, ShadowSliceSet* set, const DrawLayer* layers, const ViewRecord& camera) {
+  value = std::min<uint32_t>(value, set->count);
   uint32_t wanted = 0;
-  for (uint32_t k = 0; k < n; k++)
+  for (uint32_t k = 0; k < value; k++)
     if (!(set->slices[k].state & GFX_SLICE_BEYOND)) wanted |= 1u << k;
   if (!wanted) return;
   uint32_t result = 0;
   ReceiverQuery q = {};
   q.view_direction = light_axis(camera.camera, 2);
   q.result = &result;
-  q.count = n;
+  q.count = value;
   q.planes = camera.planes.groups[0];
   q.wanted = wanted;
   const float base = vec4_dot3(gfx_view_position(camera), q.view_direction);
-  for (uint32_t k = 0; k <= n; k++) q.splits[k] = base + set->splits[k];
+  for (uint32_t k = 0; k <= value; k++) q.splits[k] = base + set->splits[k];
   gfx_scan_receiver_query(q, layers, kReceiverLayers);
-  for (uint32_t k = 0; k < n; k++)
+  for (uint32_t k = 0; k < value; k++)
     if (result >> k & 1) set->slices[k].state |= GFX_SLICE_DRAWN;
 }
 
@@ -306,7 +306,7 @@ uint32_t gfx_caster_volume_planes(const Vec4 planes[6], const Mat34& light, floa
     faces[f].cls = n.z < -kParallelLimit ? 0 : n.z > kParallelLimit ? 1 : 2;
   }
   // Corner index of a face's set: the moved copies for class 1.
-  auto corner_of = [](const VolumeFace& f, int i) { return uint8_t(f.corners[i] + (f.cls == 1 ? 8 : 0)); };
+  auto corner_of = [](const VolumeFace& face, int index) { return uint8_t(face.corners[index] + (face.cls == 1 ? 8 : 0)); };
   for (uint32_t f = 0; f < 6; f++) {
     if (faces[f].cls == 2) continue;
     for (int j = 0; j < 4; j++) {
@@ -348,24 +348,24 @@ namespace {
 
 // The outline area of a box's projection, in texels: the hexagon its three
 // projected half axes span.
-float projected_box_area(const Mat44& vp, const Mat34& box, float texels_per_unit, float w) {
+float projected_box_area(const Mat44& vp, const Mat34& box, float texels_per_unit, float weight) {
   float p[3][2];
   for (int j = 0; j < 3; j++) {
     const Vec4 a = light_axis(box, j);
-    for (int i = 0; i < 2; i++) p[j][i] = vec4_dot3(vp.r[i], a) * texels_per_unit / w;
+    for (int i = 0; i < 2; i++) p[j][i] = vec4_dot3(vp.r[i], a) * texels_per_unit / weight;
   }
-  auto cross2 = [&](int a, int b) { return std::fabs(p[a][0] * p[b][1] - p[a][1] * p[b][0]); };
+  auto cross2 = [&](int first, int second) { return std::fabs(p[first][0] * p[second][1] - p[first][1] * p[second][0]); };
   return 4.0f * (cross2(0, 1) + cross2(1, 2) + cross2(2, 0));
 }
 
 }  // namespace
 
 void gfx_collect_shadow_casters(float extension, ShadowSliceSet* set, const DrawLayer* layers,
-                                const ViewRecord& camera, const Mat34& light, ViewRecord* slice_views, uint32_t n,
+                                const ViewRecord& camera, const Mat34& light, ViewRecord* slice_views, uint32_t value,
                                 bool whole_view, float size, const CasterBin* bins, uint32_t bin_count) {
-  n = std::min<uint32_t>(n, std::min<uint32_t>(set->count, kMaxShadowSlices - 1));
+  value = std::min<uint32_t>(value, std::min<uint32_t>(set->count, kMaxShadowSlices - 1));
   bool any = false;
-  for (uint32_t k = 0; k < n; k++) any = any || (set->slices[k].state & GFX_SLICE_DRAWN);
+  for (uint32_t k = 0; k < value; k++) any = any || (set->slices[k].state & GFX_SLICE_DRAWN);
   if (!any || bin_count == 0) return;
 
   uint8_t* scratch = arena_scratch_mark();
@@ -382,13 +382,13 @@ void gfx_collect_shadow_casters(float extension, ShadowSliceSet* set, const Draw
   // process.
   auto free_bytes = [] { return uint64_t(arena_free_bytes()); };
   auto no_shadows = [&] {
-    for (uint32_t k = 0; k < n; k++) set->slices[k].state &= ~uint32_t(GFX_SLICE_DRAWN);
+    for (uint32_t k = 0; k < value; k++) set->slices[k].state &= ~uint32_t(GFX_SLICE_DRAWN);
     g_gfx_pass_state.render_mode = saved_mode;
     arena_scratch_restore(scratch);
   };
   for (uint32_t b = 0; b < bin_count; b++) {
     Gathered& g = gathered[b];
-    g = Gathered{nullptr, 0, std::min(bins[b].max_slices, n)};
+    g = Gathered{nullptr, 0, std::min(bins[b].max_slices, value)};
     if (!g.slices) continue;
     const uint64_t mask = uint64_t(bins[b].layers_hi) << 32 | bins[b].layers_lo;
     const uint32_t records = gfx_count_records_masked(layers, mask);
@@ -402,12 +402,12 @@ void gfx_collect_shadow_casters(float extension, ShadowSliceSet* set, const Draw
   }
   g_gfx_pass_state.render_mode = saved_mode;
   // Room for every slice's items, and scratch for each slice's camera view.
-  if (room == 0 || room * sizeof(DrawItem) + n * (sizeof(ViewRecord) + 32) + 64 > free_bytes()) return no_shadows();
+  if (room == 0 || room * sizeof(DrawItem) + value * (sizeof(ViewRecord) + 32) + 64 > free_bytes()) return no_shadows();
 
   DrawItem* const base = static_cast<DrawItem*>(arena_alloc(sizeof(DrawItem) * room, 8));
   DrawItem* out = base;
   const Vec4 L = light_axis(light, 2);
-  for (uint32_t k = 0; k < n; k++) {
+  for (uint32_t k = 0; k < value; k++) {
     ShadowSlice& slice = set->slices[k];
     if (!(slice.state & GFX_SLICE_DRAWN)) continue;
     const uint8_t bit = uint8_t(16u << k);

@@ -44,7 +44,7 @@ struct SliceLightSet {
 // shadow distance, between a linear and a geometric spread by `weight`, plus
 // one slice beyond it without a shadow map; each slice's near and far planes
 // in clip space. Without a shadow distance: one slice, no shadow map.
-void gfx_split_shadow_slices(uint32_t n, ShadowSliceSet* out, const ViewRecord& view, float znear,
+void gfx_split_shadow_slices(uint32_t value, ShadowSliceSet* out, const ViewRecord& view, float znear,
                              float shadow_distance, float zfar, float weight, const float split_offsets[3]);
 
 struct DrawLayer;
@@ -75,7 +75,7 @@ struct ReceiverQuery {
 // early because every wanted slice was found.
 bool gfx_scan_receiver_query(const ReceiverQuery& query, const DrawLayer* layers, uint32_t layer_mask);
 // Sets the drawn bit on each mapped slice that holds a shadow receiver.
-void gfx_mark_receiver_slices(uint32_t n, ShadowSliceSet* set, const DrawLayer* layers, const ViewRecord& camera);
+void gfx_mark_receiver_slices(uint32_t value, ShadowSliceSet* set, const DrawLayer* layers, const ViewRecord& camera);
 
 // The planes (inner side positive) of the volume a frustum sweeps
 // `extension` towards the light; `planes` is a view's six-plane block.
@@ -98,5 +98,5 @@ constexpr float kSmallCasterArea = 800000.0f;
 // in the bump arena, their extent along the light, the slice's light view
 // narrowed to them. A slice without casters is no longer drawn.
 void gfx_collect_shadow_casters(float extension, ShadowSliceSet* set, const DrawLayer* layers,
-                                const ViewRecord& camera, const Mat34& light, ViewRecord* slice_views, uint32_t n,
+                                const ViewRecord& camera, const Mat34& light, ViewRecord* slice_views, uint32_t value,
                                 bool whole_view, float size, const CasterBin* bins, uint32_t bin_count);

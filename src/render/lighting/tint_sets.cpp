@@ -13,12 +13,12 @@ constexpr float kLuminanceFloor = 1.0f / 65536.0f;
 // 2), slot 1 the near view (1).
 constexpr uint32_t kSlotSets[kTintSlots] = {0x5, 0x2};
 
-float luminance(const Vec4& c) { return 0.3086f * c.x + 0.6094f * c.y + 0.082f * c.z; }
+float luminance(const Vec4& colour) { return 0.3086f * colour.x + 0.6094f * colour.y + 0.082f * colour.z; }
 
-Vec4 derived(const TintSlot& s, const Vec4& row, const Vec4& colour, float intensity, const Vec4& lum) {
+Vec4 derived(const TintSlot& slot, const Vec4& row, const Vec4& colour, float intensity, const Vec4& lum) {
   Vec4 out = {row.x * colour.x * intensity, row.y * colour.y * intensity, row.z * colour.z * intensity,
               row.w * colour.w * intensity};
-  if (s.luminance_mode) {
+  if (slot.luminance_mode) {
     const float l = luminance(out);
     out = Vec4{std::max(0.0f, l * lum.x), std::max(0.0f, l * lum.y), std::max(0.0f, l * lum.z), out.w};
   }
@@ -92,14 +92,14 @@ void gfx_set_tint_set_b_intensity(float intensity) {
   gfx_update_tint_set_b(1);
 }
 
-void gfx_set_tint_colours_by_luminance(const Vec4& a, const Vec4& b, uint32_t mask) {
-  const float ka = 0.5f / std::max(luminance(a), kLuminanceFloor);
-  const float kb = 0.5f / std::max(luminance(b), kLuminanceFloor);
+void gfx_set_tint_colours_by_luminance(const Vec4& colour_a, const Vec4& colour_b, uint32_t mask) {
+  const float ka = 0.5f / std::max(luminance(colour_a), kLuminanceFloor);
+  const float kb = 0.5f / std::max(luminance(colour_b), kLuminanceFloor);
   for (uint32_t slot = 0; slot < kTintSlots; slot++) {
     if (!(mask >> slot & 1)) continue;
     TintSlot& s = g_gfx_tint_slots[slot];
-    s.a_luminance = Vec4{a.x * ka, a.y * ka, a.z * ka, 0.0f};
-    s.b_luminance = Vec4{b.x * kb, b.y * kb, b.z * kb, 0.0f};
+    s.a_luminance = Vec4{colour_a.x * ka, colour_a.y * ka, colour_a.z * ka, 0.0f};
+    s.b_luminance = Vec4{colour_b.x * kb, colour_b.y * kb, colour_b.z * kb, 0.0f};
     s.luminance_mode = 1;
   }
   gfx_update_tint_set_a(mask);

@@ -11,21 +11,21 @@ namespace {
 
 BackdropBlendFn g_backdrop_blend = nullptr;
 
-float bm_dot3(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float bm_dot3(const Vec4& first, const Vec4& second) { return first.x * second.x + first.y * second.y + first.z * second.z; }
 
 }  // namespace
 
 void gfx_set_backdrop_blend(BackdropBlendFn fn) { g_backdrop_blend = fn; }
 
-void gfx_building_set_fade(const Vec4& a, const Vec4& b, float znear, float zfar) {
+void gfx_building_set_fade(const Vec4& first, const Vec4& second, float znear, float zfar) {
   BuildingParams& p = g_gfx_building_params;
   const float width = zfar - znear;
   if (width != 0.0f) {
     p.fg[3] = -1.0f / width;
     p.fg[4] = zfar / width;
   }
-  p.h = a;
-  p.i = Vec4{b.x, b.y, b.z, p.i.w};
+  p.h = first;
+  p.i = Vec4{second.x, second.y, second.z, p.i.w};
 }
 
 void gfx_building_defaults() {

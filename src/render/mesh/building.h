@@ -49,12 +49,12 @@ extern BuildingParams g_gfx_building_params;
 // by the game, else the defaults take layer A alone.
 using BackdropBlendFn = void (*)(BuildingParams* params, const Vec4& colour_a, const TextureRef* texture_b,
                                  const Vec4& colour_b, const Vec4& tint_a, const TextureRef* texture_a,
-                                 const Vec4& tint_b, float t, float c, float d, float e, float f);
+                                 const Vec4& tint_b, float amount, float coefficient, float distance, float epsilon, float factor);
 void gfx_set_backdrop_blend(BackdropBlendFn fn);
 
 // H = a, I = b (xyz), G's last two floats -1/(far - near), far/(far - near);
 // with near = far the two fade floats keep their values.
-void gfx_building_set_fade(const Vec4& a, const Vec4& b, float znear, float zfar);
+void gfx_building_set_fade(const Vec4& first, const Vec4& second, float znear, float zfar);
 void gfx_building_defaults();
 
 // Distance of a record from the camera: the larger of the distance to its

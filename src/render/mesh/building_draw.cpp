@@ -67,16 +67,16 @@ void bd_fog_range(float* start, float* end) {
   *end = l ? l->fog.zfar : 0.0f;
 }
 
-Vec4 bd_mul(const Vec4& a, const Vec4& b) { return Vec4{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; }
-Vec4 bd_scale(const Vec4& a, float s) { return Vec4{a.x * s, a.y * s, a.z * s, a.w * s}; }
-Vec4 bd_run(const float* f) { return Vec4{f[0], f[1], f[2], f[3]}; }
+Vec4 bd_mul(const Vec4& first, const Vec4& second) { return Vec4{first.x * second.x, first.y * second.y, first.z * second.z, first.w * second.w}; }
+Vec4 bd_scale(const Vec4& vec, float scale) { return Vec4{vec.x * scale, vec.y * scale, vec.z * scale, vec.w * scale}; }
+Vec4 bd_run(const float* floats) { return Vec4{floats[0], floats[1], floats[2], floats[3]}; }
 
 // One record of a part for an instance.
-BuildingRecord* bd_fill(BuildingRecord* r, const MeshDrawData* mesh, const Mat34& inst, const Mat34& inst_prev,
+BuildingRecord* bd_fill(BuildingRecord* record, const MeshDrawData* mesh, const Mat34& inst, const Mat34& inst_prev,
                         const Mat34& world, const Mat34& previous, DrawStateWords words, uint8_t order,
                         uint16_t flag_mask, uint8_t vis_mode, uint8_t visible, uint32_t word) {
-  std::memset(static_cast<void*>(r), 0, sizeof *r);
-  MeshLayerRecord& b = r->base;
+  std::memset(static_cast<void*>(record), 0, sizeof *record);
+  MeshLayerRecord& b = record->base;
   b.header.flags = uint16_t(((words.lo >> 16 & 1) ? 6 : 4) & flag_mask);
   b.header.order = order;
   b.header.depth = 16;
@@ -85,9 +85,9 @@ BuildingRecord* bd_fill(BuildingRecord* r, const MeshDrawData* mesh, const Mat34
   gfx_fill_record_bounds(&b, inst, inst_prev, world, previous, *mesh);
   b.words = words;
   b.mesh = mesh;
-  r->word = word;
-  r->data = gfx_building_instance(word);
-  return r;
+  record->word = word;
+  record->data = gfx_building_instance(word);
+  return record;
 }
 
 

@@ -40,10 +40,10 @@ const MeshLayerRecord* ml_record(const DrawItem& item) {
 }
 
 // Secondary key (format, mesh, state bits 15-20) and cleared class words.
-void ml_fill_secondary(DrawItem* item, const MeshLayerRecord* r) {
-  const uint32_t format = r->mesh ? r->mesh->vertex_format : 0;
-  const uint32_t mesh_id = r->mesh ? r->mesh->mesh_id : 0;
-  item->secondary = ((format << 12 | mesh_id) << 6) | (r->words.lo >> 15 & 0x3f);
+void ml_fill_secondary(DrawItem* item, const MeshLayerRecord* record) {
+  const uint32_t format = record->mesh ? record->mesh->vertex_format : 0;
+  const uint32_t mesh_id = record->mesh ? record->mesh->mesh_id : 0;
+  item->secondary = ((format << 12 | mesh_id) << 6) | (record->words.lo >> 15 & 0x3f);
   item->class_words[0] = item->class_words[1] = 0;
 }
 
@@ -155,7 +155,7 @@ uint32_t gfx_queue_mesh_layer_records(uint32_t count, const MeshPart* parts, con
 uint32_t gfx_mesh_layer_submit(DrawClassRecord*, DrawItem* items, uint32_t count) {
   const uint32_t base = g_gfx_pass_state.render_mode == 1 ? 0 : 8;
   DrawItem* end = ml_rekey(
-      items, count, [base](const MeshLayerRecord* r) { return r->vertex_kind > 3 ? kMeshLayerSlots : base + r->vertex_kind; },
+      items, count, [base](const MeshLayerRecord* record) { return record->vertex_kind > 3 ? kMeshLayerSlots : base + record->vertex_kind; },
       [](DrawItem* item, uint32_t slot) { item->key.bits |= slot; });
   return uint32_t(end - items);
 }
@@ -163,8 +163,8 @@ uint32_t gfx_mesh_layer_submit(DrawClassRecord*, DrawItem* items, uint32_t count
 DrawItem* gfx_fill_mesh_layer_keys(DrawItem* items, uint32_t count, uint32_t pass_base) {
   return ml_rekey(
       items, count,
-      [pass_base](const MeshLayerRecord* r) {
-        return r->vertex_kind > 3 || pass_base > 8 ? kMeshLayerSlots : pass_base + r->vertex_kind;
+      [pass_base](const MeshLayerRecord* record) {
+        return record->vertex_kind > 3 || pass_base > 8 ? kMeshLayerSlots : pass_base + record->vertex_kind;
       },
       ml_other_class_key);
 }

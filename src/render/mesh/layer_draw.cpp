@@ -24,10 +24,10 @@ MeshLayerMember mld_member(uint32_t slot) {
   return {slot > 0, true, false, false};
 }
 
-uint32_t mld_low_word(const MeshLayerMember& m, uint32_t lo, uint16_t material_flags) {
-  if (m.mask) return lo & ~uint32_t(GFX_RSW_STENCIL_TAG);
+uint32_t mld_low_word(const MeshLayerMember& member, uint32_t lo, uint16_t material_flags) {
+  if (member.mask) return lo & ~uint32_t(GFX_RSW_STENCIL_TAG);
   lo = (lo & ~uint32_t(GFX_RSW_BLEND_FIELDS | GFX_RSW_ALPHA_EXEMPT | GFX_RSW_ALPHA_TEST | GFX_RSW_STENCIL_TAG)) | 0x10;
-  if (m.shadow_params) {
+  if (member.shadow_params) {
     const uint32_t cull = !(material_flags & 2) ? 2 : !(material_flags & 1) ? 3 : 0;
     lo = (lo & ~uint32_t(GFX_RSW_CULL)) | cull << 19;
   }
@@ -42,8 +42,8 @@ struct MeshLayerRun {
   const BonePalette* last_palette = nullptr;
 };
 
-const BonePalette* mld_palette(const MeshLayerRun& run, const MeshLayerRecord& r) {
-  return run.member.skinned ? r.palette : nullptr;
+const BonePalette* mld_palette(const MeshLayerRun& run, const MeshLayerRecord& record) {
+  return run.member.skinned ? record.palette : nullptr;
 }
 
 // Skinned records whose bone count the palette registers cannot hold are skipped.
@@ -66,24 +66,24 @@ void mld_bind_mesh(void* context, const MeshDrawData& mesh) {
   if (run.member.skinned) gpu_set_vs_constants(run.dev, 22, &mesh.decode_scale.x, 2);
 }
 
-uint32_t mld_state_word(void* context, const MeshLayerRecord& r) {
-  return mld_low_word(static_cast<const MeshLayerRun*>(context)->member, r.words.lo, r.material_flags);
+uint32_t mld_state_word(void* context, const MeshLayerRecord& record) {
+  return mld_low_word(static_cast<const MeshLayerRun*>(context)->member, record.words.lo, record.material_flags);
 }
 
-void mld_bind_record(void* context, const DrawItem&, const MeshLayerRecord& r, const MeshDrawData& mesh) {
+void mld_bind_record(void* context, const DrawItem&, const MeshLayerRecord& record, const MeshDrawData& mesh) {
   auto& run = *static_cast<MeshLayerRun*>(context);
-  const BonePalette* palette = mld_palette(run, r);
+  const BonePalette* palette = mld_palette(run, record);
   if (palette && palette != run.last_palette) {
     if (palette->bone_count) gpu_set_vs_constants(run.dev, 32, &palette->rows[0].x, 3 * uint32_t(palette->bone_count));
     run.last_palette = palette;
   }
   Mat44 wvp;
-  const Mat34 world = run.member.skinned ? r.world : gfx_fold_mesh_decode(r.world, mesh);
+  const Mat34 world = run.member.skinned ? record.world : gfx_fold_mesh_decode(record.world, mesh);
   mat44_mul_mat34(run.view->view_projection, world, &wvp);
   gpu_set_vs_constants(run.dev, 0, &wvp.r[0].x, 4);
   if (run.member.mask) {
     Mat44 previous;
-    mat44_mul_mat34(run.view->ref_view_projection, gfx_fold_mesh_decode(r.previous_world, mesh), &previous);
+    mat44_mul_mat34(run.view->ref_view_projection, gfx_fold_mesh_decode(record.previous_world, mesh), &previous);
     gpu_set_vs_constants(run.dev, 7, &previous.r[0].x, 4);
   }
 }

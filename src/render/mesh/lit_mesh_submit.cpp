@@ -14,11 +14,11 @@ namespace {
 uint16_t g_lit_next_instance[3] = {1, 1, 1};
 
 // One record of a part for an instance.
-LitMeshRecord* lms_fill(LitMeshRecord* r, const MeshDrawData* mesh, const Mat34& world, const Mat34& previous,
+LitMeshRecord* lms_fill(LitMeshRecord* record, const MeshDrawData* mesh, const Mat34& world, const Mat34& previous,
                         DrawStateWords words, uint8_t material_flags, uint32_t material_word, uint8_t order,
                         uint16_t flag_mask) {
-  std::memset(static_cast<void*>(r), 0, sizeof *r);
-  MeshLayerRecord& b = r->base;
+  std::memset(static_cast<void*>(record), 0, sizeof *record);
+  MeshLayerRecord& b = record->base;
   uint16_t flags = (words.lo >> 16 & 1) ? 6 : 4;
   if (material_flags & 3) flags |= 16;
   b.header.flags = uint16_t(flags & flag_mask);
@@ -30,9 +30,9 @@ LitMeshRecord* lms_fill(LitMeshRecord* r, const MeshDrawData* mesh, const Mat34&
   gfx_fill_record_bounds(&b, identity, identity, world, previous, *mesh);
   b.words = DrawStateWords{words.lo, (words.hi & ~0x7ffu) | (material_word >> 16 & 0x7ffu)};
   b.mesh = mesh;
-  r->kind = uint8_t(material_word);
-  r->light_slot = uint8_t(material_word >> 8);
-  return r;
+  record->kind = uint8_t(material_word);
+  record->light_slot = uint8_t(material_word >> 8);
+  return record;
 }
 
 }  // namespace

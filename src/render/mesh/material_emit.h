@@ -73,10 +73,10 @@ const MeshDrawData* gfx_mesh_for_geometry(const uint8_t* geometry_key);
 // world = instance x part world and previous likewise; the sphere (centre
 // through the world, radius times the longest world axis) and the box
 // (world times the mesh's box).
-void gfx_fill_record_bounds(MeshLayerRecord* r, const Mat34& instance, const Mat34& instance_previous,
+void gfx_fill_record_bounds(MeshLayerRecord* record, const Mat34& instance, const Mat34& instance_previous,
                             const Mat34& part_world, const Mat34& part_previous, const MeshDrawData& mesh);
 // The sphere and box alone, from the record's world as it stands.
-void gfx_fill_record_volume(MeshLayerRecord* r, const MeshDrawData& mesh);
+void gfx_fill_record_volume(MeshLayerRecord* record, const MeshDrawData& mesh);
 // The material, geometry record and draw layer of the part that an emitter's
 // arguments name; false (nothing to emit) when the model does not open, the
 // part, its material or geometry is out of range, or the part is not drawn.
@@ -89,7 +89,7 @@ bool gfx_material_layer_index(uint8_t layer_byte, uint32_t* layer);
 // Appends first..last (n records chained by next) to the class's list of
 // the layer; last's next is set null, whatever the region held there.
 void gfx_link_record_batch(DrawLayer* layer, const DrawClassRecord* cls, DrawRecord* first, DrawRecord* last,
-                           uint32_t n);
+                           uint32_t value);
 // The world with the mesh's position decode folded in: axes scaled by the
 // decode scale, translation moved by world x decode offset.
 Mat34 gfx_fold_mesh_decode(const Mat34& world, const MeshDrawData& mesh);

@@ -90,9 +90,9 @@ uint32_t mesh_vertices_per_primitives(uint32_t type, uint32_t primitives) {
   }
 }
 
-AssetKey mesh_key(const MeshRowKey& k) { return AssetKey{k.ns, k.name}; }
+AssetKey mesh_key(const MeshRowKey& key) { return AssetKey{key.ns, key.name}; }
 
-Vec4 mesh_vec4(const float v[4]) { return Vec4{v[0], v[1], v[2], v[3]}; }
+Vec4 mesh_vec4(const float vec4[4]) { return Vec4{vec4[0], vec4[1], vec4[2], vec4[3]}; }
 
 // Fills the slot's draw record from the row; false (the mesh stays unready)
 // when the row, its formats, its streams or its indices do not check out.
@@ -190,8 +190,8 @@ bool mesh_create_buffers(MeshSlot* slot, uint32_t stream_count, bool indexed) {
 // its declarations exist before the meshes that use it.
 void vertex_format_refresh(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span,
                            const uint32_t* skip) {
-  adb_each_row_in_span(table, first, span, skip, [&](uint32_t r) {
-    const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
+  adb_each_row_in_span(table, first, span, skip, [&](uint32_t row) {
+    const AdbSpan value = adb_table_column(*table.block, table.index, 0, row);
     const uint8_t* bytes = nullptr;
     uint32_t n = 0;
     if (!mesh_format_elements(value.data, value.size, &bytes, &n)) return;
@@ -218,10 +218,10 @@ void mesh_table_loaded(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableR
 // Rows became ready: the checked row's buffers, or an unready mesh.
 void mesh_create(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& table, uint32_t first, uint32_t span,
                  const uint32_t* skip) {
-  adb_each_row_in_span(table, first, span, skip, [&](uint32_t r) {
-    MeshSlot* slot = mesh_slot(table, r);
+  adb_each_row_in_span(table, first, span, skip, [&](uint32_t red) {
+    MeshSlot* slot = mesh_slot(table, red);
     if (!slot) return;
-    const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
+    const AdbSpan row = adb_table_column(*table.block, table.index, 0, red);
     // Rows checked when their table loaded, still in the same bytes, are
     // not checked again; any other row is.
     const bool known = slot->checked && !slot->ready && slot->checked_row == row.data && row.data;
@@ -229,7 +229,7 @@ void mesh_create(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& ta
     const uint8_t* indices = nullptr;
     if (known) {
       slot->checked = true;
-    } else if (!mesh_prepare_slot(db, table, r, slot, &indices)) {
+    } else if (!mesh_prepare_slot(db, table, red, slot, &indices)) {
       return;
     }
     MeshRowView v;
@@ -245,8 +245,8 @@ void mesh_create(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& ta
 // Rows whose readiness changed: the ones that were ready give their buffers back.
 void mesh_recreate(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table, uint32_t first, uint32_t span,
                    const uint32_t* skip) {
-  adb_each_row_in_span(table, first, span, skip, [&](uint32_t r) {
-    MeshSlot* slot = mesh_slot(table, r);
+  adb_each_row_in_span(table, first, span, skip, [&](uint32_t row) {
+    MeshSlot* slot = mesh_slot(table, row);
     if (slot && slot->ready) mesh_release_slot(slot);
   });
 }

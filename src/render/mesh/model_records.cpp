@@ -98,20 +98,20 @@ constexpr uint32_t kModelPartKeyOffset = 8;
 // builds the part's key (and may change the material's first word, which
 // goes back into the row), the key is stored in the part, and the type warms
 // the declarations the part's mesh will draw with.
-void model_bind_materials(const AssetDatabase* db, const ModelView& v, uint8_t* row) {
-  for (uint32_t p = 0; p < v.h.part_count; ++p) {
-    const ModelPart part = v.part(p);
-    const ModelMaterial material = v.material(part.material);
+void model_bind_materials(const AssetDatabase* db, const ModelView& view, uint8_t* row) {
+  for (uint32_t p = 0; p < view.h.part_count; ++p) {
+    const ModelPart part = view.part(p);
+    const ModelMaterial material = view.material(part.material);
     const MaterialTypeRecord* type = model_material_type(material.asset_type);
     if (!type) continue;
-    const uint8_t* geometry = v.geometry_key(part.geometry);
+    const uint8_t* geometry = view.geometry_key(part.geometry);
     uint32_t key = 0;
     if (type->key_builder) {
-      uint8_t* word0_at = row + v.h.materials + part.material * kModelMaterialSize;
+      uint8_t* word0_at = row + view.h.materials + part.material * kModelMaterialSize;
       uint32_t word0;
       std::memcpy(&word0, word0_at, 4);
       AssetKey instance_key;
-      std::memcpy(&instance_key, v.material_key(part.material), sizeof instance_key);
+      std::memcpy(&instance_key, view.material_key(part.material), sizeof instance_key);
       const MaterialInstance* instance =
           gfx_material_instance_of_row(db, adb_find_typed(db, adb_resolve_alias(instance_key, db), kRecordMaterialInstance));
       MaterialKeyArguments args{&word0,         material.word, instance, gfx_checked_mesh_of_geometry(geometry),
@@ -120,7 +120,7 @@ void model_bind_materials(const AssetDatabase* db, const ModelView& v, uint8_t* 
       std::memcpy(word0_at, &word0, 4);
       const uint32_t instance_word = instance ? instance->word : 0;
       std::memcpy(word0_at + offsetof(ModelMaterial, instance_word), &instance_word, 4);
-      std::memcpy(row + v.h.parts + p * kModelPartSize + kModelPartKeyOffset, &key, 4);
+      std::memcpy(row + view.h.parts + p * kModelPartSize + kModelPartKeyOffset, &key, 4);
     }
     MaterialWarmUpArguments args{material.word, 0, 0, key};
     if (!type->warm_up || !gfx_mesh_formats_of_geometry(geometry, &args.format, &args.depth_format)) continue;

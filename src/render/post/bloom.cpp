@@ -7,9 +7,9 @@
 
 BloomSettings g_gfx_bloom;
 
-void gfx_set_bloom_factors(float a, float b) {
-  g_gfx_bloom.factors[0] = a;
-  g_gfx_bloom.factors[1] = b;
+void gfx_set_bloom_factors(float first, float second) {
+  g_gfx_bloom.factors[0] = first;
+  g_gfx_bloom.factors[1] = second;
 }
 
 void gfx_set_bloom_block_entry(uint32_t index, float value) {

@@ -32,7 +32,7 @@ void gfx_set_bloom_defaults();
 uint32_t gfx_set_bloom_mode(uint32_t mode);
 // The bright pass's two factors, and one entry of the parameter block
 // (indices past the block are ignored).
-void gfx_set_bloom_factors(float a, float b);
+void gfx_set_bloom_factors(float first, float second);
 void gfx_set_bloom_block_entry(uint32_t index, float value);
 // The sizes of the chain's five targets for a scene of this size.
 void gfx_bloom_target_sizes(uint32_t width, uint32_t height, uint16_t out[kBloomLevels][2]);

@@ -33,48 +33,48 @@ constexpr LutMatrix kIdentityLut = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
 // The float table of frames with several groups: lanes r, g, b per texel.
 float g_lut_accum[kColourLutTexels][3];
 
-float level_value(uint32_t i) { return float(i) / 15.0f; }
-void level_colour(uint32_t t, float c[3]) {
-  c[0] = level_value(t & 15);
-  c[1] = level_value(t >> 4 & 15);
-  c[2] = level_value(t >> 8 & 15);
+float level_value(uint32_t index) { return float(index) / 15.0f; }
+void level_colour(uint32_t time, float colour[3]) {
+  colour[0] = level_value(time & 15);
+  colour[1] = level_value(time >> 4 & 15);
+  colour[2] = level_value(time >> 8 & 15);
 }
 
-uint8_t to_byte(float v) {
-  if (!(v > 0.0f)) v = 0.0f;
-  if (v > 1.0f) v = 1.0f;
-  const long b = std::lrint(std::floor(v * 255.0f + 0.5f));
+uint8_t to_byte(float value) {
+  if (!(value > 0.0f)) value = 0.0f;
+  if (value > 1.0f) value = 1.0f;
+  const long b = std::lrint(std::floor(value * 255.0f + 0.5f));
   return uint8_t(b < 0 ? 0 : b > 255 ? 255 : b);
 }
 
-void store_texel(uint32_t t, const float c[3]) {
-  uint8_t* b = &g_gfx_colour_lut.bytes[t * 4];
-  b[0] = to_byte(c[2]);
-  b[1] = to_byte(c[1]);
-  b[2] = to_byte(c[0]);
+void store_texel(uint32_t texel, const float coefficients[3]) {
+  uint8_t* b = &g_gfx_colour_lut.bytes[texel * 4];
+  b[0] = to_byte(coefficients[2]);
+  b[1] = to_byte(coefficients[1]);
+  b[2] = to_byte(coefficients[0]);
   b[3] = 0;
 }
 
-const ColourMatrixPayload& matrix_of(const ColourLayer& l) {
-  return *reinterpret_cast<const ColourMatrixPayload*>(l.payload);
+const ColourMatrixPayload& matrix_of(const ColourLayer& layer) {
+  return *reinterpret_cast<const ColourMatrixPayload*>(layer.payload);
 }
 
 // m = b after m.
-void compose(LutMatrix* m, const LutMatrix& b) {
+void compose(LutMatrix* matrix, const LutMatrix& lut_matrix) {
   LutMatrix out;
   for (int i = 0; i < 3; i++) {
     for (int j = 0; j < 4; j++) {
-      float v = b.m[i][0] * m->m[0][j] + b.m[i][1] * m->m[1][j] + b.m[i][2] * m->m[2][j];
-      if (j == 3) v += b.m[i][3];
+      float v = lut_matrix.m[i][0] * matrix->m[0][j] + lut_matrix.m[i][1] * matrix->m[1][j] + lut_matrix.m[i][2] * matrix->m[2][j];
+      if (j == 3) v += lut_matrix.m[i][3];
       out.m[i][j] = v;
     }
   }
-  *m = out;
+  *matrix = out;
 }
 
-void apply_matrix_group(const ColourLayer* layers, uint32_t n, bool first, bool direct) {
+void apply_matrix_group(const ColourLayer* layers, uint32_t count, bool first, bool direct) {
   LutMatrix m = kIdentityLut;
-  for (uint32_t i = 0; i < n; i++) {
+  for (uint32_t i = 0; i < count; i++) {
     const float w = layers[i].params.weight;
     const ColourMatrixPayload& p = matrix_of(layers[i]);
     LutMatrix b;
@@ -82,7 +82,7 @@ void apply_matrix_group(const ColourLayer* layers, uint32_t n, bool first, bool 
       for (int c = 0; c < 4; c++) b.m[r][c] = (1.0f - w) * kIdentityLut.m[r][c] + w * p.rows[r][c];
     compose(&m, b);
   }
-  const float a = matrix_of(layers[0]).input_exponent, e = matrix_of(layers[n - 1]).output_exponent;
+  const float a = matrix_of(layers[0]).input_exponent, e = matrix_of(layers[count - 1]).output_exponent;
   const bool in_curve = std::fabs(a - 1.0f) > kCurveTolerance, out_curve = std::fabs(e - 1.0f) > kCurveTolerance;
   for (uint32_t t = 0; t < kColourLutTexels; t++) {
     float c[3];
@@ -101,9 +101,9 @@ void apply_matrix_group(const ColourLayer* layers, uint32_t n, bool first, bool 
 
 // The texel bytes of a layer's look-up texture: a 16x16x16 volume of
 // 4-byte texels whose file holds them all; null otherwise.
-const uint8_t* lut_texels(const ColourLayer& l) {
+const uint8_t* lut_texels(const ColourLayer& layer) {
   uint16_t id;
-  std::memcpy(&id, l.payload, sizeof id);
+  std::memcpy(&id, layer.payload, sizeof id);
   const TextureRef* ref = tex_get(id);
   if (!ref || !ref->object || !gfx_dev()) return nullptr;
   const TextureResource* res = reinterpret_cast<const TextureResource*>(ref->object);
@@ -117,9 +117,9 @@ const uint8_t* lut_texels(const ColourLayer& l) {
   return static_cast<const uint8_t*>(res->source) + kLutFileHeader;
 }
 
-void apply_texture_group(const ColourLayer& l) {
-  const uint8_t* px = lut_texels(l);
-  const float w = l.params.weight;
+void apply_texture_group(const ColourLayer& layer) {
+  const uint8_t* px = lut_texels(layer);
+  const float w = layer.params.weight;
   for (uint32_t t = 0; t < kColourLutTexels; t++) {
     float id[3];
     level_colour(t, id);
@@ -197,11 +197,11 @@ uint32_t gfx_set_colour_layer(const ColourLayerParams& params, uint32_t id, uint
   return s.count;
 }
 
-bool gfx_colour_params_neutral(const float* p) {
-  if (std::fabs(p[0] - 1.0f) > kCurveTolerance || std::fabs(p[1] - 1.0f) > kCurveTolerance) return false;
+bool gfx_colour_params_neutral(const float* params) {
+  if (std::fabs(params[0] - 1.0f) > kCurveTolerance || std::fabs(params[1] - 1.0f) > kCurveTolerance) return false;
   for (int r = 0; r < 3; r++)
     for (int c = 0; c < 4; c++)
-      if (p[4 + r * 4 + c] != kIdentityLut.m[r][c]) return false;
+      if (params[4 + r * 4 + c] != kIdentityLut.m[r][c]) return false;
   return true;
 }
 

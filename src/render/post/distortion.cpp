@@ -21,7 +21,7 @@ constexpr DistortionOscillator kDefaultOscillators[4] = {
     {0.0f, 0.0f, 0.0f, 0.0f, 1.0f},
     {0.0f, 0.0f, 0.02f, 0.3999713f, 0.001f},
 };
-float oscillator_value(const DistortionOscillator& o) { return std::sin(o.phase) * o.amplitude + o.offset; }
+float oscillator_value(const DistortionOscillator& oscillator) { return std::sin(oscillator.phase) * oscillator.amplitude + oscillator.offset; }
 
 // Red and green 0x80: a texel that moves nothing (red in the low byte).
 constexpr uint32_t kNeutralClear = 0x00008080u;

@@ -42,12 +42,12 @@ bool bind_resample(uint32_t flags, int format) {
   return true;
 }
 
-TextureObject* texture_of(RenderTargetHandle* h) { return h && h->entry ? &h->entry->object : nullptr; }
+TextureObject* texture_of(RenderTargetHandle* handle) { return handle && handle->entry ? &handle->entry->object : nullptr; }
 
-void bind_clamped(TextureObject* t, uint32_t stage) {
-  t->sampler.word = kClampLinearSampler;
-  t->sampler.lod_bias = 0;
-  gfx_bind_texture(t, stage);
+void bind_clamped(TextureObject* texture, uint32_t stage) {
+  texture->sampler.word = kClampLinearSampler;
+  texture->sampler.lod_bias = 0;
+  gfx_bind_texture(texture, stage);
 }
 
 bool push_whole(RenderTargetHandle* target) {
@@ -72,8 +72,8 @@ void restore_context_blend() {
   gfx_set_blend(s, o, d, as, ao, ad);
 }
 
-bool near_one(float v) { return std::fabs(v - 1.0f) <= kIdentityTolerance; }
-bool near_zero(float v) { return std::fabs(v) <= kIdentityTolerance; }
+bool near_one(float value) { return std::fabs(value - 1.0f) <= kIdentityTolerance; }
+bool near_zero(float value) { return std::fabs(value) <= kIdentityTolerance; }
 
 // One direction of a blur: `from` into `to` with the taps along (dx, dy).
 void blur_pass(RenderTargetHandle* from, RenderTargetHandle* to, uint32_t count, const float* offsets,
@@ -99,40 +99,40 @@ void gfx_bind_target_clamped(RenderTargetHandle* target, uint32_t stage) {
 }
 void gfx_set_destination_terms() { destination_terms(); }
 
-void gfx_box_weights(uint32_t n, float* out, float w) {
-  for (uint32_t i = 0; i < n; i++) out[i] = 1.0f / w;
-  out[n] = (w - 1.0f - 2.0f * (float(n) - 1.0f)) / (2.0f * w);
+void gfx_box_weights(uint32_t count, float* out, float width) {
+  for (uint32_t i = 0; i < count; i++) out[i] = 1.0f / width;
+  out[count] = (width - 1.0f - 2.0f * (float(count) - 1.0f)) / (2.0f * width);
 }
 
-bool gfx_gaussian_weights(float* out, uint32_t n, float w, float s) {
-  if (!(s > 0.0f) || !(w > 1.0f)) return false;
-  const float norm = 1.0f / (s * std::sqrt(2.0f * kMathPi));
+bool gfx_gaussian_weights(float* out, uint32_t count, float width, float sigma) {
+  if (!(sigma > 0.0f) || !(width > 1.0f)) return false;
+  const float norm = 1.0f / (sigma * std::sqrt(2.0f * kMathPi));
   float sum = 0.0f;
-  for (uint32_t i = 0; i <= n; i++) {
-    const float x = float(i) * 2.0f / (w - 1.0f);
-    out[i] = std::exp(-x * x / (2.0f * s * s)) * norm;
+  for (uint32_t i = 0; i <= count; i++) {
+    const float x = float(i) * 2.0f / (width - 1.0f);
+    out[i] = std::exp(-x * x / (2.0f * sigma * sigma)) * norm;
     sum += i ? 2.0f * out[i] : out[i];
   }
   if (!(sum > 0.0f)) return false;
-  for (uint32_t i = 0; i <= n; i++) out[i] /= sum;
+  for (uint32_t i = 0; i <= count; i++) out[i] /= sum;
   return true;
 }
 
-uint32_t gfx_filter_weights(float* out, uint32_t kind, float w, float k, float s) {
-  if (!(w >= 0.5f) || !std::isfinite(w)) return 0;
-  const float m = std::nearbyint(w - 0.5f);
+uint32_t gfx_filter_weights(float* out, uint32_t kind, float width, float scale, float sigma) {
+  if (!(width >= 0.5f) || !std::isfinite(width)) return 0;
+  const float m = std::nearbyint(width - 0.5f);
   uint32_t n = uint32_t(std::ceil(m / 2.0f));
   if (n == 0) return 0;
   if (n > kMaxFilterTaps - 1) n = kMaxFilterTaps - 1;
   if (kind == 0) {
-    gfx_box_weights(n, out, w);
-  } else if (!gfx_gaussian_weights(out, n, w, s)) {
+    gfx_box_weights(n, out, width);
+  } else if (!gfx_gaussian_weights(out, n, width, sigma)) {
     return 0;
   }
-  out[0] *= k;
+  out[0] *= scale;
   uint32_t kept = 0;
   for (uint32_t i = 1; i <= n; i++) {
-    const float p = k * out[i];
+    const float p = scale * out[i];
     if (!(p >= kFilterWeightFloor)) break;
     out[i] = p;
     kept = i;
@@ -174,12 +174,12 @@ uint32_t gfx_filter_taps(uint32_t kind, float* offsets, float* weights, float wi
   return count;
 }
 
-void gfx_set_filter_taps(uint32_t n, const Vec4* taps, const float* weights) {
-  if (n == 0 || n > kMaxFilterTaps || !gfx_dev()) return;
+void gfx_set_filter_taps(uint32_t count, const Vec4* taps, const float* weights) {
+  if (count == 0 || count > kMaxFilterTaps || !gfx_dev()) return;
   const Vec4& t0 = taps[0];
   gfx_set_vs_constant(10, &t0.x);
   float rel[4 * kMaxFilterTaps];
-  for (uint32_t i = 1; i < n; i++) {
+  for (uint32_t i = 1; i < count; i++) {
     const Vec4& t = taps[i];
     float* r = rel + 4 * (i - 1);
     r[0] = t.x / t0.x;
@@ -187,10 +187,10 @@ void gfx_set_filter_taps(uint32_t n, const Vec4* taps, const float* weights) {
     r[2] = t.z - t0.z * t.x / t0.x;
     r[3] = t.w - t0.w * t.y / t0.y;
   }
-  if (n > 1) gpu_set_ps_constants(gfx_dev(), 3, rel, n - 1);
+  if (count > 1) gpu_set_ps_constants(gfx_dev(), 3, rel, count - 1);
   float w[4 * ((kMaxFilterTaps + 3) / 4)] = {};
-  for (uint32_t i = 0; i < n; i++) w[i] = weights[i];
-  gpu_set_ps_constants(gfx_dev(), 19, w, (n + 3) / 4);
+  for (uint32_t i = 0; i < count; i++) w[i] = weights[i];
+  gpu_set_ps_constants(gfx_dev(), 19, w, (count + 3) / 4);
 }
 
 bool gfx_alloc_half_targets(uint32_t count, RenderTargetHandle** out, uint32_t format, uint32_t width,
@@ -209,17 +209,17 @@ bool gfx_alloc_half_targets(uint32_t count, RenderTargetHandle** out, uint32_t f
 }
 
 void gfx_blur_chain(RenderTargetHandle** source, RenderTargetHandle* const* targets, uint32_t level_count,
-                    const BlurParams& p, const BlurLevel* levels) {
+                    const BlurParams& params, const BlurLevel* levels) {
   if (!source || !levels) return;
   for (uint32_t l = 0; l < level_count; l++) {
     RenderTargetHandle* src = *source;
     if (!src || !src->entry) return;
     const BlurLevel& lv = levels[l];
-    const uint32_t kind = lv.kind == 255 ? p.default_kind : lv.kind;
-    float width = lv.width * p.width_scale + p.width_offset;
+    const uint32_t kind = lv.kind == 255 ? params.default_kind : lv.kind;
+    float width = lv.width * params.width_scale + params.width_offset;
     if (width > kMaxBlurWidth) width = kMaxBlurWidth;
-    const float weight = lv.weight_scale * p.weight_scale + p.weight_offset;
-    const float sigma = lv.sigma * p.sigma_scale + p.sigma_offset;
+    const float weight = lv.weight_scale * params.weight_scale + params.weight_offset;
+    const float sigma = lv.sigma * params.sigma_scale + params.sigma_offset;
     float offsets[kMaxFilterTaps], weights[kMaxFilterTaps];
     const uint32_t taps = gfx_filter_taps(kind, offsets, weights, width, weight, sigma);
     if (taps >= 2 && taps <= kMaxBlurTaps) {
@@ -232,8 +232,8 @@ void gfx_blur_chain(RenderTargetHandle** source, RenderTargetHandle* const* targ
     }
     if (l + 1 < level_count && targets && targets[l]) {
       const BlurLevel& next = levels[l + 1];
-      const float s = next.composite_scale * p.composite_scale_factor + p.composite_scale_offset;
-      const float o = next.composite_offset * p.composite_offset_factor + p.composite_offset_offset;
+      const float s = next.composite_scale * params.composite_scale_factor + params.composite_scale_offset;
+      const float o = next.composite_offset * params.composite_offset_factor + params.composite_offset_offset;
       if (push_whole(targets[l])) {
         const float rect[4] = {0.0f, 0.0f, float(src->width), float(src->height)};
         gfx_copy_target(src, rect, {s, s, s, s}, {o, o, o, o}, false);
@@ -308,10 +308,10 @@ void gfx_copy_target(RenderTargetHandle* target, const float rect[4], const Vec4
   gfx_unbind_texture(0);
 }
 
-void gfx_pyramid_weights(uint32_t n, PyramidWeight* out, float b, float c) {
-  for (uint32_t k = 1; k < n; k++) {
-    const float h = b * float(k) / float(k + 1);
-    out[k - 1] = {{h, h, h, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f - c * (1.0f - h)};
+void gfx_pyramid_weights(uint32_t count, PyramidWeight* out, float beta, float coefficient) {
+  for (uint32_t k = 1; k < count; k++) {
+    const float h = beta * float(k) / float(k + 1);
+    out[k - 1] = {{h, h, h, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f - coefficient * (1.0f - h)};
   }
 }
 
@@ -323,9 +323,9 @@ void gfx_accumulate_pyramid(uint32_t levels, RenderTargetHandle* const* targets,
   uint32_t k = levels - 1;
   while (k >= 1) {
     PyramidWeight t = weights[k - 1];
-    auto overwrite = [](const PyramidWeight& w) {
-      return w.offset.x <= kIdentityTolerance && w.offset.y <= kIdentityTolerance &&
-             w.offset.z <= kIdentityTolerance && w.alpha >= 0.998f;
+    auto overwrite = [](const PyramidWeight& weight) {
+      return weight.offset.x <= kIdentityTolerance && weight.offset.y <= kIdentityTolerance &&
+             weight.offset.z <= kIdentityTolerance && weight.alpha >= 0.998f;
     };
     // An overwrite of a level that is itself drawn over again folds into the next draw.
     uint32_t dest = k - 1;
@@ -365,14 +365,14 @@ void gfx_accumulate_pyramid(uint32_t levels, RenderTargetHandle* const* targets,
   if (touched_blend) restore_context_blend();
 }
 
-void gfx_composite_texture(RenderTargetHandle* texture, float s, float t) {
+void gfx_composite_texture(RenderTargetHandle* texture, float scale, float time) {
   TextureObject* tex = texture_of(texture);
   if (!tex || !gfx_dev()) return;
-  const bool blended = std::fabs(t) > kIdentityTolerance;
-  const bool identity = !blended && std::fabs(s - 1.0f) <= kIdentityTolerance;
+  const bool blended = std::fabs(time) > kIdentityTolerance;
+  const bool identity = !blended && std::fabs(scale - 1.0f) <= kIdentityTolerance;
   if (!bind_resample(identity ? kResampleComposite : kResampleTransformPositions, 1)) return;
   if (!identity) {
-    const float c[8] = {s, s, s, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f - t};
+    const float c[8] = {scale, scale, scale, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f - time};
     gpu_set_ps_constants(gfx_dev(), 0, c, 2);
   }
   if (blended) gfx_set_blend_plain(GPU_BLEND_ONE, GPU_BLENDOP_ADD, GPU_BLEND_INVSRCALPHA);

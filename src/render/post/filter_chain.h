@@ -42,10 +42,10 @@ constexpr float kMaxBlurWidth = 7.0f;
 constexpr uint32_t kMaxFilterTaps = 8;
 
 // out[0..n-1] = 1 / w, out[n] = the partial edge tap.
-void gfx_box_weights(uint32_t n, float* out, float width);
+void gfx_box_weights(uint32_t count, float* out, float width);
 // Gaussian weights for i = 0..n normalised so the symmetric kernel sums to
 // 1; false (nothing written) when sigma <= 0 or the width is at most 1.
-bool gfx_gaussian_weights(float* out, uint32_t n, float width, float sigma);
+bool gfx_gaussian_weights(float* out, uint32_t count, float width, float sigma);
 // Centre and side weights (out needs kMaxFilterTaps entries) scaled by k,
 // side weights kept while at least the floor; returns the number of side
 // weights kept (0: no filter).
@@ -93,7 +93,7 @@ struct PyramidWeight {
   float alpha;  // factor of the destination's keep
 };
 // For k = 1..n-1: h = b k / (k + 1), scale h, offset 0, alpha 1 - c (1 - h).
-void gfx_pyramid_weights(uint32_t n, PyramidWeight* out, float b, float c);
+void gfx_pyramid_weights(uint32_t count, PyramidWeight* out, float beta, float coefficient);
 // targets[0..levels-1] from the largest to the smallest: each level from the
 // smallest up is drawn into the next larger one with its pyramid weight, so
 // that targets[0] ends holding the sum. `second`, when given, is bound on
@@ -102,7 +102,7 @@ void gfx_accumulate_pyramid(uint32_t levels, RenderTargetHandle* const* targets,
                             RenderTargetHandle* second, const Vec4& vector);
 // A texture over the current target: colour x s, blended by transparency t
 // (t = 1 adds it).
-void gfx_composite_texture(RenderTargetHandle* texture, float s, float t);
+void gfx_composite_texture(RenderTargetHandle* texture, float scale, float time);
 
 // Helpers of the passes that draw with the Resample pack.
 // Binds the pair of a feature word with its declaration for the vertex

@@ -23,12 +23,12 @@ constexpr float kGlowBehind = 1.0f / 1024.0f, kGlowMinRadius = 1.0f / 65536.0f;
 
 // floor(v) and ceil(v) as whole numbers: 2v - 0.5 rounded to nearest, then
 // halved by an arithmetic shift; out-of-range values are held first.
-int32_t glow_floor(float v) {
-  const float t = std::fmin(std::fmax(2.0f * v - 0.5f, -1073741824.0f), 1073741824.0f);
+int32_t glow_floor(float value) {
+  const float t = std::fmin(std::fmax(2.0f * value - 0.5f, -1073741824.0f), 1073741824.0f);
   return int32_t(std::nearbyint(t == t ? t : 0.0f)) >> 1;
 }
-int32_t glow_ceil(float v) {
-  const float t = std::fmin(std::fmax(-0.5f - 2.0f * v, -1073741824.0f), 1073741824.0f);
+int32_t glow_ceil(float value) {
+  const float t = std::fmin(std::fmax(-0.5f - 2.0f * value, -1073741824.0f), 1073741824.0f);
   return -(int32_t(std::nearbyint(t == t ? t : 0.0f)) >> 1);
 }
 
@@ -71,12 +71,12 @@ struct GlowTarget {
   }
 };
 
-bool set_glow_target(RenderTargetHandle* t, bool push) {
-  const TargetViewport vp = {0, 0, t->width, t->height};
+bool set_glow_target(RenderTargetHandle* target, bool push) {
+  const TargetViewport vp = {0, 0, target->width, target->height};
   if (push) {
-    if (!gfx_push_targets(1, &t, nullptr, vp, {-1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 1.0f})) return false;
+    if (!gfx_push_targets(1, &target, nullptr, vp, {-1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 1.0f})) return false;
   } else {
-    gfx_set_targets(1, &t, nullptr, vp, {-1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 1.0f});
+    gfx_set_targets(1, &target, nullptr, vp, {-1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 1.0f});
   }
   gfx_apply_targets();
   return true;
@@ -99,9 +99,9 @@ void gfx_set_glow_source(const GlowDescription* description, int32_t view_index,
 void gfx_clear_glow_source() { g_gfx_glow_source.active = 0; }
 bool gfx_glow_source_exists() { return g_gfx_glow_source.active != 0; }
 
-bool gfx_project_glow(const Mat44& m, const GlowSource& record, float out_centre[2], float* out_inner,
+bool gfx_project_glow(const Mat44& matrix, const GlowSource& record, float out_centre[2], float* out_inner,
                       float* out_outer) {
-  const Vec4 q = mat44_transform_point(m, record.centre);
+  const Vec4 q = mat44_transform_point(matrix, record.centre);
   if (!(q.w >= kGlowBehind)) return false;
   float r = 1.0f / q.w;
   r = 2.0f * r - q.w * r * r;
@@ -115,13 +115,13 @@ bool gfx_project_glow(const Mat44& m, const GlowSource& record, float out_centre
   return true;
 }
 
-bool gfx_glow_pixel_rect(const float c[2], uint32_t width, int32_t* out_x, int32_t* out_y, int32_t* out_w,
+bool gfx_glow_pixel_rect(const float centre[2], uint32_t width, int32_t* out_x, int32_t* out_y, int32_t* out_w,
                          int32_t* out_h, float rx, float ry, uint32_t height) {
   const float W = float(width), H = float(height);
-  int32_t left = glow_floor((c[0] - rx + 1.0f) / 2.0f * W);
-  int32_t right = glow_ceil((c[0] + rx + 1.0f) / 2.0f * W);
-  int32_t top = glow_floor((0.5f - (c[1] + ry) / 2.0f) * H);
-  int32_t bottom = glow_ceil((0.5f - (c[1] - ry) / 2.0f) * H);
+  int32_t left = glow_floor((centre[0] - rx + 1.0f) / 2.0f * W);
+  int32_t right = glow_ceil((centre[0] + rx + 1.0f) / 2.0f * W);
+  int32_t top = glow_floor((0.5f - (centre[1] + ry) / 2.0f) * H);
+  int32_t bottom = glow_ceil((0.5f - (centre[1] - ry) / 2.0f) * H);
   if (left < 0) left = 0;
   if (top < 0) top = 0;
   if (right > int32_t(width) - 1) right = int32_t(width) - 1;

@@ -51,9 +51,9 @@ constexpr uint32_t kToneWarpFlags = 0x8000, kToneFlags = 0x6, kRippleFlags = 0x7
 constexpr uint32_t kNoiseTextureSlot = 3;
 constexpr uint32_t kBlurMaxHeight = 512;
 
-int8_t valid_kind(int8_t k) { return k == 0 || k == 1 ? k : -1; }
+int8_t valid_kind(int8_t kind) { return kind == 0 || kind == 1 ? kind : -1; }
 
-bool lost(const RenderTargetHandle* h) { return !h || !h->entry || !h->entry->surface; }
+bool lost(const RenderTargetHandle* handle) { return !handle || !handle->entry || !handle->entry->surface; }
 
 bool bind_effect_pair(uint32_t flags) {
   const int32_t index = gfx_resample_shader_index(flags);
@@ -67,8 +67,8 @@ bool bind_effect_pair(uint32_t flags) {
   return true;
 }
 
-void bind_target(RenderTargetHandle* h, uint32_t stage, uint32_t address) {
-  TextureObject* t = &h->entry->object;
+void bind_target(RenderTargetHandle* handle, uint32_t stage, uint32_t address) {
+  TextureObject* t = &handle->entry->object;
   t->sampler.word = SamplerWord::make(address, address, 0, GPU_TEXF_LINEAR, GPU_TEXF_LINEAR, GPU_TEXF_NONE, 0, 1, false);
   t->sampler.lod_bias = 0;
   gfx_bind_texture(t, stage);
@@ -186,12 +186,12 @@ void draw_ripple() {
   gfx_unbind_texture(0);
 }
 
-float signed_square(float r) {
-  const float m = std::fmin(std::fmax(std::fabs(r) * 0.2f, 0.0f), 1.0f);
-  return (r < 0.0f ? -1.0f : 1.0f) * m * m;
+float signed_square(float radius) {
+  const float m = std::fmin(std::fmax(std::fabs(radius) * 0.2f, 0.0f), 1.0f);
+  return (radius < 0.0f ? -1.0f : 1.0f) * m * m;
 }
 
-float frac_large(float x) { return std::fabs(x) >= 8388608.0f ? 0.0f : x - std::floor(x); }
+float frac_large(float x_value) { return std::fabs(x_value) >= 8388608.0f ? 0.0f : x_value - std::floor(x_value); }
 
 }  // namespace
 
@@ -200,43 +200,43 @@ void gfx_advance_screen_effect_anim() {
   g_screen_effect_anim.phase = math_frac(g_screen_effect_anim.phase + g_screen_effect_anim.rate);
 }
 
-void gfx_lerp_colour_keys(const ColourKey& a, const ColourKey& b, float t, float out[8]) {
-  const float span = b.time - a.time;
-  const float f = span < 1.0f / 1024.0f ? 0.0f : (t - a.time) / span;
-  out[0] = a.r + (b.r - a.r) * f;
-  out[1] = a.g + (b.g - a.g) * f;
-  out[2] = a.b + (b.b - a.b) * f;
-  out[3] = a.a + (b.a - a.a) * f;
-  out[4] = out[5] = out[6] = out[7] = a.scalar + (b.scalar - a.scalar) * f;
+void gfx_lerp_colour_keys(const ColourKey& first, const ColourKey& second, float amount, float out[8]) {
+  const float span = second.time - first.time;
+  const float f = span < 1.0f / 1024.0f ? 0.0f : (amount - first.time) / span;
+  out[0] = first.r + (second.r - first.r) * f;
+  out[1] = first.g + (second.g - first.g) * f;
+  out[2] = first.b + (second.b - first.b) * f;
+  out[3] = first.a + (second.a - first.a) * f;
+  out[4] = out[5] = out[6] = out[7] = first.scalar + (second.scalar - first.scalar) * f;
 }
 
-float gfx_find_colour_key(const ColourKey* keys, const ColourKey* end, float t, uint8_t* cached) {
+float gfx_find_colour_key(const ColourKey* keys, const ColourKey* end, float value, uint8_t* cached) {
   const ptrdiff_t count = end - keys;
   if (count < 2) {
     *cached = 0;
-    return t;
+    return value;
   }
   ptrdiff_t i = *cached;
   if (i > count - 2) i = count - 2;
-  if (t < keys[i].time) {
-    while (i > 0 && t < keys[i].time) i--;
+  if (value < keys[i].time) {
+    while (i > 0 && value < keys[i].time) i--;
   } else {
-    while (i < count - 2 && t >= keys[i + 1].time) i++;
+    while (i < count - 2 && value >= keys[i + 1].time) i++;
   }
   *cached = uint8_t(i);
-  return t > keys[count - 1].time ? keys[count - 1].time : t;
+  return value > keys[count - 1].time ? keys[count - 1].time : value;
 }
 
-void gfx_eval_colour_keys(const ColourKey* keys, uint32_t count, float t, uint8_t* cached, float out[8]) {
+void gfx_eval_colour_keys(const ColourKey* keys, uint32_t count, float amount, uint8_t* cached, float out[8]) {
   if (count == 0) {
     for (int i = 0; i < 8; i++) out[i] = 0.0f;
     return;
   }
   if (count == 1) {
-    gfx_lerp_colour_keys(keys[0], keys[0], t, out);
+    gfx_lerp_colour_keys(keys[0], keys[0], amount, out);
     return;
   }
-  const float u = gfx_find_colour_key(keys, keys + count, t, cached);
+  const float u = gfx_find_colour_key(keys, keys + count, amount, cached);
   gfx_lerp_colour_keys(keys[*cached], keys[*cached + 1], u, out);
 }
 
@@ -399,30 +399,30 @@ void gfx_release_screen_effect_targets() {
 
 // ---- Constant packers ---------------------------------------------------------
 
-void gfx_pack_screen_effect_constants(const float* p, const Vec4& a, const Vec4& b, Vec4 out[11]) {
+void gfx_pack_screen_effect_constants(const float* pack, const Vec4& vec, const Vec4& value, Vec4 out[11]) {
   ColourAdjustParams first, second;
-  std::memcpy(&first, p + 8, sizeof first);
-  std::memcpy(&second, p + 40, sizeof second);
+  std::memcpy(&first, pack + 8, sizeof first);
+  std::memcpy(&second, pack + 40, sizeof second);
   Mat34 m1, m2;
   mat34_colour_adjust_premul(first, &m1);
   mat34_colour_adjust_premul(second, &m2);
   for (int k = 0; k < 3; k++) {
     out[k] = m1.r[k];
-    const float f = p[64 + k];
+    const float f = pack[64 + k];
     out[3 + k] = {m2.r[k].x * f, m2.r[k].y * f, m2.r[k].z * f, m2.r[k].w * f};
   }
-  out[6] = {p[0], p[1], frac_large(p[2] * a.x), frac_large(p[3] * a.y)};
-  const float span = p[33] - p[32];
+  out[6] = {pack[0], pack[1], frac_large(pack[2] * vec.x), frac_large(pack[3] * vec.y)};
+  const float span = pack[33] - pack[32];
   // Equal ends give no ramp: the row stays zero rather than dividing by zero.
-  out[7] = span != 0.0f ? Vec4{p[4], p[5], 1.0f / span, -p[32] / span} : Vec4{p[4], p[5], 0.0f, 0.0f};
-  out[8] = {p[34], p[35], p[36], p[37]};
-  out[9] = {p[67] * b.x, p[68] * b.y, p[69] * p[67] * b.x, p[70] * p[68] * b.y};
-  out[10] = {p[71] * p[64], p[72] * p[65], p[73] * p[66], p[74] * p[67]};
+  out[7] = span != 0.0f ? Vec4{pack[4], pack[5], 1.0f / span, -pack[32] / span} : Vec4{pack[4], pack[5], 0.0f, 0.0f};
+  out[8] = {pack[34], pack[35], pack[36], pack[37]};
+  out[9] = {pack[67] * value.x, pack[68] * value.y, pack[69] * pack[67] * value.x, pack[70] * pack[68] * value.y};
+  out[10] = {pack[71] * pack[64], pack[72] * pack[65], pack[73] * pack[66], pack[74] * pack[67]};
 }
 
-void gfx_set_ripple_effect_constants(const Vec4& A, const Vec4& B, const Vec4& E, const Vec4& P, Vec4* out) {
-  auto clamp01 = [](float x) { return std::fmin(std::fmax(x, 0.0f), 1.0f); };
-  const float a[4] = {A.x, A.y, A.z, A.w};
+void gfx_set_ripple_effect_constants(const Vec4& first, const Vec4& second, const Vec4& effect, const Vec4& point, Vec4* out) {
+  auto clamp01 = [](float x_value) { return std::fmin(std::fmax(x_value, 0.0f), 1.0f); };
+  const float a[4] = {first.x, first.y, first.z, first.w};
   float S[4], V[4], F[4], L[4];
   for (int i = 0; i < 4; i++) {
     S[i] = clamp01(a[i] / 1.2f);
@@ -430,8 +430,8 @@ void gfx_set_ripple_effect_constants(const Vec4& A, const Vec4& B, const Vec4& E
     F[i] = clamp01((V[i] - 0.005f) / 0.245f);
     L[i] = a[i] > 1.6f ? 0.0f : 2.0f * S[i];
   }
-  const float gx = 0.25f * A.x + E.x + 0.5f, gy = 0.5f * A.y + E.y;
-  const float px = 2.0f * P.x * S[0];
+  const float gx = 0.25f * first.x + effect.x + 0.5f, gy = 0.5f * first.y + effect.y;
+  const float px = 2.0f * point.x * S[0];
   ColourAdjustParams adjust = {};
   adjust.hue = 0.0f;
   adjust.saturation = 0.5f;
@@ -447,8 +447,8 @@ void gfx_set_ripple_effect_constants(const Vec4& A, const Vec4& B, const Vec4& E
   rows[0] = m.r[0];
   rows[1] = m.r[1];
   rows[2] = m.r[2];
-  rows[3] = B;
-  rows[4] = {1.0f / B.x, 1.0f / B.y, -B.z / B.x, -B.w / B.y};
+  rows[3] = second;
+  rows[4] = {1.0f / second.x, 1.0f / second.y, -second.z / second.x, -second.w / second.y};
   rows[5] = {0.5f, 0.1f, frac_large(gx), frac_large(gy)};
   rows[6] = {0.5f, 0.5f + 0.5f * S[1], (0.75f - 0.25f * S[2]) * px, px};
   rows[7] = {-20.0f * F[0], 11.0f * F[1], -1.0f / V[2], 1.0f};
@@ -481,12 +481,12 @@ void gfx_set_screen_effect_constants(const ScreenEffectCircle& record, Vec4* out
   }
 }
 
-void gfx_blend_colour_rows(Vec4 rows[6], float a, const Vec4& b, const Vec4& c) {
-  const float r = 1.0f - a;
+void gfx_blend_colour_rows(Vec4 rows[6], float first, const Vec4& second, const Vec4& colour) {
+  const float r = 1.0f - first;
   const Vec4 one = {1.0f, 1.0f, 1.0f, 1.0f};
   for (int i = 0; i < 6; i++) {
-    const Vec4& t = i < 2 ? b : i < 4 ? c : one;
-    rows[i] = {rows[i].x * a + r * t.x, rows[i].y * a + r * t.y, rows[i].z * a + r * t.z, rows[i].w * a + r * t.w};
+    const Vec4& t = i < 2 ? second : i < 4 ? colour : one;
+    rows[i] = {rows[i].x * first + r * t.x, rows[i].y * first + r * t.y, rows[i].z * first + r * t.z, rows[i].w * first + r * t.w};
   }
 }
 

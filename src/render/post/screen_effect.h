@@ -48,14 +48,14 @@ struct ColourKey {
 };
 // out[0..3] the colours' lerp, out[4..7] four copies of the scalars'; the
 // factor is 0 when the keys are less than 2^-10 apart.
-void gfx_lerp_colour_keys(const ColourKey& a, const ColourKey& b, float t, float out[8]);
+void gfx_lerp_colour_keys(const ColourKey& first, const ColourKey& second, float amount, float out[8]);
 // Finds the interval holding t from the cached index (stored back, at most
 // count - 2); returns t, or the last key's time past the last key. Fewer than
 // two keys: index 0, t returned.
-float gfx_find_colour_key(const ColourKey* keys, const ColourKey* end, float t, uint8_t* cached);
+float gfx_find_colour_key(const ColourKey* keys, const ColourKey* end, float value, uint8_t* cached);
 // The track's value at t: the lerp within its interval, the single key's
 // value for a track of one key, zeros for none.
-void gfx_eval_colour_keys(const ColourKey* keys, uint32_t count, float t, uint8_t* cached, float out[8]);
+void gfx_eval_colour_keys(const ColourKey* keys, uint32_t count, float amount, uint8_t* cached, float out[8]);
 
 // Asks for effect `kind` from its start (elapsed and fade 0) with its seed.
 void gfx_request_screen_effect(int8_t kind, uint32_t seed);
@@ -72,9 +72,9 @@ float gfx_screen_effect_progress();
 
 // Rows 0-10 of the tone pass's pixel constants from the block p (the
 // effect's parameters from float 4 on), a = target size and b its inverse.
-void gfx_pack_screen_effect_constants(const float* p, const Vec4& a, const Vec4& b, Vec4 out[11]);
+void gfx_pack_screen_effect_constants(const float* pack, const Vec4& vec, const Vec4& value, Vec4 out[11]);
 // The ripple's pixel constants 3-11 (also written to out when given).
-void gfx_set_ripple_effect_constants(const Vec4& A, const Vec4& B, const Vec4& E, const Vec4& P, Vec4* out = nullptr);
+void gfx_set_ripple_effect_constants(const Vec4& first, const Vec4& second, const Vec4& effect, const Vec4& point, Vec4* out = nullptr);
 
 // No effect current or requested; targets given back (start-up).
 void gfx_reset_screen_effect();
@@ -106,7 +106,7 @@ struct ScreenEffectCircle {
 void gfx_set_screen_effect_constants(const ScreenEffectCircle& record, Vec4* out = nullptr);
 // Rows 0-1 move towards b, rows 2-3 towards c, rows 4-5 towards 1, each as
 // row x a + (1 - a) x target.
-void gfx_blend_colour_rows(Vec4 rows[6], float a, const Vec4& b, const Vec4& c);
+void gfx_blend_colour_rows(Vec4 rows[6], float first, const Vec4& second, const Vec4& colour);
 // A tenth of a pixel at the point's distance along the view's up axis
 // (downwards with bit 0 of the flag), for a back buffer `height` rows tall.
 Vec4 gfx_pixel_offset_at_distance(uint32_t flag, const Mat34& view, const Vec4& point, float height);

@@ -36,8 +36,8 @@ bool bind_tint_pair(uint32_t flags) {
 }
 
 // 0 c0 r0 c1 r1 c2: the Morton interleave of a cell inside its block.
-uint32_t morton_bit(uint32_t c, uint32_t r) {
-  return (c & 1) | (r & 1) << 1 | (c >> 1 & 1) << 2 | (r >> 1 & 1) << 3 | (c >> 2 & 1) << 4;
+uint32_t morton_bit(uint32_t count, uint32_t row) {
+  return (count & 1) | (row & 1) << 1 | (count >> 1 & 1) << 2 | (row >> 1 & 1) << 3 | (count >> 2 & 1) << 4;
 }
 
 // The frame's mask when it is usable for its grid.
@@ -49,10 +49,10 @@ bool mask_usable() {
 
 }  // namespace
 
-void gfx_set_frame_tint(const Vec4& c) {
+void gfx_set_frame_tint(const Vec4& colour) {
   const float floor = 1.0f / 255.0f;
-  const bool on = (g_gfx_video_flags & GFX_VIDEO_TINT) && c.x > floor && c.y > floor && c.z > floor && c.w > floor;
-  g_gfx_tint_amount = on ? c.x : 0.0f;
+  const bool on = (g_gfx_video_flags & GFX_VIDEO_TINT) && colour.x > floor && colour.y > floor && colour.z > floor && colour.w > floor;
+  g_gfx_tint_amount = on ? colour.x : 0.0f;
   g_gfx_post_control = uint8_t(on ? g_gfx_post_control & ~GFX_POST_NO_TINT : g_gfx_post_control | GFX_POST_NO_TINT);
 }
 
@@ -120,12 +120,12 @@ uint32_t gfx_mask_to_rects(std::vector<CellRect>* out, const uint8_t* mask, uint
   return uint32_t(v.size());
 }
 
-void gfx_cell_mapping(CellGrid* g, float s, float aspect, uint32_t columns, uint32_t rows) {
-  const float k = -2.0f / s, h = -k / aspect;
-  *g = {0, uint8_t(columns), uint8_t(rows), h, k, -0.5f * float(columns) * h, -0.5f * float(rows) * k};
+void gfx_cell_mapping(CellGrid* grid, float cell_size, float aspect, uint32_t columns, uint32_t rows) {
+  const float k = -2.0f / cell_size, h = -k / aspect;
+  *grid = {0, uint8_t(columns), uint8_t(rows), h, k, -0.5f * float(columns) * h, -0.5f * float(rows) * k};
 }
 
-void gfx_draw_cell_rects(const CellGrid& g, uint32_t count, const CellRect* rects) {
+void gfx_draw_cell_rects(const CellGrid& grid, uint32_t count, const CellRect* rects) {
   if (!gfx_dev() || !g_gfx_dynamic.vertices) return;
   gfx_apply_targets_if_dirty();
   while (count) {
@@ -137,7 +137,7 @@ void gfx_draw_cell_rects(const CellGrid& g, uint32_t count, const CellRect* rect
     if (!p) return;
     for (uint32_t i = 0; i < n; i++) {
       const CellRect& r = rects[i];
-      const float x0 = r.x0 * g.h + g.ox, x1 = r.x1 * g.h + g.ox, y0 = r.y0 * g.k + g.oy, y1 = r.y1 * g.k + g.oy;
+      const float x0 = r.x0 * grid.h + grid.ox, x1 = r.x1 * grid.h + grid.ox, y0 = r.y0 * grid.k + grid.oy, y1 = r.y1 * grid.k + grid.oy;
       const float v[12] = {x0, y0, x0, y1, x1, y1, x1, y1, x1, y0, x0, y0};
       std::memcpy(p + i * 12, v, sizeof v);
     }

@@ -27,25 +27,25 @@ void register_family(uint32_t slot, const ShaderFamilyData& family, uint16_t tag
   gfx_register_shader_pack(slot, gfx_family_pack_desc(family, tag, filter));
 }
 
-void set_sampler_bytes(ShaderPair* pair, int a, int b) {
+void set_sampler_bytes(ShaderPair* pair, int first, int second) {
   uint16_t tag = pair->tag;
-  if (a >= 0) tag = static_cast<uint16_t>((tag & 0xff00u) | uint32_t(a));
-  if (b >= 0) tag = static_cast<uint16_t>((tag & 0x00ffu) | uint32_t(b) << 8);
+  if (first >= 0) tag = static_cast<uint16_t>((tag & 0xff00u) | uint32_t(first));
+  if (second >= 0) tag = static_cast<uint16_t>((tag & 0x00ffu) | uint32_t(second) << 8);
   pair->tag = tag;
 }
 
 // Vertex declarations and sampler bytes of one ProShade pair from its key's
 // low word.
-void setup_proshade_pair(ShaderPair* pair, uint32_t L) {
-  const uint32_t G = L & 0x1f00u, shape = (L >> 2) & 0xfu, coords = (L >> 27) & 3u;
-  const bool P6 = (L >> 6) & 1u, Z = shape == 0, E12 = shape == 3, E24 = shape == 6;
-  const bool B = Z || E24, Y = Z || E12 || E24, H80 = Y && ((L >> 7) & 1u);
+void setup_proshade_pair(ShaderPair* pair, uint32_t length) {
+  const uint32_t G = length & 0x1f00u, shape = (length >> 2) & 0xfu, coords = (length >> 27) & 3u;
+  const bool P6 = (length >> 6) & 1u, Z = shape == 0, E12 = shape == 3, E24 = shape == 6;
+  const bool B = Z || E24, Y = Z || E12 || E24, H80 = Y && ((length >> 7) & 1u);
   const bool K2 = coords == 2, K1P = P6 && coords == 1;
   const bool M1 = B && G == 0x100, M2 = B && G == 0x200, M3 = B && G == 0x300;
   const bool Mx = B && G >= 0x400 && G <= 0x900;
   const bool R = K2 || M3, Q = M3 || Mx;
-  const bool T1 = Y && H80 && !R && !M2 && (P6 || !((L >> 21) & 1u));
-  const bool U = Y && (L & 0x6000u) != 0;
+  const bool T1 = Y && H80 && !R && !M2 && (P6 || !((length >> 21) & 1u));
+  const bool U = Y && (length & 0x6000u) != 0;
   const bool W = Z && (G == 0xb00 || G == 0xc00 || G == 0xd00);
   const bool V = G == 0x1700 || G == 0x1800;
   if ((!H80 && !M1) || W || M3) set_sampler_bytes(pair, 255, -1);

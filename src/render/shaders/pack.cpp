@@ -39,8 +39,8 @@ void write_handle_to_users(ShaderObject* obj) {
     for (ShaderPair* p = obj->users; p; p = p->next_ps_user) p->pixel_shader = {obj->handle};
 }
 
-void shader_on_destroy(DeviceResource* r) {
-  auto* obj = reinterpret_cast<ShaderObject*>(r);
+void shader_on_destroy(DeviceResource* resource) {
+  auto* obj = reinterpret_cast<ShaderObject*>(resource);
   if (obj->handle && gfx_dev()) {
     if (obj->stage == 0) gpu_release_vertex_shader(gfx_dev(), {obj->handle});
     else gpu_release_pixel_shader(gfx_dev(), {obj->handle});
@@ -48,8 +48,8 @@ void shader_on_destroy(DeviceResource* r) {
   obj->handle = 0;
 }
 
-void shader_on_create(DeviceResource* r) {
-  auto* obj = reinterpret_cast<ShaderObject*>(r);
+void shader_on_create(DeviceResource* resource) {
+  auto* obj = reinterpret_cast<ShaderObject*>(resource);
   obj->handle = create_shader(obj->stage, obj->code, obj->code_size);
   write_handle_to_users(obj);
 }
@@ -91,16 +91,16 @@ ShaderObject* take_object(int stage) {
 
 // ---- Parsing ----------------------------------------------------------------
 
-uint32_t ShaderPackView::id(uint32_t i) const { return os_le32(ids + 8 * i); }
-uint32_t ShaderPackView::id_row(uint32_t i) const { return os_le32(ids + 8 * i + 4); }
+uint32_t ShaderPackView::id(uint32_t index) const { return os_le32(ids + 8 * index); }
+uint32_t ShaderPackView::id_row(uint32_t index) const { return os_le32(ids + 8 * index + 4); }
 uint16_t ShaderPackView::row_vs(uint32_t row) const { return os_le16(rows + size_t(4) * (param_count + 1) * row); }
 uint16_t ShaderPackView::row_ps(uint32_t row) const { return os_le16(rows + size_t(4) * (param_count + 1) * row + 2); }
 uint32_t ShaderPackView::row_value_index(uint32_t row, uint32_t param) const {
   return os_le32(rows + size_t(4) * (param_count + 1) * row + 4 + 4 * param);
 }
-uint32_t ShaderPackView::param_hash(uint32_t p) const { return os_le32(params + 16 * p); }
-uint32_t ShaderPackView::param_first(uint32_t p) const { return os_le32(params + 16 * p + 8); }
-uint32_t ShaderPackView::param_count_of(uint32_t p) const { return os_le32(params + 16 * p + 12); }
+uint32_t ShaderPackView::param_hash(uint32_t param) const { return os_le32(params + 16 * param); }
+uint32_t ShaderPackView::param_first(uint32_t param) const { return os_le32(params + 16 * param + 8); }
+uint32_t ShaderPackView::param_count_of(uint32_t param) const { return os_le32(params + 16 * param + 12); }
 uint32_t ShaderPackView::row_value(uint32_t row, uint32_t param) const {
   return os_le32(values + 4 * (param_first(param) + row_value_index(row, param)));
 }
@@ -240,7 +240,7 @@ int gfx_register_shader_pack(uint32_t slot, const ShaderPackDesc& desc) {
   uint8_t* scratch_mark = arena_scratch_mark();
   auto* sorted = static_cast<IdRow*>(arena_scratch_alloc(sizeof(IdRow) * (v.id_count + 1), 8));
   for (uint32_t i = 0; i < v.id_count; i++) sorted[i] = {v.id(i), v.id_row(i)};
-  std::sort(sorted, sorted + v.id_count, [](const IdRow& a, const IdRow& b) { return a.id < b.id; });
+  std::sort(sorted, sorted + v.id_count, [](const IdRow& first, const IdRow& second) { return first.id < second.id; });
   int* rows = static_cast<int*>(arena_scratch_alloc(sizeof(int) * (desc.request_count + 1), 4));
   for (uint32_t i = 0; i < desc.request_count; i++) {
     rows[i] = find_row(sorted, v.id_count, desc.requested_ids[i]);

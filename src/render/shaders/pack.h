@@ -40,14 +40,14 @@ struct ShaderPackView {
   const uint8_t* vs_table;
   const uint8_t* ps_table;
 
-  uint32_t id(uint32_t i) const;
-  uint32_t id_row(uint32_t i) const;
+  uint32_t id(uint32_t index) const;
+  uint32_t id_row(uint32_t index) const;
   uint16_t row_vs(uint32_t row) const;
   uint16_t row_ps(uint32_t row) const;
   uint32_t row_value_index(uint32_t row, uint32_t param) const;
-  uint32_t param_hash(uint32_t p) const;
-  uint32_t param_first(uint32_t p) const;
-  uint32_t param_count_of(uint32_t p) const;
+  uint32_t param_hash(uint32_t param) const;
+  uint32_t param_first(uint32_t param) const;
+  uint32_t param_count_of(uint32_t param) const;
   // The value parameter p takes in a row.
   uint32_t row_value(uint32_t row, uint32_t param) const;
   const uint8_t* shader_code(uint32_t stage, uint32_t index, uint32_t* size) const;

@@ -11,25 +11,25 @@
 
 namespace {
 
-double ps_frac(double x) { return x - std::floor(x); }
-double ps_wrap(double x) { return x - std::floor(x / (2 * kMathPiDouble) + 0.5) * (2 * kMathPiDouble); }
+double ps_frac(double x_value) { return x_value - std::floor(x_value); }
+double ps_wrap(double x_value) { return x_value - std::floor(x_value / (2 * kMathPiDouble) + 0.5) * (2 * kMathPiDouble); }
 
 // frac in single precision; magnitudes of 2^23 or more are whole.
-float ps_frac32(float x) {
-  if (!(std::fabs(x) < 8388608.0f)) return 0.0f;
-  return x - std::floor(x);
+float ps_frac32(float x_value) {
+  if (!(std::fabs(x_value) < 8388608.0f)) return 0.0f;
+  return x_value - std::floor(x_value);
 }
 
-float ps_motion(const ProShadeDefinition& d, int i) {
+float ps_motion(const ProShadeDefinition& definition, int index) {
   float f;
-  std::memcpy(&f, &d.motion[i], sizeof f);
+  std::memcpy(&f, &definition.motion[index], sizeof f);
   return f;
 }
 
 // A reciprocal estimate refined by one Newton step.
-float ps_recip(float x) {
-  const float e = 1.0f / x;
-  return e * (2.0f - x * e);
+float ps_recip(float x_value) {
+  const float e = 1.0f / x_value;
+  return e * (2.0f - x_value * e);
 }
 
 }  // namespace
@@ -66,8 +66,8 @@ bool gfx_proshade_constants(const ProShadeEffect& effect, float aspect, ProShade
   c[0] = Vec4{hx, hy, hx, hy};
   c[1] = Vec4{ps_recip(fx) * 2 * dd, ps_recip(fy) * 2 * dd, float(kMathPiDouble) * dd * k[0],
               float(2 * kMathPiDouble * u)};
-  auto quad = [k](int i) { return Vec4{k[i], k[i + 1], k[i + 2], k[i + 3]}; };
-  auto half_diff = [](Vec4 a, Vec4 b) { return Vec4{(a.x - b.x) / 2, (a.y - b.y) / 2, (a.z - b.z) / 2, (a.w - b.w) / 2}; };
+  auto quad = [k](int index) { return Vec4{k[index], k[index + 1], k[index + 2], k[index + 3]}; };
+  auto half_diff = [](Vec4 first, Vec4 second) { return Vec4{(first.x - second.x) / 2, (first.y - second.y) / 2, (first.z - second.z) / 2, (first.w - second.w) / 2}; };
   c[2] = half_diff(quad(6), quad(2));
   c[3] = quad(2);
   c[4] = half_diff(quad(14), quad(10));

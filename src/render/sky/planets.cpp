@@ -14,48 +14,48 @@ namespace {
 constexpr float kFourPi = 12.566371f;
 constexpr float kLensEpsilon = 1.0f / 65536.0f;
 
-float dot3(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec4 scaled(const Vec4& a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
-Vec4 plus(const Vec4& a, const Vec4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
-Vec4 minus(const Vec4& a, const Vec4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
-float length3(const Vec4& a) { return std::sqrt(dot3(a, a)); }
-Vec4 normalised3(const Vec4& a) {
-  const float l = length3(a);
-  return l > 0.0f ? Vec4{a.x / l, a.y / l, a.z / l, 0.0f} : Vec4{0.0f, 0.0f, 0.0f, 0.0f};
+float dot3(const Vec4& first, const Vec4& second) { return first.x * second.x + first.y * second.y + first.z * second.z; }
+Vec4 scaled(const Vec4& vec, float scale) { return {vec.x * scale, vec.y * scale, vec.z * scale, vec.w * scale}; }
+Vec4 plus(const Vec4& first, const Vec4& second) { return {first.x + second.x, first.y + second.y, first.z + second.z, first.w + second.w}; }
+Vec4 minus(const Vec4& first, const Vec4& second) { return {first.x - second.x, first.y - second.y, first.z - second.z, first.w - second.w}; }
+float length3(const Vec4& vec) { return std::sqrt(dot3(vec, vec)); }
+Vec4 normalised3(const Vec4& vec) {
+  const float l = length3(vec);
+  return l > 0.0f ? Vec4{vec.x / l, vec.y / l, vec.z / l, 0.0f} : Vec4{0.0f, 0.0f, 0.0f, 0.0f};
 }
 // 1 / sqrt(x) refined by one Newton step.
-float refined_rsqrt(float x) {
-  const float r = 1.0f / std::sqrt(x);
-  return r * (1.5f - 0.5f * x * r * r);
+float refined_rsqrt(float x_value) {
+  const float r = 1.0f / std::sqrt(x_value);
+  return r * (1.5f - 0.5f * x_value * r * r);
 }
-float frac(float x) { return x - std::floor(x); }
+float frac(float x_value) { return x_value - std::floor(x_value); }
 
 float atmosphere_scale1(float cos, float scale_depth) { return gfx_atmosphere_scale({cos, cos, cos, cos}, scale_depth).x; }
 
 }  // namespace
 
-void gfx_atmosphere_coeffs(AtmosphereCoeffs* out, const AtmosphereParams& p, float brightness) {
+void gfx_atmosphere_coeffs(AtmosphereCoeffs* out, const AtmosphereParams& params, float brightness) {
   for (int i = 0; i < 3; i++) {
-    const float w = p.wavelength[i];
+    const float w = params.wavelength[i];
     out->inv_wavelength4[i] = 1.0f / (w * w * w * w);
   }
-  out->inv_scale = 1.0f / p.scale;
-  out->scale_depth = p.scale_depth;
-  out->scale_over_depth = out->inv_scale / p.scale_depth;
-  out->kr_esun = p.kr * p.esun * brightness;
-  out->km_esun = p.km * p.esun * brightness;
-  out->kr_4pi = p.kr * kFourPi;
-  out->km_4pi = p.km * kFourPi;
-  out->minus_2g = -2.0f * p.g;
-  out->one_plus_g2 = 1.0f + p.g * p.g;
-  const float g2 = p.g * p.g;
-  const float mie = 1.5f * (1.0f - g2) / (2.0f + g2) * (p.km / (0.75f * p.kr));
+  out->inv_scale = 1.0f / params.scale;
+  out->scale_depth = params.scale_depth;
+  out->scale_over_depth = out->inv_scale / params.scale_depth;
+  out->kr_esun = params.kr * params.esun * brightness;
+  out->km_esun = params.km * params.esun * brightness;
+  out->kr_4pi = params.kr * kFourPi;
+  out->km_4pi = params.km * kFourPi;
+  out->minus_2g = -2.0f * params.g;
+  out->one_plus_g2 = 1.0f + params.g * params.g;
+  const float g2 = params.g * params.g;
+  const float mie = 1.5f * (1.0f - g2) / (2.0f + g2) * (params.km / (0.75f * params.kr));
   for (int i = 0; i < 3; i++) out->mie_ratio[i] = mie / out->inv_wavelength4[i];
 }
 
 Vec4 gfx_atmosphere_scale(const Vec4& cos, float scale_depth) {
-  auto poly = [](float c) {
-    const float x = 1.0f - c;
+  auto poly = [](float coefficient) {
+    const float x = 1.0f - coefficient;
     return -0.00287f + x * (0.459f + x * (3.83f + x * (-6.8f + x * 5.25f)));
   };
   const Vec4 e = vec4_exp({poly(cos.x), poly(cos.y), poly(cos.z), poly(cos.w)});
@@ -106,24 +106,24 @@ Vec4 gfx_atmosphere_ray(const Vec4& eye, const Vec4& direction, const Atmosphere
   return gfx_atmosphere_in_scatter(ray, start, eye, sun);
 }
 
-Vec4 gfx_atmosphere_phase(const Vec4& colour, const Vec4& direction, const AtmosphereCoeffs& c, const Vec4& sun) {
+Vec4 gfx_atmosphere_phase(const Vec4& colour, const Vec4& direction, const AtmosphereCoeffs& coeffs, const Vec4& sun) {
   const float cos = dot3(direction, sun) / length3(direction);
   const float ray = 1.0f + cos * cos;
-  const float base = c.one_plus_g2 + c.minus_2g * cos;
+  const float base = coeffs.one_plus_g2 + coeffs.minus_2g * cos;
   const float mie_div = base * std::sqrt(base);
   float out[3];
   const float in[3] = {colour.x, colour.y, colour.z};
   for (int i = 0; i < 3; i++) {
-    const float v = in[i] * ray * (1.0f + c.mie_ratio[i] / mie_div);
+    const float v = in[i] * ray * (1.0f + coeffs.mie_ratio[i] / mie_div);
     out[i] = std::isfinite(v) ? v : 0.0f;
   }
   return {out[0], out[1], out[2], 0.0f};
 }
 
-Vec4 gfx_atmosphere_sample(const AtmosphereSample& ray, const AtmosphereCoeffs& c, const Vec4& direction,
+Vec4 gfx_atmosphere_sample(const AtmosphereSample& ray, const AtmosphereCoeffs& coeffs, const Vec4& direction,
                            const Vec4& sun, bool tone) {
   const Vec4 in = gfx_atmosphere_ray(ray.position, direction, ray, sun);
-  Vec4 out = gfx_atmosphere_phase(in, direction, c, sun);
+  Vec4 out = gfx_atmosphere_phase(in, direction, coeffs, sun);
   if (tone) {
     out.x = out.x / (out.x + 1.0f);
     out.y = out.y / (out.y + 1.0f);
@@ -146,11 +146,11 @@ void gfx_init_atmosphere_sample(AtmosphereSample* out, float body_scale, float b
   *out_height = k;
 }
 
-void gfx_uv_transform_rows(const UvAnim& a, Vec4* row_a, Vec4* row_b, float time, float inv_width, float inv_height) {
-  const float su = a.scale_u * inv_width, sv = a.scale_v * inv_height;
-  const float f = a.rotation, l = a.scroll_angle;
-  *row_a = {std::cos(f) * su, -std::sin(f) * sv, frac(a.scroll_rate * std::cos(l) * time), 0.0f};
-  *row_b = {std::sin(f) * su, std::cos(f) * sv, frac(a.scroll_rate * std::sin(l) * time), 0.0f};
+void gfx_uv_transform_rows(const UvAnim& anim, Vec4* row_a, Vec4* row_b, float time, float inv_width, float inv_height) {
+  const float su = anim.scale_u * inv_width, sv = anim.scale_v * inv_height;
+  const float f = anim.rotation, l = anim.scroll_angle;
+  *row_a = {std::cos(f) * su, -std::sin(f) * sv, frac(anim.scroll_rate * std::cos(l) * time), 0.0f};
+  *row_b = {std::sin(f) * su, std::cos(f) * sv, frac(anim.scroll_rate * std::sin(l) * time), 0.0f};
 }
 
 // ---- Repeated meshes ------------------------------------------------------------
@@ -171,7 +171,7 @@ void draw_sky_mesh(const SkyMesh& mesh) {
 }
 }  // namespace
 
-uint32_t gfx_draw_repeated_mesh(const SkyMesh& mesh, float start, float b, float c, float count, float second) {
+uint32_t gfx_draw_repeated_mesh(const SkyMesh& mesh, float start, float angle_b, float angle_c, float count, float second) {
   const uint32_t n = gfx_repeated_copy_count(count);
   const float whole = std::floor(count);
   if (n == 0 || !(whole >= 1.0f) || !gfx_dev()) return 0;
@@ -179,8 +179,8 @@ uint32_t gfx_draw_repeated_mesh(const SkyMesh& mesh, float start, float b, float
   const float inv_second = second != 0.0f ? 1.0f / second : 0.0f;
   for (uint32_t i = 0; i < n; i++) {
     const float c36[4] = {1.0f, 1.0f, float(i), 0.0f};
-    const float c37[4] = {-2.0f * kMathPi / whole, -(c - b) * inv_second, (start - 2.0f * kMathPi * float(i)) / whole,
-                          c * inv_second};
+    const float c37[4] = {-2.0f * kMathPi / whole, -(angle_c - angle_b) * inv_second, (start - 2.0f * kMathPi * float(i)) / whole,
+                          angle_c * inv_second};
     gfx_set_vs_constant(36, c36);
     gfx_set_vs_constant(37, c37);
     draw_sky_mesh(mesh);
@@ -190,29 +190,29 @@ uint32_t gfx_draw_repeated_mesh(const SkyMesh& mesh, float start, float b, float
 
 // ---- Lens ------------------------------------------------------------------------
 
-bool gfx_prepare_lens_terms(LensTerms* l) {
-  const float n = l->index;
-  const float range = l->far_plane - l->near_plane;
-  l->f = std::fabs(range) <= kLensEpsilon ? 0.0f : 1.0f / range;
-  l->near_f = l->f != 0.0f ? -l->near_plane * l->f : 0.0f;
-  l->zero = 0.0f;
+bool gfx_prepare_lens_terms(LensTerms* lens) {
+  const float n = lens->index;
+  const float range = lens->far_plane - lens->near_plane;
+  lens->f = std::fabs(range) <= kLensEpsilon ? 0.0f : 1.0f / range;
+  lens->near_f = lens->f != 0.0f ? -lens->near_plane * lens->f : 0.0f;
+  lens->zero = 0.0f;
   if (!(n > 1.0f) || !std::isfinite(n)) {
-    l->k = l->q = l->qx = l->qy = l->inv_qx = l->inv_qy = 0.0f;
+    lens->k = lens->q = lens->qx = lens->qy = lens->inv_qx = lens->inv_qy = 0.0f;
     return false;
   }
-  l->k = n * n - 1.0f;
-  l->q = 1.0f / std::sqrt(l->k);
-  l->qx = l->q * l->extent_x;
-  l->qy = l->q * l->extent_y;
-  l->inv_qx = l->qx != 0.0f ? 1.0f / l->qx : 0.0f;
-  l->inv_qy = l->qy != 0.0f ? 1.0f / l->qy : 0.0f;
+  lens->k = n * n - 1.0f;
+  lens->q = 1.0f / std::sqrt(lens->k);
+  lens->qx = lens->q * lens->extent_x;
+  lens->qy = lens->q * lens->extent_y;
+  lens->inv_qx = lens->qx != 0.0f ? 1.0f / lens->qx : 0.0f;
+  lens->inv_qy = lens->qy != 0.0f ? 1.0f / lens->qy : 0.0f;
   return true;
 }
 
-Vec4 gfx_refract_direction(const Vec4& d, float k) {
-  const float c = d.z;
-  const float t = std::sqrt(std::fmax(c * c + k, 0.0f)) - c;
-  return normalised3({t * d.x, t * d.y, t * d.z + 1.0f, 0.0f});
+Vec4 gfx_refract_direction(const Vec4& direction, float factor) {
+  const float c = direction.z;
+  const float t = std::sqrt(std::fmax(c * c + factor, 0.0f)) - c;
+  return normalised3({t * direction.x, t * direction.y, t * direction.z + 1.0f, 0.0f});
 }
 
 void gfx_lens_directions(Vec4 out[8], const LensTerms& lens, const float offset[2], const Vec4 table[8]) {
@@ -239,20 +239,20 @@ uint32_t gfx_select_lens_directions(Vec4 out[8], const LensTerms& lens, const Ve
   return moved;
 }
 
-uint32_t gfx_draw_planet_body(const SkyMesh& mesh, const LensTerms& lens, const Mat34& transform, const Vec4& P,
-                              const Vec4& H, const float offset[2], float s) {
+uint32_t gfx_draw_planet_body(const SkyMesh& mesh, const LensTerms& lens, const Mat34& transform, const Vec4& centre,
+                              const Vec4& half_size, const float offset[2], float scale) {
   if (!(lens.index > 1.0f) || !(lens.qx > 0.0f) || !(lens.qy > 0.0f) || !gfx_dev()) return 0;
   const ViewRecord* view = gfx_current_view();
   bind_sky_mesh(mesh);
-  const float c = std::sqrt(std::fmax(1.0f - s * s, 0.0f));
-  const Vec4 cone[4] = {{-c, 0.0f, s, 0.0f}, {c, 0.0f, s, 0.0f}, {0.0f, -c, s, 0.0f}, {0.0f, c, s, 0.0f}};
+  const float c = std::sqrt(std::fmax(1.0f - scale * scale, 0.0f));
+  const Vec4 cone[4] = {{-c, 0.0f, scale, 0.0f}, {c, 0.0f, scale, 0.0f}, {0.0f, -c, scale, 0.0f}, {0.0f, c, scale, 0.0f}};
   Vec4 bent[4];
   for (int i = 0; i < 4; i++) {
     const Vec4 r = gfx_refract_direction(cone[i], lens.k);
     bent[i] = {r.x * lens.qx, r.y * lens.qy, r.z, 0.0f};
   }
-  const float lo_x = P.x - H.x + bent[0].x, hi_x = P.x + H.x + bent[1].x;
-  const float lo_y = P.y - H.y + bent[2].y, hi_y = P.y + H.y + bent[3].y;
+  const float lo_x = centre.x - half_size.x + bent[0].x, hi_x = centre.x + half_size.x + bent[1].x;
+  const float lo_y = centre.y - half_size.y + bent[2].y, hi_y = centre.y + half_size.y + bent[3].y;
   if (!std::isfinite(lo_x) || !std::isfinite(hi_x) || !std::isfinite(lo_y) || !std::isfinite(hi_y)) return 0;
   const float x0 = std::floor(lo_x), y0 = std::floor(lo_y);
   const float nxf = std::ceil(hi_x) - x0, nyf = std::ceil(hi_y) - y0;
@@ -262,9 +262,9 @@ uint32_t gfx_draw_planet_body(const SkyMesh& mesh, const LensTerms& lens, const 
   const float first_x = (x0 + frac(lens.qx * offset[0])) / lens.qx;
   const float first_y = (y0 + frac(lens.qy * offset[1])) / lens.qy;
   const float axis = length3({transform.r[0].x, transform.r[1].x, transform.r[2].x, 0.0f});
-  const Vec4 table[8] = {{P.x - H.x, P.y - H.y, 0, 0}, {P.x + H.x, P.y - H.y, 0, 0}, {P.x - H.x, P.y + H.y, 0, 0},
-                         {P.x + H.x, P.y + H.y, 0, 0}, {P.x, P.y - H.y, 0, 0},       {P.x, P.y + H.y, 0, 0},
-                         {P.x - H.x, P.y, 0, 0},       {P.x + H.x, P.y, 0, 0}};
+  const Vec4 table[8] = {{centre.x - half_size.x, centre.y - half_size.y, 0, 0}, {centre.x + half_size.x, centre.y - half_size.y, 0, 0}, {centre.x - half_size.x, centre.y + half_size.y, 0, 0},
+                         {centre.x + half_size.x, centre.y + half_size.y, 0, 0}, {centre.x, centre.y - half_size.y, 0, 0},       {centre.x, centre.y + half_size.y, 0, 0},
+                         {centre.x - half_size.x, centre.y, 0, 0},       {centre.x + half_size.x, centre.y, 0, 0}};
   const float pair[2] = {c, c};
   uint32_t drawn = 0;
   for (uint32_t ix = 0; ix < nx; ix++) {
@@ -273,7 +273,7 @@ uint32_t gfx_draw_planet_body(const SkyMesh& mesh, const LensTerms& lens, const 
       const float Y = first_y + float(iy) * lens.inv_qy;
       const float cell[2] = {X, Y};
       Vec4 dirs[8];
-      if (gfx_select_lens_directions(dirs, lens, table, cell, s, pair) == 8) continue;
+      if (gfx_select_lens_directions(dirs, lens, table, cell, scale, pair) == 8) continue;
       const Vec4 sphere = vec3_bounding_sphere(dirs, sizeof(Vec4), 8);
       const Vec4 ctr = {
           transform.r[0].x * sphere.x + transform.r[0].y * sphere.y + transform.r[0].z * sphere.z + transform.r[0].w,
@@ -301,20 +301,20 @@ uint32_t gfx_draw_planet_body(const SkyMesh& mesh, const LensTerms& lens, const 
 
 namespace {
 // sin from cos with the sign of the angle, as the angles lie in [-pi, pi].
-float signed_sine(float t, float c) {
-  const float s = std::sqrt(std::fmax(1.0f - c * c, 0.0f));
-  return t < 0.0f ? -s : s;
+float signed_sine(float time, float coefficient) {
+  const float s = std::sqrt(std::fmax(1.0f - coefficient * coefficient, 0.0f));
+  return time < 0.0f ? -s : s;
 }
-int16_t snorm16(float v) { return int16_t(v * 32767.0f); }
+int16_t snorm16(float value) { return int16_t(value * 32767.0f); }
 }  // namespace
 
-uint32_t gfx_build_arc_vertices(int16_t* out, uint32_t a, uint32_t vertex_count, uint32_t segments, float t0, float t1,
+uint32_t gfx_build_arc_vertices(int16_t* out, uint32_t ring_count, uint32_t vertex_count, uint32_t segments, float t0, float t1,
                                 float f0, float f1) {
-  if (!out || a == 0 || segments == 0) return 0;
-  const float ring_step = a > 1 ? (t1 - t0) / float(a - 1) : 0.0f;
+  if (!out || ring_count == 0 || segments == 0) return 0;
+  const float ring_step = ring_count > 1 ? (t1 - t0) / float(ring_count - 1) : 0.0f;
   const float azimuth_step = (f1 - f0) / float(segments);
   uint32_t n = 0;
-  for (uint32_t i = 0; i < a; i++) {
+  for (uint32_t i = 0; i < ring_count; i++) {
     const float t = t0 + ring_step * float(i);
     const float ct = std::cos(t), st = signed_sine(t, ct);
     for (uint32_t j = 0; j <= segments; j++) {
@@ -331,25 +331,25 @@ uint32_t gfx_build_arc_vertices(int16_t* out, uint32_t a, uint32_t vertex_count,
   return n;
 }
 
-uint32_t gfx_build_ring_vertices(int16_t* out, uint32_t a, uint32_t vertex_count, uint32_t segments, float t0,
+uint32_t gfx_build_ring_vertices(int16_t* out, uint32_t ring_count, uint32_t vertex_count, uint32_t segments, float t0,
                                  float t1) {
-  if (!out || a == 0 || segments == 0) return 0;
+  if (!out || ring_count == 0 || segments == 0) return 0;
   // The last vertex of a ring repeats its first exactly.
-  const uint32_t n = gfx_build_arc_vertices(out, a, vertex_count, segments, t0, t1, 0.0f, 2.0f * kMathPi);
+  const uint32_t n = gfx_build_arc_vertices(out, ring_count, vertex_count, segments, t0, t1, 0.0f, 2.0f * kMathPi);
   for (uint32_t i = segments; i < n; i += segments + 1)
     for (int k = 0; k < 4; k++) out[4 * i + k] = out[4 * (i - segments) + k];
   return n;
 }
 
-void gfx_set_planet_light_constants(const PlanetSurface& b, Vec4* out) {
+void gfx_set_planet_light_constants(const PlanetSurface& body, Vec4* out) {
   const float tiny = 1.0f / 65536.0f;
-  const float iw = b.width > tiny ? 1.0f / b.width : 0.0f, ih = b.height > tiny ? 1.0f / b.height : 0.0f;
+  const float iw = body.width > tiny ? 1.0f / body.width : 0.0f, ih = body.height > tiny ? 1.0f / body.height : 0.0f;
   Vec4 v[6];
-  v[0] = {b.width, b.height, 0.0f, 0.0f};
-  gfx_uv_transform_rows(b.surface, &v[1], &v[2], b.time, iw, ih);
-  const float k = b.intensity / 4.0f;
-  v[3] = {b.colour.x * k, b.colour.y * k, b.colour.z * k, b.colour.w / 3.0f};
-  gfx_uv_transform_rows(b.clouds, &v[4], &v[5], b.time, iw, ih);
+  v[0] = {body.width, body.height, 0.0f, 0.0f};
+  gfx_uv_transform_rows(body.surface, &v[1], &v[2], body.time, iw, ih);
+  const float k = body.intensity / 4.0f;
+  v[3] = {body.colour.x * k, body.colour.y * k, body.colour.z * k, body.colour.w / 3.0f};
+  gfx_uv_transform_rows(body.clouds, &v[4], &v[5], body.time, iw, ih);
   if (out)
     for (int i = 0; i < 6; i++) out[i] = v[i];
   if (!gfx_dev()) return;
@@ -375,11 +375,11 @@ void gfx_atmosphere_light(AtmosphereSample* sample, Vec4* light, const Vec4& sun
   *light = {colour.x, colour.y, colour.z, fade};
 }
 
-void gfx_set_atmosphere_constants(const Mat34& f, const SkyBody& body, Vec4* out) {
+void gfx_set_atmosphere_constants(const Mat34& sun_frame, const SkyBody& body, Vec4* out) {
   const Vec4& d = body.direction;
-  const Vec4 sun = normalised3({f.r[0].x * d.x + f.r[0].y * d.y + f.r[0].z * d.z,
-                                f.r[1].x * d.x + f.r[1].y * d.y + f.r[1].z * d.z,
-                                f.r[2].x * d.x + f.r[2].y * d.y + f.r[2].z * d.z, 0.0f});
+  const Vec4 sun = normalised3({sun_frame.r[0].x * d.x + sun_frame.r[0].y * d.y + sun_frame.r[0].z * d.z,
+                                sun_frame.r[1].x * d.x + sun_frame.r[1].y * d.y + sun_frame.r[1].z * d.z,
+                                sun_frame.r[2].x * d.x + sun_frame.r[2].y * d.y + sun_frame.r[2].z * d.z, 0.0f});
   AtmosphereSample s;
   Vec4 light;
   gfx_atmosphere_light(&s, &light, sun, body);

@@ -45,7 +45,7 @@ struct AtmosphereSample {
   float share;        // t: the share of the ray the sample returns
 };
 
-void gfx_atmosphere_coeffs(AtmosphereCoeffs* out, const AtmosphereParams& p, float brightness);
+void gfx_atmosphere_coeffs(AtmosphereCoeffs* out, const AtmosphereParams& params, float brightness);
 // scale depth x e^(-0.00287 + x (0.459 + x (3.83 + x (-6.8 + x 5.25)))),
 // x = 1 - cos, per lane.
 Vec4 gfx_atmosphere_scale(const Vec4& cos, float scale_depth);
@@ -54,9 +54,9 @@ Vec4 gfx_atmosphere_in_scatter(const AtmosphereSample& ray, const Vec4& start, c
 // From the camera point along `direction` to the outer shell, then in-scatter.
 Vec4 gfx_atmosphere_ray(const Vec4& eye, const Vec4& direction, const AtmosphereSample& ray, const Vec4& sun);
 // The Rayleigh and Mie phases: lanes that are not finite and lane 3 are 0.
-Vec4 gfx_atmosphere_phase(const Vec4& colour, const Vec4& direction, const AtmosphereCoeffs& c, const Vec4& sun);
+Vec4 gfx_atmosphere_phase(const Vec4& colour, const Vec4& direction, const AtmosphereCoeffs& coeffs, const Vec4& sun);
 // The ray, then the phase; `tone` maps each colour lane x to x / (x + 1).
-Vec4 gfx_atmosphere_sample(const AtmosphereSample& ray, const AtmosphereCoeffs& c, const Vec4& direction,
+Vec4 gfx_atmosphere_sample(const AtmosphereSample& ray, const AtmosphereCoeffs& coeffs, const Vec4& direction,
                            const Vec4& sun, bool tone);
 // The sample record of a body: k = scale x radius + 1, height (0, 0, k, 0),
 // the coefficients, outer^2 - k^2; writes the up vector and k.
@@ -99,7 +99,7 @@ struct LensTerms {
 // False (terms zeroed) when the index is not above 1: the cone would have
 // no real width.
 bool gfx_prepare_lens_terms(LensTerms* lens);
-Vec4 gfx_refract_direction(const Vec4& direction, float k);
+Vec4 gfx_refract_direction(const Vec4& direction, float factor);
 // Eight directions from eight table points (x, y lanes).
 void gfx_lens_directions(Vec4 out[8], const LensTerms& lens, const float offset[2], const Vec4 table[8]);
 // The eight directions, those with z at most `limit` moved onto the rim;
@@ -112,7 +112,7 @@ constexpr uint32_t kMaxLensCells = 256;
 // a shift of the grid, s the sine that bounds the cone. Returns the cells
 // drawn.
 uint32_t gfx_draw_planet_body(const SkyMesh& mesh, const LensTerms& lens, const Mat34& transform, const Vec4& centre,
-                              const Vec4& half_size, const float offset[2], float s);
+                              const Vec4& half_size, const float offset[2], float scale);
 
 // Latitude rings of the unit sphere from polar angle t0 to t1 (in
 // [-pi, pi]) in ring_count - 1 equal steps, each of segments + 1 vertices

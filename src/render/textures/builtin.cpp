@@ -22,7 +22,7 @@ struct AspectTable {
 };
 AspectTable g_aspects;
 
-uint32_t aspect_bucket(uint32_t k) { return ((k >> 10) ^ (k >> 20) ^ k) & (kAspectBuckets - 1); }
+uint32_t aspect_bucket(uint32_t third_index) { return ((third_index >> 10) ^ (third_index >> 20) ^ third_index) & (kAspectBuckets - 1); }
 
 uint64_t link_row_key(const void* database, uint32_t row) {
   const AssetDatabase* db = static_cast<const AssetDatabase*>(database);

@@ -232,7 +232,7 @@ inline uint32_t crn_row_count(const TextureDesc& desc) {
 // entries; temporary tables during the first step take at most 12 KiB.
 constexpr uint32_t kCrnLookupBitsMax = 10;
 constexpr uint32_t kCrnWorkTempBytes = 12 * 1024;
-inline uint32_t crn_align16(uint32_t n) { return (n + 15u) & ~15u; }
+inline uint32_t crn_align16(uint32_t count) { return (count + 15u) & ~15u; }
 inline uint32_t crn_model_bytes_bound(uint32_t symbols) {
   return (1u << kCrnLookupBitsMax) * 4 + crn_align16(symbols * 2) + crn_align16(sizeof(CrnHuffmanLengths));
 }
@@ -257,19 +257,19 @@ inline uint32_t crn_work_bytes_needed(const TextureDesc& desc, const uint32_t co
 bool crn_setup_valid(const CrnDecodeSetup& setup);
 // Readies the decoder; false (and the decoder failed) for a setup that
 // crn_setup_valid refuses.
-bool crn_decoder_init(CrnDecoder* d, const CrnDecodeSetup& setup);
+bool crn_decoder_init(CrnDecoder* decoder, const CrnDecodeSetup& setup);
 // True when the next step can run with the bytes [0, available) of the file
 // delivered to the window (those below `status` may have been overwritten).
-bool crn_decoder_ready(const CrnDecoder* d, uint32_t available);
+bool crn_decoder_ready(const CrnDecoder* decoder, uint32_t available);
 // One step: the header region first, then one band of one level and face.
 // Returns kCrnStepMore (also when nothing could be done yet), kCrnStepDone
 // after the last level, or kCrnStepFailed.
-int8_t crn_decoder_step(CrnDecoder* d, uint32_t available);
+int8_t crn_decoder_step(CrnDecoder* decoder, uint32_t available);
 // Entry `index` of the decoded row index; false past its end.
-bool crn_decoder_row_entry(const CrnDecoder* d, uint32_t index, CrnRowEntry* out);
+bool crn_decoder_row_entry(const CrnDecoder* decoder, uint32_t index, CrnRowEntry* out);
 // The decoding state at the current chunk row, in the row index's terms:
 // the bit position consumed, the pending chunk encodings and the predictors.
-CrnRowEntry crn_decoder_position(const CrnDecoder* d);
+CrnRowEntry crn_decoder_position(const CrnDecoder* decoder);
 
 // Decodes a whole file held in `buffer` (file byte p at buffer[p & mask],
 // the buffer at least as large as the file) in one pass per level and face.

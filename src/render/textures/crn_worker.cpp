@@ -58,8 +58,8 @@ struct CrnDecoderBlock {
 
 CrnDecoderBlock g_crn;
 
-uint8_t* align_up(uint8_t* p, uintptr_t a) {
-  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + a - 1) & ~(a - 1));
+uint8_t* align_up(uint8_t* bytes, uintptr_t align) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(bytes) + align - 1) & ~(align - 1));
 }
 
 // ---- Main side -------------------------------------------------------------
@@ -75,31 +75,31 @@ CrnDecodeSetup setup_of(const CrnJob* job) {
 
 // ---- Worker side -----------------------------------------------------------
 
-bool read_message(ByteRing* ring, uint8_t* type, CrnMessage* m, bool* has_payload) {
+bool read_message(ByteRing* ring, uint8_t* type, CrnMessage* message, bool* has_payload) {
   const uint32_t start = ring->read_pos.load(std::memory_order_relaxed);
   uint32_t pos = fs_ring_read_bytes(type, start, ring, 1);
   if (pos == kRingShort) return false;
   *has_payload = *type != kRequestQuit;
   if (*has_payload) {
-    pos = fs_ring_read_bytes(m, pos, ring, sizeof(*m));
+    pos = fs_ring_read_bytes(message, pos, ring, sizeof(*message));
     if (pos == kRingShort) return false;  // messages are written whole; not reached
   }
   fs_ring_publish_read(ring, pos);
   return true;
 }
 
-void reset_state(CrnDecodeState* s, uint32_t j, uint32_t serial) {
-  s->status = 0;
-  s->bytes_copied = 0;
-  s->segments_copied = 0;
-  s->segments_known = 0;
-  s->segments_reported = 0;
-  s->segment_offset = 0;
-  s->bytes_known = 0;
-  s->serial = serial;
-  std::memset(s->ticks, 0, sizeof(s->ticks));
+void reset_state(CrnDecodeState* state, uint32_t second_index, uint32_t serial) {
+  state->status = 0;
+  state->bytes_copied = 0;
+  state->segments_copied = 0;
+  state->segments_known = 0;
+  state->segments_reported = 0;
+  state->segment_offset = 0;
+  state->bytes_known = 0;
+  state->serial = serial;
+  std::memset(state->ticks, 0, sizeof(state->ticks));
   // A refused setup leaves the decoder failed; the loop then ends the job.
-  crn_decoder_init(&s->decoder, setup_of(&g_crn.jobs[j]));
+  crn_decoder_init(&state->decoder, setup_of(&g_crn.jobs[second_index]));
 }
 
 // Reads every request. Never posts, so that it can run while a reply waits
@@ -130,8 +130,8 @@ bool tex_crn_read_requests() {
 
 // Posts a reply, handling requests while the ring is full; after a quit the
 // reply is dropped.
-void post_reply(uint8_t type, uint32_t j, uint16_t count, uint32_t serial) {
-  const CrnMessage m{uint8_t(j), 0, count, serial};
+void post_reply(uint8_t type, uint32_t second_index, uint16_t count, uint32_t serial) {
+  const CrnMessage m{uint8_t(second_index), 0, count, serial};
   const RingPart parts[2] = {{&type, 1}, {&m, sizeof(m)}};
   for (;;) {
     const uint32_t mark = os_wake_mark(&g_crn.replies.moved);
@@ -145,22 +145,22 @@ void post_reply(uint8_t type, uint32_t j, uint16_t count, uint32_t serial) {
 }
 
 // Releases the segments copied (or no longer needed) since the last reply.
-void report_consumed(uint32_t j) {
-  CrnDecodeState* s = &g_crn.states[j];
+void report_consumed(uint32_t second_index) {
+  CrnDecodeState* s = &g_crn.states[second_index];
   if (s->segments_reported == s->segments_copied) return;
   s->segments_reported = s->segments_copied;
-  post_reply(kReplyConsumed, j, s->segments_copied, s->serial);
+  post_reply(kReplyConsumed, second_index, s->segments_copied, s->serial);
 }
 
 // Copies what has arrived into the window, never past status + window size.
-void copy_input(uint32_t j) {
-  CrnDecodeState* s = &g_crn.states[j];
-  const CrnJob* job = &g_crn.jobs[j];
+void copy_input(uint32_t second_index) {
+  CrnDecodeState* s = &g_crn.states[second_index];
+  const CrnJob* job = &g_crn.jobs[second_index];
   const int64_t t0 = os_perf_counter();
   // The window may not overrun bytes from the status on.
   const uint64_t limit = uint64_t(s->status) + kCrnWindowBytes;
   const uint32_t file_size = s->decoder.setup.file_size;
-  uint8_t* window = g_crn.windows[j];
+  uint8_t* window = g_crn.windows[second_index];
   while (s->segments_copied != s->segments_known) {
     if (s->bytes_copied >= file_size) {
       // Bytes past the file are not needed.
@@ -187,18 +187,18 @@ void copy_input(uint32_t j) {
     s->segment_offset += seg.size;
   }
   s->ticks[2] += os_perf_counter() - t0;
-  report_consumed(j);
+  report_consumed(second_index);
 }
 
 // Ends a job: its segments are released, then done or failed is replied.
-void finish_job(uint32_t j, bool failed) {
-  CrnDecodeState* s = &g_crn.states[j];
+void finish_job(uint32_t job, bool failed) {
+  CrnDecodeState* s = &g_crn.states[job];
   s->segments_copied = s->segments_known;
   s->status = -1;
-  std::memcpy(g_crn.jobs[j].ticks, s->ticks, sizeof(s->ticks));
-  report_consumed(j);
+  std::memcpy(g_crn.jobs[job].ticks, s->ticks, sizeof(s->ticks));
+  report_consumed(job);
   if (g_crn.quit) return;
-  post_reply(failed ? kReplyFailed : kReplyDone, j, s->segments_known, s->serial);
+  post_reply(failed ? kReplyFailed : kReplyDone, job, s->segments_known, s->serial);
 }
 
 }  // namespace
@@ -206,7 +206,7 @@ void finish_job(uint32_t j, bool failed) {
 // ---- Public ----------------------------------------------------------------
 
 uint32_t tex_crn_memory_size() {
-  auto up = [](uintptr_t n, uintptr_t a) { return (n + a - 1) & ~(a - 1); };
+  auto up = [](uintptr_t count, uintptr_t first) { return (count + first - 1) & ~(first - 1); };
   uintptr_t n = 0;
   n = up(n, 8) + sizeof(CrnJob) * kCrnJobCount;
   n = up(n, 16) + uintptr_t(kCrnWorkBytes) * kCrnJobCount;

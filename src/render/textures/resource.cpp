@@ -32,24 +32,24 @@ uint8_t file_kind(const void* data, uint32_t size) {
   return TEX_KIND_2D;
 }
 
-GpuTexture create_from_file(const TextureResource* t) {
+GpuTexture create_from_file(const TextureResource* texture) {
   GpuTexture tex = {};
-  GpuFileTextureKind kind = t->kind == TEX_KIND_CUBE     ? GPU_FILE_TEXTURE_CUBE
-                            : t->kind == TEX_KIND_VOLUME ? GPU_FILE_TEXTURE_VOLUME
+  GpuFileTextureKind kind = texture->kind == TEX_KIND_CUBE     ? GPU_FILE_TEXTURE_CUBE
+                            : texture->kind == TEX_KIND_VOLUME ? GPU_FILE_TEXTURE_VOLUME
                                                          : GPU_FILE_TEXTURE_2D;
-  gpu_create_texture_from_file(gfx_dev(), t->source, t->source_size, kind, GPU_POOL_DEFAULT, &tex);
+  gpu_create_texture_from_file(gfx_dev(), texture->source, texture->source_size, kind, GPU_POOL_DEFAULT, &tex);
   return tex;
 }
 
-GpuTexture create_from_pixels(const TextureResource* t) {
-  const TextureRawDesc& d = t->raw;
+GpuTexture create_from_pixels(const TextureResource* texture) {
+  const TextureRawDesc& d = texture->raw;
   GpuTexture sys = {}, tex = {};
   if (gpu_failed(gpu_create_texture(gfx_dev(), d.width, d.height, 1, 0, d.format, GPU_POOL_SYSTEMMEM, &sys))) return {};
   GpuMappedBox box;
   if (!gpu_failed(gpu_lock_texture(gfx_dev(), sys, 0, 0, nullptr, 0, &box))) {
     uint32_t rows = gpu_format_rows(d.format, d.height);
     uint32_t bytes = d.row_pitch < box.row_pitch ? d.row_pitch : box.row_pitch;
-    const auto* src = static_cast<const uint8_t*>(t->source);
+    const auto* src = static_cast<const uint8_t*>(texture->source);
     for (uint32_t y = 0; y < rows; y++) {
       const uint8_t* from = src + size_t(y) * d.row_pitch;
       uint8_t* to = static_cast<uint8_t*>(box.data) + size_t(y) * box.row_pitch;
@@ -75,40 +75,40 @@ GpuTexture create_from_pixels(const TextureResource* t) {
   return tex;
 }
 
-GpuTexture create_from_system(const TextureResource* t) {
+GpuTexture create_from_system(const TextureResource* texture) {
   GpuTexture tex = {};
-  if (gpu_failed(gpu_create_texture(gfx_dev(), t->raw.width, t->raw.height, 1, 0, t->raw.format, GPU_POOL_DEFAULT, &tex)))
+  if (gpu_failed(gpu_create_texture(gfx_dev(), texture->raw.width, texture->raw.height, 1, 0, texture->raw.format, GPU_POOL_DEFAULT, &tex)))
     return {};
-  if (gpu_failed(gpu_update_texture(gfx_dev(), t->system_copy, tex))) {
+  if (gpu_failed(gpu_update_texture(gfx_dev(), texture->system_copy, tex))) {
     gpu_release_texture(gfx_dev(), tex);
     return {};
   }
   return tex;
 }
 
-GpuTexture create_volume(const TextureResource* t) {
+GpuTexture create_volume(const TextureResource* texture) {
   GpuTexture tex = {};
-  GpuPool pool = t->volume_mode == TEX_VOLUME_SYSTEM ? GPU_POOL_SYSTEMMEM : GPU_POOL_DEFAULT;
-  gpu_create_volume_texture(gfx_dev(), t->raw.width, t->raw.height, t->raw.depth, 1, 0, t->raw.format, pool, &tex);
+  GpuPool pool = texture->volume_mode == TEX_VOLUME_SYSTEM ? GPU_POOL_SYSTEMMEM : GPU_POOL_DEFAULT;
+  gpu_create_volume_texture(gfx_dev(), texture->raw.width, texture->raw.height, texture->raw.depth, 1, 0, texture->raw.format, pool, &tex);
   return tex;
 }
 
 // Makes the device texture again from whatever the object was made from.
-void create_device_texture(TextureResource* t) {
+void create_device_texture(TextureResource* texture_resource) {
   if (!gfx_dev()) return;
-  if (t->volume_mode != TEX_VOLUME_NONE) t->object.texture = create_volume(t);
-  else if (t->raw.format == GPU_FMT_UNKNOWN) t->object.texture = create_from_file(t);
-  else if (t->source_size) t->object.texture = create_from_pixels(t);
-  else t->object.texture = create_from_system(t);
+  if (texture_resource->volume_mode != TEX_VOLUME_NONE) texture_resource->object.texture = create_volume(texture_resource);
+  else if (texture_resource->raw.format == GPU_FMT_UNKNOWN) texture_resource->object.texture = create_from_file(texture_resource);
+  else if (texture_resource->source_size) texture_resource->object.texture = create_from_pixels(texture_resource);
+  else texture_resource->object.texture = create_from_system(texture_resource);
 }
 
-void release_device_texture(TextureResource* t) {
-  if (gfx_dev()) gpu_release_texture(gfx_dev(), t->object.texture);
-  t->object.texture = {};
+void release_device_texture(TextureResource* texture_resource) {
+  if (gfx_dev()) gpu_release_texture(gfx_dev(), texture_resource->object.texture);
+  texture_resource->object.texture = {};
 }
 
-void tex_on_lost(DeviceResource* r) { release_device_texture(reinterpret_cast<TextureResource*>(r)); }
-void tex_on_reset(DeviceResource* r) { create_device_texture(reinterpret_cast<TextureResource*>(r)); }
+void tex_on_lost(DeviceResource* resource) { release_device_texture(reinterpret_cast<TextureResource*>(resource)); }
+void tex_on_reset(DeviceResource* resource) { create_device_texture(reinterpret_cast<TextureResource*>(resource)); }
 void tex_nothing(DeviceResource*) {}
 
 const DeviceResourceOps kTextureOps = {tex_nothing, tex_nothing, tex_on_lost, tex_on_reset};
@@ -125,10 +125,10 @@ TextureResource* take(uint8_t kind) {
   return t;
 }
 
-TextureResource* finish(TextureResource* t) {
-  create_device_texture(t);
-  gfx_resource_link(&t->object.resource);
-  return t;
+TextureResource* finish(TextureResource* texture) {
+  create_device_texture(texture);
+  gfx_resource_link(&texture->object.resource);
+  return texture;
 }
 
 }  // namespace
@@ -185,13 +185,13 @@ TextureResource* tex_create_volume(const TextureRawDesc& desc, uint8_t volume_mo
   return finish(t);
 }
 
-void tex_destroy(TextureResource* t) {
-  if (!t) return;
-  gfx_unbind_texture_object(&t->object);
-  if (gfx_resource_linked(&t->object.resource)) gfx_resource_unlink(&t->object.resource);
-  release_device_texture(t);
-  t->next_free = g_tex.free;
-  g_tex.free = t;
+void tex_destroy(TextureResource* texture) {
+  if (!texture) return;
+  gfx_unbind_texture_object(&texture->object);
+  if (gfx_resource_linked(&texture->object.resource)) gfx_resource_unlink(&texture->object.resource);
+  release_device_texture(texture);
+  texture->next_free = g_tex.free;
+  g_tex.free = texture;
 }
 
 TextureResource* tex_acquire_by_key(uint64_t key, const void* data, uint32_t size) {
@@ -266,17 +266,17 @@ uint32_t tex_cache_references(uint64_t key) {
   return 0;
 }
 
-bool tex_query_size(const TextureResource* t, uint32_t* width, uint32_t* height) {
+bool tex_query_size(const TextureResource* texture_resource, uint32_t* width, uint32_t* height) {
   GpuResourceDesc desc;
-  if (!t || !t->object.texture || !gfx_dev() || gpu_failed(gpu_texture_desc(gfx_dev(), t->object.texture, 0, &desc))) return false;
+  if (!texture_resource || !texture_resource->object.texture || !gfx_dev() || gpu_failed(gpu_texture_desc(gfx_dev(), texture_resource->object.texture, 0, &desc))) return false;
   if (width) *width = desc.width;
   if (height) *height = desc.height;
   return true;
 }
 
-GpuFormat tex_query_format(const TextureResource* t) {
+GpuFormat tex_query_format(const TextureResource* texture_resource) {
   GpuResourceDesc desc;
-  if (!t || !t->object.texture || !gfx_dev() || gpu_failed(gpu_texture_desc(gfx_dev(), t->object.texture, 0, &desc)))
+  if (!texture_resource || !texture_resource->object.texture || !gfx_dev() || gpu_failed(gpu_texture_desc(gfx_dev(), texture_resource->object.texture, 0, &desc)))
     return GPU_FMT_UNKNOWN;
   return desc.format;
 }

@@ -26,7 +26,7 @@ TexStreamer& S() { return g_tex_stream; }
 void await_reply(uint32_t mark) { os_wake_wait(&S().replies.moved, mark, 1); }
 uint32_t reply_mark() { return os_wake_mark(&S().replies.moved); }
 
-GpuFormat format_of(const StreamSlot& e) { return e.colour ? GPU_FMT_A8R8G8B8 : GPU_FMT_L8; }
+GpuFormat format_of(const StreamSlot& slot) { return slot.colour ? GPU_FMT_A8R8G8B8 : GPU_FMT_L8; }
 
 TexturePool* pool_at(uint32_t pool) {
   if (pool >= kTexStreamPools || !S().headers) return nullptr;
@@ -48,55 +48,55 @@ bool worker_running() { return S().thread.running.load(std::memory_order_acquire
 
 // ---- Holders ----
 
-void release_textures(StreamHolder* h) {
-  if (h->texture) tex_destroy(h->texture);
-  h->texture = nullptr;
-  if (h->system_texture && gfx_dev()) gpu_release_texture(gfx_dev(), h->system_texture);
-  h->system_texture = {};
+void release_textures(StreamHolder* holder) {
+  if (holder->texture) tex_destroy(holder->texture);
+  holder->texture = nullptr;
+  if (holder->system_texture && gfx_dev()) gpu_release_texture(gfx_dev(), holder->system_texture);
+  holder->system_texture = {};
 }
 
-void free_holder(TexturePool* p, StreamHolder* h) {
-  release_textures(h);
-  h->next_free = p->free_holders;
-  p->free_holders = h;
+void free_holder(TexturePool* pool, StreamHolder* holder) {
+  release_textures(holder);
+  holder->next_free = pool->free_holders;
+  pool->free_holders = holder;
 }
 
-StreamHolder* take_free_holder(TexturePool* p) {
-  StreamHolder* h = p->free_holders;
-  if (h) p->free_holders = h->next_free;
+StreamHolder* take_free_holder(TexturePool* pool) {
+  StreamHolder* h = pool->free_holders;
+  if (h) pool->free_holders = h->next_free;
   if (h) h->next_free = nullptr;
   return h;
 }
 
-void unlock(StreamHolder* h) {
-  if (h && h->system_texture && gfx_dev()) gpu_unlock_texture(gfx_dev(), h->system_texture, 0, 0);
+void unlock(StreamHolder* holder) {
+  if (holder && holder->system_texture && gfx_dev()) gpu_unlock_texture(gfx_dev(), holder->system_texture, 0, 0);
 }
 
 // The id stops showing the entry's texture.
-void unbind(StreamSlot* e) {
-  if (tex_get(e->texture_id) == &e->ref) tex_clear_slot_key(e->texture_id);
+void unbind(StreamSlot* slot) {
+  if (tex_get(slot->texture_id) == &slot->ref) tex_clear_slot_key(slot->texture_id);
 }
 
-void desc_from_ref(StreamSlot* e) {
-  const uint32_t w = e->ref.sampler.word;
-  e->desc.address_u = uint8_t(w & 7);
-  e->desc.address_v = uint8_t(w >> 3 & 7);
-  e->desc.filter = w >> 9 & 63;
-  e->desc.width = e->ref.width;
-  e->desc.height = e->ref.height;
+void desc_from_ref(StreamSlot* slot) {
+  const uint32_t w = slot->ref.sampler.word;
+  slot->desc.address_u = uint8_t(w & 7);
+  slot->desc.address_v = uint8_t(w >> 3 & 7);
+  slot->desc.filter = w >> 9 & 63;
+  slot->desc.width = slot->ref.width;
+  slot->desc.height = slot->ref.height;
 }
 
 // Back to idle without a holder; the holder returns to the free list with
 // its textures released.
-void reset_entry(TexturePool* p, StreamSlot* e) {
-  if (e->state == TEX_SLOT_LOADING) unlock(e->holder);
-  if (e->state == TEX_SLOT_LOADED) {
-    unbind(e);
-    desc_from_ref(e);
+void reset_entry(TexturePool* pool, StreamSlot* entry) {
+  if (entry->state == TEX_SLOT_LOADING) unlock(entry->holder);
+  if (entry->state == TEX_SLOT_LOADED) {
+    unbind(entry);
+    desc_from_ref(entry);
   }
-  if (e->holder) free_holder(p, e->holder);
-  e->holder = nullptr;
-  e->state = TEX_SLOT_IDLE;
+  if (entry->holder) free_holder(pool, entry->holder);
+  entry->holder = nullptr;
+  entry->state = TEX_SLOT_IDLE;
 }
 
 // Detaches the victim's holder for a texture of the given size and format,
@@ -116,52 +116,52 @@ StreamHolder* evict(StreamSlot* victim, uint32_t width, uint32_t height, GpuForm
 
 // ---- Requests ----
 
-void post_load(uint32_t pool_index, TexturePool* p, StreamSlot* e, uint32_t priority, const GpuMappedBox& box) {
+void post_load(uint32_t pool_index, TexturePool* texture_pool, StreamSlot* slot, uint32_t priority, const GpuMappedBox& box) {
   StreamRequest r = {};
   r.pool = uint8_t(pool_index);
-  r.source_kind = e->source_kind;
-  r.entry = uint16_t(e - p->entries);
-  r.zero = e->zero;
-  r.colour = e->colour;
-  r.fill = e->fill;
-  r.serial = e->load_serial;
-  r.width = e->desc.width;
-  r.height = e->desc.height;
+  r.source_kind = slot->source_kind;
+  r.entry = uint16_t(slot - texture_pool->entries);
+  r.zero = slot->zero;
+  r.colour = slot->colour;
+  r.fill = slot->fill;
+  r.serial = slot->load_serial;
+  r.width = slot->desc.width;
+  r.height = slot->desc.height;
   r.pitch = box.row_pitch;
   r.priority = priority;
-  r.source_size = e->source_size;
-  r.source = e->source;
-  r.file_offset = e->source_kind == TEX_SOURCE_MEMORY ? 0 : e->file_offset;
+  r.source_size = slot->source_size;
+  r.source = slot->source;
+  r.file_offset = slot->source_kind == TEX_SOURCE_MEMORY ? 0 : slot->file_offset;
   r.destination = static_cast<uint8_t*>(box.data);
-  r.user_value = p->user_value;
+  r.user_value = texture_pool->user_value;
   tex_stream_post(TEX_REQ_LOAD, &r, sizeof r, false);
 }
 
-void begin_load(uint32_t pool_index, TexturePool* p, StreamSlot* e, StreamHolder* h, uint32_t priority) {
-  e->state = TEX_SLOT_LOADING;
-  e->wait = 1;
-  e->holder = h;
-  e->load_serial++;
-  const GpuFormat format = format_of(*e);
+void begin_load(uint32_t pool_index, TexturePool* pool, StreamSlot* slot, StreamHolder* stream_holder, uint32_t priority) {
+  slot->state = TEX_SLOT_LOADING;
+  slot->wait = 1;
+  slot->holder = stream_holder;
+  slot->load_serial++;
+  const GpuFormat format = format_of(*slot);
   GpuResourceDesc d;
-  if (h->system_texture && (!gfx_dev() || gpu_failed(gpu_texture_desc(gfx_dev(), h->system_texture, 0, &d)) ||
-                            d.width != e->desc.width || d.height != e->desc.height || d.format != format))
-    release_textures(h);
-  bool ok = gfx_dev() != nullptr && e->desc.width && e->desc.height;
-  if (ok && !h->system_texture)
-    ok = !gpu_failed(gpu_create_texture(gfx_dev(), e->desc.width, e->desc.height, 1, 0, format, GPU_POOL_SYSTEMMEM,
-                                        &h->system_texture));
+  if (stream_holder->system_texture && (!gfx_dev() || gpu_failed(gpu_texture_desc(gfx_dev(), stream_holder->system_texture, 0, &d)) ||
+                            d.width != slot->desc.width || d.height != slot->desc.height || d.format != format))
+    release_textures(stream_holder);
+  bool ok = gfx_dev() != nullptr && slot->desc.width && slot->desc.height;
+  if (ok && !stream_holder->system_texture)
+    ok = !gpu_failed(gpu_create_texture(gfx_dev(), slot->desc.width, slot->desc.height, 1, 0, format, GPU_POOL_SYSTEMMEM,
+                                        &stream_holder->system_texture));
   GpuMappedBox box = {};
-  if (ok) ok = !gpu_failed(gpu_lock_texture(gfx_dev(), h->system_texture, 0, 0, nullptr, 0, &box));
+  if (ok) ok = !gpu_failed(gpu_lock_texture(gfx_dev(), stream_holder->system_texture, 0, 0, nullptr, 0, &box));
   if (!ok) {
     // No texture to decode into: the load fails at once.
-    e->state = TEX_SLOT_IDLE;
-    e->holder = nullptr;
-    e->failed = 1;
-    free_holder(p, h);
+    slot->state = TEX_SLOT_IDLE;
+    slot->holder = nullptr;
+    slot->failed = 1;
+    free_holder(pool, stream_holder);
     return;
   }
-  post_load(pool_index, p, e, priority, box);
+  post_load(pool_index, pool, slot, priority, box);
 }
 
 void post_priority(uint32_t pool, uint32_t entry, uint32_t priority) {
@@ -178,21 +178,21 @@ void post_cancel(uint32_t pool, uint32_t entry) {
 // ---- Replies ----
 
 // The entry a reply names, when it still waits for that load.
-StreamSlot* reply_entry(const uint8_t* m, TexturePool** out_pool) {
-  TexturePool* p = pool_at(m[0]);
-  const uint32_t entry = uint32_t(m[2] | m[3] << 8);
+StreamSlot* reply_entry(const uint8_t* data, TexturePool** out_pool) {
+  TexturePool* p = pool_at(data[0]);
+  const uint32_t entry = uint32_t(data[2] | data[3] << 8);
   if (!p || p->state == TEX_POOL_CLOSED || entry >= p->count) return nullptr;
   StreamSlot* e = &p->entries[entry];
-  if (e->state != TEX_SLOT_LOADING || e->load_serial != m[1] || !e->holder) return nullptr;
+  if (e->state != TEX_SLOT_LOADING || e->load_serial != data[1] || !e->holder) return nullptr;
   *out_pool = p;
   return e;
 }
 
-void on_loaded(TexturePool* p, StreamSlot* e) {
-  StreamHolder* h = e->holder;
+void on_loaded(TexturePool* pool, StreamSlot* slot) {
+  StreamHolder* h = slot->holder;
   unlock(h);
-  const StreamDesc d = e->desc;
-  TextureRef& r = e->ref;
+  const StreamDesc d = slot->desc;
+  TextureRef& r = slot->ref;
   std::memset(&r, 0, sizeof r);
   r.spare = 0xFFFF;
   r.table_index = kTexNoIndex;
@@ -212,15 +212,15 @@ void on_loaded(TexturePool* p, StreamSlot* e) {
     h->texture = tex_create_from_system_texture({d.width, d.height, 0, 0, GPU_FMT_A8R8G8B8}, h->system_texture);
   }
   if (!h->texture) {
-    e->state = TEX_SLOT_IDLE;
-    e->holder = nullptr;
-    e->failed = 1;
-    free_holder(p, h);
+    slot->state = TEX_SLOT_IDLE;
+    slot->holder = nullptr;
+    slot->failed = 1;
+    free_holder(pool, h);
     return;
   }
   r.object = &h->texture->object;
-  e->state = TEX_SLOT_LOADED;
-  e->failed = 0;
+  slot->state = TEX_SLOT_LOADED;
+  slot->failed = 0;
 }
 
 // Reads one reply; false when none is complete. `type` receives its type.
@@ -238,9 +238,9 @@ bool read_reply(uint8_t* type, uint8_t payload[kReplyPayload]) {
   return true;
 }
 
-void handle_reply(uint8_t type, const uint8_t* m) {
+void handle_reply(uint8_t type, const uint8_t* data) {
   TexturePool* p = nullptr;
-  StreamSlot* e = type == TEX_REPLY_DRAINED ? nullptr : reply_entry(m, &p);
+  StreamSlot* e = type == TEX_REPLY_DRAINED ? nullptr : reply_entry(data, &p);
   if (!e) return;  // an answer to a load that is no longer waited for
   switch (type) {
     case TEX_REPLY_LOADED:
@@ -276,9 +276,9 @@ void reply(uint8_t type, uint32_t pool, uint32_t serial, uint32_t entry) {
   fs_ring_send(&S().replies, &part, 1);
 }
 
-void remove_pending(uint32_t i) {
+void remove_pending(uint32_t index) {
   TexStreamer& s = S();
-  s.pending[i] = s.pending[s.pending_count - 1];
+  s.pending[index] = s.pending[s.pending_count - 1];
   s.pending_count--;
 }
 
@@ -365,23 +365,23 @@ bool resolve_source_path(const char* path, char* out) {
 
 // Decodes the request's picture into its destination; true when the texels
 // are there.
-bool decode_request(const StreamRequest& r) {
-  if (r.colour == 0 || g_tex_bmp_encoder_index < 0 || !r.source || !r.destination) return false;
+bool decode_request(const StreamRequest& request) {
+  if (request.colour == 0 || g_tex_bmp_encoder_index < 0 || !request.source || !request.destination) return false;
   ImageInfo info;
   TexImageRecord record;
   DecodedImage* image = nullptr;
-  if (r.source_kind == TEX_SOURCE_MEMORY) {
-    image = tex_decode_image_from_memory(&info, r.source, r.source_size, &record);
+  if (request.source_kind == TEX_SOURCE_MEMORY) {
+    image = tex_decode_image_from_memory(&info, request.source, request.source_size, &record);
   } else {
     char path[kPathCapacity];
-    if (!resolve_source_path(static_cast<const char*>(r.source), path)) return false;
-    image = r.source_size == 0 ? tex_decode_image_file(&info, path, &record)
-                               : tex_decode_image_file_range(path, &info, r.file_offset, r.source_size, &record);
+    if (!resolve_source_path(static_cast<const char*>(request.source), path)) return false;
+    image = request.source_size == 0 ? tex_decode_image_file(&info, path, &record)
+                               : tex_decode_image_file_range(path, &info, request.file_offset, request.source_size, &record);
   }
   bool ok = false;
-  if (image && info.width == r.width && info.height == r.height) {
+  if (image && info.width == request.width && info.height == request.height) {
     MemWriteStream stream;
-    tex_begin_texture_write(&stream, r.destination, r.pitch, r.fill, info);
+    tex_begin_texture_write(&stream, request.destination, request.pitch, request.fill, info);
     const int32_t status = img_save(image, g_tex_bmp_encoder, &stream);
     if (status != IMG_OK) image->status = status;
     ok = status == IMG_OK;
@@ -547,11 +547,11 @@ bool tex_stream_request(uint32_t texture_id, uint32_t pool, bool send_priority) 
   return false;
 }
 
-void tex_stream_request_set(uint32_t pool, const uint16_t* ids, uint32_t n) {
+void tex_stream_request_set(uint32_t pool, const uint16_t* ids, uint32_t value) {
   TexturePool* p = pool_at(pool);
   if (!p || p->state == TEX_POOL_CLOSED || !ids) return;
   for (uint32_t i = 0; i < p->count; i++) p->entries[i].list_position = kNotListed;
-  for (uint32_t i = 0; i < n && i < kNotListed; i++) {
+  for (uint32_t i = 0; i < value && i < kNotListed; i++) {
     StreamSlot* e = entry_of(ids[i], pool);
     if (e && e->list_position == kNotListed) e->list_position = uint16_t(i);
   }
@@ -559,7 +559,7 @@ void tex_stream_request_set(uint32_t pool, const uint16_t* ids, uint32_t n) {
   bool loading = false;
   StreamSlot* chosen = nullptr;
   uint32_t position = 0;
-  for (uint32_t i = 0; i < n && i < kNotListed; i++) {
+  for (uint32_t i = 0; i < value && i < kNotListed; i++) {
     StreamSlot* e = entry_of(ids[i], pool);
     if (!e) continue;
     if (e->state == TEX_SLOT_LOADING) {
@@ -588,13 +588,13 @@ void tex_stream_request_set(uint32_t pool, const uint16_t* ids, uint32_t n) {
   begin_load(pool, p, chosen, h, frame - position - 1);
 }
 
-bool tex_stream_request_wait(uint32_t n, uint32_t pool, const uint16_t* ids) {
-  if (!ids) return n == 0;
-  for (uint32_t i = 0; i < n; i++)
+bool tex_stream_request_wait(uint32_t count, uint32_t pool, const uint16_t* ids) {
+  if (!ids) return count == 0;
+  for (uint32_t i = 0; i < count; i++)
     if (StreamSlot* e = entry_of(ids[i], pool)) e->failed = 0;
   for (bool first = true;; first = false) {
     bool all = true, loading = false;
-    for (uint32_t i = 0; i < n; i++) {
+    for (uint32_t i = 0; i < count; i++) {
       StreamSlot* e = entry_of(ids[i], pool);
       if (!e) return false;
       if (e->state == TEX_SLOT_IDLE && e->failed) {
@@ -638,9 +638,9 @@ void tex_stream_suspend_pool(uint32_t pool, bool suspend) {
 
 namespace {
 
-bool any_loading(const TexturePool* p) {
-  for (uint32_t i = 0; i < p->count; i++)
-    if (p->entries[i].state == TEX_SLOT_LOADING) return true;
+bool any_loading(const TexturePool* pool) {
+  for (uint32_t i = 0; i < pool->count; i++)
+    if (pool->entries[i].state == TEX_SLOT_LOADING) return true;
   return false;
 }
 
@@ -717,11 +717,11 @@ void tex_stream_frame() {
   if (s.state != TEX_STREAM_RUNNING) return;
   tex_stream_poll_replies();
   s.frame++;
-  for_each_entry([](TexturePool* p, StreamSlot* e) {
-    if (e->state == TEX_SLOT_LOADED) unbind(e);
-    if (e->wait) e->wait--;
-    else if (e->state == TEX_SLOT_LOADING) post_cancel(uint32_t(p - S().headers), uint32_t(e - p->entries));
-    if (e->age < 255) e->age++;
+  for_each_entry([](TexturePool* pool, StreamSlot* slot) {
+    if (slot->state == TEX_SLOT_LOADED) unbind(slot);
+    if (slot->wait) slot->wait--;
+    else if (slot->state == TEX_SLOT_LOADING) post_cancel(uint32_t(pool - S().headers), uint32_t(slot - pool->entries));
+    if (slot->age < 255) slot->age++;
   });
 }
 
@@ -740,8 +740,8 @@ void tex_stream_on_device_event(int event, void*) {
     if (!worker_running()) break;
     await_reply(mark);
   }
-  for_each_entry([](TexturePool* p, StreamSlot* e) {
-    if (e->state != TEX_SLOT_IDLE) reset_entry(p, e);
+  for_each_entry([](TexturePool* pool, StreamSlot* slot) {
+    if (slot->state != TEX_SLOT_IDLE) reset_entry(pool, slot);
   });
 }
 

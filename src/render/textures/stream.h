@@ -191,10 +191,10 @@ StreamSlot* tex_stream_add_entry(const StreamEntryDesc& desc, uint32_t texture_i
 bool tex_stream_request(uint32_t texture_id, uint32_t pool, bool send_priority);
 // Requests a set in priority order (the first id most important): loads one
 // texture at a time, evicting only entries further down the list.
-void tex_stream_request_set(uint32_t pool, const uint16_t* ids, uint32_t n);
+void tex_stream_request_set(uint32_t pool, const uint16_t* ids, uint32_t value);
 // Waits until every id is loaded. False when one of them failed to load or
 // can never be given a holder (the wait then ends instead of hanging).
-bool tex_stream_request_wait(uint32_t n, uint32_t pool, const uint16_t* ids);
+bool tex_stream_request_wait(uint32_t count, uint32_t pool, const uint16_t* ids);
 bool tex_stream_pool_busy(uint32_t pool);
 // Suspending an active pool unbinds its loaded ids and cancels its queued
 // loads.

@@ -14,7 +14,7 @@ namespace {
 
 uint32_t bucket_of(uint32_t key_low) { return (key_low ^ (key_low >> 16)) & (kTexTableSize - 1); }
 
-bool keyed(const TextureSlot& s) { return s.key_low != 0 || s.key_high != 0; }
+bool keyed(const TextureSlot& slot) { return slot.key_low != 0 || slot.key_high != 0; }
 
 void store(TextureSlot* slot, TextureRef* ref, uint64_t key) {
   slot->ref = ref;

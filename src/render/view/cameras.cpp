@@ -57,8 +57,8 @@ void game_get_pose(CameraController*, Mat34* transform, float* fov, uint8_t* pre
 const CameraControllerOps kGameCameraOps = {base_destroy,      base_attach,       base_detach,
                                             base_detach_again, base_attach_again, game_get_pose};
 
-void rebuild_track_to_world(GameCameraState* s) {
-  cam_set_view_from_transform(s->rig, s->offset, s->transform, &s->track_to_world);
+void rebuild_track_to_world(GameCameraState* state) {
+  cam_set_view_from_transform(state->rig, state->offset, state->transform, &state->track_to_world);
 }
 
 }  // namespace

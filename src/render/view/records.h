@@ -71,9 +71,9 @@ struct ViewRecord {
 };
 
 // Projections from a parameter block (rows applied to column vectors).
-void gfx_off_centre_projection(Mat44* out, const ViewParams& p);
-void gfx_ortho_projection(Mat44* out, const ViewParams& p);
-void gfx_projection(Mat44* out, uint8_t kind, const ViewParams& p);
+void gfx_off_centre_projection(Mat44* out, const ViewParams& params);
+void gfx_ortho_projection(Mat44* out, const ViewParams& params);
+void gfx_projection(Mat44* out, uint8_t kind, const ViewParams& params);
 
 // Rebuilds the view matrix, projection, their product, its transpose and
 // the planes from the camera matrix, kind and parameters.
@@ -117,4 +117,4 @@ void gfx_frustum_corners_near_far(Vec4 out[4], const Vec4 planes[6]);
 void gfx_viewport_matrix(Mat34* out, const Vec4& min_corner, const Vec4& max_corner);
 
 // {a, v, 1 / (a - 1), 1 / max(1 - b, 2^-9)}.
-Vec4 gfx_depth_ramp_params(float a, float b, float v);
+Vec4 gfx_depth_ramp_params(float first, float second, float value);

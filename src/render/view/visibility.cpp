@@ -7,20 +7,20 @@
 
 namespace {
 
-float absf(float x) { return std::fabs(x); }
-Vec4 column(const Mat34& m, int c) {
-  const float* r0 = &m.r[0].x;
-  const float* r1 = &m.r[1].x;
-  const float* r2 = &m.r[2].x;
-  return Vec4{r0[c], r1[c], r2[c], 0.0f};
+float absf(float x_value) { return std::fabs(x_value); }
+Vec4 column(const Mat34& matrix, int count) {
+  const float* r0 = &matrix.r[0].x;
+  const float* r1 = &matrix.r[1].x;
+  const float* r2 = &matrix.r[2].x;
+  return Vec4{r0[count], r1[count], r2[count], 0.0f};
 }
-float lane(const Vec4& v, int i) { return (&v.x)[i]; }
-float clamp1(float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); }
+float lane(const Vec4& vec, int index) { return (&vec.x)[index]; }
+float clamp1(float x_value) { return x_value < -1.0f ? -1.0f : (x_value > 1.0f ? 1.0f : x_value); }
 
 // Every row's absolute sum, translation included, is at most 1: the unit
 // cube mapped by m lies inside the unit cube.
-bool maps_unit_cube_inside(const Mat34& m) {
-  for (const Vec4& r : m.r)
+bool maps_unit_cube_inside(const Mat34& matrix) {
+  for (const Vec4& r : matrix.r)
     if (absf(r.x) + absf(r.y) + absf(r.z) + absf(r.w) > 1.0f) return false;
   return true;
 }
@@ -33,22 +33,22 @@ struct VolumeView {
   const Mat34* box;    // overlap volumes
 };
 
-bool volume_qualifies(const VolumeView& v, const Vec4& sphere, const Mat34& object) {
-  const Vec4 p = mat34_transform_point(*v.inverse, sphere);
+bool volume_qualifies(const VolumeView& view, const Vec4& sphere, const Mat34& object) {
+  const Vec4 p = mat34_transform_point(*view.inverse, sphere);
   Mat34 m;
-  mat34_mul(*v.inverse, object, &m);
+  mat34_mul(*view.inverse, object, &m);
   const float radius = sphere.w;
-  if (!(v.flags & GFX_VOLUME_CONTAIN)) {
+  if (!(view.flags & GFX_VOLUME_CONTAIN)) {
     for (const Vec4& r : m.r)
       if (absf(r.w) > absf(r.x) + absf(r.y) + absf(r.z) + 1.0f) return false;
-    const Vec4 closest = mat34_transform_point(*v.box, Vec4{clamp1(p.x), clamp1(p.y), clamp1(p.z), 1.0f});
+    const Vec4 closest = mat34_transform_point(*view.box, Vec4{clamp1(p.x), clamp1(p.y), clamp1(p.z), 1.0f});
     const float dx = closest.x - sphere.x, dy = closest.y - sphere.y, dz = closest.z - sphere.z;
     return dx * dx + dy * dy + dz * dz <= radius * radius;
   }
   if (maps_unit_cube_inside(m)) return true;
-  if (v.flags & GFX_VOLUME_BOX_ONLY) return false;
+  if (view.flags & GFX_VOLUME_BOX_ONLY) return false;
   for (int k = 0; k < 3; k++)
-    if (absf(lane(p, k)) + radius * lane(*v.scales, k) > 1.0f) return false;
+    if (absf(lane(p, k)) + radius * lane(*view.scales, k) > 1.0f) return false;
   return true;
 }
 
@@ -69,15 +69,15 @@ const Volume* choose(const Volume* volumes, uint16_t count, const Vec4& sphere, 
 
 // Inverse, then axis scales (containment) or the box itself.
 template <typename Volume>
-void set_shape(Volume* v, const Mat34& box) {
-  mat34_inverse(&v->inverse, box);
-  if (v->flags & GFX_VOLUME_CONTAIN) {
-    const Mat34& i = v->inverse;
+void set_shape(Volume* value, const Mat34& box) {
+  mat34_inverse(&value->inverse, box);
+  if (value->flags & GFX_VOLUME_CONTAIN) {
+    const Mat34& i = value->inverse;
     float sx = std::sqrt(vec4_dot3(i.r[0], i.r[0])), sy = std::sqrt(vec4_dot3(i.r[1], i.r[1])),
           sz = std::sqrt(vec4_dot3(i.r[2], i.r[2]));
-    v->scales = Vec4{sx, sy, sz, sz};
+    value->scales = Vec4{sx, sy, sz, sz};
   } else {
-    v->box = box;
+    value->box = box;
   }
 }
 
@@ -149,9 +149,9 @@ void gfx_collect_visible_node_b(VisibilityLists* lists, const Mat34& box, uint8_
 }
 
 void gfx_build_priority_volumes(PriorityVolumeArray* array, const Vec4& camera, float fade_scale, float fade_offset,
-                                const VolumeEntry* entries, uint32_t n) {
+                                const VolumeEntry* entries, uint32_t value) {
   const uint16_t c = array->count;
-  for (uint32_t i = 0; i < n && array->count < array->capacity; i++) {
+  for (uint32_t i = 0; i < value && array->count < array->capacity; i++) {
     const VolumeEntry& e = entries[i];
     PriorityVolume& v = array->volumes[array->count++];
     v.id = (e.flags & GFX_VOLUME_ID_RULE) ? uint8_t(c + i + 1) : 0;
@@ -165,9 +165,9 @@ void gfx_build_priority_volumes(PriorityVolumeArray* array, const Vec4& camera, 
   }
 }
 
-void gfx_build_colour_volumes(ColourVolumeArray* array, const ColourVolumeEntry* entries, uint32_t n) {
+void gfx_build_colour_volumes(ColourVolumeArray* array, const ColourVolumeEntry* entries, uint32_t value) {
   const uint16_t c = array->count;
-  for (uint32_t i = 0; i < n && array->count < array->capacity; i++) {
+  for (uint32_t i = 0; i < value && array->count < array->capacity; i++) {
     const ColourVolumeEntry& e = entries[i];
     ColourVolume& v = array->volumes[array->count++];
     v.id = (e.flags & GFX_VOLUME_ID_RULE) ? 0 : uint8_t(c + i + 1);

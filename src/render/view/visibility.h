@@ -125,8 +125,8 @@ void gfx_collect_visible_node_b(VisibilityLists* lists, const Mat34& box, uint8_
 // Volumes for up to n entries, stopping at the array's capacity; the fade
 // is clamp(|camera - centre| x scale + offset, 0, 1).
 void gfx_build_priority_volumes(PriorityVolumeArray* array, const Vec4& camera, float fade_scale, float fade_offset,
-                                const VolumeEntry* entries, uint32_t n);
-void gfx_build_colour_volumes(ColourVolumeArray* array, const ColourVolumeEntry* entries, uint32_t n);
+                                const VolumeEntry* entries, uint32_t value);
+void gfx_build_colour_volumes(ColourVolumeArray* array, const ColourVolumeEntry* entries, uint32_t value);
 // The id of the first volume of the highest priority that touches (overlap
 // volumes) or holds (containment volumes) the object; 0 when none does.
 uint8_t gfx_find_priority_volume(const PriorityVolumeArray* array, const Vec4& sphere, const Mat34& object);

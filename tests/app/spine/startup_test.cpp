@@ -20,12 +20,12 @@ namespace {
 
 using Trace = std::vector<std::string>;
 
-Trace slice(const Trace& t, const std::string& from, const std::string& to) {
-  auto a = std::find(t.begin(), t.end(), from);
-  auto b = std::find(a, t.end(), to);
-  EXPECT_NE(a, t.end()) << from;
-  EXPECT_NE(b, t.end()) << to;
-  return Trace(a, b == t.end() ? b : b + 1);
+Trace slice(const Trace& trace, const std::string& from, const std::string& to) {
+  auto a = std::find(trace.begin(), trace.end(), from);
+  auto b = std::find(a, trace.end(), to);
+  EXPECT_NE(a, trace.end()) << from;
+  EXPECT_NE(b, trace.end()) << to;
+  return Trace(a, b == trace.end() ? b : b + 1);
 }
 
 void hook_update() { g_fake_trace.emplace_back("update"); }
@@ -59,8 +59,8 @@ struct SpineTest : ::testing::Test {
 };
 
 // Where a name first appears in the trace; the trace's size when it is absent.
-size_t at(const Trace& t, const std::string& name) {
-  return size_t(std::find(t.begin(), t.end(), name) - t.begin());
+size_t at(const Trace& trace, const std::string& name) {
+  return size_t(std::find(trace.begin(), trace.end(), name) - trace.begin());
 }
 
 TEST_F(SpineTest, EveryServiceStartsAfterWhatItNeedsAndStopsBeforeIt) {
@@ -129,7 +129,7 @@ TEST_F(SpineTest, ListIsRefilledAfterRunning) {
   CallbackEntry items[4];
   CallbackList list;
   core_list_init(&list, items, 4);
-  auto record = [](CallbackEntry* e) { ran.push_back(e->arg); };
+  auto record = [](CallbackEntry* entry) { ran.push_back(entry->arg); };
   core_list_append(&list, record, 1);
   core_list_append(&list, record, 2);
   core_run_list_reverse(&list);
