@@ -16,12 +16,13 @@ void fx_stop_effect_clock() { g_fx_effect_clock = FxEffectClock{0.0f, 0.0f, 0.0f
 
 bool fx_effect_clock_runs() { return g_fx_effect_clock.run > 0.0f; }
 
-float fx_trailing_emitter_end(float alpha, float position, float factor, float u_coord, float scale, float distance) {
-  for (float v : {alpha, position, factor, u_coord, scale, distance})
+float fx_trailing_emitter_end(float first_row, float previous, float second_row, float duration, float lengths,
+                              float approach) {
+  for (float v : {first_row, previous, second_row, duration, lengths, approach})
     if (!std::isfinite(v)) return NAN;
-  const float x = (alpha - position) - distance;
-  const float head = alpha - factor - u_coord;
-  return x < 0.0f ? std::fmin(head, scale + x) : std::fmin(head - x, scale);
+  const float x = (first_row - previous) - approach;
+  const float head = first_row - second_row - duration;
+  return x < 0.0f ? std::fmin(head, lengths + x) : std::fmin(head - x, lengths);
 }
 
 bool fx_spawn_trailing_emitter(uint32_t seed, const Mat34& frame, const EmitterDesc* trail, const LaneEffectSet* set,

@@ -21,13 +21,16 @@ void fx_set_effect_clock(float run, float first_row, float second_row);
 void fx_stop_effect_clock();
 bool fx_effect_clock_runs();
 
-// The trailing emitter's end time e, from A (the clock's first row in
-// seconds), P (the song's previous seconds), K (the second row in seconds),
-// U (the emitter's duration), S (the set's two lengths summed) and d (the
-// note's approach past the set's lead time): with x = (A - P) - d, x < 0
-// gives min(A - K - U, S + x), else min(A - K - U - x, S). Not a number
-// when any input is not finite.
-float fx_trailing_emitter_end(float alpha, float position, float factor, float u_coord, float scale, float distance);
+// The trailing emitter's end time, from first_row (the clock's first row in
+// seconds), previous (the song's previous seconds), second_row (the second
+// row in seconds), duration (the emitter's duration), lengths (the set's two
+// lengths summed) and approach (the note's approach past the set's lead
+// time): with x = (first_row - previous) - approach, x < 0 gives
+// min(first_row - second_row - duration, lengths + x), else
+// min(first_row - second_row - duration - x, lengths). Not a number when any
+// input is not finite.
+float fx_trailing_emitter_end(float first_row, float previous, float second_row, float duration, float lengths,
+                              float approach);
 
 // While the clock runs and d = approach - the set's delay is above 0:
 // starts `trail` at `frame` with the look-back time d, switch time 0 and

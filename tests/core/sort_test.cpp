@@ -357,8 +357,8 @@ TEST(Sort, Records24OrdersOfTheDrawRecordBuilder) {
   EXPECT_TRUE(std::is_sorted(w.begin(), w.end(), by_words));
   w = v;
   sort_records24_c(w.data(), w.data() + w.size());
-  EXPECT_TRUE(std::is_sorted(w.begin(), w.end(), [](const Rec24& x, const Rec24& y) {
-    return std::tie(x.a, x.b) < std::tie(y.a, y.b);
+  EXPECT_TRUE(std::is_sorted(w.begin(), w.end(), [](const Rec24& first, const Rec24& second) {
+    return std::tie(first.a, first.b) < std::tie(second.a, second.b);
   }));
 
   // a: wrap-around difference at byte 4, signed 64-bit at 16, unsigned 32-bit

@@ -181,8 +181,8 @@ TEST_F(GridRules, ALaneEventRowIsDeliveredByTheActorItsPlaceAllows) {
     EXPECT_EQ(taps[0].end, kEvent + 1) << c.name;
     if (c.lane < 0) {
       EXPECT_EQ(stage_.lane_events.span_count, 0) << c.name;
-      EXPECT_TRUE(std::equal(before.begin(), before.end(), cells_.begin(), [](const GridCell& x, const GridCell& y) {
-        return x.actor == y.actor && x.row == y.row && x.type == y.type;
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), cells_.begin(), [](const GridCell& first, const GridCell& second) {
+        return first.actor == second.actor && first.row == second.row && first.type == second.type;
       })) << c.name << ": nothing moved";
       TearDown();
       continue;
@@ -294,8 +294,8 @@ TEST_F(GridRules, ALaneChangeMovesEarlierOnlyWhereTheActorAndTheRoomAre) {
     const std::vector<GridCell> before = cells_;
     EXPECT_EQ(stage_grid_shift_lane_change(&b_, 1, 0, 31, c.to), c.moved) << c.name;
     if (!c.moved) {
-      EXPECT_TRUE(std::equal(before.begin(), before.end(), cells_.begin(), [](const GridCell& x, const GridCell& y) {
-        return x.actor == y.actor && x.row == y.row && x.type == y.type;
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), cells_.begin(), [](const GridCell& first, const GridCell& second) {
+        return first.actor == second.actor && first.row == second.row && first.type == second.type;
       })) << c.name << ": nothing changed";
       TearDown();
       continue;
@@ -459,8 +459,8 @@ TEST_F(GridRules, TheNearestEarlierActorMovesInWhereNoNewOneCan) {
     const int32_t taken = stage_grid_item_actor(&b_, kItemRow, 2, 1, &taker);
     if (!c.moves_in) {
       EXPECT_EQ(taker, nullptr) << c.name;
-      EXPECT_TRUE(std::equal(before.begin(), before.end(), cells_.begin(), [](const GridCell& x, const GridCell& z) {
-        return x.actor == z.actor && x.row == z.row && x.type == z.type;
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), cells_.begin(), [](const GridCell& first, const GridCell& second) {
+        return first.actor == second.actor && first.row == second.row && first.type == second.type;
       })) << c.name << ": nothing changed";
       TearDown();
       continue;

@@ -71,7 +71,7 @@ TEST(FontBaker, TheFiveFontsBindAndTheirPagesCrunch) {
         EXPECT_EQ(image[kBitImageFormat], kBitImageFormat1);
         EXPECT_EQ(image[kBitImageBits], 1);
         EXPECT_EQ(bits.size(), size_t(bit_image_pitch(1, aw)) * ah) << page_name;
-        EXPECT_TRUE(std::any_of(bits.begin(), bits.end(), [](uint8_t b) { return b != 0; })) << page_name;
+        EXPECT_TRUE(std::any_of(bits.begin(), bits.end(), [](uint8_t byte) { return byte != 0; })) << page_name;
         continue;
       }
       const std::vector<uint8_t> page = read_all(page_name + ".dds");
