@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "core/mat34.h"
-#include "fx/beams.h"
-#include "fx/ribbons.h"
+#include "core/memory/arena.h"
+#include "core/math/mat34.h"
+#include "fx/shapes/beams.h"
+#include "fx/shapes/ribbons.h"
 
 namespace {
 

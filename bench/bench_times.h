@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 
 struct BenchTimes : benchmark::ConsoleReporter {
   std::map<std::string, double> time;

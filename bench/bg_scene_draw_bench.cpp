@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "core/mat34.h"
-#include "core/static_init.h"
-#include "env/bg_scene.h"
-#include "env/bg_scene_draw.h"
+#include "core/memory/arena.h"
+#include "core/math/mat34.h"
+#include "core/threads/static_init.h"
+#include "env/scene/background.h"
+#include "env/scene/background_draw.h"
 #include "render/draw/items.h"
 #include "render/draw/model_submit.h"
 

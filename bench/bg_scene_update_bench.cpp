@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "core/curve_sets.h"
-#include "core/static_init.h"
-#include "env/bg_scene_eval.h"
+#include "core/memory/arena.h"
+#include "core/anim/curve_sets.h"
+#include "core/threads/static_init.h"
+#include "env/scene/background_eval.h"
 #include "tools/adb_writer/scene_row_writer.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "bench/bench_times.h"
 #include "bench/gl_bench_device.h"
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "platform/gpu/gpu_gl.h"
 #include "platform/gpu/gpu_gl_funcs.h"
 #include "render/post/filter_chain.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "bench/recording_renderer.h"
 #include "platform/gpu/gpu_recording.h"
 #include "render/post/colour_lut.h"

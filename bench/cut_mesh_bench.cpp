@@ -10,9 +10,9 @@
 
 #include "bench/bench_times.h"
 #include "bench/gl_bench_device.h"
-#include "core/arena.h"
-#include "core/static_init.h"
-#include "env/cut_mesh.h"
+#include "core/memory/arena.h"
+#include "core/threads/static_init.h"
+#include "env/field/cut_mesh.h"
 #include "render/device/lifecycle.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/device/gpu_buffer.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/static_init.h"
+#include "core/threads/static_init.h"
 #include "render/draw/items.h"
 
 namespace {

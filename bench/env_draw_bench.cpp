@@ -12,8 +12,8 @@
 
 #include "bench/bench_times.h"
 #include "bench/gl_bench_device.h"
-#include "core/arena.h"
-#include "env/env_draw.h"
+#include "core/memory/arena.h"
+#include "env/scene/draw.h"
 #include "env/env_test_geometry.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/records.h"

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/arena.h"
-#include "env/env_draw.h"
+#include "core/memory/arena.h"
+#include "env/scene/draw.h"
 
 inline uint64_t bench_env_cull_and_write(const EnvPassGeometry* geometry, const EnvDrawCommand* command,
                                          EnvPointVertex* out) {

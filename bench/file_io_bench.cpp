@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/static_init.h"
-#include "data/local_file_system.h"
+#include "core/threads/static_init.h"
+#include "data/archive/local_file_system.h"
 #include "platform/os/os_file.h"
 #include "support/local_fs_fixture.h"
 

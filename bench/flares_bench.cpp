@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "fx/ribbons.h"
-#include "fx/track_flare.h"
+#include "core/memory/arena.h"
+#include "fx/shapes/ribbons.h"
+#include "fx/track/flare.h"
 #include "bench/recording_renderer.h"
 #include "platform/gpu/gpu_recording.h"
 #include "render/device/dynamic_buffers.h"

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/mat44.h"
+#include "core/memory/arena.h"
+#include "core/math/mat44.h"
 #include "render/device/gpu_buffer.h"
 #include "render/mesh/layer.h"
 #include "platform/gpu/gpu_gl_funcs.h"

@@ -8,9 +8,9 @@
 
 #include "app/frame.h"
 #include "bench/bench_times.h"
-#include "core/frame_state.h"
-#include "core/heap.h"
-#include "core/static_init.h"
+#include "core/system/frame_state.h"
+#include "core/memory/heap.h"
+#include "core/threads/static_init.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "core/random.h"
-#include "frontend/hud_draw.h"
-#include "frontend/hud_state.h"
-#include "play/hud_hooks.h"
-#include "ui/led_board.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "core/math/random.h"
+#include "frontend/hud/draw.h"
+#include "frontend/hud/state.h"
+#include "play/draw/hud_hooks.h"
+#include "ui/led/board.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
 

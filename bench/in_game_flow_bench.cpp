@@ -6,14 +6,14 @@
 #include <cstdio>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "core/main_window.h"
-#include "frontend/fe_menu_list.h"
-#include "frontend/flow_stack.h"
-#include "frontend/in_game_flow.h"
-#include "play/song_play.h"
-#include "play/song_stems.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "core/system/main_window.h"
+#include "frontend/pages/menu_list.h"
+#include "frontend/flows/stack.h"
+#include "frontend/flows/in_game.h"
+#include "play/song/play.h"
+#include "play/song/stems.h"
 
 namespace {
 

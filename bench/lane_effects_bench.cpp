@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "core/mat34.h"
-#include "fx/emitter_compile.h"
-#include "fx/emitter_instance.h"
-#include "fx/lane_effects.h"
-#include "fx/particle_system.h"
+#include "core/memory/arena.h"
+#include "core/math/mat34.h"
+#include "fx/particles/emitter_compile.h"
+#include "fx/particles/emitter_instance.h"
+#include "fx/lanes/effects.h"
+#include "fx/particles/system.h"
 #include "bench/recording_renderer.h"
 #include "platform/gpu/gpu_recording.h"
 #include "render/device/dynamic_buffers.h"

@@ -8,18 +8,18 @@
 
 #include "bench/bench_times.h"
 #include "bench/stage_song_start.h"
-#include "core/arena.h"
+#include "core/memory/arena.h"
 
 #include <cstring>
 #include <vector>
 
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
-#include "play/chart.h"
-#include "play/player_level.h"
-#include "play/song_play.h"
-#include "play/song_stems.h"
-#include "play/stage_interface.h"
+#include "play/song/chart.h"
+#include "play/level/player_level.h"
+#include "play/song/play.h"
+#include "play/song/stems.h"
+#include "play/level/stage_interface.h"
 #include "stage/lane_stage.h"
 
 namespace {

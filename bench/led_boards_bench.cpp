@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "ui/led_board.h"
-#include "ui/led_content.h"
-#include "ui/led_update.h"
+#include "core/memory/arena.h"
+#include "ui/led/board.h"
+#include "ui/led/content.h"
+#include "ui/led/update.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "bench/bench_times.h"
 #include "bench/gl_bench_device.h"
-#include "core/arena.h"
-#include "fx/led_pack.h"
+#include "core/memory/arena.h"
+#include "fx/effects/led_pack.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/device/lifecycle.h"
@@ -30,10 +30,10 @@
 #include "render/textures/table.h"
 #include "render/view/records.h"
 #include "support/renderer_state.h"
-#include "ui/led_board.h"
-#include "ui/led_content.h"
-#include "ui/led_draw.h"
-#include "ui/led_update.h"
+#include "ui/led/board.h"
+#include "ui/led/content.h"
+#include "ui/led/draw.h"
+#include "ui/led/update.h"
 
 namespace {
 

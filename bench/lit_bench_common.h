@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/mat34.h"
+#include "core/math/mat34.h"
 #include "materials/mat_classes.h"
 #include "platform/gpu/gpu_shader_payload.h"
 #include "render/device/vertex_format.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "ui/markup.h"
+#include "core/memory/arena.h"
+#include "ui/text/markup.h"
 
 namespace {
 

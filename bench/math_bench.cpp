@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/mat34.h"
-#include "core/math_trig.h"
-#include "core/random.h"
-#include "core/static_init.h"
+#include "core/math/mat34.h"
+#include "core/math/trig.h"
+#include "core/math/random.h"
+#include "core/threads/static_init.h"
 
 namespace {
 

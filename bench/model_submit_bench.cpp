@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "core/mat34.h"
-#include "core/static_init.h"
+#include "core/memory/arena.h"
+#include "core/math/mat34.h"
+#include "core/threads/static_init.h"
 #include "render/draw/items.h"
 #include "render/draw/model_submit.h"
 #include "tools/adb_writer/adb_writer.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "play/layout.h"
-#include "play/note_track.h"
-#include "play/note_track_draw.h"
-#include "play/song_play.h"
+#include "core/memory/arena.h"
+#include "play/draw/layout.h"
+#include "play/notes/note_track.h"
+#include "play/draw/note_track.h"
+#include "play/song/play.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "audio/music_files.h"
-#include "audio/onsets.h"
+#include "audio/music/files.h"
+#include "audio/music/onsets.h"
 #include "bench_times.h"
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "support/music_file_builder.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "core/random.h"
-#include "fx/point_clouds.h"
-#include "fx/point_groups.h"
+#include "core/memory/arena.h"
+#include "core/math/random.h"
+#include "fx/particles/point_clouds.h"
+#include "fx/particles/point_groups.h"
 #include "fx/preset_names.h"
-#include "fx/presets.h"
-#include "fx/scene_emitters.h"
+#include "fx/particles/presets.h"
+#include "fx/scene/emitters.h"
 
 namespace placed_emitters_bench {
 

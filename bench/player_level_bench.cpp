@@ -6,12 +6,12 @@
 #include <cstdio>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "play/chart.h"
-#include "play/player_level.h"
-#include "play/ship.h"
-#include "play/song_play.h"
-#include "play/song_stems.h"
+#include "core/memory/arena.h"
+#include "play/song/chart.h"
+#include "play/level/player_level.h"
+#include "play/ship/steering.h"
+#include "play/song/play.h"
+#include "play/song/stems.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "core/mat34.h"
-#include "core/static_init.h"
+#include "core/memory/arena.h"
+#include "core/math/mat34.h"
+#include "core/threads/static_init.h"
 #include "render/lighting/point_lights.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "bench/bench_times.h"
 #include "bench/gl_bench_device.h"
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "platform/gpu/gpu.h"
 #include "render/draw/builtin_classes.h"
 #include "render/device/lifecycle.h"

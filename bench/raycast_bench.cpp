@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/raycast.h"
-#include "core/shape_check.h"
+#include "core/math/raycast.h"
+#include "core/math/shape_check.h"
 #include "tools/model_builder/shape_lists.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "core/random.h"
-#include "env/scene_visibility.h"
+#include "core/memory/arena.h"
+#include "core/math/random.h"
+#include "env/scene/visibility.h"
 #include "tools/pvs_writer/pvs_writer.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/frame_state.h"
-#include "core/random.h"
-#include "play/chart.h"
-#include "play/layout.h"
-#include "play/player_level.h"
-#include "play/ship.h"
-#include "play/song_play.h"
+#include "core/system/frame_state.h"
+#include "core/math/random.h"
+#include "play/song/chart.h"
+#include "play/draw/layout.h"
+#include "play/level/player_level.h"
+#include "play/ship/steering.h"
+#include "play/song/play.h"
 
 namespace {
 

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "audio/engine.h"
-#include "audio/event_slots.h"
-#include "audio/samples.h"
-#include "audio/song_music.h"
-#include "audio/sound_slots.h"
-#include "audio/stream_user.h"
-#include "audio/voice_update.h"
-#include "audio/voices.h"
+#include "audio/sounds/event_slots.h"
+#include "audio/voices/samples.h"
+#include "audio/music/song_music.h"
+#include "audio/sounds/slots.h"
+#include "audio/voices/stream_user.h"
+#include "audio/voices/update.h"
+#include "audio/voices/source_voices.h"
 #include "bench_times.h"
-#include "core/arena.h"
-#include "data/file_system.h"
-#include "data_tables/song_tables.h"
+#include "core/memory/arena.h"
+#include "data/archive/file_system.h"
+#include "data_tables/play/song_tables.h"
 #include "support/local_fs_fixture.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
-#include "core/rotation.h"
-#include "play/span_list.h"
+#include "core/memory/arena.h"
+#include "core/math/rotation.h"
+#include "play/notes/span_list.h"
 
 namespace {
 

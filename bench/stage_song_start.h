@@ -3,10 +3,10 @@
 #pragma once
 #include <cstdint>
 
-#include "core/arena.h"
-#include "play/song_play.h"
-#include "play/song_stems.h"
-#include "play/stage_interface.h"
+#include "core/memory/arena.h"
+#include "play/song/play.h"
+#include "play/song/stems.h"
+#include "play/level/stage_interface.h"
 #include "stage/stage_object.h"
 
 inline void bench_start_stage_song(int32_t song) {

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "bench/bench_times.h"
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "render/device/dynamic_buffers.h"
 #include "tools/font_baker/font_writer.h"
-#include "ui/fonts.h"
-#include "ui/glyph_runs.h"
-#include "ui/markup.h"
-#include "ui/text_layout.h"
-#include "ui/text_measure.h"
+#include "ui/text/fonts.h"
+#include "ui/text/glyph_runs.h"
+#include "ui/text/markup.h"
+#include "ui/text/layout.h"
+#include "ui/text/measure.h"
 
 namespace {
 

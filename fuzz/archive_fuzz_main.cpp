@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/static_init.h"
+#include "core/threads/static_init.h"
 #include "fuzz/archive_fuzz.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/static_init.h"
+#include "core/threads/static_init.h"
 #include "fuzz/database_tables_fuzz.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

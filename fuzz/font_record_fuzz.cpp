@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/static_init.h"
+#include "core/threads/static_init.h"
 
-#include "ui/font_record.h"
-#include "ui/fonts.h"
+#include "ui/text/font_record.h"
+#include "ui/text/fonts.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/samples.h"
-#include "data/save_record.h"
-#include "data/video_settings.h"
+#include "audio/voices/samples.h"
+#include "data/save/record.h"
+#include "data/save/video_settings.h"
 #include "fuzz/crn_fuzz.h"
 #include "fuzz/database_tables_fuzz.h"
 #include "fuzz/seed_files.h"
@@ -22,7 +22,7 @@
 #include "tools/model_builder/shape_lists.h"
 #include "tools/pvs_writer/pvs_writer.h"
 #include "tools/sound_synth/sound_synth.h"
-#include "ui/font_record.h"
+#include "ui/text/font_record.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/music_files.h"
-#include "audio/onsets.h"
-#include "core/arena.h"
+#include "audio/music/files.h"
+#include "audio/music/onsets.h"
+#include "core/memory/arena.h"
 #include "support/music_file_builder.h"
 
 namespace music_fuzz {

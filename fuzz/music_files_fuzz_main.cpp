@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/static_init.h"
+#include "core/threads/static_init.h"
 #include "fuzz/music_files_fuzz.h"
 
 // The arena the onset lists are taken from.

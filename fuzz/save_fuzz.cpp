@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "data/save_record.h"
+#include "data/save/record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kSaveMaxSize + 64) return 0;  // the load reads at most kSaveMaxSize

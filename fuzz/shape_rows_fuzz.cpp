@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/raycast.h"
-#include "core/shape_check.h"
+#include "core/math/raycast.h"
+#include "core/math/shape_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The row arrives 16-byte aligned and exactly sized, as the database puts it.

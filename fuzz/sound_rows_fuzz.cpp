@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/static_init.h"
+#include "core/threads/static_init.h"
 
-#include "audio/samples.h"
-#include "audio/sound_records.h"
+#include "audio/voices/samples.h"
+#include "audio/sounds/records.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "data/loader.h"
+#include "data/loading/loader.h"
 #include "fuzz/crn_fuzz.h"
 #include "render/textures/loader.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "data/video_settings.h"
+#include "data/save/video_settings.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/static_init.h"
-#include "env/scene_visibility.h"
+#include "core/memory/arena.h"
+#include "core/threads/static_init.h"
+#include "env/scene/visibility.h"
 
 // The arena the visibility block comes from.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -1,13 +1,13 @@
 #include "app/component_table.h"
 
-#include "audio/sfx_component.h"
-#include "data_tables/record_type_table.h"
-#include "env/env_components.h"
-#include "frontend/game_flag_component.h"
+#include "audio/sounds/sfx_component.h"
+#include "data_tables/play/record_type_table.h"
+#include "env/scene/components.h"
+#include "frontend/module/flag_component.h"
 #include "generated/content_ids.h"
 #include "materials/mat_classes.h"
 #include "render/mesh/material_components.h"
-#include "ui/font_component.h"
+#include "ui/text/font_component.h"
 
 namespace {
 // A record type's name hash, as the record-type table gives it.

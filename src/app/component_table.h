@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "data/components.h"
+#include "data/database/components.h"
 
 constexpr uint32_t kComponentTableRows = 21;
 extern const ComponentTableRow kComponentTable[kComponentTableRows];

@@ -1,18 +1,18 @@
 #include "app/frame.h"
 
 #include "audio/audio.h"
-#include "core/frame_state.h"
-#include "core/timer.h"
-#include "data/game_module.h"
-#include "data/loader.h"
-#include "data/save.h"
+#include "core/system/frame_state.h"
+#include "core/threads/timer.h"
+#include "data/database/game_module.h"
+#include "data/loading/loader.h"
+#include "data/save/saved_game.h"
 #include "input/input.h"
 #include "render/view/cameras.h"
 #include "render/frame/path.h"
 #include "render/post/screen_effect.h"
 #include "render/textures/stream.h"
 #include "render/view/ui_viewport.h"
-#include "ui/text_effects.h"
+#include "ui/text/effects.h"
 
 bool core_frame() {
   core_seconds_per_tick();

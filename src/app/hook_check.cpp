@@ -5,7 +5,7 @@
 
 #include "app/hooks.h"
 #include "platform/os/os_harness_notes.h"
-#include "play/play_seams.h"
+#include "play/level/stand_ins.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/arena.h"
-#include "core/callbacks.h"
+#include "core/memory/arena.h"
+#include "core/threads/callbacks.h"
 
 extern CallbackList g_shutdown_top;
 extern CallbackList g_tier1_shutdown;

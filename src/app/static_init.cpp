@@ -1,12 +1,12 @@
 #include "app/static_init.h"
 
-#include "core/static_init.h"
-#include "env/env_globals.h"
-#include "fx/lane_flash.h"
+#include "core/threads/static_init.h"
+#include "env/scene/globals.h"
+#include "fx/lanes/flash.h"
 #include "fx/preset_names.h"
-#include "fx/presets.h"
+#include "fx/particles/presets.h"
 #include "input/input.h"
-#include "play/play_globals.h"
+#include "play/level/globals.h"
 
 namespace {
 bool g_app_static_init_done = false;

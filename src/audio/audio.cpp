@@ -1,13 +1,13 @@
 #include "audio/audio.h"
 
 #include "audio/engine.h"
-#include "audio/samples.h"
-#include "audio/sound_events.h"
-#include "audio/sound_slots.h"
-#include "audio/stream_user.h"
-#include "audio/voice_update.h"
-#include "audio/voices.h"
-#include "core/frame_state.h"
+#include "audio/voices/samples.h"
+#include "audio/sounds/events.h"
+#include "audio/sounds/slots.h"
+#include "audio/voices/stream_user.h"
+#include "audio/voices/update.h"
+#include "audio/voices/source_voices.h"
+#include "core/system/frame_state.h"
 
 SoundGroupKeys g_snd_group_keys{};
 

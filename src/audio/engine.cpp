@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/math_scalar.h"
+#include "core/math/scalar.h"
 #include "platform/os/os.h"
 
 SndEngine g_snd_engine{};

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "data/save.h"
+#include "data/save/saved_game.h"
 #include "input/controller_types.h"
 #include "input/devices.h"
 #include "input/input.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "data/save_record.h"
+#include "data/save/record.h"
 
 // One object of a device's 80-byte state: kind, its index, the state offset.
 struct DeviceObject {

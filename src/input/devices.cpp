@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "data/save.h"
+#include "data/save/saved_game.h"
 #include "input/controller_types.h"
 #include "input/input.h"
 #include "platform/pad/pad.h"

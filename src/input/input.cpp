@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/frame_state.h"
+#include "core/system/frame_state.h"
 #include "input/actions.h"
 #include "input/controller_types.h"
 #include "input/devices.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/save_record.h"
+#include "data/save/record.h"
 #include "input/actions.h"
 #include "input/controller_types.h"
 #include "input/keyboard.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/vartable.h"
+#include "core/text/vartable.h"
 
 struct ControllerProfile;
 struct ControllerType;

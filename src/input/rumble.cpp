@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "audio/onsets.h"
+#include "audio/music/onsets.h"
 #include "input/controller_types.h"
 #include "input/devices.h"
 

@@ -1,7 +1,7 @@
 // The input layer's working copy of the saved key settings and controller
 // profiles; copied back into the saved game before a save. Main thread only.
 #pragma once
-#include "data/save_record.h"
+#include "data/save/record.h"
 
 extern SaveControls g_inp_saved_controls;
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "data/components.h"
-#include "data_tables/mesh_material_slots.h"
+#include "data/database/components.h"
+#include "data_tables/render/mesh_material_slots.h"
 #include "generated/content_ids.h"
 #include "materials/mat_binding.h"
 #include "materials/mat_emit.h"

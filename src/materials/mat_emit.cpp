@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "data_tables/model_row.h"
+#include "data_tables/render/model_row.h"
 #include "materials/mat_classes.h"
 #include "materials/mat_instances.h"
 #include "materials/mat_keys.h"

@@ -1,6 +1,6 @@
 #include "materials/mat_frame.h"
 
-#include "core/mat44.h"
+#include "core/math/mat44.h"
 #include "materials/mat_classes.h"
 #include "materials/mat_emit.h"
 #include "materials/mat_keys.h"

@@ -9,8 +9,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
-#include "core/vec4.h"
+#include "core/math/mat34.h"
+#include "core/math/vec4.h"
 #include "render/draw/items.h"
 
 struct MeshDrawData;

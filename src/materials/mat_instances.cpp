@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/arena.h"
-#include "data/asset_key.h"
+#include "core/memory/arena.h"
+#include "data/database/asset_key.h"
 #include "materials/mat_classes.h"
 #include "render/mesh/material_emit.h"
 #include "render/textures/builtin.h"

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "data_tables/material_rows.h"  // row sizes: shorter rows make no instance
+#include "data_tables/render/material_rows.h"  // row sizes: shorter rows make no instance
 
 struct AssetDatabase;
 struct MaterialInstance;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/mat33.h"
-#include "core/mat44.h"
+#include "core/math/mat33.h"
+#include "core/math/mat44.h"
 #include "materials/mat_frame.h"
 #include "materials/mat_instances.h"
 #include "materials/mat_steps.h"

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
+#include "core/math/mat34.h"
 
 struct MatRun;
 struct MatSurface;

@@ -1,6 +1,6 @@
 #include "materials/mat_placed_models.h"
 
-#include "core/model_instances.h"
+#include "core/anim/model_instances.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
+#include "core/math/mat34.h"
 
 // The model row in its rest pose at the placement: its parts go to their
 // material types' emitters in the frame's draw layers. Nothing while the

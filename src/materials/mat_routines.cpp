@@ -9,7 +9,7 @@
 #include <array>
 #include <utility>
 
-#include "data_tables/mesh_material_slots.h"
+#include "data_tables/render/mesh_material_slots.h"
 #include "materials/mat_classes.h"
 #include "materials/mat_depth_fabric_impl.h"
 #include "materials/mat_frame_impl.h"

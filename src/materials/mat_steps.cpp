@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/mat33.h"
+#include "core/math/mat33.h"
 #include "materials/mat_emit.h"
 #include "materials/mat_frame.h"
 #include "materials/mat_instances.h"

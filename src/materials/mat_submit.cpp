@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "materials/mat_classes.h"
 #include "materials/mat_emit.h"
 #include "materials/mat_instances.h"

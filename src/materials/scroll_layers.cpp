@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "data/asset_database.h"
-#include "data/asset_key.h"
-#include "data_tables/material_rows.h"
+#include "data/database/asset_database.h"
+#include "data/database/asset_key.h"
+#include "data_tables/render/material_rows.h"
 #include "generated/content_ids.h"
 #include "render/textures/builtin.h"
 #include "render/textures/ref.h"

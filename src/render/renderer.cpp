@@ -1,7 +1,7 @@
 #include "render/renderer.h"
 #include "render/device/window_sink.h"
 
-#include "core/main_window.h"
+#include "core/system/main_window.h"
 #include "render/draw/builtin_classes.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/items.h"

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/vec4.h"
+#include "core/math/vec4.h"
 #include "platform/gpu/gpu_types.h"
 
 struct CallbackEntry;

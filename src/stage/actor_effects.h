@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
+#include "core/math/mat34.h"
 
 struct ActorContext;
 struct ActorTypeRecord;

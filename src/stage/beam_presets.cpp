@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "fx/beams.h"
-#include "fx/lane_effect_sets.h"
+#include "fx/shapes/beams.h"
+#include "fx/lanes/effect_sets.h"
 
 namespace {
 

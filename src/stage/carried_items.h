@@ -4,10 +4,10 @@
 #pragma once
 #include <cstdint>
 
-#include "play/dodge_items.h"
-#include "play/scoring.h"
-#include "play/span_list.h"
-#include "play/tap_spans.h"
+#include "play/items/dodge_items.h"
+#include "play/scoring/score.h"
+#include "play/notes/span_list.h"
+#include "play/notes/tap_spans.h"
 
 // A run of section rows one actor holds a delivery through: the record the
 // note track reads once it draws the runs.

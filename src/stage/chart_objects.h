@@ -7,8 +7,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/vec4.h"
-#include "play/scoring.h"
+#include "core/math/vec4.h"
+#include "play/scoring/score.h"
 
 struct PlayerLevel;
 

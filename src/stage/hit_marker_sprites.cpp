@@ -1,9 +1,9 @@
 #include "stage/hit_marker_sprites.h"
 
-#include "core/arena.h"
-#include "play/flash_commands.h"
-#include "play/layout.h"
-#include "play/ship_draw.h"
+#include "core/memory/arena.h"
+#include "play/draw/flash_commands.h"
+#include "play/draw/layout.h"
+#include "play/draw/ship.h"
 #include "render/draw/records.h"
 
 MarkerBatches* stage_start_hit_marker_sprites(PlayerLevel*) {

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/vec4.h"
+#include "core/math/vec4.h"
 #include "stage/marker_batches.h"
 
 struct PlayerLevel;

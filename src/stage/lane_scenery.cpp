@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/hash.h"
-#include "data/asset_database.h"
-#include "data/asset_key.h"
-#include "data_tables/model_row.h"
+#include "core/text/hash.h"
+#include "data/database/asset_database.h"
+#include "data/database/asset_key.h"
+#include "data_tables/render/model_row.h"
 #include "materials/mat_placed_models.h"
-#include "play/layout.h"
-#include "play/play_queries.h"
-#include "play/song_play.h"
+#include "play/draw/layout.h"
+#include "play/queries.h"
+#include "play/song/play.h"
 #include "render/device/state_shadow.h"
 #include "render/view/cameras.h"
 

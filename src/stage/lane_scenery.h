@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
+#include "core/math/mat34.h"
 
 struct LaneScenery {
   const uint8_t* floor;   // model rows, null when the content has none

@@ -6,9 +6,9 @@
 #pragma once
 #include <cstdint>
 
-#include "fx/particle_batch.h"
-#include "play/lane_items.h"
-#include "play/note_groups.h"
+#include "fx/particles/batch.h"
+#include "play/items/lane_items.h"
+#include "play/notes/note_groups.h"
 #include "stage/carried_items.h"
 #include "stage/chart_objects.h"
 #include "stage/lane_scenery.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "data_tables/hue_colours.h"
+#include "data_tables/ui/hue_colours.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/layer_passes.h"

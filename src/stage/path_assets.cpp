@@ -2,12 +2,12 @@
 // every build, and the marks that bring them in with the level.
 #include <cmath>
 
-#include "core/arena.h"
-#include "data/asset_database.h"
-#include "data/loader.h"
+#include "core/memory/arena.h"
+#include "data/database/asset_database.h"
+#include "data/loading/loader.h"
 #include "generated/content_ids.h"
-#include "data_tables/model_row.h"
-#include "fx/fx_sequence.h"
+#include "data_tables/render/model_row.h"
+#include "fx/effects/sequence.h"
 #include "stage/path_object.h"
 #include "stage/row_casts.h"
 

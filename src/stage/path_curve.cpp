@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/math_scalar.h"
-#include "core/path_math.h"
-#include "core/rotation.h"
-#include "play/layout.h"
-#include "play/play_queries.h"
-#include "play/song_play.h"
+#include "core/math/scalar.h"
+#include "core/math/path_math.h"
+#include "core/math/rotation.h"
+#include "play/draw/layout.h"
+#include "play/queries.h"
+#include "play/song/play.h"
 #include "stage/path_object.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
-#include "core/raycast.h"
-#include "core/transform_modifier.h"
-#include "fx/fx_sequence.h"
-#include "fx/lane_flash.h"
-#include "fx/particle_batch.h"
-#include "fx/seeded_draws.h"
-#include "play/layout.h"
+#include "core/math/mat34.h"
+#include "core/math/raycast.h"
+#include "core/anim/transform_modifier.h"
+#include "fx/effects/sequence.h"
+#include "fx/lanes/flash.h"
+#include "fx/particles/batch.h"
+#include "fx/particles/seeded_draws.h"
+#include "play/draw/layout.h"
 
 struct JudgedNote;
 struct NoteGroup;

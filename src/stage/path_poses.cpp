@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/math_scalar.h"
-#include "core/path_math.h"
-#include "core/rotation.h"
-#include "play/layout.h"
-#include "play/note_groups.h"
+#include "core/math/scalar.h"
+#include "core/math/path_math.h"
+#include "core/math/rotation.h"
+#include "play/draw/layout.h"
+#include "play/notes/note_groups.h"
 #include "stage/path_object.h"
 #include "render/view/cameras.h"
 

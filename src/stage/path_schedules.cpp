@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/arena.h"
-#include "core/path_math.h"
-#include "play/judgement.h"
-#include "play/layout.h"
-#include "play/note_groups.h"
+#include "core/memory/arena.h"
+#include "core/math/path_math.h"
+#include "play/notes/judgement.h"
+#include "play/draw/layout.h"
+#include "play/notes/note_groups.h"
 #include "stage/path_object.h"
 #include "stage/row_casts.h"
 

@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/cue_set.h"
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "core/random.h"
+#include "audio/sounds/cue_set.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "core/math/random.h"
 #include "generated/content_ids.h"
-#include "play/chart.h"
-#include "play/layout.h"
-#include "play/note_groups_draw.h"
-#include "play/path_cue.h"
-#include "play/player_level.h"
-#include "play/play_queries.h"
-#include "play/song_play.h"
-#include "play/span_list.h"
-#include "play/tap_spans.h"
+#include "play/song/chart.h"
+#include "play/draw/layout.h"
+#include "play/draw/note_groups.h"
+#include "play/level/path_cue.h"
+#include "play/level/player_level.h"
+#include "play/queries.h"
+#include "play/song/play.h"
+#include "play/notes/span_list.h"
+#include "play/notes/tap_spans.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "play/note_groups.h"
+#include "play/notes/note_groups.h"
 #include "stage/carried_items.h"
 #include "stage/path_object.h"
 #include "stage/stage_object.h"

@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "core/shape_check.h"
-#include "core/vec4_simd.h"
-#include "data/asset_database.h"
-#include "data/database_block.h"
-#include "data/record_owner.h"
-#include "data/refused_rows.h"
+#include "core/math/shape_check.h"
+#include "core/math/vec4_simd.h"
+#include "data/database/asset_database.h"
+#include "data/database/block.h"
+#include "data/database/record_owner.h"
+#include "data/database/refused_rows.h"
 #include "generated/content_ids.h"
-#include "play/layout.h"
+#include "play/draw/layout.h"
 
 namespace {
 

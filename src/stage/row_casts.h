@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/raycast.h"
-#include "data/record_types.h"
+#include "core/math/raycast.h"
+#include "data/database/record_types.h"
 
 // Sends a ray from `point` (in the playfield's screen space, whose x axis
 // runs along the rows; `frame` maps world into that space) along +x through

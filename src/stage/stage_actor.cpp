@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "core/math_scalar.h"
-#include "core/quat.h"
-#include "core/random.h"
-#include "core/rotation.h"
-#include "play/chart.h"
-#include "play/layout.h"
-#include "play/play_queries.h"
-#include "play/song_play.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "core/math/scalar.h"
+#include "core/math/quat.h"
+#include "core/math/random.h"
+#include "core/math/rotation.h"
+#include "play/song/chart.h"
+#include "play/draw/layout.h"
+#include "play/queries.h"
+#include "play/song/play.h"
 #include "stage/lane_stage.h"
 
 namespace {

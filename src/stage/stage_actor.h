@@ -6,9 +6,9 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
-#include "core/transform_modifier.h"
-#include "fx/seeded_draws.h"
+#include "core/math/mat34.h"
+#include "core/anim/transform_modifier.h"
+#include "fx/particles/seeded_draws.h"
 
 struct LaneStage;
 struct StageActor;

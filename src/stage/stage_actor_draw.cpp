@@ -1,8 +1,8 @@
 #include "stage/stage_actor_draw.h"
 
-#include "core/model_instances.h"
-#include "core/transform_modifier.h"
-#include "play/layout.h"
+#include "core/anim/model_instances.h"
+#include "core/anim/transform_modifier.h"
+#include "play/draw/layout.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
 #include "render/device/state_shadow.h"

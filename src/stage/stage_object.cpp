@@ -1,9 +1,9 @@
 #include "stage/stage_object.h"
 
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "play/player_level.h"
-#include "play/song_play.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "play/level/player_level.h"
+#include "play/song/play.h"
 #include "stage/lane_stage.h"
 #include "stage/path_stage.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "play/stage_interface.h"
+#include "play/level/stage_interface.h"
 
 struct JudgedNote;
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "play/chart.h"
+#include "play/song/chart.h"
 #include "stage/track_grid_cells.h"
 
 static_assert(kActorPoolMax < 0xffff, "a cell's actor reference is 16 bits");

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "data_tables/song_tables.h"
+#include "data_tables/play/song_tables.h"
 #include "generated/content_ids.h"
 #include "stage/lane_stage.h"
 #include "stage/track_grid.h"

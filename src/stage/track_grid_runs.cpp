@@ -7,12 +7,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/cue_set.h"
-#include "core/arena.h"
-#include "play/chart.h"
-#include "play/player_level.h"
-#include "play/play_queries.h"
-#include "play/song_play.h"
+#include "audio/sounds/cue_set.h"
+#include "core/memory/arena.h"
+#include "play/song/chart.h"
+#include "play/level/player_level.h"
+#include "play/queries.h"
+#include "play/song/play.h"
 #include "stage/chart_objects.h"
 #include "stage/track_grid_cells.h"
 

@@ -8,14 +8,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/cue_set.h"
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "core/random.h"
-#include "play/chart.h"
-#include "play/layout.h"
-#include "play/player_level.h"
-#include "play/song_play.h"
+#include "audio/sounds/cue_set.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "core/math/random.h"
+#include "play/song/chart.h"
+#include "play/draw/layout.h"
+#include "play/level/player_level.h"
+#include "play/song/play.h"
 #include "stage/chart_objects.h"
 #include "stage/track_grid_cells.h"
 

@@ -1,16 +1,16 @@
-#include "data/components.h"
+#include "data/database/components.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "audio/sfx_component.h"
+#include "audio/sounds/sfx_component.h"
 #include "app/component_table.h"
-#include "data/draw_hooks.h"
-#include "frontend/game_flag_component.h"
+#include "data/database/draw_hooks.h"
+#include "frontend/module/flag_component.h"
 #include "data/loader_fixture.h"
-#include "ui/font_component.h"
+#include "ui/text/font_component.h"
 
 namespace {
 

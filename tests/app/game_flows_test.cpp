@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "data/save_record.h"
+#include "data/save/record.h"
 #include "support/game_copy.h"
 #include "support/save_builder.h"
 

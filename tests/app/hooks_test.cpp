@@ -9,18 +9,18 @@
 #include <string>
 
 #include "support/local_fs_fixture.h"
-#include "core/arena.h"
-#include "core/brace_expand.h"
-#include "data/save.h"
-#include "frontend/fe_saved_settings.h"
+#include "core/memory/arena.h"
+#include "core/text/brace_expand.h"
+#include "data/save/saved_game.h"
+#include "frontend/module/saved_settings.h"
 #include "input/actions.h"
 #include "input/saved_controls.h"
 #include "platform/os/os_file.h"
 #include "support/save_builder.h"
-#include "ui/text_variables.h"
-#include "play/power_up_events.h"
-#include "play/song_play.h"
-#include "play/timed_tone.h"
+#include "ui/text/variables.h"
+#include "play/scoring/power_up_events.h"
+#include "play/song/play.h"
+#include "play/song/timed_tone.h"
 
 namespace {
 

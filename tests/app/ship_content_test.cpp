@@ -11,10 +11,10 @@
 #include <string>
 
 #include "data/loader_fixture.h"
-#include "frontend/game_module.h"
-#include "play/ship.h"
-#include "play/ship_roster.h"
-#include "play/ship_streaming.h"
+#include "frontend/module/game_module.h"
+#include "play/ship/steering.h"
+#include "play/ship/roster.h"
+#include "play/ship/streaming.h"
 #include "support/test_paths.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "data/save_record.h"
-#include "frontend/in_game_flow.h"
-#include "play/last_selection.h"
+#include "data/save/record.h"
+#include "frontend/flows/in_game.h"
+#include "play/song/last_selection.h"
 #include "support/chart_play_script.h"
 #include "support/game_copy.h"
 

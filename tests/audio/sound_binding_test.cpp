@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "audio/event_slots.h"
-#include "audio/music_gain.h"
-#include "audio/samples.h"
-#include "audio/sfx_component.h"
-#include "audio/sound_records.h"
-#include "audio/sound_slots.h"
+#include "audio/sounds/event_slots.h"
+#include "audio/music/gain.h"
+#include "audio/voices/samples.h"
+#include "audio/sounds/sfx_component.h"
+#include "audio/sounds/records.h"
+#include "audio/sounds/slots.h"
 #include "data/loader_fixture.h"
-#include "data_tables/sound_table.h"
+#include "data_tables/play/sound_table.h"
 #include "tools/adb_writer/adb_writer.h"
 
 namespace {

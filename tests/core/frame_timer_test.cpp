@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/frame_state.h"
+#include "core/system/frame_state.h"
 #include "support/fake_clock.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <random>
 
-#include "core/mat34.h"
-#include "core/math_scalar.h"
-#include "core/vec4.h"
+#include "core/math/mat34.h"
+#include "core/math/scalar.h"
+#include "core/math/vec4.h"
 
 namespace mtest {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/main_window.h"
+#include "core/system/main_window.h"
 
 struct SinkCall {
   enum Op { sizing, resized, key_down, key_up, mouse_move, buttons_down, buttons_up, wheel, raw_input, placement } op;

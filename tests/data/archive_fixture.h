@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "core/arena.h"
-#include "data/archive.h"
-#include "data/asset_database.h"
-#include "data/game_module.h"
+#include "core/memory/arena.h"
+#include "data/archive/mount.h"
+#include "data/database/asset_database.h"
+#include "data/database/game_module.h"
 #include "support/test_game_module.h"
-#include "data/global_load.h"
-#include "data/record_types.h"
-#include "data/resident_files.h"
-#include "data_tables/record_type_table.h"
+#include "data/loading/global_load.h"
+#include "data/database/record_types.h"
+#include "data/archive/resident_files.h"
+#include "data_tables/play/record_type_table.h"
 #include "platform/os/byte_order.h"
 #include "support/disk_archive.h"
 #include "tools/adb_writer/adb_writer.h"

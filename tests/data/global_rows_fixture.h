@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "data/archive_fixture.h"
-#include "data/components.h"
-#include "data/record_types.h"
+#include "data/database/components.h"
+#include "data/database/record_types.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/items.h"
 #include "render/draw/layer_passes.h"

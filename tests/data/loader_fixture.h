@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "archive_fixture.h"
-#include "data/loader.h"
+#include "data/loading/loader.h"
 #include "platform/os/byte_order.h"
 
 // ---- Trace of hooks -----------------------------------------------------------

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-#include "data_tables/adapters.h"
+#include "data_tables/render/adapters.h"
 
 namespace {
 

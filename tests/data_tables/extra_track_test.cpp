@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "core/hash.h"
-#include "data_tables/song_tables.h"
+#include "core/text/hash.h"
+#include "data_tables/play/song_tables.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <map>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/random.h"
-#include "env/cloud_band.h"
-#include "env/cloud_band_draw.h"
-#include "env/emitter_band.h"
-#include "fx/emitter_desc.h"
+#include "core/memory/arena.h"
+#include "core/math/random.h"
+#include "env/sky/cloud_band.h"
+#include "env/sky/cloud_band_draw.h"
+#include "env/sky/emitter_band.h"
+#include "fx/particles/emitter_desc.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/commands.h"
 #include "render/draw/layer_passes.h"

@@ -12,7 +12,7 @@
 
 #include "render/draw/builtin_classes.h"
 #include "data/built_archive.h"
-#include "data/components.h"
+#include "data/database/components.h"
 #include "fx/play_view.h"
 #include "env_model_gl_fixture.h"
 #include "materials/mat_classes.h"

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/arena.h"
-#include "env/env_draw.h"
+#include "core/memory/arena.h"
+#include "env/scene/draw.h"
 #include "platform/gpu/gpu_gl.h"
 #include "render/device/lifecycle.h"
 #include "render/device/vertex_format.h"

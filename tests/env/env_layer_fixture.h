@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "core/arena.h"
-#include "env/env_draw.h"
+#include "core/memory/arena.h"
+#include "env/scene/draw.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/items.h"
 #include "render/draw/records.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "data/global_rows_fixture.h"
 #include "platform/gpu/gpu_gl.h"
 #include "render/lighting/light_sets.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "env/env_draw.h"
+#include "env/scene/draw.h"
 
 struct EnvTestGeometry {
   EnvGeometryHeader header;

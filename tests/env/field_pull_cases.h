@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "env/scroll_field.h"
+#include "env/field/scroll.h"
 
 struct FieldPullCase {
   float radius = 0.0f, falloff = 0.0f;

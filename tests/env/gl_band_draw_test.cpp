@@ -5,12 +5,12 @@
 #include <optional>
 #include <vector>
 
-#include "core/arena.h"
-#include "env/cloud_band.h"
-#include "env/cloud_band_draw.h"
-#include "env/emitter_band.h"
+#include "core/memory/arena.h"
+#include "env/sky/cloud_band.h"
+#include "env/sky/cloud_band_draw.h"
+#include "env/sky/emitter_band.h"
 #include "env/env_gl_fixture.h"
-#include "env/env_play_view.h"
+#include "env/scene/play_view.h"
 #include "fx/play_view.h"
 #include "platform/gpu/gpu_gl.h"
 #include "render/draw/layer_passes.h"

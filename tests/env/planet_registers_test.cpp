@@ -7,8 +7,8 @@
 #include <cstring>
 #include <set>
 
-#include "core/arena.h"
-#include "env/planet_draw.h"
+#include "core/memory/arena.h"
+#include "env/sky/planet_draw.h"
 #include "render/textures/ref.h"
 #include "render/device/state_shadow.h"
 #include "render/device/vertex_format.h"

@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/mat34.h"
-#include "env/scroll_field.h"
+#include "core/memory/arena.h"
+#include "core/math/mat34.h"
+#include "env/field/scroll.h"
 
 // The spinning sky's camera: at (0, 15, 50), looking steeply down.
 inline Mat34 field_test_camera() {

@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include "core/frame_state.h"
-#include "core/random.h"
-#include "frontend/in_game_flow.h"
+#include "core/system/frame_state.h"
+#include "core/math/random.h"
+#include "frontend/flows/in_game.h"
 #include "render/draw/layer_passes.h"
 #include "render/view/records.h"
 #include "ui/baked_fonts.h"
-#include "ui/pointer.h"
+#include "ui/nav/pointer.h"
 #include "ui/text_gl_fixture.h"
-#include "ui/ui_draw_calls.h"
+#include "ui/draw/calls.h"
 
 namespace count_in_gl_test {
 

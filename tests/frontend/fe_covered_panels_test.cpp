@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "fe_widget_fixture.h"
-#include "frontend/fe_message.h"
-#include "frontend/fe_post.h"
-#include "frontend/page_utils.h"
+#include "frontend/pages/message.h"
+#include "frontend/pages/message_post.h"
+#include "frontend/pages/utils.h"
 #include "render/draw/records.h"
-#include "ui/ui_draw_items.h"
-#include "ui/ui_panel.h"
+#include "ui/draw/items.h"
+#include "ui/panels/panel.h"
 
 namespace fe_covered_panels_test {
 

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "frontend/fe_menu_input.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "frontend/pages/menu_input.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
-#include "ui/fonts.h"
-#include "ui/pointer.h"
+#include "ui/text/fonts.h"
+#include "ui/nav/pointer.h"
 #include "ui/two_glyph_font.h"
 
 struct FeFakeInput {

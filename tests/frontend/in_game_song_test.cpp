@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/main_window.h"
-#include "data/save.h"
-#include "frontend/fe_menu_list.h"
-#include "frontend/fe_message.h"
-#include "frontend/game_module.h"
-#include "frontend/in_game_flow.h"
-#include "frontend/result_page.h"
+#include "core/system/main_window.h"
+#include "data/save/saved_game.h"
+#include "frontend/pages/menu_list.h"
+#include "frontend/pages/message.h"
+#include "frontend/module/game_module.h"
+#include "frontend/flows/in_game.h"
+#include "frontend/pages/result.h"
 #include "play/level_fixture.h"
 
 namespace in_game_song_test {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/arena.h"
-#include "frontend/game_module.h"
+#include "core/memory/arena.h"
+#include "frontend/module/game_module.h"
 #include "input/input.h"
 #include "input/window_input.h"
 #include "render/device/window_sink.h"
-#include "ui/pointer.h"
+#include "ui/nav/pointer.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "core/arena.h"
-#include "frontend/page_utils.h"
+#include "core/memory/arena.h"
+#include "frontend/pages/utils.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/quads.h"
-#include "ui/fonts.h"
+#include "ui/text/fonts.h"
 
 namespace {
 

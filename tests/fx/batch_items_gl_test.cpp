@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "data/archive_fixture.h"
-#include "data/components.h"
+#include "data/database/components.h"
 #include "data/global_rows_fixture.h"
-#include "fx/composite_effect.h"
-#include "fx/particle_batch.h"
-#include "fx/particle_system.h"
+#include "fx/effects/composite.h"
+#include "fx/particles/batch.h"
+#include "fx/particles/system.h"
 #include "render/draw/model_submit.h"
 #include "render/lighting/level_lights.h"
 #include "render/lighting/light_sets.h"

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/model_instances.h"
-#include "fx/composite_effect.h"
-#include "fx/emitter_instance.h"
-#include "fx/particle_batch.h"
-#include "fx/particle_system.h"
+#include "core/memory/arena.h"
+#include "core/anim/model_instances.h"
+#include "fx/effects/composite.h"
+#include "fx/particles/emitter_instance.h"
+#include "fx/particles/batch.h"
+#include "fx/particles/system.h"
 #include "render/draw/records.h"
 #include "render/draw/layer_passes.h"
 #include "render/shaders/particle.h"

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "core/random.h"
-#include "fx/particle_system.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "core/math/random.h"
+#include "fx/particles/system.h"
 #include "fx/preset_names.h"
-#include "fx/presets.h"
+#include "fx/particles/presets.h"
 #include "render/draw/records.h"
 #include "render/draw/layer_passes.h"
 #include "render/textures/ref.h"

@@ -7,10 +7,10 @@
 #include <set>
 #include <string>
 
-#include "core/arena.h"
-#include "fx/emitter_compile.h"
+#include "core/memory/arena.h"
+#include "fx/particles/emitter_compile.h"
 #include "fx/preset_names.h"
-#include "fx/presets.h"
+#include "fx/particles/presets.h"
 #include "render/shaders/particle.h"
 
 namespace {

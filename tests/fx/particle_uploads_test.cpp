@@ -1,11 +1,11 @@
 // The particle system's uploads: the path records, the batch update's
 // layers, the fog term and the intensity.
-#include "fx/particle_system.h"
+#include "fx/particles/system.h"
 
 #include <gtest/gtest.h>
 
-#include "fx/composite_effect.h"
-#include "fx/particle_batch.h"
+#include "fx/effects/composite.h"
+#include "fx/particles/batch.h"
 #include "fx/particles_fixture.h"
 
 namespace {

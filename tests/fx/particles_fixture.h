@@ -2,7 +2,7 @@
 // device with a test key table of five slots.
 #pragma once
 
-#include "fx/particle_system.h"
+#include "fx/particles/system.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <limits>
 #include <vector>
 
-#include "fx/emitter_instance.h"
-#include "fx/lane_effects.h"
+#include "fx/particles/emitter_instance.h"
+#include "fx/lanes/effects.h"
 #include "render/draw/records.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/layer_passes.h"

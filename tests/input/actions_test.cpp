@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "data/save.h"
+#include "data/save/saved_game.h"
 #include "input/controller_types.h"
 #include "input/input.h"
 #include "input/readers.h"

@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "core/frame_state.h"
-#include "core/random.h"
-#include "data/save.h"
+#include "core/system/frame_state.h"
+#include "core/math/random.h"
+#include "data/save/saved_game.h"
 #include "input/devices.h"
 #include "input/input.h"
 #include "input/saved_controls.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/brace_expand.h"
+#include "core/memory/arena.h"
+#include "core/text/brace_expand.h"
 #include "input/actions.h"
 #include "input/controller_types.h"
 #include "input/input.h"

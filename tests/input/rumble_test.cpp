@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/onsets.h"
+#include "audio/music/onsets.h"
 #include "input/controller_types.h"
 #include "input/devices.h"
 #include "input/input.h"

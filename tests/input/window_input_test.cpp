@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "core/main_window.h"
+#include "core/system/main_window.h"
 #include "input/input.h"
 #include "render/device/window_sink.h"
 

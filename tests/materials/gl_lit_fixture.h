@@ -12,8 +12,8 @@
 #include <deque>
 #include <vector>
 
-#include "core/arena.h"
-#include "data/components.h"
+#include "core/memory/arena.h"
+#include "data/database/components.h"
 #include "materials/mat_classes.h"
 #include "materials/mat_emit.h"
 #include "materials/mat_instances.h"

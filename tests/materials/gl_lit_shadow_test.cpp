@@ -5,7 +5,7 @@
 // shadow filter computes: a shadowed point keeps the ambient light alone.
 #include "materials/gl_lit_fixture.h"
 
-#include "core/rotation.h"
+#include "core/math/rotation.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/items.h"
 #include "render/lighting/shadow_maps.h"

@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/model_instances.h"
+#include "core/memory/arena.h"
+#include "core/anim/model_instances.h"
 #include "data/archive_fixture.h"
-#include "data/components.h"
+#include "data/database/components.h"
 #include "materials/mat_classes.h"
 #include "materials/mat_emit.h"
 #include "materials/mat_keys.h"

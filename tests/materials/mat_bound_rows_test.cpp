@@ -7,9 +7,9 @@
 #include <string>
 
 #include "data/archive_fixture.h"
-#include "data/components.h"
-#include "data/record_types.h"
-#include "data_tables/model_row.h"
+#include "data/database/components.h"
+#include "data/database/record_types.h"
+#include "data_tables/render/model_row.h"
 #include "materials/mat_classes.h"
 #include "materials/mat_emit.h"
 #include "materials/mat_instances.h"

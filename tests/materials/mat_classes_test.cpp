@@ -10,8 +10,8 @@
 #include <regex>
 #include <string>
 
-#include "data/components.h"
-#include "data_tables/mesh_material_slots.h"
+#include "data/database/components.h"
+#include "data_tables/render/mesh_material_slots.h"
 #include "generated/content_ids.h"
 #include "support/tool_paths.h"
 #include "materials/mat_keys.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <set>
 
-#include "core/arena.h"
-#include "data/components.h"
+#include "core/memory/arena.h"
+#include "data/database/components.h"
 #include "materials/mat_classes.h"
 #include "materials/mat_emit.h"
 #include "materials/mat_instances.h"
@@ -24,7 +24,7 @@
 #include "render/lighting/light_sets.h"
 #include "render/mesh/lit_mesh.h"
 #include "render/mesh_fixture.h"
-#include "data_tables/mesh_material_slots.h"
+#include "data_tables/render/mesh_material_slots.h"
 #include "render/mesh/layer.h"
 
 struct MaterialFrame : MeshFixture {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "materials/mat_classes.h"
 #include "render/mesh/material_emit.h"
 #include "tools/adb_writer/adb_writer.h"

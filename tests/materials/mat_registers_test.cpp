@@ -10,9 +10,9 @@
 #include <set>
 #include <vector>
 
-#include "core/arena.h"
-#include "data/components.h"
-#include "data_tables/mesh_material_slots.h"
+#include "core/memory/arena.h"
+#include "data/database/components.h"
+#include "data_tables/render/mesh_material_slots.h"
 #include "materials/mat_classes.h"
 #include "materials/mat_emit.h"
 #include "materials/mat_instances.h"

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "core/arena.h"
-#include "data/components.h"
+#include "core/memory/arena.h"
+#include "data/database/components.h"
 #include "materials/mat_classes.h"
 #include "materials/mat_emit.h"
 #include "materials/mat_instances.h"

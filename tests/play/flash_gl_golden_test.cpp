@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "play/play_gl_fixture.h"
-#include "play/flash_commands.h"
-#include "play/layout.h"
-#include "play/ship_draw.h"
-#include "play/song_play.h"
-#include "play/timed_tone.h"
+#include "play/draw/flash_commands.h"
+#include "play/draw/layout.h"
+#include "play/draw/ship.h"
+#include "play/song/play.h"
+#include "play/song/timed_tone.h"
 #include "render/device/vertex_format.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/command_push.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "play/play_gl_fixture.h"
-#include "play/fuel_warning.h"
+#include "play/scoring/fuel_warning.h"
 #include "render/device/vertex_format.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/commands.h"

@@ -5,15 +5,15 @@
 
 #include <cstring>
 
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "core/timer.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "core/threads/timer.h"
 #include "platform/os/os.h"
-#include "play/chart.h"
-#include "play/play_input.h"
-#include "play/player_level.h"
-#include "play/song_play.h"
-#include "play/song_stems.h"
+#include "play/song/chart.h"
+#include "play/level/input.h"
+#include "play/level/player_level.h"
+#include "play/song/play.h"
+#include "play/song/stems.h"
 
 namespace level_test {
 

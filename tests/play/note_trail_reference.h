@@ -8,13 +8,13 @@
 #include <cmath>
 #include <limits>
 
-#include "core/random.h"
-#include "fx/emitter_instance.h"
-#include "fx/ribbons.h"
-#include "play/layout.h"
-#include "play/note_track.h"
-#include "play/note_track_draw.h"
-#include "play/scoring.h"
+#include "core/math/random.h"
+#include "fx/particles/emitter_instance.h"
+#include "fx/shapes/ribbons.h"
+#include "play/draw/layout.h"
+#include "play/notes/note_track.h"
+#include "play/draw/note_track.h"
+#include "play/scoring/score.h"
 #include "render/draw/vertex_colour.h"
 
 namespace note_trail_reference {

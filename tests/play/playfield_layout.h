@@ -3,8 +3,8 @@
 // camera edges.
 #pragma once
 
-#include "play/layout.h"
-#include "play/song_play.h"
+#include "play/draw/layout.h"
+#include "play/song/play.h"
 
 namespace play_test {
 

@@ -5,14 +5,14 @@
 // camera.
 #include <vector>
 
-#include "data_tables/tone_layers.h"
+#include "data_tables/play/tone_layers.h"
 #include "play/play_gl_fixture.h"
 #include "playfield_layout.h"
-#include "play/flash_commands.h"
-#include "play/layout.h"
-#include "play/song_play.h"
-#include "play/timed_tone.h"
-#include "play/tone_buffers.h"
+#include "play/draw/flash_commands.h"
+#include "play/draw/layout.h"
+#include "play/song/play.h"
+#include "play/song/timed_tone.h"
+#include "play/song/tone_buffers.h"
 #include "render/device/gpu_buffer.h"
 #include "render/device/vertex_format.h"
 #include "render/draw/builtin_classes.h"

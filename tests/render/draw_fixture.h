@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "render/draw/items.h"
 #include "render/view/records.h"
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/rotation.h"
+#include "core/memory/arena.h"
+#include "core/math/rotation.h"
 #include "render/draw/builtin_classes.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/commands.h"

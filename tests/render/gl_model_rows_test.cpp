@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/model_instances.h"
+#include "core/memory/arena.h"
+#include "core/anim/model_instances.h"
 #include "data/archive_fixture.h"
-#include "data/components.h"
+#include "data/database/components.h"
 #include "draw_fixture.h"
 #include "platform/gpu/gpu_gl.h"
 #include "render/draw/model_submit.h"

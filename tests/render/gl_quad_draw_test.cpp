@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "render/draw/builtin_classes.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/commands.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/rotation.h"
+#include "core/memory/arena.h"
+#include "core/math/rotation.h"
 #include "draw_fixture.h"
 #include "platform/gpu/gpu_gl.h"
 #include "render/device/lifecycle.h"

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "data/components.h"
-#include "data_tables/mesh_rows.h"
+#include "data/database/components.h"
+#include "data_tables/render/mesh_rows.h"
 #include "render/mesh/building.h"
 #include "render/mesh/lit_mesh.h"
 #include "render/mesh/material_components.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "render/draw/records.h"
 #include "render/device/gpu_buffer.h"
 #include "render/mesh/layer.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "platform/gpu/gpu_recording.h"
 #include "platform/wnd/wnd.h"
 #include "render/device/lifecycle.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_recording.h"
 #include "render/device/lifecycle.h"

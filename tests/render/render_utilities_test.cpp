@@ -1,5 +1,5 @@
 // Target copies and skinning matrices of the geometry utilities.
-#include "core/anim_tracks.h"
+#include "core/anim/tracks.h"
 #include "render/draw/geometry_builders.h"
 #include "render/device/render_targets.h"
 #include "render_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "data_tables/shader_features.h"
+#include "data_tables/render/shader_features.h"
 #include "render/mesh/layer.h"
 #include "render/shaders/pack.h"
 #include "render/shaders/particle.h"

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "core/arena.h"
-#include "core/rotation.h"
+#include "core/memory/arena.h"
+#include "core/math/rotation.h"
 #include "draw_fixture.h"
 #include "render/lighting/shadow_slices.h"
 #include "render/device/state_shadow.h"

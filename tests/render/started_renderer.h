@@ -9,9 +9,9 @@
 #include <cstring>
 #include <functional>
 
-#include "core/arena.h"
-#include "core/main_window.h"
-#include "core/platform_services.h"
+#include "core/memory/arena.h"
+#include "core/system/main_window.h"
+#include "core/system/platform_services.h"
 #include "platform/gpu/gpu_choice.h"
 #include "platform/gpu/gpu_recording.h"
 #include "platform/os/os.h"

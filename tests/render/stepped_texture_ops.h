@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "data/loader.h"
+#include "data/loading/loader.h"
 #include "render/textures/crn_worker.h"
 #include "render/textures/loader.h"
 

@@ -10,8 +10,8 @@
 
 #include "data/built_archive.h"
 #include "data/loader_fixture.h"
-#include "data_tables/builtin_textures.h"
-#include "data_tables/cut_mesh_tables.h"
+#include "data_tables/render/builtin_textures.h"
+#include "data_tables/env/cut_mesh_tables.h"
 #include "key_manifest/manifest.h"
 #include "platform/gpu/gpu_gl_dxt.h"
 #include "render/textures/builtin.h"

@@ -3,9 +3,9 @@
 // get their data row's texture when created, and bind at load.
 #include <gtest/gtest.h>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "data/archive_fixture.h"
-#include "data/record_types.h"
+#include "data/database/record_types.h"
 #include "render/textures/builtin.h"
 #include "render/textures/records.h"
 #include "render/textures/ref.h"

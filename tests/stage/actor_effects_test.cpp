@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "fx/preset_names.h"
-#include "play/song_play.h"
+#include "play/song/play.h"
 #include "render/device/dynamic_buffers.h"
 #include "stage/lane_stage.h"
 #include "stage/stage_actor.h"

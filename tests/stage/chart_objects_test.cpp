@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "play/layout.h"
+#include "play/draw/layout.h"
 #include "play/level_fixture.h"
-#include "play/song_play.h"
+#include "play/song/play.h"
 
 namespace {
 

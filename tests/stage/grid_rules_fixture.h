@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/arena.h"
-#include "play/chart.h"
-#include "play/song_play.h"
+#include "core/memory/arena.h"
+#include "play/song/chart.h"
+#include "play/song/play.h"
 #include "stage/carried_items.h"
 #include "stage/lane_stage.h"
 

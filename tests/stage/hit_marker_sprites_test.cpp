@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/arena.h"
-#include "play/judgement.h"
+#include "core/memory/arena.h"
+#include "play/notes/judgement.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "play/layout.h"
-#include "play/song_play.h"
+#include "play/draw/layout.h"
+#include "play/song/play.h"
 #include "render/view/cameras.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <random>
 
 #include "play/level_fixture.h"
-#include "play/note_track.h"
-#include "play/pickups.h"
-#include "play/tap_spans.h"
-#include "play/ship.h"
-#include "play/stage_interface.h"
+#include "play/notes/note_track.h"
+#include "play/items/pickups.h"
+#include "play/notes/tap_spans.h"
+#include "play/ship/steering.h"
+#include "play/level/stage_interface.h"
 #include "stage/lane_stage.h"
 
 namespace {

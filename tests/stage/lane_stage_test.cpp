@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "core/random.h"
-#include "env/scene_layers.h"
-#include "audio/cue_set.h"
-#include "play/chart.h"
-#include "play/level_seams.h"
-#include "play/player_level.h"
-#include "play/song_play.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "core/math/random.h"
+#include "env/scene/layers.h"
+#include "audio/sounds/cue_set.h"
+#include "play/song/chart.h"
+#include "play/level/seams.h"
+#include "play/level/player_level.h"
+#include "play/song/play.h"
 #include "stage/track_grid.h"
 
 namespace {

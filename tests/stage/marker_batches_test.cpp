@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/arena.h"
-#include "data_tables/hue_colours.h"
+#include "core/memory/arena.h"
+#include "data_tables/ui/hue_colours.h"
 #include "render/draw/vertex_colour.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "play/layout.h"
+#include "play/draw/layout.h"
 #include "play/level_fixture.h"
-#include "play/ship.h"
-#include "play/stage_interface.h"
+#include "play/ship/steering.h"
+#include "play/level/stage_interface.h"
 #include "stage/path_stage.h"
 
 namespace {

@@ -9,17 +9,17 @@
 #include <cstring>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "core/math_scalar.h"
-#include "core/random.h"
-#include "play/chart.h"
-#include "play/judgement.h"
-#include "play/layout.h"
-#include "play/player_level.h"
-#include "play/song_play.h"
-#include "play/span_list.h"
-#include "play/tap_spans.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "core/math/scalar.h"
+#include "core/math/random.h"
+#include "play/song/chart.h"
+#include "play/notes/judgement.h"
+#include "play/draw/layout.h"
+#include "play/level/player_level.h"
+#include "play/song/play.h"
+#include "play/notes/span_list.h"
+#include "play/notes/tap_spans.h"
 #include "render/lighting/level_lights.h"
 
 namespace {

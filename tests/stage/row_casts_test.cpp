@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/shape_check.h"
-#include "play/layout.h"
+#include "core/math/shape_check.h"
+#include "play/draw/layout.h"
 #include "tools/model_builder/shape_lists.h"
 
 namespace {

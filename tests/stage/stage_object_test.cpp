@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "core/random.h"
-#include "play/chart.h"
-#include "play/judgement.h"
-#include "play/player_level.h"
-#include "play/song_play.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "core/math/random.h"
+#include "play/song/chart.h"
+#include "play/notes/judgement.h"
+#include "play/level/player_level.h"
+#include "play/song/play.h"
 #include "stage/stage_object.h"
 
 namespace {

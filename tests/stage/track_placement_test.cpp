@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/model_instances.h"
-#include "play/song_play.h"
+#include "core/memory/arena.h"
+#include "core/anim/model_instances.h"
+#include "play/song/play.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/items.h"
 #include "render/draw/records.h"

@@ -10,7 +10,7 @@
 
 #include "data/loader_fixture.h"
 #include "generated/content_ids.h"
-#include "env/scene_rows.h"
+#include "env/scene/rows.h"
 #include "tools/adb_writer/adb_writer.h"
 #include "tools/adb_writer/scene_row_writer.h"
 #include "tools/pvs_writer/pvs_writer.h"

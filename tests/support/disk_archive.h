@@ -5,16 +5,16 @@
 #pragma once
 #include <vector>
 
-#include "core/arena.h"
-#include "data/archive.h"
-#include "data/asset_database.h"
-#include "data/game_module.h"
+#include "core/memory/arena.h"
+#include "data/archive/mount.h"
+#include "data/database/asset_database.h"
+#include "data/database/game_module.h"
 #include "support/test_game_module.h"
-#include "data/global_load.h"
-#include "data/record_types.h"
-#include "data/draw_hooks.h"
-#include "data/resident_files.h"
-#include "data_tables/record_type_table.h"
+#include "data/loading/global_load.h"
+#include "data/database/record_types.h"
+#include "data/database/draw_hooks.h"
+#include "data/archive/resident_files.h"
+#include "data_tables/play/record_type_table.h"
 #include "support/local_fs_fixture.h"
 
 // Resets what the global load leaves behind.

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/arena.h"
-#include "data/file_system.h"
-#include "data/local_file_system.h"
+#include "core/memory/arena.h"
+#include "data/archive/file_system.h"
+#include "data/archive/local_file_system.h"
 #include "support/temp_folder.h"
 
 struct LocalFsFixture {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/arena.h"
-#include "data_tables/model_row.h"
+#include "core/memory/arena.h"
+#include "data_tables/render/model_row.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/mesh/layer.h"
 #include "render/mesh/material_emit.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/save_record.h"
+#include "data/save/record.h"
 
 SaveRecord make_save_record(uint32_t profiles, uint32_t marker) {
   SaveRecord r;

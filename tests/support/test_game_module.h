@@ -3,8 +3,8 @@
 // game's own module does, when the data has game records (the data layer
 // installs it unless a table of its priority or more is installed).
 #pragma once
-#include "data/game_module.h"
-#include "data/global_load.h"
+#include "data/database/game_module.h"
+#include "data/loading/global_load.h"
 #include "generated/content_ids.h"
 
 namespace test_game {

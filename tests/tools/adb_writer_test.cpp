@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/arena.h"
-#include "data/archive_dir.h"
-#include "data/database_block.h"
-#include "data/record_types.h"
-#include "data_tables/record_type_table.h"
+#include "core/memory/arena.h"
+#include "data/archive/dir.h"
+#include "data/database/block.h"
+#include "data/database/record_types.h"
+#include "data_tables/play/record_type_table.h"
 #include "platform/os/byte_order.h"
 #include "support/temp_folder.h"
 

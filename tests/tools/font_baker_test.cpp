@@ -15,9 +15,9 @@
 #include "font_baker/font_tables.h"
 #include "support/temp_folder.h"
 #include "support/tool_paths.h"
-#include "ui/font_record.h"
-#include "ui/fonts.h"
-#include "ui/led_content.h"
+#include "ui/text/font_record.h"
+#include "ui/text/fonts.h"
+#include "ui/led/content.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "app/component_table.h"
-#include "audio/sfx_component.h"
-#include "data/asset_database.h"
-#include "data_tables/model_row.h"
-#include "data_tables/record_type_table.h"
+#include "audio/sounds/sfx_component.h"
+#include "data/database/asset_database.h"
+#include "data_tables/render/model_row.h"
+#include "data_tables/play/record_type_table.h"
 #include "generated/content_ids.h"
 #include "render/mesh/material_components.h"
 #include "support/tool_paths.h"

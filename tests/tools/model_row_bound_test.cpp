@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "data_tables/model_row.h"
+#include "data_tables/render/model_row.h"
 #include "tools/adb_writer/adb_writer.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/math_scalar.h"
+#include "core/math/scalar.h"
 #include "support/tool_paths.h"
 #include "tools/chart_compiler/chart_compiler.h"
 #include "tools/music_analysis/music_analysis.h"

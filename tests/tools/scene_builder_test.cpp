@@ -11,11 +11,11 @@
 #include <cstring>
 #include <memory>
 
-#include "core/arena.h"
-#include "core/curve_sets.h"
+#include "core/memory/arena.h"
+#include "core/anim/curve_sets.h"
 #include "data/loader_fixture.h"
-#include "env/bg_scene.h"
-#include "env/bg_scene_eval.h"
+#include "env/scene/background.h"
+#include "env/scene/background_eval.h"
 #include "tools/pvs_writer/pvs_writer.h"
 
 namespace {

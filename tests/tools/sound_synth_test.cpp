@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "audio/samples.h"
+#include "audio/voices/samples.h"
 #include "tools/sound_synth/sound_synth.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "render/textures/ref.h"
 #include "render/textures/table.h"
 #include "support/tool_paths.h"
-#include "ui/font_record.h"
-#include "ui/fonts.h"
+#include "ui/text/font_record.h"
+#include "ui/text/fonts.h"
 
 inline std::vector<uint8_t> baked_font_read_file(const std::string& path) {
   std::vector<uint8_t> out;

@@ -17,9 +17,9 @@
 #include "support/renderer_state.h"
 #include "ui/bit_font_archive.h"
 #include "ui/font_archive.h"
-#include "ui/font_component.h"
-#include "ui/fonts.h"
-#include "ui/text_measure.h"
+#include "ui/text/font_component.h"
+#include "ui/text/fonts.h"
+#include "ui/text/measure.h"
 
 namespace bitmap_font_gl_test {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "data/loader_fixture.h"
-#include "data/global_load.h"
+#include "data/loading/global_load.h"
 #include "support/tool_paths.h"
 #include "tools/adb_writer/adb_writer.h"
-#include "ui/font_component.h"
-#include "ui/font_record.h"
+#include "ui/text/font_component.h"
+#include "ui/text/font_record.h"
 
 inline std::string font_hex_value(const std::vector<uint8_t>& bytes) {
   std::string s = "hex:";

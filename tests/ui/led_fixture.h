@@ -2,7 +2,7 @@
 #pragma once
 #include <vector>
 
-#include "ui/led_board.h"
+#include "ui/led/board.h"
 
 namespace ledtest {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/commands.h"
 #include "render/device/dynamic_buffers.h"
@@ -20,10 +20,10 @@
 #include "render/textures/table.h"
 #include "support/gpu_gl_fixture.h"
 #include "support/renderer_state.h"
-#include "ui/fonts.h"
-#include "ui/glyph_runs.h"
-#include "ui/text_draw.h"
-#include "ui/font_record.h"
+#include "ui/text/fonts.h"
+#include "ui/text/glyph_runs.h"
+#include "ui/text/draw.h"
+#include "ui/text/font_record.h"
 #include "render/textures/ref.h"
 #include "../../tools/font_baker/font_writer.h"
 #include "ui/two_glyph_font.h"

@@ -2,7 +2,7 @@
 // the panels ask of them, and the same pool on the real boards.
 #pragma once
 
-#include "ui/text_panel.h"
+#include "ui/panels/text_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "core/hash.h"
-#include "core/random.h"
-#include "core/model_instances.h"
-#include "data_tables/model_row.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "core/text/hash.h"
+#include "core/math/random.h"
+#include "core/anim/model_instances.h"
+#include "data_tables/render/model_row.h"
 #include "tools/adb_writer/adb_writer.h"
 #include "render/post/glow.h"
-#include "ui/led_board.h"
-#include "ui/led_content.h"
-#include "ui/text_panel_boards.h"
-#include "ui/text_panel_models.h"
-#include "ui/text_variables.h"
+#include "ui/led/board.h"
+#include "ui/led/content.h"
+#include "ui/panels/boards.h"
+#include "ui/panels/models.h"
+#include "ui/text/variables.h"
 
 namespace {
 

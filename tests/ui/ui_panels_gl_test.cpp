@@ -11,21 +11,21 @@
 #include <utility>
 #include <vector>
 
-#include "core/frame_state.h"
-#include "core/random.h"
-#include "fx/emitter_desc.h"
+#include "core/system/frame_state.h"
+#include "core/math/random.h"
+#include "fx/particles/emitter_desc.h"
 #include "fx/preset_names.h"
-#include "fx/particle_system.h"
-#include "fx/presets.h"
+#include "fx/particles/system.h"
+#include "fx/particles/presets.h"
 #include "render/mesh/draw_loop.h"
 #include "render/textures/resource.h"
 #include "render/view/records.h"
 #include "render/draw/layer_passes.h"
 #include "text_gl_fixture.h"
-#include "ui/text_cells.h"
-#include "ui/text_variables.h"
-#include "ui/ui_draw_calls.h"
-#include "ui/ui_panel_text.h"
+#include "ui/text/cells.h"
+#include "ui/text/variables.h"
+#include "ui/draw/calls.h"
+#include "ui/panels/panel_text.h"
 
 namespace ui_panels_gl_test {
 

@@ -7,12 +7,12 @@
 
 #include <vector>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 
 #include "render/device/render_targets.h"
 #include "render/device/target_stack.h"
 #include "render/render_fixture.h"
-#include "ui/text_engine.h"
+#include "ui/text/engine.h"
 
 namespace {
 

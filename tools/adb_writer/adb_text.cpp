@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "tools/adb_writer/adb_writer.h"
-#include "data_tables/record_type_table.h"
+#include "data_tables/play/record_type_table.h"
 #include "tools/common/tool_files.h"
 
 namespace {

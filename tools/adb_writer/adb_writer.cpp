@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "data/archive_dir.h"
-#include "data/database_block.h"
-#include "data_tables/model_row.h"
+#include "data/archive/dir.h"
+#include "data/database/block.h"
+#include "data_tables/render/model_row.h"
 
 namespace {
 

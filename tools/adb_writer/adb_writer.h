@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/asset_key.h"
+#include "data/database/asset_key.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -124,7 +124,7 @@ bool wad_parse_description(const std::string& text, const std::string& base_dir,
 // ---- Model rows (record type 15) ----------------------------------------------
 
 // A model as the writer takes it; the layout it becomes is in
-// src/data_tables/model_row.h.
+// src/data_tables/render/model_row.h.
 struct ModelSourceMaterial {
   uint32_t word0 = 0, word1 = 0;
   uint8_t value_a = 0;
@@ -180,7 +180,7 @@ Bytes model_row_bytes_unchecked(const ModelSource& source);
 
 // ---- Mesh rows (record types 10-14) ------------------------------------------
 
-// The layouts are in src/data_tables/mesh_rows.h.
+// The layouts are in src/data_tables/render/mesh_rows.h.
 struct MeshFormatElement {
   uint8_t type = 0;    // GpuDeclType
   uint8_t stride = 0;  // of the element's stream
@@ -218,7 +218,7 @@ Bytes mesh_row_bytes_unchecked(const MeshSource& source);
 // ---- Material rows (record types 47, 50, 160, 164) and the scroll-layer
 // override (103) ---------------------------------------------------------------
 
-// The layouts are in src/data_tables/material_rows.h.
+// The layouts are in src/data_tables/render/material_rows.h.
 struct LitMaterialSource {
   AssetKey ambient_map{}, colour_map{}, normal_map{}, reflection_texture{}, specular_map{};
   float reflection_x = 0, reflection_y = 0, reflection_z = 0;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fx/fx_sequence.h"
-#include "fx/scene_emitters.h"
+#include "fx/effects/sequence.h"
+#include "fx/scene/emitters.h"
 #include "tools/adb_writer/adb_writer.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Writers of the mesh material rows and the scroll-layer override.
 #include <cstring>
 
-#include "data_tables/material_rows.h"
+#include "data_tables/render/material_rows.h"
 #include "tools/adb_writer/adb_writer.h"
 
 namespace {

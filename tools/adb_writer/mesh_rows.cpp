@@ -1,10 +1,10 @@
 // Writers of the mesh records: vertex formats, index data, material
-// instances and meshes, in the layouts of src/data_tables/mesh_rows.h.
+// instances and meshes, in the layouts of src/data_tables/render/mesh_rows.h.
 #include <cstring>
 #include <initializer_list>
 
 #include "adb_writer.h"
-#include "data_tables/mesh_rows.h"
+#include "data_tables/render/mesh_rows.h"
 
 bool mesh_format_row_write(const std::vector<MeshFormatElement>& elements, Bytes* out, std::string* error) {
   if (elements.empty() || elements.size() > kMeshFormatMaxElements) {

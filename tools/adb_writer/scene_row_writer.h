@@ -1,4 +1,4 @@
-// Rows of a background scene (the layouts of src/env/scene_rows.h) as the
+// Rows of a background scene (the layouts of src/env/scene/rows.h) as the
 // content writer and the tests' fixtures make them: the node table, the
 // camera animation with its value and channel records, and the fixed rows.
 #pragma once
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "env/scene_rows.h"
+#include "env/scene/rows.h"
 #include "tools/adb_writer/adb_writer.h"
 
 struct SceneNodeSource {

@@ -6,7 +6,7 @@
 
 #include "font_baker/font_writer.h"
 #include "tools/common/tool_files.h"
-#include "ui/font_record.h"
+#include "ui/text/font_record.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ui/font_record.h"
+#include "ui/text/font_record.h"
 
 struct BakedGlyph {
   uint16_t x = 0, y = 0, width = 0, height = 0;

@@ -1,6 +1,6 @@
 // The effect preset catalogue compiler of tools/fx_presets.
 //
-// The catalogue's text form is read by src/fx/preset_reader.h, which
+// The catalogue's text form is read by src/fx/particles/preset_reader.h, which
 // describes it.
 //
 // out.cpp holds one EmitterDesc per preset name, a fill routine (reset, the

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/static_init.h"
+#include "core/threads/static_init.h"
 #include "tools/common/tool_files.h"
 #include "tools/fx_preview/preview.h"
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <sstream>
 
-#include "data_tables/mesh_rows.h"
-#include "core/raycast.h"
+#include "data_tables/render/mesh_rows.h"
+#include "core/math/raycast.h"
 #include "key_manifest/manifest.h"
 
 namespace model_builder {

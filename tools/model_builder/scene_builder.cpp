@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "env/scene_rows.h"
+#include "env/scene/rows.h"
 #include "key_manifest/manifest.h"
 #include "tools/adb_writer/scene_row_writer.h"
 

@@ -1,6 +1,6 @@
 // Background scenes of the model tool: a readable scene (content/scenes/
 // *.scene) into the rows the mesh background's scene load reads (the layouts
-// of src/env/scene_rows.h) and the per-cell visibility bytes that
+// of src/env/scene/rows.h) and the per-cell visibility bytes that
 // tools/pvs_writer turns into the scene's visibility file.
 //
 // A description has one statement per line; blanks separate words, "#"

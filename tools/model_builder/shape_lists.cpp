@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "core/raycast.h"
+#include "core/math/raycast.h"
 
 namespace model_builder {
 

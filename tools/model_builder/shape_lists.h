@@ -1,5 +1,5 @@
 // Collision shape lists: the block a collision-shapes row (type 23) holds,
-// in the layout of src/core/raycast.h, from spheres and meshes placed by
+// in the layout of src/core/math/raycast.h, from spheres and meshes placed by
 // matrices. A mesh is a flat polygon list or a grid; a grid's polygons are
 // clipped to its cells so that the cell walk, which stops at the first cell
 // with a hit, finds the nearest polygon. Tests and the fuzz seeds build their

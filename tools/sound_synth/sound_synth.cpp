@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "data_tables/sound_table.h"
+#include "data_tables/play/sound_table.h"
 
 namespace sound_synth {
 namespace {

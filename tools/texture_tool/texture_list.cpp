@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "data_tables/builtin_textures.h"
+#include "data_tables/render/builtin_textures.h"
 #include "key_manifest/manifest.h"
 #include "texture_tool/texture_tool.h"
 #include "common/tool_files.h"

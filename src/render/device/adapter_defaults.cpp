@@ -1,6 +1,6 @@
 #include "render/device/adapter_defaults.h"
 
-#include "data_tables/adapters.h"
+#include "data_tables/render/adapters.h"
 #include "render/device/lifecycle.h"
 #include "render/device/display_modes.h"
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/arena.h"
-#include "core/main_window.h"
-#include "core/platform_services.h"
-#include "core/sort.h"
-#include "data/video_settings.h"
+#include "core/memory/arena.h"
+#include "core/system/main_window.h"
+#include "core/system/platform_services.h"
+#include "core/memory/sort.h"
+#include "data/save/video_settings.h"
 #include "render/device/lifecycle.h"
 
 DisplayModeTable g_gfx_display_modes;

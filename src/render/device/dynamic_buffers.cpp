@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 
 DynamicBuffers g_gfx_dynamic;
 FrameRegions g_gfx_frame_regions;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/frame_state.h"
-#include "core/timer.h"
+#include "core/system/frame_state.h"
+#include "core/threads/timer.h"
 #include "platform/os/os_thread.h"
 #include "render/device/lifecycle.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 
 int32_t g_gfx_base_vertex;
 

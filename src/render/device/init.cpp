@@ -3,9 +3,9 @@
 // device.
 #include <cstring>
 
-#include "core/main_window.h"
-#include "core/platform_services.h"
-#include "data/video_settings.h"
+#include "core/system/main_window.h"
+#include "core/system/platform_services.h"
+#include "data/save/video_settings.h"
 #include "platform/gpu/gpu_choice.h"
 #include "platform/os/os.h"
 #include "platform/os/os_thread.h"

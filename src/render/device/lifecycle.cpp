@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/dlist.h"
-#include "core/main_window.h"
+#include "core/memory/dlist.h"
+#include "core/system/main_window.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/device/gpu_buffer.h"
 #include "render/device/render_targets.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/arena.h"
-#include "core/dlist.h"
+#include "core/memory/arena.h"
+#include "core/memory/dlist.h"
 #include "render/device/target_stack.h"
 #include "render/textures/ref.h"
 

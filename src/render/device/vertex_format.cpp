@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "render/device/lifecycle.h"
 #include "render/shaders/pack.h"
 #include "render/device/vertex_elements.h"

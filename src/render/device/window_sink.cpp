@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "core/main_window.h"
-#include "data/video_settings.h"
+#include "core/system/main_window.h"
+#include "data/save/video_settings.h"
 #include "render/device/lifecycle.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The draw routine of the instance-batch class.
 #include <cstring>
 
-#include "core/arena.h"
-#include "core/mat34.h"
+#include "core/memory/arena.h"
+#include "core/math/mat34.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/commands.h"
 #include "render/device/dynamic_buffers.h"

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/arena.h"
-#include "core/geometry.h"
-#include "core/mat44.h"
+#include "core/memory/arena.h"
+#include "core/math/geometry.h"
+#include "core/math/mat44.h"
 #include "render/device/lifecycle.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/device/gpu_buffer.h"

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
-#include "core/vec4.h"
+#include "core/math/mat34.h"
+#include "core/math/vec4.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/records.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/mat34.h"
+#include "core/math/mat34.h"
 #include "render/draw/builtin_classes.h"
 #include "render/device/lifecycle.h"
 #include "render/device/dynamic_buffers.h"

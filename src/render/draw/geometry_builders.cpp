@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/anim_tracks.h"
-#include "core/arena.h"
-#include "core/geometry.h"
-#include "core/math_scalar.h"
-#include "core/math_trig.h"
+#include "core/anim/tracks.h"
+#include "core/memory/arena.h"
+#include "core/math/geometry.h"
+#include "core/math/scalar.h"
+#include "core/math/trig.h"
 #include "render/device/lifecycle.h"
 #include "render/device/render_targets.h"
 

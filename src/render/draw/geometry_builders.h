@@ -7,8 +7,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
-#include "core/vec4.h"
+#include "core/math/mat34.h"
+#include "core/math/vec4.h"
 #include "platform/gpu/gpu_types.h"
 
 // Triangle-strip indices of a grid whose rows have w + 1 vertices: each band

@@ -4,8 +4,8 @@
 #include <functional>
 #include <cstring>
 
-#include "core/arena.h"
-#include "core/buddy_bitmap.h"
+#include "core/memory/arena.h"
+#include "core/memory/buddy_bitmap.h"
 #include "render/frame/path.h"
 
 uint8_t g_gfx_batch_skip_flag = 0;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/sort.h"
+#include "core/memory/sort.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/records.h"
 #include "render/lighting/shadow_slices.h"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "render/draw/records.h"
 
 struct ShadowSlice;

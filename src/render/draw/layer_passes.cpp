@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "render/post/bloom.h"
 #include "render/post/distortion.h"
 #include "render/draw/items.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/arena.h"
-#include "data_tables/model_row.h"
+#include "core/memory/arena.h"
+#include "data_tables/render/model_row.h"
 #include "render/draw/items.h"
 #include "render/device/state_shadow.h"
 #include "render/view/visibility.h"

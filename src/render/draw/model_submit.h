@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
-#include "core/model_instances.h"
+#include "core/math/mat34.h"
+#include "core/anim/model_instances.h"
 
 struct BonePalette;
 struct MaterialTypeRecord;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/vec4.h"
+#include "core/math/vec4.h"
 #include "render/device/lifecycle.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/geometry_builders.h"

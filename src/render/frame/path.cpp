@@ -4,10 +4,10 @@
 #include <initializer_list>
 #include <xmmintrin.h>
 
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "core/main_window.h"
-#include "core/vec4_simd.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "core/system/main_window.h"
+#include "core/math/vec4_simd.h"
 #include "platform/os/os_harness_notes.h"
 #include "render/post/bloom.h"
 #include "render/view/cameras.h"

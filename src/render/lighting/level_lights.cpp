@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/rotation.h"
+#include "core/math/rotation.h"
 #include "render/lighting/light_sets.h"
 #include "render/lighting/tint_sets.h"
 

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
-#include "core/vec4.h"
+#include "core/math/mat34.h"
+#include "core/math/vec4.h"
 
 constexpr uint32_t kLightSlots = 16;
 

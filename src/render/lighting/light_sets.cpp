@@ -1,6 +1,6 @@
 #include "render/lighting/light_sets.h"
 
-#include "core/dlist.h"
+#include "core/memory/dlist.h"
 #include "render/renderer.h"
 
 SceneState g_gfx_scene;

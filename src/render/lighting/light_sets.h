@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
-#include "core/vec4.h"
+#include "core/math/mat34.h"
+#include "core/math/vec4.h"
 
 // The fog of a view: kind 0 none, 3 linear from near to far.
 struct ViewFog {

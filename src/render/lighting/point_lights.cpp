@@ -6,7 +6,7 @@
 
 #include <xmmintrin.h>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "render/lighting/point_light_pair.h"
 #include "render/view/visibility.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/mat44.h"
+#include "core/math/mat44.h"
 #include "platform/os/os_harness_notes.h"
 #include "render/view/cameras.h"
 #include "render/device/lifecycle.h"

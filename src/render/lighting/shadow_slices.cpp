@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/arena.h"
-#include "core/geometry.h"
-#include "core/mat34.h"
-#include "core/mat44.h"
-#include "core/rotation.h"
+#include "core/memory/arena.h"
+#include "core/math/geometry.h"
+#include "core/math/mat34.h"
+#include "core/math/mat44.h"
+#include "core/math/rotation.h"
 #include "render/draw/items.h"
 #include "render/draw/records.h"
 #include "render/device/state_shadow.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/vec4.h"
+#include "core/math/vec4.h"
 #include "render/view/records.h"
 
 struct DrawItem;

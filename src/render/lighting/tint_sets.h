@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/vec4.h"
+#include "core/math/vec4.h"
 
 struct TintSlot {
   uint8_t luminance_mode;  // rows replaced by their luminance times the luminance colour

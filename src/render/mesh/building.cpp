@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/mat34.h"
+#include "core/math/mat34.h"
 
 BuildingParams g_gfx_building_params = {};
 

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
-#include "core/vec4.h"
+#include "core/math/mat34.h"
+#include "core/math/vec4.h"
 #include "render/draw/items.h"
 #include "render/mesh/layer.h"
 #include "render/mesh/material_emit.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/arena.h"
-#include "core/mat44.h"
-#include "data_tables/mesh_rows.h"
-#include "data_tables/model_row.h"
+#include "core/memory/arena.h"
+#include "core/math/mat44.h"
+#include "data_tables/render/mesh_rows.h"
+#include "data_tables/render/model_row.h"
 #include "render/mesh/building.h"
 #include "render/mesh/draw_loop.h"
 #include "render/draw/builtin_classes.h"

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/mat34.h"
-#include "core/vec4.h"
+#include "core/math/mat34.h"
+#include "core/math/vec4.h"
 #include "render/draw/items.h"
 #include "render/draw/records.h"
 #include "render/shaders/pack.h"

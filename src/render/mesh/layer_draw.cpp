@@ -1,5 +1,5 @@
 // The mesh layer's draw routine and the members of its nine slots.
-#include "core/mat44.h"
+#include "core/math/mat44.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/layer_passes.h"
 #include "render/mesh/draw_loop.h"

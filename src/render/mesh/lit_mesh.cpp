@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/mat44.h"
-#include "data_tables/mesh_rows.h"
+#include "core/math/mat44.h"
+#include "data_tables/render/mesh_rows.h"
 #include "platform/os/os_harness_notes.h"
 #include "render/draw/builtin_classes.h"
 #include "render/device/lifecycle.h"

@@ -2,8 +2,8 @@
 // model levels.
 #include <cstring>
 
-#include "core/arena.h"
-#include "data_tables/model_row.h"
+#include "core/memory/arena.h"
+#include "data_tables/render/model_row.h"
 #include "render/textures/builtin.h"
 #include "render/mesh/lit_mesh.h"
 #include "render/draw/model_submit.h"

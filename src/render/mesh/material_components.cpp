@@ -1,7 +1,7 @@
 // Components of the renderer's material modules (the building and ProShade
 // modules, and the lit-mesh module). Each creator stores its module's begin
 // hook.
-#include "data/components.h"
+#include "data/database/components.h"
 #include "generated/content_ids.h"
 #include "render/mesh/building.h"
 #include "render/mesh/lit_mesh.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "data_tables/model_row.h"
+#include "data_tables/render/model_row.h"
 #include "render/draw/items.h"
 #include "render/draw/model_submit.h"
 #include "render/device/state_shadow.h"

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
-#include "data/asset_key.h"
+#include "core/math/mat34.h"
+#include "data/database/asset_key.h"
 #include "render/draw/records.h"
 
 struct AssetDatabase;

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "data/asset_database.h"
-#include "data/database_block.h"
-#include "data/record_owner.h"
-#include "data_tables/mesh_rows.h"
+#include "data/database/asset_database.h"
+#include "data/database/block.h"
+#include "data/database/record_owner.h"
+#include "data_tables/render/mesh_rows.h"
 #include "generated/content_ids.h"
 #include "render/device/gpu_buffer.h"
 #include "render/device/vertex_format.h"

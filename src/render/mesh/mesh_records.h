@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "data/record_types.h"
+#include "data/database/record_types.h"
 
 struct AssetDatabase;
 struct MeshDrawData;

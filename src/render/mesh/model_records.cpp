@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/asset_database.h"
-#include "data/database_block.h"
-#include "data/record_owner.h"
-#include "data_tables/mesh_rows.h"
-#include "data_tables/model_row.h"
+#include "data/database/asset_database.h"
+#include "data/database/block.h"
+#include "data/database/record_owner.h"
+#include "data_tables/render/mesh_rows.h"
+#include "data_tables/render/model_row.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
 #include "render/draw/items.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/math_scalar.h"
+#include "core/math/scalar.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/items.h"
 #include "render/post/filter_chain.h"

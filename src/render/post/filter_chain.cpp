@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/math_scalar.h"
+#include "core/math/scalar.h"
 #include "render/post/bloom.h"
 #include "render/device/lifecycle.h"
 #include "render/device/render_targets.h"

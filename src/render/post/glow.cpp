@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/mat44.h"
+#include "core/math/mat44.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/records.h"
 #include "render/post/filter_chain.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/colour_matrix.h"
-#include "core/math_scalar.h"
-#include "core/random.h"
+#include "core/math/colour_matrix.h"
+#include "core/math/scalar.h"
+#include "core/math/random.h"
 #include "render/device/lifecycle.h"
 #include "render/post/filter_chain.h"
 #include "render/device/render_targets.h"

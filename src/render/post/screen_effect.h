@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/vec4.h"
+#include "core/math/vec4.h"
 
 struct RenderTargetHandle;
 

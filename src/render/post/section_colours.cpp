@@ -1,7 +1,7 @@
 #include "render/post/section_colours.h"
 
-#include "core/colour_matrix.h"
-#include "core/math_scalar.h"
+#include "core/math/colour_matrix.h"
+#include "core/math/scalar.h"
 #include "render/frame/params.h"
 #include "render/lighting/tint_sets.h"
 #include "render/post/colour_lut.h"

@@ -1,12 +1,12 @@
 // The section look and the power tint: the colour layers and tints that
-// the game's section colour schedule (play/section_schedule.h) tells the
+// the game's section colour schedule (play/song/section_schedule.h) tells the
 // renderer to draw. The screen hue turn is colour layer 4, the power tint
 // layer 5; the look's tint colours become the tint sets' luminance colours
 // of view slots 1 and 2. Main thread only.
 #pragma once
 #include <cstdint>
 
-#include "core/vec4.h"
+#include "core/math/vec4.h"
 
 // The colour layers these passes own.
 constexpr uint32_t kSectionColourLayer = 4;

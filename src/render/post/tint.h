@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/vec4.h"
+#include "core/math/vec4.h"
 
 struct RenderTargetHandle;
 

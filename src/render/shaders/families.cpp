@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "data_tables/shader_features.h"
+#include "data_tables/render/shader_features.h"
 #include "platform/os/os_harness_notes.h"
 #include "render/mesh/building.h"
 #include "render/mesh/layer.h"

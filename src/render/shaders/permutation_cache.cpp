@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 #include "render/shaders/pack.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The ProShade material's class, type record and its one draw routine.
 #include <cstring>
 
-#include "core/mat44.h"
+#include "core/math/mat44.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/layer_passes.h"
 #include "render/mesh/draw_loop.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/math_scalar.h"
-#include "core/math_trig.h"
-#include "core/random.h"
+#include "core/math/scalar.h"
+#include "core/math/trig.h"
+#include "core/math/random.h"
 #include "render/draw/builtin_classes.h"
 #include "render/device/state_shadow.h"
 

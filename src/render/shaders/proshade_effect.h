@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/vec4.h"
+#include "core/math/vec4.h"
 #include "render/draw/items.h"
 #include "render/mesh/layer.h"
 #include "render/mesh/material_emit.h"

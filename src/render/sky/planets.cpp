@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/geometry.h"
-#include "core/math_scalar.h"
-#include "core/math_trig.h"
+#include "core/math/geometry.h"
+#include "core/math/scalar.h"
+#include "core/math/trig.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/layer_passes.h"
 #include "render/device/state_shadow.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/arena.h"
-#include "core/sort.h"
-#include "data/asset_database.h"
-#include "data/loader.h"
-#include "data_tables/builtin_textures.h"
+#include "core/memory/arena.h"
+#include "core/memory/sort.h"
+#include "data/database/asset_database.h"
+#include "data/loading/loader.h"
+#include "data_tables/render/builtin_textures.h"
 #include "render/textures/records.h"
 #include "render/textures/ref.h"
 #include "render/textures/table.h"

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "data/asset_key.h"
+#include "data/database/asset_key.h"
 #include "generated/content_ids.h"
 
 struct AssetDatabase;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/byte_ring.h"
-#include "core/thread.h"
+#include "core/memory/byte_ring.h"
+#include "core/threads/thread.h"
 #include "platform/os/os.h"
 #include "platform/os/os_thread.h"
 #include "render/textures/crn_decode.h"

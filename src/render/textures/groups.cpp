@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/arena.h"
-#include "data_tables/builtin_textures.h"
+#include "core/memory/arena.h"
+#include "data_tables/render/builtin_textures.h"
 #include "render/textures/table.h"
 
 namespace {

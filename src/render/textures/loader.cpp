@@ -1,6 +1,6 @@
 #include "render/textures/loader.h"
 
-#include "data/loader.h"
+#include "data/loading/loader.h"
 #include "platform/os/byte_order.h"
 #include "render/textures/crn_worker.h"
 #include "render/textures/dds_header.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "data/loader.h"
+#include "data/loading/loader.h"
 #include "platform/os/byte_order.h"
 
 namespace {

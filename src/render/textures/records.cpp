@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "data/database_block.h"
-#include "data/record_types.h"
-#include "data/refused_rows.h"
+#include "data/database/block.h"
+#include "data/database/record_types.h"
+#include "data/database/refused_rows.h"
 #include "platform/os/byte_order.h"
 #include "render/textures/builtin.h"
 #include "render/textures/ref.h"

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "data/record_types.h"
+#include "data/database/record_types.h"
 #include "generated/content_ids.h"
 
 struct TextureRef;

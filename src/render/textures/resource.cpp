@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/arena.h"
-#include "core/dlist.h"
+#include "core/memory/arena.h"
+#include "core/memory/dlist.h"
 #include "platform/img/img_headers.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/arena.h"
-#include "core/dlist.h"
-#include "data/file_system.h"
+#include "core/memory/arena.h"
+#include "core/memory/dlist.h"
+#include "data/archive/file_system.h"
 #include "platform/os/os_thread.h"
 #include "render/device/lifecycle.h"
 #include "render/textures/image_decode.h"

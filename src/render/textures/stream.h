@@ -12,8 +12,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/byte_ring.h"
-#include "core/thread.h"
+#include "core/memory/byte_ring.h"
+#include "core/threads/thread.h"
 #include "render/textures/ref.h"
 
 struct CallbackEntry;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/dlist.h"
+#include "core/memory/dlist.h"
 #include "render/device/lifecycle.h"
 #include "render/device/state_shadow.h"
 #include "render/textures/ref.h"

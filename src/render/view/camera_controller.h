@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
+#include "core/math/mat34.h"
 
 struct CameraRecord;
 struct CameraController;

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/frame_state.h"
-#include "core/math_trig.h"
-#include "core/rotation.h"
+#include "core/system/frame_state.h"
+#include "core/math/trig.h"
+#include "core/math/rotation.h"
 #include "render/frame/params.h"
 #include "render/device/render_targets.h"
 #include "render/device/target_stack.h"

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
-#include "core/mat44.h"
-#include "core/vec4.h"
+#include "core/math/mat34.h"
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
 #include "render/view/spring_camera.h"
 #include "render/view/records.h"
 

@@ -2,9 +2,9 @@
 
 #include <xmmintrin.h>
 
-#include "core/geometry.h"
-#include "core/math_trig.h"
-#include "core/vec4_simd.h"
+#include "core/math/geometry.h"
+#include "core/math/trig.h"
+#include "core/math/vec4_simd.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
-#include "core/mat44.h"
-#include "core/vec4.h"
+#include "core/math/mat34.h"
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
 
 enum : uint8_t { GFX_VIEW_ORTHO = 0, GFX_VIEW_PERSP = 1 };
 

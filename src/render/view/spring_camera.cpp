@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/math_scalar.h"
-#include "core/rotation.h"
-#include "core/springs.h"
+#include "core/math/scalar.h"
+#include "core/math/rotation.h"
+#include "core/anim/springs.h"
 #include "render/view/cameras.h"
 
 // Per-step rates of the spring camera's followers.

@@ -5,9 +5,9 @@
 #pragma once
 #include <cstdint>
 
-#include "core/mat34.h"
-#include "core/quat.h"
-#include "core/vec4.h"
+#include "core/math/mat34.h"
+#include "core/math/quat.h"
+#include "core/math/vec4.h"
 #include "render/view/camera_controller.h"
 
 // A scalar follower. Mode 0 moves value towards target by at most rate,

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "data/save_record.h"
+#include "data/save/record.h"
 #include "render/device/lifecycle.h"
 #include "render/device/render_targets.h"
 #include "render/device/target_stack.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/arena.h"
+#include "core/memory/arena.h"
 
 namespace {
 

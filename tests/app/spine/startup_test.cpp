@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "core/frame_state.h"
-#include "core/splash.h"
+#include "core/system/frame_state.h"
+#include "core/system/splash.h"
 #include "app/startup.h"
-#include "data/game_module.h"
+#include "data/database/game_module.h"
 #include "input/input.h"
 #include "platform/img/img.h"
 #include "platform/os/os.h"

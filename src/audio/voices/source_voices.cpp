@@ -1,0 +1,340 @@
+#include "audio/voices/source_voices.h"
+
+#include <cmath>
+
+#include "audio/engine.h"
+#include "audio/voices/packet_tables.h"
+#include "audio/voices/samples.h"
+#include "audio/sounds/events.h"
+#include "audio/voices/stream_user.h"
+#include "data/archive/stream_cache.h"
+
+StreamVoice g_snd_voices[SND_VOICES];
+
+namespace {
+
+constexpr float kMaxBuffered = 0.083333336f;
+constexpr float kFrame = 0.016666668f;
+constexpr uint32_t kStallChecks = 29;
+constexpr uint8_t kNoBlock = 0xff;
+
+uint32_t g_ring_bytes[SND_VOICES][SND_RING];
+
+uint32_t outstanding(const StreamVoice& voice) { return voice.submitted - voice.played; }
+
+uint32_t stream_block(const SampleInfo& sample) {
+  return sample.format.block_kib ? uint32_t{sample.format.block_kib} * 1024u : sample.format.block_align;
+}
+
+// Gives back the stream blocks of buffers from `from` to the submitted count.
+void release_blocks(StreamVoice& voice, uint32_t index, uint32_t from, uint32_t to) {
+  for (uint32_t k = from; k != to; ++k) {
+    uint32_t& b = voice.ring_block[k % SND_RING];
+    if (b != kNoBlock && b < g_snd_stream_cache.block_capacity) {
+      StreamBlock& block = g_snd_stream_cache.block_base[b];
+      if (block.device_uses) --block.device_uses;
+    }
+    b = kNoBlock;
+    g_ring_bytes[index][k % SND_RING] = 0;
+  }
+}
+
+// Buffers the platform has finished go back.
+void acknowledge(StreamVoice& voice, uint32_t index) {
+  if (!voice.source) return;
+  MixVoiceState st;
+  mix_get_state(voice.source, &st);
+  const uint32_t queued = st.buffers_queued < outstanding(voice) ? st.buffers_queued : outstanding(voice);
+  const uint32_t done = voice.submitted - queued;
+  release_blocks(voice, index, voice.played, done);
+  voice.played = done;
+}
+
+uint64_t played_since(const StreamVoice& voice) {
+  if (!voice.source) return 0;
+  MixVoiceState st;
+  mix_get_state(voice.source, &st);
+  return st.samples_played - voice.played_at_start;
+}
+
+uint32_t queued_bytes(const StreamVoice& voice, uint32_t index) {
+  uint32_t total = 0;
+  for (uint32_t k = voice.played; k != voice.submitted; ++k) total += g_ring_bytes[index][k % SND_RING];
+  return total;
+}
+
+StreamReader* open_reader(const SampleInfo& sample, bool loop) {
+  const uint32_t window = snd_stream_window(sample.format.bytes_per_second, stream_block(sample));
+  return fs_stream_open(static_cast<uint32_t>(sample.stream_offset), sample.format.block_align, &g_snd_stream_cache,
+                        sample.stream_path, window, window, loop, sample.format.data_bytes);
+}
+
+// A failed read closes the reader's file and drops its data: the voice lets
+// its reader go and opens the file again at its stream position. False
+// while no reader could be had (tried again next frame).
+bool reopen_if_closed(StreamVoice& voice) {
+  if (voice.reader && voice.reader->file->state != kStreamFileFailed) return true;
+  if (voice.reader) fs_stream_close(&g_snd_stream_cache, voice.reader);
+  voice.reader = open_reader(*voice.sample, voice.flags & SND_VOICE_LOOP);
+  if (!voice.reader) return false;
+  ++voice.reopens;
+  fs_stream_seek(voice.reader, &g_snd_stream_cache, voice.stream_position);
+  return true;
+}
+
+void refill(StreamVoice& voice, uint32_t index) {
+  const SampleInfo& s = *voice.sample;
+  const uint32_t length = s.format.data_bytes, align = s.format.block_align;
+  const uint32_t window = snd_stream_window(s.format.bytes_per_second, stream_block(s));
+  if (!(voice.flags & SND_VOICE_LOOP) && voice.stream_position >= length) voice.flags &= ~SND_VOICE_MORE;
+  if (((voice.flags & SND_VOICE_MORE) || outstanding(voice)) && !reopen_if_closed(voice)) return;
+  if (voice.flags & SND_VOICE_MORE) {
+    StreamSpan spans[8];
+    const int n = fs_stream_peek_blocks(voice.stream_position, voice.reader, &g_snd_stream_cache, spans);
+    for (int i = 0; i < n; ++i) {
+      // Never more than the ring's buffers outstanding.
+      if (outstanding(voice) >= SND_RING) break;
+      if (outstanding(voice) >= 2 && queued_bytes(voice, index) >= window) break;
+      const StreamSpan& sp = spans[i];
+      if (voice.stream_position < sp.position || voice.stream_position >= sp.position + sp.bytes) break;
+      const uint32_t offset = voice.stream_position - sp.position;
+      uint32_t bytes = sp.bytes - offset;
+      if (bytes > length - voice.stream_position) bytes = length - voice.stream_position;
+      bytes -= bytes % align;
+      if (bytes == 0) break;
+      MixBuffer buf{};
+      buf.data = sp.data + offset;
+      buf.bytes = bytes;
+      const bool last = voice.stream_position + bytes >= length;
+      buf.flags = last && !(voice.flags & SND_VOICE_LOOP) ? uint32_t{MIX_END_OF_STREAM} : 0u;
+      buf.play_begin = voice.skip < bytes / align ? voice.skip : 0;
+      voice.skip = 0;
+      if (!mix_submit_buffer(voice.source, buf)) break;
+      ++sp.block->device_uses;
+      voice.ring_block[voice.submitted % SND_RING] = fs_stream_block_index(&g_snd_stream_cache, sp.block);
+      g_ring_bytes[index][voice.submitted % SND_RING] = bytes;
+      ++voice.submitted;
+      voice.samples_submitted += bytes / align - buf.play_begin;
+      voice.stream_position += bytes;
+      if (last) {
+        if (!(voice.flags & SND_VOICE_LOOP)) {
+          voice.flags &= ~SND_VOICE_MORE;
+          break;
+        }
+        voice.stream_position = 0;  // a looping stream wraps
+      }
+      fs_stream_seek(voice.reader, &g_snd_stream_cache, voice.stream_position);
+      if (last) break;  // the next pass starts from a fresh peek
+    }
+  }
+  const bool enough = outstanding(voice) >= 2 && queued_bytes(voice, index) >= window;
+  if (enough || (!(voice.flags & SND_VOICE_MORE) && outstanding(voice) > 0)) voice.flags |= SND_VOICE_READY;
+}
+
+void stall_check(StreamVoice& voice, uint32_t index, float dt) {
+  if (!voice.source) return;
+  if (voice.flags & SND_VOICE_PAUSED) {
+    voice.watch_queued = 0;
+    return;
+  }
+  MixVoiceState st;
+  mix_get_state(voice.source, &st);
+  const float ratio = mix_get_frequency_ratio(voice.source);
+  const float rate = voice.sample->rate;
+  if (ratio > 0.5f / rate && voice.watch_queued && st.buffers_queued == voice.watch_queued &&
+      st.samples_played == voice.watch_played) {
+    const uint64_t since = st.samples_played - voice.played_at_start;
+    const float ahead = voice.samples_submitted > since ? float(voice.samples_submitted - since) / rate : 0.0f;
+    const float buffered = ahead < kMaxBuffered ? ahead : kMaxBuffered;
+    voice.watch_time += dt;
+    if ((voice.watch_time + kFrame) * ratio > buffered || ++voice.watch_count > kStallChecks) {
+      ++voice.restarts;
+      snd_voice_position(index, voice.base_sample + since);
+      mix_start(voice.source, g_snd_engine.operation_set);
+      voice.watch_queued = 0;
+    }
+    return;
+  }
+  voice.watch_queued = st.buffers_queued;
+  voice.watch_played = st.samples_played;
+  voice.watch_time = 0.0f;
+  voice.watch_count = 0;
+}
+
+}  // namespace
+
+uint32_t snd_stream_window(uint32_t bytes_per_second, uint32_t block) {
+  if (!block) return 0;
+  const uint32_t read_ahead = (bytes_per_second / 2 + block - 1) / block * block;
+  const uint32_t above = 0x8000 + block - (0x8000 % block);
+  uint32_t window = read_ahead > above ? read_ahead : above;
+  // Each buffer holds at most one cache block: a window of at most seven of
+  // them can be queued without an eighth buffer; the refill also never has
+  // more than eight outstanding.
+  const uint32_t cap = 7 * kStreamBlockSize;
+  return window < cap ? window : cap;
+}
+
+void snd_voices_init() {
+  for (uint32_t i = 0; i < SND_VOICES; ++i) {
+    g_snd_voices[i] = StreamVoice{};
+    for (uint32_t& b : g_snd_voices[i].ring_block) b = kNoBlock;
+  }
+}
+
+int32_t snd_voice_start(uint8_t instance_flags, int32_t sample, float start) {
+  const SampleInfo* s = snd_sample(sample);
+  if (!s || !s->playable || !g_snd_engine.mix) return -1;
+  if (s->streamed ? !s->stream_path : !s->data) return -1;
+  int32_t index = -1;
+  for (uint32_t i = 0; i < SND_VOICES && index < 0; ++i)
+    if (g_snd_voices[i].state == SND_VOICE_FREE) index = static_cast<int32_t>(i);
+  if (index < 0) return -1;
+  StreamVoice& v = g_snd_voices[index];
+  v = StreamVoice{};
+  for (uint32_t& b : v.ring_block) b = kNoBlock;
+  v.sample = s;
+  const bool loop = instance_flags & SND_INST_LOOP;
+  if (s->streamed) {
+    v.reader = open_reader(*s, loop);
+    if (!v.reader) return -1;
+    v.flags = SND_VOICE_STREAMED | SND_VOICE_PAUSED | SND_VOICE_MORE;
+  } else {
+    v.flags = SND_VOICE_PAUSED | SND_VOICE_READY;
+  }
+  if (loop) v.flags |= SND_VOICE_LOOP;
+  const MixFormat format{static_cast<uint32_t>(s->format.rate), s->format.channels,
+                         static_cast<uint8_t>(s->format.format_tag == 3 ? MIX_FLOAT32 : MIX_PCM16)};
+  v.source = mix_create_source(format, 4.0f);
+  const MixSend send{g_snd_engine.mix, false};
+  if (!v.source || !mix_set_sends(v.source, &send, 1)) {
+    if (v.source) mix_destroy_voice(v.source);
+    if (v.reader) fs_stream_close(&g_snd_stream_cache, v.reader);
+    v = StreamVoice{};
+    return -1;
+  }
+  v.state = SND_VOICE_ACTIVE;
+  const double at = std::rint(double(s->rate) * double(start > 0.0f ? start : 0.0f));
+  snd_voice_position(static_cast<uint32_t>(index), static_cast<uint64_t>(at));
+  return index;
+}
+
+void snd_voice_position(uint32_t index, uint64_t snd) {
+  if (index >= SND_VOICES) return;
+  StreamVoice& v = g_snd_voices[index];
+  if (v.state != SND_VOICE_ACTIVE) return;
+  const SampleInfo& info = *v.sample;
+  const uint64_t count = info.format.sample_count;
+  const bool loop = v.flags & SND_VOICE_LOOP;
+  if (loop) snd %= count;
+  else if (snd > count) snd = count;
+  mix_flush_buffers(v.source);
+  release_blocks(v, index, v.played, v.submitted);
+  v.played = v.submitted = 0;
+  v.base_sample = snd;
+  v.samples_submitted = 0;
+  MixVoiceState st;
+  mix_get_state(v.source, &st);
+  v.played_at_start = st.samples_played;
+  if (v.flags & SND_VOICE_STREAMED) {
+    v.flags &= ~SND_VOICE_READY;
+    v.flags |= SND_VOICE_MORE;
+    // Packet formats never reach a voice (they stay silent): PCM streams
+    // start their blocks on a whole frame.
+    v.stream_position = snd_block_for_sample(info.format, nullptr, 0, snd, &v.skip);
+    if (v.stream_position >= info.format.data_bytes && !loop) v.flags &= ~SND_VOICE_MORE;
+    if (v.reader) fs_stream_seek(v.reader, &g_snd_stream_cache, v.stream_position);
+    return;
+  }
+  if (snd == count) return;  // positioned at the end: nothing to play
+  MixBuffer b{};
+  b.data = info.data;
+  b.bytes = static_cast<uint32_t>(count * info.format.block_align);
+  b.play_begin = static_cast<uint32_t>(snd);
+  if (!loop) b.flags = MIX_END_OF_STREAM;
+  if (loop && snd == 0) b.loop_count = MIX_LOOP_INFINITE;
+  if (mix_submit_buffer(v.source, b)) ++v.submitted;
+  if (loop && snd != 0) {
+    // The rest of the first pass, then the whole sample round and round.
+    MixBuffer whole{};
+    whole.data = info.data;
+    whole.bytes = b.bytes;
+    whole.loop_count = MIX_LOOP_INFINITE;
+    if (mix_submit_buffer(v.source, whole)) ++v.submitted;
+  }
+  v.samples_submitted = count - snd;
+}
+
+void snd_voice_destroy(uint32_t index) {
+  if (index >= SND_VOICES) return;
+  StreamVoice& v = g_snd_voices[index];
+  if (v.state != SND_VOICE_ACTIVE) return;
+  if (v.source) mix_destroy_voice(v.source);
+  v.source = nullptr;
+  release_blocks(v, index, v.played, v.submitted);
+  v.played = v.submitted;
+  if (v.reader) fs_stream_close(&g_snd_stream_cache, v.reader);
+  v.reader = nullptr;
+  v.state = SND_VOICE_WAITING;
+}
+
+void snd_voice_play(uint32_t index, bool play) {
+  if (index >= SND_VOICES) return;
+  StreamVoice& v = g_snd_voices[index];
+  if (v.state != SND_VOICE_ACTIVE) return;
+  const bool paused = v.flags & SND_VOICE_PAUSED;
+  if (play && paused) {
+    mix_start(v.source, g_snd_engine.operation_set);
+    v.flags &= ~SND_VOICE_PAUSED;
+  } else if (!play && !paused) {
+    mix_stop(v.source, g_snd_engine.operation_set);
+    v.flags |= SND_VOICE_PAUSED;
+  }
+}
+
+uint64_t snd_play_position(uint32_t index) {
+  if (index >= SND_VOICES) return 0;
+  const StreamVoice& v = g_snd_voices[index];
+  if (v.state != SND_VOICE_ACTIVE) return 0;
+  const uint64_t count = v.sample->format.sample_count;
+  const uint64_t p = v.base_sample + played_since(v);
+  if (v.flags & SND_VOICE_LOOP) return p % count;
+  return p < count ? p : count;
+}
+
+bool snd_voice_finished(uint32_t index) {
+  if (index >= SND_VOICES) return true;
+  const StreamVoice& v = g_snd_voices[index];
+  if (v.state != SND_VOICE_ACTIVE) return true;
+  if (v.flags & SND_VOICE_LOOP) return false;
+  MixVoiceState st;
+  mix_get_state(v.source, &st);
+  if (v.flags & SND_VOICE_STREAMED) return !(v.flags & SND_VOICE_MORE) && st.buffers_queued == 0;
+  return st.buffers_queued == 0;
+}
+
+void snd_stream_step(float dt) {
+  for (uint32_t i = 0; i < SND_VOICES; ++i) {
+    StreamVoice& v = g_snd_voices[i];
+    if (v.state == SND_VOICE_WAITING) {
+      v.state = SND_VOICE_FREE;
+      continue;
+    }
+    if (v.state != SND_VOICE_ACTIVE || !(v.flags & SND_VOICE_STREAMED)) continue;
+    stall_check(v, i, dt);
+    acknowledge(v, i);
+    refill(v, i);
+  }
+}
+
+void snd_voices_shutdown() {
+  for (uint32_t i = 0; i < SND_VOICES; ++i) snd_voice_destroy(i);
+  for (StreamVoice& v : g_snd_voices)
+    if (v.state == SND_VOICE_WAITING) v.state = SND_VOICE_FREE;
+}
+
+uint32_t snd_voices_in_use() {
+  uint32_t n = 0;
+  for (const StreamVoice& v : g_snd_voices) n += v.state != SND_VOICE_FREE;
+  return n;
+}

@@ -1,0 +1,15 @@
+#include "core/anim/transform_modifier.h"
+
+#include <cmath>
+
+Mat34 play_eval_transform_stack(float time, const TransformModifierStack* stack) {
+  const float since = std::fmax(0.0f, time - stack->fade_start);
+  const float fade = since < stack->fade_duration ? since / stack->fade_duration : 1.0f;
+  Mat34 out;
+  mat34_identity(&out);
+  for (int32_t i = 0; i < stack->count && i < kTransformModifiers; ++i) {
+    Mat34 m;
+    if (stack->items[i] && stack->items[i]->evaluate(stack->items[i], time, fade, &m)) mat34_mul(out, m, &out);
+  }
+  return out;
+}

@@ -1,0 +1,26 @@
+// Rows whose data a check refused while a package loaded (a damaged
+// texture, font or sound row). The game goes on without them, and says so
+// once, in one line, when the start-up package completes. Main thread.
+#pragma once
+#include <cstdint>
+
+#include "data/database/asset_key.h"
+
+struct AdbTableRef;
+
+// Counts a refused row; the first one counted is the one the line names.
+void adb_note_refused_row(const AdbTableRef& table, uint32_t row);
+void adb_note_refused_row(AssetRowHandle row);
+
+uint32_t adb_refused_row_count();
+
+// The line for the rows refused so far, naming the archive, how many rows
+// and the first one's type and key; null when none were.
+const char* adb_refused_rows_line();
+
+// Prints that line on standard error, if there is one, and starts counting
+// again.
+void adb_report_refused_rows();
+
+// Forgets what was counted (a new run of the loader).
+void adb_clear_refused_rows();

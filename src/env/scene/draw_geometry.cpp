@@ -1,0 +1,135 @@
+// Geometry the environment draw class shares between its slots: the glint
+// crosses of the larger points and the cull planes of a band in its own
+// space.
+#include <algorithm>
+#include <cmath>
+#include <xmmintrin.h>
+
+#include "core/math/rotation.h"
+#include "env/scene/draw.h"
+#include "render/draw/vertex_colour.h"
+#include "render/view/records.h"
+
+namespace {
+
+float env_lane(const Vec4& vec, int index) { return index == 0 ? vec.x : index == 1 ? vec.y : index == 2 ? vec.z : vec.w; }
+void env_set_lane(Vec4* vec, int index, float factor) { (index == 0 ? vec->x : index == 1 ? vec->y : index == 2 ? vec->z : vec->w) = factor; }
+
+Vec4 env_plane_of(const PlaneGroup& group, int index) {
+  return Vec4{env_lane(group.nx, index), env_lane(group.ny, index), env_lane(group.nz, index), env_lane(group.d, index)};
+}
+void env_put_plane(PlaneGroup* group, int index, const Vec4& plane) {
+  env_set_lane(&group->nx, index, plane.x);
+  env_set_lane(&group->ny, index, plane.y);
+  env_set_lane(&group->nz, index, plane.z);
+  env_set_lane(&group->d, index, plane.w);
+}
+
+// The half-bright colour a glint takes: each channel halved and lifted by
+// 65, alpha full.
+uint32_t env_glint_colour(uint32_t colour) {
+  uint32_t out = 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) out |= (((colour >> shift & 0xFFu) >> 1) + 65u) << shift;
+  return out;
+}
+
+void env_put_quad(EnvGlintVertex* out, const float cursor[3], const float across[3], float weight, const float along[3],
+                  float len, uint32_t colour) {
+  const float sa[4] = {-weight, -weight, weight, weight}, sl[4] = {-len, len, len, -len};
+  const uint16_t u[4] = {0, 0x7FFF, 0x7FFF, 0}, v[4] = {0, 0, 0x7FFF, 0x7FFF};
+  EnvGlintVertex q[4];
+  for (int k = 0; k < 4; ++k) {
+    q[k].x = cursor[0] + sa[k] * across[0] + sl[k] * along[0];
+    q[k].y = cursor[1] + sa[k] * across[1] + sl[k] * along[1];
+    q[k].z = cursor[2] + sa[k] * across[2] + sl[k] * along[2];
+    q[k].u = u[k];
+    q[k].v = v[k];
+    q[k].colour = gfx_argb_to_vertex_colour(colour);
+  }
+  const int order[6] = {0, 1, 2, 2, 3, 0};
+  for (int k = 0; k < 6; ++k) out[k] = q[order[k]];
+}
+
+}  // namespace
+
+uint32_t env_build_glint_quads(EnvGlintVertex* out, const EnvGlintPoint* points, uint32_t count,
+                               const ViewRecord& view) {
+  // The camera's axes turned by 20 degrees about the view axis.
+  Mat34 r;
+  const float s = 0.34202015f, c = 0.93969262f;
+  mat34_rotate_z_by_sincos(&r, view.camera, Vec4{s, s, s, s}, Vec4{c, c, c, c});
+  const float a[3] = {r.r[0].x, r.r[1].x, r.r[2].x};
+  const float b[3] = {r.r[0].y, r.r[1].y, r.r[2].y};
+  const Vec4& depth_row = view.view.r[2];
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const EnvGlintPoint& pt = points[i];
+    const float g = depth_row.x * pt.x + depth_row.y * pt.y + depth_row.z * pt.z + depth_row.w;
+    // At the eye or behind it a point has no size on screen (and its size
+    // would divide by almost nothing).
+    if (!(g >= 1.0f / 1024.0f)) continue;
+    const float x = pt.size;
+    const float y = (256.0f / 31.0f * x / g - 1.0f / 31.0f) * 32.0f;
+    const float e = 5.0000005f * y - 4.0000005f;
+    if (!(e > 0.0f)) continue;
+    const float len = y * x * std::min(e, 1.0f);
+    const float w = 0.09375f * x;
+    const float p[3] = {pt.x, pt.y, pt.z};
+    const uint32_t colour = env_glint_colour(pt.colour);
+    EnvGlintVertex* q = out + written;
+    env_put_quad(q, p, a, w, b, len, colour);
+    env_put_quad(q + 6, p, b, w, a, len, colour);
+    written += kEnvGlintVertices;
+  }
+  return written;
+}
+
+void env_planes_to_local(const PlaneGroup& planes, PlaneGroup* out, const Mat34& matrix) {
+  PlaneGroup result{};
+  for (int i = 0; i < 4; ++i) {
+    const Vec4 p = env_plane_of(planes, i);
+    const float n[3] = {p.x, p.y, p.z};
+    // The normal through the transpose of the linear part; the offset takes
+    // the translation.
+    float local[3];
+    for (int k = 0; k < 3; ++k)
+      local[k] = env_lane(matrix.r[0], k) * n[0] + env_lane(matrix.r[1], k) * n[1] + env_lane(matrix.r[2], k) * n[2];
+    float d = n[0] * matrix.r[0].w + n[1] * matrix.r[1].w + n[2] * matrix.r[2].w + p.w;
+    const float len2 = local[0] * local[0] + local[1] * local[1] + local[2] * local[2];
+    const float inv = len2 > 0.0f ? 1.0f / std::sqrt(len2) : 0.0f;
+    env_put_plane(&result, i, Vec4{local[0] * inv, local[1] * inv, local[2] * inv, d * inv});
+  }
+  *out = result;
+}
+
+void env_band_cull_planes(const PlaneGroup& second, PlaneGroup* out, const Vec4& band_plane) {
+  const Vec4 reversed{-band_plane.x, -band_plane.y, -band_plane.z, -band_plane.w};
+  PlaneGroup result{};
+  env_put_plane(&result, 0, env_plane_of(second, 0));
+  env_put_plane(&result, 1, env_plane_of(second, 1));
+  env_put_plane(&result, 2, reversed);
+  env_put_plane(&result, 3, reversed);
+  *out = result;
+}
+
+void env_band_local_planes(const ViewRecord& view, const Mat34& band, const Vec4& band_plane, PlaneGroup out[2]) {
+  env_planes_to_local(view.planes.groups[0], &out[0], band);
+  PlaneGroup extra;
+  env_band_cull_planes(view.planes.groups[1], &extra, band_plane);
+  env_planes_to_local(extra, &out[1], band);
+}
+
+bool env_inside_planes(const PlaneGroup planes[2], const Vec4& point, float margin) {
+  // A group's four planes at once, each sum in the order a single plane's is.
+  const __m128 x = _mm_set1_ps(point.x), y = _mm_set1_ps(point.y), z = _mm_set1_ps(point.z), m = _mm_set1_ps(margin);
+  int inside = 0xF;
+  for (int g = 0; g < 2; ++g) {
+    const PlaneGroup& q = planes[g];
+    const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&q.nx.x), x),
+                                                        _mm_mul_ps(_mm_loadu_ps(&q.ny.x), y)),
+                                             _mm_mul_ps(_mm_loadu_ps(&q.nz.x), z)),
+                                  _mm_loadu_ps(&q.d.x));
+    inside &= _mm_movemask_ps(_mm_cmplt_ps(dot, m));
+  }
+  return inside == 0xF;
+}

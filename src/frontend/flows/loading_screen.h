@@ -1,0 +1,23 @@
+// The start-up loading screen: while the start-up package streams it stands
+// in for the flows and decides when the package may be finished (on_chunks_planned
+// holds it back; only this screen lets it go, once the package has streamed
+// and the viewer's slideshow has ended). Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "frontend/pages/viewer.h"
+
+enum : uint8_t {
+  kLoadingShowing = 0,
+  kLoadingReleasing = 1,
+  kLoadingReleased = 2,
+};
+extern uint8_t g_loading_state;
+
+// Hook 5: builds the slideshow and posts it to the viewer; state 0.
+void fe_loading_screen_setup();
+// True while the start-up package is streaming (archive mode 3): the update
+// hook stops after it then. A failed package is reported and ends the game.
+bool fe_loading_screen_update();
+// True while the loading screen draws in place of the flows.
+bool fe_loading_screen_draw();

@@ -1,0 +1,405 @@
+// The states that end a song: failure (the song winds down while a rewind can
+// still save it), the song-over menu, the results and the tutorial's closing
+// message.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "audio/voices/music_voice.h"
+#include "audio/sounds/ui_sounds.h"
+#include "core/system/frame_state.h"
+#include "data/save/saved_game.h"
+#include "frontend/pages/caption.h"
+#include "frontend/pages/menu_list.h"
+#include "frontend/pages/message.h"
+#include "frontend/pages/message_post.h"
+#include "frontend/module/game_module.h"
+#include "frontend/flows/front.h"
+#include "frontend/flows/in_game.h"
+#include "frontend/pages/result.h"
+#include "frontend/module/strings.h"
+#include "platform/os/os_harness_notes.h"
+#include "play/scoring/fuel_warning.h"
+#include "play/song/last_selection.h"
+#include "play/level/seams.h"
+#include "play/queries.h"
+#include "play/song/play.h"
+#include "play/song/result.h"
+#include "ui/nav/pointer.h"
+
+// A hint picked on the song-over screen for the next failure (-1 none).
+static int32_t g_fe_pending_hint = -1;
+
+namespace {
+
+constexpr uint32_t kSoundAccept = 26;
+constexpr uint32_t kSoundUnlock = 38;
+constexpr int32_t kActionRewind = 20;
+constexpr float kFailureSlowDown = 1.0f / 24.0f;
+constexpr float kNoStopTime = 1e30f;
+constexpr float kVoiceRestartSeconds = 2.0f;
+constexpr uint16_t kStringSongOverTitle = 354;
+constexpr uint16_t kStringRewind = 356;
+constexpr uint16_t kStringRetry = 357;
+constexpr uint16_t kStringSongOverQuit = 338;
+constexpr uint16_t kStringCompletion = 73;
+constexpr uint16_t kStringUnlocked = 437;
+constexpr uint16_t kStringDifficultyNames = 585;
+constexpr uint16_t kStringTutorialDone = 281;
+constexpr uint16_t kStringTutorialButton = 384;
+constexpr uint16_t kStringOkFirst = 420;  // 420-423: the button's labels
+constexpr uint8_t kNothingUnlocked = 0x80;
+
+const InGamePlayOps& end_ops() { return *g_in_game_play; }
+void end_sound(uint32_t row) { snd_play_ui_sound(row, UiSoundParams{0, 255, 0.0f, 0}); }
+
+InGameFlow* owner_of(ScreenState* state) {
+  return reinterpret_cast<InGameFlow*>(reinterpret_cast<uint8_t*>(state->stack) - offsetof(FlowMachine, stack));
+}
+
+void note_state(const char* what, int32_t id) {
+  char text[48];
+  std::snprintf(text, sizeof text, "in game flow %s %d", what, static_cast<int>(id));
+  os_harness_note(text);
+}
+void replace_by(ScreenState* self, int32_t id) {
+  note_state("replace by", id);
+  fe_stack_replace(self->stack, id);
+}
+void pop_self(ScreenState* self) {
+  note_state("pop", fe_stack_top(self->stack));
+  fe_stack_pop(self->stack);
+}
+
+// A 32-bit counter in the live record's options block.
+void count_option(uint32_t offset) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&g_save.live) + kOptionsBlockOffset + offset;
+  uint32_t value;
+  std::memcpy(&value, p, sizeof value);
+  value += 1;
+  save_put_live_bytes(kOptionsBlockOffset + offset, &value, sizeof value);
+}
+
+bool attract() { return play_mode() == kPlayModeAutoplay; }
+
+const char* string_text(uint32_t id, const char* fallback = "") {
+  uint32_t length = 0;
+  const char* text = fe_string_lookup(&length, id);
+  return text && length ? text : fallback;
+}
+
+uint32_t random_ok_label() { return kStringOkFirst + rand_next(&g_rand_state) % 4u; }
+
+// ---- 18: failure ------------------------------------------------------------------------
+
+struct FailureState {
+  ScreenState base;
+  float stop_time;
+  float speed_before;
+};
+float* failure_elapsed(ScreenState* self) { return static_cast<float*>(self->stack->block); }
+
+int32_t failure_enter(ScreenState* self, int32_t previous) {
+  auto* failure = reinterpret_cast<FailureState*>(self);
+  failure->speed_before = play_clock().speed;
+  play_set_clock_speed(kFailureSlowDown);
+  fe_close_title();
+  float* elapsed = failure_elapsed(self);
+  if (previous == kInGameSongOver) {
+    *elapsed = failure->stop_time + kVoiceRestartSeconds;
+    music_voice_seek_sound(kVoiceRestartSeconds, false);
+  } else {
+    count_option(kOptionsFailureCount);
+    *elapsed = 0.0f;
+    failure->stop_time = kNoStopTime;
+  }
+  return 0;
+}
+
+void failure_update(ScreenState* self) {
+  auto* failure = reinterpret_cast<FailureState*>(self);
+  float* elapsed = failure_elapsed(self);
+  ui_suppress_pointer_clicks();
+  const float dt = g_frame_state.dt;
+  if (end_ops().end_code() != kSongEndFailed) {
+    g_fe_pending_hint = -1;
+    music_voice_release();
+    replace_by(self, kInGamePlaying);
+    return;
+  }
+  if (end_ops().can_rewind() && end_ops().rewinding()) {
+    *elapsed -= dt;
+    if (*elapsed > failure->stop_time)
+      music_voice_seek_sound(*elapsed - failure->stop_time, true);
+    else
+      music_voice_release();
+    return;
+  }
+  *elapsed += dt;
+  failure->stop_time = std::min(failure->stop_time, *elapsed);
+  if (!g_music_voice.playing) music_voice_play(1.0f);
+  if (g_music_voice.playing && music_voice_seek_sound(*elapsed - failure->stop_time, false))
+    replace_by(self, kInGameSongOver);
+}
+
+void failure_leave(ScreenState* self, int32_t) {
+  play_set_clock_speed(reinterpret_cast<FailureState*>(self)->speed_before);
+}
+
+uint32_t failure_size(ScreenState*, uint32_t* alignment) {
+  *alignment = 4;
+  return sizeof(float);
+}
+
+const ScreenStateOps kFailureOps = {failure_enter, fe_state_nop,  failure_update, fe_state_draw_nop,
+                                    failure_leave, failure_size, [](ScreenState*) { return int32_t(kInGameFailure); }};
+
+// ---- 19: song over ----------------------------------------------------------------------
+
+struct SongOverMemory {
+  float timer;
+  uint8_t message_posted;
+  uint8_t first_update;
+};
+struct SongOverState {
+  ScreenState base;
+  MenuList list;
+  FeMenuPanel panels[2];
+};
+SongOverMemory* song_over_memory(ScreenState* self) { return static_cast<SongOverMemory*>(self->stack->block); }
+
+void song_over_retry(void* context) { fe_song_over_retry(static_cast<ScreenState*>(context)); }
+void song_over_quit(void* context) { fe_song_over_quit(static_cast<ScreenState*>(context)); }
+
+}  // namespace
+
+void fe_song_over_retry(ScreenState* self) {
+  end_sound(kSoundAccept);
+  g_flow_flags |= kFlowRestart;
+  replace_by(self, kInGamePlaying);
+  count_option(kOptionsRetryCount);
+  if (!attract()) fe_save_after_play();
+}
+
+void fe_song_over_quit(ScreenState* self) {
+  end_sound(kSoundAccept);
+  fe_clear_caption_bar(0);
+  InGameFlow* flow = owner_of(self);
+  pop_self(self);
+  fe_save_after_play();
+  flow->phase = kInGamePhaseEndRequested;
+}
+
+namespace {
+
+const MenuItem kSongOverItems[2] = {
+    {0, kStringRetry, song_over_retry, nullptr, 1, 0, nullptr, nullptr},
+    {0, kStringSongOverQuit, song_over_quit, nullptr, 1, 0, nullptr, nullptr},
+};
+const MenuDesc kSongOverMenu = {kSongOverItems, 2, 40.0f, 0.45f, 0.25f, 0};
+
+void song_over_init(ScreenState* self) {
+  auto* state = reinterpret_cast<SongOverState*>(self);
+  ui_menu_init(self, &kSongOverMenu, &state->list, state->panels);
+}
+
+int32_t song_over_enter(ScreenState* self, int32_t previous) {
+  auto* state = reinterpret_cast<SongOverState*>(self);
+  SongOverMemory* m = song_over_memory(self);
+  *m = SongOverMemory{};
+  m->first_update = 1;
+  g_fe_menu_panels->set_string(&state->panels[0], end_ops().can_rewind() ? kStringRewind : kStringRetry);
+  if (previous == kInGameFailure) fe_set_song_over_state(true);
+  return 0;
+}
+
+void post_song_over_caption() {
+  char text[2048];
+  const float percent = std::clamp(end_ops().song_time_fraction(), 0.0f, 1.0f) * 100.0f;
+  const int n = fe_format_2048(text, string_text(kStringCompletion, "%.0f%%"), double(percent));
+  if (n > 0) fe_post_caption_text(0, text, uint32_t(n), false);
+}
+
+void song_over_update(ScreenState* self) {
+  auto* state = reinterpret_cast<SongOverState*>(self);
+  SongOverMemory* m = song_over_memory(self);
+  if (m->first_update) {
+    m->first_update = 0;
+    ui_menu_open(&state->list);
+    fe_show_title(kStringSongOverTitle);
+  }
+  m->timer += g_frame_state.dt;
+  if (end_ops().can_rewind() && end_ops().presses(kActionRewind) > 0) {
+    ui_menu_close(&state->list, 0);
+    end_ops().resume_clock();
+    replace_by(self, kInGameFailure);
+    return;
+  }
+  if (m->message_posted || m->timer < kSongOverInputDelay) {
+    ui_menu_finish(&state->list);
+    return;
+  }
+  post_song_over_caption();
+  ui_menu_update(&state->list);
+}
+
+void song_over_leave(ScreenState* self, int32_t) {
+  ui_menu_close(&reinterpret_cast<SongOverState*>(self)->list, 0);
+  fe_close_title();
+  fe_clear_caption_bar(0);
+}
+
+uint32_t song_over_size(ScreenState*, uint32_t* alignment) {
+  *alignment = 4;
+  return sizeof(SongOverMemory);
+}
+static_assert(sizeof(SongOverMemory) <= 8);
+
+const ScreenStateOps kSongOverOps = {song_over_enter, song_over_init, song_over_update,
+                                     fe_state_draw_nop, song_over_leave, song_over_size,
+                                     [](ScreenState*) { return int32_t(kInGameSongOver); }};
+
+// ---- 23: results ------------------------------------------------------------------------
+
+enum ResultsPhase : uint8_t { kResultsPage = 0, kResultsMessage = 1, kResultsDone = 2 };
+struct ResultsMemory {
+  uint8_t sub_phase;
+  uint8_t result_bytes[2];
+  uint8_t unlock;  // bit 7: nothing unlocked
+};
+ResultsMemory* results_memory(ScreenState* self) { return static_cast<ResultsMemory*>(self->stack->block); }
+
+int32_t results_enter(ScreenState* self, int32_t) {
+  ResultsMemory* m = results_memory(self);
+  *m = ResultsMemory{};
+  SongResult result{};
+  end_ops().song_result(&result);
+  fe_result_open(&result);
+  m->result_bytes[0] = result.new_best_score;
+  m->result_bytes[1] = result.new_best_medal;
+  m->unlock = result.unlocked_song < kSaveSongs ? result.unlocked_song : kNothingUnlocked;
+  m->sub_phase = kResultsPage;
+  return 0;
+}
+
+bool message_answered(int32_t box) { return g_fe_message_boxes[box].lines[0].answered != 0; }
+
+void post_unlock_message(uint8_t song) {
+  char text[512];
+  const int n = fe_format_512(text, "%s %s - %s", string_text(kStringUnlocked),
+                              string_text(kStringDifficultyNames + uint32_t(play_difficulty())),
+                              string_text(kStringSongNames + song));
+  fe_post_button_text(random_ok_label() | uint32_t(kFeButtonAcceptAnswers) << 16, text, n > 0 ? uint32_t(n) : 0, 0);
+}
+
+void results_update(ScreenState* self) {
+  ResultsMemory* m = results_memory(self);
+  switch (m->sub_phase) {
+    case kResultsPage:
+      if (!fe_result_finished()) return;
+      fe_result_close();
+      if (!(m->unlock & kNothingUnlocked)) {
+        post_unlock_message(m->unlock);
+        end_sound(kSoundUnlock);
+        m->sub_phase = kResultsMessage;
+      } else {
+        m->sub_phase = kResultsDone;
+      }
+      return;
+    case kResultsMessage:
+      if (!message_answered(0)) return;
+      end_sound(kSoundAccept);
+      fe_post_message_close(0, 0);
+      m->sub_phase = kResultsDone;
+      return;
+    default: {
+      InGameFlow* flow = owner_of(self);
+      pop_self(self);
+      // The song select waits on the next song of the row just played.
+      if (play_mode() == kPlayModeCareer) fe_store_next_song_cursor(play_song_slot(), play_difficulty());
+      flow->phase = kInGamePhaseEndRequested;
+    }
+  }
+}
+
+void results_leave(ScreenState* self, int32_t) {
+  ResultsMemory* m = results_memory(self);
+  if (m->sub_phase == kResultsPage) fe_result_close();
+  if (m->sub_phase == kResultsMessage) fe_post_message_close(0, 0);
+}
+
+uint32_t results_size(ScreenState*, uint32_t* alignment) {
+  *alignment = 4;
+  return sizeof(ResultsMemory);
+}
+
+const ScreenStateOps kResultsOps = {results_enter, fe_state_nop, results_update, fe_state_draw_nop,
+                                    results_leave, results_size, [](ScreenState*) { return int32_t(kInGameResults); }};
+
+// ---- 24: the tutorial's closing message ------------------------------------------------
+
+int32_t tutorial_done_enter(ScreenState*, int32_t) {
+  const uint8_t first_level = reinterpret_cast<const uint8_t*>(&g_save.live)[kSaveSongProgressOffset];
+  char text[1024];
+  int n = 0;
+  if (first_level) {
+    n = fe_format_1024(text, "%s", string_text(kStringTutorialDone));
+  } else {
+    n = fe_format_1024(text, "%s\n\n%s %s - %s", string_text(kStringTutorialDone), string_text(kStringUnlocked),
+                       string_text(kStringDifficultyNames), string_text(kStringSongNames + 1));
+    const uint8_t unlocked = 1;
+    save_put_live_bytes(kSaveSongProgressOffset, &unlocked, 1);
+    end_sound(kSoundUnlock);
+    save_write_now();
+  }
+  fe_post_button_text(kStringTutorialButton | uint32_t(kFeButtonAcceptAnswers) << 16, text, n > 0 ? uint32_t(n) : 0, 0);
+  return 0;
+}
+
+void tutorial_done_update(ScreenState* self) {
+  if (!message_answered(0)) return;
+  end_sound(kSoundAccept);
+  fe_post_message_close(0, 0);
+  InGameFlow* flow = owner_of(self);
+  pop_self(self);
+  flow->phase = kInGamePhaseEndRequested;
+}
+
+const ScreenStateOps kTutorialDoneOps = {tutorial_done_enter, fe_state_nop,       tutorial_done_update,
+                                         fe_state_draw_nop,   fe_state_leave_nop, fe_state_no_memory,
+                                         [](ScreenState*) { return int32_t(kInGameTutorialDone); }};
+
+}  // namespace
+
+void fe_song_end_register_states(FlowStack* stack) {
+  fe_stack_add(stack, &kFailureOps, sizeof(FailureState));
+  fe_stack_add(stack, &kSongOverOps, sizeof(SongOverState));
+  fe_stack_add(stack, &kResultsOps);
+  fe_stack_add(stack, &kTutorialDoneOps);
+}
+
+void fe_set_level_progress(int32_t level, int32_t value, SaveRecord* record) {
+  // The level comes from the song's tables; the play's writer refuses one
+  // past the record's progress bytes.
+  if (record) play_set_level_progress(record, level, value);
+}
+
+void fe_set_song_over_state(bool flag) {
+  play_request_halt();
+  play_set_tint_value(1.0f);
+  play_reset_post_state(flag);
+}
+
+void fe_save_after_play() {
+  if (attract()) return;
+  play_store_options_and_save();
+}
+
+void fe_restart_song() {
+  if (!play_active()) return;
+  play_resume_clock();
+  play_reset_song(false);
+  play_reset_fuel_warnings();
+  music_voice_release();
+}

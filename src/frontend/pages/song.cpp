@@ -1,0 +1,274 @@
+#include "frontend/pages/song.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/system/frame_state.h"
+#include "core/math/random.h"
+#include "data/save/saved_game.h"
+#include "data_tables/play/song_tables.h"
+#include "frontend/pages/menu_input.h"
+#include "frontend/pages/menu_list.h"
+#include "frontend/pages/text_style.h"
+#include "frontend/module/strings.h"
+#include "input/controller_types.h"
+#include "render/draw/records.h"
+#include "render/textures/table.h"
+#include "ui/draw/items.h"
+#include "ui/draw/calls.h"
+#include "ui/panels/panel_text.h"
+
+FeSongPage g_fe_song_page;
+
+namespace {
+
+constexpr int32_t kSongRows = 10;
+constexpr uint16_t kStringSongName = 25;
+constexpr uint16_t kStringSongText = 315;
+constexpr uint16_t kStringDifficulty = 339;
+constexpr uint16_t kStringMedal = 62;
+constexpr uint16_t kStringNoScore = 405;
+constexpr uint32_t kMedalNameCount = 6;
+constexpr double kSongPageFrame = 1.0 / 60.0;
+constexpr uint8_t kPreviewHidden = 30;
+// The saved game's unlocked song row per difficulty.
+constexpr uint32_t kSaveUnlockedRows = 1944;
+constexpr uint32_t kLockedColour = 0xFF404040u;
+// The picture's draw words: alpha blending; the textured pair of the UI.
+constexpr uint32_t kPreviewStateA = 2436;
+constexpr uint32_t kPreviewStateB = 0x4942000;
+
+struct SongPageLayout {
+  AnchoredRect numbers, title, details;
+};
+
+SongPageLayout song_page_layout() {
+  const float v = g_ui_screen.usable_height;
+  const float half = std::min(g_ui_screen.usable_width, v * 4.0f / 3.0f) * 0.5f - 10.0f;
+  const float centre = g_ui_screen.usable_width * 0.5f;
+  const float top = 0.16f * v + 10.0f;
+  SongPageLayout l;
+  const float column_right = centre - half + (2.0f * half - 10.0f) * 0.1f;
+  l.numbers = AnchoredRect{centre - half, top, column_right, v - 10.0f, kAnchorInset, kAnchorInset};
+  l.title = AnchoredRect{column_right + 10.0f, top, centre + half, top + 80.0f, kAnchorInset, kAnchorInset};
+  l.details = AnchoredRect{column_right + 10.0f, top + 90.0f, centre + half, v - 10.0f, kAnchorInset, kAnchorInset};
+  return l;
+}
+
+void song_page_select(FeSelector* selector, int32_t index) {
+  selector->selected = uint8_t(index);
+  g_fe_menu_input->play_sound(kFeSoundMoved);
+  g_fe_song_page.preview_frames = kPreviewHidden;
+  g_fe_song_page.page.panel.bounce_velocity += 0.5f;
+}
+const FeSelectorOps kSongPageSelectorOps = {song_page_select, nullptr, nullptr, nullptr};
+
+int32_t song_row_click(uint32_t index, uint32_t) {
+  fe_song_choose(int32_t(index), true);
+  return 1;
+}
+void song_row_hover(uint32_t index, uint32_t, const AnchoredRect&, bool clicked) {
+  FeSelector& list = g_fe_song_page.list;
+  if (index >= kSongRows || (index == list.selected && !clicked)) return;
+  if (list.how_changed != kFeChangedByKeys || clicked) {
+    list.how_changed = kFeChangedByPointer;
+    list.ops->select(&list, int32_t(index));
+  }
+}
+
+const char* text_of(uint32_t id, uint32_t* length) {
+  const char* text = fe_string_lookup(length, id);
+  if (text) return text;
+  *length = 0;
+  return "";
+}
+
+// The song's preview picture while it is in memory, faded in over 30 frames
+// from the frame it arrived or the highlight changed; none until then.
+void song_page_preview_step(FeSongPage* page, uint16_t texture) {
+  if (!tex_get(texture)) {
+    page->preview_texture = 0;
+    page->preview_frames = kPreviewHidden;
+    page->preview_alpha = 0.0f;
+    return;
+  }
+  page->preview_texture = texture;
+  page->preview_alpha = 1.0f - float(page->preview_frames) / float(kPreviewHidden + 1);
+  if (page->preview_frames) --page->preview_frames;
+}
+
+// The picture cropped to fill the rect, centred.
+void song_page_draw_fitted(const AnchoredRect& rect, int32_t ui_layer, uint16_t texture, float alpha) {
+  uint32_t width = 0, height = 0;
+  AnchoredRect r;
+  fe_convert_rect(rect, &r, 0, 0);
+  const float w = r.right - r.left, h = r.bottom - r.top;
+  if (alpha < kUiMinAlpha || w < 0.5f || h < 0.5f || !tex_get_size(&width, &height, tex_get(texture)) || !height) return;
+  const float f = w / h, g = float(width) / float(height);
+  float s0 = 0.0f, s1 = 1.0f, t0 = 0.0f, t1 = 1.0f;
+  if (f > g + 1.0f / 65536.0f) {
+    t0 = 0.5f - 0.5f * g / f;
+    t1 = 0.5f + 0.5f * g / f;
+  } else if (f < g - 1.0f / 65536.0f) {
+    s0 = 0.5f - 0.5f * f / g;
+    s1 = 0.5f + 0.5f * f / g;
+  }
+  uint32_t mesh_layer = 0, item_layer = 0;
+  uint8_t overlay = 0;
+  const int32_t n = ui_resolve_draw_layer(ui_layer, &mesh_layer, &item_layer, &overlay);
+  if (!g_gfx_layers) return;
+  const uint32_t colour = uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 255.9f) << 24 | 0xFFFFFFu;
+  float x0, y0, x1, y1;
+  ui_resolve_rect_edges(r, &x0, &y0, &x1, &y1);
+  // Sorted as a box of the panel's layer: over the panel's face.
+  fe_push_colour_rect(colour, &g_gfx_layers[item_layer], ui_sort_box(n), kPreviewStateA, texture | kPreviewStateB, x0,
+                      y0, x1 - x0, y1 - y0, s0, t0, s1, t1);
+}
+
+}  // namespace
+
+uint8_t fe_unlocked_song_row(int32_t difficulty) {
+  if (difficulty < 0 || difficulty >= kSaveDifficulties) return 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&g_save.live);
+  const int8_t saved = int8_t(bytes[kSaveUnlockedRows + uint32_t(difficulty)]);
+  int32_t row = std::clamp<int32_t>(saved, 0, kSongRows - 1);
+  // A song without a level at this difficulty can never be cleared, so it
+  // would lock every song after it: the unlock passes on over such rows.
+  while (row < kSongRows - 1 && !fe_song_has_level(row, difficulty)) ++row;
+  return uint8_t(row);
+}
+
+bool fe_song_has_level(int32_t row, int32_t difficulty) {
+  if (row < 0 || row >= kSongSlots || difficulty < 0 || difficulty >= kDifficulties) return false;
+  const SongRecord* record = kSongRecords[row];
+  const LevelDescriptor* level = record ? record->levels[difficulty] : nullptr;
+  return level && level->chart && level->song;
+}
+
+void fe_open_song_page(uint8_t difficulty, uint8_t selected) {
+  FeSongPage& p = g_fe_song_page;
+  p.page.want_shown = 1;
+  p.page.edge = 1;
+  p.list.ops = &kSongPageSelectorOps;
+  fe_selector_open(&p.list, kSongRows, selected < kSongRows ? selected : 0);
+  p.result = kSongPageNone;
+  p.controller = kFeNoController;
+  p.difficulty = difficulty < kSaveDifficulties ? difficulty : 0;
+  p.preview_frames = kPreviewHidden;
+}
+
+void fe_close_song_page() { g_fe_song_page.page.want_shown = 0; }
+
+void fe_close_song_page_images() {
+  g_fe_song_page.page.want_shown = 0;
+  g_fe_song_page.page.shown = 0;
+  g_fe_song_page.preview_texture = 0;
+  g_fe_song_page.preview_frames = kPreviewHidden;
+}
+
+bool fe_song_page_shown() { return g_fe_song_page.page.shown != 0; }
+
+void fe_song_choose(int32_t index, bool by_pointer) {
+  FeSongPage& p = g_fe_song_page;
+  // A song without a playable level waits for no load: it is refused like
+  // a locked one.
+  if (index < 0 || index > p.unlocked || !fe_song_has_level(index, p.difficulty)) {
+    g_fe_menu_input->play_sound(kFeSoundBack);
+    return;
+  }
+  g_fe_menu_input->play_sound(kFeSoundAccept);
+  p.result = kSongPageChosen;
+  if (by_pointer)
+    p.controller = uint32_t(g_fe_menu_input->remembered_controller());
+  else
+    p.controller = uint32_t(g_fe_menu_input->controller_pressing(kFeMaskAccept));
+}
+
+void fe_update_song_page() {
+  FeSongPage& p = g_fe_song_page;
+  if (p.page.want_shown && !p.page.shown) ui_init_panel(&p.numbers, rand_next(&g_rand_state), 0.0);
+  const bool opened_now = p.page.edge != 0;
+  if (!fe_page_step(&p.page)) return;
+  const SongPageLayout l = song_page_layout();
+  const double t = p.page.panel.open_time + kSongPageFrame;
+  ui_kick_panel_bounce(&p.page.panel, kFeStyleOverlay, t, l.details);
+  ui_update_panel_clock(t, t - p.page.close_timer, &p.page.panel, kFeStyleOverlay);
+  const double tn = p.numbers.open_time + kSongPageFrame;
+  ui_kick_panel_bounce(&p.numbers, kFeStyleOverlay, tn, l.numbers);
+  ui_update_panel_clock(tn, tn - p.page.close_timer, &p.numbers, kFeStyleOverlay);
+  p.unlocked = fe_unlocked_song_row(p.difficulty);
+  g_back_prompt_frames = 2;
+  if (!p.page.want_shown || opened_now || p.result != kSongPageNone) return;
+  if (p.page.panel.open_time <= double(l.details.right - l.details.left) * 0.0002) return;
+  fe_selector_update_column(&p.list, l.numbers, song_row_click, song_row_hover);
+  if (g_fe_menu_input->pressed(kFeActionAccept, g_current_player)) {
+    fe_song_choose(p.list.selected, false);
+  } else if (g_fe_menu_input->back()) {
+    p.result = kSongPageBack;
+    g_fe_menu_input->play_sound(kFeSoundBack);
+  }
+}
+
+void fe_draw_song_page() {
+  FeSongPage& p = g_fe_song_page;
+  if (!p.page.shown) {
+    p.preview_texture = 0;
+    return;
+  }
+  const int32_t layer = p.page.want_shown ? 1 : 0;
+  const SongPageLayout l = song_page_layout();
+  const int32_t selected = p.list.selected;
+  const SongRecord* record = selected < kSongSlots ? kSongRecords[selected] : nullptr;
+  const uint32_t song_id = record ? uint32_t(record->song_index) % kSongRows : uint32_t(selected);
+  AnchoredRect grown;
+  uint32_t length = 0;
+  if (const UiPanelFrame* frame = ui_animate_panel_rect(l.title, &grown, p.page.panel, kFeStyleOverlay, false, 1)) {
+    ui_draw_panel(*frame, layer, nullptr, false);
+    const char* name = text_of(kStringSongName + song_id, &length);
+    ui_draw_text_in_rect(length, name, l.title, *frame, layer, fe_ui_text_params(38.0f, 10), grown);
+  }
+  song_page_preview_step(&p, kSongPreviewTextures[song_id]);
+  if (const UiPanelFrame* frame = ui_animate_panel_rect(l.details, &grown, p.page.panel, kFeStyleOverlay, false, 2)) {
+    ui_draw_panel(*frame, layer, nullptr, false);
+    const AnchoredRect inner{l.details.left + 25, l.details.top + 25, l.details.right - 25, l.details.bottom - 25,
+                             l.details.anchor0, l.details.anchor1};
+    // The picture lies on the panel's face, under the texts.
+    if (p.preview_texture) song_page_draw_fitted(inner, layer, p.preview_texture, p.preview_alpha * frame->alpha);
+    const char* text = text_of(kStringSongText + song_id, &length);
+    ui_draw_text_in_rect(length, text, inner, *frame, layer, fe_ui_text_params(27.0f, kFePlaceTopCentre), grown);
+    // The difficulty, best medal and low score of the saved result.
+    const SaveResult& result = g_save.live.results[song_id * kSaveDifficulties + p.difficulty];
+    uint32_t dl = 0, ml = 0;
+    const char* difficulty = text_of(kStringDifficulty + p.difficulty, &dl);
+    // A medal byte past the medal names is damaged file data: no score.
+    const char* medal = result.best_medal < kMedalNameCount ? text_of(kStringMedal + result.best_medal, &ml)
+                                                        : text_of(kStringNoScore, &ml);
+    char score[32];
+    const int32_t low = std::min(result.lowest_score, result.lowest_score_second_mode);
+    if (low == kSaveNoScore) {
+      uint32_t nl = 0;
+      std::snprintf(score, sizeof score, "%s", text_of(kStringNoScore, &nl));
+    } else {
+      std::snprintf(score, sizeof score, "%i", int(low));
+    }
+    char table[256];
+    const int n = std::snprintf(table, sizeof table, "%.*s\n%.*s\n%s", int(dl), difficulty, int(ml), medal, score);
+    ui_draw_text_in_rect(uint32_t(std::clamp(n, 0, int(sizeof table) - 1)), table, inner, *frame, layer,
+                         fe_ui_text_params(27.0f, kFePlaceBottomLeft), grown);
+  }
+  if (const UiPanelFrame* frame = ui_animate_panel_rect(l.numbers, &grown, p.numbers, kFeStyleOverlay, false, 3)) {
+    ui_draw_panel(*frame, layer, nullptr, false);
+    const float row_height = (l.numbers.bottom - l.numbers.top) / float(kSongRows);
+    for (int32_t j = 0; j < kSongRows; ++j) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%02i", kSongRows - j);
+      TextParams params = fe_ui_text_params(40.0f, kFePlaceCentre);
+      if (j > p.unlocked) params.style.colour = kLockedColour;
+      if (j == selected) params.style.colour = 0xFF40D0FFu;
+      const AnchoredRect row{l.numbers.left, l.numbers.top + row_height * float(j), l.numbers.right,
+                             l.numbers.top + row_height * float(j + 1), l.numbers.anchor0, l.numbers.anchor1};
+      ui_draw_text_in_rect(2, number, row, *frame, layer, params, grown);
+    }
+  }
+}

@@ -1,9 +1,0 @@
-// The play layer's view of the built-in songs: the song tables and the
-// judging constants that go with them. Read-only; any thread.
-#pragma once
-#include <cstdint>
-
-#include "data_tables/song_tables.h"
-
-// Half-widths of the judging window in seconds, by difficulty.
-extern const float kJudgeWindows[kDifficulties];

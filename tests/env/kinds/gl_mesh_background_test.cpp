@@ -1,0 +1,115 @@
+// The mesh background on the gl device, compared with golden images: the
+// first description's scene from the built archive, started, updated and
+// drawn by the kind's own operations at fixed song times, and its sun-lit
+// structures drawn from the camera its flight placed: at three times along
+// the road, inside the pit's fog zone, and half faded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "../built_scene_gl_fixture.h"
+#include "core/memory/arena.h"
+#include "env/scene/globals.h"
+#include "env/kinds/mesh_background.h"
+#include "render/lighting/level_lights.h"
+#include "render/view/cameras.h"
+#include "fx/play_view.h"
+
+namespace {
+
+constexpr uint32_t kMiningStationHash = 0x1d145dc0u;
+// The lit-mesh accents' light slot as a level's lights leave it: a warm grey
+// that takes the view's fog. The structures themselves take the scene's sun.
+constexpr Vec4 kStructureLight = {0.62f, 0.55f, 0.45f, 1.0f};
+
+// The fog colour as the clear: what lies behind the structures is the fog.
+uint32_t fog_clear() {
+  const Vec4& c = g_gfx_scene.sets[0].fog.colour;
+  auto byte = [](float value) { return uint32_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return 0xff000000u | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
+}
+
+class GlMeshBackground : public BuiltSceneGlFixture {
+ protected:
+  // The kind made from a record naming the first description, started with
+  // the song at `seconds` of 120.
+  MeshBackground* start_kind(float seconds) {
+    uint8_t record[kMeshBackgroundRecordBytes] = {};
+    std::memcpy(record + kMeshBackgroundHashOffset, &kMiningStationHash, 4);
+    MeshBackground* m = env_make_mesh_background(record, sizeof record);
+    if (!m) return nullptr;
+    env_mesh_bg_setup();
+    BuiltSceneSongClock::seconds() = seconds;
+    g_env_time = seconds;
+    kMeshBackgroundOps.start(m, seconds, 0.0f, song_view());
+    kMeshBackgroundOps.reset(m, song_view());
+    return m;
+  }
+
+  // One frame of the kind at its fade level, then its lit structures drawn
+  // from the scene's camera.
+  GlImage draw_frame(MeshBackground* mesh, uint16_t fade_level) {
+    mesh->fade = {kEnvVisible, fade_level};
+    kMeshBackgroundOps.update(mesh, song_view());
+    kMeshBackgroundOps.extra(mesh, song_view());
+    // The frame's camera update puts the flight's camera on the main view,
+    // where the kind's zones and sky read it.
+    g_cam_main_view.camera = mesh->scene.camera.matrix;
+    g_gfx_scene.lighting_set = 0;
+    kMeshBackgroundOps.draw(mesh, 0, song_view());
+    g_gfx_light_slots.colour[0] = kStructureLight;
+    g_gfx_light_slots.flag_mask = 1;
+    place_camera(mesh->scene.camera.matrix, 1.0f, 4096.0f, 1.0471976f);
+    submitted = scene_record_count();
+    clear = fog_clear();
+    return draw_scene_records(clear);
+  }
+
+  uint32_t covered(const GlImage& image) const {
+    uint32_t n = 0;
+    for (uint32_t y = 0; y < image.height; y++)
+      for (uint32_t x = 0; x < image.width; x++) n += image.argb(x, y) != clear;
+    return n;
+  }
+
+  size_t submitted = 0;
+  uint32_t clear = 0;
+};
+
+TEST_F(GlMeshBackground, TheStationAlongItsFlight) {
+  if (!dev) return;
+  // The description's fog (its colour times the fade), or the pit's dust
+  // while the camera flies through its zone; the structures and the road
+  // fill the lower part of the view outside the dust.
+  struct Case {
+    const char* name;
+    float seconds;
+    uint16_t fade;
+    uint32_t fog;
+    uint32_t min_covered;
+  } cases[] = {
+      {"env_mesh_bg_t15", 15.0f, kEnvFadeFull, 0xff181209u, 64 * 64 / 4},
+      {"env_mesh_bg_t45", 45.0f, kEnvFadeFull, 0xff181209u, 64 * 64 / 4},
+      {"env_mesh_bg_t100", 100.0f, kEnvFadeFull, 0xff181209u, 64 * 64 / 4},
+      {"env_mesh_bg_in_fog", 70.0f, kEnvFadeFull, 0xff8c6440u, 16},
+      {"env_mesh_bg_fade_half", 45.0f, kEnvFadeFull / 2, 0xff0c0904u, 64 * 64 / 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArenaScope scope;
+    MeshBackground* m = start_kind(c.seconds);
+    ASSERT_NE(m, nullptr);
+    const GlImage image = draw_frame(m, c.fade);
+    EXPECT_GT(submitted, 0u);
+    EXPECT_EQ(clear, c.fog);
+    EXPECT_GT(covered(image), c.min_covered);
+    expect_golden(image, c.name);
+    kMeshBackgroundOps.stop(m);
+  }
+  expect_clean();
+}
+
+}  // namespace
+

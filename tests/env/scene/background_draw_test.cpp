@@ -1,0 +1,175 @@
+// The background scene's draw rules: instance light masks by visibility
+// byte, bytes past the set, the region layout and the point lights' fade.
+#include "env/scene/background_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "core/memory/arena.h"
+#include "env/scene/background_eval.h"
+#include "render/draw/items.h"
+#include "render/draw/model_submit.h"
+#include "render/frame/params.h"
+#include "render/post/tint.h"
+#include "render/view/visibility.h"
+
+namespace {
+
+TEST(SceneDraw, InstanceLightMaskByVisibilityByte) {
+  struct Case {
+    const char* name;
+    uint8_t byte, mask;
+  } cases[] = {
+      {"hidden", 0x00, 0}, {"lit with far lights", 0x11, 255}, {"lit, near lights only", 0x01, 239},
+      {"unlit", 0x02, 243}, {"lit, every far bit", 0xF1, 255}, {"far bits without the lit bit", 0xF0, 243},
+  };
+  for (const Case& c : cases) EXPECT_EQ(env_scene_instance_light_mask(c.byte), c.mask) << c.name;
+}
+
+TEST(SceneDraw, BytesPastTheSetOrWithoutABlockAreVisible) {
+  alignas(16) uint8_t block[sizeof(PvsState) + 4] = {};
+  auto* state = reinterpret_cast<PvsState*>(block);
+  state->bytes()[0] = 0x00;
+  state->bytes()[3] = 0x02;
+  BgScene s = {};
+  EXPECT_EQ(env_scene_visibility_byte(s, 0), 0xFF) << "no block";
+  s.visibility.state = state;
+  s.visibility.set_size = 4;
+  EXPECT_EQ(env_scene_visibility_byte(s, 0), 0x00);
+  EXPECT_EQ(env_scene_visibility_byte(s, 3), 0x02);
+  EXPECT_EQ(env_scene_visibility_byte(s, 4), 0xFF) << "past the set: visible, never read";
+  EXPECT_EQ(env_scene_visibility_byte(s, 0xFFFFFFFFu), 0xFF);
+}
+
+TEST(SceneDraw, StopLetsGoOfAPostMaskInTheScenesBytes) {
+  alignas(16) uint8_t block[sizeof(PvsState) + 16] = {};
+  auto* state = reinterpret_cast<PvsState*>(block);
+  BgScene s = {};
+  s.visibility.state = state;
+  s.visibility.set_size = 16;
+  const uint8_t other[4] = {1, 0, 0, 0};
+  gfx_set_post_mask(other, 4, 1.0f, 8, 4);
+  env_scene_stop(&s);
+  EXPECT_EQ(g_gfx_post_mask, other) << "another owner's mask stays";
+  s.visibility.state = state;
+  gfx_set_post_mask(state->bytes() + 4, 8, 1.0f, 8, 4);
+  env_scene_stop(&s);
+  EXPECT_EQ(g_gfx_post_mask, nullptr);
+  EXPECT_EQ(s.visibility.state, nullptr);
+}
+
+TEST(SceneDraw, RegionsFollowEachOther) {
+  BgScene s = {};
+  s.meshes.instance_total = 10;
+  s.emitter_instance_total = 9;  // two bytes of bits
+  s.mask.tile_bytes = 5;
+  s.mask.post_mask_bytes = 8;
+  s.mask.bytes_per_light = 43;
+  s.lights[kLightPoint].count = 2;
+  s.lights[kLightSphere].count = 1;
+  const SceneVisibilityLayout l = env_scene_visibility_layout(s);
+  EXPECT_EQ(l.emitters, 10u);
+  EXPECT_EQ(l.tiles, 12u);
+  EXPECT_EQ(l.post_mask, 17u);
+  EXPECT_EQ(l.lights, 25u);
+  EXPECT_EQ(l.sky, 25u + 3 * 43);
+}
+
+TEST(SceneDraw, PointLightsFadeWithImportanceOverDepth) {
+  ArenaScope arena;
+  VisibilityLists lists;
+  gfx_init_visibility_lists(&lists);
+  lists.depth_row = Vec4{0, 0, 1, 0};  // depth = z
+  lists.min_luminance = 1.0f / 128.0f;
+  env_set_point_light_falloff({100.0f, -3.0f});
+  struct Case {
+    const char* name;
+    float z, intensity;
+    float expected_r;  // the kept colour's red, or -1: not kept
+  } cases[] = {
+      {"near: full colour", 10.0f, 1.0f, 1.0f},
+      // importance 1 x 1: 100 / 25 - 3 = 1; 100 / 40 - 3 < 0
+      {"at the edge of full", 25.0f, 1.0f, 1.0f},
+      {"half way", 40.0f, 1.4f, 0.5f},
+      {"far: faded out", 40.0f, 1.0f, -1.0f},
+  };
+  for (const Case& c : cases) {
+    lists.node_count = 0;
+    env_add_point_light(&lists, Vec4{0, 0, c.z, 1}, Vec4{1, 1, 1, 1}, c.intensity, 7);
+    if (c.expected_r < 0.0f) {
+      EXPECT_EQ(lists.node_count, 0) << c.name;
+      continue;
+    }
+    ASSERT_EQ(lists.node_count, 1) << c.name;
+    EXPECT_NEAR(lists.nodes[0].colour[0], c.expected_r, 1e-4f) << c.name;
+    EXPECT_EQ(lists.nodes[0].tag, 7) << c.name;
+  }
+}
+
+// The instances' parts as the submission receives them: the run's part with
+// its two matrices the node's worlds times the part's placement, exactly as
+// mat34_mul makes them, and the mask of the instance's visibility byte.
+std::vector<MeshPart> g_scene_draw_taken;
+int scene_draw_take_parts(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<const PartRunArguments*>(arguments);
+  g_scene_draw_taken.insert(g_scene_draw_taken.end(), a->first, a->first + a->count);
+  return int(a->count);
+}
+
+TEST(SceneDraw, PartsArePlacedAtTheirNodesAsTheProductsGiveThem) {
+  ArenaScope arena;
+  constexpr uint16_t kType = 13;
+  const MaterialTypeRecord type{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, scene_draw_take_parts, kType, 0};
+  const MaterialTypeRecord* before = g_gfx_material_types[kType];
+  ASSERT_TRUE(gfx_register_material_type(&type));
+  Mat34 worlds[4], previous[4];
+  for (int n = 0; n < 4; ++n)
+    for (int r = 0; r < 3; ++r) {
+      const float k = float(n * 3 + r);
+      worlds[n].r[r] = Vec4{0.3f * k - 1.1f, -0.0f, 1e-20f * k, 7.5f - k};
+      previous[n].r[r] = Vec4{-0.7f * k, 2.25f, -0.0f, 1e8f * k};
+    }
+  PlacedPartRun runs[2] = {};
+  uint16_t nodes[5] = {3, 0, 1, 2, 3};
+  for (int r = 0; r < 2; ++r) {
+    runs[r].first = uint16_t(r * 2);
+    runs[r].count = uint16_t(r == 0 ? 2 : 3);
+    runs[r].part.asset_type = kType;
+    runs[r].part.part_value = 40u + uint32_t(r);
+    runs[r].part.skin = -1;
+    runs[r].part.material_word0 = 0xABCD0000u | uint32_t(r);
+    for (int k = 0; k < 3; ++k) runs[r].part.world.r[k] = Vec4{0.5f + float(k), -0.25f * float(r), 3.0f, -0.0f};
+  }
+  alignas(16) uint8_t block[sizeof(PvsState) + 8] = {};
+  auto* state = reinterpret_cast<PvsState*>(block);
+  const uint8_t bytes[5] = {0x11, 0x00, 0x01, 0x02, 0xF1};
+  std::memcpy(state->bytes(), bytes, 5);
+  BgScene s = {};
+  s.nodes.count = 4;
+  s.worlds = worlds;
+  s.previous_worlds = previous;
+  s.meshes = PlacedMeshes{2, 5, runs, nodes};
+  s.visibility.state = state;
+  s.visibility.set_size = 5;
+  g_scene_draw_taken.clear();
+  EXPECT_EQ(env_scene_draw(&s, 1.0f, 0.0f), 4u);
+  ASSERT_EQ(g_scene_draw_taken.size(), 4u);
+  const int instance_of[4] = {0, 2, 3, 4};
+  for (int i = 0; i < 4; ++i) {
+    const int at = instance_of[i];
+    const PlacedPartRun& run = runs[at < 2 ? 0 : 1];
+    MeshPart want = run.part;
+    mat34_mul(worlds[nodes[at]], run.part.world, &want.world);
+    mat34_mul(previous[nodes[at]], run.part.world, &want.previous_world);
+    want.caller_flags = env_scene_instance_light_mask(bytes[at]);
+    EXPECT_EQ(std::memcmp(&g_scene_draw_taken[i], &want, offsetof(MeshPart, world)), 0) << i;
+    EXPECT_EQ(std::memcmp(&g_scene_draw_taken[i].world, &want.world, sizeof(Mat34)), 0) << i;
+    EXPECT_EQ(std::memcmp(&g_scene_draw_taken[i].previous_world, &want.previous_world, sizeof(Mat34)), 0) << i;
+  }
+  g_gfx_material_types[kType] = before;
+}
+
+}  // namespace

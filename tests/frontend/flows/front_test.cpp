@@ -1,0 +1,360 @@
+// The front-end flow: its first push, the menus' moves between screens,
+// the song select's refusals, the phases of a song start against the level
+// loader, the remembered cursors read from the saved options, attract play's
+// idle clock and order, and the song's frame-rate figures.
+#include "frontend/flows/front.h"
+
+#include <set>
+
+#include "core/system/main_window.h"
+#include "data_tables/play/song_tables.h"
+#include "data/save/saved_game.h"
+#include "../fe_widget_fixture.h"
+#include "frontend/pages/menu_list.h"
+#include "frontend/pages/message.h"
+#include "frontend/pages/menu_background.h"
+#include "frontend/flows/play_services.h"
+#include "frontend/module/saved_settings.h"
+#include "frontend/pages/song.h"
+#include "frontend/flows/stack.h"
+#include "frontend/module/game_module.h"
+#include "input/controller_types.h"
+#include "play/song/play.h"
+
+namespace {
+
+struct FeFrontFlowTest : FeWidgetFixture {
+  void SetUp() override {
+    FeWidgetFixture::SetUp();
+    g_fe_menu_panels = &kFeMenuPanelsNone;
+    fe_front_reset();
+    std::memset(g_fe_saved_progress, 0, sizeof g_fe_saved_progress);
+    g_save.live = SaveRecord{};
+    g_save.disabled = 1;  // nothing is written
+    g_main_window.settings_loaded = 1;
+    fe_menubg_init(4096);
+    g_play.play_mode = 0;
+    g_flow_pending = kFlowNothingPending;
+    fe_reset_message_boxes();
+    g_fe_song_page = FeSongPage{};
+    fe_build_flow_top();
+    fe_stack_prepare(&g_flow_top);
+  }
+  void TearDown() override {
+    fe_stop_stack_top(&g_flow_top);
+    g_flow_top = FlowStack{};
+    fe_front_reset();
+    g_fe_menu_panels = &kFeMenuPanelsText;
+    g_main_window.settings_loaded = 0;
+    g_save.disabled = 0;
+    FeWidgetFixture::TearDown();
+  }
+  FlowStack* front() { return fe_front_stack(); }
+  void start() { fe_stack_push(&g_flow_top, kFlowFrontEnd); }
+  void update() {
+    fe_stack_update_top(&g_flow_top);
+    g_fe_fake.pressed[kFeActionAccept][g_current_player] = false;
+    g_fe_fake.back = false;
+  }
+  // Confirms the top menu's item `index`.
+  void confirm(int32_t index) {
+    auto* list = reinterpret_cast<MenuList*>(reinterpret_cast<uint8_t*>(front()->states[fe_stack_top(front())]) +
+                                             sizeof(ScreenState));
+    list->selected = index;
+    g_fe_fake.pressed[kFeActionAccept][g_current_player] = true;
+    update();
+  }
+  ArenaScope arena_;
+};
+
+TEST_F(FeFrontFlowTest, TheFirstStartShowsTheDisplaySetUpOnceOverTheMainMenu) {
+  g_main_window.settings_loaded = 0;
+  start();
+  EXPECT_EQ(front()->depth, 2);
+  EXPECT_EQ(fe_stack_top(front()), kFrontFirstStart);
+  update();  // the set-up's screen comes later: it gives way at once
+  EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu);
+  fe_stop_stack_top(&g_flow_top);
+  fe_stop_stack_top(front());
+  start();
+  EXPECT_EQ(front()->depth, 1) << "once per run";
+}
+
+TEST_F(FeFrontFlowTest, MenusLeadFromTheMainMenuToTheSongSelectAndBack) {
+  start();
+  confirm(0);
+  EXPECT_EQ(fe_stack_top(front()), kFrontPlayMenu);
+  confirm(0);  // normal play, tutorial not offered yet
+  EXPECT_EQ(fe_stack_top(front()), kFrontTutorialOffer);
+  fe_stack_replace(front(), kFrontDifficulty);
+  confirm(3);
+  EXPECT_EQ(fe_stack_top(front()), kFrontSongSelect);
+  EXPECT_TRUE(g_fe_song_page.page.want_shown);
+  EXPECT_EQ(g_fe_song_page.difficulty, 3);
+  g_fe_song_page.result = kSongPageBack;
+  update();
+  EXPECT_EQ(fe_stack_top(front()), kFrontDifficulty);
+  EXPECT_FALSE(g_fe_song_page.page.want_shown);
+  g_fe_fake.back = true;
+  update();
+  EXPECT_EQ(fe_stack_top(front()), kFrontPlayMenu);
+}
+
+TEST_F(FeFrontFlowTest, OptionsAndExtrasAreGreyedAndRefuse) {
+  start();
+  for (int32_t item : {1, 2}) {
+    g_fe_fake.sounds.clear();
+    confirm(item);
+    EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu) << item;
+    EXPECT_EQ(g_fe_fake.sounds, std::vector<uint32_t>{kFeSoundRefused}) << item;
+  }
+}
+
+TEST_F(FeFrontFlowTest, ScreensWhoseTimeHasNotComeGiveWayAtOnce) {
+  start();
+  for (int32_t id : {0, 5, 17, int32_t(kFrontFirstStart), int32_t(kFrontProgressMap), 25, 29}) {
+    fe_stack_push(front(), id);
+    update();
+    EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu) << id;
+  }
+}
+
+struct SongChoice {
+  const char* what;
+  int8_t unlocked;
+  int32_t row;
+  uint32_t result;
+  uint32_t sound;
+};
+const SongChoice kSongChoices[] = {
+    {"an unlocked song with a level", 9, 0, kSongPageChosen, kFeSoundAccept},
+    {"a locked row", 0, 3, kSongPageNone, kFeSoundBack},
+    {"a song without a level", 9, 1, kSongPageNone, kFeSoundBack},
+    {"a damaged unlocked byte takes row 0", -7, 0, kSongPageChosen, kFeSoundAccept},
+    {"a row past the list", 9, 12, kSongPageNone, kFeSoundBack},
+    {"the path stage's song once the first is cleared, past the rows without levels", 1, 9, kSongPageChosen,
+     kFeSoundAccept},
+    {"the path stage's song with nothing cleared", 0, 9, kSongPageNone, kFeSoundBack},
+};
+
+TEST_F(FeFrontFlowTest, SongChoicesRefuseLockedAndLevelLessSongs) {
+  for (const SongChoice& c : kSongChoices) {
+    reinterpret_cast<uint8_t*>(&g_save.live)[1944 + 2] = uint8_t(c.unlocked);
+    fe_open_song_page(2, 0);
+    g_fe_song_page.unlocked = fe_unlocked_song_row(2);
+    g_fe_fake.sounds.clear();
+    fe_song_choose(c.row, false);
+    EXPECT_EQ(g_fe_song_page.result, c.result) << c.what;
+    EXPECT_EQ(g_fe_fake.sounds, std::vector<uint32_t>{c.sound}) << c.what;
+  }
+}
+
+struct SavedCursor {
+  const char* what;
+  uint32_t offset;
+  uint8_t value;
+  uint8_t song, row, mode;
+};
+const SavedCursor kSavedCursors[] = {
+    {"a saved song", kOptionSongCursors + 2 + 6, 7, 7, 0, 0},
+    {"a song past 9", kOptionSongCursors + 2 + 6, 10, 0, 0, 0},
+    {"a saved row", kOptionDifficultyRows + 1, 5, 0, 5, 0},
+    {"a row past 5", kOptionDifficultyRows + 1, 6, 0, 0, 0},
+    {"a saved mode", kOptionLastMode, 2, 0, 0, 2},
+    {"a mode past 2", kOptionLastMode, 255, 0, 0, 0},
+};
+
+TEST_F(FeFrontFlowTest, SavedCursorsOutOfRangeTakeTheDefaults) {
+  for (const SavedCursor& c : kSavedCursors) {
+    std::memset(g_fe_saved_progress, 0, sizeof g_fe_saved_progress);
+    fe_set_option_byte(c.offset, c.value);
+    EXPECT_EQ(fe_saved_song_cursor(1, 2), c.song) << c.what;
+    EXPECT_EQ(fe_saved_difficulty_row(1), c.row) << c.what;
+    EXPECT_EQ(fe_saved_play_mode(), c.mode) << c.what;
+  }
+}
+
+TEST_F(FeFrontFlowTest, ThePlayMenuOpensOnTheLastSavedMode) {
+  const std::pair<uint8_t, int32_t> cases[] = {{0, 0}, {2, 1}, {1, 2}, {9, 0}};
+  start();
+  for (auto [mode, item] : cases) {
+    fe_set_option_byte(kOptionLastMode, mode);
+    fe_stack_prepare(front());  // a fresh run: nothing selected yet
+    fe_stack_push(front(), kFrontPlayMenu);
+    auto* list = reinterpret_cast<MenuList*>(reinterpret_cast<uint8_t*>(front()->states[kFrontPlayMenu]) +
+                                             sizeof(ScreenState));
+    EXPECT_EQ(list->selected, item) << int(mode);
+    fe_stack_pop(front());
+  }
+}
+
+// Without a plan of level packages the loader refuses the level: the song
+// start ends with the back sound and the menus, never a wait.
+TEST_F(FeFrontFlowTest, ALevelTheLoaderRefusesReturnsToTheMenus) {
+  start();
+  ASSERT_TRUE(fe_start_song(8, front(), 0, 0, nullptr, 0));
+  EXPECT_EQ(g_fe_front.phase, kFrontLevelWanted);
+  EXPECT_TRUE(fe_option_word() & 1u) << "the tutorial counts as offered once a song starts";
+  g_fe_fake.sounds.clear();
+  update();
+  EXPECT_EQ(g_fe_front.phase, kFrontMenus);
+  EXPECT_EQ(g_fe_fake.sounds, std::vector<uint32_t>{kFeSoundBack});
+  EXPECT_EQ(g_menubg.state, kMenuBgIdle);
+  EXPECT_EQ(g_menubg.loading, kNoLevel);
+  EXPECT_EQ(g_flow_pending, kFlowNothingPending);
+}
+
+TEST_F(FeFrontFlowTest, APreloadOfAnotherLevelIsWaitedFor) {
+  start();
+  ASSERT_TRUE(fe_start_song(8, front(), 0, 0, nullptr, 0));
+  g_menubg.state = kMenuBgPreloading;
+  g_menubg.loading = 4;
+  update();
+  EXPECT_EQ(g_fe_front.phase, kFrontLevelWanted);
+  g_menubg.loading = kNoLevel;
+  g_menubg.state = kMenuBgIdle;
+  g_menubg.preloaded = uint8_t(kSongRecords[0]->song_index);
+  g_fe_song_page.page.shown = 1;  // the page still closes: the hand-over waits for it
+  update();
+  EXPECT_EQ(g_menubg.state, kMenuBgReady) << "the preloaded level is ready at once";
+  EXPECT_EQ(g_fe_front.phase, kFrontWaiting);
+  EXPECT_EQ(g_flow_pending, kFlowNothingPending);
+}
+
+// The pool counts as idle with a few panels still closing; the title sign
+// among them would stand over the first frames of the song.
+bool g_title_still_closing = false;
+bool title_live(GenHandle) { return g_title_still_closing; }
+
+TEST_F(FeFrontFlowTest, TheSongWaitsForTheTitleSignToFinishClosing) {
+  FeMenuPanelOps ops = kFeMenuPanelsNone;
+  ops.live = title_live;
+  g_fe_menu_panels = &ops;
+  start();
+  ASSERT_TRUE(fe_start_song(8, front(), 0, 0, nullptr, 0));
+  g_menubg.preloaded = uint8_t(kSongRecords[0]->song_index);
+  g_title_still_closing = true;
+  update();
+  EXPECT_EQ(g_fe_front.phase, kFrontWaiting);
+  EXPECT_EQ(g_flow_pending, kFlowNothingPending);
+  g_title_still_closing = false;
+  update();
+  EXPECT_EQ(g_fe_front.phase, kFrontHandedOver);
+  EXPECT_EQ(g_flow_pending, kFlowInGame);
+  g_fe_menu_panels = &kFeMenuPanelsNone;
+}
+
+TEST_F(FeFrontFlowTest, ASongThatDoesNotExistIsRefusedAtOnce) {
+  start();
+  EXPECT_FALSE(fe_start_song(8, front(), 4, 0, nullptr, 0));
+  EXPECT_EQ(g_fe_front.phase, kFrontMenus);
+}
+
+struct IdleCase {
+  const char* what;
+  bool main_menu, blocked;
+  int32_t frames;
+  bool attract;
+};
+const IdleCase kIdleCases[] = {
+    {"59 idle seconds", true, false, 59 * 60, false},
+    {"60 idle seconds", true, false, 60 * 60 + 1, true},
+    {"not on the main menu", false, false, 61 * 60, false},
+    {"input or a dialog", true, true, 61 * 60, false},
+};
+
+TEST_F(FeFrontFlowTest, AttractPlayWaitsForSixtyIdleSecondsOnTheMainMenu) {
+  for (const IdleCase& c : kIdleCases) {
+    float clock = 0.0f;
+    bool fired = false;
+    for (int32_t i = 0; i < c.frames; ++i) fired = fe_attract_idle_check(&clock, c.main_menu, c.blocked, 1.0f / 60.0f);
+    EXPECT_EQ(fired, c.attract) << c.what;
+  }
+}
+
+TEST_F(FeFrontFlowTest, AttractOrdersNeverRepeatAnEntryAtTheirSeam) {
+  AttractOrder order{};
+  for (uint32_t seed = 1; seed < 200; ++seed) {
+    const uint8_t last = order.count ? order.order[order.count - 1] : 255;
+    fe_attract_shuffle(&order, seed, 0, false);
+    ASSERT_EQ(order.count, 5);
+    EXPECT_NE(order.order[0], last) << seed;
+    std::set<uint8_t> seen(order.order, order.order + order.count);
+    EXPECT_EQ(seen.size(), 5u);
+  }
+  fe_attract_shuffle(&order, 3, 7, false);
+  EXPECT_EQ(order.count, 8);
+  fe_attract_shuffle(&order, 3, 200, false);
+  EXPECT_EQ(order.count, 10);
+  fe_attract_shuffle(&order, 3, 200, true);
+  EXPECT_EQ(order.count, 5) << "while the save loads";
+}
+
+struct AttractFrame {
+  float rows;
+  float fade;
+};
+// Entry 2 plays rows 1471.5 to 1728: eight rows in, eight rows out.
+const AttractFrame kAttractFrames[] = {
+    {1471.5f, 0.0f}, {1475.5f, 0.5f}, {1479.5f, 1.0f}, {1600.0f, 1.0f}, {1722.0f, 0.75f}, {1728.0f, 0.0f}, {1740.0f, 0.0f},
+};
+
+TEST_F(FeFrontFlowTest, AttractPlayFadesInAndOutOverEightRows) {
+  g_attract = AttractPlay{kNoLevel, 0, 2, 0.0f};
+  for (const AttractFrame& f : kAttractFrames) {
+    EXPECT_EQ(fe_attract_update(f.rows, false, true), 0) << f.rows;
+    EXPECT_FLOAT_EQ(g_attract.fade, f.fade) << f.rows;
+  }
+}
+
+TEST_F(FeFrontFlowTest, AttractPlayAsksForTheNextLevelFromHalfWay) {
+  g_attract = AttractPlay{kNoLevel, 0, 2, 0.0f};
+  g_attract_order = AttractOrder{{2, 4, 0, 1, 3}, 5, 1};
+  fe_attract_update(1599.5f, false, true);
+  EXPECT_EQ(g_menubg.refused, 0) << "no load before row 1599.75";
+  fe_attract_update(1600.0f, false, true);
+  EXPECT_EQ(g_menubg.refused, 1) << "the next level was asked for (and refused: no packages here)";
+  EXPECT_EQ(g_attract.request, kNoLevel);
+  EXPECT_EQ(g_menubg.state, kMenuBgIdle);
+}
+
+TEST_F(FeFrontFlowTest, InputEndsAttractPlayAndAReadyPreloadIsGivenUp) {
+  const struct {
+    const char* what;
+    uint8_t request;
+    uint8_t state;
+    uint8_t state_after;
+  } cases[] = {
+      {"nothing preloaded", kNoLevel, kMenuBgIdle, kMenuBgIdle},
+      {"a ready preload", 4, kMenuBgReady, kMenuBgIdle},
+  };
+  for (const auto& c : cases) {
+    g_attract = AttractPlay{c.request, 0, 0, 1.0f};
+    g_menubg.state = c.state;
+    EXPECT_EQ(fe_attract_update(800.0f, true, true), 1) << c.what;
+    EXPECT_EQ(g_menubg.state, c.state_after) << c.what;
+    EXPECT_EQ(g_attract.request, kNoLevel) << c.what;
+  }
+  g_attract = AttractPlay{kNoLevel, 0, 0, 1.0f};
+  EXPECT_EQ(fe_attract_update(800.0f, false, false), 1) << "an inactive window ends it too";
+}
+
+TEST_F(FeFrontFlowTest, FrameRateFiguresCapTheMeanAtSixty) {
+  fe_reset_frame_rate_stats();
+  fe_record_frame_rate_stats(1.0f / 120.0f, 1.0f / 100.0f);
+  fe_record_frame_rate_stats(1.0f / 30.0f, 1.0f / 40.0f);
+  fe_record_frame_rate_stats(0.0f, 1.0f);  // no time: not counted
+  EXPECT_EQ(g_fe_frame_rate.frames, 2u);
+  EXPECT_FLOAT_EQ(g_fe_frame_rate.raw_min, 30.0f);
+  EXPECT_FLOAT_EQ(g_fe_frame_rate.raw_max, 120.0f);
+  EXPECT_FLOAT_EQ(g_fe_frame_rate.smooth_min, 40.0f);
+  EXPECT_FLOAT_EQ(fe_mean_capped_frame_rate(), 45.0f);
+}
+
+TEST_F(FeFrontFlowTest, TheKeyboardNeverCountsAsAChangedController) {
+  fe_assign_player_controller(8);
+  EXPECT_EQ(fe_controller_changed(), 0);
+  EXPECT_EQ(g_controller_lists[0].flags, kListKeyboard);
+}
+
+}  // namespace

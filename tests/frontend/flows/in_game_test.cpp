@@ -1,0 +1,461 @@
+#include "frontend/flows/in_game.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "data/save/saved_game.h"
+#include "frontend/pages/caption.h"
+#include "frontend/flows/front.h"
+#include "frontend/pages/menu_background.h"
+#include "frontend/pages/menu_list.h"
+#include "frontend/pages/message.h"
+#include "frontend/module/game_module.h"
+#include "frontend/pages/result.h"
+#include "play/song/last_selection.h"
+#include "play/song/play.h"
+#include "render/frame/params.h"
+
+namespace {
+
+// What the fake song play and input answer, and what the flow asked of them.
+struct FakePlay {
+  int32_t end_code = kSongEndNone;
+  bool user = true, lost = false, inactive = false, can_rewind = false, rewinding = false, back = false;
+  uint32_t pause_presses = 0, rewind_presses = 0;
+  int64_t counter = 0;
+  int starts = 0, updates = 0, leaves = 0, reversed = 0, resumes = 0;
+  bool reversed_keep = false;
+  SongResult result{};
+  float fraction = 0.25f;
+  bool input = false;
+};
+FakePlay g_fake;
+
+const InGamePlayOps kFakeOps = {
+    [] {
+      g_fake.starts++;
+      arena_alloc(4096, 16);  // what a song takes from the arena
+      gfx_set_frame_clear(FrameClear{0x654321u, 0});  // a level scene's own frame values
+    },
+    [] { g_fake.updates++; },
+    [](uint32_t) {},
+    [] { g_fake.leaves++; },
+    [](bool keep) {
+      g_fake.reversed++;
+      g_fake.reversed_keep = keep;
+    },
+    [] { g_fake.resumes++; },
+    [] { return g_fake.end_code; },
+    [] { return g_fake.user; },
+    [](int32_t) { return g_fake.lost; },
+    [] { return g_fake.inactive; },
+    [](int32_t action) { return action == kActionPause ? g_fake.pause_presses : action == 20 ? g_fake.rewind_presses : 0u; },
+    [] { return g_fake.back; },
+    [] { return g_fake.can_rewind; },
+    [] { return g_fake.rewinding; },
+    [](SongResult* out) { *out = g_fake.result; },
+    [] { return g_fake.fraction; },
+    [] { return g_fake.counter; },
+    []() -> int64_t { return 1000; },
+    [] { return g_fake.input; },
+};
+
+const SongInfo kSong = {{0, 0, 0, 0}, 0, 8.0f, 4.0f, 0};  // two beats a second
+const LevelDescriptor kLevel = {&kSong, nullptr, nullptr, 0, 0, 0.0f, 0, {-1, -1, -1}};
+
+struct InGameFlowTest : ::testing::Test {
+  ArenaScope arena;
+  ArenaMark before{};
+  FlowStack* stack = nullptr;
+
+  void SetUp() override {
+    g_fake = FakePlay{};
+    g_in_game_play = &kFakeOps;
+    g_fe_menu_panels = &kFeMenuPanelsNone;
+    g_play = PlayGlobals{};
+    g_play.level_desc = &kLevel;
+    g_play.clock.speed = 1.0f;
+    g_flow_flags = 0;
+    g_frame_state.dt = 1.0f / 60.0f;
+    gfx_set_frame_clear(FrameClear{0x123456u, 0});  // the menus' own setting
+    fe_result_reset();
+    fe_reset_caption_bars();
+    fe_reset_message_boxes();
+    save_reset_record(&g_save.live);
+    fe_build_flow_top();
+    fe_stack_prepare(&g_flow_top);
+    stack = &g_in_game_flow->machine.stack;
+    before = arena_mark();
+    fe_in_game_begin();
+  }
+  void TearDown() override {
+    g_in_game_play = &kInGamePlayGame;
+    g_fe_menu_panels = &kFeMenuPanelsText;
+    g_play = PlayGlobals{};
+    fe_result_reset();
+  }
+  void update() { fe_stack_update_top(&g_flow_top); }
+  int32_t top() const { return fe_stack_top(stack); }
+  int32_t phase() const { return g_in_game_flow->phase; }
+};
+
+TEST_F(InGameFlowTest, EnteringStartsTheSongAndShowsThePlayingState) {
+  EXPECT_EQ(g_fake.starts, 1);
+  EXPECT_EQ(top(), kInGamePlaying);
+  EXPECT_EQ(phase(), kInGamePhasePlaying);
+  EXPECT_TRUE(g_flow_flags & kFlowMusicOff);
+  // Parts of the picture the stage leaves undrawn start black every frame,
+  // never from the last frame and its bloom (a picture washed to white).
+  EXPECT_EQ(g_gfx_frame_params.clear_flag, 1);
+  EXPECT_EQ(g_gfx_frame_params.clear_colour, 0u);
+  update();
+  EXPECT_EQ(g_fake.updates, 1);
+}
+
+TEST_F(InGameFlowTest, PauseComesFromEachCauseOnlyWhileThePlayerControls) {
+  struct Case {
+    const char* name;
+    bool lost, inactive, user;
+    uint32_t pause;
+    int32_t expected_top;
+  };
+  const Case cases[] = {
+      {"lost controller", true, false, true, 0, kInGamePause},
+      {"inactive window", false, true, true, 0, kInGamePause},
+      {"pause action", false, false, true, 1, kInGamePause},
+      {"nothing", false, false, true, 0, kInGamePlaying},
+      {"autoplay ignores a lost controller", true, true, false, 1, kInGamePlaying},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_fake.lost = c.lost;
+    g_fake.inactive = c.inactive;
+    g_fake.user = c.user;
+    g_fake.pause_presses = c.pause;
+    update();
+    EXPECT_EQ(top(), c.expected_top);
+    if (top() == kInGamePause) {
+      EXPECT_TRUE(g_play.session_bits & kSessionHaltRequest);  // the song holds
+      EXPECT_FALSE(g_flow_flags & kFlowMusicOff);              // menu music plays
+      fe_stack_pop(stack);
+      g_play.session_bits = 0;
+    }
+  }
+}
+
+TEST_F(InGameFlowTest, EndCodesLeadToTheirStates) {
+  struct Case {
+    const char* name;
+    int32_t code;
+    int32_t mode;
+    uint8_t session;
+    int32_t expected_top;  // -1: the song ends
+    int reversed;
+    bool keep;
+  };
+  const Case cases[] = {
+      {"failed", kSongEndFailed, 0, 0, kInGameFailure, 0, false},
+      {"completed", kSongEndCompleted, 0, 0, kInGameResults, 1, false},
+      {"completed tutorial", kSongEndCompleted, 0, kSessionTutorial, kInGameTutorialDone, 1, false},
+      {"completed in attract play", kSongEndCompleted, kPlayModeAutoplay, 0, -1, 0, false},
+      {"completed keeping the time", kSongEndCompletedKeep, 0, 0, kInGameResults, 1, true},
+      {"credits ended", kSongEndCredits, 0, 0, -1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fe_stop_stack_top(stack);
+    fe_stack_push(stack, kInGamePlaying);
+    g_in_game_flow->phase = kInGamePhasePlaying;
+    g_fake.reversed = 0;
+    g_fake.end_code = c.code;
+    g_play.play_mode = c.mode;
+    g_play.session_bits = c.session;
+    update();
+    EXPECT_EQ(top(), c.expected_top);
+    EXPECT_EQ(g_fake.reversed, c.reversed);
+    if (c.reversed) {
+      EXPECT_EQ(g_fake.reversed_keep, c.keep);
+    }
+    if (c.expected_top == -1) {
+      EXPECT_EQ(phase(), kInGamePhaseEnding);  // ended in the same update
+      EXPECT_EQ(g_fake.leaves, 1);
+      g_fake.leaves = 0;
+    }
+  }
+}
+
+TEST_F(InGameFlowTest, CountInShowsFourToOneWithinItsBeats) {
+  struct Case {
+    float a;
+    char digit;
+  };
+  const Case cases[] = {{-0.01f, 0}, {0.0f, '4'}, {0.74f, '4'}, {1.0f, '3'}, {2.2f, '2'},
+                        {3.2f, '1'}, {3.74f, '1'}, {4.0f, 0},   {9.0f, 0}};
+  for (const Case& c : cases) EXPECT_EQ(fe_count_in_digit(c.a), c.digit) << c.a;
+  // Two beats a second at rows_per_second 8, rows_per_beat 4; the audio offset
+  // delays the count; the play speed scales it.
+  EXPECT_FLOAT_EQ(fe_count_in_beats(1.0f, 8.0f, 4.0f, 0.0f, 1.0f), 2.0f);
+  EXPECT_FLOAT_EQ(fe_count_in_beats(1.0f, 8.0f, 4.0f, 0.5f, 1.0f), 1.0f);
+  EXPECT_FLOAT_EQ(fe_count_in_beats(1.0f, 8.0f, 4.0f, 0.0f, 0.5f), 1.0f);
+  EXPECT_FLOAT_EQ(fe_count_in_beats(1.0f, 8.0f, 0.0f, 0.0f, 1.0f), 0.0f);
+}
+
+TEST_F(InGameFlowTest, CountInEndsOnTheSongsBeatPhasePlusFourBeats) {
+  g_play.clock.now.rows = 6.0f;  // beat 1.5 of the song: the count-in runs 4.5 beats
+  fe_stack_push(stack, kInGamePause);
+  fe_stack_replace(stack, kInGameCountIn);
+  ASSERT_EQ(top(), kInGameCountIn);
+  g_fake.counter = 2240;  // 4.48 beats
+  update();
+  EXPECT_EQ(top(), kInGameCountIn);
+  EXPECT_GT(g_play.tint_value, 0.0f);
+  g_fake.counter = 2250;  // 4.5 beats
+  update();
+  EXPECT_EQ(top(), kInGamePlaying);
+  EXPECT_EQ(g_fake.resumes, 1);
+}
+
+TEST_F(InGameFlowTest, FailureReturnsToPlayWhenTheSongNoLongerFails) {
+  g_fake.end_code = kSongEndFailed;
+  update();
+  ASSERT_EQ(top(), kInGameFailure);
+  uint32_t failures = 0;
+  std::memcpy(&failures, reinterpret_cast<uint8_t*>(&g_save.live) + kOptionsBlockOffset + kOptionsFailureCount, 4);
+  EXPECT_EQ(failures, 1u);
+  EXPECT_FLOAT_EQ(g_play.clock.speed, 1.0f / 24.0f);
+  g_fake.end_code = kSongEndNone;  // rewound out
+  update();
+  EXPECT_EQ(top(), kInGamePlaying);
+  EXPECT_FLOAT_EQ(g_play.clock.speed, 1.0f);
+}
+
+TEST_F(InGameFlowTest, SongOverIgnoresInputForHalfASecondThenOffersRetry) {
+  g_fake.end_code = kSongEndFailed;
+  update();
+  fe_stack_replace(stack, kInGameSongOver);
+  ASSERT_EQ(top(), kInGameSongOver);
+  int frames = 0;
+  while (g_fe_caption_bars[0].pending.kind == kFeTextNonePending && frames < 100) {
+    update();
+    ++frames;
+  }
+  // 0.5 s at 60 frames a second: the caption (and the menu's input) from the 30th update on.
+  EXPECT_EQ(frames, 30);
+  // Retry: the restart bit, back to play, one more retry counted.
+  fe_song_over_retry(stack->states[kInGameSongOver]);
+  EXPECT_EQ(top(), kInGamePlaying);
+  EXPECT_TRUE(g_flow_flags & kFlowRestart);
+  uint32_t retries = 0;
+  std::memcpy(&retries, reinterpret_cast<uint8_t*>(&g_save.live) + kOptionsBlockOffset + kOptionsRetryCount, 4);
+  EXPECT_EQ(retries, 1u);
+}
+
+TEST_F(InGameFlowTest, ResultsWaitForThePageThenAnyUnlockMessageThenEndTheSong) {
+  // The song select then waits on the next song of the row, in the main
+  // mode only and never past the last song.
+  struct Case {
+    const char* name;
+    uint8_t unlocked;
+    bool message;
+    int32_t mode, song, row;
+    uint8_t cursor;  // the song select's cursor for (mode, row) after
+  };
+  const Case cases[] = {
+      {"nothing unlocked", kNoSongUnlocked, false, 0, 0, 0, 1},
+      {"song 1 unlocked", 1, true, 0, 3, 2, 4},
+      {"the last song keeps the cursor", kNoSongUnlocked, false, 0, 9, 0, 0},
+      {"the second mode keeps its cursor", kNoSongUnlocked, false, 1, 2, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fe_front_reset();
+    g_play.play_mode = c.mode;
+    g_play.song_slot = c.song;
+    g_play.difficulty = c.row;
+    fe_result_reset();
+    fe_reset_message_boxes();
+    fe_stop_stack_top(stack);
+    fe_stack_push(stack, kInGamePlaying);
+    g_in_game_flow->phase = kInGamePhasePlaying;
+    g_fake.result = SongResult{};
+    g_fake.result.unlocked_song = c.unlocked;
+    g_fake.result.stats.score = 1234;
+    g_fake.end_code = kSongEndCompleted;
+    update();
+    ASSERT_EQ(top(), kInGameResults);
+    EXPECT_EQ(g_result_page.target, kResultPageOpen);
+    EXPECT_EQ(g_result_page.result.stats.score, 1234);
+    update();
+    EXPECT_EQ(top(), kInGameResults);  // the page is not done
+    g_result_page.finished = 1;
+    update();
+    EXPECT_EQ(g_result_page.target, kResultPageClosed);
+    if (c.message) {
+      EXPECT_EQ(g_fe_message_boxes[0].lines[0].pending.kind, kFeMessageButton);
+      update();
+      EXPECT_EQ(top(), kInGameResults);  // until it is answered
+      g_fe_message_boxes[0].lines[0].answered = 1;
+      update();
+    }
+    const int leaves = g_fake.leaves;
+    update();  // the results pop and the song ends
+    EXPECT_EQ(phase(), kInGamePhaseEnding);
+    EXPECT_EQ(g_fake.leaves, leaves + 1);
+    EXPECT_EQ(fe_song_cursor(c.mode, c.row), c.cursor);
+  }
+}
+
+int g_level_releases = 0;
+
+TEST_F(InGameFlowTest, TheFlowPopsOnceThePageClosedAndGivesBackTheArena) {
+  g_level_releases = 0;
+  fe_in_game_set_level_release([] { ++g_level_releases; });
+  g_in_game_flow->phase = kInGamePhaseEndRequested;
+  update();
+  EXPECT_EQ(g_fake.leaves, 1);
+  EXPECT_EQ(top(), -1);
+  EXPECT_EQ(phase(), kInGamePhaseEnding);
+  fe_result_open(&g_fake.result);
+  fe_result_update_with(ResultPageInput{}, 1.0f / 60.0f);
+  update();  // the first update of the ending phase only counts
+  update();
+  EXPECT_EQ(fe_stack_top(&g_flow_top), kFlowInGame);  // the page is open
+  fe_result_close();
+  for (int i = 0; i < 30; ++i) fe_result_update_with(ResultPageInput{}, 1.0f / 60.0f);
+  ASSERT_TRUE(fe_result_closed());
+  update();
+  EXPECT_EQ(fe_stack_top(&g_flow_top), -1);
+  EXPECT_EQ(phase(), kInGamePhaseReleased);
+  EXPECT_EQ(arena_mark(), before);
+  EXPECT_EQ(g_level_releases, 1);  // the level package goes once
+  EXPECT_EQ(g_gfx_frame_params.clear_flag, 0) << "the menus' frame clear given back";
+  EXPECT_EQ(g_gfx_frame_params.clear_colour, 0x123456u);
+}
+
+TEST_F(InGameFlowTest, QuittingFromThePauseMenuLeavesTheFlowAtItsArenaMark) {
+  g_level_releases = 0;
+  fe_in_game_set_level_release([] { ++g_level_releases; });
+  fe_stack_push(stack, kInGamePause);
+  fe_stop_stack_top(&g_flow_top);
+  EXPECT_EQ(g_level_releases, 1);
+  EXPECT_EQ(g_fake.leaves, 1);
+  EXPECT_EQ(phase(), kInGamePhaseReleased);
+  EXPECT_EQ(arena_mark(), before);
+  EXPECT_FALSE(g_flow_flags & kFlowMusicOff);
+  EXPECT_EQ(g_gfx_frame_params.clear_flag, 0) << "the menus' frame clear given back";
+}
+
+TEST(LevelProgress, RaisesEarlierLevelsAndIgnoresLevelsOutsideTheRecord) {
+  struct Case {
+    const char* name;
+    int32_t level, value;
+    uint8_t expected[6];
+  };
+  const Case cases[] = {
+      {"level 3 to 4", 3, 4, {4, 4, 4, 4, 0, 0}},
+      {"lower earlier levels only rise", 2, 1, {2, 2, 1, 0, 0, 0}},
+      {"negative level", -1, 9, {2, 2, 2, 0, 0, 0}},
+      {"level past the progress bytes", 6, 9, {2, 2, 2, 0, 0, 0}},
+      {"far past", 1000, 9, {2, 2, 2, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveRecord record;
+    save_reset_record(&record);
+    auto* bytes = reinterpret_cast<uint8_t*>(&record);
+    uint8_t* progress = bytes + kSaveSongProgressOffset;
+    progress[0] = progress[1] = progress[2] = 2;
+    const SaveRecord before = record;
+    fe_set_level_progress(c.level, c.value, &record);
+    EXPECT_EQ(std::memcmp(progress, c.expected, 6), 0);
+    // Nothing else of the record changes.
+    const auto* old = reinterpret_cast<const uint8_t*>(&before);
+    EXPECT_EQ(std::memcmp(bytes, old, kSaveSongProgressOffset), 0);
+    EXPECT_EQ(std::memcmp(progress + 6, old + kSaveSongProgressOffset + 6, sizeof record - kSaveSongProgressOffset - 6), 0);
+  }
+}
+
+TEST(LastSelection, StoresSongDifficultyAndModeWithinRange) {
+  SaveRecord record;
+  save_reset_record(&record);
+  const uint8_t* options = reinterpret_cast<const uint8_t*>(&record) + kOptionsBlockOffset;
+  play_store_last_selection(&record, 1, 2, 7);
+  EXPECT_EQ(options[kOptionsLastSong + 6 + 2], 7);
+  EXPECT_EQ(options[kOptionsLastDifficulty + 1], 2);
+  EXPECT_EQ(options[kOptionsLastMode], 1);
+  SaveRecord untouched = record;
+  play_store_last_selection(&record, kPlayModeAutoplay, 0, 0);
+  play_store_last_selection(&record, 0, 6, 0);  // no such difficulty: only the mode
+  EXPECT_EQ(options[kOptionsLastMode], 0);
+  options = reinterpret_cast<const uint8_t*>(&untouched) + kOptionsBlockOffset;
+  EXPECT_EQ(std::memcmp(&record, &untouched, kOptionsBlockOffset + kOptionsLastMode), 0);
+}
+
+// Attract play's step in the flow's update: any input or a window left ends
+// the song (back to the menus); the entry played out with the next level
+// loaded ends it with the chain flag; otherwise the song plays on. Outside
+// attract play input changes nothing.
+TEST_F(InGameFlowTest, AttractPlayEndsOnInputAndChainsWhenItsNextLevelIsReady) {
+  const AttractEntry& e = kAttractEntries[0];
+  struct Case {
+    const char* name;
+    int32_t mode;
+    bool input, inactive;
+    float rows;
+    uint8_t request;     // the next level asked for (255 none)
+    uint8_t loader;      // the menu-background loader's state
+    int32_t phase;       // after the update
+    uint8_t next_attract;
+    int updates;         // of the song
+  };
+  const float middle = e.start_row + 10.0f, past = e.start_row + e.length_rows + 2.0f;
+  const Case cases[] = {
+      {"attract play goes on", kPlayModeAutoplay, false, false, middle, kNoLevel, kMenuBgIdle, kInGamePhasePlaying, 0, 1},
+      {"a key ends it", kPlayModeAutoplay, true, false, middle, kNoLevel, kMenuBgIdle, kInGamePhaseEnding, 0, 0},
+      {"a window left ends it", kPlayModeAutoplay, false, true, middle, kNoLevel, kMenuBgIdle, kInGamePhaseEnding, 0, 0},
+      {"played out, the next ready", kPlayModeAutoplay, false, false, past, 0, kMenuBgReady, kInGamePhaseEnding, 1, 0},
+      {"played out, the next loading", kPlayModeAutoplay, false, false, past, 0, kMenuBgPreloading,
+       kInGamePhasePlaying, 0, 1},
+      {"a key in the main mode", 0, true, false, middle, kNoLevel, kMenuBgIdle, kInGamePhasePlaying, 0, 1},
+  };
+  const MenuBgLoader saved = g_menubg;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fe_stop_stack_top(stack);
+    fe_stack_push(stack, kInGamePlaying);
+    g_in_game_flow->phase = kInGamePhasePlaying;
+    g_in_game_flow->next_attract = 0;
+    g_play.play_mode = c.mode;
+    g_play.clock.now.rows = c.rows;
+    g_fake.input = c.input;
+    g_fake.user = c.mode != kPlayModeAutoplay;
+    g_fake.inactive = c.inactive && c.mode == kPlayModeAutoplay;
+    g_fake.updates = 0;
+    g_attract = AttractPlay{c.request, 0, 0, 0.0f};
+    g_menubg.state = c.loader;
+    update();
+    EXPECT_EQ(phase(), c.phase);
+    EXPECT_EQ(g_in_game_flow->next_attract, c.next_attract);
+    EXPECT_EQ(g_fake.updates, c.updates);
+  }
+  g_menubg = saved;
+  g_attract = AttractPlay{kNoLevel, 0, 0, 0.0f};
+}
+
+// A chain whose next level cannot be played (none has a level here) goes back
+// to the menus once the song is released, like an interrupted one.
+TEST_F(InGameFlowTest, AChainWithoutANextLevelReturnsToTheMenus) {
+  g_play.play_mode = kPlayModeAutoplay;
+  g_in_game_flow->next_attract = 1;
+  fe_in_game_end_song(g_in_game_flow);
+  for (int i = 0; i < 3 && fe_stack_top(&g_flow_top) == kFlowInGame; ++i) update();
+  EXPECT_NE(fe_stack_top(&g_flow_top), kFlowInGame);
+  EXPECT_EQ(g_in_game_flow->phase, kInGamePhaseReleased);
+  EXPECT_EQ(g_in_game_flow->next_attract, 0);
+  EXPECT_EQ(arena_mark(), before) << "the song's memory is given back";
+}
+
+}  // namespace

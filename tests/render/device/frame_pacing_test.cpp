@@ -1,0 +1,145 @@
+// Frame pacing: when it runs, its target rate, and the polled wait for the
+// vertical blank on an injected clock.
+#include "render/device/frame_pacing.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/system/frame_state.h"
+#include "core/threads/timer.h"
+#include "../render_fixture.h"
+#include "support/fake_clock.h"
+
+namespace {
+
+struct Pacing : RenderFixture {
+  void SetUp() override {
+    RenderFixture::SetUp();
+    core_seconds_per_tick();
+    sleeps().clear();
+    polls = 0;
+    blank_after = 1.0;
+    g_gfx_pacing_hooks = {in_vblank, sleep};
+    g_gfx_device.last_present_stamp = FakeClock::now;
+  }
+  void TearDown() override {
+    gfx_default_pacing_hooks();
+    RenderFixture::TearDown();
+  }
+  static std::vector<uint32_t>& sleeps() {
+    static std::vector<uint32_t> s;
+    return s;
+  }
+  // The display's blank begins `blank_after` seconds after the last present.
+  static bool in_vblank(double elapsed, double) {
+    polls++;
+    return elapsed >= blank_after;
+  }
+  // Sleeping moves the clock; a zero sleep still lets a millisecond pass.
+  static void sleep(uint32_t ms) {
+    sleeps().push_back(ms);
+    clock_->advance_seconds((ms ? ms : 1) / 1000.0);
+  }
+  FakeClock clock;
+  static inline FakeClock* clock_ = nullptr;
+  static inline int polls = 0;
+  static inline double blank_after = 1.0;
+};
+
+TEST_F(Pacing, TheWaitSleepsQuarterPeriodsAndNeverPastOneFiftyFifth) {
+  clock_ = &clock;
+  gfx_wait_vblank_polled(60);
+  EXPECT_EQ(sleeps(), (std::vector<uint32_t>{4, 4, 4, 0, 0, 0, 0, 0, 0, 0})) << "the first sleep is 4 ms at 60 Hz";
+  EXPECT_GE(double(FakeClock::now - g_gfx_device.last_present_stamp) * g_seconds_per_tick, 1.0 / 55.0);
+
+  sleeps().clear();
+  g_gfx_device.last_present_stamp = FakeClock::now;
+  blank_after = 0.009;
+  gfx_wait_vblank_polled(60);
+  EXPECT_EQ(sleeps(), (std::vector<uint32_t>{4, 4, 4})) << "the blank ends the wait";
+
+  sleeps().clear();
+  polls = 0;
+  g_gfx_device.last_present_stamp = FakeClock::now;
+  clock.advance_seconds(0.020);
+  gfx_wait_vblank_polled(60);
+  EXPECT_TRUE(sleeps().empty()) << "a frame that took 20 ms presents at once";
+  EXPECT_EQ(polls, 1);
+}
+
+TEST_F(Pacing, TheTargetRate) {
+  GfxDeviceRecord& g = g_gfx_device;
+  const struct {
+    uint8_t fullscreen;
+    uint32_t refresh, rate;
+  } cases[] = {{1, 120, 60}, {1, 75, 75}, {1, 50, 50}, {1, 0, 60}, {0, 50, 60}};
+  for (const auto& c : cases) {
+    g.fullscreen = c.fullscreen;
+    g.params.fullscreen_refresh_rate = c.refresh;
+    EXPECT_EQ(gfx_pacing_rate(), c.rate) << c.refresh;
+  }
+  g.fullscreen = 0;
+}
+
+TEST_F(Pacing, OnlyPresentsWithoutVerticalSyncArePaced) {
+  clock_ = &clock;
+  GfxDeviceRecord& g = g_gfx_device;
+  g.pacing_enabled = 1;
+  g.pacing_on = 0;
+  g.params.presentation_interval = GPU_PRESENT_INTERVAL_ONE;
+  gfx_present();
+  EXPECT_EQ(polls, 0) << "vertical sync on: no polling";
+  EXPECT_EQ(g.pacing_on, 0) << "the switch keeps its value";
+  g.params.presentation_interval = GPU_PRESENT_INTERVAL_IMMEDIATE;
+  g_frame_timer.smoothed = 1.0f / 60.0f;
+  g.last_present_stamp = FakeClock::now;
+  gfx_present();
+  EXPECT_EQ(g.pacing_on, 1) << "seconds below the rate figure: on at the first paced frame";
+  EXPECT_GT(polls, 0);
+  EXPECT_EQ(g.last_present_stamp, FakeClock::now) << "stamped just before the present";
+  polls = 0;
+  g_frame_timer.smoothed = 66.0f;
+  gfx_present();
+  EXPECT_EQ(g.pacing_on, 0);
+  EXPECT_EQ(polls, 0);
+  g.pacing_enabled = 0;
+  g_frame_timer.smoothed = 0.0f;
+  gfx_present();
+  EXPECT_EQ(polls, 0) << "pacing not enabled";
+}
+
+// Vertical sync on: presents a period apart are left alone; presents that
+// do not wait are paced to the period after 30 in a row.
+TEST_F(Pacing, VerticalSyncThatDoesNotWaitIsPacedToThePeriod) {
+  clock_ = &clock;
+  blank_after = 1.0 / 60.0;
+  GfxDeviceRecord& g = g_gfx_device;
+  g.pacing_enabled = 1;
+  g.vsync_unthrottled = 0;
+  g.fast_presents = 0;
+  g.params.presentation_interval = GPU_PRESENT_INTERVAL_ONE;
+  for (int i = 0; i < 100; i++) {
+    clock.advance_seconds(1.0 / 60.0);
+    gfx_present();
+  }
+  EXPECT_EQ(g.vsync_unthrottled, 0);
+  EXPECT_EQ(polls, 0);
+  for (int i = 0; i < 29; i++) {
+    clock.advance_seconds(0.001);
+    gfx_present();
+  }
+  EXPECT_EQ(g.vsync_unthrottled, 0) << "one short of the count";
+  clock.advance_seconds(0.001);
+  gfx_present();
+  EXPECT_EQ(g.vsync_unthrottled, 1);
+  // From now on each present comes at least a period after the last.
+  for (int i = 0; i < 5; i++) {
+    const int64_t before = g.last_present_stamp;
+    clock.advance_seconds(0.001);
+    gfx_present();
+    EXPECT_GE(double(g.last_present_stamp - before) * g_seconds_per_tick, 1.0 / 60.0 - 1e-9);
+  }
+}
+
+}  // namespace
