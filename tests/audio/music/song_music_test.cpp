@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "audio/music/gain.h"
 #include "audio/voices/samples.h"
 #include "audio/sounds/slots.h"
@@ -114,20 +116,37 @@ TEST_F(SongStems, HighMaskBitsNameNoStem) {
   EXPECT_EQ(music_stems_position(&music.stems), -1.0f) << "no active stem";
 }
 
+// A failure at 12 s and a success at 25 s: reversed play to a target at
+// or before a flip takes that flip back, and the lead's gain follows.
 TEST_F(SongStems, ReversedPlayDropsTheRunLogEntriesItPassesBack) {
-  music_log_flip(&music, 12.0f);  // a failure
-  music_log_flip(&music, 25.0f);  // a success
-  music.stems.forward = 0;
-  for (int i = 0; i < 2; ++i) stem(i).position = kStemSeconds - 30.0f;
-  music_update_stems_sync(&music, 30.0f, 1.0f, 0.0f, 0);
-  EXPECT_EQ(music.run_log.count, 3);
-  for (int i = 0; i < 2; ++i) stem(i).position = kStemSeconds - 10.0f;
-  music_update_stems_sync(&music, 10.0f, 1.0f, 0.0f, 0);
-  EXPECT_EQ(music.run_log.count, 1);
-  EXPECT_TRUE(music.run_log.in_success) << "as before 12 s";
-  for (int i = 0; i < 2; ++i) stem(i).position = kStemSeconds;
-  music_update_stems_sync(&music, -5.0f, 1.0f, 0.0f, 0);
-  EXPECT_EQ(music.run_log.count, 1) << "entry 0 stays";
+  constexpr float kLeadOff = 0.39810717f;
+  const struct {
+    const char* name;
+    float target;
+    int32_t count;
+    bool in_success;
+    float lead;
+  } cases[] = {
+      {"after both flips", 30.0f, 3, true, 1.0f},
+      {"just after the last flip", 25.01f, 3, true, 1.0f},
+      {"exactly on the last flip", 25.0f, 2, false, kLeadOff},
+      {"between the flips", 20.0f, 2, false, kLeadOff},
+      {"exactly on the first flip", 12.0f, 1, true, 1.0f},
+      {"before both flips", 10.0f, 1, true, 1.0f},
+      {"before the song: entry 0 stays", -5.0f, 1, true, 1.0f},
+  };
+  for (const auto& c : cases) {
+    music_reset_run_log(&music);
+    music_log_flip(&music, 12.0f);  // a failure
+    music_log_flip(&music, 25.0f);  // a success
+    music.stems.forward = 0;
+    for (int i = 0; i < 2; ++i) stem(i).position = kStemSeconds - std::fmax(0.0f, c.target);
+    EXPECT_FALSE(music_update_stems_sync(&music, c.target, 1.0f, 0.0f, 0)) << c.name << ": no seek";
+    EXPECT_EQ(music.run_log.count, c.count) << c.name;
+    EXPECT_EQ(music.run_log.in_success, c.in_success) << c.name;
+    EXPECT_NEAR(stem(1).gain, c.lead, 1e-5f) << c.name;
+    EXPECT_FLOAT_EQ(stem(0).gain, 1.0f) << c.name;
+  }
 }
 
 TEST_F(SongStems, TheLeadDropsAfterAFailureAndRisesInAPowerWindow) {

@@ -156,14 +156,26 @@ TEST_F(Pickups, ARewindBlockBlocksExceptInFramesThatWentBack) {
   }
 }
 
+// The shield's effect holds from its start to start + 32, both ends
+// counted; it counts as active (no second one offered) only before its end.
 TEST_F(Pickups, AShieldCoversItsThirtyTwoRows) {
   start(0);
   g_play.clock.now.rows = 100.0f;
   play_apply_reward_pickup(&state(), kRewardShield, 100);
-  g_play.clock.now.rows = 131.0f;
-  EXPECT_NE(play_update_pickups(&state()), nullptr);
-  g_play.clock.now.rows = 132.5f;
-  EXPECT_EQ(play_update_pickups(&state()), nullptr);
+  const struct {
+    const char* name;
+    float now;
+    bool effect, active;
+  } cases[] = {
+      {"a row before", 99.0f, false, false},        {"at its start", 100.0f, true, true},
+      {"a row before its end", 131.0f, true, true}, {"at start + 32", 132.0f, true, false},
+      {"past its end", 132.5f, false, false},
+  };
+  for (const auto& c : cases) {
+    g_play.clock.now.rows = c.now;
+    EXPECT_EQ(play_update_pickups(&state()) != nullptr, c.effect) << c.name;
+    EXPECT_EQ(play_find_active_shield(&state(), c.now) != nullptr, c.active) << c.name;
+  }
 }
 
 TEST_F(Pickups, AFullTimedTableRefusesAndAFullMessageListDropsItsOldest) {

@@ -62,8 +62,11 @@ TEST_F(NoteTracks, APressBeginsARunOnlyNearItsStartAndInItsLane) {
     bool press_left;
   } cases[] = {
       {"more than 1.1 W early", 18.8f, 1, false, kEventEmpty, true},
+      {"exactly 1.1 W early", 20.0f - 1.1f, 1, true, kEventEmpty, false},
       {"1.0 W early", 19.0f, 1, true, kEventEmpty, false},
       {"1.0 W late", 21.0f, 1, true, kEventEmpty, false},
+      {"exactly 1.1 W late", 20.0f + 1.1f, 1, true, kEventEmpty, false},
+      {"more than 1.1 W late", 21.2f, 1, false, kRunFailureType, true},
       {"in the wrong lane", 19.5f, 0, false, kRunFailureType, false},
   };
   for (const auto& c : cases) {

@@ -97,21 +97,34 @@ TEST_F(TapSpans, EarlyCreditTurnsIntoTicksOnePerRow) {
   play_leave_song();
 }
 
-// Left early with 2 of 3 ticks: a failure once end + window lies behind.
-TEST_F(TapSpans, SpanLeftEarlyFailsOnce) {
-  start(0);
-  use_spans({span(100.0f, 108.0f, 1)});
-  at(100.5f, true);
-  at(101.5f, true);
-  const int32_t fails = level().stats.counters[kEventTypeRows[10].counter];
-  at(108.1f, false);
-  EXPECT_EQ(list().spans[0].state, kTapActive);  // still within the window
-  at(110.0f, false);
-  at(111.0f, false);
-  EXPECT_EQ(tick_types(0), (std::vector<uint8_t>{7, 7, 10}));
-  EXPECT_EQ(level().stats.counters[kEventTypeRows[10].counter], fails + 1);
-  EXPECT_EQ(level().markers.count, 1);
-  play_leave_song();
+// Difficulty 0, eight rows ask for 3 ticks: a span left with fewer fails
+// once end + window lies behind; exactly 3 or more succeed.
+TEST_F(TapSpans, SpanLeftShortFailsOnceAndOneWithItsCountDoesNot) {
+  const struct {
+    const char* what;
+    int presses;
+    std::vector<uint8_t> ticks;
+    int32_t failures, markers;
+  } cases[] = {
+      {"2 of 3 ticks", 2, {7, 7, 10}, 1, 1},
+      {"exactly 3 ticks", 3, {7, 7, 8}, 0, 0},
+      {"4 ticks", 4, {7, 7, 8, 9}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    start(0);
+    use_spans({span(100.0f, 108.0f, 1)});
+    for (int i = 0; i < c.presses; ++i) at(100.5f + float(i), true);
+    const int32_t fails = level().stats.counters[kEventTypeRows[10].counter];
+    at(108.1f, false);
+    EXPECT_EQ(list().spans[0].state, kTapActive) << c.what << ": still within the window";
+    at(110.0f, false);
+    at(111.0f, false);
+    EXPECT_EQ(list().spans[0].state, kTapDone) << c.what;
+    EXPECT_EQ(tick_types(0), c.ticks) << c.what;
+    EXPECT_EQ(level().stats.counters[kEventTypeRows[10].counter], fails + c.failures) << c.what;
+    EXPECT_EQ(level().markers.count, c.markers) << c.what;
+    play_leave_song();
+  }
 }
 
 // Running back into a done span removes exactly the ticks after the new
@@ -125,6 +138,10 @@ TEST_F(TapSpans, GoingBackRemovesLaterTicksExactly) {
   };
   const Case cases[] = {
       {"into the middle", 103.0f, 3, kTapActive},
+      {"exactly to the third tick's time", 102.5f, 3, kTapActive},
+      {"just before the third tick", 102.49f, 2, kTapActive},
+      {"exactly to the last tick's time", 107.5f, 8, kTapActive},
+      {"exactly to the span's start", 100.0f, 0, kTapActive},
       {"before the start", 95.0f, 0, kTapIdle},
       {"after the window", 130.0f, 8, kTapDone},
   };

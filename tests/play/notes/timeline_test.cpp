@@ -66,7 +66,10 @@ TEST(TimelineTapSpans, LaneOfTheSpanCoveringARow) {
     float t;
     int32_t lane;
   };
-  const Case cases[] = {{1, -1}, {2, 1}, {4.5f, 3}, {5.5f, 1}, {7, -1}, {12, 4}, {13, -1}};
+  // A row within 2^-16 of a span's start or end is in it.
+  constexpr float kTol = 1.0f / 65536;
+  const Case cases[] = {{1, -1},  {2 - 2 * kTol, -1}, {2 - kTol, 1},       {2, 1},  {4.5f, 3}, {5.5f, 1},
+                        {7, -1}, {12, 4},            {12 + kTol, 4}, {12 + 2 * kTol, -1}, {13, -1}};
   for (const Case& c : cases) EXPECT_EQ(play_tap_span_lane_at(list.get(), c.t), c.lane) << c.t;
 }
 

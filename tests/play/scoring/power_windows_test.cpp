@@ -46,6 +46,8 @@ TEST(PowerWindows, TheStartIsTheLatestOfTheRunningEndTheFrameAndTheSettledRow) {
   play_update_power_window_list(&list, 163.0f, false, true);
   EXPECT_TRUE(play_power_window_wanted(&list, 163.0f));
   EXPECT_FALSE(play_power_window_wanted(&list, 150.0f));
+  EXPECT_TRUE(play_power_window_wanted(&list, list.windows[0].end - 2.0f)) << "exactly 2 rows before its end";
+  EXPECT_FALSE(play_power_window_wanted(&list, list.windows[0].end - 2.01f));
   play_start_power_window(&list, 163.0f, 0.0f, 0.0f);
   EXPECT_FLOAT_EQ(list.windows[1].start, 164.1f);
 }
@@ -70,6 +72,8 @@ TEST(PowerWindows, ASuccessInTheFirstFourRowsStretchesAFreshWindowOnce) {
 }
 
 TEST(PowerWindows, RewindingBeforeAStartRemovesItAndGivesItsChargeBackUpToTheCap) {
+  // The second window starts where the first ends, computed as the list does.
+  constexpr float kSecondStart = 100.0f + kPowerWindowRows;
   const struct {
     const char* name;
     uint8_t charges_left;
@@ -79,7 +83,10 @@ TEST(PowerWindows, RewindingBeforeAStartRemovesItAndGivesItsChargeBackUpToTheCap
     bool span_cleared;
   } cases[] = {
       {"into the second window's middle", 0, 170.0f, 2, 0, false},
+      {"exactly to the second window's start", 0, kSecondStart, 2, 0, false},
       {"before the second window", 0, 160.0f, 1, 1, true},
+      {"exactly to the first window's start", 0, 100.0f, 1, 1, true},
+      {"just before the first window", 0, 99.99f, 0, 2, true},
       {"before both", 0, 90.0f, 0, 2, true},
       {"before the second with the cap reached", 5, 160.0f, 1, 5, true},
   };
@@ -145,7 +152,7 @@ TEST(PowerWindows, TheFlashShowsOnlyInTheFirstAgeRows) {
     *p->second = length;
   };
   std::pair<int32_t*, float*> out{&flashes, &lane};
-  for (float now : {99.0f, 100.0f, 103.0f, 103.5f, 104.0f}) play_each_power_flash(&list, now, 3.75f, count, &out);
+  for (float now : {99.0f, 100.0f, 103.0f, 103.5f, 103.75f, 104.0f}) play_each_power_flash(&list, now, 3.75f, count, &out);
   EXPECT_EQ(flashes, 3);
   EXPECT_EQ(lane, 3.0f);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../level_fixture.h"
+#include "play/scoring/power_windows.h"
 #include "play/scoring/score.h"
 
 namespace {
@@ -9,6 +10,8 @@ using level_test::LevelTest;
 class Scoring : public LevelTest {};
 
 // The Parts' scoring examples: what is applied, recorded and given back.
+// The event is scored at row 100; a power span from its first to its last
+// row, both counted, doubles the multiplier.
 TEST_F(Scoring, ApplyRecordsWhatItAppliedAndUndoGivesExactlyThatBack) {
   struct Case {
     const char* what;
@@ -22,6 +25,7 @@ TEST_F(Scoring, ApplyRecordsWhatItAppliedAndUndoGivesExactlyThatBack) {
     int8_t applied_multiplier, fuel_change;
     int32_t streak_after;
     int8_t multiplier_after;
+    float span_start = kPowerNoSpan, span_end = kPowerNoSpan;
   };
   const Case cases[] = {
       {"rating 6 at difficulty 5, multiplier 20", 5, 6, 199, 0, 20, 20, false, -1600, 20, 0, 200, 20},
@@ -35,6 +39,12 @@ TEST_F(Scoring, ApplyRecordsWhatItAppliedAndUndoGivesExactlyThatBack) {
       {"a miss costs one fuel", 0, 0, 4, 0, 3, 3, false, 0, 1, -1, 0, 1},
       {"a miss under a pickup effect costs none", 0, 0, 4, 0, 3, 3, true, 0, 1, 0, 0, 1},
       {"a failure at 0 fuel records 0", 0, 2, 4, 0, 3, 0, false, 0, 1, 0, 0, 1},
+      {"rating 6 at difficulty 5, multiplier 20, in a power span", 5, 6, 199, 0, 20, 20, false, -1600, 40, 0, 200,
+       20, 50.0f, 114.1f},
+      {"at the power span's first row", 0, 4, 8, 0, 1, 20, false, -50, 2, 0, 9, 1, 100.0f, 164.1f},
+      {"at the power span's last row", 0, 4, 8, 0, 1, 20, false, -50, 2, 0, 9, 1, 35.9f, 100.0f},
+      {"a row after the power span", 0, 4, 8, 0, 1, 20, false, -50, 1, 0, 9, 1, 35.0f, 99.0f},
+      {"a row before the power span", 0, 4, 8, 0, 1, 20, false, -50, 1, 0, 9, 1, 101.0f, 165.1f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -46,6 +56,8 @@ TEST_F(Scoring, ApplyRecordsWhatItAppliedAndUndoGivesExactlyThatBack) {
     l.stats.fuel = c.fuel;
     static const int kEffect = 0;
     l.stats.pickup_effect = c.pickup ? &kEffect : nullptr;
+    g_power_windows.span_start = c.span_start;
+    g_power_windows.span_end = c.span_end;
     const PlayerStats before = l.stats;
     ScoredEvent e = kEmptyEvent;
     score_record_event(&e, c.type, &l, play_song_now(), 100.0f, 0, ScreenPoint{0, 0});
