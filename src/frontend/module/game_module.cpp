@@ -10,6 +10,7 @@
 #include "audio/sounds/ui_sounds.h"
 #include "core/system/frame_state.h"
 #include "core/anim/model_instances.h"
+#include "data/archive/mount.h"
 #include "data/database/asset_database.h"
 #include "data/database/components.h"
 #include "data/database/block.h"
@@ -156,7 +157,12 @@ const GameModuleHooks kFeGameHooks = {fe_hook_types_registered,
                                       kGameModulePriority};
 
 const GameModuleHooks* fe_offer_hooks(GameModuleObject*) {
-  if (!g_record_type_states[kRecordGameModule].has_rows) return nullptr;
+  // The game cannot run on a database without its module's rows (one of no
+  // tables, say): the archive is damaged, and the start-up says so.
+  if (!g_record_type_states[kRecordGameModule].has_rows) {
+    adb_set_archive_fault(kArchiveNoDatabase);
+    return nullptr;
+  }
   g_game_hooks = kFeGameHooks;
   return &g_game_hooks;
 }
@@ -194,7 +200,11 @@ bool fe_read_game_record(GameWorld* world) {
 }
 
 void fe_setup_level_world() {
-  if (!fe_read_game_record(&g_game_world)) return;
+  // Without its record the game has no world to start: a damaged archive.
+  if (!fe_read_game_record(&g_game_world)) {
+    adb_set_archive_fault(kArchiveNoDatabase);
+    return;
+  }
   env_create_scene_layers(g_game_world.layer_keys, g_game_world.layer_count);
   // Level 0's scene layer names the lane stage's actor types.
   stage_set_actor_type_layer(g_game_world.layer_count > 0 ? &g_scene_layers[0] : nullptr);

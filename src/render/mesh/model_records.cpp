@@ -7,6 +7,7 @@
 #include "data/database/asset_database.h"
 #include "data/database/block.h"
 #include "data/database/record_owner.h"
+#include "data/database/refused_rows.h"
 #include "data_tables/render/mesh_rows.h"
 #include "data_tables/render/model_row.h"
 #include "generated/content_ids.h"
@@ -85,6 +86,7 @@ void model_table_loaded(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef
     }
     if (value.size >= 4) std::memset(value.data, 0, 4);
     model_note_unbound(adb_table_key(*table.block, table.index, r), what);
+    adb_note_refused_row(table, r);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "core/memory/arena.h"
 #include "core/memory/sort.h"
 #include "data/database/asset_database.h"
+#include "data/database/refused_rows.h"
 #include "data/loading/loader.h"
 #include "data_tables/render/builtin_textures.h"
 #include "render/textures/records.h"
@@ -126,6 +127,13 @@ void tex_bind_builtin_textures() {
   const TextureLinkSource links = tex_link_source(&g_global_db);
   tex_bind_textures(links, kBuiltinTextureKeysA, kBuiltinTextureKeyCountA, kBuiltinTextureKeysB,
                     kBuiltinTextureKeyCountB);
+  // A built-in id whose link row is there but names no texture row is a
+  // damaged row: the start-up's line counts it.
+  for (uint32_t j = 0; j < kBuiltinTextureKeyCountA + kBuiltinTextureKeyCountB; ++j) {
+    const uint64_t key = j < kBuiltinTextureKeyCountA ? kBuiltinTextureKeysA[j] : kBuiltinTextureKeysB[j - kBuiltinTextureKeyCountA];
+    const AssetRowHandle link = adb_find_typed(&g_global_db, tex_asset_key(key), kRecordTextureLink);
+    if (link && !tex_find_by_key(&g_global_db, key)) adb_note_refused_row(link);
+  }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "core/memory/arena.h"
 #include "core/math/random.h"
 #include "data/database/asset_database.h"
+#include "data/database/refused_rows.h"
 #include "ui/text/font_component.h"
 #include "ui/text/font_record.h"
 #include "ui/text/fonts.h"
@@ -200,8 +201,10 @@ bool led_find_icon(uint32_t count, LedBitImage* out) {
   const AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{kLedIconNamespace, count}, kFontBitPageType);
   if (!row) return false;
   const AdbSpan image = adb_row_column_span(row, 0, &g_global_db), bitmap = adb_row_column_span(row, 1, &g_global_db);
-  if (!image || !bitmap) return false;
-  return led_read_bit_image(image.data, image.size, bitmap.data, bitmap.size, out);
+  // A row that is there but fails its checks is a refused row of the archive.
+  if (image && bitmap && led_read_bit_image(image.data, image.size, bitmap.data, bitmap.size, out)) return true;
+  adb_note_refused_row(row);
+  return false;
 }
 
 bool led_bit_image_from_page(const FontBitPage& page, LedBitImage* out) {
