@@ -12,6 +12,7 @@
 // around such templates with LANES_GENERIC_BEGIN / LANES_GENERIC_END.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -27,6 +28,19 @@
   _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")     \
   _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
 #define LANES_GENERIC_END _Pragma("GCC diagnostic pop")
+
+// The parts of `lanes` (kPartBytes each) whose bits are set, in order, to
+// `at`, one at a time: the compress of the widths without an instruction
+// for it. As many parts as bits are written; the count comes back.
+template <uint32_t kPartBytes, class Vector>
+[[gnu::always_inline]] inline uint32_t lanes_compress_each(uint32_t bits, const Vector& lanes, void* at) {
+  const unsigned char* from = reinterpret_cast<const unsigned char*>(&lanes);
+  unsigned char* out = static_cast<unsigned char*>(at);
+  uint32_t count = 0;
+  for (; bits; bits &= bits - 1, ++count)
+    std::memcpy(out + count * kPartBytes, from + uint32_t(__builtin_ctz(bits)) * kPartBytes, kPartBytes);
+  return count;
+}
 
 struct FloatLanes4 {
   using V = __m128;
@@ -132,6 +146,13 @@ struct FloatLanes4 {
   static Mask equal(V left, V right) { return _mm_cmpeq_ps(left, right); }
   static Mask less_i(I left, I right) { return _mm_castsi128_ps(_mm_cmplt_epi32(left, right)); }
   static Mask either(Mask left, Mask right) { return _mm_or_ps(left, right); }
+  // The lanes whose bits are set, pressed together in order to `at` (as
+  // many words as bits); the same of whole quarters (four words a bit).
+  static uint32_t compress(uint32_t bits, V lanes, float* at) { return lanes_compress_each<4>(bits, lanes, at); }
+  static uint32_t compress_i(uint32_t bits, I lanes, void* at) { return lanes_compress_each<4>(bits, lanes, at); }
+  static uint32_t compress_quarters(uint32_t bits, V lanes, float* at) {
+    return lanes_compress_each<16>(bits, lanes, at);
+  }
 };
 
 #pragma GCC push_options
@@ -238,6 +259,11 @@ struct FloatLanes8 {
   static Mask equal(V left, V right) { return _mm256_cmp_ps(left, right, _CMP_EQ_OQ); }
   static Mask less_i(I left, I right) { return _mm256_castsi256_ps(_mm256_cmpgt_epi32(right, left)); }
   static Mask either(Mask left, Mask right) { return _mm256_or_ps(left, right); }
+  static uint32_t compress(uint32_t bits, V lanes, float* at) { return lanes_compress_each<4>(bits, lanes, at); }
+  static uint32_t compress_i(uint32_t bits, I lanes, void* at) { return lanes_compress_each<4>(bits, lanes, at); }
+  static uint32_t compress_quarters(uint32_t bits, V lanes, float* at) {
+    return lanes_compress_each<16>(bits, lanes, at);
+  }
 };
 #pragma GCC pop_options
 
@@ -335,5 +361,22 @@ struct FloatLanes16 {
   static Mask equal(V left, V right) { return _mm512_cmp_ps_mask(left, right, _CMP_EQ_OQ); }
   static Mask less_i(I left, I right) { return _mm512_cmplt_epi32_mask(left, right); }
   static Mask either(Mask left, Mask right) { return Mask(left | right); }
+  // Pressed together in the register, stored under a mask of the first n.
+  static uint32_t compress(uint32_t bits, V lanes, float* at) {
+    const uint32_t count = uint32_t(__builtin_popcount(bits));
+    _mm512_mask_storeu_ps(at, __mmask16((1u << count) - 1u), _mm512_maskz_compress_ps(__mmask16(bits), lanes));
+    return count;
+  }
+  static uint32_t compress_i(uint32_t bits, I lanes, void* at) {
+    const uint32_t count = uint32_t(__builtin_popcount(bits));
+    _mm512_mask_storeu_epi32(at, __mmask16((1u << count) - 1u), _mm512_maskz_compress_epi32(__mmask16(bits), lanes));
+    return count;
+  }
+  // Each quarter's bit taken for its four lanes.
+  static uint32_t compress_quarters(uint32_t bits, V lanes, float* at) {
+    uint32_t spread = 0;
+    for (uint32_t quarter = 0; quarter < 4; ++quarter) spread |= (bits >> quarter & 1u) * (0xFu << (4 * quarter));
+    return compress(spread, lanes, at) / 4;
+  }
 };
 #pragma GCC pop_options

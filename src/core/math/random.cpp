@@ -137,83 +137,59 @@ inline uint32_t taus88_jump_component(const uint32_t (&taus88)[8][16], uint32_t 
          taus88[5][z_value >> 20 & 15] ^ taus88[6][z_value >> 24 & 15] ^ taus88[7][z_value >> 28];
 }
 
-// `blocks` runs of kWideBlockWords words from *s, which is left advanced:
-// the four-lane form below on eight lanes.
-__attribute__((target("avx2"))) void taus88_fill_lanes8(uint32_t* out, RandState* state, uint32_t blocks) {
+LANES_GENERIC_BEGIN
+
+// `blocks` runs of L::kWidth x Steps words from *state, which is left
+// advanced: L::kWidth stretches of Steps words side by side, each lane
+// starting `jump` after the one before.
+template <class L, uint32_t Steps>
+[[gnu::always_inline]] inline void taus88_fill_lanes_of(uint32_t* out, RandState* state, uint32_t blocks,
+                                                        const Taus88Jump<Steps>& jump) {
+  constexpr uint32_t kWidth = L::kWidth;
   uint32_t a = state->s1, b = state->s2, c = state->s3;
-  for (uint32_t blk = 0; blk < blocks; ++blk, out += kWideBlockWords) {
-    alignas(32) uint32_t l1[kWideLanes], l2[kWideLanes], l3[kWideLanes];
-    for (uint32_t i = 0; i < kWideLanes; ++i) {
+  for (uint32_t blk = 0; blk < blocks; ++blk, out += kWidth * Steps) {
+    alignas(64) uint32_t l1[kWidth], l2[kWidth], l3[kWidth];
+    for (uint32_t i = 0; i < kWidth; ++i) {
       l1[i] = a, l2[i] = b, l3[i] = c;
-      a = taus88_jump_component(kTaus88WideJump.nibble[0], a);
-      b = taus88_jump_component(kTaus88WideJump.nibble[1], b);
-      c = taus88_jump_component(kTaus88WideJump.nibble[2], c);
+      a = taus88_jump_component(jump.nibble[0], a);
+      b = taus88_jump_component(jump.nibble[1], b);
+      c = taus88_jump_component(jump.nibble[2], c);
     }
-    __m256i z1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l1));
-    __m256i z2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l2));
-    __m256i z3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l3));
-    const __m256i m1 = _mm256_set1_epi32(int(0xFFFFFFFEu)), m2 = _mm256_set1_epi32(int(0xFFFFFFF8u)),
-                  m3 = _mm256_set1_epi32(int(0xFFFFFFF0u));
-    auto step = [&]() __attribute__((target("avx2"))) {
-      z1 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(z1, m1), 12),
-                            _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(z1, 13), z1), 19));
-      z2 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(z2, m2), 4),
-                            _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(z2, 2), z2), 25));
-      z3 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(z3, m3), 17),
-                            _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(z3, 3), z3), 11));
-      return _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
-    };
-    for (uint32_t t = 0; t < kWideLaneWords; t += 8) {
-      __m256i w[8];
-      for (__m256i& v : w) v = step();
-      // Turned 8 x 8: within each 128-bit half four by four, then the
-      // halves paired, so that each lane's eight words store together.
-      __m256i x[8], y[8];
-      for (int k = 0; k < 8; k += 4) {
-        x[k] = _mm256_unpacklo_epi32(w[k], w[k + 1]), x[k + 1] = _mm256_unpackhi_epi32(w[k], w[k + 1]);
-        x[k + 2] = _mm256_unpacklo_epi32(w[k + 2], w[k + 3]), x[k + 3] = _mm256_unpackhi_epi32(w[k + 2], w[k + 3]);
-        y[k] = _mm256_unpacklo_epi64(x[k], x[k + 2]), y[k + 1] = _mm256_unpackhi_epi64(x[k], x[k + 2]);
-        y[k + 2] = _mm256_unpacklo_epi64(x[k + 1], x[k + 3]), y[k + 3] = _mm256_unpackhi_epi64(x[k + 1], x[k + 3]);
+    // a, b, c are now the state after the whole block: the last lane's end.
+    RandLanesOf<L> z{L::load_i(l1), L::load_i(l2), L::load_i(l3)};
+    for (uint32_t t = 0; t < Steps; t += 4) {
+      // Four steps, turned within each 128-bit quarter: quarter q of
+      // words[k] then holds lane 4 q + k's four words, stored together.
+      typename L::V words[4];
+      for (int k = 0; k < 4; ++k) {
+        typename L::I next;
+        rand_lanes_next_of(&z, &next);
+        words[k] = L::as_float(next);
       }
-      for (int l = 0; l < 4; ++l) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + l * kWideLaneWords + t),
-                            _mm256_permute2x128_si256(y[l], y[l + 4], 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (l + 4) * kWideLaneWords + t),
-                            _mm256_permute2x128_si256(y[l], y[l + 4], 0x31));
+      L::transpose_quarters(words);
+      for (uint32_t k = 0; k < 4; ++k) {
+        float* at = reinterpret_cast<float*>(out + k * Steps + t);
+        L::template store_quarter<0>(at, words[k]);
+        if constexpr (kWidth >= 8) L::template store_quarter<1>(at + 4 * Steps, words[k]);
+        if constexpr (kWidth >= 16) {
+          L::template store_quarter<2>(at + 8 * Steps, words[k]);
+          L::template store_quarter<3>(at + 12 * Steps, words[k]);
+        }
       }
     }
   }
   state->s1 = a, state->s2 = b, state->s3 = c;
 }
 
-// `blocks` runs of kLaneBlockWords words from *s, which is left advanced.
+LANES_GENERIC_END
+
+// The eight-lane form on the processors that have it.
+LANES_TARGET8 void taus88_fill_lanes8(uint32_t* out, RandState* state, uint32_t blocks) {
+  taus88_fill_lanes_of<FloatLanes8>(out, state, blocks, kTaus88WideJump);
+}
+
 void taus88_fill_lanes(uint32_t* out, RandState* state, uint32_t blocks) {
-  uint32_t a = state->s1, b = state->s2, c = state->s3;
-  for (uint32_t blk = 0; blk < blocks; ++blk, out += kLaneBlockWords) {
-    alignas(16) uint32_t l1[kLanes], l2[kLanes], l3[kLanes];
-    for (uint32_t i = 0; i < kLanes; ++i) {
-      l1[i] = a, l2[i] = b, l3[i] = c;
-      a = taus88_jump_component(kTaus88Jump.nibble[0], a);
-      b = taus88_jump_component(kTaus88Jump.nibble[1], b);
-      c = taus88_jump_component(kTaus88Jump.nibble[2], c);
-    }
-    // a, b, c are now the state after the whole block: the last lane's end.
-    RandLanes4 z{_mm_load_si128(reinterpret_cast<const __m128i*>(l1)),
-                 _mm_load_si128(reinterpret_cast<const __m128i*>(l2)),
-                 _mm_load_si128(reinterpret_cast<const __m128i*>(l3))};
-    auto step = [&z]() { return rand_lanes4_next(&z); };
-    for (uint32_t t = 0; t < kLaneWords; t += 4) {
-      // Four steps, lane-major; turned so that each lane's four words store together.
-      const __m128i w0 = step(), w1 = step(), w2 = step(), w3 = step();
-      const __m128i t0 = _mm_unpacklo_epi32(w0, w1), t1 = _mm_unpacklo_epi32(w2, w3);
-      const __m128i t2 = _mm_unpackhi_epi32(w0, w1), t3 = _mm_unpackhi_epi32(w2, w3);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t), _mm_unpacklo_epi64(t0, t1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kLaneWords + t), _mm_unpackhi_epi64(t0, t1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * kLaneWords + t), _mm_unpacklo_epi64(t2, t3));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * kLaneWords + t), _mm_unpackhi_epi64(t2, t3));
-    }
-  }
-  state->s1 = a, state->s2 = b, state->s3 = c;
+  taus88_fill_lanes_of<FloatLanes4>(out, state, blocks, kTaus88Jump);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ constexpr uint32_t field_word_bits(const uint32_t (&bits)[5], uint32_t width, ui
 
 // Each width's own steps over the shared tables: lane masks from bits, a
 // vector's lanes picked by index, the cells' words into lanes, the slots'
-// starts, and the visible lanes packed to their lists.
+// starts.
 struct FieldDrawLanes4 : FloatLanes4 {
   static constexpr bool kMaskedRest = false;
   static Mask mask_of(uint32_t bits) {
@@ -114,19 +114,6 @@ struct FieldDrawLanes4 : FloatLanes4 {
     const __m128 low = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(slot), l), b));
     const __m128 high = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(slot, 8)), l), b));
     return _mm_movelh_ps(low, high);
-  }
-  static uint32_t pack(Mask mask, I index, V value, uint32_t* index_out, float* value_out) {
-    alignas(16) uint32_t i[4];
-    alignas(16) float v[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
-    _mm_store_ps(v, value);
-    uint32_t n = 0;
-    for (uint32_t bits = mask_bits(mask); bits; bits &= bits - 1) {
-      const uint32_t lane = uint32_t(__builtin_ctz(bits));
-      index_out[n] = i[lane];
-      value_out[n++] = v[lane];
-    }
-    return n;
   }
   static uint32_t sum_i(I lanes) {
     alignas(16) uint32_t w[4];
@@ -166,19 +153,6 @@ struct FieldDrawLanes8 : FloatLanes8 {
     const __m128 high =
         _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(slot, 1)), l), b));
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
-  }
-  static uint32_t pack(Mask mask, I index, V value, uint32_t* index_out, float* value_out) {
-    alignas(32) uint32_t i[8];
-    alignas(32) float v[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
-    _mm256_store_ps(v, value);
-    uint32_t n = 0;
-    for (uint32_t bits = mask_bits(mask); bits; bits &= bits - 1) {
-      const uint32_t lane = uint32_t(__builtin_ctz(bits));
-      index_out[n] = i[lane];
-      value_out[n++] = v[lane];
-    }
-    return n;
   }
   static uint32_t sum_i(I lanes) {
     const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
@@ -234,12 +208,6 @@ struct FieldDrawLanes16 : FloatLanes16 {
     return _mm512_castpd_ps(
         _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(low)), _mm256_castps_pd(high), 1));
   }
-  // Packed in registers and stored whole: the arrays have sixteen spare.
-  static uint32_t pack(Mask mask, I index, V value, uint32_t* index_out, float* value_out) {
-    _mm512_storeu_si512(index_out, _mm512_maskz_compress_epi32(mask, index));
-    _mm512_storeu_ps(value_out, _mm512_maskz_compress_ps(mask, value));
-    return uint32_t(__builtin_popcount(uint32_t(mask)));
-  }
   static uint32_t sum_i(I lanes) { return uint32_t(_mm512_reduce_add_epi32(lanes)); }
 };
 #pragma GCC diagnostic pop
@@ -294,7 +262,9 @@ template <class L>
       points[pass] = L::add_i(points[pass], L::keep_i(inside, counts[pass]));
     glints = L::add_i(glints, L::keep_i(inside, L::template shift_right<16>(last)));
     const I index = L::add_i(L::set_i(int32_t(first)), iota);
-    seen += L::pack(inside, index, x_offset, cull->visible + seen, cull->x_offset + seen);
+    const uint32_t visible = L::mask_bits(inside);
+    L::compress_i(visible, index, cull->visible + seen);
+    seen += L::compress(visible, x_offset, cull->x_offset + seen);
   }
   cull->count = seen;
   for (uint32_t pass = 0; pass < kEnvPointPasses; ++pass) totals->points[pass] = L::sum_i(points[pass]);
@@ -497,9 +467,8 @@ bool field_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFra
   const ViewRecord* view = gfx_current_view();
   if (!field || !field->cells || !view) return false;
   const FieldLayout& lay = field->layout;
-  // The visible cells' arrays with sixteen spare (the packed stores write
-  // whole registers).
-  const uint64_t slots = uint64_t(field->cell_count) + 16;
+  // The visible cells' arrays (the packed stores write only what is seen).
+  const uint64_t slots = uint64_t(field->cell_count);
   const uint64_t bytes = sizeof(FieldCullState) + slots * 2 * sizeof(uint32_t) + 256;
   if (bytes >= arena_free_bytes()) return false;
   auto* cull = arena_scratch_array<FieldCullState>(1);

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include "core/math/float_lanes.h"
 #include "core/memory/arena.h"
 #include "env/scene/play_view.h"
 #include "render/draw/vertex_colour.h"
@@ -113,19 +114,9 @@ inline __m128 field_words_to_floats(__m128i words) {
   return _mm_add_ps(_mm_mul_ps(hi, _mm_set1_ps(65536.0f)), lo);
 }
 
-// floor of four floats and of two doubles, exactly as std::floor: values
-// too large to have a fraction (and infinities, NaNs) stay as they are.
-inline __m128 field_floor_ps(__m128 lanes) {
-  const __m128 sign = _mm_set1_ps(-0.0f), big = _mm_set1_ps(8388608.0f);
-  const __m128 magnitude = _mm_andnot_ps(sign, lanes);
-  const __m128 r = _mm_or_ps(big, _mm_and_ps(sign, lanes));
-  __m128 t = _mm_sub_ps(_mm_add_ps(lanes, r), r);
-  t = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, lanes), _mm_set1_ps(1.0f)));
-  // A negative value keeps its sign (-0.0 stays -0.0).
-  const __m128 small = _mm_cmplt_ps(magnitude, big);
-  return _mm_or_ps(_mm_and_ps(small, _mm_or_ps(t, _mm_and_ps(sign, lanes))), _mm_andnot_ps(small, lanes));
-}
-
+// floor of two doubles, exactly as std::floor (FloatLanes4::floor's steps
+// for four floats): values too large to have a fraction (and infinities,
+// NaNs) stay as they are, -0.0 stays -0.0.
 inline __m128d field_floor_pd(__m128d lanes) {
   const __m128d sign = _mm_set1_pd(-0.0), big = _mm_set1_pd(4503599627370496.0);
   const __m128d magnitude = _mm_andnot_pd(sign, lanes);
@@ -146,7 +137,7 @@ inline __m128 field_floor4(__m128 lanes) {
     asm("roundps $1, %1, %0" : "=x"(lanes) : "x"(lanes));
     return lanes;
   } else {
-    return field_floor_ps(lanes);
+    return FloatLanes4::floor(lanes);
   }
 }
 
@@ -289,39 +280,45 @@ void field_begin_row(const ScrollField* field, uint16_t tag, double position, co
   work->row_x = position * double(lay.row_length);
 }
 
-// The landed items of a chunk to the stage from `count` on, sixteen at a
-// time with the 512-bit registers: each array's landed entries pressed
-// together and stored under a mask. The same entries as one at a time.
-__attribute__((target("avx512f"))) uint32_t field_stage_landed16(FieldChunkPoints& pts, int32_t items,
-                                                                FieldStage* stage, uint32_t count,
-                                                                uint32_t staged_from) {
-  const __m512i order = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  for (int32_t j = 0; j < items; j += 16) {
-    const uint32_t m = pts.lands >> j & 0xFFFFu;
-    if (!m) continue;
-    const uint32_t n = uint32_t(std::popcount(m));
-    const __mmask16 taken = __mmask16(m), first_n = __mmask16((1u << n) - 1u);
-    const __m512i targets = _mm512_load_si512(pts.targets + j), origins = _mm512_load_si512(pts.origins + j);
-    _mm512_mask_storeu_epi32(stage->targets + count, first_n, _mm512_maskz_compress_epi32(taken, targets));
-    _mm512_mask_storeu_epi32(stage->origins + count, first_n, _mm512_maskz_compress_epi32(taken, origins));
-    _mm512_mask_storeu_epi32(pts.index + (count - staged_from), first_n,
-                             _mm512_maskz_compress_epi32(taken, _mm512_add_epi32(order, _mm512_set1_epi32(j))));
-    // The points four to a register: each item's bit taken for its four floats.
-    uint32_t at = count;
-    for (int32_t q = 0; q < 4; ++q) {
-      const uint32_t four = m >> (4 * q) & 0xFu;
-      if (!four) continue;
-      uint32_t spread = 0;
-      for (int b = 0; b < 4; ++b) spread |= (four >> b & 1u) * (0xFu << (4 * b));
-      const uint32_t k = uint32_t(std::popcount(four));
-      const __m512 points = _mm512_load_ps(&pts.items[j + 4 * q].x);
-      _mm512_mask_storeu_ps(&stage->items[at].x, __mmask16((1u << (4 * k)) - 1u),
-                            _mm512_maskz_compress_ps(__mmask16(spread), points));
-      at += k;
-    }
-    count += n;
+LANES_GENERIC_BEGIN
+
+// The landed items of a chunk to the stage from `count` on, L::kWidth items
+// a step: each array's landed entries pressed together, in their order.
+template <class L>
+[[gnu::always_inline]] inline uint32_t field_stage_landed_of(FieldChunkPoints& pts, int32_t items,
+                                                             FieldStage* stage, uint32_t count,
+                                                             uint32_t staged_from) {
+  constexpr uint32_t kWidth = L::kWidth, kQuarters = kWidth / 4;  // items of points a register
+  alignas(64) int32_t lane_numbers[kWidth];
+  for (uint32_t lane = 0; lane < kWidth; ++lane) lane_numbers[lane] = int32_t(lane);
+  const typename L::I order = L::load_i(lane_numbers);
+  for (int32_t j = 0; j < items; j += int32_t(kWidth)) {
+    const uint32_t taken = pts.lands >> j & ((1u << kWidth) - 1u);
+    if (!taken) continue;
+    L::compress_i(taken, L::load_i(pts.targets + j), stage->targets + count);
+    L::compress_i(taken, L::load_i(pts.origins + j), stage->origins + count);
+    L::compress_i(taken, L::add_i(order, L::set_i(j)), pts.index + (count - staged_from));
+    // The points four to a register: an item a quarter.
+    for (uint32_t q = 0; q < 4; ++q)
+      count += L::compress_quarters(taken >> (q * kQuarters) & ((1u << kQuarters) - 1u),
+                                    L::load(&pts.items[j + int32_t(q * kQuarters)].x), &stage->items[count].x);
   }
   return count;
+}
+
+LANES_GENERIC_END
+
+uint32_t field_stage_landed4(FieldChunkPoints& pts, int32_t items, FieldStage* stage, uint32_t count,
+                             uint32_t staged_from) {
+  return field_stage_landed_of<FloatLanes4>(pts, items, stage, count, staged_from);
+}
+LANES_TARGET8 uint32_t field_stage_landed8(FieldChunkPoints& pts, int32_t items, FieldStage* stage, uint32_t count,
+                                           uint32_t staged_from) {
+  return field_stage_landed_of<FloatLanes8>(pts, items, stage, count, staged_from);
+}
+LANES_TARGET16 uint32_t field_stage_landed16(FieldChunkPoints& pts, int32_t items, FieldStage* stage,
+                                             uint32_t count, uint32_t staged_from) {
+  return field_stage_landed_of<FloatLanes16>(pts, items, stage, count, staged_from);
 }
 
 // n items of a row (at most a chunk), their words 13 each from `item_words`,
@@ -400,10 +397,9 @@ void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_
   const FieldRemainders4 alpha_mod = field_remainders4(field->alpha_count);
   const __m128 wide_hue_at = _mm_set1_ps(m.wide_hue_threshold);
   const __m128i alpha_low = _mm_set1_epi32(field->alpha_low);
-  // Items that land go to the stage in their order, with no branch on
-  // whether they do: each is written and the count moves by one or none.
-  // (The row's run has room for all its items, so the writes stay in it.)
-  // Their colours follow once the chunk's items are known.
+  // Items that land go to the stage in their order once the chunk's items
+  // are known (the row's run has room for all its items), then their
+  // colours.
   const uint32_t staged_from = work->run.start + work->run.count;
   uint32_t count = staged_from;
   for (int32_t i = 0; i < items; i += 4) {
@@ -521,17 +517,10 @@ void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_
     }
   }
   // The items that land to the row's run, in their order.
-  if (field_lane_width() == 16) {
-    count = field_stage_landed16(pts, items, stage, count, staged_from);
-  } else {
-    for (int32_t j = 0; j < items; ++j) {
-      _mm_storeu_ps(&stage->items[count].x, _mm_load_ps(&pts.items[j].x));
-      stage->origins[count] = std::bit_cast<FieldItemOrigin>(pts.origins[j]);
-      stage->targets[count] = pts.targets[j];
-      pts.index[count - staged_from] = j;
-      count += pts.lands >> j & 1u;
-    }
-  }
+  const uint32_t lanes = field_lane_width();
+  count = lanes == 16  ? field_stage_landed16(pts, items, stage, count, staged_from)
+          : lanes == 8 ? field_stage_landed8(pts, items, stage, count, staged_from)
+                       : field_stage_landed4(pts, items, stage, count, staged_from);
   // The colours of the items that landed.
   for (uint32_t j = staged_from; j < count; ++j) {
     const int32_t at = pts.index[j - staged_from];
