@@ -27,6 +27,13 @@ inline bool play_halted() { return g_play.halted(); }
 inline bool play_went_back() { return g_play.went_back(); }
 inline bool play_active() { return g_play.play_active(); }
 inline bool play_tutorial_song() { return g_play.tutorial_song(); }
+// The play is the tutorial coach's (play kind 1): it keeps no skill and ends
+// with the coach's closing message.
+inline bool play_coach_kind() { return g_play.coach_kind(); }
+// The credits' driver is installed and running.
+inline bool play_credits_running() {
+  return g_play.credits_driver() && g_play.driver && g_play.driver->is_active && g_play.driver->is_active();
+}
 inline bool play_focus_prompt() { return g_play.focus_prompt(); }
 inline bool play_halt_request() { return g_play.halt_request(); }
 inline bool play_credits_driver() { return g_play.credits_driver(); }

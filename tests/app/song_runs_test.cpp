@@ -6,11 +6,12 @@
 // screen before it, so that loads of any length keep the order. Both runs
 // give the arena back to the mark it had before the song and leave the
 // stacks at depth 1; the save holds what the runs did. The main mode's
-// song slot 0 (the tutorial song) played from its own chart by a script, as
-// no lane planner plays it: cleared, it unlocks the first level. And a
+// song slot 0 played from its own chart by a script, as no lane planner
+// plays it: cleared, its results are kept and it unlocks the next song. And a
 // minute idle in the main menu starts attract play, which a key ends.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -88,6 +89,19 @@ uint32_t options_word(const std::vector<uint8_t>& save, uint32_t offset) {
 uint8_t options_byte(const std::vector<uint8_t>& save, uint32_t offset) {
   return save.size() > kOptionsBlockOffset + offset ? save[kOptionsBlockOffset + offset] : 0xFF;
 }
+// The saved result of a song and difficulty (an empty one when the save is short).
+SaveResult save_result(const std::vector<uint8_t>& save, int32_t song, int32_t difficulty) {
+  SaveResult r{};
+  const size_t at = offsetof(SaveRecord, results) + size_t(song * kSaveDifficulties + difficulty) * sizeof(SaveResult);
+  if (save.size() >= at + sizeof r) std::memcpy(&r, &save[at], sizeof r);
+  return r;
+}
+SaveSkillEntry save_skill(const std::vector<uint8_t>& save, int32_t slot, int32_t difficulty) {
+  SaveSkillEntry e{};
+  const size_t at = offsetof(SaveRecord, skills) + size_t(slot * kSaveDifficulties + difficulty) * sizeof(SaveSkillEntry);
+  if (save.size() >= at + sizeof e) std::memcpy(&e, &save[at], sizeof e);
+  return e;
+}
 
 TEST(SongRuns, AFreePlayToTheEndAndAFailedPlayLeaveTheSaveAndTheMemoryAsTheyWere) {
   const GameCopy game;
@@ -113,6 +127,11 @@ TEST(SongRuns, AFreePlayToTheEndAndAFailedPlayLeaveTheSaveAndTheMemoryAsTheyWere
   EXPECT_EQ(options_byte(after_first, kOptionsLastDifficulty + 1), 0u);
   EXPECT_EQ(options_byte(after_first, kOptionsLastSong + kSaveDifficulties), 0u);
   EXPECT_EQ(options_word(after_first, kOptionsFailureCount), 0u);
+  // Free play keeps no results: no clear, medal or score of song 0.
+  const SaveResult free_play = save_result(after_first, 0, 0);
+  EXPECT_EQ(free_play.played, 0);
+  EXPECT_EQ(free_play.best_medal, 0);
+  EXPECT_EQ(free_play.lowest_score, kSaveNoScore);
 
   // The main mode (the play menu opens on free play now: two up), the
   // tutorial declined when it is offered; rewind held from the failure until
@@ -142,9 +161,10 @@ TEST(SongRuns, AFreePlayToTheEndAndAFailedPlayLeaveTheSaveAndTheMemoryAsTheyWere
 
 // The main mode (the play menu's first item on a new save), the tutorial
 // offer declined, difficulty 0 once its list has opened, song slot 0 played
-// by the chart's script to the end. The tutorial song closes with its
-// message instead of the results: answered, the menus come back. The save
-// holds the clear: difficulty 0's first level is playable, no failure.
+// by the chart's script to the end. Not being the coach's play, it shows its
+// results (the tally, the page, the message of the song it unlocked), then
+// the menus come back. The save holds the clear: its medal, best score and
+// raised skill, difficulty 0's next song playable, no failure.
 TEST(SongRuns, TheMainModePlayedFromItsChartClearsSongSlotZeroAndTheSaveKeepsTheClear) {
   const ChartPlay chart = chart_play_read("song0_d0.chart");
   ASSERT_EQ(chart.level.lanes, 2);
@@ -155,19 +175,26 @@ TEST(SongRuns, TheMainModePlayedFromItsChartClearsSongSlotZeroAndTheSaveKeepsThe
       (into_play_menu() + press_after("flow push front end 24", 30, "Return") +
        press_after("flow push front end 23", 20, "Escape") + press_after("front end 21", 40, "Up") +
        press_after("front end 21", 70, "Return") + press_after("flow push front end 20", 30, "Return") +
-       chart_play_script(chart) + press_after("in game 24", 30, "Return") + back_to_main_menu_and_quit())
+       chart_play_script(chart) + press_after("in game 23", 30, "Return") + press_after("in game 23", 60, "Return") +
+       press_after("in game 23", 90, "Return") + back_to_main_menu_and_quit())
           .c_str(),
       kFrameGuard, kRunSeconds, kSteppedClock);
   EXPECT_EQ(text.find("pad: the input script"), std::string::npos) << "the whole script is read\n" << text;
   expect_in_order(text, {"flow push front end 24", "flow push front end 23", "front end 21", "flow push front end 20",
                          "flow push 1\n", "flow push in game 22", "song bar 0 starts", "song bar 99 starts",
-                         "flow replace in game 24", "flow pop in game 24", "flow pop 1\n", "flow pop front end 20",
+                         "flow replace in game 23", "flow pop in game 23", "flow pop 1\n", "flow pop front end 20",
                          "flow pop front end 21", "flow pop front end 24"});
   EXPECT_EQ(text.find("in game 18"), std::string::npos) << "the ship never runs out of fuel\n" << text;
   expect_memory_given_back(text);
   const std::vector<uint8_t> save = game.folder.read("save/SAVE01.SAV");
   ASSERT_GE(save.size(), kSaveMinSize);
   EXPECT_EQ(int8_t(save[kSaveSongProgressOffset]), 1) << "difficulty 0's first level is playable";
+  const SaveResult result = save_result(save, 0, 0);
+  EXPECT_EQ(result.played, 1);
+  EXPECT_GE(result.best_medal, 1) << "the medal its correct ratio earned";
+  EXPECT_LT(result.lowest_score, kSaveNoScore);
+  EXPECT_GT(save_skill(save, 0, 0).value, 0.5f) << "the clear raised the skill from its first estimate";
+  EXPECT_EQ(save[offsetof(SaveRecord, last_skill_song)], 0) << "the clear is the skill's reference";
   EXPECT_EQ(options_byte(save, kOptionsLastMode), 0u);
   EXPECT_EQ(options_byte(save, kOptionsLastDifficulty), 0u);
   EXPECT_EQ(options_byte(save, kOptionsLastSong), 0u);

@@ -60,25 +60,29 @@ std::string trail(const std::vector<int32_t>& seen) {
 }
 
 // A player who never runs dry: the song plays to its end, then the tutorial's
-// closing message (song 0 of the main mode) or the results (the second mode)
-// show and are answered, and the flow returns with the arena at its mark.
+// closing message (the coach's play, play kind 1) or the results (song 0 of
+// the main mode from the song select, with the message of the song it
+// unlocked, and the second mode) show and are answered, and the flow returns
+// with the arena at its mark.
 TEST_F(InGameSong, ASongPlayedToItsEndShowsItsLastScreenAndReturns) {
   struct Case {
     int32_t mode;
+    int32_t kind;
     const char* trail;
   };
-  const Case cases[] = {{0, "22 24 -1 -2 "}, {1, "22 23 -1 -2 "}};
+  const Case cases[] = {{0, 1, "22 24 -1 -2 "}, {0, 0, "22 23 -1 -2 "}, {1, 0, "22 23 -1 -2 "}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", kind " << c.kind);
     seen_.clear();
     fe_reset_message_boxes();
-    ASSERT_TRUE(play_select_song(0, 0, 0, nullptr));
+    ASSERT_TRUE(play_select_song(c.kind, 0, 0, nullptr));
     g_play.play_mode = c.mode;
     fe_in_game_begin();
     ASSERT_EQ(in_game_top(), kInGamePlaying);
     for (int i = 0; i < 60 * 400 && fe_stack_top(&g_flow_top) != -1; ++i) {
       if (g_play.play_active()) level().stats.fuel = level().stats.fuel_capacity;
-      if (in_game_top() == kInGameTutorialDone) g_fe_message_boxes[0].lines[0].answered = 1;
+      if (in_game_top() == kInGameTutorialDone || in_game_top() == kInGameResults)
+        g_fe_message_boxes[0].lines[0].answered = 1;
       game_frame({false, in_game_top() == kInGameResults, false});
     }
     EXPECT_EQ(trail(seen_), c.trail);
@@ -87,7 +91,7 @@ TEST_F(InGameSong, ASongPlayedToItsEndShowsItsLastScreenAndReturns) {
     EXPECT_EQ(arena_mark(), before_);
     EXPECT_FALSE(g_play.play_active());
   }
-  // The tutorial opened the first level.
+  // The tutorial, and the main mode's clear, opened the first level.
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(&g_save.live)[kSaveSongProgressOffset], 1);
 }
 

@@ -252,7 +252,7 @@ void playing_update(ScreenState* self) {
         return;
       }
       flow_ops().start_at_end_reversed(false);
-      flow_replace(stack, play_tutorial_song() ? kInGameTutorialDone : kInGameResults);
+      flow_replace(stack, play_coach_kind() ? kInGameTutorialDone : kInGameResults);
       return;
     case kSongEndCompletedKeep:
       flow_ops().start_at_end_reversed(true);
@@ -303,9 +303,7 @@ void pause_restart(void* context) {
   g_flow_flags |= kFlowRestart;
   fe_stack_pop(pause->base.stack);
   g_flow_flags |= kFlowMusicOff;
-  if (play_mode() == kPlayModeAutoplay) return;
   // A restarted play of the main mode counts as one not cleared.
-  if (play_mode() == kPlayModeCareer && !play_tutorial_song()) play_lower_skill_after_failure();
   fe_save_after_play();
 }
 void pause_options(void*) {
@@ -316,7 +314,7 @@ bool pause_options_enabled(void*, int32_t) { return false; }
 void pause_quit(void* context) {
   PauseState* pause = pause_of(context);
   play_sound(kUiSoundAccept);
-  fe_save_after_play();
+  if (!play_credits_running()) fe_save_after_play();
   owner_flow(&pause->base)->phase = kInGamePhaseEndRequested;
 }
 
@@ -326,7 +324,12 @@ const MenuItem kPauseItems[4] = {
     {0, kStringOptions, pause_options, pause_options_enabled, 1, 0, nullptr, nullptr},
     {0, kStringQuit, pause_quit, nullptr, 1, 0, nullptr, nullptr},
 };
+
+}  // namespace
+
 const MenuDesc kPauseMenu = {kPauseItems, 4, 40.0f, 0.45f, 0.25f, 0};
+
+namespace {
 
 void pause_init(ScreenState* self) {
   PauseState* pause = pause_of(self);

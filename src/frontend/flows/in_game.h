@@ -123,7 +123,13 @@ char fe_count_in_digit(float alpha);
 // Draws the count-in digit centred on the screen in its panel, whose clock
 // (seconds) runs on from one call to the next.
 void fe_draw_count_in_digit(char digit, float alpha, float size, double panel_clock);
-// Saves the progress as a play ends or is left.
+// The pause menu: resume, restart, options, quit; each item's action takes
+// the pause state.
+struct MenuDesc;
+extern const MenuDesc kPauseMenu;
+
+// Saves the progress as a play ends or is left; a main-mode play left
+// before its end (quit or restarted) lowers the level's skill first.
 void fe_save_after_play();
 
 // Bits of the flow flags and the options block the song-ending states write.

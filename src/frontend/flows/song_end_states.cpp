@@ -40,7 +40,7 @@ constexpr float kFailureSlowDown = 1.0f / 24.0f;
 constexpr float kNoStopTime = 1e30f;
 constexpr float kVoiceRestartSeconds = 2.0f;
 constexpr uint16_t kStringSongOverTitle = 354;
-constexpr uint16_t kStringRewind = 356;
+constexpr uint16_t kStringSongOverRestart = 356;  // shown while a rewind could still save the play
 constexpr uint16_t kStringRetry = 357;
 constexpr uint16_t kStringSongOverQuit = 338;
 constexpr uint16_t kStringCompletion = 73;
@@ -209,7 +209,7 @@ int32_t song_over_enter(ScreenState* self, int32_t previous) {
   SongOverMemory* m = song_over_memory(self);
   *m = SongOverMemory{};
   m->first_update = 1;
-  g_fe_menu_panels->set_string(&state->panels[0], end_ops().can_rewind() ? kStringRewind : kStringRetry);
+  g_fe_menu_panels->set_string(&state->panels[0], end_ops().can_rewind() ? kStringSongOverRestart : kStringRetry);
   if (previous == kInGameFailure) fe_set_song_over_state(true);
   return 0;
 }
@@ -393,6 +393,9 @@ void fe_set_song_over_state(bool flag) {
 
 void fe_save_after_play() {
   if (attract()) return;
+  // A main-mode play left before its end counts as one not cleared; the
+  // coach's play keeps no skill.
+  if (play_mode() == kPlayModeCareer && !play_coach_kind()) play_lower_skill_after_failure();
   play_store_options_and_save();
 }
 

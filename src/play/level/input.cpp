@@ -154,6 +154,11 @@ void play_poll_lane(PlayInputState* in, uint8_t* out, LaneState* state, LaneRepe
     play_poll_fret_lane(in, out, state);
     return;
   }
+  // A controller without frets may still have keys bound to them (the
+  // keyboard's 1 to 5): a held one picks its lane as a fret would, else
+  // the lane steps.
+  play_poll_fret_lane(in, out, state);
+  if (*out != 255) return;
   play_poll_lane_steps(in, rep, state);
   *out = uint8_t(state->lane);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
@@ -14,9 +16,12 @@
 #include "frontend/pages/message.h"
 #include "frontend/module/game_module.h"
 #include "frontend/pages/result.h"
+#include "play/level/player_level.h"
+#include "play/song/chart.h"
 #include "play/song/last_selection.h"
 #include "play/song/play.h"
 #include "render/frame/params.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -155,11 +160,14 @@ TEST_F(InGameFlowTest, EndCodesLeadToTheirStates) {
     int32_t expected_top;  // -1: the song ends
     int reversed;
     bool keep;
+    uint8_t clock = 0;
   };
   const Case cases[] = {
       {"failed", kSongEndFailed, 0, 0, kInGameFailure, 0, false},
       {"completed", kSongEndCompleted, 0, 0, kInGameResults, 1, false},
-      {"completed tutorial", kSongEndCompleted, 0, kSessionTutorial, kInGameTutorialDone, 1, false},
+      {"completed tutorial", kSongEndCompleted, 0, kSessionTutorial, kInGameTutorialDone, 1, false, kClockCoachKind},
+      {"song slot 0 of the main mode shows its results", kSongEndCompleted, 0, kSessionTutorial, kInGameResults, 1,
+       false},
       {"completed in attract play", kSongEndCompleted, kPlayModeAutoplay, 0, -1, 0, false},
       {"completed keeping the time", kSongEndCompletedKeep, 0, 0, kInGameResults, 1, true},
       {"credits ended", kSongEndCredits, 0, 0, -1, 0, false},
@@ -173,6 +181,7 @@ TEST_F(InGameFlowTest, EndCodesLeadToTheirStates) {
     g_fake.end_code = c.code;
     g_play.play_mode = c.mode;
     g_play.session_bits = c.session;
+    g_play.clock_bits = c.clock;
     update();
     EXPECT_EQ(top(), c.expected_top);
     EXPECT_EQ(g_fake.reversed, c.reversed);
@@ -346,6 +355,95 @@ TEST_F(InGameFlowTest, QuittingFromThePauseMenuLeavesTheFlowAtItsArenaMark) {
   EXPECT_EQ(arena_mark(), before);
   EXPECT_FALSE(g_flow_flags & kFlowMusicOff);
   EXPECT_EQ(g_gfx_frame_params.clear_flag, 0) << "the menus' frame clear given back";
+}
+
+// The text the shipped content gives a string id (its first variant).
+std::string content_string(uint32_t id) {
+  std::ifstream in(std::string(KELVO_TESTS_DIR) + "/../content/strings");
+  const std::string name = "name string_" + std::to_string(id);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line != name || !std::getline(in, line)) continue;
+    const size_t open = line.find('"'), close = line.rfind('"');
+    return open < close ? line.substr(open + 1, close - open - 1) : std::string();
+  }
+  return {};
+}
+
+TEST_F(InGameFlowTest, ThePauseMenusSecondItemSaysRestartAndRestartsTheSong) {
+  ASSERT_EQ(kPauseMenu.count, 4);
+  EXPECT_EQ(content_string(kPauseMenu.items[1].text), "Restart");
+  EXPECT_EQ(content_string(kPauseMenu.items[0].text), "Resume");
+  fe_stack_push(stack, kInGamePause);
+  kPauseMenu.items[1].select(stack->states[kInGamePause]);
+  EXPECT_EQ(top(), kInGamePlaying);
+  EXPECT_TRUE(g_flow_flags & kFlowRestart);
+  EXPECT_EQ(phase(), kInGamePhasePlaying) << "the song goes on, from its start";
+}
+
+// A play left before its end, by the pause menu (restart, quit) or the
+// song-over menu (retry, quit): a main-mode play that is not the coach's
+// counts as not cleared and its skill falls; the coach's play, free play and
+// attract play keep the skill.
+TEST_F(InGameFlowTest, AMainModePlayLeftBeforeItsEndLowersItsSkill) {
+  enum Leave { kPauseRestart, kPauseQuit, kSongOverRetry, kSongOverQuit };
+  struct Case {
+    const char* name;
+    Leave leave;
+    int32_t mode;
+    uint8_t clock;
+    bool lowered;
+  };
+  const Case cases[] = {
+      {"restart from the pause menu", kPauseRestart, kPlayModeCareer, 0, true},
+      {"quit from the pause menu", kPauseQuit, kPlayModeCareer, 0, true},
+      {"retry from the song-over menu", kSongOverRetry, kPlayModeCareer, 0, true},
+      {"quit from the song-over menu", kSongOverQuit, kPlayModeCareer, 0, true},
+      {"the coach's play", kPauseQuit, kPlayModeCareer, kClockCoachKind, false},
+      {"the coach's play retried", kSongOverRetry, kPlayModeCareer, kClockCoachKind, false},
+      {"free play", kPauseQuit, kPlayModeFreePlay, 0, false},
+      {"attract play", kPauseRestart, kPlayModeAutoplay, 0, false},
+  };
+  static PlayerLevel level{};
+  const Chart chart = g_chart;
+  const int32_t slot = 0, difficulty = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    save_reset_record(&g_save.live);
+    g_save.live.skills[slot][difficulty] = SaveSkillEntry{0.6f, -1.0f, 0, {}};
+    level.skill = 0.6f;
+    level.stats = PlayerStats{};
+    level.stats.counters[4] = 8;  // a ratio of 0.8, no bad shots, out of fuel
+    level.stats.counters[5] = 2;
+    level.stats.fuel_capacity = 100;
+    g_play.levels = &level;
+    g_play.player_count = 1;
+    g_play.song_slot = slot;
+    g_play.difficulty = difficulty;
+    g_play.play_mode = c.mode;
+    g_play.clock_bits = c.clock;
+    g_chart.row_count = 100;
+    g_play.clock.now.rows = 50.0f;  // half the chart
+    fe_stop_stack_top(stack);
+    fe_stack_push(stack, kInGamePlaying);
+    g_in_game_flow->phase = kInGamePhasePlaying;
+    const bool pause = c.leave == kPauseRestart || c.leave == kPauseQuit;
+    fe_stack_push(stack, pause ? kInGamePause : kInGameSongOver);
+    ScreenState* menu = stack->states[pause ? kInGamePause : kInGameSongOver];
+    switch (c.leave) {
+      case kPauseRestart: kPauseMenu.items[1].select(menu); break;
+      case kPauseQuit: kPauseMenu.items[3].select(menu); break;
+      case kSongOverRetry: fe_song_over_retry(menu); break;
+      case kSongOverQuit: fe_song_over_quit(menu); break;
+    }
+    const SaveSkillEntry& e = g_save.live.skills[slot][difficulty];
+    EXPECT_EQ(e.value < 0.6f, c.lowered) << e.value;
+    EXPECT_EQ(e.flag, c.lowered ? 1 : 0);
+    if (c.lowered) {
+      EXPECT_FLOAT_EQ(e.second, 0.6f) << "the skill before the change";
+    }
+  }
+  g_chart = chart;
 }
 
 TEST(LevelProgress, RaisesEarlierLevelsAndIgnoresLevelsOutsideTheRecord) {

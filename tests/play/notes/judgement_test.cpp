@@ -71,6 +71,36 @@ TEST_F(Judgement, RatingsByTimingErrorAndStrictMode) {
   }
 }
 
+// A caught note holds the ship in its lane until 0.05 s past the note's
+// time, measured from the note, not the press: an exact catch 0.065 s early
+// still holds the ship 0.1 s after the press, so a lane step made then is
+// overridden by the forced lane; past the hold the ship is free.
+TEST_F(Judgement, ACaughtNoteHoldsTheShipInItsLaneUntilFiftyMillisecondsPastItsTime) {
+  struct Case {
+    const char* what;
+    float after_note_seconds;
+    int32_t forced;
+  };
+  const Case cases[] = {
+      {"0.1 s after a catch 0.065 s early", 0.035f, 2},
+      {"0.05 s past the note", 0.049f, 2},
+      {"past the hold", 0.06f, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(0);
+    ASSERT_NE(level().ship, nullptr);
+    use_notes({{100.0f, 2}});
+    at(100.0f - 0.065f / kSecondsPerRow, true, 2);
+    ASSERT_EQ(level().notes.items[0].event.type, 6) << "an exact catch";
+    level().ship->forced_lane = -1;
+    at(100.0f + c.after_note_seconds / kSecondsPerRow, false, 2);
+    EXPECT_EQ(level().ship->forced_lane, c.forced);
+    EXPECT_EQ(level().notes.items[0].caught_position < 0.0f, c.forced != -1);
+    play_leave_song();
+  }
+}
+
 // Going back: catches survive up to 3 rows, misses go at or after t, and
 // each undo is exact.
 TEST_F(Judgement, RevertsKeepCatchesWithinThreeRowsAndUndoMissesAtT) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "../level_fixture.h"
 #include "play/level/stand_ins.h"
@@ -182,6 +183,46 @@ TEST_F(Polls, FretsPickTheHighestLaneCappedByTheChart) {
     uint8_t out = 0;
     play_poll_lane(&in, &out, &lane, &rep);
     EXPECT_EQ(out, c.expect);
+  }
+}
+
+// A controller without frets (the keyboard) may have keys bound to the fret
+// actions: a held one picks its lane, highest first, capped by the chart;
+// with none held the lane steps as before.
+TEST_F(Polls, FretBindingsOfAControllerWithoutFretsPickTheLaneElseItSteps) {
+  start(0);
+  g_actions.frets = false;
+  PlayInputState& in = level().input;
+  g_play.clock.frame_dt = 0.01f;
+  struct Case {
+    const char* what;
+    int lanes;
+    std::vector<int> frets;
+    bool step_up;
+    int32_t lane;
+    uint8_t out;
+  };
+  const Case cases[] = {
+      {"key 4 on five lanes", 5, {3}, false, 3, 3},
+      {"keys 1 and 2: the higher", 5, {0, 1}, false, 1, 1},
+      {"key 5 on a two-lane chart", 2, {4}, false, 1, 1},
+      {"key 1 wins over a step", 5, {0}, true, 0, 0},
+      {"no key: the step", 5, {}, true, 3, 3},
+      {"nothing held: the lane stays", 5, {}, false, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_chart.lane_count = c.lanes;
+    LaneState lane = {2, 0, 0, 0};
+    LaneRepeat rep = {255, 0.0f};
+    for (int f = 0; f < 5; ++f) g_actions.down[kActionFret0 + f] = false;
+    for (int f : c.frets) g_actions.down[kActionFret0 + f] = true;
+    g_actions.down[kActionLaneUp] = c.step_up;
+    g_actions.presses[kActionLaneUp] = c.step_up ? 1 : 0;
+    uint8_t out = 0;
+    play_poll_lane(&in, &out, &lane, &rep);
+    EXPECT_EQ(lane.lane, c.lane);
+    EXPECT_EQ(out, c.out);
   }
 }
 

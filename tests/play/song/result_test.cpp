@@ -228,6 +228,41 @@ TEST_F(SongResultTest, RaiseAfterAClearWithoutFailures) {
   EXPECT_FLOAT_EQ(record_.skills[3][1].value, 0.55f) << "the next song above the new value follows";
 }
 
+// Song slot 0 of the main mode is a song like the others: its clear keeps
+// the medal, best score and skill. Only the coach's play (play kind 1) keeps
+// no skill; free play keeps nothing.
+TEST_F(SongResultTest, TheFirstSongsClearIsKeptAndOnlyTheCoachKeepsNoSkill) {
+  struct Case {
+    const char* what;
+    int32_t mode;
+    uint8_t clock;
+    bool kept, skill_raised;
+  };
+  const Case cases[] = {
+      {"the main mode from the song select", kPlayModeCareer, 0, true, true},
+      {"the coach's play", kPlayModeCareer, kClockCoachKind, true, false},
+      {"free play", kPlayModeFreePlay, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    record_ = loaded(make_save_record(0));
+    PlayerStats s = stats_with_ratio(20, 0);
+    s.score = 1000;
+    play(0, 0, s);
+    g_play.play_mode = c.mode;
+    g_play.clock_bits = c.clock;
+    level().skill = 0.5f;
+    SongResult out;
+    play_song_result_in(&record_, &out);
+    const SaveResult& e = record_.results[0];
+    EXPECT_EQ(e.played, c.kept ? 1 : 0);
+    EXPECT_EQ(e.best_medal, c.kept ? 5 : 0);
+    EXPECT_EQ(e.lowest_score, c.kept ? 1000 : kSaveNoScore);
+    EXPECT_EQ(record_.skills[0][0].value > 0.5f, c.skill_raised) << record_.skills[0][0].value;
+    EXPECT_EQ(record_.last_skill_song, c.skill_raised ? 0 : kSaveNoSkillUpdate);
+  }
+}
+
 TEST_F(SongResultTest, LowerAfterAFailureOnlyPastTheFirstStretch) {
   struct Case {
     const char* what;
