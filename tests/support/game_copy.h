@@ -51,7 +51,8 @@ inline std::string game_script_press_after(const char* anchor, int rounds, const
 // The engine's hot key (Alt+F4) `rounds` after the `occurrence`-th note
 // containing `anchor`: the run ends once its last step is seen.
 inline std::string game_script_quit_after(const char* anchor, int rounds, int occurrence = 1) {
-  const std::string at = std::to_string(rounds) + " after " + std::to_string(occurrence) + " \"" + anchor + "\" key down ";
+  const std::string at =
+      std::to_string(rounds) + " after " + std::to_string(occurrence) + " \"" + anchor + "\" key down ";
   return at + "Left Alt\n" + at + "F4\n";
 }
 
