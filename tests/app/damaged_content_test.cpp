@@ -8,8 +8,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/game_process.h"
+#include "support/game_copy.h"
 #include "support/temp_folder.h"
 #include "tools/adb_writer/adb_writer.h"
 
@@ -73,7 +75,14 @@ GameProcessRun run_on_damaged(const Damage& damage, const TempFolder& dir) {
   wad_set_generated_dir("");
   if (!built) return GameProcessRun{-1, "the archive was not built: " + error};
   dir.write("kelvo.wad", image);
-  return game_process_run(game_process_copy(dir.path), "KELVO_FRAMES=200");
+  // A game that starts ends itself once the main menu is up, on the stepped
+  // clock: a start-up that takes longer on a busy machine still says its line.
+  const std::string quit = game_script_quit_after("flow push front end 19", 10);
+  dir.write("quit.txt", std::vector<uint8_t>(quit.begin(), quit.end()));
+  return game_process_run(game_process_copy(dir.path),
+                          std::string(kGameSteppedClock) + " KELVO_FRAMES=" + kGameFrameGuard +
+                              " KELVO_INPUT=" + dir.file("quit.txt"),
+                          kGameHangSeconds);
 }
 
 TEST(DamagedContent, EachDamageKindGivesItsMessageOrItsOneLine) {

@@ -1,6 +1,8 @@
 // The built game driven by keys from boot into a song: main menu, play menu,
 // the tutorial offer declined, difficulty 0, song slot 0, a pause and its
-// count-in back into the song, each screen change read from the notes.
+// count-in back into the song, each screen change read from the notes. Each
+// key waits on the note of the screen it is for, on the stepped clock, so
+// that loads of any length keep the order.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,15 +15,18 @@ namespace {
 
 TEST(GameFlows, KeysLeadFromTheMainMenuIntoSongSlotZeroAndBackFromAPause) {
   const GameCopy game;
-  const std::string text = game_run_scripted(game,
-                                    "120 key down Return\n124 key up Return\n"  // main menu: play
-                                    "200 key down Return\n204 key up Return\n"  // play menu: the main mode
-                                    "300 key down Escape\n304 key up Escape\n"  // the tutorial offer: no
-                                    "400 key down Return\n404 key up Return\n"  // difficulty 0
-                                    "500 key down Return\n504 key up Return\n"  // song slot 0
-                                    "900 key down Escape\n904 key up Escape\n"  // pause
-                                    "1000 key down Return\n1004 key up Return\n",  // resume
-                                    "1300", 120);
+  const std::string text = game_run_scripted(
+      game,
+      (game_script_press_after("flow push front end 19", 30, "Return") +    // main menu: play
+       game_script_press_after("flow push front end 24", 30, "Return") +    // play menu: the main mode
+       game_script_press_after("flow push front end 23", 20, "Escape") +    // the tutorial offer: no
+       game_script_press_after("flow replace front end 21", 70, "Return") + // difficulty 0
+       game_script_press_after("flow push front end 20", 30, "Return") +    // song slot 0
+       game_script_press_after("flow push in game 22", 40, "Escape") +      // pause
+       game_script_press_after("flow push in game 20", 20, "Return") +      // resume
+       game_script_quit_after("flow pop in game 21", 30))
+          .c_str(),
+      kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
   // Each screen change in order; a later one is looked for after the earlier.
   const char* const steps[] = {
       "flow push front end 19",      "flow push front end 24",    "flow push front end 23",
@@ -43,18 +48,21 @@ TEST(GameFlows, KeysLeadFromTheMainMenuIntoSongSlotZeroAndBackFromAPause) {
 // quit back to the song select, then back out to the main menu.
 TEST(GameFlows, AnUnplayedSongFailsAndItsQuitLeadsBackToTheMainMenu) {
   const GameCopy game;
-  const std::string text = game_run_scripted(game,
-                                             "120 key down Return\n124 key up Return\n"
-                                             "200 key down Return\n204 key up Return\n"
-                                             "300 key down Escape\n304 key up Escape\n"
-                                             "400 key down Return\n404 key up Return\n"
-                                             "500 key down Return\n504 key up Return\n"
-                                             "2500 key down Down\n2504 key up Down\n"        // song over: quit
-                                             "2560 key down Return\n2564 key up Return\n"
-                                             "2700 key down Escape\n2704 key up Escape\n"    // song select
-                                             "2780 key down Escape\n2784 key up Escape\n"    // difficulty
-                                             "2860 key down Escape\n2864 key up Escape\n",   // play menu
-                                             "2950", 150);
+  const std::string text = game_run_scripted(
+      game,
+      (game_script_press_after("flow push front end 19", 30, "Return") +
+       game_script_press_after("flow push front end 24", 30, "Return") +
+       game_script_press_after("flow push front end 23", 20, "Escape") +
+       game_script_press_after("flow replace front end 21", 70, "Return") +
+       game_script_press_after("flow push front end 20", 30, "Return") +
+       game_script_press_after("flow replace in game 19", 30, "Down") +  // song over: quit
+       game_script_press_after("flow replace in game 19", 40, "Return") +
+       game_script_press_after("flow pop 1", 30, "Escape") +  // song select
+       game_script_press_after("flow pop 1", 60, "Escape") +  // difficulty
+       game_script_press_after("flow pop 1", 90, "Escape") +  // play menu
+       game_script_quit_after("flow pop front end 24", 30))
+          .c_str(),
+      kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
   const char* const steps[] = {
       "flow push 1\n",          "flow replace in game 18",   "flow replace in game 19",   "flow pop in game 19",
       "flow pop 1\n",         "flow pop front end 20",      "flow pop front end 21",      "flow pop front end 24",
@@ -76,17 +84,16 @@ TEST(GameFlows, OnceTheFirstSongIsClearedTheSongSelectOffersThePathStagesSong) {
   for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = 1;
   std::filesystem::create_directories(game.folder.file("save"));
   game.folder.write("save/SAVE01.SAV", seal_save(record));
-  std::string script =
-      "120 key down Return\n124 key up Return\n"
-      "200 key down Return\n204 key up Return\n"
-      "300 key down Escape\n304 key up Escape\n"
-      "400 key down Return\n404 key up Return\n";
-  for (int i = 0; i < 9; ++i) {  // down the song rows to the last
-    const int f = 480 + i * 16;
-    script += std::to_string(f) + " key down Down\n" + std::to_string(f + 4) + " key up Down\n";
-  }
-  script += "660 key down Return\n664 key up Return\n";
-  const std::string text = game_run_scripted(game, script.c_str(), "1100", 150);
+  std::string script = game_script_press_after("flow push front end 19", 30, "Return") +
+                       game_script_press_after("flow push front end 24", 30, "Return") +
+                       game_script_press_after("flow push front end 23", 20, "Escape") +
+                       game_script_press_after("flow replace front end 21", 70, "Return");
+  for (int i = 0; i < 9; ++i)  // down the song rows to the last
+    script += game_script_press_after("flow push front end 20", 20 + i * 8, "Down");
+  script += game_script_press_after("flow push front end 20", 110, "Return") +
+            game_script_quit_after("flow push in game 22", 30);
+  const std::string text =
+      game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
   const char* const steps[] = {"flow push front end 20", "flow push 1\n", "flow push in game 22"};
   size_t at = 0;
   for (const char* step : steps) {

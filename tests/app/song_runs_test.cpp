@@ -25,15 +25,11 @@
 
 namespace {
 
-constexpr const char* kSteppedClock = "KELVO_FRAME_SECONDS=0.1";
-constexpr const char* kFrameGuard = "9000";
-constexpr int kRunSeconds = 280;
-
-// A key pressed `rounds` after the first note containing `anchor` and let go
-// three rounds later, as two script lines.
-std::string press_after(const char* anchor, int rounds, const char* key, int occurrence = 1) {
-  const std::string at = " after " + std::to_string(occurrence) + " \"" + anchor + "\" key ";
-  return std::to_string(rounds) + at + "down " + key + "\n" + std::to_string(rounds + 3) + at + "up " + key + "\n";
+constexpr const char* kSteppedClock = kGameSteppedClock;
+constexpr const char* kFrameGuard = kGameFrameGuard;
+constexpr int kRunSeconds = kGameHangSeconds;
+std::string press_after(const char* anchor, int rounds, const char* key) {
+  return game_script_press_after(anchor, rounds, key);
 }
 
 // From the main menu into the play menu, and from the last pop of the
@@ -41,8 +37,7 @@ std::string press_after(const char* anchor, int rounds, const char* key, int occ
 std::string into_play_menu() { return press_after("flow push front end 19", 30, "Return"); }
 std::string back_to_main_menu_and_quit() {
   return press_after("flow pop 1", 30, "Escape") + press_after("flow pop 1", 60, "Escape") +
-         press_after("flow pop 1", 90, "Escape") + "120 after 1 \"flow pop front end 24\" key down Left Alt\n" +
-         "120 after 1 \"flow pop front end 24\" key down F4\n";
+         press_after("flow pop 1", 90, "Escape") + game_script_quit_after("flow pop front end 24", 120);
 }
 
 size_t notes_counted(const std::string& text, const std::string& what) {
@@ -207,10 +202,9 @@ TEST(SongRuns, AMinuteIdleInTheMainMenuStartsAttractPlayAndAKeyEndsIt) {
   const GameCopy game;
   const std::string text =
       game_run_scripted(game, (press_after("flow push in game 22", 100, "Space") +
-                               "40 after 2 \"flow push front end 19\" key down Left Alt\n"
-                               "40 after 2 \"flow push front end 19\" key down F4\n")
+                               game_script_quit_after("flow push front end 19", 40, 2))
                                   .c_str(),
-                        "2000", kRunSeconds, kSteppedClock);
+                        kFrameGuard, kRunSeconds, kSteppedClock);
   expect_in_order(text, {"flow push front end 19", "flow push 1\n", "flow push in game 22", "flow pop 1\n",
                          "flow push front end 19"});
   // No screen of the menus was opened: the idle main menu made way for the song.

@@ -30,11 +30,37 @@ struct GameCopy {
   }
 };
 
+// The stepped frame clock for runs whose steps wait on notes: a tenth of a
+// second a round, the song clock's longest step.
+constexpr const char* kGameSteppedClock = "KELVO_FRAME_SECONDS=0.1";
+// Rounds that end a run that went astray. A run that goes as scripted ends
+// itself on a note (game_script_quit_after); loads take more rounds on a
+// busier machine, so the guard leaves room for many times a quiet run's.
+constexpr const char* kGameFrameGuard = "60000";
+// Seconds that end a run that hangs without pumping rounds; the tests that
+// run the game have a ctest timeout above their runs' (tests/app/game_runs.cmake).
+constexpr int kGameHangSeconds = 600;
+
+// A key pressed `rounds` after the `occurrence`-th note containing `anchor`
+// and let go three rounds later, as two script lines.
+inline std::string game_script_press_after(const char* anchor, int rounds, const char* key, int occurrence = 1) {
+  const std::string at = " after " + std::to_string(occurrence) + " \"" + anchor + "\" key ";
+  return std::to_string(rounds) + at + "down " + key + "\n" + std::to_string(rounds + 3) + at + "up " + key + "\n";
+}
+
+// The engine's hot key (Alt+F4) `rounds` after the `occurrence`-th note
+// containing `anchor`: the run ends once its last step is seen.
+inline std::string game_script_quit_after(const char* anchor, int rounds, int occurrence = 1) {
+  const std::string at =
+      std::to_string(rounds) + " after " + std::to_string(occurrence) + " \"" + anchor + "\" key down ";
+  return at + "Left Alt\n" + at + "F4\n";
+}
+
 // Runs the copy on the recording device with a KELVO_INPUT script (its lines)
 // and KELVO_NOTES for `frames` frames, under `timeout_seconds`, with `env`
 // (VAR=value ...) besides; the output.
 inline std::string game_run_scripted(const GameCopy& game, const char* lines, const char* frames,
-                                     int timeout_seconds = 60, const char* env = "") {
+                                     int timeout_seconds = kGameHangSeconds, const char* env = "") {
   char path[] = "/tmp/kelvo_input_XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) return "no script file";
