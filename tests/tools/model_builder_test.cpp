@@ -174,14 +174,19 @@ TEST(ModelBuilderErrors, ANulByteInsideAWordStopsTheReaderAtItsLine) {
   std::vector<Model> placed;
   std::string error;
   ASSERT_TRUE(parse_models(model_head + "box n m 1 1 1\nend\n", "f.model", &placed, &error)) << error;
-  const std::string scenes[] = {"scene s/S\nnode a at 1\0" "5 0 0\nplace a a\nend\n"s,
-                                "scene s/S\nnode a\nplace a a\0" "b\nend\n"s};
-  const char* const scene_lines[] = {"s.scene:2: holds a NUL byte", "s.scene:3: holds a NUL byte"};
-  for (size_t i = 0; i < 2; ++i) {
+  const struct {
+    const char* what;
+    std::string text;
+    const char* message;
+  } scenes[] = {
+      {"in a position", "scene s/S\nnode a at 1\0" "5 0 0\nplace a a\nend\n"s, "s.scene:2: holds a NUL byte"},
+      {"in a model's name", "scene s/S\nnode a\nplace a a\0" "b\nend\n"s, "s.scene:3: holds a NUL byte"},
+  };
+  for (const auto& c : scenes) {
     SceneOutput out;
     std::string scene_error;
-    EXPECT_FALSE(build_scene(scenes[i], "s.scene", placed, 1, &out, &scene_error)) << i;
-    EXPECT_EQ(scene_error, scene_lines[i]);
+    EXPECT_FALSE(build_scene(c.text, "s.scene", placed, 1, &out, &scene_error)) << c.what;
+    EXPECT_EQ(scene_error, c.message) << c.what;
   }
 }
 

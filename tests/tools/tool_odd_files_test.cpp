@@ -2,7 +2,9 @@
 // unreadable file or dangling link) for each of its inputs and outputs, as
 // the build or a careless command line might: each stops with a message that
 // names the file and exit code 1, never hangs or aborts, and leaves nothing
-// behind in its folder.
+// behind in its folder. The tools that write several outputs keep them all
+// old when a write fails part way or their output folder is missing, and
+// stop at a NUL byte in a text source.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
