@@ -28,6 +28,7 @@
 #include "tools/common/tool_files.h"
 #include "tools/key_manifest/manifest.h"
 #include "tools/model_builder/model_builder.h"
+#include "tools/model_builder/scene_builder.h"
 #include "support/tool_paths.h"
 
 namespace {
@@ -144,6 +145,48 @@ TEST(ModelBuilderErrors, EveryBadDescriptionNamesItsLineAndBuildsNothing) {
     EXPECT_FALSE(parse_models(c.text, "f.model", &models, &error)) << c.what;
     EXPECT_EQ(error, std::string("f.model:") + c.message) << c.what;
     EXPECT_TRUE(models.empty()) << c.what;
+  }
+}
+
+// A NUL byte inside a word of a model or scene file: the line is refused
+// with its file and line, never read as the word cut short (a size of 1, a
+// colour of 80, a node "n", a position of 1).
+TEST(ModelBuilderErrors, ANulByteInsideAWordStopsTheReaderAtItsLine) {
+  using namespace std::string_literals;
+  const std::string model_head = "model a\nmaterial m type 165 asset 1 2\nnode n\n";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* message;
+  } models[] = {
+      {"in a size", model_head + "box n m 1\0" "5 1 1\nend\n"s, "f.model:4: holds a NUL byte"},
+      {"in a colour", model_head + "box n m 1 1 1 colour 80\0" "6040FF\nend\n"s, "f.model:4: holds a NUL byte"},
+      {"in a name", "model a\nnode n\0" "x\nend\n"s, "f.model:2: holds a NUL byte"},
+      {"in a keyword", "model a\nno\0" "de n\nend\n"s, "f.model:2: holds a NUL byte"},
+  };
+  for (const auto& c : models) {
+    std::vector<Model> out;
+    std::string error;
+    EXPECT_FALSE(parse_models(c.text, "f.model", &out, &error)) << c.what;
+    EXPECT_EQ(error, c.message) << c.what;
+    EXPECT_TRUE(out.empty()) << c.what;
+  }
+  std::vector<Model> placed;
+  std::string error;
+  ASSERT_TRUE(parse_models(model_head + "box n m 1 1 1\nend\n", "f.model", &placed, &error)) << error;
+  const struct {
+    const char* what;
+    std::string text;
+    const char* message;
+  } scenes[] = {
+      {"in a position", "scene s/S\nnode a at 1\0" "5 0 0\nplace a a\nend\n"s, "s.scene:2: holds a NUL byte"},
+      {"in a model's name", "scene s/S\nnode a\nplace a a\0" "b\nend\n"s, "s.scene:3: holds a NUL byte"},
+  };
+  for (const auto& c : scenes) {
+    SceneOutput out;
+    std::string scene_error;
+    EXPECT_FALSE(build_scene(c.text, "s.scene", placed, 1, &out, &scene_error)) << c.what;
+    EXPECT_EQ(scene_error, c.message) << c.what;
   }
 }
 

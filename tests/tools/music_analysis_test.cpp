@@ -1,6 +1,6 @@
 // The music analysis: the three formats big-endian to the byte, a tone lands
-// in its band, a steady signal reads one loudness, and a bad list stops
-// with its file and line.
+// in its band, a bin on a band edge counts in one band, a steady signal
+// reads one loudness, and a bad list stops with its file and line.
 #include "tools/music_analysis/music_analysis.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 namespace {
 
 using namespace music_analysis;
+using namespace std::string_literals;
 
 uint32_t be32_at(const std::vector<uint8_t>& be32, size_t at) {
   return uint32_t{be32[at]} << 24 | uint32_t{be32[at + 1]} << 16 | uint32_t{be32[at + 2]} << 8 | be32[at + 3];
@@ -96,6 +97,44 @@ TEST(MusicAnalysis, ATonesEnergyLandsInItsBand) {
   }
 }
 
+// A band spans [its edge, the next edge): a frequency exactly on an edge
+// counts in the band above it only, the nearest one below in the band
+// below. Through the transform: a tone exactly on the bin at 2000 Hz
+// (bin 256 at 8,000 Hz) puts its bin in band 5 alone, its window's
+// neighbours a quarter of its energy each into bands 4 and 5 (7 dB under
+// the pair they join); tones on the bins beside it land by the same rule.
+TEST(MusicAnalysis, ABinExactlyOnABandEdgeCountsInTheBandAboveOnly) {
+  for (uint32_t e = 0; e <= kSpectrumBands; ++e) {
+    const double edge = kBandEdgesHz[e];
+    const struct {
+      const char* where;
+      double hz;
+      int band;  // -1: in none
+    } rows[] = {{"just below", std::nextafter(edge, -1e9), e > 0 ? int(e) - 1 : -1},
+                {"exactly on", edge, e < kSpectrumBands ? int(e) : -1},
+                {"just above", std::nextafter(edge, 1e9), e < kSpectrumBands ? int(e) : -1}};
+    for (const auto& r : rows) EXPECT_EQ(analysis_band_of(r.hz), r.band) << r.where << " edge " << edge;
+  }
+  const uint32_t rate = 8000;
+  const double bin_hz = double(rate) / kSpectrumWindow;
+  ASSERT_EQ(256 * bin_hz, kBandEdgesHz[5]);
+  const double quarter_under_pair = 255.0 - 255.0 * 10.0 * std::log10(5.0) / kSpectrumRangeDb;
+  const struct {
+    const char* where;
+    int bin;
+    double band4, band5;  // the middle frame's bytes
+  } tones[] = {{"the bin below the edge", 255, 255, quarter_under_pair},
+               {"the bin on the edge", 256, quarter_under_pair, 255},
+               {"the bin above the edge", 257, 0, 255}};
+  for (const auto& t : tones) {
+    const std::vector<uint8_t> s = analysis_spectrum_file(tone(t.bin * bin_hz, 1.0, rate, 0.5), rate);
+    ASSERT_EQ(s.size(), 15u + 40u * kSpectrumBands);
+    const size_t mid = 15 + 20 * kSpectrumBands;
+    EXPECT_NEAR(s[mid + 4], t.band4, 3.0) << t.where;
+    EXPECT_NEAR(s[mid + 5], t.band5, 3.0) << t.where;
+  }
+}
+
 TEST(MusicAnalysis, ABadListStopsWithItsFileAndLine) {
   const struct {
     const char* list;
@@ -116,6 +155,24 @@ TEST(MusicAnalysis, ABadListStopsWithItsFileAndLine) {
     std::string error;
     EXPECT_FALSE(analysis_run(c.list, "list.txt", "/nonexistent", &files, &error)) << c.list;
     EXPECT_EQ(error.rfind("list.txt:" + std::to_string(c.line) + ": ", 0), 0u) << c.list << error;
+  }
+  // A NUL byte inside a word: the line is refused, never read as the word
+  // cut short (a key of 6, a note of 6, a rate of 8, a name of "S").
+  const struct {
+    std::string list;
+    int line;
+  } nul_cases[] = {
+      {"melody S 0 60\nmelody T 6\0" "0 62\n"s, 2},
+      {"melody S 0 6\0" "0\n"s, 1},
+      {"melody S 0 60 6\0"s, 1},
+      {"spectrum S m.pcm 8\0" "000\n"s, 1},
+      {"melody S\0" "2 0 60\n"s, 1},
+  };
+  for (const auto& c : nul_cases) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::string error;
+    EXPECT_FALSE(analysis_run(c.list, "list.txt", "/nonexistent", &files, &error)) << c.line;
+    EXPECT_EQ(error, "list.txt:" + std::to_string(c.line) + ": holds a NUL byte");
   }
   std::map<std::string, std::vector<uint8_t>> files;
   std::string error;

@@ -2,7 +2,9 @@
 // unreadable file or dangling link) for each of its inputs and outputs, as
 // the build or a careless command line might: each stops with a message that
 // names the file and exit code 1, never hangs or aborts, and leaves nothing
-// behind in its folder.
+// behind in its folder. The tools that write several outputs keep them all
+// old when a write fails part way or their output folder is missing, and
+// stop at a NUL byte in a text source.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -11,20 +13,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 #include "support/tool_paths.h"
 #include "support/tool_programs.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 enum class Special { kFolder, kFifo, kDevZero, kDevFull, kSocket, kUnreadable, kDanglingLink };
 
@@ -103,8 +110,9 @@ struct Slot {
   bool folder_ok;     // a folder is what the tool expects here
 };
 
-// A tool's valid run: its arguments ("@" is the test's folder, "$/" the
-// source tree), the files it needs in the folder first, and its slots.
+// A tool's valid run: its arguments ("@" is the test's folder, also after
+// an option's "="; "$/" the source tree), the files it needs in the folder
+// first, and its slots.
 struct ToolRow {
   const char* name;
   const char* program;
@@ -113,10 +121,24 @@ struct ToolRow {
   std::vector<Slot> slots;
 };
 
+// Small inputs of the model and analysis tools that write every output: a
+// model, a scene with visibility cells placing it (the cells the largest
+// output), and a list of each analysis kind over one mix.
+const char* const kToolPostModel =
+    "model post\n  material m type 165 asset 0x4B564C4F 0xA5\n  node base\n  box base m 1 2 1\nend\n";
+const char* const kToolScene =
+    "scene t/T\nanimation 8 30\nnode cam\nkey cam 0 0 0 0\nkey cam 8 0 0 10\ncamera cam\n"
+    "node a\nplace a post\nvisibility 1 40\nend\n";
+const char* const kToolAnalysisList = "spectrum S/A mix.pcm 8000\nvolume S/A mix.pcm 8000\nmelody S/A 0 60 62\n";
+// Two seconds of mix: its spectrum outgrows the statements written before
+// it, so that a disk that fills there has already taken earlier outputs.
+const std::string kToolMix(32000, 'a');
+
 std::string expand(const std::string& arg, const std::string& dir) {
   if (arg == "@") return dir;
   if (arg.rfind("@/", 0) == 0) return dir + arg.substr(1);
   if (arg.rfind("$/", 0) == 0) return std::string(KELVO_SOURCE_DIR) + arg.substr(1);
+  if (const size_t at = arg.find("=@/"); at != std::string::npos) return arg.substr(0, at + 1) + expand(arg.substr(at + 1), dir);
   return arg;
 }
 
@@ -170,6 +192,17 @@ const std::vector<ToolRow>& tool_rows() {
       {"pvs_writer", KELVO_PVS_WRITER_PATH, {"@/cells.txt", "@/scene.pvs_pc"},
        {{"cells.txt", "rate 2\nsize 2\ncell 00 01\ncell 01 01\n"}},
        {{"the cells", "in", 0, false}, {"the file", "scene.pvs_pc", 1, false}}},
+      {"model_builder", KELVO_MODEL_BUILDER_PATH, {"@/out.txt", "1", "scenes=@/sc", "@/post.model", "@/t.scene"},
+       {{"post.model", kToolPostModel}, {"t.scene", kToolScene}, {"sc/", ""}},
+       {{"a model", "in", 3, false}, {"a scene", "in", 4, false}, {"the tables", "out.txt", 0, false},
+        {"the scenes' folder", "sc", -1, true}, {"the scene tables", "sc/scene_tables.txt", -1, false},
+        {"the scene statements", "sc/scene_files.txt", -1, false}, {"the cells", "sc/t.cells", -1, false}}},
+      {"music_analysis", KELVO_MUSIC_ANALYSIS_PATH, {"@/list.txt", "@/ma"},
+       {{"list.txt", kToolAnalysisList}, {"ma/", ""}, {"ma/mix.pcm", kToolMix}},
+       {{"the list", "in", 0, false}, {"a mix", "ma/mix.pcm", -1, false}, {"the folder", "out", 1, true},
+        {"the statements", "ma/analysis_files.txt", -1, false}, {"a spectrum", "ma/music_S_A.qm_spectrum", -1, false},
+        {"a loudness file", "ma/music_S_A.qm_volume", -1, false},
+        {"a melody", "ma/music_S_A_melody.qm_melody", -1, false}}},
       {"texture_tool", KELVO_TEXTURE_TOOL_PATH, {"$/content/manifest", "@/list.txt", "@/tex", "1"},
        {{"list.txt", "3 wisps 16 3\n"}, {"tex/", ""}},
        {{"the manifest", "in", 0, false}, {"the list", "in", 1, false}, {"the output folder", "out", 2, true},
@@ -244,6 +277,180 @@ TEST(ToolSpecialFiles, EachInputAndOutputRefusesSpecialFilesAndLeavesNothingBehi
     }
   }
   std::printf("slowest refusal: %.0f ms (%s)\n", slowest_ms, slowest.c_str());
+}
+
+// The tools of the table that promise every output or none, with the
+// outputs of their valid runs.
+bool writes_all_or_none(const ToolRow& tool) {
+  return tool.name == std::string("model_builder") || tool.name == std::string("music_analysis");
+}
+
+// An output is a slot that is neither an input ("in" or a file of the
+// setup) nor a folder.
+bool is_output(const ToolRow& tool, const Slot& slot) {
+  if (std::string(slot.path) == "in" || slot.folder_ok) return false;
+  for (const auto& [name, text] : tool.setup)
+    if (name == slot.path) return false;
+  return true;
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A tool's folder made ready for its valid run, each output already there
+// from an earlier run ("old" and its name).
+void prepare_with_old_outputs(const ToolRow& tool, const TempFolder& dir) {
+  for (const auto& [name, text] : tool.setup) {
+    if (name.back() == '/') mkdir(dir.file(name).c_str(), 0755);
+    else std::ofstream(dir.file(name)) << text;
+  }
+  for (const Slot& slot : tool.slots)
+    if (is_output(tool, slot)) std::ofstream(dir.file(slot.path)) << "old " << slot.path << "\n";
+}
+
+std::string command_of(const ToolRow& tool, const TempFolder& dir) {
+  std::string command = tool.program;
+  for (const std::string& a : tool.args) command += " " + expand(a, dir.path);
+  return command;
+}
+
+// Every output still holds what the earlier run left.
+void expect_old_outputs(const ToolRow& tool, const TempFolder& dir) {
+  for (const Slot& slot : tool.slots) {
+    if (is_output(tool, slot)) {
+      EXPECT_EQ(read_all(dir.file(slot.path)), "old " + std::string(slot.path) + "\n") << slot.what << " was replaced";
+    }
+  }
+}
+
+// A write that fails part way, at each output in turn: a folder where the
+// output's temporary goes (its write stops there), and a full disk (the
+// file-size limit under the output's size, so that the write of that output,
+// or of a larger one before it, runs out of room). Either way every output
+// keeps its old contents, no temporary stays and the message names the
+// output: "tool: file: reason".
+TEST(ToolSpecialFiles, AWriteThatFailsAtAnyOutputKeepsEveryOldOutput) {
+  for (const ToolRow& tool : tool_rows()) {
+    if (!writes_all_or_none(tool)) continue;
+    // The sizes of the outputs of a valid run.
+    std::vector<size_t> sizes;
+    {
+      TempFolder dir;
+      prepare_with_old_outputs(tool, dir);
+      std::string output;
+      ASSERT_EQ(run_tool(command_of(tool, dir), &output), 0) << tool.name << ": " << output;
+      for (const Slot& slot : tool.slots)
+        sizes.push_back(is_output(tool, slot) ? size_t(std::filesystem::file_size(dir.file(slot.path))) : 0);
+    }
+    for (size_t s = 0; s < tool.slots.size(); ++s) {
+      const Slot& slot = tool.slots[s];
+      if (!is_output(tool, slot)) continue;
+      for (const bool full_disk : {false, true}) {
+        SCOPED_TRACE(std::string(tool.name) + ", " + slot.what + (full_disk ? " on a full disk" : " onto a folder"));
+        TempFolder dir;
+        prepare_with_old_outputs(tool, dir);
+        const std::string path = dir.file(slot.path);
+        if (!full_disk) mkdir((path + "._tmp").c_str(), 0755);
+        const std::set<std::string> before = listing(dir.path);
+        std::string output;
+        int code;
+        if (full_disk) {
+          ASSERT_GT(sizes[s], 1u);
+          FileSizeLimit limit(sizes[s] - 1);
+          code = run_tool(command_of(tool, dir), &output);
+        } else {
+          code = run_tool(command_of(tool, dir), &output);
+        }
+        EXPECT_EQ(code, 1) << output;
+        if (full_disk) {
+          EXPECT_EQ(output.rfind(std::string(tool.name) + ": " + dir.path + "/", 0), 0u) << output;
+          EXPECT_NE(output.find(std::strerror(EFBIG)), std::string::npos) << output;
+        } else {
+          EXPECT_EQ(output, std::string(tool.name) + ": " + path + ": cannot be created: " + std::strerror(EISDIR) + "\n");
+        }
+        expect_old_outputs(tool, dir);
+        EXPECT_EQ(listing(dir.path), before) << "a temporary or a new file stayed";
+      }
+    }
+  }
+}
+
+// An output folder that does not exist: the tool stops with a message that
+// names it and writes nothing anywhere else.
+TEST(ToolSpecialFiles, AMissingOutputFolderStopsTheRunBeforeAnyOutput) {
+  for (const ToolRow& tool : tool_rows()) {
+    if (!writes_all_or_none(tool)) continue;
+    for (const Slot& folder : tool.slots) {
+      if (!folder.folder_ok) continue;
+      SCOPED_TRACE(std::string(tool.name) + ", " + folder.what);
+      TempFolder dir;
+      prepare_with_old_outputs(tool, dir);
+      std::vector<std::string> args = tool.args;
+      std::string missing;
+      if (folder.arg >= 0) {
+        // The argument names a folder that is not there.
+        args[size_t(folder.arg)] = "@/" + std::string(folder.path);
+        missing = dir.file(folder.path);
+      } else {
+        missing = dir.file(folder.path);
+        std::filesystem::remove_all(missing);
+      }
+      std::string command = tool.program;
+      for (const std::string& a : args) command += " " + expand(a, dir.path);
+      const std::set<std::string> before = listing(dir.path);
+      std::string output;
+      EXPECT_EQ(run_tool(command, &output), 1) << output;
+      EXPECT_EQ(output.rfind(std::string(tool.name) + ": ", 0), 0u) << output;
+      EXPECT_NE(output.find(missing + "/"), std::string::npos) << "the message names the folder: " << output;
+      EXPECT_TRUE(output.find(std::strerror(ENOENT)) != std::string::npos ||
+                  output.find("does not exist") != std::string::npos)
+          << output;
+      EXPECT_EQ(listing(dir.path), before);
+      for (const Slot& slot : tool.slots) {
+        if (is_output(tool, slot) && std::filesystem::exists(dir.file(slot.path))) {
+          EXPECT_EQ(read_all(dir.file(slot.path)), "old " + std::string(slot.path) + "\n") << slot.what;
+        }
+      }
+    }
+  }
+}
+
+// A NUL byte inside a number of a text source: the tool stops with the
+// file and line, never reads the number cut short, and writes nothing.
+TEST(ToolSpecialFiles, ANulByteInATokenStopsTheToolWithItsFileAndLine) {
+  const struct {
+    const char* tool;
+    const char* program;
+    std::string file;  // the damaged source in the test's folder
+    std::string text;
+    std::vector<std::string> args;
+    std::string line;  // where the message places it
+  } cases[] = {
+      {"model_builder", KELVO_MODEL_BUILDER_PATH, "post.model",
+       "model post\n  material m type 165 asset 0x4B564C4F 0xA5\n  node base\n  box base m 1\0" "9 2 1\nend\n"s,
+       {"@/out.txt", "1", "@/post.model"}, ":4: "},
+      {"model_builder", KELVO_MODEL_BUILDER_PATH, "t.scene",
+       "scene t/T\nnode a at 1\0" "5 0 0\nplace a post\nend\n"s,
+       {"@/out.txt", "1", "scenes=@/.", "@/post.model", "@/t.scene"}, ":2: "},
+      {"music_analysis", KELVO_MUSIC_ANALYSIS_PATH, "list.txt", "melody S/A 0 6\0" "0 62\n"s,
+       {"@/list.txt", "@"}, ":1: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(c.text.back(), '\n');
+    TempFolder dir;
+    std::ofstream(dir.file("post.model")) << kToolPostModel;
+    std::ofstream(dir.file(c.file), std::ios::binary) << c.text;
+    std::string command = c.program;
+    for (const std::string& a : c.args) command += " " + expand(a, dir.path);
+    const std::set<std::string> before = listing(dir.path);
+    std::string output;
+    EXPECT_EQ(run_tool(command, &output), 1) << output;
+    EXPECT_EQ(output, std::string(c.tool) + ": " + dir.file(c.file) + c.line + "holds a NUL byte\n");
+    EXPECT_EQ(listing(dir.path), before);
+  }
 }
 
 }  // namespace

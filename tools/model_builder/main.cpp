@@ -4,8 +4,9 @@
 // their rows go to <dir>/scene_tables.txt (name records and tables, for the
 // end of a database), each scene's visibility cells to <dir>/<stem>.cells
 // (for tools/pvs_writer, whose file <dir>/<stem>.pvs_pc the archive's
-// statements in <dir>/scene_files.txt place). Nothing is written when any
-// file has an error.
+// statements in <dir>/scene_files.txt place). Every output is written or
+// none: nothing is when any file has an error or any output cannot be
+// written. Messages read "model_builder: file: reason".
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +27,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: model_builder <out-tables.txt> <ref> [scenes=<dir>] <file.model|file.scene>...\n");
     return 2;
   }
+  uint32_t ref = 0;
+  if (!tool_parse_u32(argv[2], &ref)) {
+    std::fprintf(stderr, "model_builder: the reference %s is not a 32-bit number\n", argv[2]);
+    return 2;
+  }
   std::vector<model_builder::Model> models;
   std::vector<std::pair<std::string, std::string>> scenes;  // path, text
   std::string error, scene_dir;
@@ -36,14 +42,11 @@ int main(int argc, char** argv) {
       continue;
     }
     std::string text;
-    if (!tool_read_text(argv[i], &text)) {
-      std::fprintf(stderr, "%s: cannot read\n", argv[i]);
-      return 1;
-    }
+    if (!tool_load_text("model_builder", arg, &text)) return 1;
     if (ends_with(arg, ".scene")) {
       scenes.push_back({arg, text});
-    } else if (!model_builder::parse_models(text, argv[i], &models, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    } else if (!model_builder::parse_models(text, arg, &models, &error)) {
+      std::fprintf(stderr, "model_builder: %s\n", error.c_str());
       return 1;
     }
   }
@@ -56,14 +59,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "model_builder: %s\n", error.c_str());
     return 1;
   }
-  const uint32_t ref = uint32_t(std::strtoul(argv[2], nullptr, 10));
   std::string scene_tables = "  # Written by tools/model_builder from content/scenes.\n";
   std::string scene_files = "# Written by tools/model_builder: the scenes' visibility files.\n";
   std::vector<std::pair<std::string, std::string>> cells;  // path, text
   for (const auto& [path, text] : scenes) {
     model_builder::SceneOutput out;
     if (!model_builder::build_scene(text, path, models, ref, &out, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+      std::fprintf(stderr, "model_builder: %s\n", error.c_str());
       return 1;
     }
     const size_t slash = path.find_last_of('/');
@@ -76,15 +78,13 @@ int main(int argc, char** argv) {
   }
   const std::string text = "  # Written by tools/model_builder from content/models.\n" +
                            model_builder::tables_description(tables, ref);
-  bool ok = tool_write_file(argv[1], text);
+  std::vector<ToolOutput> outputs = {{argv[1], text.data(), text.size()}};
+  const std::string scene_tables_path = scene_dir + "/scene_tables.txt", scene_files_path = scene_dir + "/scene_files.txt";
   if (!scene_dir.empty()) {
-    ok = ok && tool_write_file(scene_dir + "/scene_tables.txt", scene_tables) &&
-         tool_write_file(scene_dir + "/scene_files.txt", scene_files);
-    for (const auto& [path, text] : cells) ok = ok && tool_write_file(path, text);
+    outputs.push_back({scene_tables_path, scene_tables.data(), scene_tables.size()});
+    outputs.push_back({scene_files_path, scene_files.data(), scene_files.size()});
+    for (const auto& [path, cell_text] : cells) outputs.push_back({path, cell_text.data(), cell_text.size()});
   }
-  if (!ok) {
-    std::fprintf(stderr, "model_builder: cannot write its output\n");
-    return 1;
-  }
+  if (!tool_save_files("model_builder", outputs)) return 1;
   return 0;
 }

@@ -384,6 +384,8 @@ bool parse_models(const std::string& text, const std::string& file, std::vector<
   std::string raw;
   while (std::getline(in, raw)) {
     ++p.line;
+    // A NUL would end a number early when it is read: the file is damaged.
+    if (raw.find('\0') != std::string::npos) return p.fail("holds a NUL byte");
     if (size_t hash = raw.find('#'); hash != std::string::npos) raw.resize(hash);
     std::istringstream words(raw);
     std::vector<std::string> w;

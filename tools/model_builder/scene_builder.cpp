@@ -456,6 +456,12 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
   std::string raw;
   while (std::getline(in, raw)) {
     ++p.line;
+    // A NUL would end a number early when it is read: the file is damaged.
+    if (raw.find('\0') != std::string::npos) {
+      p.fail("holds a NUL byte");
+      *error = p.error;
+      return false;
+    }
     const size_t hash = raw.find('#');
     std::istringstream words(raw.substr(0, hash));
     std::vector<std::string> t;

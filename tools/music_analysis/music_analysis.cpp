@@ -81,6 +81,12 @@ bool name_valid(const std::string& name) {
 
 }  // namespace
 
+int analysis_band_of(double hz) {
+  for (uint32_t b = 0; b < kSpectrumBands; ++b)
+    if (hz >= kBandEdgesHz[b] && hz < kBandEdgesHz[b + 1]) return int(b);
+  return -1;
+}
+
 double analysis_rms_db(const std::vector<int16_t>& pcm, int64_t first, int64_t count) {
   const int64_t lo = std::max<int64_t>(0, first), hi = std::min<int64_t>(int64_t(pcm.size()), first + count);
   if (hi <= lo) return kVolumeFloorDb;
@@ -110,9 +116,8 @@ std::vector<uint8_t> analysis_spectrum_file(const std::vector<int16_t>& pcm, uin
     transform(&bins);
     double energy[kSpectrumBands] = {};
     for (uint32_t j = 1; j < kSpectrumWindow / 2; ++j) {
-      const double hz = double(j) * rate / kSpectrumWindow;
-      for (uint32_t b = 0; b < kSpectrumBands; ++b)
-        if (hz >= kBandEdgesHz[b] && hz < kBandEdgesHz[b + 1]) energy[b] += std::norm(bins[j]);
+      const int b = analysis_band_of(double(j) * rate / kSpectrumWindow);
+      if (b >= 0) energy[b] += std::norm(bins[j]);
     }
     for (uint32_t b = 0; b < kSpectrumBands; ++b) db[k * kSpectrumBands + b] = 10.0 * std::log10(energy[b] + 1e-12);
   }
@@ -194,6 +199,7 @@ bool analysis_run(const std::string& list, const std::string& list_name, const s
   };
   while (std::getline(in, line)) {
     ++number;
+    if (line.find('\0') != std::string::npos) return fail("holds a NUL byte");
     std::istringstream words(line.substr(0, line.find('#')));
     std::string kind, name;
     if (!(words >> kind)) continue;
@@ -207,8 +213,10 @@ bool analysis_run(const std::string& list, const std::string& list_name, const s
         return fail(kind + " NAME MIX RATE (8000..48000)");
       if (!mixes.count(pcm_name)) {
         std::vector<uint8_t> raw;
-        if (!tool_read_bytes(dir + "/" + pcm_name, &raw) || raw.size() % 2 || raw.empty())
-          return fail("cannot read the mix " + pcm_name);
+        const std::string pcm_path = dir + "/" + pcm_name;
+        std::string why;
+        if (!tool_read_bytes(pcm_path, &raw, &why)) return fail(pcm_path + ": " + why);
+        if (raw.size() % 2) return fail(pcm_path + ": holds half a sample (an odd number of bytes)");
         std::vector<int16_t>& pcm = mixes[pcm_name];
         pcm.resize(raw.size() / 2);
         for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(raw[2 * i] | raw[2 * i + 1] << 8);

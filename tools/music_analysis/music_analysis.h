@@ -31,6 +31,10 @@ std::vector<uint8_t> analysis_volume_file(const std::vector<int16_t>& pcm, uint3
 // they do not fit the format.
 std::vector<uint8_t> analysis_melody_file(const std::vector<int>& notes, int key, std::string* error);
 
+// The band a frequency counts in: band b spans [edge b, edge b + 1), so a
+// bin exactly on an edge counts in the band above it; -1 outside them all.
+int analysis_band_of(double hz);
+
 // The RMS level in dB (floored) of the samples [first, first + count) clipped
 // to the render: what one loudness frame measures.
 double analysis_rms_db(const std::vector<int16_t>& pcm, int64_t first, int64_t count);
@@ -38,7 +42,8 @@ double analysis_rms_db(const std::vector<int16_t>& pcm, int64_t first, int64_t c
 // Runs a list made by sound_synth ("spectrum NAME PCM RATE", "volume NAME
 // PCM RATE", "melody NAME KEY NOTE...") with the mixes read from `dir`:
 // the files by their generated names and analysis_files.txt, the archive
-// statements that place them. Errors read "file:line: message".
+// statements that place them. Errors read "file:line: message"; a line
+// holding a NUL byte is one (a damaged list, never a number cut short).
 bool analysis_run(const std::string& list, const std::string& list_name, const std::string& dir,
                   std::map<std::string, std::vector<uint8_t>>* files, std::string* error);
 

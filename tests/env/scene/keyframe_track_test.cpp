@@ -300,15 +300,23 @@ TEST(TrackCameraPlayer, FixedCameraLooksAtItsPointAndBecomesTheReference) {
 
 // The writer's words decode to the keys it was given, within one step of
 // 15-bit quantisation over each channel's whole-number bounds; long runs
-// (3,000 equal keys) pack as runs; the decoder refuses the words cut or
+// (3,000 equal keys) pack as runs, and a run longer than a run word's 15
+// bits hold (32,767) splits there; the decoder refuses the words cut or
 // changed field by field.
 TEST(TrackWriter, WrittenTracksDecodeToTheirKeys) {
   const uint32_t kSlot[kTrackChannels] = {2, 3, 4, 0, 1};
   struct Case {
     const char* name;
     uint32_t count;
-    bool held;  // every key the same (one run per channel)
-  } cases[] = {{"one key", 1, false}, {"a moving camera", 240, false}, {"a run of 3 x 1000", 3000, true}};
+    bool held;               // every key the same
+    uint32_t channel_words;  // of each held channel: run words, samples
+  } cases[] = {{"one key", 1, false, 0},
+               {"a moving camera", 240, false, 0},
+               {"a run of 3 x 1000", 3000, true, 2},
+               {"a run one short of a run word's most", 32766, true, 2},
+               {"a run of a run word's most", 32767, true, 2},
+               {"one past: a run and a lone sample", 32768, true, 3},
+               {"two past: two runs", 32769, true, 4}};
   for (const Case& c : cases) {
     TrackKeys in;
     in.rate = 30;
@@ -321,7 +329,7 @@ TEST(TrackWriter, WrittenTracksDecodeToTheirKeys) {
     std::string error;
     ASSERT_TRUE(track_pack(in, &words, &error)) << c.name << ": " << error;
     if (c.held) {
-      EXPECT_EQ(words.size(), kTrackHeaderWords + 5u * 2u) << c.name;
+      EXPECT_EQ(words.size(), kTrackHeaderWords + 5u * c.channel_words) << c.name;
     }
     const std::vector<uint8_t> row = track_record_bytes(words);
     ArenaScope scope;
