@@ -35,6 +35,7 @@
 #include "input/rumble.h"
 #include "materials/scroll_layers.h"
 #include "fx/effects/led_pack.h"
+#include "fx/particles/batch_kinds.h"
 #include "fx/particles/system.h"
 #include "fx/scene/emitters.h"
 #include "generated/content_ids.h"
@@ -176,6 +177,10 @@ void fe_reset_game_module() {
   g_loading_state = kLoadingReleased;
   fe_viewer_reset();
   if (g_model_instance_pools == &g_game_instance_pools) core_set_model_instance_pools(nullptr);
+  // What the schema's binding set up: the particle batch kinds (their
+  // buffers went with the renderer) and the game camera.
+  fx_forget_batch_kinds();
+  cam_reset_game_camera();
 }
 
 bool fe_read_game_record(GameWorld* world) {

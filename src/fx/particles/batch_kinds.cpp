@@ -35,6 +35,12 @@ void fx_reset_batch_kinds() {
   fx_forget_ring_class();
 }
 
+void fx_forget_batch_kinds() {
+  fx_forget_particle_system();
+  fx_forget_point_class();
+  fx_forget_ring_class();
+}
+
 BatchKindInstance fx_make_kind_instance(uint32_t kind, const KindRecord& record, uint32_t seed) {
   BatchKindInstance out = {};
   out.kind = uint8_t(kind);

@@ -26,5 +26,7 @@ bool fx_init_batch_kinds();
 // point and ring classes forgotten, so that the next init registers them in
 // a draw-class table that was cleared since (a new renderer or device).
 void fx_reset_batch_kinds();
+// The same once the renderer that held the kinds' buffers is gone.
+void fx_forget_batch_kinds();
 // The instance record of a created kind record.
 BatchKindInstance fx_make_kind_instance(uint32_t kind, const KindRecord& record, uint32_t seed);
