@@ -58,6 +58,7 @@
 #include "stage/path_object.h"
 #include "ui/text/font_component.h"
 #include "ui/text/font_record.h"
+#include "ui/text/variables.h"
 #include "ui/led/content.h"
 #include "ui/led/draw.h"
 #include "ui/nav/pointer.h"
@@ -181,6 +182,9 @@ void fe_reset_game_module() {
   // buffers went with the renderer) and the game camera.
   fx_forget_batch_kinds();
   cam_reset_game_camera();
+  // The string records and the text variables their table was looked up in.
+  fe_strings_forget_records();
+  text_reset_variables();
 }
 
 bool fe_read_game_record(GameWorld* world) {
