@@ -185,6 +185,8 @@ void fe_reset_game_module() {
   // The string records and the text variables their table was looked up in.
   fe_strings_forget_records();
   text_reset_variables();
+  // The text panels' pool the boot records' binding carved.
+  g_text_panels = nullptr;
 }
 
 bool fe_read_game_record(GameWorld* world) {
