@@ -80,7 +80,7 @@ TEST(LaneScenery, TheDeckLiesOnTheFarSideFromTheTrackCamera) {
       EXPECT_GT(m[i].r[2].y * side, 0.0f) << c.name << ": beacon " << i << " stands toward the camera";
     }
   }
-  g_game_camera = GameCamera{};
+  cam_reset_game_camera();
 }
 
 }  // namespace

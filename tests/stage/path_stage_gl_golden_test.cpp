@@ -268,7 +268,7 @@ TEST_F(PathPodGlGolden, ThePodFallsInBeforeTheEvent) {
   stage_path_draw_object(&stage->path, 0);
   EXPECT_GT(record_count(), 0u);
   expect_golden(draw(2), "path_object_pod_falling_in");
-  g_game_camera = GameCamera{};
+  cam_reset_game_camera();
   expect_clean();
 }
 

@@ -13,6 +13,8 @@
 #include "core/memory/arena.h"
 #include "data_tables/render/model_row.h"
 #include "render/device/dynamic_buffers.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/items.h"
 #include "render/mesh/layer.h"
 #include "render/mesh/material_emit.h"
 #include "render/shaders/proshade_effect.h"
@@ -57,6 +59,10 @@ struct ModelLayersFixture : ::testing::Test {
     g_gfx_frame_regions.draw_records = {region_.data(), region_.data() + region_.size()};
     layers_.assign(kDrawLayers, DrawLayer{});
     g_gfx_layers = layers_.data();
+    // A registry of its own, the built-in classes first as the game
+    // registers them, whatever an earlier test left in it.
+    gfx_clear_draw_classes();
+    gfx_register_builtin_classes();
     gfx_proshade_register();
     gfx_register_mesh_layer();
     gfx_set_mesh_geometry_resolver(test_stand_in_geometry);
@@ -65,6 +71,7 @@ struct ModelLayersFixture : ::testing::Test {
     gfx_set_mesh_geometry_resolver(nullptr);
     g_gfx_frame_regions = saved_;
     g_gfx_layers = saved_layers_;
+    gfx_clear_draw_classes();
   }
 
   FrameRegions saved_;

@@ -6,9 +6,11 @@
 #include "platform/gpu/gpu.h"
 #include "render/device/lifecycle.h"
 #include "render/device/dynamic_buffers.h"
+#include "render/device/gpu_buffer.h"
 #include "render/device/render_targets.h"
 #include "render/shaders/families.h"
 #include "render/shaders/pack.h"
+#include "render/textures/resource.h"
 #include "render/device/state_shadow.h"
 #include "render/device/target_stack.h"
 #include "render/device/vertex_format.h"
@@ -83,6 +85,13 @@ inline void render_detach_device() {
   gfx_release_dynamic_buffers();
   gfx_resources_destroy();
   g_gfx_device.device = nullptr;
+  // The pools were carved in the arena scope of the attach; the next attach
+  // carves them again, as the device's shutdown drops them.
+  gfx_drop_buffer_pools();
+  gfx_drop_shader_pools();
+  gfx_clear_shader_pack_slots();
+  gfx_drop_texture_pools();
+  gfx_drop_target_pools();
 }
 
 // The post passes' start on an attached device: target pools, the back

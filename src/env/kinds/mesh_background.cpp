@@ -23,6 +23,7 @@
 #include "env/sky/planet_kinds.h"
 #include "env/scene/play_view.h"
 #include "env/sky/spinning.h"
+#include "fx/particles/batch_kinds.h"
 #include "fx/scene/emitters.h"
 #include "generated/content_ids.h"
 #include "render/draw/records.h"
@@ -566,6 +567,12 @@ void env_mesh_bg_setup() {
   k = k * (2.0f - 0.01f * k);
   env_set_point_light_falloff({k, -3.0f});
   fx_init_emitter_types();
+}
+
+void env_reset_mesh_bg_setup() {
+  if (!g_mesh_bg_set_up) return;
+  g_mesh_bg_set_up = false;
+  fx_reset_batch_kinds();
 }
 
 void env_begin_mesh_background(uint32_t argument) {

@@ -157,6 +157,9 @@ extern const EnvKindOps kMeshBackgroundOps;
 // The kind's one-time set-up: the point lights' falloff and the placed
 // emitters' types.
 void env_mesh_bg_setup();
+// Undoes the set-up, the emitter types' classes and buffers with it, for a
+// renderer that goes away: the next set-up runs in full.
+void env_reset_mesh_bg_setup();
 // The component's begin hook: registers the kind when the database holds
 // its rows.
 void env_begin_mesh_background(uint32_t argument);

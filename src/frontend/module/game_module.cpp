@@ -36,6 +36,7 @@
 #include "input/rumble.h"
 #include "materials/scroll_layers.h"
 #include "fx/effects/led_pack.h"
+#include "fx/particles/batch_kinds.h"
 #include "fx/particles/system.h"
 #include "fx/scene/emitters.h"
 #include "generated/content_ids.h"
@@ -58,6 +59,7 @@
 #include "stage/path_object.h"
 #include "ui/text/font_component.h"
 #include "ui/text/font_record.h"
+#include "ui/text/variables.h"
 #include "ui/led/content.h"
 #include "ui/led/draw.h"
 #include "ui/nav/pointer.h"
@@ -182,6 +184,15 @@ void fe_reset_game_module() {
   g_loading_state = kLoadingReleased;
   fe_viewer_reset();
   if (g_model_instance_pools == &g_game_instance_pools) core_set_model_instance_pools(nullptr);
+  // What the schema's binding set up: the particle batch kinds (their
+  // buffers went with the renderer) and the game camera.
+  fx_forget_batch_kinds();
+  cam_reset_game_camera();
+  // The string records and the text variables their table was looked up in.
+  fe_strings_forget_records();
+  text_reset_variables();
+  // The text panels' pool the boot records' binding carved.
+  g_text_panels = nullptr;
 }
 
 bool fe_read_game_record(GameWorld* world) {

@@ -29,6 +29,18 @@ bool fx_init_batch_kinds() {
   return ok;
 }
 
+void fx_reset_batch_kinds() {
+  fx_release_particle_system();
+  fx_forget_point_class();
+  fx_forget_ring_class();
+}
+
+void fx_forget_batch_kinds() {
+  fx_forget_particle_system();
+  fx_forget_point_class();
+  fx_forget_ring_class();
+}
+
 BatchKindInstance fx_make_kind_instance(uint32_t kind, const KindRecord& record, uint32_t seed) {
   BatchKindInstance out = {};
   out.kind = uint8_t(kind);

@@ -22,5 +22,11 @@ extern const ParticleBatchKind kParticleBatchKinds[kParticleBatchKindCount];
 // Runs every kind's init: the point and ring classes and the particle
 // system. False when one of them could not register.
 bool fx_init_batch_kinds();
+// Undoes fx_init_batch_kinds: the particle system's buffers released and the
+// point and ring classes forgotten, so that the next init registers them in
+// a draw-class table that was cleared since (a new renderer or device).
+void fx_reset_batch_kinds();
+// The same once the renderer that held the kinds' buffers is gone.
+void fx_forget_batch_kinds();
 // The instance record of a created kind record.
 BatchKindInstance fx_make_kind_instance(uint32_t kind, const KindRecord& record, uint32_t seed);

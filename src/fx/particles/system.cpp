@@ -554,6 +554,12 @@ void fx_release_particle_system() {
   g_particle_ready = false;
 }
 
+void fx_forget_particle_system() {
+  ParticleDrawClass& c = g_particle_class;
+  c.index_stream = c.corner_stream = c.quad_indices = nullptr;
+  g_particle_ready = false;
+}
+
 uint32_t fx_particle_secondary_key(uint32_t draw_state, uint32_t draw_texture) {
   const uint64_t w = uint64_t(draw_texture) << 32 | draw_state;
   const uint32_t d = uint32_t(w >> 4) & 0x3ff;

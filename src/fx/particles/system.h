@@ -55,6 +55,9 @@ int fx_particle_class_index();
 // Releases the static buffers and forgets the start-up (renderer shutdown
 // and tests); the registry is the renderer's to clear.
 void fx_release_particle_system();
+// Forgets the start-up when the renderer that held its buffers is already
+// gone (their pool went with it): the next init makes them afresh.
+void fx_forget_particle_system();
 
 const Vec4* fx_particle_noise();
 void fx_seed_noise_vectors(Vec4 out[kParticleNoiseVectors]);

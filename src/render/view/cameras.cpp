@@ -13,11 +13,14 @@
 ViewRecord g_cam_main_view;
 AuxCamera g_cam_aux;
 CameraHolder g_cam_holder;
+namespace {
 // Until a camera is set the track lies in the world unmoved.
-GameCamera g_game_camera = {
+constexpr GameCamera kGameCameraUnset = {
     {kIdentityMat34, {0, 0, 0, 0}, kIdentityMat34, kIdentityMat34},
     {kIdentityMat34, {0, 0, 0, 0}, kIdentityMat34, kIdentityMat34},
     kCameraFov, 0.42279322f, 0.0f};
+}  // namespace
+GameCamera g_game_camera = kGameCameraUnset;
 CameraHolder* g_cam_current_holder = nullptr;
 
 namespace {
@@ -245,6 +248,11 @@ void cam_init_main_camera() {
   g.offset_speed = 0;
   g.fov = kCameraFov;
   g.tan_half_fov = std::tan(kCameraFov * 0.5f);
+}
+
+void cam_reset_game_camera() {
+  g_game_camera = kGameCameraUnset;
+  g_cam_current_holder = nullptr;
 }
 
 void cam_spring_step_vec(float* out_speed, Vec4* out_position, const Vec4& position, float speed,

@@ -36,6 +36,14 @@ void text_init_variables() {
   g_string_lookup_on = false;
 }
 
+void text_reset_variables() {
+  for (VarTable& table : g_text_var_tables) table = VarTable{};
+  g_text_var_context = VarContext{};
+  g_string_lookup = nullptr;
+  g_string_lookup_data = nullptr;
+  g_string_lookup_on = false;
+}
+
 void text_set_string_lookup(VarIndexResolver lookup, void* user_data) {
   g_string_lookup = lookup;
   g_string_lookup_data = user_data;

@@ -14,6 +14,9 @@ extern VarContext g_text_var_context;
 // until the program ends. The string-id lookup finds nothing until the front
 // end's string table is up and turns it on.
 void text_init_variables();
+// Back to no context and no string lookup, as before the first init: for a
+// run whose arena scope that held the tables goes away (tests).
+void text_reset_variables();
 
 // The string-id lookup: the front end's string table. Filled by app with
 // frontend's fe_string_lookup_var.

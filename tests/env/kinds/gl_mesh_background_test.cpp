@@ -33,6 +33,11 @@ uint32_t fog_clear() {
 
 class GlMeshBackground : public BuiltSceneGlFixture {
  protected:
+  // The kind's set-up registered its emitter classes in this test's table.
+  void TearDown() override {
+    env_reset_mesh_bg_setup();
+    BuiltSceneGlFixture::TearDown();
+  }
   // The kind made from a record naming the first description, started with
   // the song at `seconds` of 120.
   MeshBackground* start_kind(float seconds) {

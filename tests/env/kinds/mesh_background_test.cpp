@@ -320,7 +320,12 @@ TEST(MeshBackgroundKind, UnknownHashDrawsTheFirstDescriptionAndStartsShown) {
 
 // The set-up makes the placed emitters' buffers: a renderer of its own, so
 // that the test does not lean on one an earlier test left behind.
-struct MeshBackgroundSetUp : RenderFixture {};
+struct MeshBackgroundSetUp : RenderFixture {
+  void TearDown() override {
+    env_reset_mesh_bg_setup();
+    RenderFixture::TearDown();
+  }
+};
 
 TEST_F(MeshBackgroundSetUp, StoresTheFalloffConstants) {
   env_mesh_bg_setup();

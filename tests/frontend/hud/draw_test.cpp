@@ -234,11 +234,15 @@ TEST_F(HudDrawTest, TheFuelShipGrowsWithTheLitSectionBehindItsGlowBox) {
   const Bytes pod = hdt_model(5), ship = hdt_model(3);
   load(pod, 5);
   run(kHudWantFuel, 200);
+  // The interface's items: the ship's parts and the box's command.
+  const auto item_class = [](uint32_t k) {
+    return k == gfx_proshade_class()->index || k == gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS);
+  };
   auto count = [&](bool models) {
     uint32_t n = 0;
     for (const DrawLayer& layer : layers_)
       for (uint32_t k = 0; k < std::size(layer.lists); ++k)
-        if ((k == gfx_proshade_class()->index) == models) n += layer.lists[k].count;
+        if (item_class(k) == models) n += layer.lists[k].count;
     return n;
   };
   const struct {
