@@ -190,6 +190,10 @@ TEST_F(PathStageTest, RunsFollowTheirSlotsAndLanes) {
       {"swapped, slot A runs start below", {{10, run_a(5, 1)}}, true, 1, 1, 1},
       {"a row of a run is not started again", {{10, run_a(5, 1)}, {11, run_a(5, 1)}, {13, run_a(5, 1)}}, false, 2, 0,
        1},
+      {"swapped, a row of a run is not started again", {{10, run_a(5, 1)}, {11, run_a(5, 1)}, {13, run_a(5, 1)}}, true,
+       2, 1, 1},
+      {"a run starts on the row after the last one's end", {{10, run_a(5, 1)}, {11, run_a(5, 1)}, {12, run_a(5, 2)}},
+       false, 2, 0, 1},
   };
   for (const Case& c : cases) {
     PathChart chart(40);
