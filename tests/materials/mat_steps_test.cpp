@@ -194,6 +194,8 @@ TEST_F(MatSteps, PointLightsSendTheItemsSetAndZeroTheRest) {
       {"a first item without lights still clears them", {0, 0}, 1, {0, 0, 0}},
       {"one light, then none", {0x20, 0}, 2, {0, 0, 0}},
       {"a set past the list's count has no lights", {0x3f, 0x3f}, 1, {0, 0, 0}},
+      {"a set index equal to the list's count has no lights", {0x46, 0x46}, 1, {0, 0, 0}},
+      {"a set index equal to a one-set list's count has no lights", {0x21, 0x21}, 1, {0, 0, 0}},
   };
   for (const Case& c : cases) {
     DrawItem items[2] = {item(instance(8), uint64_t(c.bytes[0]) << drawword::kLightsShift),

@@ -97,11 +97,23 @@ TEST_F(LaneStageTest, PeakIntervalsOpenCloseDropAndStopWhenFull) {
   EXPECT_EQ(lane.intervals[0].end, 3.0f);
   stage_update_peaks_and_actors(stage, 5.0f, 1.0f);
   EXPECT_EQ(lane.count, 2);
-  stage_step_actors(stage, 4.0f, 5.0f, true);
-  EXPECT_EQ(lane.count, 1) << "the interval after the new time is dropped";
-  EXPECT_EQ(lane.intervals[0].end, 3.0f);
-  stage_step_actors(stage, 2.0f, 4.0f, true);
-  EXPECT_EQ(lane.count, 1) << "one that began before it keeps its end";
+  // Rewinds one after another; the second interval starts at 5, the first at 1.
+  const struct {
+    const char* name;
+    float to, from;
+    int32_t count;
+  } rewinds[] = {
+      {"one after its start keeps it", 5.5f, 6.0f, 2},
+      {"exactly to its start keeps it", 5.0f, 5.5f, 2},
+      {"the interval after the new time is dropped", 4.0f, 5.0f, 1},
+      {"one that began before it keeps its end", 2.0f, 4.0f, 1},
+      {"exactly to the first one's start keeps it", 1.0f, 2.0f, 1},
+  };
+  for (const auto& r : rewinds) {
+    stage_step_actors(stage, r.to, r.from, true);
+    EXPECT_EQ(lane.count, r.count) << r.name;
+    EXPECT_EQ(lane.intervals[0].end, 3.0f) << r.name;
+  }
   // A full lane ignores new peaks and counts them.
   lane.count = kPeakIntervalsPerLane;
   for (auto& i : lane.intervals) i = PeakInterval{0.0f, 0.0f};

@@ -179,6 +179,7 @@ TEST_F(PathStageTest, RunsFollowTheirSlotsAndLanes) {
     int32_t groups;          // target entries
     int32_t slot;            // of the first entry
     int32_t last_lane;       // of the first group, -1 unchecked
+    int32_t first_lane = -1;  // of the latest group, -1 unchecked
   };
   const Case cases[] = {
       {"a kind-5 run of three rows is one group", {{10, run_a(5, 1)}, {11, run_a(5, 1)}, {12, run_a(5, 1)}}, false, 1,
@@ -190,6 +191,12 @@ TEST_F(PathStageTest, RunsFollowTheirSlotsAndLanes) {
       {"swapped, slot A runs start below", {{10, run_a(5, 1)}}, true, 1, 1, 1},
       {"a row of a run is not started again", {{10, run_a(5, 1)}, {11, run_a(5, 1)}, {13, run_a(5, 1)}}, false, 2, 0,
        1},
+      {"swapped, a run's last row starts nothing", {{10, run_a(5, 1)}, {11, run_a(5, 1)}, {13, run_a(5, 3)}}, true, 2, 1,
+       1, 3},
+      {"a run's last row starts nothing: the next run keeps its group",
+       {{10, run_a(5, 1)}, {11, run_a(5, 1)}, {13, run_a(5, 3)}}, false, 2, 0, 1, 3},
+      {"a run starts on the row after the last one's end", {{10, run_a(5, 1)}, {11, run_a(5, 1)}, {12, run_a(5, 2)}},
+       false, 2, 0, 1},
   };
   for (const Case& c : cases) {
     PathChart chart(40);
@@ -204,6 +211,7 @@ TEST_F(PathStageTest, RunsFollowTheirSlotsAndLanes) {
     const PathTargetEntry& last = seen.entries.back();  // the earliest
     EXPECT_EQ(last.slot, c.slot) << c.what;
     if (c.last_lane >= 0) { EXPECT_EQ(last.group->lane, c.last_lane) << c.what; }
+    if (c.first_lane >= 0) { EXPECT_EQ(seen.entries.front().group->lane, c.first_lane) << c.what; }
     EXPECT_NE(stage->path.built, 0) << c.what;
     g_arena_top = mark_;
     arena_scratch_restore(scratch_);

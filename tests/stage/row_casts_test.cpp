@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "core/math/shape_check.h"
+#include "data/archive_fixture.h"
+#include "data/database/refused_rows.h"
 #include "play/draw/layout.h"
 #include "tools/model_builder/shape_lists.h"
 
@@ -87,6 +89,91 @@ TEST_F(RowCastFixture, BoxHitEntersAtItsNearFace) {
       EXPECT_EQ(row, -99) << c.name;
     }
   }
+}
+
+// Collision-shape rows checked as their table attaches: each damaged row is
+// noted (counted, the first one named) and the good ones are not.
+TEST(ShapeRowAttach, EachDamagedRowIsNotedAndTheFirstNamed) {
+  model_builder::ShapeListSource src;
+  model_builder::ShapeMeshSource square;
+  square.vertices = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0}};
+  square.polygons = {{0, {0, 1, 2, 3}}};
+  src.meshes = {square};
+  model_builder::ShapeRecordSource instance;
+  instance.kind = kShapeMeshInstance;
+  instance.matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  src.records = {instance};
+  Bytes good;
+  std::string error;
+  ASSERT_TRUE(model_builder::shape_block_write(src, &good, &error)) << error;
+  // The byte of the polygon's second vertex index.
+  ShapeInstanceRecord record;
+  std::memcpy(&record, good.data() + 16, sizeof record);
+  CollisionMesh mesh;
+  std::memcpy(&mesh, good.data() + record.mesh, sizeof mesh);
+  const size_t second_index = mesh.flat.first + kPolygonHeaderBytes + 2;
+  const struct {
+    const char* name;
+    int index;       // the second vertex index, -1 as written
+    size_t cut;      // bytes taken off the end
+    bool refused;
+  } cases[] = {
+      {"a good square", -1, 0, false},
+      {"an index to the last vertex", 3, 0, false},
+      {"an index equal to the vertex count", 4, 0, true},
+      {"an index one past the vertex count", 5, 0, true},
+      {"a block cut short", -1, 40, true},
+  };
+  AdbSource db;
+  db.refs = {"rows.bin"};
+  Bytes file;
+  std::vector<Bytes> rows;
+  std::vector<AssetKey> keys;
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    Bytes row = good;
+    if (cases[i].index >= 0) row[second_index] = uint8_t(cases[i].index);
+    row.resize(row.size() - cases[i].cut);
+    rows.push_back(row);
+    keys.push_back(AssetKey{0x77, 100 + i});
+  }
+  AdbTableSource table{type_hash(kRecordCollisionShapes), keys, {}, {}, {}, {}};
+  table.columns = {adb_pack_offsets(0, &file, rows)};
+  db.tables = {table};
+  WadSource w;
+  w.chunks = {WadChunk{}};
+  w.files = {{"/adb/global.adb", write_adb(db), 0}, {"/ad/rows.bin", file, 0}};
+  reset_global_database();
+  adb_set_record_type_owners(kShapeRecordOwners);
+  adb_register_record_types();
+  RecordTypeDescriptor* type = &g_record_types[kRecordCollisionShapes];
+  ASSERT_NE(type->hooks.attach, nullptr);
+  {
+    MemoryArchive archive{write_wad(w)};
+    ASSERT_TRUE(archive.ok);
+    AdbBlock block{};
+    g_global_db.depth = 1;
+    ASSERT_TRUE(attach_memory_block(archive, "/adb/global.adb", &block, &g_global_db));
+    adb_clear_refused_rows();
+    type->hooks.attach(type, AdbTableRef{&block, &block.tables[0], 0}, 0, block.tables[0].row_count, nullptr);
+    uint32_t refused = 0, first = 0;
+    for (uint32_t i = std::size(cases); i-- > 0;)
+      if (cases[i].refused) ++refused, first = i;
+    EXPECT_EQ(adb_refused_row_count(), refused);
+    const char* line = adb_refused_rows_line();
+    ASSERT_NE(line, nullptr);
+    char key[32];
+    std::snprintf(key, sizeof key, "key 00000077:%08X", 100 + first);
+    EXPECT_NE(std::string(line).find(key), std::string::npos) << line << " names " << cases[first].name;
+    // Each row alone: noted exactly when it is damaged.
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+      adb_clear_refused_rows();
+      type->hooks.attach(type, AdbTableRef{&block, &block.tables[0], 0}, i, 1, nullptr);
+      EXPECT_EQ(adb_refused_row_count(), cases[i].refused ? 1u : 0u) << cases[i].name;
+    }
+    adb_clear_refused_rows();
+  }
+  adb_set_record_type_owner(kRecordCollisionShapes, nullptr);
+  reset_global_database();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/math/scalar.h"
 #include "core/math/random.h"
 #include "env/scene/background.h"
+#include "env/scene/background_eval.h"
 #include "env/scene/background_load_rows.h"
 #include "env/scene/rows.h"
 
@@ -96,6 +97,7 @@ void scene_load_lights(SceneLoadContext* context) {
     p.order = i;
     pending[n++] = p;
   }
+  const uint32_t value_count = env_scene_value_count(*s);
   std::stable_sort(pending, pending + n,
                    [](const PendingLight& first, const PendingLight& second) { return first.light.light_class < second.light.light_class; });
   for (uint32_t first = 0; first < n;) {
@@ -121,9 +123,15 @@ void scene_load_lights(SceneLoadContext* context) {
       if (cls != kLightAmbient && scene_node_animated(*s, p.node)) block.animated[block.animated_count++] = {uint16_t(i), p.node};
       const uint8_t* values = s->value_records ? s->value_records[p.node] : nullptr;
       if (!values) continue;
-      LightBinding& b = block.bindings[block.bound_count++];
-      b.record = uint16_t(i);
-      for (uint32_t ch = 0; ch < 7; ++ch) b.values[ch] = ch < channels ? scene_value_index(values, kLightChannelHashes[ch]) : -1;
+      LightBinding b = {uint16_t(i), {}};
+      bool inside = true;
+      for (uint32_t ch = 0; ch < 7; ++ch) {
+        b.values[ch] = ch < channels ? scene_value_index(values, kLightChannelHashes[ch]) : -1;
+        inside = inside && (b.values[ch] < 0 || uint32_t(b.values[ch]) < value_count);
+      }
+      // A channel past the animation's values is damage: the light keeps
+      // its row's values and follows no channel.
+      if (inside) block.bindings[block.bound_count++] = b;
     }
     first = end;
   }

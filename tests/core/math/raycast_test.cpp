@@ -279,6 +279,43 @@ TEST(RayMeshGrid, RayParallelToXAndZVisitsOnlyItsCell) {
   }
 }
 
+// A walk along x over a grid of 4 x 4 unit cells from x = 0: the first
+// column and the end column (one step past the last visited) for entries
+// and exits on and past the grid's edges. No walk visits x = 4, the column
+// past the grid.
+TEST(RayMeshGrid, TheWalkStaysInsideTheGridsColumns) {
+  MeshGrid grid{};
+  grid.min = Vec4{0, 0, 0, 0};
+  grid.cell_size = grid.inv_cell_size = 1.0f;
+  grid.cells_x = grid.cells_z = 4;
+  struct Case {
+    const char* name;
+    float entry, exit;  // x where the walk enters and leaves
+    int32_t first, end;
+  };
+  const Case cases[] = {
+      {"across the whole grid", 0.0f, 4.0f, 0, 4},
+      {"leaving just inside the last column", 0.0f, 3.5f, 0, 4},
+      {"leaving exactly at the last column's start", 0.0f, 3.0f, 0, 4},
+      {"leaving one past the grid", 0.0f, 5.0f, 0, 4},
+      {"back from exactly the far edge", 4.0f, 0.0f, 3, -1},
+      {"back from one past the far edge", 5.0f, 0.5f, 3, -1},
+      {"back from inside the last column", 3.5f, 1.0f, 3, 0},
+      {"from before the grid's start", -1.0f, 2.0f, 0, 3},
+  };
+  for (const Case& c : cases) {
+    const float sign = c.exit > c.entry ? 1.0f : -1.0f;
+    GridWalk w{};
+    play_grid_walk_setup(Vec4{c.entry, 0.5f, 0.5f, 0}, Vec4{sign, 0, 0, 0}, 0.0f, std::fabs(c.exit - c.entry), grid, &w);
+    EXPECT_EQ(w.cx, c.first) << c.name;
+    EXPECT_EQ(w.end_x, c.end) << c.name;
+    EXPECT_EQ(w.step_x, int32_t(sign)) << c.name;
+    EXPECT_TRUE(w.cx >= 0 && w.cx < 4 && w.end_x - w.step_x >= 0 && w.end_x - w.step_x < 4) << c.name;
+    EXPECT_EQ(w.cz, 0) << c.name;
+    EXPECT_EQ(w.end_z, 1) << c.name;
+  }
+}
+
 // The walk over a grid finds what a cast over every polygon finds.
 TEST(RayMeshGrid, MatchesTheAllPolygonCastOnSeededRays) {
   struct Case {

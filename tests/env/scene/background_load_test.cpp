@@ -13,6 +13,7 @@
 #include "core/math/colour_matrix.h"
 #include "core/math/random.h"
 #include "env/scene/background_draw.h"
+#include "env/scene/background_eval.h"
 #include "render/device/state_shadow.h"
 #include "tools/track_writer/track_writer.h"
 #include "support/bg_scene_archive.h"
@@ -30,12 +31,13 @@ Bytes scene_aim_row(uint8_t aim_mode, uint16_t aim_node) {
   return scene_camera_aim_bytes(aim);
 }
 
-// A curve set of no channels, `length` long; node 3 has values r and
-// intensity (indices 5, 6), node 1 an orientation channel (one entry) and
-// `channel_node` a plain one.
-Bytes scene_animation_row(float length, uint16_t channel_node = 3) {
+// A curve set of `value_count` constant values, `length` long; node 3 has
+// values r and intensity (indices 5, 6), node 1 an orientation channel (one
+// entry) and `channel_node` a plain one.
+Bytes scene_animation_row(float length, uint16_t channel_node = 3, uint32_t value_count = 7) {
   SceneAnimationSource a;
   a.length = length;
+  if (value_count) a.curves = scene_linear_curve_set(std::vector<SceneCurveKeys>(value_count, {{0.0f, 0.0f}}));
   a.values = {{3, {5, 6}, {0xf1061a3eu, 0x2057c627u}}};
   a.channels = {{0, kSceneChannelOrientation, 1, Bytes(4, 0)}, {0, 0, channel_node, {}}};
   return scene_animation_bytes(a);
@@ -231,6 +233,33 @@ TEST_F(BgSceneLoadTest, LightsFillTheirClassesInRowOrderAndSkipBadRows) {
   EXPECT_EQ(spot.spot, 77);
   EXPECT_FLOAT_EQ(spot.cone[2], 0.3f);
   expect_vec3(spot.position, -4, 0, 0, "spot");
+}
+
+// The sphere light on node 3 follows values 5 and 6: bound while both lie
+// inside the animation's values, refused (the light kept) when one is at or
+// past their count.
+TEST_F(BgSceneLoadTest, ALightFollowsOnlyValuesInsideTheAnimation) {
+  const struct {
+    const char* name;
+    uint32_t value_count;
+    uint16_t bound;
+  } cases[] = {
+      {"index 6 of 8 values", 8, 1},
+      {"index 6 the last of 7 values", 7, 1},
+      {"index 6 equal to 6 values", 6, 0},
+      {"both past 5 values", 5, 0},
+      {"a set of no values", 0, 0},
+  };
+  for (const auto& c : cases) {
+    BgSceneArchive a = standard_scene();
+    a.animation = scene_animation_row(12.0f, 3, c.value_count);
+    const BgScene& s = load(a);
+    ASSERT_TRUE(s.animated) << c.name;
+    EXPECT_EQ(env_scene_value_count(s), c.value_count) << c.name;
+    const LightClassBlock& spheres = s.lights[kLightSphere];
+    EXPECT_EQ(spheres.count, 1) << c.name;
+    EXPECT_EQ(spheres.bound_count, c.bound) << c.name;
+  }
 }
 
 TEST_F(BgSceneLoadTest, BoxesStandOnTheirNodesWithTheirFlags) {

@@ -97,16 +97,20 @@ TEST_F(Sequence, TheComingEventsDecideSelectionAndParts) {
   struct Case {
     float before_arrival;
     uint32_t selection, mask;
+    float arrival = 10;  // 0.9 = 2 x 0.45 puts the time left exactly on 0.45
   } cases[] = {
       {2.0f, 0, 0},  // both events still to come: their bits are cleared
       {0.5f, 0, 0},
+      {0.45f, 0, 0, 0.9f},  // exactly the 0.45 event's time left: still to come
+      {std::nextafter(0.45f, 0.0f), 1, 7, 0.9f},  // just after it
       {0.3f, 1, 7},  // the 0.45 event has passed
       {0.1f, 1, 7},  // both passed: the initial values
       {-1.0f, 1, 7},
   };
   for (const Case& c : cases) {
     uint32_t selection = 99, mask = 99;
-    fx_sequence_look_at(seq, 10 - c.before_arrival, &selection, &mask);
+    seq.arrival = c.arrival;
+    fx_sequence_look_at(seq, c.arrival - c.before_arrival, &selection, &mask);
     EXPECT_EQ(selection, c.selection) << c.before_arrival;
     EXPECT_EQ(mask, c.mask) << c.before_arrival;
   }

@@ -107,14 +107,18 @@ TEST_F(LaneEffects, TheStreakIsThinAtBothEndsOfItsTime) {
     float t;
     int quads;
     float width;
+    float rate = 10.0f;  // 8: the time past the delay times the rate is exactly 1 at 0.1875
   } cases[] = {
       {"at the delay: zero width", 0.0625f, 1, 0.0f},
       {"half way: full width", 0.1125f, 1, 0.6666667f},
       {"at its end: zero again", 0.1625f, 1, 0.0f},
       {"after it: none", 0.2f, 0, 0.0f},
       {"before the delay: none", 0.03f, 0, 0.0f},
+      {"exactly at its end: the last step, zero width", 0.1875f, 1, 0.0f, 8.0f},
+      {"one step past its end: none", std::nextafter(0.1875f, 1.0f), 0, 0.0f, 8.0f},
   };
   for (const Case& c : cases) {
+    set.follow_rate = c.rate;
     draw(c.t);
     const auto quads = commands(kLaneStreakLayer);
     ASSERT_EQ(int(quads.size()), c.quads) << c.name;

@@ -28,7 +28,7 @@ namespace {
 constexpr uint32_t kNs = 0x4D455348u;
 constexpr AssetKey kFormat{kNs, 1}, kFormatEmpty{kNs, 2}, kFormatThirdStream{kNs, 3}, kFormatDepth{kNs, 4},
     kFormatPastVertex{kNs, 5}, kFormatTwoStrides{kNs, 6};
-constexpr AssetKey kIndices{kNs, 10}, kIndicesPastVertices{kNs, 11}, kParameters{kNs, 12};
+constexpr AssetKey kIndices{kNs, 10}, kIndicesPastVertices{kNs, 11}, kParameters{kNs, 12}, kIndicesAtVertexCount{kNs, 13};
 constexpr AssetKey kQuadMesh{kNs, 20}, kPlainMesh{kNs, 21}, kSmallScaleMesh{kNs, 22}, kKeptScaleMesh{kNs, 23};
 constexpr uint32_t kFirstBadMesh = 100;
 
@@ -101,6 +101,7 @@ const BadMesh kBadMeshes[] = {
     {"depth format that names nothing", [](MeshSource* mesh) { mesh->depth_format = AssetKey{kNs, 998}; }, nullptr},
     {"index count unlike its data", [](MeshSource* mesh) { mesh->index_count = 3, mesh->primitive_count = 1; }, nullptr},
     {"index past the vertices", [](MeshSource* mesh) { mesh->index_data = kIndicesPastVertices; }, nullptr},
+    {"index equal to the vertex count", [](MeshSource* mesh) { mesh->index_data = kIndicesAtVertexCount; }, nullptr},
     {"indexed without index data", [](MeshSource* mesh) { mesh->index_data = AssetKey{}; }, nullptr},
     {"more primitives than indices", [](MeshSource* mesh) { mesh->primitive_count = 3; }, nullptr},
     {"more primitives than vertices", [](MeshSource* mesh) { mesh->flags = 0, mesh->index_count = 0, mesh->primitive_count = 2; },
@@ -193,8 +194,9 @@ Bytes mesh_database() {
                              format_row({{GPU_DECLTYPE_FLOAT3, 16, 0, 0, kPos, 0}}),
                              format_row({{GPU_DECLTYPE_FLOAT3, 16, 0, 0, kPos, 0}, {GPU_DECLTYPE_FLOAT2, 16, 0, 12, VTX_TEXCOORD, 0}}),
                              format_row({{GPU_DECLTYPE_FLOAT3, 16, 0, 0, kPos, 0}, {GPU_DECLTYPE_PACKED_COLOR, 20, 0, 12, kColour, 0}})}));
-  db.tables.push_back(table(kRecordIndexData, {kIndices, kIndicesPastVertices}, &file,
-                            {index_data_row_bytes(kQuadIndices), index_data_row_bytes({0, 1, 2, 2, 1, 9})}));
+  db.tables.push_back(table(kRecordIndexData, {kIndices, kIndicesPastVertices, kIndicesAtVertexCount}, &file,
+                            {index_data_row_bytes(kQuadIndices), index_data_row_bytes({0, 1, 2, 2, 1, 9}),
+                             index_data_row_bytes({0, 1, 2, 2, 1, 4})}));
   db.tables.push_back(table(kRecordMeshParameters, {kParameters}, &file, {Bytes(16, 0)}));
 
   std::vector<AssetKey> mesh_keys = {kQuadMesh, kPlainMesh, kSmallScaleMesh, kKeptScaleMesh};

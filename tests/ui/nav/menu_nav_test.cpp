@@ -86,6 +86,8 @@ TEST(SliderInput, StepsAtTheLimits) {
   } cases[] = {
       {"up at 200 plays only the limit", 200, false, true, 200, {"limit"}},
       {"down at -50 plays step and limit", -50, true, false, -50, {"step", "limit"}},
+      {"down from -49 reaches exactly -50", -49, true, false, -50, {"step"}},
+      {"up from 199 reaches exactly 200", 199, false, true, 200, {"step"}},
       {"up in range", 10, false, true, 11, {"step"}},
       {"down in range", 10, true, false, 9, {"step"}},
   };

@@ -113,6 +113,31 @@ TEST(UiPanel, BounceIsKickedOnlyInTheFrameThatReachesFullSize) {
   EXPECT_LT(std::abs(p.bounce_offset), 0.5f) << "the spring pulls the offset back";
 }
 
+// A 400 x 200 panel is full at exactly 0.12 s (600 units at 5000 a second):
+// the step that lands on it kicks, as does one that passes it; a step that
+// starts there has already kicked.
+TEST(UiPanel, TheKickComesWithTheStepThatReachesFullSize) {
+  panel_screen();
+  const AnchoredRect r = centred_rect(400, 200);
+  const struct {
+    const char* name;
+    double from, to;
+    bool kicked;
+  } cases[] = {
+      {"a step ending just short of full", 0.1, 0.1199, false},
+      {"a step ending exactly at full", 0.1, 0.12, true},
+      {"a step passing full", 0.1, 0.13, true},
+      {"a step starting exactly at full", 0.12, 0.13, false},
+      {"a step after full", 0.13, 0.2, false},
+  };
+  for (const auto& c : cases) {
+    UiPanel p;
+    ui_init_panel(&p, 7, c.from);
+    ui_kick_panel_bounce(&p, kFeStyleFront, c.to, r);
+    EXPECT_FLOAT_EQ(p.bounce_offset, c.kicked ? 0.5f : 0.0f) << c.name;
+  }
+}
+
 TEST(UiPanel, SpringStepIsCriticallyDamped) {
   UiPanel p;
   ui_init_panel(&p, 0, 0.0);
