@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/content_sources.h"
 #include "app/game_process.h"
 #include "support/game_copy.h"
 #include "support/temp_folder.h"
@@ -19,18 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The build's output of the content tools, which the archive's description
-// includes.
-fs::path generated_dir() { return fs::path(KELVO_GAME_PATH).parent_path() / "content"; }
-fs::path content_dir() { return fs::path(KELVO_TESTS_DIR).parent_path() / "content"; }
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void write_text(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -38,14 +27,14 @@ void write_text(const fs::path& path, const std::string& text) {
 
 // Overwrites `count` bytes of a file at `offset` with `value`.
 void stamp(const fs::path& path, size_t offset, size_t count, char value) {
-  std::string bytes = read_text(path);
+  std::string bytes = read_whole_file(path);
   for (size_t i = offset; i < offset + count && i < bytes.size(); ++i) bytes[i] = value;
   write_text(path, bytes);
 }
 
 // Replaces the first occurrence of `from` in a text file.
 void replace_first(const fs::path& path, const std::string& from, const std::string& to) {
-  std::string text = read_text(path);
+  std::string text = read_whole_file(path);
   const size_t at = text.find(from);
   ASSERT_NE(at, std::string::npos) << path << ": " << from;
   text.replace(at, from.size(), to);
@@ -63,14 +52,14 @@ struct Damage {
 // `apply` damaged it, and the game run on it.
 GameProcessRun run_on_damaged(const Damage& damage, const TempFolder& dir) {
   const fs::path generated = dir.file("generated");
-  fs::copy(generated_dir(), generated, fs::copy_options::recursive);
+  fs::copy(generated_content_dir(), generated, fs::copy_options::recursive);
   damage.apply(generated);
   wad_set_generated_dir(generated.string());
   WadSource source;
   std::string error;
   Bytes image;
-  const bool built = wad_parse_description(read_text(content_dir() / "kelvo.txt"), content_dir().string(), &source,
-                                           &error) &&
+  const bool built = wad_parse_description(read_whole_file(content_source_dir() / "kelvo.txt"),
+                                           content_source_dir().string(), &source, &error) &&
                      wad_write(source, &image, &error);
   wad_set_generated_dir("");
   if (!built) return GameProcessRun{-1, "the archive was not built: " + error};

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/content_sources.h"
 #include "app/game_process.h"
 #include "support/temp_folder.h"
 #include "tools/adb_writer/adb_writer.h"
@@ -16,20 +17,10 @@ namespace damaged_rows {
 
 namespace fs = std::filesystem;
 
-fs::path generated_dir() { return fs::path(KELVO_GAME_PATH).parent_path() / "content"; }
-fs::path content_dir() { return fs::path(KELVO_TESTS_DIR).parent_path() / "content"; }
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The content's description with `from` replaced by `to` (the whole text
 // when `from` is empty).
 std::string edited_description(const std::string& from, const std::string& to) {
-  std::string text = read_text(content_dir() / "kelvo.txt");
+  std::string text = read_whole_file(content_source_dir() / "kelvo.txt");
   if (from.empty()) return to;
   const size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
@@ -39,11 +30,11 @@ std::string edited_description(const std::string& from, const std::string& to) {
 
 // The game run on the archive the description compiles to.
 GameProcessRun run_on(const std::string& description, const TempFolder& dir) {
-  wad_set_generated_dir(generated_dir().string());
+  wad_set_generated_dir(generated_content_dir().string());
   WadSource source;
   std::string error;
   Bytes image;
-  const bool built = wad_parse_description(description, content_dir().string(), &source, &error) &&
+  const bool built = wad_parse_description(description, content_source_dir().string(), &source, &error) &&
                      wad_write(source, &image, &error);
   wad_set_generated_dir("");
   if (!built) return GameProcessRun{-1, "the archive was not built: " + error};
