@@ -11,6 +11,7 @@
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
 #include "frontend/pages/menu_input.h"
+#include "input/input.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
 #include "ui/text/fonts.h"
@@ -50,22 +51,33 @@ struct FeWidgetFixture : ::testing::Test {
     region_.resize(1 << 20);
     g_gfx_frame_regions.draw_records_base = region_.data();
     g_gfx_frame_regions.draw_records = {region_.data(), region_.data() + region_.size()};
+    // Lists of this test's own: records of an earlier test's region never
+    // stay linked in them.
+    layers_.assign(kDrawLayers, DrawLayer{});
+    saved_layers_ = g_gfx_layers;
+    g_gfx_layers = layers_.data();
     ASSERT_TRUE(ui_create_hotspot_pools());
     g_fe_fake = FeFakeInput{};
     g_fe_menu_input = &kFeFakeInputOps;
     g_frame_state.dt = 1.0f / 60.0f;
+    // No button an earlier test left down reads as a press here.
+    g_pointer_current = g_pointer_previous = PointerFrame{};
   }
   void TearDown() override {
     g_fe_menu_input = &kFeMenuInputGame;
     g_gfx_frame_regions = saved_;
+    g_gfx_layers = saved_layers_;
     text_clear_font_slots();
   }
   // Starts a new frame of draw records and hot-spots.
   void new_frame() {
     g_gfx_frame_regions.draw_records = {region_.data(), region_.data() + region_.size()};
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
     g_ui_pointer.hotspot_count = 0;
   }
   std::vector<uint8_t> font_;
   FrameRegions saved_;
   std::vector<uint8_t> region_;
+  std::vector<DrawLayer> layers_;
+  DrawLayer* saved_layers_ = nullptr;
 };

@@ -25,6 +25,7 @@
 #include "ui/text/draw.h"
 #include "ui/text/font_record.h"
 #include "render/textures/ref.h"
+#include "render/view/cameras.h"
 #include "../../tools/font_baker/font_writer.h"
 #include "ui/two_glyph_font.h"
 
@@ -43,6 +44,10 @@ class TextGlFixture : public ::testing::Test {
     ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
     tex_table_init(kTexFirstDynamicId);
     ui_compute_screen_metrics(&g_ui_screen, float(width), float(height), 0, 0, float(width) / float(height));
+    // The UI plane's size follows the cameras' field of view: none set, the
+    // plane's own size, whatever ran before in this process.
+    g_cam_main_view = ViewRecord{};
+    g_cam_aux.enabled = false;
     text_clear_font_slots();
     saved_regions_ = g_gfx_frame_regions;
     auto* region = static_cast<uint8_t*>(arena_alloc(region_bytes, 16));

@@ -62,7 +62,15 @@ struct BoardLog {
 };
 BoardLog* g_log = nullptr;
 
-FakeBoard* fake_board(GenHandle handle) { return handle.value ? &g_log->boards[handle.value - 1] : nullptr; }
+// A handle this log never gave out is a fault of the pool under test.
+FakeBoard* fake_board(GenHandle handle) {
+  if (!handle.value) return nullptr;
+  if (handle.value > g_log->boards.size()) {
+    ADD_FAILURE() << "board handle " << handle.value << " was never given out";
+    return nullptr;
+  }
+  return &g_log->boards[handle.value - 1];
+}
 
 const TextPanelBoardOps kFakeBoardOps = {
     [](uint32_t table, uint32_t, float, uint16_t columns, uint16_t rows, GenHandle* out) {
@@ -77,13 +85,16 @@ const TextPanelBoardOps kFakeBoardOps = {
     [](uint32_t, GenHandle, const TextPanelLineDraw& draw) { g_log->renders.push_back(draw); },
     [](uint32_t, GenHandle handle, uint32_t) {
       FakeBoard* b = fake_board(handle);
+      if (!b) return;
       b->delays.assign(b->columns * b->rows, 0);
       for (uint32_t r = 0; r < b->rows; ++r)
         for (uint32_t c = 0; c < b->columns; ++c) b->delays[r * b->columns + c] = int((c * 7 + r) % 9) + int(r);
     },
     [](uint32_t, GenHandle handle) {
       uint32_t lit = 0;
-      for (int& d : fake_board(handle)->delays) {
+      FakeBoard* b = fake_board(handle);
+      if (!b) return lit;
+      for (int& d : b->delays) {
         if (d > 0) --d;
         if (d > 0) ++lit;
       }

@@ -24,6 +24,7 @@ struct SafeAreaTest : ::testing::Test {
   }
   void TearDown() override {
     gfx_set_text_hooks(nullptr);
+    text_stop_engine();
     g_gfx_back_buffer = saved_;
     g_gfx_safe_area = SafeArea{};
   }

@@ -170,6 +170,7 @@ bool gfx_lit_mesh_registered() { return g_lit_registered; }
 void gfx_reset_lit_mesh_class() {
   g_lit_registered = false;
   g_lit_class.index = 255;
+  gfx_reset_lit_mesh_numbers();
 }
 
 namespace {

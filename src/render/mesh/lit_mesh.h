@@ -34,6 +34,8 @@ void gfx_register_lit_mesh_class();
 DrawClassRecord* gfx_lit_mesh_class();
 bool gfx_lit_mesh_registered();
 void gfx_reset_lit_mesh_class();
+// Instance numbers start again at 1 for each lit type.
+void gfx_reset_lit_mesh_numbers();
 // Masks, rows and fade entries of every slot cleared.
 void gfx_clear_lighting_slots();
 // The material-type record of asset type 165, 166 or 167; null otherwise.

@@ -37,6 +37,10 @@ LitMeshRecord* lms_fill(LitMeshRecord* record, const MeshDrawData* mesh, const M
 
 }  // namespace
 
+void gfx_reset_lit_mesh_numbers() {
+  for (uint16_t& next : g_lit_next_instance) next = 1;
+}
+
 uint32_t gfx_lit_mesh_create_instance(MaterialInstance* instance, uint16_t asset_type, uint32_t material_word0,
                                       uint32_t material_word1, uint32_t material_kind, uint64_t texture_key,
                                       const AssetDatabase* db) {

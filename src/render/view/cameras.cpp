@@ -253,6 +253,9 @@ void cam_init_main_camera() {
 void cam_reset_game_camera() {
   g_game_camera = kGameCameraUnset;
   g_cam_current_holder = nullptr;
+  // The main view too: its projection and its frame's slices and lights
+  // were the game's.
+  g_cam_main_view = ViewRecord{};
 }
 
 void cam_spring_step_vec(float* out_speed, Vec4* out_position, const Vec4& position, float speed,

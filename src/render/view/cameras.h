@@ -101,7 +101,7 @@ AuxCamera* gfx_get_camera_block();
 // ---- Game camera ----
 void cam_init_main_camera();
 // Back to the state before any camera was set: the track unmoved in the
-// world and no holder for cam_update_views.
+// world, no holder for cam_update_views and an empty main view.
 void cam_reset_game_camera();
 // Once a frame from the game's update: the offset decays, the main view is
 // handed to the game camera and the alternate camera enabled.

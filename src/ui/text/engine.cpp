@@ -21,4 +21,9 @@ void text_start_engine(float height, float width, float aspect, uint32_t) {
   text_add_builtin_images();
 }
 
+void text_stop_engine() {
+  text_reset_variables();
+  text_clear_font_slots();
+}
+
 const GfxTextHooks kTextRenderHooks = {text_start_engine, text_set_screen_size};

@@ -16,6 +16,10 @@ void text_init_renderer();
 // its own sizes.
 void text_start_engine(float height, float width, float aspect, uint32_t image_capacity);
 
+// Lets go of the variable tables and font slots the start took from the
+// arena, before that arena scope ends (a renderer started again later).
+void text_stop_engine();
+
 struct GfxTextHooks;
 // The hooks to install with gfx_set_text_hooks.
 extern const GfxTextHooks kTextRenderHooks;

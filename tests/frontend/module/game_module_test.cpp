@@ -15,6 +15,7 @@
 #include "frontend/flows/stack.h"
 #include "render/device/lifecycle.h"
 #include "frontend/flows/loading_screen.h"
+#include "render/draw/records.h"
 #include "frontend/module/strings.h"
 #include "generated/content_ids.h"
 #include "input/actions.h"
@@ -105,11 +106,20 @@ void set_up_game() {
 
 struct GameModuleTest : ::testing::Test {
   LoaderWorld world;
-  void SetUp() override { set_up_game(); }
+  void SetUp() override {
+    set_up_game();
+    // Draw lists of this test's own, not those an earlier test's frame left.
+    layers.assign(kDrawLayers, DrawLayer{});
+    saved_layers = g_gfx_layers;
+    g_gfx_layers = layers.data();
+  }
   void TearDown() override {
+    g_gfx_layers = saved_layers;
     os_harness_set_notes(false);
     fe_reset_game_module();
   }
+  std::vector<DrawLayer> layers;
+  DrawLayer* saved_layers = nullptr;
   // Frames as the frame loop runs them: the loader, then the update hook.
   void frames(int count) {
     for (int i = 0; i < count; ++i) {

@@ -156,9 +156,12 @@ TEST_F(FeSelectorTest, TheThumbIsNeverShorterThan20) {
 }
 
 TEST_F(FeSelectorTest, DraggingTheThumbScrollsInProportion) {
-  scroll_frame(40, view_);
+  // The thumb's hot-spot names the list's slot, whichever lists ran before.
+  uint32_t slot = ~0u;
+  for (const Hotspot& h : scroll_frame(40, view_))
+    if (h.click == fe_scroll_thumb_grab) slot = h.a;
   g_ui_pointer.position = AnchoredPoint{0, 100, 0};
-  EXPECT_EQ(fe_scroll_thumb_grab(0, 0), 1);
+  EXPECT_EQ(fe_scroll_thumb_grab(slot, 0), 1);
   ASSERT_TRUE(list_.dragging);
   g_pointer_current.buttons = 1;
   list_.offset = 0.0f;

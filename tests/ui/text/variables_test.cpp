@@ -25,6 +25,10 @@ std::string expand(const char* text) {
 
 TEST(TextVariables, ToolkitContextSearchesItsThreeTables) {
   text_init_variables();
+  // The tables live in this test's arena: none stays installed after it.
+  struct Forget {
+    ~Forget() { text_reset_variables(); }
+  } forget;
   EXPECT_STREQ(g_text_var_tables[kTextVarGlobal].name, "global");
   EXPECT_STREQ(g_text_var_tables[kTextVarStringIds].name, "global");
   EXPECT_STREQ(g_text_var_tables[kTextVarCall].name, "call");
