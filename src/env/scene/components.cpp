@@ -7,6 +7,7 @@
 #include "env/scene/draw.h"
 #include "env/flyby/kind.h"
 #include "env/kinds/mesh_background.h"
+#include "env/kinds/model_stream_kind.h"
 #include "env/sky/planet_kinds.h"
 #include "env/sky/element_draw.h"
 #include "env/sky/flight.h"
@@ -38,6 +39,7 @@ void begin_open_sky(ComponentSlot*, uint32_t argument) {
 void begin_spinning_sky(ComponentSlot*, uint32_t argument) { env_begin_spinning_sky(argument); }
 void begin_sky_flight(ComponentSlot*, uint32_t argument) { env_begin_sky_flight(argument); }
 void begin_flyby_sky(ComponentSlot*, uint32_t argument) { env_begin_flyby_sky(argument); }
+void begin_stream_sky(ComponentSlot*, uint32_t argument) { env_begin_stream_sky(argument); }
 
 void begin_mesh_background(ComponentSlot*, uint32_t argument) { env_begin_mesh_background(argument); }
 void leave_mesh_background(ComponentSlot*) { env_leave_mesh_background(); }
@@ -50,7 +52,7 @@ void env_component_turning_world(ComponentSlot* slot) {
   slot->leave = leave_turning_world;
 }
 void env_component_flyby(ComponentSlot* slot) { slot->begin = begin_flyby_sky; }
-void env_component_model_stream(ComponentSlot*) {}
+void env_component_model_stream(ComponentSlot* slot) { slot->begin = begin_stream_sky; }
 void env_component_sky_flight(ComponentSlot* slot) { slot->begin = begin_sky_flight; }
 void env_component_mesh_background(ComponentSlot* slot) {
   slot->begin = begin_mesh_background;
