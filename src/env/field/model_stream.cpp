@@ -139,13 +139,15 @@ void stream_prepare_models(ModelStream* s, const uint8_t* const* models) {
   }
 }
 
-// The row's sideways place at absolute distance x along the stream.
+// The row's sideways place at absolute distance x along the stream: the
+// rows lie one behind the other on the far side of the axis (from 4 to 14
+// times the group's row distance), each swaying with its four components,
+// so that the stream crosses a view that looks down the field frame's -z.
 void row_place(const StreamGroup& g, const StreamRow& row, uint32_t r, float x, float* y, float* z) {
-  const float turn = 2.0f * kMathPi * float(r) / float(g.row_count ? g.row_count : 1);
   const float u = x / g.cell_length;
-  *y = g.row_radius * std::cos(turn) + row.length[0] * std::sin(row.angle_a[0] * u + row.angle_b[0]) +
-       row.length[1] * std::sin(row.angle_a[1] * u + row.angle_b[1]) * 0.5f;
-  *z = g.row_radius * std::sin(turn) + row.length[2] * std::sin(row.angle_a[2] * u + row.angle_b[2]) +
+  *y = row.length[0] * std::sin(row.angle_a[0] * u + row.angle_b[0]) * 0.5f +
+       row.length[1] * std::sin(row.angle_a[1] * u + row.angle_b[1]) * 0.25f;
+  *z = -g.row_radius * (4.0f + 2.5f * float(r)) + row.length[2] * std::sin(row.angle_a[2] * u + row.angle_b[2]) +
        row.length[3] * std::sin(row.angle_a[3] * u + row.angle_b[3]) * 0.5f;
 }
 
