@@ -1,13 +1,14 @@
 // Components of the level scene kinds. A kind's begin hook registers it
-// when the loaded database holds its rows. The open sky and the turning
-// world run only the set-up they share with other kinds (the star layer's
-// declaration, the planet kinds) until their own operations land.
+// when the loaded database holds its rows. The open sky runs only the set-up
+// it shares with other kinds (the star layer's declaration) until its own
+// operations land.
 #include "data/database/components.h"
 #include "env/scene/components.h"
 #include "env/scene/draw.h"
 #include "env/flyby/kind.h"
 #include "env/kinds/mesh_background.h"
 #include "env/kinds/model_stream_kind.h"
+#include "env/kinds/turning_world.h"
 #include "env/sky/planet_kinds.h"
 #include "env/sky/element_draw.h"
 #include "env/sky/flight.h"
@@ -20,6 +21,7 @@ bool g_env_turning_world_planet_user = false;
 
 void begin_turning_world(ComponentSlot*, uint32_t argument) {
   if ((argument & 0xFFu) == 0 || g_env_turning_world_planet_user) return;
+  env_begin_turning_world(argument);
   env_register_draw_type_once();
   env_register_planet_kinds();
   g_env_turning_world_planet_user = true;
