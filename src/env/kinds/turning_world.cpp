@@ -38,9 +38,9 @@ const Mat34 kWorldCamera = {{{-0.921112f, -0.0171042f, 0.388921f, 39.7681f},
 const PeakMeterParams kWorldMeter = {0x60u, 10, 0.00138889f};
 constexpr float kWorldSkyScale = 4.0f;
 constexpr float kSunHigh = 0.261799f, kSunLow = -1.39626f, kSunPeriod = 240.0f;
-// The sphere's views' depth: near 40, far 500 (times the sky scale).
-const ViewFog kWorldDepth = {GFX_FOG_LINEAR, Vec4{0.094f, 0.071f, 0.035f, 0.0f}, 40.0f * kWorldSkyScale,
-                             500.0f * kWorldSkyScale};
+// The sphere's views' depth record: no fog, near 40, far 500 (the draw
+// scale of a song's views is 1).
+const ViewFog kWorldDepth = {GFX_FOG_NONE, Vec4{0.094f, 0.071f, 0.035f, 0.0f}, 40.0f, 500.0f};
 
 TurningWorld* world_of(void* environment) { return static_cast<TurningWorld*>(environment); }
 
@@ -139,16 +139,12 @@ void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
   if (!layer) return;
   const float a = float(w->fade.level) / float(kEnvFadeFull);
   const Mat34& cam = g_cam_main_view.camera;
-  // The sky turns about z with the sun's elevation, at the camera.
+  // The sky turns about z with the sun's elevation, at the camera. The cut
+  // mesh takes it without the sky scale: its panels keep their own size.
   const float elevation = env_turning_world_sun_elevation(g_env_time, w->span);
   Mat34 sky;
   mat34_from_rot_z_translation(&sky, Vec4{std::sin(elevation), 0, 0, 0}, Vec4{std::cos(elevation), 0, 0, 0},
                                Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 0});
-  for (int r = 0; r < 3; ++r) {
-    sky.r[r].x *= kWorldSkyScale;
-    sky.r[r].y *= kWorldSkyScale;
-    sky.r[r].z *= kWorldSkyScale;
-  }
   env_cut_mesh_draw(&w->sky, layer, 250, sky, a);
   if (a < kWorldTiny) return;
   gfx_set_view_depth_params(kWorldDepth, 3);
