@@ -13,6 +13,7 @@
 #include "data/built_archive.h"
 #include "env/env_layer_fixture.h"
 #include "env/kinds/turning_world.h"
+#include "env/sky/scatter_sphere_draw.h"
 #include "env/scene/globals.h"
 #include "fx/play_view.h"
 
@@ -156,6 +157,14 @@ TEST_F(TurningWorldContentTest, TheRowsGroupsAndTheSlotModelsResolve) {
   for (uint32_t n = 0; n < w->sphere.band_count; ++n)
     for (uint32_t i = 0; i < w->sphere.rings[n].used; ++i) instances += env_window_ring_cell(w->sphere.rings[n], i)->count;
   EXPECT_GT(instances, 50u);
+  // The instances in front of the horizon are submitted (the fixture's
+  // view stands on the world's top, which hides the far slopes), and the
+  // grid places its fields.
+  const Mat34 scale4{{{4, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 4, 0}}};
+  const uint32_t drawn = env_sphere_draw(&w->sphere, 0.0f, scale4, g_gfx_layers, 1.0f, true);
+  EXPECT_GT(drawn, 0u);
+  EXPECT_LT(drawn, instances);
+  EXPECT_GT(env_turning_world_draw_row_grid(w->sphere, w->groups, scale4, g_gfx_layers), 0u);
   kTurningWorldOps.stop(w);
 }
 
