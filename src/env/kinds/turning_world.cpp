@@ -21,6 +21,8 @@
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
 #include "render/lighting/level_lights.h"
+#include "render/lighting/light_sets.h"
+#include "render/lighting/tint_sets.h"
 #include "render/view/cameras.h"
 
 const TrackCameraConfig kTurningWorldTrack = {kSkyCameraTrackKey, Vec4{-1.5708f, 0, 0, 0}, Vec4{1, 0.85f, 1, 0},
@@ -38,6 +40,9 @@ const Mat34 kWorldCamera = {{{-0.921112f, -0.0171042f, 0.388921f, 39.7681f},
 const PeakMeterParams kWorldMeter = {0x60u, 10, 0.00138889f};
 constexpr float kWorldSkyScale = 4.0f;
 constexpr float kSunHigh = 0.261799f, kSunLow = -1.39626f, kSunPeriod = 240.0f;
+// The tint sets' night (ambient) and day (sun) colours.
+const Vec4 kWorldNight{0.1f, 0.2f, 0.3f, 0.0f};
+const Vec4 kWorldDay{1.0f, 0.9f, 0.8f, 0.4f};
 // The sphere's views' depth record: no fog, near 40, far 500 (the draw
 // scale of a song's views is 1).
 const ViewFog kWorldDepth = {GFX_FOG_NONE, Vec4{0.094f, 0.071f, 0.035f, 0.0f}, 40.0f, 500.0f};
@@ -146,7 +151,16 @@ void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
   mat34_from_rot_z_translation(&sky, Vec4{std::sin(elevation), 0, 0, 0}, Vec4{std::cos(elevation), 0, 0, 0},
                                Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 0});
   env_cut_mesh_draw(&w->sky, layer, 250, sky, a);
+  gfx_set_tint_set_a_intensity(a);
+  gfx_set_tint_set_b_intensity(a);
   if (a < kWorldTiny) return;
+  // The sun lights the world along the sky's turned axis: tint set A the
+  // night's ambient, set B the day's sun colour; the views' light frame.
+  gfx_set_tint_set_a(kWorldNight, kWorldNight, kWorldNight);
+  gfx_set_tint_set_b(kWorldDay, kWorldDay);
+  Mat34 sun = sky;
+  sun.r[0].w = sun.r[1].w = sun.r[2].w = 0.0f;
+  gfx_set_light_matrix(3, sun);
   gfx_set_view_depth_params(kWorldDepth, 3);
   // The sphere is not moved with the camera: a uniform scale of 4.
   const Mat34 sphere{{{kWorldSkyScale, 0, 0, 0}, {0, kWorldSkyScale, 0, 0}, {0, 0, kWorldSkyScale, 0}}};
