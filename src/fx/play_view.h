@@ -25,6 +25,10 @@ struct PlayView {
   float song_end_seconds = 0.0f;
   float display_offset_seconds = 0.0f;
   bool rewinding = false;
+  // Whether a song is being played (set from its start to its leaving), and
+  // its rows per second (0 without a song), the unit of its onsets.
+  bool song_active = false;
+  float rows_per_second = 0.0f;
   // The active power window: its level at the song clock and the tint
   // strength it ramps to (both 0..1, 0 without one).
   float power_level = 0.0f;

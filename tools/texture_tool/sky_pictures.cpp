@@ -190,6 +190,26 @@ Rgba sky_cube(float u_coord, float value, uint32_t face, uint32_t seed) {
   return {clamp01(c.r + s), clamp01(c.g + s), clamp01(c.b + s), 1.0f};
 }
 
+// The deep-space cube: no horizon, a dark blue-violet all round with a
+// faint band of light along the equator and denser stars.
+Rgba space_cube(float u_coord, float value, uint32_t face, uint32_t seed) {
+  const float a = u_coord * 2.0f - 1.0f, b = value * 2.0f - 1.0f;
+  float x = 0, y = 0, z = 0;
+  switch (face) {
+    case 0: x = 1; y = -b; z = -a; break;
+    case 1: x = -1; y = -b; z = a; break;
+    case 2: x = a; y = 1; z = b; break;
+    case 3: x = a; y = -1; z = -b; break;
+    case 4: x = a; y = -b; z = 1; break;
+    default: x = -a; y = -b; z = -1; break;
+  }
+  const float up = y / std::sqrt(x * x + y * y + z * z);
+  const float band = std::exp(-up * up * 18.0f);
+  Rgba c = mix({0.01f, 0.015f, 0.05f, 1}, {0.10f, 0.07f, 0.20f, 1}, band);
+  const float s = stars(u_coord, value, 16.0f, 0.45f, seed + face) * 0.9f;
+  return {clamp01(c.r + s), clamp01(c.g + s), clamp01(c.b + s), 1.0f};
+}
+
 // The overlay that animated panels scroll: soft wisps that tile both ways.
 Rgba wisps(float u_coord, float value, uint32_t seed) {
   const float w = tile_fbm(u_coord * 4.0f, value * 4.0f, 4, 5, seed);
@@ -202,12 +222,12 @@ Rgba wisps(float u_coord, float value, uint32_t seed) {
 bool is_sky_family(const std::string& family) {
   for (const char* name : {"nebula", "nebula_wide", "nebula_tall", "star_band", "aurora", "city_glow", "cluster",
                            "galaxy", "galaxy_edge", "planet", "ringed_planet", "comet", "moon", "flare", "sky_cube",
-                           "wisps"})
+                           "space_cube", "wisps"})
     if (family == name) return true;
   return is_planet_family(family);
 }
 
-bool sky_is_cube(const std::string& family) { return family == "sky_cube"; }
+bool sky_is_cube(const std::string& family) { return family == "sky_cube" || family == "space_cube"; }
 
 Rgba sky_texel(const std::string& family, float u_coord, float value, uint32_t face, uint32_t seed) {
   if (is_planet_family(family)) return planet_texel(family, u_coord, value, seed);
@@ -226,6 +246,7 @@ Rgba sky_texel(const std::string& family, float u_coord, float value, uint32_t f
   if (family == "moon") return moon(u_coord, value, seed);
   if (family == "flare") return flare(u_coord, value);
   if (family == "sky_cube") return sky_cube(u_coord, value, face, seed);
+  if (family == "space_cube") return space_cube(u_coord, value, face, seed);
   return wisps(u_coord, value, seed);
 }
 

@@ -220,6 +220,26 @@ void mat34_basis_from_direction(const Vec4& direction, Mat34* out) {
   mat34_basis_from_vectors(direction, Vec4{0, 0, 1, 0}, Vec4{0, 1, 0, 0}, out);
 }
 
+void mat34_basis_from_direction_flip(const Vec4& direction, Mat34* out) {
+  const Vec4 d{direction.x, direction.y, direction.z, 0.0f};
+  Vec4 a0, a1;
+  vec3_perpendicular_pair_flip(&a0, &a1, d, Vec4{d.y, -d.x, 0.0f, 0.0f}, Vec4{0.0f, -d.z, d.y, 0.0f});
+  *out = Mat34{{{a0.x, a1.x, d.x, 0.0f}, {a0.y, a1.y, d.y, 0.0f}, {a0.z, a1.z, d.z, 0.0f}}};
+}
+
+Vec4 vec3_rotate_z(const Vec4& vec, float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  return Vec4{vec.x * c - vec.y * s, vec.x * s + vec.y * c, vec.z, vec.w};
+}
+
+void mat34_rotate_rows_z(Mat34* out, const Mat34& matrix, float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  const Vec4 r0 = matrix.r[0], r1 = matrix.r[1];
+  out->r[0] = Vec4{r0.x * c - r1.x * s, r0.y * c - r1.y * s, r0.z * c - r1.z * s, r0.w * c - r1.w * s};
+  out->r[1] = Vec4{r0.x * s + r1.x * c, r0.y * s + r1.y * c, r0.z * s + r1.z * c, r0.w * s + r1.w * c};
+  out->r[2] = matrix.r[2];
+}
+
 Vec4 math_angles_from_direction(float e1, float e2, float e3, float e4, float e5, float e6, float e7) {
   const float h = std::sqrt(e3 * e3 + e4 * e4);
   if (h > 0.0009765625f) return vec4_atan2(Vec4{e6, -e5, e4, -e5}, Vec4{e2, h, e3, h});

@@ -72,6 +72,15 @@ void mat34_from_direction_y(const Vec4& direction, const Vec4& vec, const Vec4& 
 void mat34_basis_from_vectors(const Vec4& direction, const Vec4& basis, const Vec4& ref, Mat34* out);
 // b = (0, 0, 1), ref = (0, 1, 0).
 void mat34_basis_from_direction(const Vec4& direction, Mat34* out);
+// axis2 = d; axes 0 and 1 from vec3_perpendicular_pair_flip with the
+// candidates (d.y, -d.x, 0) and (0, -d.z, d.y). Translation 0.
+void mat34_basis_from_direction_flip(const Vec4& direction, Mat34* out);
+
+// (x cos - y sin, x sin + y cos, z): v turned about z.
+Vec4 vec3_rotate_z(const Vec4& vec, float angle);
+// Rz * m: rows (r0 cos - r1 sin, r0 sin + r1 cos, r2), translation lanes
+// included.
+void mat34_rotate_rows_z(Mat34* out, const Mat34& matrix, float angle);
 
 // (alpha, beta, gamma, beta) with R = Rz(gamma) Ry(beta) Rx(alpha).
 Vec4 mat34_to_euler_angles(const Mat34& matrix);

@@ -63,6 +63,7 @@ extern const CutMeshConfig kCutMeshPanelKindConfig;
 
 // Background cube texture key indices of set 0 and of sets 1-4 (chosen here;
 // the pictures themselves are key indices 319-336). The menus' sky (set 1)
-// takes the cube that tools/texture_tool draws as built-in texture 337.
-constexpr uint16_t kCutMeshBackgroundSet0 = 338;
+// takes the cube that tools/texture_tool draws as built-in texture 337, set
+// 0 (deep space) its own, 341.
+constexpr uint16_t kCutMeshBackgroundSet0 = 341;
 constexpr uint16_t kCutMeshBackgroundSets1to4 = 337;

@@ -6,6 +6,7 @@
 #include "core/system/frame_state.h"
 #include "core/math/scalar.h"
 #include "core/math/random.h"
+#include "audio/music/onsets.h"
 #include "env/scene/draw.h"
 #include "env/scene/globals.h"
 #include "env/flyby/clock.h"
@@ -22,6 +23,8 @@ const CutMeshConfig kFlybySkyConfig = {1500.0f, 0.00872665f, -kMathPi, kMathPi, 
 const Mat34 kFlybySkyCamera = {{{-0.990992f, -0.00373239f, 0.133869f, 33.4282f},
                                 {0.0f, 0.999612f, 0.02787f, 20.4386f},
                                 {-0.133921f, 0.0276189f, -0.990607f, 62.2623f}}};
+
+const TrackCameraConfig kFlybySkyTrack = {kSkyCameraTrackKey, {}, {}, {}, {}, {}, 0.0f, 0.0f, nullptr};
 
 namespace {
 
@@ -49,6 +52,29 @@ void* flyby_sky_create(AssetRowHandle) {
 
 void flyby_sky_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
   env_cut_mesh_mark_preloads(kFlybySkySet, masks, level);
+  env_mark_track_asset(masks, level, kFlybySkyTrack.track);
+}
+
+// Decodes the track for the song (once a start) and clears the onset cursor.
+void flyby_sky_begin_track(FlybySky* s) {
+  if (!s->track_ready) {
+    s->camera = TrackCamera{};
+    s->camera.config = &kFlybySkyTrack;
+    s->camera.shake = &kOnsetShake;
+    env_decode_keyframe_track(&s->camera.track, kFlybySkyTrack.track);
+    s->track_ready = 1;
+  }
+  s->camera.onset_cursor = 0;
+}
+
+// The camera on the track at the camera time; the track's reference camera
+// becomes the main camera's.
+Mat34 flyby_sky_track_camera(FlybySky* s) {
+  const float rows_per_second = env_song_rows_per_second();
+  const Mat34 camera = env_eval_track_camera(&s->camera, env_camera_track_seconds(), g_onset_rows,
+                                             rows_per_second > 0.0f ? rows_per_second : 1.0f);
+  env_apply_track_camera(s->camera);
+  return camera;
 }
 
 void flyby_sky_start(void* environment, float time, float span, const PlayView& play) {
@@ -56,11 +82,17 @@ void flyby_sky_start(void* environment, float time, float span, const PlayView& 
   FlybySky* s = flyby_sky_of(environment);
   s->started = 1;
   env_cut_mesh_create(&kFlybySkyConfig, &s->sky, env_cut_mesh_set(kFlybySkySet));
-  cam_set_transform(kFlybySkyCamera, nullptr, true);
-  env_start_field(&s->field, 0, &kScrollFieldDescs[kFieldFlyby], kFlybySkyCamera, env_main_view_shape(),
-                  double(time));
+  // During a song the camera follows the track; behind the menus it stays.
+  s->track_ready = 0;
+  Mat34 camera = kFlybySkyCamera;
+  if (env_song_active()) {
+    flyby_sky_begin_track(s);
+    camera = flyby_sky_track_camera(s);
+  }
+  cam_set_transform(camera, nullptr, true);
+  env_start_field(&s->field, 0, &kScrollFieldDescs[kFieldFlyby], camera, env_main_view_shape(), double(time));
   env_flyby_resolve_models(kFlybyParams, s->models);
-  const FlybyView view = flyby_sky_view(kFlybySkyCamera, env_main_view_shape());
+  const FlybyView view = flyby_sky_view(camera, env_main_view_shape());
   s->flyby_ready = env_flyby_start(&s->flyby, &kFlybyParams, s->models, span, view) ? 1 : 0;
   gfx_reset_scene_lighting();
 }
@@ -74,6 +106,10 @@ void flyby_sky_stop(void* environment) {
 void flyby_sky_reset(void* environment, const PlayView& view) {
   const EnvPlayViewScope scope(view);
   FlybySky* s = flyby_sky_of(environment);
+  if (env_song_active()) {
+    flyby_sky_begin_track(s);
+    cam_set_transform(flyby_sky_track_camera(s), nullptr, true);
+  }
   env_cut_mesh_reset(&s->sky, 0.0f, rand_next(&g_rand_state));
   s->field.seed = rand_next(&g_rand_state);
   env_reset_field(&s->field);
@@ -85,6 +121,7 @@ void flyby_sky_update(void* environment, const PlayView& view) {
   const EnvPlayViewScope scope(view);
   FlybySky* s = flyby_sky_of(environment);
   env_step_fade(&s->fade);
+  if (s->track_ready) cam_set_transform(flyby_sky_track_camera(s), nullptr, false);
   env_cut_mesh_update(&s->sky, g_env_time);
   if (s->flyby_ready) env_flyby_step(&s->flyby, env_flyby_read_clock());
   const EnvMaterial& m = s->field.desc ? s->field.desc->material : kScrollFieldDescs[kFieldFlyby].material;

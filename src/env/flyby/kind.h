@@ -10,6 +10,7 @@
 #include "env/flyby/field.h"
 #include "env/scene/layers.h"
 #include "env/field/scroll.h"
+#include "env/scene/keyframe_track.h"
 
 struct FlybySky {
   ScrollField field;
@@ -18,12 +19,18 @@ struct FlybySky {
   FlybyModelInfo models[kFlybyModels];
   uint8_t started;
   uint8_t flyby_ready;  // the field's arrays were carved at start
+  // While a song plays the camera follows the sky camera track.
+  TrackCamera camera;
+  uint8_t track_ready;  // the track was decoded for this song
   EnvFade fade;
 };
 
 extern const EnvKindOps kFlybySkyOps;
 // The fixed camera the kind places the main camera at.
 extern const Mat34 kFlybySkyCamera;
+// The camera's track settings: all 0, so the camera stands at the track's
+// target (0, height, depth) looking along +x, shaken at the song's onsets.
+extern const TrackCameraConfig kFlybySkyTrack;
 // The cut-mesh set its sky is made from.
 constexpr uint32_t kFlybySkySet = 0;
 

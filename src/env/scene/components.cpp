@@ -1,12 +1,14 @@
 // Components of the level scene kinds. A kind's begin hook registers it
-// when the loaded database holds its rows. The open sky and the turning
-// world run only the set-up they share with other kinds (the star layer's
-// declaration, the planet kinds) until their own operations land.
+// when the loaded database holds its rows. The open sky runs only the set-up
+// it shares with other kinds (the star layer's declaration) until its own
+// operations land.
 #include "data/database/components.h"
 #include "env/scene/components.h"
 #include "env/scene/draw.h"
 #include "env/flyby/kind.h"
 #include "env/kinds/mesh_background.h"
+#include "env/kinds/model_stream_kind.h"
+#include "env/kinds/turning_world.h"
 #include "env/sky/planet_kinds.h"
 #include "env/sky/element_draw.h"
 #include "env/sky/flight.h"
@@ -19,6 +21,7 @@ bool g_env_turning_world_planet_user = false;
 
 void begin_turning_world(ComponentSlot*, uint32_t argument) {
   if ((argument & 0xFFu) == 0 || g_env_turning_world_planet_user) return;
+  env_begin_turning_world(argument);
   env_register_draw_type_once();
   env_register_planet_kinds();
   g_env_turning_world_planet_user = true;
@@ -38,6 +41,7 @@ void begin_open_sky(ComponentSlot*, uint32_t argument) {
 void begin_spinning_sky(ComponentSlot*, uint32_t argument) { env_begin_spinning_sky(argument); }
 void begin_sky_flight(ComponentSlot*, uint32_t argument) { env_begin_sky_flight(argument); }
 void begin_flyby_sky(ComponentSlot*, uint32_t argument) { env_begin_flyby_sky(argument); }
+void begin_stream_sky(ComponentSlot*, uint32_t argument) { env_begin_stream_sky(argument); }
 
 void begin_mesh_background(ComponentSlot*, uint32_t argument) { env_begin_mesh_background(argument); }
 void leave_mesh_background(ComponentSlot*) { env_leave_mesh_background(); }
@@ -50,7 +54,7 @@ void env_component_turning_world(ComponentSlot* slot) {
   slot->leave = leave_turning_world;
 }
 void env_component_flyby(ComponentSlot* slot) { slot->begin = begin_flyby_sky; }
-void env_component_model_stream(ComponentSlot*) {}
+void env_component_model_stream(ComponentSlot* slot) { slot->begin = begin_stream_sky; }
 void env_component_sky_flight(ComponentSlot* slot) { slot->begin = begin_sky_flight; }
 void env_component_mesh_background(ComponentSlot* slot) {
   slot->begin = begin_mesh_background;

@@ -58,6 +58,10 @@ struct ShakeImpulse {
 extern const ShakeImpulse kOnsetShake;
 Float2 env_shake_impulse(const ShakeImpulse& shake, float age);
 
+// The open skies' camera track (the deep-space backdrop, the model stream
+// and the turning world share it).
+constexpr AssetKey kSkyCameraTrackKey{0x30084F53u, 0x6AA725C1u};
+
 // Per-owner settings; the Vec3s hold (yaw, pitch, distance).
 struct TrackCameraConfig {
   AssetKey track;

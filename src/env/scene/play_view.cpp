@@ -63,6 +63,15 @@ float env_display_offset_seconds() { return g_env_view->display_offset_seconds; 
 
 bool env_play_rewinding() { return g_env_view->rewinding; }
 
+bool env_song_active() { return g_env_view->song_active; }
+
+float env_song_rows_per_second() { return g_env_view->rows_per_second; }
+
+float env_camera_track_seconds() {
+  const float t = g_env_view->song_seconds + g_env_view->display_offset_seconds;
+  return t > 0.0f ? t : 0.0f;
+}
+
 float env_power_level() {
   const float p = g_env_view->power_level;
   return p > 0.0f ? (p < 1.0f ? p : 1.0f) : 0.0f;

@@ -38,6 +38,11 @@ void env_sample_envelope(float seconds, float* out, int32_t count);
 // The display offset and the rewinding flag.
 float env_display_offset_seconds();
 bool env_play_rewinding();
+// Whether a song is being played, and its rows per second (0: none).
+bool env_song_active();
+float env_song_rows_per_second();
+// The camera tracks' time: max(0, song position + display offset).
+float env_camera_track_seconds();
 // The power-window level, limited to [0, 1].
 float env_power_level();
 

@@ -176,7 +176,34 @@ TEST(Rotation, BasesFromDirections) {
     EXPECT_TRUE(vec_near(column(m, 0), d, 0.0f, 3));
     mat34_basis_from_direction(d, &m);
     ASSERT_TRUE(right_handed_orthonormal(m, 3e-6f));
+    mat34_basis_from_direction_flip(d, &m);
+    ASSERT_TRUE(right_handed_orthonormal(m, 3e-6f));
+    EXPECT_TRUE(vec_near(column(m, 2), d, 0.0f, 3));
   }
+  // Along z the first candidate vanishes and the second, (0, -1, 0), is axis 0.
+  Mat34 m;
+  mat34_basis_from_direction_flip(Vec4{0, 0, 1, 0}, &m);
+  EXPECT_TRUE(right_handed_orthonormal(m, 1e-6f));
+  EXPECT_TRUE(vec_near(column(m, 0), Vec4{0, -1, 0, 0}, 1e-6f, 3));
+  // Otherwise axis 1 is the normalised first candidate.
+  mat34_basis_from_direction_flip(Vec4{0, 1, 0, 0}, &m);
+  EXPECT_TRUE(vec_near(column(m, 1), Vec4{1, 0, 0, 0}, 1e-6f, 3));
+  EXPECT_TRUE(right_handed_orthonormal(m, 1e-6f));
+}
+
+TEST(Rotation, TurnsAboutZ) {
+  const float a = 0.7f;
+  const Vec4 v = vec3_rotate_z(Vec4{2, 3, 5, 9}, a);
+  EXPECT_NEAR(v.x, 2 * std::cos(a) - 3 * std::sin(a), 1e-6f);
+  EXPECT_NEAR(v.y, 2 * std::sin(a) + 3 * std::cos(a), 1e-6f);
+  EXPECT_EQ(v.z, 5.0f);
+  const Mat34 m{{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}};
+  Mat34 out;
+  mat34_rotate_rows_z(&out, m, a);
+  const Mat34 rz{{{std::cos(a), -std::sin(a), 0, 0}, {std::sin(a), std::cos(a), 0, 0}, {0, 0, 1, 0}}};
+  Mat34 want;
+  mat34_premul_rot(rz, m, &want);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(vec_near(out.r[i], want.r[i], 2e-5f, 4));
 }
 
 TEST(Rotation, BasesFallBackForParallelVectors) {

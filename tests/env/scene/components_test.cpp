@@ -34,7 +34,7 @@ TEST_F(EnvComponents, PlanetKindsCountEachDrawingKindOnceFromBeginToLeave) {
     uint32_t record_type;
     bool registers;  // the kind's operations are registered too
   } kinds[] = {
-      {"turning world", env_component_turning_world, kRecordTurningWorld, false},
+      {"turning world", env_component_turning_world, kRecordTurningWorld, true},
       {"mesh background", env_component_mesh_background, kRecordMeshBackground, true},
   };
   for (const auto& k : kinds) {

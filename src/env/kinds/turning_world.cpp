@@ -1,0 +1,281 @@
+#include "env/kinds/turning_world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/music/onsets.h"
+#include "core/anim/model_instances.h"
+#include "core/math/random.h"
+#include "core/math/rotation.h"
+#include "core/math/scalar.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "data/database/asset_database.h"
+#include "env/kinds/model_stream_kind.h"
+#include "env/scene/draw.h"
+#include "env/scene/globals.h"
+#include "env/scene/light_glow.h"
+#include "env/scene/play_view.h"
+#include "env/sky/scatter_sphere_draw.h"
+#include "render/draw/model_submit.h"
+#include "render/draw/records.h"
+#include "render/lighting/level_lights.h"
+#include "render/lighting/light_sets.h"
+#include "render/lighting/tint_sets.h"
+#include "render/view/cameras.h"
+
+const TrackCameraConfig kTurningWorldTrack = {kSkyCameraTrackKey, Vec4{-1.5708f, 0, 0, 0}, Vec4{1, 0.85f, 1, 0},
+                                              Vec4{0, 0, 0, 0},   Vec4{1, 1, 1, 0},        Vec4{0, 0, 0, 0},
+                                              4.0f,               4.0f,                    nullptr};
+
+namespace {
+
+constexpr float kWorldTiny = 1.0f / 65536.0f;
+constexpr uint32_t kWorldSkySet = 0;
+const CutMeshConfig kWorldSkyConfig = {700.0f, 0.0f, -kMathPi, kMathPi, 0};
+const Mat34 kWorldCamera = {{{-0.921112f, -0.0171042f, 0.388921f, 39.7681f},
+                             {0.0f, 0.999034f, 0.0439361f, 101.139f},
+                             {-0.389297f, 0.04047f, -0.920223f, 67.079f}}};
+const PeakMeterParams kWorldMeter = {0x60u, 10, 0.00138889f};
+constexpr float kWorldSkyScale = 4.0f;
+constexpr float kSunHigh = 0.261799f, kSunLow = -1.39626f, kSunPeriod = 240.0f;
+// The tint sets' night (ambient) and day (sun) colours.
+const Vec4 kWorldNight{0.1f, 0.2f, 0.3f, 0.0f};
+const Vec4 kWorldDay{1.0f, 0.9f, 0.8f, 0.4f};
+// The sphere's views' depth record: no fog, near 40, far 500 (the draw
+// scale of a song's views is 1).
+const ViewFog kWorldDepth = {GFX_FOG_NONE, Vec4{0.094f, 0.071f, 0.035f, 0.0f}, 40.0f, 500.0f};
+
+TurningWorld* world_of(void* environment) { return static_cast<TurningWorld*>(environment); }
+
+void* world_create(AssetRowHandle row) {
+  if (sizeof(TurningWorld) + 64 >= arena_free_bytes()) return nullptr;
+  auto* w = static_cast<TurningWorld*>(arena_alloc(sizeof(TurningWorld), 16));
+  std::memset(static_cast<void*>(w), 0, sizeof(TurningWorld));
+  for (uint32_t i = 0; i < kTurningWorldSphereModels; ++i) {
+    const ScatterModelSlot& s = kTurningWorldSphereSlots[i];
+    w->models[i] = env_resolve_sky_model(AssetKey{s.name_space, s.name});
+  }
+  const AdbSpan column = row ? adb_row_column_span(row, 0, &g_global_db) : AdbSpan{};
+  env_turning_world_bind_row(&w->groups, column.data, column.size);
+  return w;
+}
+
+void world_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
+  env_mark_track_asset(masks, level, kTurningWorldTrack.track);
+  env_cut_mesh_mark_preloads(kWorldSkySet, masks, level);
+}
+
+void world_begin_track(TurningWorld* w) {
+  if (!w->track_ready) {
+    w->camera = TrackCamera{};
+    w->camera.config = &kTurningWorldTrack;
+    w->camera.shake = &kOnsetShake;
+    env_decode_keyframe_track(&w->camera.track, kTurningWorldTrack.track);
+    w->track_ready = 1;
+  }
+  w->camera.onset_cursor = 0;
+}
+
+Mat34 world_track_camera(TurningWorld* w) {
+  const float rows_per_second = env_song_rows_per_second();
+  const Mat34 camera = env_eval_track_camera(&w->camera, env_camera_track_seconds(), g_onset_rows,
+                                             rows_per_second > 0.0f ? rows_per_second : 1.0f);
+  env_apply_track_camera(w->camera);
+  return camera;
+}
+
+void world_start(void* environment, float time, float span, const PlayView& play) {
+  const EnvPlayViewScope scope(play);
+  TurningWorld* w = world_of(environment);
+  w->span = span;
+  w->started = 1;
+  w->track_ready = 0;
+  Mat34 camera = kWorldCamera;
+  if (env_song_active()) {
+    world_begin_track(w);
+    camera = world_track_camera(w);
+  }
+  cam_set_transform(camera, nullptr, true);
+  const uint32_t w0 = rand_next(&g_rand_state);
+  rand_next(&g_rand_state);  // the cloud band's seed
+  const uint32_t w2 = rand_next(&g_rand_state);
+  env_sphere_start(&w->sphere, &kTurningWorldSphere, w->models, kTurningWorldSphereSlots, kTurningWorldSphereModels,
+                   w0, time);
+  env_cut_mesh_create(&kWorldSkyConfig, &w->sky, env_cut_mesh_set(kWorldSkySet));
+  w->planet_angle = float(w2) * (2.0f * kMathPi / 4294967296.0f) - kMathPi;
+  gfx_reset_scene_lighting();
+}
+
+void world_stop(void* environment) {
+  TurningWorld* w = world_of(environment);
+  w->started = 0;
+  env_cut_mesh_stop(&w->sky);
+}
+
+void world_reset(void* environment, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
+  TurningWorld* w = world_of(environment);
+  if (env_song_active()) {
+    world_begin_track(w);
+    cam_set_transform(world_track_camera(w), nullptr, true);
+  }
+  env_cut_mesh_reset(&w->sky, 0.0f, rand_next(&g_rand_state));
+  w->meter = PeakMeter{255, 0.0f, 0.0f};
+  w->fade = EnvFade{kEnvVisible, kEnvFadeFull};
+}
+
+void world_update(void* environment, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
+  TurningWorld* w = world_of(environment);
+  if (w->track_ready) cam_set_transform(world_track_camera(w), nullptr, false);
+  env_sphere_music_step(&w->sphere);
+  env_update_peak_meter(kWorldMeter, &w->meter);
+  env_sphere_update(&w->sphere, g_env_time, false);
+  env_cut_mesh_update(&w->sky, g_env_time);
+  env_step_fade(&w->fade);
+}
+
+void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
+  TurningWorld* w = world_of(environment);
+  DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
+  if (!layer) return;
+  const float a = float(w->fade.level) / float(kEnvFadeFull);
+  const Mat34& cam = g_cam_main_view.camera;
+  // The sky turns about z with the sun's elevation, at the camera. The cut
+  // mesh takes it without the sky scale: its panels keep their own size.
+  const float elevation = env_turning_world_sun_elevation(g_env_time, w->span);
+  Mat34 sky;
+  mat34_from_rot_z_translation(&sky, Vec4{std::sin(elevation), 0, 0, 0}, Vec4{std::cos(elevation), 0, 0, 0},
+                               Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 0});
+  env_cut_mesh_draw(&w->sky, layer, 250, sky, a);
+  gfx_set_tint_set_a_intensity(a);
+  gfx_set_tint_set_b_intensity(a);
+  if (a < kWorldTiny) return;
+  // The sun lights the world along the sky's turned axis: tint set A the
+  // night's ambient, set B the day's sun colour; the views' light frame.
+  gfx_set_tint_set_a(kWorldNight, kWorldNight, kWorldNight);
+  gfx_set_tint_set_b(kWorldDay, kWorldDay);
+  Mat34 sun = sky;
+  sun.r[0].w = sun.r[1].w = sun.r[2].w = 0.0f;
+  gfx_set_light_matrix(3, sun);
+  gfx_set_view_depth_params(kWorldDepth, 3);
+  // The sphere is not moved with the camera: a uniform scale of 4.
+  const Mat34 sphere{{{kWorldSkyScale, 0, 0, 0}, {0, kWorldSkyScale, 0, 0}, {0, 0, kWorldSkyScale, 0}}};
+  env_sphere_draw(&w->sphere, 0.0f, sphere, g_gfx_layers, a, true);
+  env_turning_world_draw_row_grid(w->sphere, w->groups, sphere, g_gfx_layers);
+  env_draw_light_glow(env_translucent_layer(layer_index), a, double(g_env_time) + 100.0);
+}
+
+int32_t world_status(void* environment) { return world_of(environment)->fade.state; }
+void world_event(void* environment, int32_t event) { env_apply_fade_event(event, &world_of(environment)->fade); }
+
+}  // namespace
+
+void env_turning_world_bind_row(WorldRowGroups* out, const uint8_t* column, uint32_t size) {
+  std::memset(static_cast<void*>(out), 0, sizeof *out);
+  WorldRow row;
+  if (!world_row_read(column, size, &row)) return;
+  auto usable = [](float v) { return std::isfinite(v) && v > kWorldTiny; };
+  if (!usable(row.row_height) || !usable(row.column_angle) || !usable(row.scale_divisor)) return;
+  out->row_height = row.row_height;
+  out->column_angle = row.column_angle;
+  out->scale_divisor = row.scale_divisor;
+  out->row_count = uint8_t(kWorldRowGroups);
+  for (uint32_t g = 0; g < kWorldRowGroups; ++g) {
+    for (uint32_t k = 0; k < row.groups[g].count && out->counts[g] < kWorldGroupModelsMax; ++k) {
+      AssetKey key;
+      std::memcpy(&key, column + row.groups[g].offset + k * kSkyRowKeyBytes, sizeof key);
+      if (const uint8_t* m = env_resolve_sky_model(key)) out->models[g][out->counts[g]++] = m;
+    }
+    if (out->counts[g] == 0 && out->row_count == kWorldRowGroups) out->row_count = uint8_t(g);
+  }
+}
+
+bool env_turning_world_grid_range(const WorldRowGroups& groups, const float arc[4], WorldGridRange* out) {
+  const int32_t n = groups.row_count;
+  const float h = groups.row_height, w = groups.column_angle;
+  if (n <= 0 || !(h > kWorldTiny) || !(w > kWorldTiny) || !std::isfinite(h) || !std::isfinite(w)) return false;
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(arc[i])) return false;
+  const float lo_row = std::floor((arc[0] - kMathHalfPi) / h), hi_row = std::floor((arc[1] - kMathHalfPi) / h);
+  const float lo_col = std::floor((arc[2] - kMathHalfPi) / w), hi_col = std::floor((arc[3] - kMathHalfPi) / w);
+  // Bounds well inside the int range before the casts.
+  const float limit = 1.0e6f;
+  if (std::fabs(lo_row) > limit || std::fabs(hi_row) > limit || std::fabs(lo_col) > limit || std::fabs(hi_col) > limit)
+    return false;
+  out->first_row = std::max(1 - n, int32_t(lo_row));
+  out->end_row = std::min(n - 1, int32_t(hi_row)) + 1;
+  out->first_column = int32_t(lo_col);
+  out->columns = std::min(int32_t(hi_col) + 1 - out->first_column, kWorldGridColumnsMax);
+  return out->end_row > out->first_row && out->columns > 0;
+}
+
+float env_turning_world_sun_elevation(float time, float span) {
+  float u;
+  if (span > 0.0f) {
+    u = 1.0f - time / span;
+  } else {
+    const float x = time / kSunPeriod;
+    u = x - std::floor(x);
+  }
+  if (!std::isfinite(u)) u = 0.0f;
+  return kSunHigh + (kSunLow - kSunHigh) * u;
+}
+
+uint32_t env_turning_world_draw_row_grid(const ScatterSphere& sphere, const WorldRowGroups& groups,
+                                         const Mat34& matrix, void* layers) {
+  WorldGridRange range;
+  if (!sphere.params || !env_turning_world_grid_range(groups, sphere.arc, &range)) return 0;
+  const float w = groups.column_angle;
+  Mat34 grid;
+  env_sphere_arc_transform(sphere, sphere.params->arc_height, &grid, matrix);
+  // The previous frame's grid: turned back by the sphere's last turn.
+  Mat34 inverse, turned, previous_fix;
+  mat34_inverse(&inverse, grid);
+  mat34_rotate_rows_z(&turned, inverse, math_wrap_angle((sphere.previous_time - sphere.time) * sphere.angular_speed));
+  mat34_mul(grid, turned, &previous_fix);
+  float phase = std::fmod(sphere.angular_speed * sphere.time, w);
+  if (phase < 0.0f) phase += w;
+  if (!std::isfinite(phase)) phase = 0.0f;
+  const float s = 1.0f / groups.scale_divisor;
+  const Mat34 base{{{s, 0, 0, 0}, {0, s, 0, 1}, {0, 0, s, 0}}};
+  const Mat34 base_turned{{{-s, 0, 0, 0}, {0, s, 0, 1}, {0, 0, -s, 0}}};
+  if (sizeof(ModelInstanceRecord) * size_t(range.columns) + 128 >= arena_free_bytes()) return 0;
+  uint8_t* mark = arena_scratch_mark();
+  auto* records = static_cast<ModelInstanceRecord*>(arena_scratch_alloc(sizeof(ModelInstanceRecord) * size_t(range.columns), 64));
+  uint32_t drawn = 0;
+  for (int32_t r = range.first_row; r < range.end_row; ++r) {
+    const uint32_t group = uint32_t(r >= 0 ? r : -r - 1);
+    if (group >= groups.row_count || groups.counts[group] == 0) continue;
+    const Mat34& b = r < 0 ? base : base_turned;
+    uint32_t count = 0;
+    float angle = w + w * float(range.first_column) - phase;
+    for (int32_t c = 0; c < range.columns; ++c, angle += w) {
+      Mat34 at, current;
+      const float sn = std::sin(angle), cs = std::cos(angle);
+      mat34_rotate_z_by_sincos(&at, grid, Vec4{sn, sn, sn, sn}, Vec4{cs, cs, cs, cs});
+      mat34_mul(at, b, &current);
+      ModelInstanceRecord& rec = records[count++];
+      std::memset(static_cast<void*>(&rec), 0, sizeof rec);
+      rec.world = current;
+      mat34_mul(previous_fix, current, &rec.previous_world);
+    }
+    if (count) {
+      gfx_submit_model_instances(0, layers, groups.models[group][0], records, count, 255);
+      drawn += count;
+    }
+  }
+  arena_scratch_restore(mark);
+  return drawn;
+}
+
+const EnvKindOps kTurningWorldOps = {
+    kRecordTurningWorld, world_create, world_mark_preloads, world_start, world_stop,
+    world_reset,         world_update, nullptr,             world_draw,  world_status,
+    world_event,         nullptr,      nullptr,
+};
+
+void env_begin_turning_world(uint32_t argument) { env_begin_kind(argument, kRecordTurningWorld, &kTurningWorldOps); }

@@ -1,0 +1,73 @@
+// The turning world (environment kind 163): an open sky over a small
+// turning world whose sun sets with the song. A cut-mesh sky, the scatter
+// sphere of radius 150 with its seeded models, and a grid of the level's
+// own models on the sphere, one model per latitude row. The camera is
+// fixed, or follows the sky camera track while a song plays. Main thread
+// only.
+#pragma once
+#include <cstdint>
+
+#include "data_tables/env/sky_rows.h"
+#include "env/field/cut_mesh.h"
+#include "env/scene/keyframe_track.h"
+#include "env/scene/layers.h"
+#include "env/scene/peak_meters.h"
+#include "env/sky/scatter_sphere.h"
+
+constexpr uint32_t kWorldGroupModelsMax = 32;
+
+// The level's models for the row grid: group g serves rows g and -g - 1.
+struct WorldRowGroups {
+  uint8_t row_count;  // the first group that gave no model (5 when all did)
+  float row_height, column_angle, scale_divisor;
+  uint8_t counts[kWorldRowGroups];
+  const uint8_t* models[kWorldRowGroups][kWorldGroupModelsMax];
+};
+
+struct TurningWorld {
+  ScatterSphere sphere;
+  WorldRowGroups groups;
+  CutMesh sky;
+  uint8_t started;
+  uint8_t track_ready;
+  float span;
+  const uint8_t* models[kTurningWorldSphereModels];
+  TrackCamera camera;
+  PeakMeter meter;
+  float planet_angle;
+  EnvFade fade;
+};
+
+extern const EnvKindOps kTurningWorldOps;
+extern const TrackCameraConfig kTurningWorldTrack;
+
+// The row model groups from a kind-163 row's first column: each group's
+// keys resolved in order (unresolved keys left out); the row count is the
+// first group without a model. A column shorter than its header, or a row
+// height, column angle or scale divisor that is not finite or not above
+// 2^-16, gives no rows.
+void env_turning_world_bind_row(WorldRowGroups* out, const uint8_t* column, uint32_t size);
+
+// The rows and columns of the grid that the visible arc (latitude from, to,
+// longitude from, to) covers: rows [first_row, end_row), columns c0 and
+// `columns` of them (at most kWorldGridColumnsMax). False when there is
+// nothing to draw.
+constexpr int32_t kWorldGridColumnsMax = 256;
+struct WorldGridRange {
+  int32_t first_row, end_row;
+  int32_t first_column, columns;
+};
+bool env_turning_world_grid_range(const WorldRowGroups& groups, const float arc[4], WorldGridRange* out);
+
+// The sun's elevation at environment time t: +15 degrees at t = span, -80
+// at t = 0; without a span, a cycle of 240 s.
+float env_turning_world_sun_elevation(float time, float span);
+
+// Submits the row grid's cells for the sphere drawn through `matrix`.
+// Returns the cells submitted.
+uint32_t env_turning_world_draw_row_grid(const ScatterSphere& sphere, const WorldRowGroups& groups,
+                                         const Mat34& matrix, void* layers);
+
+// The component's begin hook: registers the kind, the planet kinds and the
+// environment draw class when the database holds its rows.
+void env_begin_turning_world(uint32_t argument);

@@ -1,0 +1,277 @@
+#include "env/sky/scatter_sphere_draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/anim/model_instances.h"
+#include "core/math/rotation.h"
+#include "core/math/scalar.h"
+#include "core/memory/arena.h"
+#include "render/draw/layer_passes.h"
+#include "render/draw/model_submit.h"
+#include "render/view/records.h"
+
+namespace {
+
+constexpr float kDrawTiny = 1.0f / 65536.0f;
+
+Vec4 translation_of(const Mat34& m) { return Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 1}; }
+Vec4 column_of(const Mat34& m, int j) { return Vec4{(&m.r[0].x)[j], (&m.r[1].x)[j], (&m.r[2].x)[j], 0}; }
+float length3(const Vec4& v) { return std::sqrt(vec4_dot3(v, v)); }
+
+// Turns the matrix about its own y axis (m Ry).
+void turn_about_y(Mat34* out, const Mat34& m, float angle) {
+  const float s = std::sin(angle), c = std::cos(angle);
+  mat34_rotate_y_by_sincos(out, m, Vec4{s, s, s, s}, Vec4{c, c, c, c});
+}
+
+// rest Rx(angle) or rest Ry(angle), the rest translation kept.
+void pose_node(Mat34* node, const Mat34& rest, float angle, bool about_x) {
+  const float s = std::sin(angle), c = std::cos(angle);
+  if (about_x)
+    mat34_rotate_x_sc(node, rest, Vec4{s, s, s, s}, Vec4{c, c, c, c});
+  else
+    mat34_rotate_y_by_sincos(node, rest, Vec4{s, s, s, s}, Vec4{c, c, c, c});
+}
+
+bool has_node(const ScatterModel& m, int k) { return m.nodes[k] != kSphereNoNode && m.nodes[k] < m.node_count; }
+
+// The model's shared pose (kinds 2 and 3): every bound node leans by the
+// spring's angle.
+void pose_shared_nodes(const ScatterModel& m, const ScatterAnimParams& a, Mat34* pose, const Mat34* rest) {
+  const float angle = a.angle_low + (a.angle_high - a.angle_low) * m.spring_position;
+  const int count = m.anim_kind == 3 ? 4 : 2;
+  for (int k = 0; k < count; ++k)
+    if (has_node(m, k)) pose_node(&pose[m.nodes[k]], rest[m.nodes[k]], angle, true);
+}
+
+// An instance's pose (kinds 0 and 1) at its cell's animation time t.
+void pose_instance_nodes(const ScatterModel& m, const ScatterInstance& inst, float t, Mat34* pose, const Mat34* rest) {
+  if (has_node(m, 0)) pose_node(&pose[m.nodes[0]], rest[m.nodes[0]], math_wrap_angle(inst.anim[0] * t + inst.anim[1]), false);
+  if (m.anim_kind == 1 && has_node(m, 1))
+    pose_node(&pose[m.nodes[1]], rest[m.nodes[1]], inst.anim[2] + inst.anim[3] * m.spring_position, true);
+}
+
+}  // namespace
+
+void env_sphere_frame(const ScatterSphere& sphere, Mat34* out) {
+  const float a = -math_wrap_angle(sphere.time * sphere.angular_speed);
+  const float s = std::sin(a), c = std::cos(a);
+  mat34_rotate_z_by_sincos(out, sphere.basis, Vec4{s, s, s, s}, Vec4{c, c, c, c});
+}
+
+void env_sphere_arc_frame(const Mat34& matrix, float scale, Mat34* out) {
+  const Mat34 quarter{{{scale, 0, 0, 0}, {0, 0, -scale, 0}, {0, scale, 0, scale}}};
+  mat34_postmul_rot(quarter, matrix, out);
+}
+
+void env_sphere_arc_transform(const ScatterSphere& sphere, float height, Mat34* out, const Mat34& matrix) {
+  Mat34 arc;
+  env_sphere_arc_frame(sphere.placement, sphere.centre.w + height, &arc);
+  mat34_mul(matrix, arc, out);
+}
+
+SphereHorizon env_sphere_instance_pose(const Vec4& point, float radius, const ScatterSphereParams& header,
+                                       const Mat34& world) {
+  Mat34 inverse, test;
+  mat34_inverse_orthogonal(&inverse, world);
+  // Its third row the sphere's axis.
+  mat34_premul_rot_x_angle(&test, kMathHalfPi, inverse);
+  Mat34 unit;
+  mat34_normalize_axes_keep_translation(&unit, test);
+  const float x = length3(column_of(world, 0));
+  const float r_in = x * (radius + header.horizon[0] - header.horizon[1]);
+  const float r_out = x * (radius + header.horizon[0]);
+  const float s = r_out * std::sin(header.horizon[2] / (radius > kDrawTiny ? radius : 1.0f));
+  const float z = mat34_transform_point(unit, point).z;
+  SphereHorizon h;
+  Vec4 axis{unit.r[2].x, unit.r[2].y, unit.r[2].z, 0};
+  if (!vec3_normalize_checked(&axis, axis)) axis = Vec4{0, 1, 0, 0};
+  h.axis = axis;
+  h.radii2 = Vec4{r_in * r_in, r_out * r_out, r_out * r_out, r_out * r_out};
+  h.slab = Vec4{-s, s, z, z};
+  return h;
+}
+
+bool env_sphere_horizon_hides(const SphereHorizon& h, const Vec4& camera, const Vec4& centre, const Vec4& top) {
+  const Vec4 v = vec4_minus(top, camera);
+  const float l = length3(v);
+  // A top at the camera is not hidden.
+  if (!(l > kDrawTiny)) return false;
+  const Vec4 w{v.x / l, v.y / l, v.z / l, 0};
+  const float dd = vec4_dot3(h.axis, w);
+  const float sg = dd < 0.0f ? -1.0f : 1.0f;
+  const Vec4 ec = vec4_minus(camera, centre);
+  const float b0 = vec4_dot3(ec, w);
+  const float d2 = vec4_dot3(ec, ec) - b0 * b0;
+  const float ad = std::fabs(dd);
+  const float a = ad * l, b = ad * b0;
+  const float s = h.slab.y, z = h.slab.z;
+  auto entry_exit = [&](float r2, float* e, float* x) {
+    const float q = ad * std::sqrt(std::fabs(d2 - r2));
+    *e = -b - q;
+    *x = -b + q;
+  };
+  float e, x;
+  if (d2 <= h.radii2.x) {
+    entry_exit(h.radii2.x, &e, &x);
+    if (x >= 0.0f && e <= a) return true;
+  }
+  if (d2 <= h.radii2.y) {
+    entry_exit(h.radii2.y, &e, &x);
+    const float near_side = -s - sg * z;
+    if (near_side >= 0.0f && x >= 0.0f && e <= std::min(near_side, a)) return true;
+    const float far_side = std::max(s - sg * z, 0.0f);
+    if (far_side <= a && x >= far_side && e <= a) return true;
+  }
+  return false;
+}
+
+float env_sphere_height_factor(float slope, float offset, float distance, float camera_level, float r_top,
+                               float r_bottom) {
+  const float m = std::clamp(slope * distance + offset, 0.0f, 1.0f);
+  const float span = r_top - r_bottom;
+  float g = span > kDrawTiny ? (camera_level - r_bottom) / span : 1.0f;
+  g = std::isfinite(g) ? std::clamp(g, 0.0f, 1.0f) : 1.0f;
+  return g + m * (1.0f - g);
+}
+
+float env_sphere_sink(float depth, float range, float height) {
+  if (!(depth > 0.0f)) return 0.0f;
+  const float k = std::fabs(range) > kDrawTiny ? 1.0f - height / range : (height > 0.0f ? 0.0f : 1.0f);
+  return std::clamp(depth * k, 0.0f, depth);
+}
+
+uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void* layers, float, bool no_cull) {
+  if (!sphere->params || sphere->model_count == 0) return 0;
+  const ScatterSphereParams& p = *sphere->params;
+  const ViewRecord* view = gfx_current_view();
+  uint32_t total = 0;
+  for (uint32_t n = 0; n < sphere->band_count; ++n)
+    for (uint32_t i = 0; i < sphere->rings[n].used; ++i) total += env_window_ring_cell(sphere->rings[n], i)->count;
+  if (total == 0) return 0;
+  uint32_t posed_nodes = 0;
+  for (uint32_t i = 0; i < sphere->model_count; ++i)
+    if (sphere->models[i].anim_kind >= 0) posed_nodes = std::max<uint32_t>(posed_nodes, sphere->models[i].node_count);
+  const size_t bytes = sizeof(ModelInstanceRecord) * (size_t(total) + 1) + sizeof(uint32_t) * sphere->model_count * 2 +
+                       sizeof(Mat34) * size_t(posed_nodes) * (size_t(total) + sphere->model_count + 1) + 512;
+  if (bytes >= arena_free_bytes()) return 0;
+  uint8_t* mark = arena_scratch_mark();
+  // Each model's run has room for all its instances of the windows.
+  auto* first = arena_scratch_array<uint32_t>(sphere->model_count);
+  auto* next = arena_scratch_array<uint32_t>(sphere->model_count);
+  std::fill(next, next + sphere->model_count, 0u);
+  for (uint32_t n = 0; n < sphere->band_count; ++n)
+    for (uint32_t i = 0; i < sphere->rings[n].used; ++i) {
+      const WindowCell* cell = env_window_ring_cell(sphere->rings[n], i);
+      const auto* inst = static_cast<const ScatterInstance*>(cell->instances);
+      for (uint32_t k = 0; k < cell->count; ++k)
+        if (inst[k].model < sphere->model_count) ++next[inst[k].model];
+    }
+  uint32_t room = 0;
+  for (uint32_t i = 0; i < sphere->model_count; ++i) {
+    first[i] = room;
+    room += next[i];
+    next[i] = first[i];
+  }
+  auto* records = static_cast<ModelInstanceRecord*>(arena_scratch_alloc(sizeof(ModelInstanceRecord) * (room + 1), 64));
+  Mat34* node_scratch = posed_nodes ? static_cast<Mat34*>(arena_scratch_alloc(
+                                          sizeof(Mat34) * posed_nodes * (size_t(total) + sphere->model_count + 1), 16))
+                                    : nullptr;
+  Mat34* next_pose = node_scratch;
+  // Kinds 2 and 3 share one pose per model.
+  const Mat34** shared_pose = reinterpret_cast<const Mat34**>(arena_scratch_array<uint64_t>(sphere->model_count));
+  for (uint32_t i = 0; i < sphere->model_count; ++i) {
+    const ScatterModel& m = sphere->models[i];
+    shared_pose[i] = nullptr;
+    if (m.anim_kind >= 2 && m.node_matrices && next_pose && sphere->slots[i].anim) {
+      std::memcpy(static_cast<void*>(next_pose), m.node_matrices, sizeof(Mat34) * m.node_count);
+      pose_shared_nodes(m, *sphere->slots[i].anim, next_pose, m.node_matrices);
+      shared_pose[i] = next_pose;
+      next_pose += posed_nodes;
+    }
+  }
+
+  Mat34 world;
+  mat34_mul(matrix, sphere->placement, &world);
+  const Vec4 eye = view ? translation_of(view->camera) : Vec4{0, 0, 0, 1};
+  const Vec4 centre = translation_of(world);
+  const Vec4 to_eye = vec4_minus(eye, centre);
+  const float camera_level = length3(to_eye) - p.camera_margin;
+  const SphereHorizon horizon = env_sphere_instance_pose(eye, sphere->centre.w, p, world);
+  const float tau = 2.0f * kMathPi;
+  for (uint32_t n = 0; n < sphere->band_count; ++n) {
+    const ScatterBand& band = sphere->bands[n];
+    const WindowRing& ring = sphere->rings[n];
+    if (!ring.cells || ring.used == 0) continue;
+    const int32_t c0 = ring.first;
+    const float f = band.angular_speed * sphere->time - band.cell_angle * float(c0) - band.start_offset;
+    Mat34 cell_frame, previous_frame, inverse, delta;
+    turn_about_y(&cell_frame, world, f);
+    float fp = band.angular_speed * sphere->previous_time - band.cell_angle * float(c0) - band.start_offset;
+    fp = fp - tau * std::floor(fp / tau);
+    turn_about_y(&previous_frame, world, fp);
+    mat34_inverse_orthogonal(&inverse, cell_frame);
+    mat34_mul(previous_frame, inverse, &delta);
+    float t = sphere->time - float(c0) * band.seconds_per_cell;
+    for (uint32_t ci = 0; ci < ring.used; ++ci) {
+      const WindowCell* cell = env_window_ring_cell(ring, ci);
+      bool shown = cell->count > 0;
+      if (shown && !no_cull && view) {
+        Mat34 box;
+        mat34_mul(cell_frame, cell->box, &box);
+        shown = gfx_box_in_frustum(box, mat34_transform_sphere(cell_frame, cell->sphere), view->planes.groups);
+      }
+      const auto* inst = static_cast<const ScatterInstance*>(cell->instances);
+      for (uint32_t k = 0; shown && k < cell->count; ++k) {
+        if (inst[k].model >= sphere->model_count) continue;
+        const ScatterModel& m = sphere->models[inst[k].model];
+        if (!m.model) continue;
+        Mat34 mw;
+        mat34_mul(cell_frame, inst[k].transform, &mw);
+        Vec4 up = column_of(mw, 1);
+        if (!vec3_normalize_checked(&up, up)) up = Vec4{0, 1, 0, 0};
+        const float sink = env_sphere_sink(p.sink_depth, p.sink_range, vec4_dot3(vec4_minus(eye, translation_of(mw)), up));
+        for (int r = 0; r < 3; ++r) (&mw.r[r].w)[0] -= (&up.x)[r] * sink;
+        const Mat34 unit_box{{{m.box_half.x, 0, 0, m.box_centre.x}, {0, m.box_half.y, 0, m.box_centre.y},
+                              {0, 0, m.box_half.z, m.box_centre.z}}};
+        Mat34 box;
+        mat34_mul(mw, unit_box, &box);
+        const Vec4 top = mat34_transform_point(box, Vec4{0, 1, 0, 1});
+        const Vec4 bottom = mat34_transform_point(box, Vec4{0, -1, 0, 1});
+        if (p.horizon_test && env_sphere_horizon_hides(horizon, eye, centre, top)) continue;
+        // The nearest point of the box to the camera.
+        Vec4 local = mat34_point_to_local(box, eye);
+        local = Vec4{std::clamp(local.x, -1.0f, 1.0f), std::clamp(local.y, -1.0f, 1.0f), std::clamp(local.z, -1.0f, 1.0f), 1};
+        const float d = length3(vec4_minus(mat34_transform_point(box, local), eye));
+        const float factor = env_sphere_height_factor(sphere->near_slope, sphere->near_offset, d, camera_level,
+                                                      length3(vec4_minus(top, centre)), length3(vec4_minus(bottom, centre)));
+        for (int r = 0; r < 3; ++r) mw.r[r].y *= factor;
+        ModelInstanceRecord& rec = records[next[inst[k].model]++];
+        std::memset(static_cast<void*>(&rec), 0, sizeof rec);
+        rec.world = mw;
+        mat34_mul(delta, mw, &rec.previous_world);
+        rec.pose = shared_pose[inst[k].model];
+        if ((m.anim_kind == 0 || m.anim_kind == 1) && m.node_matrices && next_pose) {
+          std::memcpy(static_cast<void*>(next_pose), m.node_matrices, sizeof(Mat34) * m.node_count);
+          pose_instance_nodes(m, inst[k], t, next_pose, m.node_matrices);
+          rec.pose = next_pose;
+          next_pose += posed_nodes;
+        }
+        rec.word = 0;
+      }
+      turn_about_y(&cell_frame, cell_frame, -band.cell_angle);
+      t -= band.seconds_per_cell;
+    }
+  }
+  uint32_t drawn = 0;
+  for (uint32_t i = 0; i < sphere->model_count; ++i) {
+    const uint32_t count = next[i] - first[i];
+    if (count == 0 || !sphere->models[i].model) continue;
+    gfx_submit_model_instances(0, layers, sphere->models[i].model, records + first[i], count, 255);
+    drawn += count;
+  }
+  arena_scratch_restore(mark);
+  return drawn;
+}

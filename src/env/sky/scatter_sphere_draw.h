@@ -1,0 +1,46 @@
+// The scatter sphere's draw: the instances of every band's window turned
+// into place with the sphere's rotation, sunk and flattened near the
+// camera, hidden behind the horizon of a small world, with their animated
+// nodes and previous-frame matrices, batched per model. Main thread only,
+// inside the owning kind's draw; scratch from the bump arena, given back.
+#pragma once
+#include <cstdint>
+
+#include "core/math/mat34.h"
+#include "env/sky/scatter_sphere.h"
+
+// The sphere's axis basis turned about its third axis by minus the wrapped
+// turn at the current time.
+void env_sphere_frame(const ScatterSphere& sphere, Mat34* out);
+// The matrix's rotation after a quarter turn about x scaled by s, keeping
+// the matrix's translation.
+void env_sphere_arc_frame(const Mat34& matrix, float scale, Mat34* out);
+// The arc frame of the placement frame at radius R + height, after `matrix`.
+void env_sphere_arc_transform(const ScatterSphere& sphere, float height, Mat34* out, const Mat34& matrix);
+
+// The horizon test's terms for a camera at `point`: the sphere's unit axis
+// in world, the squared radii (inner, outer, outer, outer) and the slab
+// (-s, s, z, z) with z the camera's axis coordinate.
+struct SphereHorizon {
+  Vec4 axis;
+  Vec4 radii2;
+  Vec4 slab;
+};
+SphereHorizon env_sphere_instance_pose(const Vec4& point, float radius, const ScatterSphereParams& header,
+                                       const Mat34& world);
+// True when the segment from the camera E to the point T passes through
+// the occluder (the inner sphere and the outer sphere's slab) round Q.
+bool env_sphere_horizon_hides(const SphereHorizon& h, const Vec4& camera, const Vec4& centre, const Vec4& top);
+// g + m (1 - g): the share of an instance's height kept, from the distance
+// d to its box (m, the near ramp) and the radii of its top and bottom and
+// the camera's level (g).
+float env_sphere_height_factor(float slope, float offset, float distance, float camera_level, float r_top,
+                               float r_bottom);
+// How far an instance sinks along its up axis: clamp(depth (1 - s / range),
+// 0, depth) with s the camera's height over it.
+float env_sphere_sink(float depth, float range, float height);
+
+// Draws the instances: `matrix` follows the placement frame; `no_cull`
+// skips the cells' frustum test. Returns the instances submitted.
+uint32_t env_sphere_draw(ScatterSphere* sphere, float brightness, const Mat34& matrix, void* layers, float visibility,
+                         bool no_cull);
