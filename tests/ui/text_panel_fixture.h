@@ -26,6 +26,8 @@
 #include "ui/panels/boards.h"
 #include "ui/panels/models.h"
 #include "ui/text/variables.h"
+#include "render/draw/records.h"
+#include "render/device/dynamic_buffers.h"
 
 namespace {
 
@@ -119,6 +121,15 @@ class TextPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mark_ = arena_mark();
+    // Draw records and lists of this test's own, whatever an earlier test
+    // left installed.
+    saved_regions_ = g_gfx_frame_regions;
+    saved_layers_ = g_gfx_layers;
+    region_.resize(1 << 18);
+    g_gfx_frame_regions.draw_records_base = region_.data();
+    g_gfx_frame_regions.draw_records = {region_.data(), region_.data() + region_.size()};
+    layers_.assign(kDrawLayers, DrawLayer{});
+    g_gfx_layers = layers_.data();
     rand_seed_taus88(1234, &g_rand_state);
     g_frame_state.dt = 1.0f / 60.0f;
     text_set_string_lookup(panel_strings, nullptr);
@@ -139,8 +150,14 @@ class TextPanelTest : public ::testing::Test {
     text_use_string_lookup(false);
     text_set_string_lookup(nullptr, nullptr);
     g_text_panels = nullptr;
+    g_gfx_frame_regions = saved_regions_;
+    g_gfx_layers = saved_layers_;
     arena_restore(mark_);
   }
+  FrameRegions saved_regions_;
+  DrawLayer* saved_layers_ = nullptr;
+  std::vector<uint8_t> region_;
+  std::vector<DrawLayer> layers_;
   TextPanelDesc desc(uint32_t kind, int32_t side = TEXT_PANEL_FROM_ABOVE, uint16_t string_id = 12) {
     TextPanelDesc d{};
     d.kind = &kKinds[kind];
