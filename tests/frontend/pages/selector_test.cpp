@@ -158,7 +158,11 @@ TEST_F(FeSelectorTest, TheThumbIsNeverShorterThan20) {
 TEST_F(FeSelectorTest, DraggingTheThumbScrollsInProportion) {
   scroll_frame(40, view_);
   g_ui_pointer.position = AnchoredPoint{0, 100, 0};
-  EXPECT_EQ(fe_scroll_thumb_grab(0, 0), 1);
+  // The thumb's hot-spot names the list's slot (other lists may hold others).
+  uint32_t slot = 0;
+  for (uint32_t i = 0; i < g_ui_pointer.hotspot_count; ++i)
+    if (g_ui_pointer.hotspots[i].click == fe_scroll_thumb_grab) slot = g_ui_pointer.hotspots[i].a;
+  EXPECT_EQ(fe_scroll_thumb_grab(slot, 0), 1);
   ASSERT_TRUE(list_.dragging);
   g_pointer_current.buttons = 1;
   list_.offset = 0.0f;
