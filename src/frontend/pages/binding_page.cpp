@@ -133,6 +133,12 @@ bool fe_binding_open(int32_t device, int32_t list_choice) {
     p.name_width = std::max(p.name_width, widest);
     tallest = std::max(tallest, height);
   }
+  // The column also holds the capture's prompt.
+  uint32_t prompt_length = 0;
+  const char* prompt = fe_page_string(kBindingStringPressKey, &prompt_length);
+  float prompt_width = 0.0f;
+  fe_text_extent(prompt_length, prompt, 1280.0f, params, &prompt_width);
+  p.name_width = std::max(p.name_width, prompt_width);
   p.row_value = tallest;
   p.selector = FeScrollSelector{};
   p.selector.base.ops = &kBindingOps;
@@ -268,7 +274,7 @@ void fe_binding_draw() {
   build_names(names, buffer);
   const float pitch = p.selector.pitch > 0.0f ? p.selector.pitch : l.pitch;
   const float base = l.content.top + kBindingRowsTop - p.selector.offset;
-  const float column = std::min(p.name_width + 10.0f, (l.row_right - l.row_left) * 0.5f);
+  const float column = std::min(p.name_width + 10.0f, (l.row_right - l.row_left) * 0.6f);
   for (int32_t row = 0; row < p.list.count; ++row) {
     const float top = base + float(row) * pitch;
     if (top + pitch < l.content.top || top > l.content.bottom) continue;
