@@ -4,10 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "audio/music/gain.h"
 #include "audio/sounds/events.h"
 #include "data/save/saved_game.h"
-#include "frontend/flows/stack.h"
 
 #include "input/saved_controls.h"
 #include "play/ship/streaming.h"
@@ -37,15 +35,11 @@ float volume_step(uint8_t setting) { return g_volume_steps.gain[setting <= 10 ? 
 void fe_apply_volume_settings() {
   const float s = volume_step(g_fe_volume_settings[1]);
   const float m = volume_step(g_fe_volume_settings[0]);
-  // The song's stems and effects follow the running sequence's music gains.
-  float song = 1.0f, music = 1.0f;
-  if (fe_stack_top(&g_flow_top) == kFlowInGame) {
-    song = music_current_gain();
-    music = music_base_gain();
-  }
-  snd_set_group_gain(0, s * song);
-  snd_set_group_gain(1, s * song);
-  snd_set_group_gain(2, m * music);
+  // Groups 0 and 1 are the song's effects, 2 its stems, 3 the interface's
+  // sounds and 4 the menu music.
+  snd_set_group_gain(0, s);
+  snd_set_group_gain(1, s);
+  snd_set_group_gain(2, m);
   snd_set_group_gain(3, s);
   snd_set_group_gain(4, m);
 }

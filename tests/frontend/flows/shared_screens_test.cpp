@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "../fe_widget_fixture.h"
+#include "audio/sounds/events.h"
 #include "core/system/main_window.h"
 #include "data/save/saved_game.h"
 #include "frontend/flows/shared_menu.h"
@@ -259,6 +260,26 @@ TEST_F(SharedScreensTest, TheBindingsScreenHoldsTheBindingPageOpen) {
   EXPECT_EQ(fe_stack_top(front()), kSharedKeyboard);
   EXPECT_FALSE(g_fe_binding.page.want_shown);
   EXPECT_EQ(g_fe_fake.sounds, std::vector<uint32_t>{kFeSoundBack});
+}
+
+// The volume steps: silent at 0, 3 dB a step below 10; the sound volume
+// sets the effects and the interface, the music volume the stems and the
+// menu music.
+TEST(VolumeSettings, TheStepsSetTheGroupsGains) {
+  struct Case {
+    uint8_t music, sound;
+    float stems, effects;
+  } cases[] = {{0, 10, 0.0f, 1.0f}, {10, 0, 1.0f, 0.0f}, {9, 5, 0.70794576f, 0.17782794f}, {200, 1, 1.0f, 0.04466836f}};
+  for (const Case& c : cases) {
+    g_fe_volume_settings[0] = c.music;
+    g_fe_volume_settings[1] = c.sound;
+    fe_apply_volume_settings();
+    EXPECT_NEAR(g_snd_groups.gain[2], c.stems, 1e-5f) << int(c.music);
+    EXPECT_NEAR(g_snd_groups.gain[4], c.stems, 1e-5f) << int(c.music);
+    for (uint32_t g : {0u, 1u, 3u}) EXPECT_NEAR(g_snd_groups.gain[g], c.effects, 1e-5f) << int(c.sound) << " " << g;
+  }
+  g_fe_volume_settings[0] = g_fe_volume_settings[1] = 10;
+  fe_apply_volume_settings();
 }
 
 }  // namespace
