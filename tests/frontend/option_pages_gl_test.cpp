@@ -1,7 +1,7 @@
 // The option pages on the gl device, compared with golden images at two
 // resolutions: the resolution list with its recommended mode, the visual
 // toggles, the choice list on either side, the scrolling text in both its
-// forms and the binding page capturing.
+// forms, the binding page capturing and the pad's and guitar's layouts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,13 +16,16 @@
 #include "frontend/module/visual_options.h"
 #include "frontend/pages/binding_page.h"
 #include "frontend/pages/choice_list.h"
+#include "frontend/pages/controller_layout.h"
 #include "frontend/pages/resolution_list.h"
 #include "frontend/pages/scroll_text.h"
 #include "frontend/pages/toggles_page.h"
 #include "fx/particles/presets.h"
 #include "fx/particles/system.h"
+#include "input/controller_types.h"
 #include "input/saved_controls.h"
 #include "render/device/display_modes.h"
+#include "render/textures/resource.h"
 #include "render/textures/table.h"
 #include "render/view/records.h"
 #include "ui/text_gl_fixture.h"
@@ -187,6 +190,56 @@ TEST_P(GlOptionPages, TheBindingPageCapturingFire) {
   };
   gl_expect_golden(run(40, update, fe_binding_draw), name("binding_capture"));
   g_inp_saved_controls = saved;
+}
+
+// The pad's and the guitar's pictures (a plain outlined card of the
+// pictures' size here) with a label beside each bound control.
+TEST_P(GlOptionPages, ThePadAndGuitarLayouts) {
+  if (!dev_) return;
+  constexpr uint32_t kW = 256, kH = 220;
+  std::vector<uint32_t> pixels(kW * kH);
+  for (uint32_t y = 0; y < kH; ++y)
+    for (uint32_t x = 0; x < kW; ++x) {
+      const bool edge = x < 4 || y < 4 || x >= kW - 4 || y >= kH - 4;
+      const uint8_t bytes[4] = {uint8_t(edge ? 0xff : 0x60), 0xa0, 0xd0, 0xff};
+      std::memcpy(&pixels[size_t(y) * kW + x], bytes, 4);
+    }
+  TextureResource* picture = tex_create_from_pixels({kW, kH, 1, kW * 4, GPU_FMT_A8R8G8B8}, pixels.data());
+  ASSERT_NE(picture, nullptr);
+  TextureRef ref{};
+  ref.spare = 0xffff;
+  ref.table_index = kTexNoIndex;
+  ref.object = &picture->object;
+  ref.width = kW;
+  ref.height = kH;
+  ref.depth = 1;
+  tex_set_slot_key(12, &ref, 0);
+  tex_set_slot_key(13, &ref, 0);
+  const SaveControls saved = g_inp_saved_controls;
+  g_inp_saved_controls = SaveControls{};
+  g_inp_saved_controls.profile_count = 1;
+  // Fire on two face buttons, rewind, power and pause; the guitar's frets.
+  uint32_t* masks = g_inp_saved_controls.profiles[0].binding_masks;
+  masks[2] = (1u << 4) | (1u << 5);
+  masks[3] = 1u << 6;
+  masks[4] = 1u << 7;
+  masks[18] = 1u << 12;
+  for (uint32_t f = 0; f < 5; ++f) masks[6 + f] = 1u << (18 + f);
+  for (uint32_t id : {84u, 85u, 86u, 87u, 88u, 89u, 90u, 91u, 92u, 314u}) g_string_rows[id].text[0] = "ab";
+  g_slot_profile[0] = 0;
+  for (const uint8_t type : {uint8_t(4), uint8_t(6)}) {
+    g_fe_controller_page = FeControllerPage{{kFeNoLayout, 0, 0}, {kFeNoLayout, 0, 0}, 0.0f, {}, 27.0f};
+    const FeControllerInfoMemory info{0, type, 0};
+    fe_controller_page_request(&info);
+    gl_expect_golden(run(40, fe_update_controller_page, fe_draw_controller_page),
+                     name(type == 4 ? "pad_layout" : "guitar_layout"));
+  }
+  g_fe_controller_page = FeControllerPage{{kFeNoLayout, 0, 0}, {kFeNoLayout, 0, 0}, 0.0f, {}, 27.0f};
+  g_slot_profile[0] = -1;
+  g_inp_saved_controls = saved;
+  tex_clear_slot_key(12);
+  tex_clear_slot_key(13);
+  tex_destroy(picture);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, GlOptionPages,

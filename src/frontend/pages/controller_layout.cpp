@@ -223,8 +223,9 @@ void fe_draw_controller_page() {
   float ndc[4];
   ui_rect_to_ndc(AnchoredRect{centre.x - w, centre.y - h, centre.x + w, centre.y + h, centre.anchor, centre.anchor}, ndc);
   const float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-  ui_draw_box(*frame, layer, nullptr, kLayoutPictureStateA, kLayoutPictureStateB | layout.texture_id, ndc[0], ndc[1], ndc[2] - ndc[0],
-              ndc[3] - ndc[1], 0.4f, uv, 0xFFFFFFFFu);
+  // The box is given by its bottom-left corner in NDC (y up).
+  ui_draw_box(*frame, layer, nullptr, kLayoutPictureStateA, kLayoutPictureStateB | layout.texture_id, ndc[0], ndc[3],
+              ndc[2] - ndc[0], ndc[1] - ndc[3], 0.4f, uv, 0xFFFFFFFFu);
   const uint32_t* masks = profile_masks(p.shown[1]);
   size = fe_fit_controller_labels(layout, masks, p.shown[2], centre, w, h, kLayoutPopupRect, size);
   p.label_size = size;
