@@ -6,6 +6,7 @@
 
 #include "audio/sounds/events.h"
 #include "data/save/saved_game.h"
+#include "frontend/module/visual_options.h"
 
 #include "input/saved_controls.h"
 #include "play/ship/streaming.h"
@@ -59,6 +60,11 @@ void fe_take_saved_volumes(const uint8_t volumes[2]) {
 void fe_take_saved_game(const SaveRecord& live) {
   std::memcpy(g_fe_saved_progress, reinterpret_cast<const uint8_t*>(&live) + kSaveFrontEndCopyOffset,
               kSaveFrontEndCopySize);
+  // A visual option is on only once the progress has made it available:
+  // the word is file data, and older files kept other bits in it.
+  uint32_t unlocked = 0;
+  std::memcpy(&unlocked, live.reserved0, sizeof unlocked);
+  fe_set_visual_options(fe_visual_options() & unlocked & 0x1FFu);
   g_fe_session_counter = live.session_word + 1;
 }
 

@@ -4,6 +4,7 @@
 // the controls menu's enables, and a stack too full for the ship wait.
 #include "frontend/flows/shared_screens.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "../fe_widget_fixture.h"
@@ -14,6 +15,7 @@
 #include "frontend/flows/stack.h"
 #include "frontend/module/game_module.h"
 #include "frontend/module/saved_settings.h"
+#include "frontend/module/visual_options.h"
 #include "frontend/pages/binding_page.h"
 #include "frontend/pages/menu_background.h"
 #include "frontend/pages/message.h"
@@ -260,6 +262,18 @@ TEST_F(SharedScreensTest, TheBindingsScreenHoldsTheBindingPageOpen) {
   EXPECT_EQ(fe_stack_top(front()), kSharedKeyboard);
   EXPECT_FALSE(g_fe_binding.page.want_shown);
   EXPECT_EQ(g_fe_fake.sounds, std::vector<uint32_t>{kFeSoundBack});
+}
+
+// The visual option word keeps only the options the progress made
+// available when a saved game is taken.
+TEST(SavedVisualOptions, OnlyAvailableOptionsStayOn) {
+  SaveRecord record{};
+  record.reserved0[0] = 0b1000;  // option 3 available
+  const uint32_t word = 0b1001 | (1u << 20);
+  std::memcpy(reinterpret_cast<uint8_t*>(&record) + offsetof(SaveRecord, option_value), &word, sizeof word);
+  fe_take_saved_game(record);
+  EXPECT_EQ(fe_visual_options(), 0b1000u);
+  std::memset(g_fe_saved_progress, 0, sizeof g_fe_saved_progress);
 }
 
 // The volume steps: silent at 0, 3 dB a step below 10; the sound volume
