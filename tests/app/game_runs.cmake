@@ -10,4 +10,5 @@ set_tests_properties(
   SongRuns.TheMainModePlayedFromItsChartClearsSongSlotZeroAndTheSaveKeepsTheClear
   SongRuns.AMinuteIdleInTheMainMenuStartsAttractPlayAndAKeyEndsIt
   DamagedContent.EachDamageKindGivesItsMessageOrItsOneLine
+  OptionScreens.TheVolumeAndAReboundKeyAreSavedByTheOptions
   PROPERTIES TIMEOUT 1800)

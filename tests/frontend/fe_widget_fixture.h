@@ -23,6 +23,7 @@ struct FeFakeInput {
   bool back = false;
   int controller_accept = 4, controller_back = 5, remembered = 8;
   NavActions nav{};
+  NavActions nav_sideways{};  // the pair right (4) and left (3)
   std::vector<uint32_t> sounds;
   int private_renewals = 0;
 };
@@ -36,7 +37,7 @@ inline const FeMenuInputOps kFeFakeInputOps{
     [](int mask) { return mask == kFeMaskAccept ? g_fe_fake.controller_accept : g_fe_fake.controller_back; },
     [](int player) { return 10 + player; },
     [] { return g_fe_fake.remembered; },
-    [](int, int) { return g_fe_fake.nav; },
+    [](int forward, int) { return forward == 4 ? g_fe_fake.nav_sideways : g_fe_fake.nav; },
     [](uint32_t slot) { g_fe_fake.sounds.push_back(slot); },
     [] { ++g_fe_fake.private_renewals; },
 };

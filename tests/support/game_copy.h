@@ -27,6 +27,13 @@ struct GameCopy {
     std::error_code linked;
     fs::create_hard_link(archive, folder.file("kelvo.wad"), linked);
     if (linked) fs::copy_file(archive, folder.file("kelvo.wad"), fs::copy_options::overwrite_existing);
+    // The default window and the default quality of an unknown processor, as
+    // a player who kept them already has in the settings:
+    // the first start's display set-up does not come between a script and
+    // the main menu.
+    fs::create_directories(folder.file("save"));
+    const std::string settings = "-2147483648 -2147483648 800 600 0 24 800x600\n";
+    folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
   }
 };
 

@@ -76,7 +76,111 @@ Rgba feature(const PreviewLook& look, Rgba colour, float x_value, float y_value,
 
 }  // namespace
 
-bool is_preview_family(const std::string& family) { return family == "song_preview"; }
+bool is_preview_family(const std::string& family) {
+  return family == "song_preview" || family == "mode_picture" || family == "pad_picture" ||
+         family == "guitar_picture";
+}
+
+namespace {
+
+// A rounded box's signed distance: negative inside.
+float box_distance(float x_value, float y_value, float half_x, float half_y, float radius) {
+  const float qx = std::fabs(x_value) - half_x + radius, qy = std::fabs(y_value) - half_y + radius;
+  const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+  return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - radius;
+}
+float circle_distance(float x_value, float y_value, float cx, float cy, float radius) {
+  return std::sqrt((x_value - cx) * (x_value - cx) + (y_value - cy) * (y_value - cy)) - radius;
+}
+// A light outline of a shape on the dark picture: the body filled a little,
+// the edge drawn bright.
+Rgba outline(Rgba colour, float distance, const Rgba& ink, float fill) {
+  colour = add(colour, ink, fill * smooth(0.004f, -0.004f, distance));
+  return add(colour, ink, smooth(0.012f, 0.0f, std::fabs(distance)));
+}
+
+// The pad: a body with two grips, a d-pad at the left, four face buttons at
+// the right, two sticks and the shoulder buttons. x from -0.5 to 0.5 across
+// the picture, y down from -0.5 to 0.5, matching the labels' places.
+Rgba pad_texel(float x_value, float y_value) {
+  const Rgba ink{0.55f, 0.85f, 1.0f, 1.0f};
+  Rgba c{0.02f, 0.03f, 0.05f, 0.0f};
+  const float body = std::min({box_distance(x_value, y_value + 0.05f, 0.36f, 0.2f, 0.12f),
+                               circle_distance(x_value, y_value, -0.28f, 0.22f, 0.14f),
+                               circle_distance(x_value, y_value, 0.28f, 0.22f, 0.14f)});
+  c = outline(c, body, ink, 0.12f);
+  // Shoulder buttons along the top edge.
+  c = outline(c, box_distance(x_value + 0.26f, y_value + 0.33f, 0.08f, 0.025f, 0.02f), ink, 0.3f);
+  c = outline(c, box_distance(x_value - 0.26f, y_value + 0.33f, 0.08f, 0.025f, 0.02f), ink, 0.3f);
+  // The d-pad.
+  c = outline(c, std::min(box_distance(x_value + 0.24f, y_value + 0.06f, 0.06f, 0.018f, 0.005f),
+                          box_distance(x_value + 0.24f, y_value + 0.06f, 0.018f, 0.06f, 0.005f)),
+              ink, 0.4f);
+  // Face buttons in a diamond.
+  const float fx[4] = {0.24f, 0.30f, 0.18f, 0.24f}, fy[4] = {-0.12f, -0.06f, -0.06f, 0.0f};
+  for (int i = 0; i < 4; ++i) c = outline(c, circle_distance(x_value, y_value, fx[i], fy[i], 0.025f), ink, 0.5f);
+  // The sticks.
+  c = outline(c, circle_distance(x_value, y_value, -0.1f, 0.08f, 0.05f), ink, 0.3f);
+  c = outline(c, circle_distance(x_value, y_value, 0.1f, 0.08f, 0.05f), ink, 0.3f);
+  c.a = std::clamp(std::max({c.r, c.g, c.b}) * 1.6f, 0.0f, 1.0f);
+  return c;
+}
+
+// The guitar: a body at the left, the neck running right with five coloured
+// frets near its head, the strum bar on the body.
+Rgba guitar_texel(float x_value, float y_value) {
+  const Rgba ink{0.55f, 0.85f, 1.0f, 1.0f};
+  Rgba c{0.02f, 0.03f, 0.05f, 0.0f};
+  const float body = std::min(circle_distance(x_value, y_value, -0.3f, 0.1f, 0.17f),
+                              circle_distance(x_value, y_value, -0.2f, -0.05f, 0.12f));
+  const float neck = box_distance(x_value - 0.12f, y_value + 0.02f, 0.3f, 0.035f, 0.01f);
+  c = outline(c, std::min(body, neck), ink, 0.12f);
+  c = outline(c, box_distance(x_value - 0.46f, y_value + 0.02f, 0.04f, 0.06f, 0.015f), ink, 0.3f);  // the head
+  const Rgba frets[5] = {{0.2f, 0.9f, 0.3f, 1}, {1.0f, 0.2f, 0.2f, 1}, {1.0f, 0.9f, 0.2f, 1}, {0.2f, 0.5f, 1.0f, 1},
+                         {1.0f, 0.55f, 0.1f, 1}};
+  for (int i = 0; i < 5; ++i)
+    c = outline(c, box_distance(x_value - (0.18f + 0.05f * float(i)), y_value + 0.02f, 0.018f, 0.028f, 0.006f), frets[i],
+                0.7f);
+  c = outline(c, box_distance(x_value + 0.3f, y_value - 0.1f, 0.07f, 0.02f, 0.01f), ink, 0.4f);  // the strum bar
+  c = outline(c, circle_distance(x_value, y_value, -0.38f, 0.2f, 0.02f), ink, 0.4f);              // the whammy knob
+  c.a = std::clamp(std::max({c.r, c.g, c.b}) * 1.6f, 0.0f, 1.0f);
+  return c;
+}
+
+// A visual option's picture: the song preview look of its seed with a
+// glowing emblem of the option; seed 9 is the locked one, dark with a lock.
+Rgba mode_texel(float u_coord, float value, uint32_t seed) {
+  if (seed % 10 == 9) {
+    const float x = (u_coord - 0.5f) * kPreviewAspect, y = value - 0.5f;
+    Rgba c = mix({0.03f, 0.03f, 0.05f, 1}, {0.10f, 0.10f, 0.14f, 1}, 0.5f - y);
+    const Rgba ink{0.5f, 0.5f, 0.6f, 1};
+    c = outline(c, box_distance(x, y - 0.06f, 0.12f, 0.1f, 0.02f), ink, 0.4f);
+    const float shackle = std::fabs(circle_distance(x, y + 0.06f, 0.0f, 0.0f, 0.08f)) - 0.018f;
+    if (y < -0.04f) c = outline(c, shackle, ink, 0.6f);
+    c.a = 1.0f;
+    return c;
+  }
+  Rgba c = preview_texel(u_coord, value, seed + 3);
+  const float x = (u_coord - 0.5f) * kPreviewAspect, y = value - 0.5f;
+  const float ring = std::fabs(circle_distance(x, y, 0.0f, 0.0f, 0.18f)) - 0.01f;
+  c = add(c, {1, 1, 1, 1}, 0.5f * smooth(0.01f, 0.0f, ring));
+  // The option's number as dots around the ring.
+  for (uint32_t i = 0; i <= seed % 10; ++i) {
+    const float a = 6.2831853f * float(i) / float(seed % 10 + 1);
+    c = add(c, {1, 1, 1, 1}, smooth(0.03f, 0.02f, circle_distance(x, y, 0.24f * std::cos(a), 0.24f * std::sin(a), 0.0f)));
+  }
+  c.a = 1.0f;
+  return c;
+}
+
+}  // namespace
+
+Rgba preview_family_texel(const std::string& family, float u_coord, float value, uint32_t seed) {
+  if (family == "pad_picture") return pad_texel(u_coord - 0.5f, value - 0.5f);
+  if (family == "guitar_picture") return guitar_texel(u_coord - 0.5f, value - 0.5f);
+  if (family == "mode_picture") return mode_texel(u_coord, value, seed);
+  return preview_texel(u_coord, value, seed);
+}
 
 Rgba preview_texel(float u_coord, float value, uint32_t seed) {
   const PreviewLook& l = kPreviewLooks[seed % 10];

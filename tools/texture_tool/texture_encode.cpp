@@ -111,7 +111,7 @@ bool draw_texture(const TextureEntry& entry, Image* out, std::string* error) {
             const float u = (float(x * kSamples + sx) + 0.5f) * step_u, v = (float(y * kSamples + sy) + 0.5f) * step_v;
             const Rgba t = sky        ? sky_texel(entry.family, u, v, f, entry.seed)
                            : material ? material_texel(entry.family, u, v, f, entry.seed)
-                           : preview  ? preview_texel(u, v, entry.seed)
+                           : preview  ? preview_family_texel(entry.family, u, v, entry.seed)
                                       : sprite_texel(entry.family, u, v, entry.seed);
             sum = {sum.r + t.r, sum.g + t.g, sum.b + t.b, sum.a + t.a};
           }

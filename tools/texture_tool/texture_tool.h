@@ -79,6 +79,9 @@ Rgba encode_normal(float x_value, float y_value);
 // its look chosen by the seed.
 bool is_preview_family(const std::string& family);
 Rgba preview_texel(float u_coord, float value, uint32_t seed);
+// A picture family's texel: the song previews, the visual options' mode
+// pictures and the controller layout page's pad and guitar.
+Rgba preview_family_texel(const std::string& family, float u_coord, float value, uint32_t seed);
 // Draws a entry's base picture at its size (every texel sampled 4x4).
 bool draw_texture(const TextureEntry& entry, Image* out, std::string* error);
 // A variant: the hue turned by `degrees` and, with `luminance`, alpha

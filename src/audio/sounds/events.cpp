@@ -196,6 +196,10 @@ bool snd_read_variation(const SoundDefView& view, uint32_t index, SoundVariation
   return true;
 }
 
+void snd_set_group_gain(uint32_t group, float gain) {
+  if (group < SND_GROUPS) g_snd_groups.gain[group] = gain;
+}
+
 void snd_events_init(uint32_t global_random) {
   g_snd_event_count = 0;
   g_snd_instance_count = 0;

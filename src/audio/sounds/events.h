@@ -115,6 +115,8 @@ extern SoundInstance g_snd_instances[SND_MAX_INSTANCES];
 extern uint32_t g_snd_instance_count;
 extern SoundGroupState g_snd_groups;
 
+// Sets a group's gain (the volume settings); other groups are untouched.
+void snd_set_group_gain(uint32_t group, float gain);
 // Empties the pools, seeds the audio generator from the global one.
 void snd_events_init(uint32_t global_random);
 // The next word of the audio generator.

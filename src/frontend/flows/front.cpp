@@ -17,6 +17,8 @@
 #include "frontend/flows/play_services.h"
 #include "frontend/module/saved_settings.h"
 #include "frontend/pages/song.h"
+#include "frontend/pages/toggles_page.h"
+#include "frontend/flows/shared_screens.h"
 #include "frontend/flows/stack.h"
 #include "frontend/module/game_module.h"
 #include "input/controller_types.h"
@@ -49,7 +51,6 @@ constexpr uint16_t kOfferNo = 94;
 constexpr uint16_t kOfferText = 366;
 // Bit of the saved option word: the tutorial was offered.
 constexpr uint32_t kOptionTutorialOffered = 1u << 0;
-constexpr uint32_t kOptionWordOffset = 1020;
 constexpr uint32_t kOptionsCopyStart = 4;  // options bytes 0 and 1 are the volumes
 constexpr uint8_t kUnset = 255;
 constexpr int32_t kSongSelectSongs = 10;  // the song select's slots 0-9
@@ -79,6 +80,16 @@ void add_popping_state(FlowStack* stack, int32_t id) {
   fe_stack_register(stack, &state->base);
 }
 
+// The first start's display set-up: the resolution list with the default
+// mode selected takes its place, and runs in the same frame.
+void first_start_update(ScreenState* self) {
+  fe_stack_replace(self->stack, kSharedResolution);
+  fe_stack_update_top(self->stack);
+}
+const ScreenStateOps kFirstStartOps = {fe_state_enter_nop, fe_state_nop,       first_start_update, fe_state_draw_nop,
+                                       fe_state_leave_nop, fe_state_no_memory,
+                                       [](ScreenState*) { return int32_t(kFrontFirstStart); }};
+
 // ---- Menus -------------------------------------------------------------------------
 
 struct FrontMenu {
@@ -102,9 +113,6 @@ struct SongSelectMemory {
 SongSelectMemory g_song_select{};
 uint8_t g_difficulty_rows[2] = {kUnset, kUnset};
 
-// An action of the ship-wait: the menu item's screen change once the ship is in.
-FeShipAction g_ship_wait_action = nullptr;
-int32_t g_ship_wait_argument = 0;
 
 void push_state(FlowStack* stack, int32_t id) { fe_stack_push(stack, id); }
 void screen_change_sound() { g_fe_menu_input->play_sound(kFeSoundAccept); }
@@ -142,9 +150,14 @@ void main_play(void* data) {
 }
 void main_quit(void*) { core_request_quit(); }
 bool greyed(void*, int32_t) { return false; }
+void push_options(FlowStack* stack, int32_t) { push_state(stack, kSharedOptions); }
+void main_options(void* data) {
+  screen_change_sound();
+  fe_after_ship_loaded(static_cast<FrontMenu*>(data)->base.stack, push_options, 0);
+}
 const MenuItem kMainItems[] = {
     {0, kTitlePlayMenu, main_play, nullptr, 1, 0, nullptr, nullptr},
-    {0, kItemOptions, nullptr, greyed, 1, 0, nullptr, nullptr},
+    {0, kItemOptions, main_options, nullptr, 1, 0, nullptr, nullptr},
     {0, kItemExtras, nullptr, greyed, 1, 0, nullptr, nullptr},
     {0, kItemQuit, main_quit, nullptr, 1, 0, nullptr, nullptr},
 };
@@ -410,11 +423,7 @@ void fe_set_option_byte(uint32_t offset, uint8_t value) {
   if (offset < kOptionsCopyStart || offset - kOptionsCopyStart >= kSaveFrontEndCopySize) return;
   g_fe_saved_progress[offset - kOptionsCopyStart] = value;
 }
-uint32_t fe_option_word() {
-  uint32_t w = 0;
-  for (uint32_t i = 0; i < 4; ++i) w |= uint32_t(fe_option_byte(kOptionWordOffset + i)) << (8 * i);
-  return w;
-}
+uint32_t fe_option_word() { return fe_option_bits(); }
 
 bool fe_saved_timeline_option() {
   constexpr uint32_t kSavedOptionTimeline = 0x2;
@@ -449,7 +458,8 @@ uint8_t fe_saved_play_mode() {
 
 void fe_front_register_states(FlowStack* stack) {
   g_front_stack = stack;
-  for (int32_t id = 0; id <= kFrontFirstStart; ++id) add_popping_state(stack, id);
+  fe_shared_register_states(stack);
+  fe_stack_add(stack, &kFirstStartOps);
   for (int32_t id = kFrontProgressMap; id <= kFrontLastState; ++id)
     if (id == kFrontProgressMap || id >= kFrontExtras) add_popping_state(stack, id);
   g_main_menu = reinterpret_cast<FrontMenu*>(fe_stack_add(stack, &kMainMenuOps, sizeof(FrontMenu)));
@@ -472,15 +482,7 @@ void fe_after_ship_loaded(FlowStack* stack, FeShipAction action, int32_t argumen
     action(stack, argument);
     return;
   }
-  g_ship_wait_action = action;
-  g_ship_wait_argument = argument;
-}
-
-void fe_run_ship_wait() {
-  if (!g_ship_wait_action || !fe_ship_package_in() || !g_front_stack) return;
-  const FeShipAction action = g_ship_wait_action;
-  g_ship_wait_action = nullptr;
-  action(g_front_stack, g_ship_wait_argument);
+  fe_ship_wait_push(stack, action, argument);
 }
 
 bool fe_start_song(int32_t controller, FlowStack*, int32_t song_row, int32_t difficulty, const Challenge* challenge,
@@ -491,10 +493,8 @@ bool fe_start_song(int32_t controller, FlowStack*, int32_t song_row, int32_t dif
   }
   fe_assign_player_controller(controller);
   if (!(fe_option_word() & kOptionTutorialOffered)) {
-    fe_set_option_byte(kOptionWordOffset, uint8_t(fe_option_byte(kOptionWordOffset) | kOptionTutorialOffered));
-    save_put_live_bytes(kSaveFrontEndCopyOffset, g_fe_saved_progress, kSaveFrontEndCopySize);
-    save_put_live_bytes(offsetof(SaveRecord, volumes), g_fe_volume_settings, sizeof g_save.live.volumes);
-    save_write_now();
+    fe_set_option_bits(uint16_t(fe_option_bits() | kOptionTutorialOffered));
+    fe_store_options_and_save();
   }
   g_fe_front.phase = kFrontLevelWanted;
   return true;
@@ -521,7 +521,6 @@ void fe_front_update(ScreenState* self) {
   if (g_fe_front.phase == kFrontMenus) fe_stack_update_top(stack);
   env_menu_update(&g_front_env, g_frame_state.dt, play_view());
   if (g_fe_front.phase == kFrontMenus) {
-    fe_run_ship_wait();
     const bool main_menu = fe_stack_top(stack) == kFrontMainMenu;
     if (fe_attract_idle_check(&g_fe_front.idle_seconds, main_menu, front_idle_blocked(), g_frame_state.dt)) begin_attract();
   }
@@ -537,6 +536,7 @@ void fe_front_draw(ScreenState* self, ViewRecord* view) {
 void fe_front_leave(ScreenState* self, int32_t next) {
   if (next == -1) {
     fe_close_song_page_images();
+    fe_close_picture_sets();
     fe_stop_stack_top(&reinterpret_cast<FlowMachine*>(self)->stack);
   }
   g_flow_flags |= kFlowMusicOff;
@@ -547,6 +547,6 @@ void fe_front_reset() {
   g_fe_front = FeFrontFlow{};
   g_song_select = SongSelectMemory{};
   g_difficulty_rows[0] = g_difficulty_rows[1] = kUnset;
-  g_ship_wait_action = nullptr;
+  fe_shared_reset();
   g_front_stack = nullptr;
 }

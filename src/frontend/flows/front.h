@@ -59,11 +59,9 @@ void fe_front_first_push(FlowStack* stack);
 bool fe_start_song(int32_t controller, FlowStack* stack, int32_t song_row, int32_t difficulty, const Challenge* challenge,
                    int32_t play_kind);
 // Runs a menu action that needs the chosen ship: at once while its package
-// is in (always, until ships stream), else on a later frame.
+// is in, else the ship wait goes over the stack and runs it on arrival.
 using FeShipAction = void (*)(FlowStack* stack, int32_t argument);
 void fe_after_ship_loaded(FlowStack* stack, FeShipAction action, int32_t argument);
-// Runs an action left waiting for the ship once its package is in.
-void fe_run_ship_wait();
 
 // The front end's stack (null before the top stack is built).
 FlowStack* fe_front_stack();
@@ -71,7 +69,7 @@ FlowStack* fe_front_stack();
 // Option bytes of the saved game's options block that the menus remember.
 uint8_t fe_option_byte(uint32_t offset);
 void fe_set_option_byte(uint32_t offset, uint8_t value);
-// The saved option word (bit 0: the tutorial was offered).
+// The saved game's 16-bit option word (bit 0: the tutorial was offered).
 uint32_t fe_option_word();
 // Bit 1 of the saved option word: the timeline strip is on.
 bool fe_saved_timeline_option();

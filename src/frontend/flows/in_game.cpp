@@ -9,6 +9,7 @@
 #include "core/system/main_window.h"
 #include "core/threads/timer.h"
 #include "data/loading/loader.h"
+#include "frontend/flows/shared_screens.h"
 #include "frontend/pages/menu_list.h"
 #include "frontend/pages/menu_background.h"
 #include "frontend/module/game_module.h"
@@ -306,11 +307,10 @@ void pause_restart(void* context) {
   // A restarted play of the main mode counts as one not cleared.
   fe_save_after_play();
 }
-void pause_options(void*) {
-  // The options screens are not registered on this stack yet: the item is
-  // greyed out.
+void pause_options(void* context) {
+  play_sound(kUiSoundAccept);
+  fe_stack_push(pause_of(context)->base.stack, kSharedOptions);
 }
-bool pause_options_enabled(void*, int32_t) { return false; }
 void pause_quit(void* context) {
   PauseState* pause = pause_of(context);
   play_sound(kUiSoundAccept);
@@ -321,7 +321,7 @@ void pause_quit(void* context) {
 const MenuItem kPauseItems[4] = {
     {0, kStringResume, pause_resume, nullptr, 1, 0, nullptr, nullptr},
     {0, kStringRestart, pause_restart, nullptr, 1, 0, nullptr, nullptr},
-    {0, kStringOptions, pause_options, pause_options_enabled, 1, 0, nullptr, nullptr},
+    {0, kStringOptions, pause_options, nullptr, 1, 0, nullptr, nullptr},
     {0, kStringQuit, pause_quit, nullptr, 1, 0, nullptr, nullptr},
 };
 
@@ -477,6 +477,7 @@ char fe_count_in_digit(float alpha) {
 void fe_in_game_register_states(InGameFlow* flow) {
   g_in_game_flow = flow;
   FlowStack* stack = &flow->machine.stack;
+  fe_shared_register_states(stack);
   fe_stack_add(stack, &kPlayingOps);
   fe_stack_add(stack, &kPauseOps, sizeof(PauseState));
   fe_stack_add(stack, &kCountInOps);

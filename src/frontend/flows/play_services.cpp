@@ -3,6 +3,9 @@
 #include "audio/sounds/ui_sounds.h"
 #include "input/controller_types.h"
 #include "input/saved_controls.h"
+#include "data/save/saved_game.h"
+#include "play/ship/roster.h"
+#include "play/ship/streaming.h"
 
 FeFrameRateStats g_fe_frame_rate;
 
@@ -62,4 +65,12 @@ float fe_mean_capped_frame_rate() {
   return g_fe_frame_rate.frames ? g_fe_frame_rate.capped_sum / float(g_fe_frame_rate.frames) : 0.0f;
 }
 
-bool fe_ship_package_in() { return true; }
+bool fe_ship_package_in() {
+  const ShipStreaming& s = g_ship_streaming;
+  // Without streaming (no arena room for a slot) the built-in ship flies;
+  // a ship whose package could not be read is not waited for.
+  if ((s.flags & (kStreamInitialised | kStreamEnabled)) != (kStreamInitialised | kStreamEnabled)) return true;
+  if (g_save.load_mode == kSaveLoadRunning) return false;
+  const uint8_t chosen = g_save.live.selected_ship;
+  return s.loaded == chosen || s.failed == chosen || chosen >= play_ship_count();
+}

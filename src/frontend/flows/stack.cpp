@@ -104,8 +104,12 @@ void note_flow(const FlowStack* stack, const char* what, int32_t id) {
 }  // namespace
 
 int32_t fe_stack_push(FlowStack* stack, int32_t id) {
+  // A full stack refuses the push; the screen on top stays.
+  if (stack->depth >= kFlowStackCapacity) {
+    note_flow(stack, "push refused", id);
+    return -1;
+  }
   note_flow(stack, "push", id);
-  if (stack->depth >= kFlowStackCapacity) broken_call(stack, "push onto a full stack", id);
   ScreenState* next = state_of(stack, id, "push of an unregistered state");
   int32_t previous = -1;
   if (stack->depth >= 1) {

@@ -59,7 +59,8 @@ ScreenState* fe_stack_add(FlowStack* stack, const ScreenStateOps* ops, uint32_t 
 // takes the shared block from the arena when any state needs memory.
 void fe_stack_prepare(FlowStack* stack);
 // Leaves the old top (with `id`), pushes `id`, enters it (with the old top
-// id or -1). An 11th id or an unregistered id is fatal.
+// id or -1). An 11th id is refused (nothing changes, -1); an unregistered
+// id is fatal.
 int32_t fe_stack_push(FlowStack* stack, int32_t id);
 // Leaves the top (with the id below or -1), drops it, enters the one below
 // (with the popped id). Returns the popped id. Fatal on an empty stack.

@@ -1,6 +1,12 @@
 #include "frontend/module/saved_settings.h"
 
+#include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#include "audio/sounds/events.h"
+#include "data/save/saved_game.h"
+#include "frontend/module/visual_options.h"
 
 #include "input/saved_controls.h"
 #include "play/ship/streaming.h"
@@ -11,9 +17,39 @@ uint8_t g_fe_saved_progress[kSaveFrontEndCopySize];
 uint32_t g_fe_session_counter;
 uint8_t g_fe_defer_viewport_margins;
 
-// The audio groups arrive with the audio layer; until then the volumes are
-// only kept.
-void fe_apply_volume_settings() {}
+namespace {
+
+// Step 0 is silent; each step below 10 is 3 dB quieter.
+struct VolumeSteps {
+  float gain[11];
+  VolumeSteps() {
+    gain[0] = 0.0f;
+    for (int n = 1; n <= 10; ++n) gain[n] = std::exp(-0.345388f * float(10 - n));
+  }
+};
+const VolumeSteps g_volume_steps;
+
+float volume_step(uint8_t setting) { return g_volume_steps.gain[setting <= 10 ? setting : 10]; }
+
+}  // namespace
+
+void fe_apply_volume_settings() {
+  const float s = volume_step(g_fe_volume_settings[1]);
+  const float m = volume_step(g_fe_volume_settings[0]);
+  // Groups 0 and 1 are the song's effects, 2 its stems, 3 the interface's
+  // sounds and 4 the menu music.
+  snd_set_group_gain(0, s);
+  snd_set_group_gain(1, s);
+  snd_set_group_gain(2, m);
+  snd_set_group_gain(3, s);
+  snd_set_group_gain(4, m);
+}
+
+void fe_store_options_and_save() {
+  save_put_live_bytes(kSaveFrontEndCopyOffset, g_fe_saved_progress, kSaveFrontEndCopySize);
+  save_put_live_bytes(offsetof(SaveRecord, volumes), g_fe_volume_settings, sizeof g_save.live.volumes);
+  save_write_now();
+}
 
 void fe_take_saved_volumes(const uint8_t volumes[2]) {
   g_fe_volume_settings[0] = volumes[0];
@@ -24,6 +60,11 @@ void fe_take_saved_volumes(const uint8_t volumes[2]) {
 void fe_take_saved_game(const SaveRecord& live) {
   std::memcpy(g_fe_saved_progress, reinterpret_cast<const uint8_t*>(&live) + kSaveFrontEndCopyOffset,
               kSaveFrontEndCopySize);
+  // A visual option is on only once the progress has made it available:
+  // the word is file data, and older files kept other bits in it.
+  uint32_t unlocked = 0;
+  std::memcpy(&unlocked, live.reserved0, sizeof unlocked);
+  fe_set_visual_options(fe_visual_options() & unlocked & 0x1FFu);
   g_fe_session_counter = live.session_word + 1;
 }
 

@@ -18,6 +18,10 @@ extern uint32_t g_fe_session_counter;
 // While set, a load leaves the interface margins to the front end.
 extern uint8_t g_fe_defer_viewport_margins;
 
+// Copies the options block and the volumes into the live record and writes
+// it (a failed write keeps the file as it was).
+void fe_store_options_and_save();
+
 // Takes the saved game's volumes and applies them.
 void fe_take_saved_volumes(const uint8_t volumes[2]);
 // Takes the progress block and the session word of a loaded saved game.

@@ -3,9 +3,12 @@
 #pragma once
 #include <cstdint>
 
-// The player's visual option word (bits in data_tables/ui/visual_options.h);
-// 0 until the saved settings hand theirs over.
+// The player's visual option word (bits in data_tables/ui/visual_options.h):
+// the last four bytes of the saved options block the front end keeps.
 uint32_t fe_visual_options();
+void fe_set_visual_options(uint32_t word);
+// Copies the options block into the saved game and writes it.
+void fe_visual_options_store();
 
 // A sequence the front end runs over the game (the ending's overlay among
 // them); `is_active` may be null.

@@ -7,6 +7,7 @@
 #include "core/memory/arena.h"
 #include "core/math/scalar.h"
 #include "core/math/random.h"
+#include "core/system/frame_state.h"
 #include "data/archive/mount.h"
 #include "data/database/asset_database.h"
 #include "data/save/saved_game.h"

@@ -9,6 +9,13 @@
 #include "frontend/pages/utils.h"
 #include "frontend/pages/result.h"
 #include "frontend/pages/viewer.h"
+#include "frontend/pages/binding_page.h"
+#include "frontend/pages/choice_list.h"
+#include "frontend/pages/scroll_text.h"
+#include "frontend/pages/controller_layout.h"
+#include "frontend/pages/resolution_list.h"
+#include "frontend/pages/ship_select.h"
+#include "frontend/pages/toggles_page.h"
 #include "ui/text/layout.h"
 
 uint8_t g_fe_page_mode = 0;
@@ -39,16 +46,16 @@ void box_1_draw() { fe_draw_message_box(1); }
 constexpr PageEntry kSetUpPages[] = {
     {"caption bar 1", caption_1_update, caption_1_draw},
     {"message box 1", box_1_update, box_1_draw},
-    {"controller layout", page_idle, page_idle},
+    {"controller layout", fe_update_controller_page, fe_draw_controller_page},
     {"song select", fe_update_song_page, fe_draw_song_page},
     {"picture viewer", page_idle, page_idle},  // the loading screen steps it today
-    {"visual toggles", page_idle, page_idle},
+    {"visual toggles", fe_toggles_update, fe_toggles_draw},
     {"info box", page_idle, page_idle},
-    {"scrolling text", page_idle, page_idle},
-    {"binding page", page_idle, page_idle},
-    {"resolution list", page_idle, page_idle},
-    {"choice list", page_idle, page_idle},
-    {"ship select", page_idle, page_idle},
+    {"scrolling text", fe_scroll_text_update, fe_scroll_text_draw},
+    {"binding page", fe_binding_update, fe_binding_draw},
+    {"resolution list", fe_resolution_update, fe_resolution_draw},
+    {"choice list", fe_choice_update, fe_choice_draw},
+    {"ship select", fe_ships_update, fe_ships_draw},
 };
 
 constexpr AnchoredRect kCoverEmpty{1e30f, 1e30f, -1e30f, -1e30f, 0, 0};
@@ -62,6 +69,7 @@ void fe_pages_setup() {
   fe_reset_caption_bars();
   fe_reset_message_boxes();
   fe_viewer_reset();
+  fe_toggles_reset();
   for (AnchoredRect& box : g_fe_cover_boxes) box = kCoverEmpty;
 }
 

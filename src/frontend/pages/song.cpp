@@ -87,15 +87,13 @@ const char* text_of(uint32_t id, uint32_t* length) {
 // The song's preview picture while it is in memory, faded in over 30 frames
 // from the frame it arrived or the highlight changed; none until then.
 void song_page_preview_step(FeSongPage* page, uint16_t texture) {
-  if (!tex_get(texture)) {
-    page->preview_texture = 0;
-    page->preview_frames = kPreviewHidden;
-    page->preview_alpha = 0.0f;
-    return;
-  }
-  page->preview_texture = texture;
-  page->preview_alpha = 1.0f - float(page->preview_frames) / float(kPreviewHidden + 1);
-  if (page->preview_frames) --page->preview_frames;
+  if (page->previews.state == kFePreviewClosed)
+    fe_preview_open(&page->previews, fe_song_preview_set, kFeSongPreviewIds, 1, 10);
+  FePreviewFade fade{page->preview_frames, page->preview_texture, page->preview_alpha};
+  fe_preview_request(&page->previews, &fade, texture);
+  page->preview_frames = fade.frames;
+  page->preview_texture = fade.texture;
+  page->preview_alpha = fade.alpha;
 }
 
 // The picture cropped to fill the rect, centred.
@@ -161,13 +159,15 @@ void fe_open_song_page(uint8_t difficulty, uint8_t selected) {
 void fe_close_song_page() { g_fe_song_page.page.want_shown = 0; }
 
 void fe_close_song_page_images() {
+  fe_preview_close_now(&g_fe_song_page.previews);
   g_fe_song_page.page.want_shown = 0;
   g_fe_song_page.page.shown = 0;
   g_fe_song_page.preview_texture = 0;
   g_fe_song_page.preview_frames = kPreviewHidden;
 }
 
-bool fe_song_page_shown() { return g_fe_song_page.page.shown != 0; }
+// The page counts as shown until its preview set has given its memory back.
+bool fe_song_page_shown() { return g_fe_song_page.page.shown != 0 || g_fe_song_page.previews.state != kFePreviewClosed; }
 
 void fe_song_choose(int32_t index, bool by_pointer) {
   FeSongPage& p = g_fe_song_page;
@@ -214,6 +214,7 @@ void fe_draw_song_page() {
   FeSongPage& p = g_fe_song_page;
   if (!p.page.shown) {
     p.preview_texture = 0;
+    fe_preview_close(&p.previews, true);
     return;
   }
   const int32_t layer = p.page.want_shown ? 1 : 0;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "frontend/pages/preview_set.h"
 #include "frontend/pages/selector.h"
 #include "frontend/pages/utils.h"
 
@@ -21,6 +22,7 @@ struct FeSongPage {
   uint8_t preview_frames;  // frames left to the preview's full alpha; 30 not shown
   uint16_t preview_texture;  // resident preview texture id, 0 none
   float preview_alpha;
+  FePreviewSet previews;  // the song previews' streamed set while the page shows
 };
 extern FeSongPage g_fe_song_page;
 

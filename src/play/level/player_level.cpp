@@ -342,7 +342,8 @@ void PlayerLevel::update_hud(SongPosition now) {
   const bool driven = g_play.driver && g_play.driver->is_active && g_play.driver->is_active();
   const bool allowed = !driven || (g_play.driver->state && (g_play.driver->state() & 2u));
   PlayHudFrame frame = {};
-  if (allowed) {
+  // The saved game's HUD option hides all three parts.
+  if (allowed && (g_play.options.option_word & kSavedOptionHud)) {
     frame.wanted = kHudWantScore;
     if (!no_fuel_loss()) frame.wanted |= kHudWantFuel;
     if (!(level_flags & kLevelRewindMode)) frame.wanted |= kHudWantRewind;

@@ -167,7 +167,21 @@ void play_prepare_chart() {
   chart_prepare(g_play.level_desc ? g_play.level_desc->chart : nullptr, mirror);
 }
 
+PlayOptions play_options_from_save(const SaveRecord& record, uint32_t visual_options) {
+  PlayOptions o{};
+  // Offsets are file data: anything but a finite value of at most a second
+  // plays without one.
+  auto offset = [](float seconds) { return std::isfinite(seconds) && std::fabs(seconds) <= 1.0f ? seconds : 0.0f; };
+  o.calibration = offset(record.calibration[1]);
+  o.display_offset = offset(record.calibration[0]);
+  o.beat_offset = 0.0f;
+  o.flags = visual_options;
+  o.option_word = record.option_bits;
+  return o;
+}
+
 void play_start_song() {
+  g_play.options = play_options_from_save(g_save.live, play_visual_options());
   g_play.song_bits |= kSongPlayActive;
   g_play.song_bits &= uint8_t(~kSongInputBlocked);
   uint64_t word = g_play.challenge ? g_play.challenge->play_modifiers
@@ -688,7 +702,7 @@ void play_update_rumble() {
   f.song_slot = g_play.song_slot;
   f.went_back = g_play.went_back();
   f.driver_active = driver_active();
-  f.option_on = (g_play.options.flags & kOptionRumble) != 0;
+  f.option_on = (g_play.options.option_word & kSavedOptionRumble) != 0;
   f.last_feedback = g_rumble_log.count > 0 ? g_rumble_log.rows[g_rumble_log.count - 1] : -1e30f;
   inp_update_rumble(f);
 }

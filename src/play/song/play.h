@@ -55,15 +55,23 @@ struct SequenceDriverOps {
   int32_t (*outcome)();
 };
 
-// The saved-game options the play reads (handed over by the front end).
+// The saved-game options the play reads, filled from the saved game at
+// every song start.
 struct PlayOptions {
   float calibration;     // latency, seconds
   float beat_offset;     // seconds
   float display_offset;  // seconds
-  uint32_t flags;        // kOption* bits
+  uint32_t flags;        // the visual option word: kOption* bits
+  uint16_t option_word;  // the saved game's option word: kSavedOption* bits
 };
 
-enum : uint32_t { kOptionMirror = 0x01, kOptionZoom = 0x08, kOptionRumble = 0x20, kOptionSpeed = 0x80 };
+enum : uint32_t { kOptionMirror = 0x01, kOptionZoom = 0x08, kOptionSpeed = 0x80 };
+enum : uint16_t { kSavedOptionRumble = 0x20, kSavedOptionHud = 0x100 };
+
+struct SaveRecord;
+// The options of a song: the audio and video calibration offsets and the
+// option word of the saved game, and the visual option word.
+PlayOptions play_options_from_save(const SaveRecord& record, uint32_t visual_options);
 
 
 constexpr int kMusicValues = 11;

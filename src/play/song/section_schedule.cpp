@@ -103,6 +103,8 @@ void play_set_section_hooks(const PlaySectionHooks* hooks) { g_section_hooks = h
 
 bool play_visual_option_enabled(uint32_t bit) { return option(bit); }
 
+uint32_t play_visual_options() { return masked_options(); }
+
 bool play_colour_effects_enabled() {
   const bool wanted = option(VISUAL_OPTION_COLOUR_EFFECTS) || modifier_on(kNibbleColourEffects);
   return wanted && !option(VISUAL_OPTION_POWER_TINT) && !blocked(kSectionBlockColourEffects);

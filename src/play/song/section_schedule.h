@@ -50,6 +50,8 @@ struct PlaySectionHooks {
 // The saved game's timeline display option; false without the hook.
 bool play_saved_timeline_option();
 void play_set_section_hooks(const PlaySectionHooks* hooks);
+// The visual option word as the play reads it (the overlay mask applied).
+uint32_t play_visual_options();
 
 extern const Vec4 kSectionPalette[8];
 extern const float kSceneHueAngles[12];

@@ -16,7 +16,9 @@
 #include "frontend/flows/play_services.h"
 #include "frontend/module/saved_settings.h"
 #include "frontend/pages/song.h"
+#include "frontend/flows/shared_screens.h"
 #include "frontend/flows/stack.h"
+#include "frontend/pages/resolution_list.h"
 #include "frontend/module/game_module.h"
 #include "input/controller_types.h"
 #include "play/song/play.h"
@@ -72,8 +74,11 @@ TEST_F(FeFrontFlowTest, TheFirstStartShowsTheDisplaySetUpOnceOverTheMainMenu) {
   start();
   EXPECT_EQ(front()->depth, 2);
   EXPECT_EQ(fe_stack_top(front()), kFrontFirstStart);
-  update();  // the set-up's screen comes later: it gives way at once
-  EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu);
+  update();  // the set-up gives way to the resolution list over the main menu
+  EXPECT_EQ(fe_stack_top(front()), kSharedResolution);
+  EXPECT_EQ(front()->depth, 2);
+  EXPECT_TRUE(g_fe_resolution.page.want_shown);
+  EXPECT_TRUE(g_fe_resolution.apply_defaults) << "its first-start form";
   fe_stop_stack_top(&g_flow_top);
   fe_stop_stack_top(front());
   start();
@@ -100,19 +105,19 @@ TEST_F(FeFrontFlowTest, MenusLeadFromTheMainMenuToTheSongSelectAndBack) {
   EXPECT_EQ(fe_stack_top(front()), kFrontPlayMenu);
 }
 
-TEST_F(FeFrontFlowTest, OptionsAndExtrasAreGreyedAndRefuse) {
+TEST_F(FeFrontFlowTest, OptionsOpenAndExtrasAreGreyedAndRefuse) {
   start();
-  for (int32_t item : {1, 2}) {
-    g_fe_fake.sounds.clear();
-    confirm(item);
-    EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu) << item;
-    EXPECT_EQ(g_fe_fake.sounds, std::vector<uint32_t>{kFeSoundRefused}) << item;
-  }
+  g_fe_fake.sounds.clear();
+  confirm(2);
+  EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu);
+  EXPECT_EQ(g_fe_fake.sounds, std::vector<uint32_t>{kFeSoundRefused});
+  confirm(1);
+  EXPECT_EQ(fe_stack_top(front()), kSharedOptions);
 }
 
 TEST_F(FeFrontFlowTest, ScreensWhoseTimeHasNotComeGiveWayAtOnce) {
   start();
-  for (int32_t id : {0, 5, 17, int32_t(kFrontFirstStart), int32_t(kFrontProgressMap), 25, 29}) {
+  for (int32_t id : {11, 13, 14, int32_t(kFrontProgressMap), 25, 29}) {
     fe_stack_push(front(), id);
     update();
     EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu) << id;

@@ -137,8 +137,16 @@ TEST_F(FlowStackDeathTest, CallsOutsideTheContractEndTheGameWithAMessageNamingSt
   EXPECT_DEATH(fe_stack_replace(&stack, 1), "\"test\": replace on an empty stack \\(id 1");
   EXPECT_DEATH(fe_stack_push(&stack, 3), "\"test\": push of an unregistered state \\(id 3");
   EXPECT_DEATH(fe_stack_push(&stack, -1), "unregistered state \\(id -1");
+}
+
+// A full stack refuses an eleventh push and keeps its top.
+TEST_F(FlowStackTest, AFullStackRefusesThePushAndKeepsItsTop) {
+  make(3);
   for (int i = 0; i < kFlowStackCapacity; ++i) fe_stack_push(&stack, i % 3);
-  EXPECT_DEATH(fe_stack_push(&stack, 0), "\"test\": push onto a full stack \\(id 0, depth 10");
+  const int32_t top = fe_stack_top(&stack);
+  EXPECT_EQ(fe_stack_push(&stack, 0), -1);
+  EXPECT_EQ(stack.depth, kFlowStackCapacity);
+  EXPECT_EQ(fe_stack_top(&stack), top);
 }
 
 TEST_F(FlowStackTest, TheTopStackHoldsTheTwoFlowsAndTheFrontEndOpensOnTheMainMenu) {

@@ -1,3 +1,4 @@
+#include "input/input.h"
 #include "frontend/module/game_module.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,8 @@ std::vector<std::string> note_lines(const std::string& text) {
 // owner, the variables, the module's level parameters.
 void set_up_game() {
   fe_reset_game_module();
+  // No pointer button left down by an earlier test clicks the pages' rows.
+  g_pointer_current = g_pointer_previous = PointerFrame{};
   fe_strings_forget_records();
   adb_set_record_type_owners(kStringRecordOwners);
   static const SndStringRecordHooks kStrings = {fe_strings_take_records};
@@ -150,7 +153,7 @@ TEST_F(GameModuleTest, TheGlobalLoadFindsTheModuleAndItsHooksRunInOrderAcrossLoa
       "game hook 0", "game hook 1", "game hook 2", "strings 601, song 0 \"Opening Signal\"",
       "game hook 3", "game hook 4", "game hook 5", "game hook 6", "game hook 7", "start-up package complete",
       "game hook 8", "flow push 0",
-      "flow push front end 19", "flow push front end 18", "flow pop front end 18", "game hook 11"};
+      "flow push front end 19", "flow push front end 18", "flow replace front end 1", "game hook 11"};
   std::vector<std::string> seen;
   for (const std::string& n : notes)
     if (n.rfind("game hook", 0) == 0 || n.rfind("strings", 0) == 0 || n.rfind("flow", 0) == 0 ||

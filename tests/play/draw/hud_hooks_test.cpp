@@ -44,6 +44,8 @@ struct HudHooks : LevelTest {
 
 TEST_F(HudHooks, TheLevelHandsOverItsGaugesAndScore) {
   start(0);
+  // The saved game's HUD option is on.
+  g_play.options.option_word = kSavedOptionHud;
   PlayerLevel& l = level();
   EXPECT_EQ(g_hud_log.starts, 1);
   const struct {
@@ -78,6 +80,12 @@ TEST_F(HudHooks, TheLevelHandsOverItsGaugesAndScore) {
     EXPECT_EQ(g_hud_log.last.rewind, c.want_rewind) << c.name;
     EXPECT_EQ(g_hud_log.last.score, c.score) << c.name;
   }
+  // With the HUD option off no part shows; the values still come.
+  g_play.options.option_word = 0;
+  l.level_flags = kLevelStarted;
+  l.update_hud(g_play.clock.now);
+  EXPECT_EQ(g_hud_log.last.wanted, 0);
+  EXPECT_EQ(g_hud_log.last.score, l.stats.score);
 }
 
 TEST_F(HudHooks, TheScoreWaitsForTheStreakMessage) {

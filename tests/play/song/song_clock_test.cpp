@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "audio/music/gain.h"
@@ -12,6 +13,8 @@
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
 #include "core/threads/timer.h"
+#include "data/save/record.h"
+#include "data/save/saved_game.h"
 #include "materials/scroll_layers.h"
 #include "platform/os/os.h"
 #include "core/math/random.h"
@@ -19,6 +22,7 @@
 #include "play/level/input.h"
 #include "play/scoring/score.h"
 #include "play/song/play.h"
+#include "play/song/section_schedule.h"
 #include "play/song/stems.h"
 #include "support/music_file_builder.h"
 
@@ -214,7 +218,11 @@ TEST_F(SongClock, RewindingTurnsTheSongRoundAndTheLockHoldsAtTheStart) {
 TEST_F(SongClock, ARestartBeginsAgainWithNewSeedsFromTheGlobalGenerator) {
   rand_seed_taus88(11, &g_rand_state);
   RandState expected = g_rand_state;
-  g_play.options.calibration = 0.05f;
+  // The song start takes the audio offset from the saved game.
+  struct SavedOffset {
+    SavedOffset() { g_save.live.calibration[1] = 0.05f; }
+    ~SavedOffset() { g_save.live.calibration[1] = 0.0f; }
+  } offset;
   start();
   rand_next(&expected);  // the section colour schedule's seed
   for (int i = 0; i < 6; ++i) rand_next(&expected);  // the level's sway
@@ -456,13 +464,42 @@ TEST_F(SongClock, OnlyLevelsThatExistCanBeSelected) {
 }
 
 TEST_F(SongClock, TheMirrorOptionMirrorsTheChart) {
-  g_play.options.flags = kOptionMirror;
+  // The song start reads the visual option word through the section hooks.
+  static const PlaySectionHooks kMirrorOn = {[] { return uint32_t(kOptionMirror); }, nullptr, nullptr};
+  play_set_section_hooks(&kMirrorOn);
   start(1);
+  play_set_section_hooks(nullptr);
+  EXPECT_EQ(g_play.options.flags, kOptionMirror);
   EXPECT_EQ(play_modifier_nibble(g_play.play_modifiers, 8), 1u);
   const Chart* source = kSongRecords[0]->levels[1]->chart;
   ASSERT_NE(g_chart.words, source->words);
   EXPECT_EQ(g_chart.words[160], chart_mirror_word(source->words[160], 3));
   EXPECT_EQ(play_modifier_set_field(0xFFFFull, 0x3, 4, 4), 0xFF3Full);
+}
+
+// A song start's options come from the saved game; offsets are file data.
+TEST(PlayOptionsFromSave, OffsetsAndTheOptionWordWithDamagedOffsetsDropped) {
+  struct Case {
+    float video, audio;
+    uint16_t word;
+    float want_video, want_audio;
+  };
+  const Case cases[] = {
+      {0.016666668f, 0.05f, 0x0124, 0.016666668f, 0.05f},
+      {std::nanf(""), -0.2f, 0x0020, 0.0f, -0.2f},
+      {5.0f, std::numeric_limits<float>::infinity(), 0, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SaveRecord record{};
+    record.calibration[0] = c.video;
+    record.calibration[1] = c.audio;
+    record.option_bits = c.word;
+    const PlayOptions o = play_options_from_save(record, 0x81u);
+    EXPECT_FLOAT_EQ(o.display_offset, c.want_video);
+    EXPECT_FLOAT_EQ(o.calibration, c.want_audio);
+    EXPECT_EQ(o.option_word, c.word);
+    EXPECT_EQ(o.flags, 0x81u);
+  }
 }
 
 TEST(MusicFiles, AMissingOrDamagedLoudnessFileCountsAsGainOne) {

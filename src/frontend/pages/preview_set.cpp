@@ -1,0 +1,185 @@
+#include "frontend/pages/preview_set.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/memory/arena.h"
+#include "render/device/lifecycle.h"
+#include "render/draw/records.h"
+#include "render/textures/stream.h"
+#include "render/textures/table.h"
+#include "ui/draw/calls.h"
+#include "ui/draw/items.h"
+#include "ui/panels/panel.h"
+#include "frontend/pages/utils.h"
+
+const FePreviewSetDesc fe_song_preview_set = {3686400, 32, 3};
+const uint16_t kFeSongPreviewIds[10] = {359, 358, 357, 356, 355, 354, 353, 352, 351, 350};
+const uint16_t kFeModePictureIds[10] = {360, 363, 361, 362, 364, 365, 367, 366, 368, 369};
+
+namespace {
+
+constexpr uint8_t kNoPool = 255;
+constexpr uint32_t kPathBytes = 64;  // one source path per entry, kept while the set is open
+constexpr uint32_t kBlockAlign = 128;
+// The picture's draw words: alpha blending; the textured pair of the UI.
+constexpr uint32_t kFittedStateA = 2436;
+constexpr uint32_t kFittedStateB = 0x4942000;
+constexpr float kAspectSlack = 1.0f / 65536.0f;
+
+bool game_source(uint16_t id, char* path, uint32_t capacity, uint16_t* width, uint16_t* height) {
+  // Pictures built into the program are resident and need no stream.
+  if (tex_get(id)) return false;
+  std::snprintf(path, capacity, "/rfr/previews/%u.png", unsigned(id));
+  *width = 1280;
+  *height = 720;
+  return true;
+}
+FePreviewSourceFn g_source = game_source;
+
+uint32_t round_up(uint32_t value, uint32_t to) { return (value + to - 1) / to * to; }
+
+// The bytes the set keeps: the streamer's queue and rings, the pool's
+// records and the entries' source paths.
+uint32_t block_bytes(const FePreviewSetDesc& desc) {
+  const uint32_t holders = std::min<uint32_t>(desc.slots, kTexStreamMaxHolders);
+  return round_up(16 + kTexStreamStartBytes + 16 + tex_stream_pool_bytes(desc.entries, holders) +
+                      uint32_t(desc.entries) * kPathBytes,
+                  kBlockAlign);
+}
+
+void give_back(FePreviewSet* set) {
+  if (g_tex_stream.open_pools == 0) gfx_remove_device_listener(nullptr, tex_stream_on_device_event);
+  arena_scratch_restore(reinterpret_cast<uint8_t*>(set->base + set->size));
+  *set = FePreviewSet{kNoPool, kFePreviewClosed, 0, 0};
+}
+
+}  // namespace
+
+void fe_preview_set_source(FePreviewSourceFn source) { g_source = source ? source : game_source; }
+
+void fe_preview_reset(FePreviewSet* set, FePreviewFade* fade) {
+  if (set) *set = FePreviewSet{kNoPool, kFePreviewClosed, 0, 0};
+  if (fade) *fade = FePreviewFade{kFePreviewHidden, 0, 1.0f};
+}
+
+bool fe_preview_open(FePreviewSet* set, const FePreviewSetDesc& desc, const uint16_t* ids, uint32_t stride,
+                     uint32_t count) {
+  if (set->state != kFePreviewClosed || !g_tex_stream.headers || desc.entries == 0) return false;
+  const uint32_t bytes = block_bytes(desc);
+  const uintptr_t top = reinterpret_cast<uintptr_t>(arena_scratch_mark());
+  const uintptr_t base = (top - bytes) & ~uintptr_t(kBlockAlign - 1);
+  // The block must not reach into the arena's used part.
+  if (top < bytes || base < reinterpret_cast<uintptr_t>(g_arena_top)) return false;
+  uint8_t* block = reinterpret_cast<uint8_t*>(base);
+  uint32_t used = 0;
+  if (g_tex_stream.open_pools == 0) used = tex_stream_start(block);
+  used = round_up(used, 16);
+  const TexturePoolConfig config{0, desc.entries, uint8_t(std::min<uint32_t>(desc.slots, kTexStreamMaxHolders))};
+  const int32_t pool = tex_stream_create_pool(config, block + used);
+  if (pool < 0) return false;
+  arena_scratch_restore(block);
+  *set = FePreviewSet{uint8_t(pool), kFePreviewOpen, base, uint32_t(top - base)};
+  tex_stream_open_pool(uint32_t(pool));
+  char* paths = reinterpret_cast<char*>(block + bytes - uint32_t(desc.entries) * kPathBytes);
+  uint32_t added = 0;
+  for (uint32_t i = 0; i < count && added < desc.entries; ++i) {
+    const uint16_t id = ids[i * (stride ? stride : 1)];
+    char* path = paths + added * kPathBytes;
+    uint16_t width = 0, height = 0;
+    if (!g_source(id, path, kPathBytes, &width, &height) || !width || !height) continue;
+    const StreamEntryDesc entry{1, 255, 4, 4, width, height, 0x2A, 0};
+    if (StreamSlot* slot = tex_stream_add_entry(entry, id, uint32_t(pool), 0)) {
+      slot->source_kind = TEX_SOURCE_FILE;
+      slot->source = path;
+      ++added;
+    }
+  }
+  return true;
+}
+
+void fe_preview_request(FePreviewSet* set, FePreviewFade* fade, uint16_t texture_id) {
+  bool resident = false;
+  if (set->state == kFePreviewOpen && tex_stream_request(texture_id, set->pool, true)) resident = true;
+  // A picture built into the program is always there.
+  if (!resident && texture_id && tex_get(texture_id)) resident = true;
+  if (!resident) {
+    fade->texture = 0;
+    fade->frames = kFePreviewHidden;
+    fade->alpha = 0.0f;
+    return;
+  }
+  if (fade->texture != texture_id) fade->frames = kFePreviewHidden;
+  fade->texture = texture_id;
+  fade->alpha = 1.0f - float(fade->frames) / float(kFePreviewHidden + 1);
+  if (fade->frames) --fade->frames;
+}
+
+void fe_preview_close(FePreviewSet* set, bool force) {
+  if (set->state == kFePreviewOpen) {
+    if (!force) return;
+    tex_stream_suspend_pool(set->pool, true);
+    if (tex_stream_pool_busy(set->pool)) return;
+    tex_stream_drop_pool(set->pool);
+    set->state = kFePreviewDropping;
+  }
+  if (set->state != kFePreviewDropping) return;
+  // The worker reads the rings in the block until it has stopped.
+  if (g_tex_stream.open_pools == 0 && g_tex_stream.state != TEX_STREAM_OFF) return;
+  if (tex_stream_pool_busy(set->pool)) return;
+  tex_stream_clear_pool(set->pool);
+  give_back(set);
+}
+
+void fe_preview_close_now(FePreviewSet* set) {
+  if (set->state == kFePreviewClosed) return;
+  if (set->state == kFePreviewOpen) {
+    tex_stream_close_pool(set->pool);
+  } else {
+    // A dropped pool: wait for its loads and the worker, then clear it.
+    tex_stream_close_pool(set->pool);
+  }
+  give_back(set);
+}
+
+void fe_preview_step(FePreviewSet* set, FePreviewFade* fade, float page_alpha, uint32_t index) {
+  if (page_alpha >= kUiMinAlpha && set->state != kFePreviewDropping) {
+    if (set->state == kFePreviewClosed)
+      fe_preview_open(set, fe_song_preview_set, kFeModePictureIds, 1, sizeof kFeModePictureIds / sizeof kFeModePictureIds[0]);
+    fe_preview_request(set, fade, kFeModePictureIds[index < 10 ? index : 9]);
+    return;
+  }
+  fe_preview_close(set, true);
+  fade->frames = kFePreviewHidden;
+  fade->texture = 0;
+}
+
+void fe_draw_image_fitted(const AnchoredRect& rect, int32_t ui_layer, uint16_t texture_id, float alpha) {
+  AnchoredRect r;
+  fe_convert_rect(rect, &r, 0, 0);
+  const float w = r.right - r.left, h = r.bottom - r.top;
+  uint32_t width = 0, height = 0;
+  if (alpha < kUiMinAlpha || w < 0.5f || h < 0.5f || !tex_get_size(&width, &height, tex_get(texture_id)) || !height ||
+      !width)
+    return;
+  const float f = w / h, g = float(width) / float(height);
+  float s0 = 0.0f, s1 = 1.0f, t0 = 0.0f, t1 = 1.0f;
+  if (f > g + kAspectSlack) {
+    t0 = 0.5f - 0.5f * g / f;
+    t1 = 0.5f + 0.5f * g / f;
+  } else if (f < g - kAspectSlack) {
+    s0 = 0.5f - 0.5f * f / g;
+    s1 = 0.5f + 0.5f * f / g;
+  }
+  uint32_t mesh_layer = 0, item_layer = 0;
+  uint8_t overlay = 0;
+  const int32_t n = ui_resolve_draw_layer(ui_layer, &mesh_layer, &item_layer, &overlay);
+  if (!g_gfx_layers) return;
+  const uint32_t colour = uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 255.9f) << 24 | 0xFFFFFFu;
+  float x0, y0, x1, y1;
+  ui_resolve_rect_edges(r, &x0, &y0, &x1, &y1);
+  // Sorted as a box of the panel's layer: over the panel's face.
+  fe_push_colour_rect(colour, &g_gfx_layers[item_layer], ui_sort_box(n), kFittedStateA, kFittedStateB | texture_id, x0,
+                      y0, x1 - x0, y1 - y0, s0, t0, s1, t1);
+}
