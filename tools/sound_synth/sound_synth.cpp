@@ -217,6 +217,10 @@ std::string parse_song_line(const std::vector<std::string>& weight, const std::s
       snd.song = index;
       snd.mix = m.name;
       snd.rate = song->rate;
+      bool band = false;
+      for (const std::string& part : m.parts)
+        band |= part == "kick" || part == "snare" || part == "hat" || part == "bass" || part == "chords";
+      snd.packet_bytes = band ? kPacketBytesBand : kPacketBytesLead;
       out->sounds.push_back(snd);
     }
     song->mixes.push_back(m);
@@ -237,6 +241,10 @@ std::string check_song(const Song& song) {
   if (song.chords.empty()) return "a song needs chords";
   if (!song.leads.empty() && song.melody.empty()) return "a song with a lead needs a melody";
   if (song.mixes.empty()) return "a song needs a stem or a mix";
+  const bool opus_rate =
+      song.rate == 8000 || song.rate == 12000 || song.rate == 16000 || song.rate == 24000 || song.rate == 48000;
+  for (const SongMix& m : song.mixes)
+    if (m.is_sound && !opus_rate) return "a song's stems stream at 8, 12, 16, 24 or 48 kHz";
   int mains = 0;
   for (const SongAnalysis& a : song.analyses) mains += a.melody_and_volume;
   if (mains > 1) return "one analysis of a song is its main one";
@@ -482,8 +490,27 @@ std::vector<int16_t> render_sound(const Recipes& recipes, size_t index) {
   return synthesise(s);
 }
 
-std::vector<uint8_t> sample_row(const Sound& sound, const std::vector<int16_t>& pcm) {
+std::vector<uint8_t> sample_row(const Sound& sound, const std::vector<int16_t>& pcm, const PacketStream* packets) {
   std::vector<uint8_t> r;
+  if (packets) {
+    // Packets stream in blocks of 32 of them; the table follows the record.
+    const uint32_t size = packets->packet_bytes;
+    r.push_back(1);
+    r.push_back(0);
+    put16(&r, static_cast<uint16_t>(size * 32 / 1024));
+    put16(&r, 0);
+    put16(&r, static_cast<uint16_t>(packets->totals.size()));
+    put32(&r, static_cast<uint32_t>(packets->data.size()));
+    put32(&r, static_cast<uint32_t>(pcm.size()));
+    put16(&r, kOpusFormatTag);
+    put16(&r, 1);
+    put32(&r, sound.rate);
+    put32(&r, size * 50);
+    put16(&r, static_cast<uint16_t>(size));
+    put16(&r, 16);
+    for (uint32_t total : packets->totals) put32(&r, total);
+    return r;
+  }
   const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
   r.push_back(sound.streamed ? 1 : 0);
   r.push_back(0);
@@ -590,12 +617,23 @@ bool compile(const Recipes& recipes, uint32_t first_ref, uint32_t slot_ref, std:
       if (s.song >= 0) stems[s.name] = pcm;
     }
     const std::string file = "sound_" + s.name + ".bin";
-    (*files)[file] = sample_row(s, pcm);
+    PacketStream packets;
+    if (s.packet_bytes && !encode_packets(pcm, s.rate, s.packet_bytes, &packets, error)) {
+      *error = s.name + ": " + *error;
+      return false;
+    }
+    if (s.packet_bytes && packets.totals.size() > 0xFFFF) {
+      *error = s.name + ": more than 65535 packets";
+      return false;
+    }
+    (*files)[file] = sample_row(s, pcm, s.packet_bytes ? &packets : nullptr);
     t << "      value generated:" << file << '\n';
     if (s.streamed) {
       while (stream.size() % 2048) stream.push_back(0);
       per_row << ' ' << stream_ref << ':' << stream.size();
-      for (int16_t v : pcm) put16(&stream, static_cast<uint16_t>(v));
+      if (s.packet_bytes) stream.insert(stream.end(), packets.data.begin(), packets.data.end());
+      else
+        for (int16_t v : pcm) put16(&stream, static_cast<uint16_t>(v));
     } else {
       per_row << ' ' << memory_ref << ":0";
     }

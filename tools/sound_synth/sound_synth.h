@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sound_synth/opus_packets.h"
 #include "tools/sound_synth/song.h"
 
 namespace sound_synth {
@@ -43,7 +44,14 @@ struct Sound {
   int song = -1;            // a stem: the song and the mix it renders
   std::string mix;
   std::string reversed_of;  // a reversed copy: the forward sound
+  // A song's stem streams as Opus packets of this size (0: 16-bit PCM):
+  // kPacketBytesBand for stems with drums, bass or chords, kPacketBytesLead
+  // for stems of leads alone.
+  uint32_t packet_bytes = 0;
 };
+// 20 ms packets: 51.2 kbit/s for the full band, 25.6 kbit/s for a lead.
+constexpr uint32_t kPacketBytesBand = 128;
+constexpr uint32_t kPacketBytesLead = 64;
 struct Definition {
   std::string name;
   uint8_t mode = 1;  // 1 single, 2 random, 3 sequence
@@ -73,8 +81,10 @@ std::vector<int16_t> synthesise(const Sound& sound);
 // 16-bit mono PCM of any sound of the recipes: layers, a song's stem or a
 // reversed copy.
 std::vector<int16_t> render_sound(const Recipes& recipes, size_t index);
-// The 32-byte record (followed by the data unless streamed).
-std::vector<uint8_t> sample_row(const Sound& sound, const std::vector<int16_t>& pcm);
+// The 32-byte record (followed by the data unless streamed); a packet
+// stream's record is followed by its packet table.
+std::vector<uint8_t> sample_row(const Sound& sound, const std::vector<int16_t>& pcm,
+                                const PacketStream* packets = nullptr);
 // A definition row: key count, definition length, sample keys, definition.
 std::vector<uint8_t> definition_row(const Definition& def, const Recipes& rec, std::string* error);
 

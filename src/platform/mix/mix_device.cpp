@@ -242,6 +242,8 @@ bool mix_open_sink(MixSink sink, uint32_t rate, uint16_t channels, MixDeviceDeta
     g_null_run.store(true, std::memory_order_release);
     g_null_thread = std::thread(null_thread);
   }
+  // Packet sources decode ahead of the real-time sinks' play points.
+  if (sink != MIX_SINK_OFFLINE) mix_packets_start_thread();
   if (out) *out = g_mix.device;
   return true;
 }
@@ -276,6 +278,7 @@ void mix_close() {
     os_harness_set_frame_step_listener(nullptr);
     g_null_stepped = false;
   }
+  mix_packets_stop_thread();
   std::lock_guard<std::mutex> guard(g_mix.lock);
   for (MixVoice* v : g_mix.voices) {
     if (v->reverb) mix_reverb_destroy(v->reverb);
