@@ -10,4 +10,5 @@ set_tests_properties(
   SongRuns.TheMainModePlayedFromItsChartClearsSongSlotZeroAndTheSaveKeepsTheClear
   SongRuns.AMinuteIdleInTheMainMenuStartsAttractPlayAndAKeyEndsIt
   DamagedContent.EachDamageKindGivesItsMessageOrItsOneLine
+  SongMix.SongSlotZeroRewoundNeverClipsAndSoundsThroughout
   PROPERTIES TIMEOUT 1800)

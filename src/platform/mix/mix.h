@@ -128,6 +128,11 @@ void mix_set_send_filter(MixVoice* voice, MixVoice* dest, const MixFilter& filte
 void mix_set_reverb(MixVoice* submix, const MixReverb& params, uint16_t out_channels, uint32_t set);
 void mix_start(MixVoice* voice, uint32_t set);
 void mix_stop(MixVoice* voice, uint32_t set);
+// The master's headroom: a peak that would pass `ceiling` (0 < c <= 1) turns
+// the whole mix down at once and the gain comes back over about a tenth of a
+// second, so no output sample clips; below the ceiling the mix is untouched.
+// 0 (the default when a sink opens): none.
+void mix_set_ceiling(float ceiling);
 // Every change made in `set` so far takes effect at the next quantum.
 void mix_commit(uint32_t set);
 

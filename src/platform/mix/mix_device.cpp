@@ -194,6 +194,8 @@ void reset_state(MixSink sink, uint32_t rate, uint16_t ch, uint32_t buffer_frame
   g_mix.pending.reserve(4096);
   g_mix.committed.reserve(4096);
   g_mix.out.assign(static_cast<size_t>(MIX_QUANTUM_FRAMES) * MIX_MAX_CHANNELS, 0.0f);
+  g_mix.ceiling = 0.0f;
+  g_mix.limiter_gain = 1.0f;
   g_mix.open = true;
 }
 

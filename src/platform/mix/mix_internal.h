@@ -120,6 +120,8 @@ struct MixState {
   uint64_t master_frames = 0;        // frames rendered at the device rate
   uint64_t quanta = 0;
   std::vector<float> out;            // one quantum of the master, interleaved
+  float ceiling = 0.0f;              // the master's headroom, 0 none (mix_set_ceiling)
+  float limiter_gain = 1.0f;
 };
 extern MixState g_mix;
 
