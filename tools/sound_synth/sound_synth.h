@@ -49,8 +49,9 @@ struct Sound {
   // for stems of leads alone.
   uint32_t packet_bytes = 0;
 };
-// 20 ms packets: 51.2 kbit/s for the full band, 25.6 kbit/s for a lead.
-constexpr uint32_t kPacketBytesBand = 128;
+// 20 ms packets: 102.4 kbit/s for the full band (its drums' attacks come
+// through as sharp as the raw render's), 25.6 kbit/s for a lead.
+constexpr uint32_t kPacketBytesBand = 256;
 constexpr uint32_t kPacketBytesLead = 64;
 struct Definition {
   std::string name;
@@ -93,7 +94,18 @@ std::vector<uint8_t> definition_row(const Definition& def, const Recipes& rec, s
 // statements; its references are numbered from first_ref, the slot rows go
 // into reference slot_ref) and the data files these name; analysis.txt and
 // the mixes it names (16-bit mono files) for tools/music_analysis.
+// A song's renders are kept in the `cache` folder ("" none) under the hash of
+// their recipe, so that a song left as it was is not rendered again; counts
+// (optional) says how many renders were made and how many came from the
+// cache, and holds the new ones, which keep_renders stores once the outputs
+// are written (a failed run leaves nothing behind).
+struct CompileCounts {
+  uint32_t rendered = 0, cached = 0;
+  std::string folder;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> to_keep;
+};
+void keep_renders(const CompileCounts& counts);
 bool compile(const Recipes& recipes, uint32_t first_ref, uint32_t slot_ref, std::map<std::string, std::vector<uint8_t>>* files,
-             std::string* error);
+             std::string* error, const std::string& cache = "", CompileCounts* counts = nullptr);
 
 }  // namespace sound_synth
