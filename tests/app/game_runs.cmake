@@ -11,4 +11,5 @@ set_tests_properties(
   SongRuns.AMinuteIdleInTheMainMenuStartsAttractPlayAndAKeyEndsIt
   DamagedContent.EachDamageKindGivesItsMessageOrItsOneLine
   SongMix.SongSlotZeroRewoundNeverClipsAndSoundsThroughout
+  SongMix.ALeadStemWithADamagedPacketTableIsRefusedAndTheSongPlaysWithoutIt
   PROPERTIES TIMEOUT 1800)
