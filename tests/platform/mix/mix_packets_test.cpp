@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <opus.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "platform/mix/mix.h"
@@ -182,6 +184,28 @@ TEST_F(MixPackets, DamagedSubmissionsAreRefused) {
   MixVoiceState st;
   mix_get_state(v, &st);
   EXPECT_EQ(st.samples_played, kFrame);
+}
+
+// On a real-time sink the mixer's own thread decodes a packet voice's
+// queue ahead of its play point: a voice not yet started has its frames
+// ready without a render asking for them.
+TEST(MixPacketThread, TheRealTimeSinkDecodesAheadOnItsOwnThread) {
+  ASSERT_TRUE(mix_open_sink(MIX_SINK_NULL, kRate, 1, nullptr));
+  ASSERT_NE(mix_create_mastering(), nullptr);
+  const Packets p = tone(6);
+  MixVoice* v = mix_create_packet_source({kRate, 1, MIX_OPUS}, kPacket, 4.0f);
+  ASSERT_NE(v, nullptr);
+  MixBuffer b{};
+  b.data = p.data.data();
+  b.bytes = 6 * kPacket;
+  ASSERT_TRUE(mix_submit_packets(v, b, p.table.data(), 6));
+  for (int i = 0; i < 400 && mix_decoded_frames_ahead(v) < 6 * kFrame; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(mix_decoded_frames_ahead(v), 6 * kFrame);
+  MixVoiceState st;
+  mix_get_state(v, &st);
+  EXPECT_EQ(st.samples_played, 0u);
+  mix_close();
 }
 
 }  // namespace
