@@ -106,6 +106,19 @@ std::vector<Bytes> sound_rows_seeds() {
   if (!sound_synth::parse_recipes(recipes, &r, &error)) return out;
   for (const sound_synth::Sound& s : r.sounds) out.push_back(sound_synth::sample_row(s, sound_synth::synthesise(s)));
   for (const sound_synth::Definition& d : r.definitions) out.push_back(sound_synth::definition_row(d, r, &error));
+  // Packet rows: a stem's record and packet table, a band's and a lead's,
+  // the last packet short.
+  for (const uint32_t bytes : {sound_synth::kPacketBytesBand, sound_synth::kPacketBytesLead}) {
+    sound_synth::Sound stem = r.sounds[0];
+    stem.streamed = true;
+    stem.rate = 24000;
+    stem.packet_bytes = bytes;
+    std::vector<int16_t> pcm = sound_synth::synthesise(stem);
+    pcm.resize(3 * 480 + 77);
+    sound_synth::PacketStream packets;
+    if (sound_synth::encode_packets(pcm, stem.rate, bytes, &packets, &error))
+      out.push_back(sound_synth::sample_row(stem, pcm, &packets));
+  }
   return out;
 }
 

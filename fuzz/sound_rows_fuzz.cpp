@@ -1,13 +1,16 @@
 // libFuzzer target: the sound rows as the audio layer binds them. The bytes
 // are registered as a sample row (32-byte record, then its data unless
 // streamed) and read as a definition row (sample keys and the definition),
-// whose packed sample indices are then remapped as binding does.
+// whose packed sample indices are then remapped as binding does. A packet
+// row that registers has its table walked as a stream does: positions
+// found and buffers' tables rebased from the pool.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "core/threads/static_init.h"
 
+#include "audio/voices/packet_tables.h"
 #include "audio/voices/samples.h"
 #include "audio/sounds/records.h"
 
@@ -33,6 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_sink += (info->length > 0.0f) + info->format.sample_count;
     g_sink += snd_update_sample_record(index, sample.data(), sample.size());
     g_sink += uint32_t(snd_find_sample(sample.data()));
+    if (const uint8_t* table = snd_sample_packet_table(*info)) {
+      const uint32_t count = info->format.packet_count;
+      for (const uint64_t at : {uint64_t{0}, uint64_t{info->format.sample_count / 2}, uint64_t{info->format.sample_count}}) {
+        uint32_t skip = 0;
+        g_sink += snd_block_for_sample(info->format, table, count, at, &skip) + skip;
+      }
+      snd_packet_tables_reset();
+      for (uint32_t first = 0; first < count; first += 32) {
+        const int32_t t = snd_packet_table_take(table, count, first, count - first < 32 ? count - first : 32);
+        if (const uint32_t* rebased = snd_packet_table(t)) g_sink += rebased[0];
+        snd_packet_table_release(t);
+      }
+    }
   }
   snd_reset_samples();
 

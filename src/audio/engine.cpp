@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kMaxDeviceRate = 48000;
 constexpr uint32_t kFixedRate = 48000;  // the output and reverb submixes
+constexpr float kMasterCeiling = 0.955f;  // about -0.4 dB below full scale
 
 enum : uint32_t {
   SPK_FL = 0x1, SPK_FR = 0x2, SPK_FC = 0x4, SPK_LFE = 0x8, SPK_BL = 0x10, SPK_BR = 0x20,
@@ -112,6 +113,9 @@ MixVoice* filtered_send_dest() {
 void build_graph() {
   SndEngine& e = g_snd_engine;
   e.master = mix_create_mastering();
+  // The stems, the effects and the reverb's tail can sum past full scale:
+  // the master keeps its headroom instead of clipping.
+  mix_set_ceiling(kMasterCeiling);
   e.mix = mix_create_submix(2, e.device_rate, 0);
   e.filter = mix_create_submix(2, e.device_rate, 1);
   e.output = mix_create_submix(2, kFixedRate, 2);

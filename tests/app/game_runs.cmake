@@ -11,4 +11,6 @@ set_tests_properties(
   SongRuns.AMinuteIdleInTheMainMenuStartsAttractPlayAndAKeyEndsIt
   DamagedContent.EachDamageKindGivesItsMessageOrItsOneLine
   OptionScreens.TheVolumeAndAReboundKeyAreSavedByTheOptions
+  SongMix.SongSlotZeroRewoundNeverClipsAndSoundsThroughout
+  SongMix.ALeadStemWithADamagedPacketTableIsRefusedAndTheSongPlaysWithoutIt
   PROPERTIES TIMEOUT 1800)

@@ -1,8 +1,9 @@
 // The project's music as the build makes it: the song's leads start their
 // notes on the judged-note rows of their charts and play the melody's notes,
 // the base plays the recipe's chords beat by beat, reversed copies mirror
-// their forward renders, and the analysis files measure what was rendered
-// (kick onsets, the loudness envelope).
+// their forward renders, the analysis files measure what was rendered
+// (kick onsets, the loudness envelope), and the compressed stems measure as
+// the raw mix does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -238,17 +239,37 @@ TEST(MusicContent, ReversedCopiesMirrorTheirForwardRenders) {
     const char* definition;
   } cases[] = {{"song0_base", "song_base"}, {"song0_base", "song_base_b"}, {"song0_lead_a", "lead_a"},
                {"song0_lead_b", "lead_b"}, {"failure_music", "failure_music"}};
+  // A stem's packets as the stream file holds them, decoded.
+  auto decoded = [&](const std::string& name) {
+    const std::vector<uint8_t>& row = content().files.at("sound_" + name + ".bin");
+    const uint32_t packets = row[6] | row[7] << 8, size = row[28] | row[29] << 8;
+    const uint32_t rate = row[20] | row[21] << 8 | uint32_t{row[22]} << 16;
+    PacketStream p;
+    p.packet_bytes = size;
+    for (uint32_t k = 0; k < packets && 32 + 4 * k + 4 <= row.size(); ++k) {
+      uint32_t total;
+      std::memcpy(&total, &row[32 + 4 * k], 4);
+      p.totals.push_back(total);
+    }
+    p.data.assign(stream.begin() + long(offset[name]), stream.begin() + long(offset[name] + length[name]));
+    return decode_packets(p, rate);
+  };
   for (const auto& c : cases) {
     const std::string name = c.sound, back = name + "_reversed", def_name = c.definition;
     ASSERT_TRUE(offset.count(name) && offset.count(back)) << name;
     ASSERT_EQ(length[name], length[back]) << name;
-    const size_t n = length[name] / 2;
-    size_t mismatches = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const size_t f = offset[name] + 2 * i, b = offset[back] + 2 * (n - 1 - i);
-      mismatches += stream[f] != stream[b] || stream[f + 1] != stream[b + 1];
+    // Each copy is its own packets; decoded, the reversed one is the forward
+    // one played backwards, but for the codec's error.
+    const std::vector<int16_t> fwd = decoded(name), rev = decoded(back);
+    ASSERT_EQ(fwd.size(), rev.size()) << name;
+    double error = 0.0, energy = 0.0;
+    for (size_t i = 0; i < fwd.size(); ++i) {
+      const double d = double(fwd[i]) - rev[fwd.size() - 1 - i];
+      error += d * d;
+      energy += double(fwd[i]) * fwd[i];
     }
-    EXPECT_EQ(mismatches, 0u) << name;
+    ASSERT_GT(energy, 0.0) << name;
+    EXPECT_LT(10.0 * std::log10(error / energy), -15.0) << name << ": the copies differ by more than the codec's error";
     // The definition names both and points its variation at the copy.
     const std::vector<uint8_t>& row = content().files.at("definition_" + def_name + ".bin");
     ASSERT_GE(row.size(), 28u);
@@ -349,6 +370,68 @@ TEST(MusicContent, TheLoudnessEnvelopeFollowsTheRenderedRms) {
     off += std::fabs(db_at(t) - rms) > 1.0;
   }
   EXPECT_GT(checked, 900);
+  EXPECT_EQ(off, 0);
+}
+
+// The loudness file's frames in dB.
+std::vector<double> volume_db(const std::vector<uint8_t>& volm) {
+  auto be_float = [&](size_t at) {
+    const uint32_t bits = uint32_t{volm[at]} << 24 | uint32_t{volm[at + 1]} << 16 | uint32_t{volm[at + 2]} << 8 | volm[at + 3];
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return double(f);
+  };
+  const uint32_t frames = uint32_t{volm[4]} << 8 | volm[5];
+  const double low = be_float(12), high = be_float(16);
+  std::vector<double> db;
+  for (uint32_t k = 0; k < frames && 25u + k < volm.size(); ++k) db.push_back(low + (high - low) * volm[25 + k] / 255.0);
+  return db;
+}
+
+// The stems as the game hears them, encoded as the build encodes them and
+// decoded as the mixer does, add up to the song: the analysis files of that
+// mix and of the raw one agree, onsets within one row and loudness within
+// 1 dB wherever the music sounds.
+TEST(MusicContent, TheCompressedStemsMeasureAsTheRawMix) {
+  const Song& song = *content().song;
+  const Recipes& r = content().recipes;
+  const std::vector<int16_t> raw = song_mix("main");
+  std::vector<int32_t> sum(raw.size(), 0);
+  for (const std::string name : {"song0_base", "song0_lead_a", "song0_lead_b"}) {
+    size_t i = 0;
+    while (i < r.sounds.size() && r.sounds[i].name != name) ++i;
+    ASSERT_LT(i, r.sounds.size()) << name;
+    ASSERT_GT(r.sounds[i].packet_bytes, 0u) << name << " streams as packets";
+    PacketStream packets;
+    std::string error;
+    ASSERT_TRUE(encode_packets(render_sound(r, i), r.sounds[i].rate, r.sounds[i].packet_bytes, &packets, &error)) << error;
+    const std::vector<int16_t> decoded = decode_packets(packets, r.sounds[i].rate);
+    ASSERT_EQ(decoded.size(), raw.size()) << name;
+    for (size_t k = 0; k < raw.size(); ++k) sum[k] += decoded[k];
+  }
+  std::vector<int16_t> heard(raw.size());
+  for (size_t k = 0; k < raw.size(); ++k) heard[k] = static_cast<int16_t>(std::clamp(sum[k], -32767, 32767));
+
+  const double rows_per_second = 1.0 / song_row_seconds(song);
+  const std::vector<int> raw_onsets = onset_rows(music_analysis::analysis_spectrum_file(raw, song.rate), rows_per_second);
+  const std::vector<int> heard_onsets = onset_rows(music_analysis::analysis_spectrum_file(heard, song.rate), rows_per_second);
+  ASSERT_GT(raw_onsets.size(), 100u);
+  auto within_a_row = [](const std::vector<int>& list, int row) {
+    return std::any_of(list.begin(), list.end(), [&](int r2) { return std::abs(r2 - row) <= 1; });
+  };
+  for (int row : raw_onsets) EXPECT_TRUE(within_a_row(heard_onsets, row)) << "raw onset at row " << row;
+  for (int row : heard_onsets) EXPECT_TRUE(within_a_row(raw_onsets, row)) << "compressed onset at row " << row;
+
+  const std::vector<double> raw_db = volume_db(music_analysis::analysis_volume_file(raw, song.rate));
+  const std::vector<double> heard_db = volume_db(music_analysis::analysis_volume_file(heard, song.rate));
+  ASSERT_EQ(raw_db.size(), heard_db.size());
+  int checked = 0, off = 0;
+  for (size_t k = 0; k < raw_db.size(); ++k) {
+    if (raw_db[k] < -50.0) continue;
+    ++checked;
+    off += std::fabs(raw_db[k] - heard_db[k]) > 1.0;
+  }
+  EXPECT_GT(checked, 4000);
   EXPECT_EQ(off, 0);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/voices/samples.h"
+#include "support/temp_folder.h"
 #include "tools/sound_synth/sound_synth.h"
 
 namespace {
@@ -187,6 +188,78 @@ slot 19 music
   EXPECT_EQ(row[20], 3u);                     // ... reversed: sound 3
   EXPECT_EQ(row[24] & 0x01, 0x01);            // the variations carry references
   EXPECT_EQ(row[28 + 4], 1u);                 // the reference is key 1
+}
+
+// A song's renders and packets are kept under their recipe's hash: a second
+// compile of the same recipes renders nothing and writes the same files; a
+// changed song renders again, the others stay kept; a damaged kept file is
+// rendered anew. The stem's row carries its packet table.
+TEST(SoundSynth, ASongsRendersAreKeptByTheHashOfItsRecipe) {
+  const std::string text = R"(
+sound tick seconds=0.01
+  layer sine 1000
+end
+song a rows=16 rate=24000 bpm=100
+  chords 8 C G
+  melody 2 C5 D5 E5 G5
+  pattern kick x...
+  lead l x.x.
+  stem a_band kick chords
+  stem a_lead l
+end
+song b rows=8 rate=24000 bpm=120
+  chords 8 Am
+  pattern bass x.
+  stem b_band bass
+end
+definition tick tick
+definition music reversed a_band
+default tick
+)";
+  const TempFolder folder;
+  const std::string cache = folder.file("render_cache");
+  auto run = [&](const std::string& recipes, CompileCounts* counts) {
+    Recipes r;
+    std::string error;
+    EXPECT_TRUE(parse_recipes(recipes, &r, &error)) << error;
+    std::map<std::string, std::vector<uint8_t>> files;
+    EXPECT_TRUE(compile(r, 2, 0, &files, &error, cache, counts)) << error;
+    keep_renders(*counts);
+    return files;
+  };
+  CompileCounts first, second, third, fourth;
+  const auto made = run(text, &first);
+  EXPECT_EQ(first.rendered, 4u);  // three stems and the band's reversed copy
+  EXPECT_EQ(first.cached, 0u);
+  EXPECT_EQ(run(text, &second), made);
+  EXPECT_EQ(second.rendered, 0u);
+  EXPECT_EQ(second.cached, 4u);
+  // Song b at another tempo: only its stem renders again.
+  std::string changed = text;
+  changed.replace(changed.find("bpm=120"), 7, "bpm=110");
+  const auto remade = run(changed, &third);
+  EXPECT_EQ(third.rendered, 1u);
+  EXPECT_EQ(third.cached, 3u);
+  EXPECT_NE(remade.at("sound_b_band.bin"), made.at("sound_b_band.bin"));
+  // A kept file cut short is made again.
+  std::vector<uint8_t> kept = folder.read("render_cache/sound_a_lead.render");
+  ASSERT_GT(kept.size(), 100u);
+  kept.resize(kept.size() / 2);
+  folder.write("render_cache/sound_a_lead.render", kept);
+  EXPECT_EQ(run(changed, &fourth), remade);
+  EXPECT_EQ(fourth.rendered, 1u);
+  // The band streams as packets of its kind, the lead as a lead's.
+  SampleRecordView band, lead;
+  const std::vector<uint8_t>& band_row = made.at("sound_a_band.bin");
+  const std::vector<uint8_t>& lead_row = made.at("sound_a_lead.bin");
+  ASSERT_TRUE(snd_read_sample_record(band_row.data(), band_row.size(), &band));
+  ASSERT_TRUE(snd_read_sample_record(lead_row.data(), lead_row.size(), &lead));
+  EXPECT_EQ(band.block_align, kPacketBytesBand);
+  EXPECT_EQ(lead.block_align, kPacketBytesLead);
+  EXPECT_EQ(band.format_tag, SND_FORMAT_OPUS);
+  EXPECT_EQ(band.packet_count, (16u * 3600u + 479u) / 480u);
+  EXPECT_EQ(band_row.size(), 32u + 4u * band.packet_count);
+  EXPECT_EQ(snd_packet_record_fault(band, band_row.data(), band_row.size()), nullptr);
 }
 
 }  // namespace

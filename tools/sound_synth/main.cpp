@@ -25,12 +25,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sound_synth: %s\n", error.c_str());
     return 1;
   }
-  if (!sound_synth::compile(recipes, first_ref, slot_ref, &files, &error)) {
+  // The songs' renders are kept beside the outputs for the next run.
+  sound_synth::CompileCounts counts;
+  if (!sound_synth::compile(recipes, first_ref, slot_ref, &files, &error, std::string(argv[2]) + "/render_cache",
+                            &counts)) {
     std::fprintf(stderr, "sound_synth: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
   std::vector<ToolOutput> outputs;
   for (const auto& [name, bytes] : files) outputs.push_back({std::string(argv[2]) + "/" + name, bytes.data(), bytes.size()});
   if (!tool_save_files("sound_synth", outputs)) return 1;
+  sound_synth::keep_renders(counts);
+  std::printf("sound_synth: %u song renders made, %u kept from the cache\n", counts.rendered, counts.cached);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "data_tables/play/sound_table.h"
+#include "tools/sound_synth/render_cache.h"
 
 namespace sound_synth {
 namespace {
@@ -217,6 +218,10 @@ std::string parse_song_line(const std::vector<std::string>& weight, const std::s
       snd.song = index;
       snd.mix = m.name;
       snd.rate = song->rate;
+      bool band = false;
+      for (const std::string& part : m.parts)
+        band |= part == "kick" || part == "snare" || part == "hat" || part == "bass" || part == "chords";
+      snd.packet_bytes = band ? kPacketBytesBand : kPacketBytesLead;
       out->sounds.push_back(snd);
     }
     song->mixes.push_back(m);
@@ -237,6 +242,10 @@ std::string check_song(const Song& song) {
   if (song.chords.empty()) return "a song needs chords";
   if (!song.leads.empty() && song.melody.empty()) return "a song with a lead needs a melody";
   if (song.mixes.empty()) return "a song needs a stem or a mix";
+  const bool opus_rate =
+      song.rate == 8000 || song.rate == 12000 || song.rate == 16000 || song.rate == 24000 || song.rate == 48000;
+  for (const SongMix& m : song.mixes)
+    if (m.is_sound && !opus_rate) return "a song's stems stream at 8, 12, 16, 24 or 48 kHz";
   int mains = 0;
   for (const SongAnalysis& a : song.analyses) mains += a.melody_and_volume;
   if (mains > 1) return "one analysis of a song is its main one";
@@ -482,8 +491,27 @@ std::vector<int16_t> render_sound(const Recipes& recipes, size_t index) {
   return synthesise(s);
 }
 
-std::vector<uint8_t> sample_row(const Sound& sound, const std::vector<int16_t>& pcm) {
+std::vector<uint8_t> sample_row(const Sound& sound, const std::vector<int16_t>& pcm, const PacketStream* packets) {
   std::vector<uint8_t> r;
+  if (packets) {
+    // Packets stream in blocks of 32 of them; the table follows the record.
+    const uint32_t size = packets->packet_bytes;
+    r.push_back(1);
+    r.push_back(0);
+    put16(&r, static_cast<uint16_t>(size * 32 / 1024));
+    put16(&r, 0);
+    put16(&r, static_cast<uint16_t>(packets->totals.size()));
+    put32(&r, static_cast<uint32_t>(packets->data.size()));
+    put32(&r, static_cast<uint32_t>(pcm.size()));
+    put16(&r, kOpusFormatTag);
+    put16(&r, 1);
+    put32(&r, sound.rate);
+    put32(&r, size * 50);
+    put16(&r, static_cast<uint16_t>(size));
+    put16(&r, 16);
+    for (uint32_t total : packets->totals) put32(&r, total);
+    return r;
+  }
   const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
   r.push_back(sound.streamed ? 1 : 0);
   r.push_back(0);
@@ -555,8 +583,12 @@ std::vector<uint8_t> definition_row(const Definition& definition, const Recipes&
 }
 
 bool compile(const Recipes& recipes, uint32_t first_ref, uint32_t slot_ref, std::map<std::string, std::vector<uint8_t>>* files,
-             std::string* error) {
+             std::string* error, const std::string& cache, CompileCounts* counts) {
   files->clear();
+  CompileCounts own;
+  CompileCounts& made = counts ? *counts : own;
+  made = CompileCounts{};
+  made.folder = cache;
   if (recipes.sounds.empty() || recipes.definitions.empty()) {
     *error = "no sounds or no definitions";
     return false;
@@ -582,20 +614,47 @@ bool compile(const Recipes& recipes, uint32_t first_ref, uint32_t slot_ref, std:
     // A song's stems render once; their reversed copies and the analysis
     // reuse them.
     std::vector<int16_t> pcm;
-    const auto forward = s.reversed_of.empty() ? stems.end() : stems.find(s.reversed_of);
-    if (forward != stems.end()) {
-      pcm.assign(forward->second.rbegin(), forward->second.rend());
+    PacketStream packets;
+    // A song's renders (and their packets) come from the cache while the
+    // song's recipe is the one that made them.
+    const int origin = s.reversed_of.empty() ? static_cast<int>(i) : find_sound(recipes, s.reversed_of);
+    const int song = origin >= 0 ? recipes.sounds[static_cast<size_t>(origin)].song : -1;
+    const uint64_t key = song >= 0 ? render_key(recipes.songs[static_cast<size_t>(song)],
+                                                recipes.sounds[static_cast<size_t>(origin)].mix, s.packet_bytes,
+                                                !s.reversed_of.empty())
+                                   : 0;
+    CachedRender kept;
+    if (song >= 0 && render_cache_load(cache, "sound_" + s.name, key, &kept)) {
+      pcm = std::move(kept.pcm);
+      packets = std::move(kept.packets);
+      ++made.cached;
     } else {
-      pcm = render_sound(recipes, i);
-      if (s.song >= 0) stems[s.name] = pcm;
+      const auto forward = s.reversed_of.empty() ? stems.end() : stems.find(s.reversed_of);
+      if (forward != stems.end()) pcm.assign(forward->second.rbegin(), forward->second.rend());
+      else pcm = render_sound(recipes, i);
+      if (s.packet_bytes && !encode_packets(pcm, s.rate, s.packet_bytes, &packets, error)) {
+        *error = s.name + ": " + *error;
+        return false;
+      }
+      if (song >= 0) {
+        ++made.rendered;
+        if (!cache.empty()) made.to_keep.emplace_back("sound_" + s.name, render_cache_bytes(key, CachedRender{pcm, packets}));
+      }
     }
+    if (s.song >= 0) stems[s.name] = pcm;
     const std::string file = "sound_" + s.name + ".bin";
-    (*files)[file] = sample_row(s, pcm);
+    if (s.packet_bytes && packets.totals.size() > 0xFFFF) {
+      *error = s.name + ": more than 65535 packets";
+      return false;
+    }
+    (*files)[file] = sample_row(s, pcm, s.packet_bytes ? &packets : nullptr);
     t << "      value generated:" << file << '\n';
     if (s.streamed) {
       while (stream.size() % 2048) stream.push_back(0);
       per_row << ' ' << stream_ref << ':' << stream.size();
-      for (int16_t v : pcm) put16(&stream, static_cast<uint16_t>(v));
+      if (s.packet_bytes) stream.insert(stream.end(), packets.data.begin(), packets.data.end());
+      else
+        for (int16_t v : pcm) put16(&stream, static_cast<uint16_t>(v));
     } else {
       per_row << ' ' << memory_ref << ":0";
     }
@@ -638,8 +697,24 @@ bool compile(const Recipes& recipes, uint32_t first_ref, uint32_t slot_ref, std:
       const std::string pcm_file = "mix_" + song.name + "_" + an.mix + ".pcm";
       if (!files->count(pcm_file)) {
         std::vector<int16_t> pcm;
-        for (const SongMix& m : song.mixes)
-          if (m.name == an.mix) pcm = m.is_sound && stems.count(m.name) ? stems[m.name] : song_render(song, m.parts);
+        for (const SongMix& m : song.mixes) {
+          if (m.name != an.mix) continue;
+          if (m.is_sound && stems.count(m.name)) {
+            pcm = stems[m.name];
+            continue;
+          }
+          const uint64_t key = render_key(song, "mix " + m.name, 0, false);
+          CachedRender kept;
+          if (render_cache_load(cache, "mix_" + song.name + "_" + m.name, key, &kept)) {
+            pcm = std::move(kept.pcm);
+            ++made.cached;
+          } else {
+            pcm = song_render(song, m.parts);
+            ++made.rendered;
+            if (!cache.empty())
+              made.to_keep.emplace_back("mix_" + song.name + "_" + m.name, render_cache_bytes(key, CachedRender{pcm, {}}));
+          }
+        }
         std::vector<uint8_t>& bytes = (*files)[pcm_file];
         for (int16_t v : pcm) put16(&bytes, static_cast<uint16_t>(v));
       }
@@ -660,6 +735,10 @@ bool compile(const Recipes& recipes, uint32_t first_ref, uint32_t slot_ref, std:
       "file /ad/sounds_stream.bin chunk=sounds_stream generated:sounds_stream.bin\n";
   (*files)["sound_files.txt"].assign(head.begin(), head.end());
   return true;
+}
+
+void keep_renders(const CompileCounts& counts) {
+  for (const auto& [name, bytes] : counts.to_keep) render_cache_store(counts.folder, name, bytes);
 }
 
 }  // namespace sound_synth

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sound_synth/opus_packets.h"
 #include "tools/sound_synth/song.h"
 
 namespace sound_synth {
@@ -43,7 +44,15 @@ struct Sound {
   int song = -1;            // a stem: the song and the mix it renders
   std::string mix;
   std::string reversed_of;  // a reversed copy: the forward sound
+  // A song's stem streams as Opus packets of this size (0: 16-bit PCM):
+  // kPacketBytesBand for stems with drums, bass or chords, kPacketBytesLead
+  // for stems of leads alone.
+  uint32_t packet_bytes = 0;
 };
+// 20 ms packets: 102.4 kbit/s for the full band (its drums' attacks come
+// through as sharp as the raw render's), 25.6 kbit/s for a lead.
+constexpr uint32_t kPacketBytesBand = 256;
+constexpr uint32_t kPacketBytesLead = 64;
 struct Definition {
   std::string name;
   uint8_t mode = 1;  // 1 single, 2 random, 3 sequence
@@ -73,8 +82,10 @@ std::vector<int16_t> synthesise(const Sound& sound);
 // 16-bit mono PCM of any sound of the recipes: layers, a song's stem or a
 // reversed copy.
 std::vector<int16_t> render_sound(const Recipes& recipes, size_t index);
-// The 32-byte record (followed by the data unless streamed).
-std::vector<uint8_t> sample_row(const Sound& sound, const std::vector<int16_t>& pcm);
+// The 32-byte record (followed by the data unless streamed); a packet
+// stream's record is followed by its packet table.
+std::vector<uint8_t> sample_row(const Sound& sound, const std::vector<int16_t>& pcm,
+                                const PacketStream* packets = nullptr);
 // A definition row: key count, definition length, sample keys, definition.
 std::vector<uint8_t> definition_row(const Definition& def, const Recipes& rec, std::string* error);
 
@@ -83,7 +94,18 @@ std::vector<uint8_t> definition_row(const Definition& def, const Recipes& rec, s
 // statements; its references are numbered from first_ref, the slot rows go
 // into reference slot_ref) and the data files these name; analysis.txt and
 // the mixes it names (16-bit mono files) for tools/music_analysis.
+// A song's renders are kept in the `cache` folder ("" none) under the hash of
+// their recipe, so that a song left as it was is not rendered again; counts
+// (optional) says how many renders were made and how many came from the
+// cache, and holds the new ones, which keep_renders stores once the outputs
+// are written (a failed run leaves nothing behind).
+struct CompileCounts {
+  uint32_t rendered = 0, cached = 0;
+  std::string folder;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> to_keep;
+};
+void keep_renders(const CompileCounts& counts);
 bool compile(const Recipes& recipes, uint32_t first_ref, uint32_t slot_ref, std::map<std::string, std::vector<uint8_t>>* files,
-             std::string* error);
+             std::string* error, const std::string& cache = "", CompileCounts* counts = nullptr);
 
 }  // namespace sound_synth

@@ -65,6 +65,11 @@ void stem_play(StemSet* set, int index, float position, bool reversed) {
   const uint8_t flags = reversed ? uint8_t(SND_INST_HELD | SND_INST_USE_REFERENCE) : uint8_t(SND_INST_HELD);
   SoundPick pick;
   snd_pick_variation(kStemSeed, slot->event, &pick, flags, kStemSequence);
+  if (!(pick.duration > kSndNoPickDuration)) {
+    // Its sample was refused (a damaged row): the song plays without it.
+    set->missing = static_cast<uint8_t>(set->missing | 1u << index);
+    return;
+  }
   const float start = std::fmax(0.0f, std::fmin(position, pick.duration));
   set->handles[index] = snd_play_event(slot->event, slot->params, SoundPlayRequest{flags, kStemSequence, start, kStemSeed});
 }
@@ -102,12 +107,13 @@ void music_log_flip(SongMusic* music, float seconds) {
 uint8_t music_stems_base_mask(const StemSet* set) { return set->level ? set->level->full_gain_stems & 0x0Fu : 0; }
 uint8_t music_stems_lead_mask(const StemSet* set) { return set->level ? set->level->difficulty_gain_stems & 0x0Fu : 0; }
 uint8_t music_stems_active_mask(const StemSet* set) {
-  return static_cast<uint8_t>(music_stems_base_mask(set) | music_stems_lead_mask(set));
+  return static_cast<uint8_t>((music_stems_base_mask(set) | music_stems_lead_mask(set)) & ~set->missing);
 }
 
 void music_stems_open(const LevelDescriptor* level, StemSet* set, uint32_t spectrum_mask) {
   for (SoundHandle& h : set->handles) h = 0;
   set->level = level;
+  set->missing = 0;
   for (int k = 0; k < 3; ++k) {
     set->spectra[k] = SpectrumView{};
     if (level && (spectrum_mask >> k & 1u) && level->stems[k] != -1)

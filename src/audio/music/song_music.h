@@ -32,6 +32,7 @@ struct StemSet {
   float length;             // seconds: the shortest active stem, 1e30 none
   uint8_t forward;          // 1 once started forward
   uint8_t ended;            // 1 once released at the end of forward play
+  uint8_t missing;          // stems with no sound (a refused sample): left out of the set
 };
 
 struct SongMusic {

@@ -275,7 +275,7 @@ SoundHandle snd_play_event(int32_t event, const SoundPlayParams& params, const S
 
 void snd_pick_variation(uint32_t seed, int32_t event, SoundPick* out, uint8_t flags, uint8_t sequence) {
   out->flags = flags;
-  out->duration = 1e-6f;
+  out->duration = kSndNoPickDuration;
   if (event < 0 || static_cast<uint32_t>(event) >= g_snd_event_count) return;
   const Choice c = choose(g_snd_events[event], seed, flags, sequence);
   if (!c.ok) return;

@@ -128,6 +128,8 @@ struct SoundPick {
   uint8_t flags;
   float duration;
 };
+// A pick's duration when no sample answers it (none registered, or refused).
+constexpr float kSndNoPickDuration = 1e-6f;
 void snd_pick_variation(uint32_t seed, int32_t event, SoundPick* out, uint8_t request_flags, uint8_t sequence);
 // The instance of a handle, -1 when stale or 0.
 int32_t snd_instance_of(SoundHandle handle);

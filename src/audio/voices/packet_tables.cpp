@@ -34,7 +34,9 @@ int32_t snd_packet_table_take(const uint8_t* table, uint32_t count, uint32_t fir
   for (uint32_t t = 0; t < SND_PACKET_TABLES; ++t) {
     if (g_packet_table_used[t]) continue;
     const uint32_t base = first ? os_le32(table + 4 * (first - 1)) : 0;
-    for (uint32_t i = 0; i < packets; ++i) g_packet_tables[t][i] = os_le32(table + 4 * (first + i)) - base;
+    // Stored little-endian, as the mixer reads a sample's own table.
+    auto* out = reinterpret_cast<uint8_t*>(g_packet_tables[t]);
+    for (uint32_t i = 0; i < packets; ++i) os_put_le32(out + 4 * i, os_le32(table + 4 * (first + i)) - base);
     g_packet_table_used[t] = true;
     return static_cast<int32_t>(t);
   }

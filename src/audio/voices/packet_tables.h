@@ -23,6 +23,7 @@ uint32_t snd_block_for_sample(const SampleRecordView& format, const uint8_t* tab
 // span passes the table's end or holds more than SND_PACKET_ENTRIES packets
 // (the buffer then waits).
 int32_t snd_packet_table_take(const uint8_t* table, uint32_t count, uint32_t first, uint32_t packets);
+// A taken table (little-endian entries), null for one not taken.
 const uint32_t* snd_packet_table(int32_t index);
 void snd_packet_table_release(int32_t index);
 uint32_t snd_packet_tables_in_use();

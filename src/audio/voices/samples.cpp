@@ -1,6 +1,9 @@
 #include "audio/voices/samples.h"
 
+#include <cstdio>
+
 #include "platform/os/byte_order.h"
+#include "platform/os/os_harness_notes.h"
 
 namespace {
 SampleInfo g_samples[SND_MAX_SAMPLES];
@@ -27,6 +30,31 @@ bool snd_read_sample_record(const uint8_t* record, size_t bytes, SampleRecordVie
   if (!v.rate || !v.channels || !v.block_align || !v.sample_count || !v.data_bytes) return false;
   *out = v;
   return true;
+}
+
+const char* snd_packet_record_fault(const SampleRecordView& v, const uint8_t* row, size_t bytes) {
+  if (v.packet_count == 0) return "a packet format without packets";
+  const bool opus_rate = v.rate == 8000 || v.rate == 12000 || v.rate == 16000 || v.rate == 24000 || v.rate == 48000;
+  if (v.bits != 16 || v.channels > 2 || v.block_align > 1275 * 3 || !opus_rate)
+    return "a packet format the decoder cannot take";
+  const uint64_t table = uint64_t{SND_SAMPLE_RECORD_BYTES} + v.packet_offset;
+  if (!row || table + 4ull * v.packet_count > bytes) return "a packet table outside its row";
+  if (uint64_t{v.packet_count} * v.block_align > v.data_bytes) return "a packet past the data";
+  const uint32_t frame = 2u * v.channels;
+  const uint64_t longest = uint64_t{v.rate} * 120 / 1000 * frame;
+  uint32_t last = 0;
+  for (uint32_t k = 0; k < v.packet_count; ++k) {
+    const uint32_t total = os_le32(row + table + 4ull * k);
+    if (total <= last || (total - last) % frame || total - last > longest) return "a packet table that does not rise";
+    last = total;
+  }
+  if (uint64_t{last} != uint64_t{v.sample_count} * frame) return "a packet table that ends off the sample count";
+  return nullptr;
+}
+
+const uint8_t* snd_sample_packet_table(const SampleInfo& sample) {
+  if (!sample.record || sample.format.format_tag != SND_FORMAT_OPUS || !sample.format.packet_count) return nullptr;
+  return sample.record + SND_SAMPLE_RECORD_BYTES + sample.format.packet_offset;
 }
 
 const SampleInfo* snd_sample(int32_t index) {
@@ -69,8 +97,20 @@ bool read_row(const uint8_t* row, size_t bytes, SampleRecordView* view, bool* st
   if (!snd_read_sample_record(row, bytes, view)) return false;
   *streamed = view->flags & SND_SAMPLE_STREAMED;
   if (!*streamed && uint64_t{SND_SAMPLE_RECORD_BYTES} + view->data_bytes > bytes) return false;
-  const bool pcm16 = view->format_tag == 1 && view->bits == 16;
-  const bool f32 = view->format_tag == 3 && view->bits == 32;
+  if (view->format_tag == SND_FORMAT_OPUS) {
+    // A damaged table would feed the decoder out of bounds: refused.
+    if (const char* fault = snd_packet_record_fault(*view, row, bytes)) {
+      char note[96];
+      std::snprintf(note, sizeof note, "sound row refused: %s", fault);
+      os_harness_note(note);
+      return false;
+    }
+    // Packets stream; in-memory sounds stay PCM.
+    *playable = *streamed;
+    return true;
+  }
+  const bool pcm16 = view->format_tag == SND_FORMAT_PCM && view->bits == 16;
+  const bool f32 = view->format_tag == SND_FORMAT_FLOAT && view->bits == 32;
   *playable = view->packet_count == 0 && (pcm16 || f32) && view->block_align == view->channels * (view->bits / 8) &&
               uint64_t{view->sample_count} * view->block_align <= view->data_bytes;
   return true;

@@ -24,6 +24,9 @@ enum : uint32_t {
   SND_REC_BITS = 30,          // u16
 };
 enum : uint8_t { SND_SAMPLE_STREAMED = 1 };
+// Format tags: integer PCM, float PCM, and Opus packets of block-align bytes
+// each that decode to 16-bit frames (the packet table counts their bytes).
+enum : uint16_t { SND_FORMAT_PCM = 1, SND_FORMAT_FLOAT = 3, SND_FORMAT_OPUS = 0x704F };
 
 // The sample record read out.
 struct SampleRecordView {
@@ -39,6 +42,16 @@ struct SampleRecordView {
 // False for a record shorter than 32 bytes or with rate, channels, block
 // align, sample count or data length 0.
 bool snd_read_sample_record(const uint8_t* record, size_t bytes, SampleRecordView* out);
+
+struct SampleInfo;
+// Why a packet-format record cannot be played safely, null when its table is
+// sound: a packet format with no packets, a table outside the row, totals
+// that do not rise in whole frames (or by more than 120 ms a packet), a last
+// total other than the sample count's bytes, or packets past the data.
+const char* snd_packet_record_fault(const SampleRecordView& view, const uint8_t* row, size_t bytes);
+// The packet table of a registered packet-format sample (little-endian
+// totals, format.packet_count of them); null for other formats.
+const uint8_t* snd_sample_packet_table(const SampleInfo& sample);
 
 struct SampleInfo {
   const uint8_t* record;  // the sample's asset row
@@ -66,7 +79,8 @@ int32_t snd_register_sample_info(const uint8_t* record, uint32_t sample_count, u
                                  bool playable);
 // Registers a sample row (its record and what follows in the row); the index
 // it already has when registered before. -1 for a refused record or a full
-// pool. In-memory data that runs past the row is refused.
+// pool. In-memory data that runs past the row is refused, and so is a
+// damaged packet table (with a note saying why).
 int32_t snd_register_sample(const uint8_t* row, size_t bytes);
 // A row registered before (its sample index) came back at `row`: the sample
 // takes the new record; its data is placed again later. False (the sample

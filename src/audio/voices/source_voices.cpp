@@ -8,6 +8,7 @@
 #include "audio/sounds/events.h"
 #include "audio/voices/stream_user.h"
 #include "data/archive/stream_cache.h"
+#include "platform/os/byte_order.h"
 
 StreamVoice g_snd_voices[SND_VOICES];
 
@@ -26,6 +27,31 @@ uint32_t stream_block(const SampleInfo& sample) {
   return sample.format.block_kib ? uint32_t{sample.format.block_kib} * 1024u : sample.format.block_align;
 }
 
+// The bytes a stream submits: a packet stream's whole packets.
+uint32_t stream_length(const SampleInfo& sample) {
+  if (snd_sample_packet_table(sample)) return uint32_t{sample.format.packet_count} * sample.format.block_align;
+  return sample.format.data_bytes;
+}
+
+// Decoded frames of packets [0, k) of a packet table.
+uint32_t frames_before(const SampleInfo& sample, const uint8_t* table, uint32_t k) {
+  return k ? os_le32(table + 4 * (k - 1)) / (2u * sample.format.channels) : 0;
+}
+
+MixVoice* create_source(const SampleInfo& s) {
+  const bool packets = snd_sample_packet_table(s) != nullptr;
+  const uint8_t kind = packets ? MIX_OPUS : s.format.format_tag == SND_FORMAT_FLOAT ? MIX_FLOAT32 : MIX_PCM16;
+  const MixFormat format{static_cast<uint32_t>(s.format.rate), s.format.channels, kind};
+  MixVoice* source = packets ? mix_create_packet_source(format, s.format.block_align, 4.0f)
+                             : mix_create_source(format, 4.0f);
+  const MixSend send{g_snd_engine.mix, false};
+  if (source && !mix_set_sends(source, &send, 1)) {
+    mix_destroy_voice(source);
+    return nullptr;
+  }
+  return source;
+}
+
 // Gives back the stream blocks of buffers from `from` to the submitted count.
 void release_blocks(StreamVoice& voice, uint32_t index, uint32_t from, uint32_t to) {
   for (uint32_t k = from; k != to; ++k) {
@@ -36,6 +62,8 @@ void release_blocks(StreamVoice& voice, uint32_t index, uint32_t from, uint32_t 
     }
     b = kNoBlock;
     g_ring_bytes[index][k % SND_RING] = 0;
+    snd_packet_table_release(voice.ring_table[k % SND_RING]);
+    voice.ring_table[k % SND_RING] = -1;
   }
 }
 
@@ -82,53 +110,131 @@ bool reopen_if_closed(StreamVoice& voice) {
   return true;
 }
 
+// A looping packet stream's next pass: its source voice made anew (a pass
+// never runs into the voice of the one before), started unless paused.
+bool next_pass(StreamVoice& voice) {
+  MixVoice* fresh = create_source(*voice.sample);
+  if (!fresh) return false;  // tried again next frame
+  mix_destroy_voice(voice.source);
+  voice.source = fresh;
+  voice.flags &= static_cast<uint8_t>(~SND_VOICE_PASS_END);
+  voice.played = voice.submitted = 0;
+  voice.base_sample = 0;
+  voice.samples_submitted = 0;
+  voice.played_at_start = 0;
+  voice.skip = 0;
+  voice.stream_position = 0;
+  voice.watch_queued = 0;
+  ++voice.passes;
+  fs_stream_seek(voice.reader, &g_snd_stream_cache, 0);
+  if (!(voice.flags & SND_VOICE_PAUSED)) mix_start(voice.source, g_snd_engine.operation_set);
+  return true;
+}
+
 void refill(StreamVoice& voice, uint32_t index) {
   const SampleInfo& s = *voice.sample;
-  const uint32_t length = s.format.data_bytes, align = s.format.block_align;
+  const uint8_t* table = snd_sample_packet_table(s);
+  const uint32_t length = stream_length(s), align = s.format.block_align;
   const uint32_t window = snd_stream_window(s.format.bytes_per_second, stream_block(s));
-  if (!(voice.flags & SND_VOICE_LOOP) && voice.stream_position >= length) voice.flags &= ~SND_VOICE_MORE;
+  const bool loop = voice.flags & SND_VOICE_LOOP;
+  if (!loop && voice.stream_position >= length) voice.flags &= ~SND_VOICE_MORE;
   if (((voice.flags & SND_VOICE_MORE) || outstanding(voice)) && !reopen_if_closed(voice)) return;
+  if (voice.flags & SND_VOICE_PASS_END) {
+    // The pass read to its end waits for its buffers, then starts anew.
+    if (outstanding(voice) || !next_pass(voice)) {
+      voice.flags |= SND_VOICE_READY;
+      return;
+    }
+  }
+  // Packet streams keep four buffers (each with its own table) at most.
+  const uint32_t most = table ? uint32_t{SND_PACKET_OUTSTANDING} : uint32_t{SND_RING};
+  auto full = [&] {
+    return outstanding(voice) >= 2 && (queued_bytes(voice, index) >= window || outstanding(voice) >= most);
+  };
+  bool stop = false;
   if (voice.flags & SND_VOICE_MORE) {
     StreamSpan spans[8];
     const int n = fs_stream_peek_blocks(voice.stream_position, voice.reader, &g_snd_stream_cache, spans);
-    for (int i = 0; i < n; ++i) {
-      // Never more than the ring's buffers outstanding.
-      if (outstanding(voice) >= SND_RING) break;
-      if (outstanding(voice) >= 2 && queued_bytes(voice, index) >= window) break;
+    for (int i = 0; i < n && !stop; ++i) {
       const StreamSpan& sp = spans[i];
-      if (voice.stream_position < sp.position || voice.stream_position >= sp.position + sp.bytes) break;
-      const uint32_t offset = voice.stream_position - sp.position;
-      uint32_t bytes = sp.bytes - offset;
-      if (bytes > length - voice.stream_position) bytes = length - voice.stream_position;
-      bytes -= bytes % align;
-      if (bytes == 0) break;
-      MixBuffer buf{};
-      buf.data = sp.data + offset;
-      buf.bytes = bytes;
-      const bool last = voice.stream_position + bytes >= length;
-      buf.flags = last && !(voice.flags & SND_VOICE_LOOP) ? uint32_t{MIX_END_OF_STREAM} : 0u;
-      buf.play_begin = voice.skip < bytes / align ? voice.skip : 0;
-      voice.skip = 0;
-      if (!mix_submit_buffer(voice.source, buf)) break;
-      ++sp.block->device_uses;
-      voice.ring_block[voice.submitted % SND_RING] = fs_stream_block_index(&g_snd_stream_cache, sp.block);
-      g_ring_bytes[index][voice.submitted % SND_RING] = bytes;
-      ++voice.submitted;
-      voice.samples_submitted += bytes / align - buf.play_begin;
-      voice.stream_position += bytes;
-      if (last) {
-        if (!(voice.flags & SND_VOICE_LOOP)) {
-          voice.flags &= ~SND_VOICE_MORE;
+      // A span gives a PCM stream one buffer, a packet stream as many as
+      // its packets fill.
+      while (!stop) {
+        if (outstanding(voice) >= most || full()) {
+          stop = true;
           break;
         }
-        voice.stream_position = 0;  // a looping stream wraps
+        if (voice.stream_position < sp.position || voice.stream_position >= sp.position + sp.bytes) break;
+        const uint32_t offset = voice.stream_position - sp.position;
+        uint32_t bytes = sp.bytes - offset;
+        if (bytes > length - voice.stream_position) bytes = length - voice.stream_position;
+        bytes -= bytes % align;
+        if (table && bytes > SND_BUFFER_PACKETS * align) bytes = SND_BUFFER_PACKETS * align;
+        if (bytes == 0) {
+          stop = true;
+          break;
+        }
+        MixBuffer buf{};
+        buf.data = sp.data + offset;
+        buf.bytes = bytes;
+        const bool last = voice.stream_position + bytes >= length;
+        buf.flags = last && !loop ? uint32_t{MIX_END_OF_STREAM} : 0u;
+        uint32_t frames = bytes / align;
+        int32_t pool = -1;
+        bool submitted = false;
+        if (table) {
+          // A buffer after packet 0 carries its table rebased to its first
+          // packet; none free: the buffer waits.
+          const uint32_t first = voice.stream_position / align, packets = bytes / align;
+          const uint8_t* own = table;
+          if (first > 0) {
+            pool = snd_packet_table_take(table, s.format.packet_count, first, packets);
+            if (pool < 0) {
+              stop = true;
+              break;
+            }
+            own = reinterpret_cast<const uint8_t*>(snd_packet_table(pool));
+          }
+          frames = frames_before(s, table, first + packets) - frames_before(s, table, first);
+          // A seek's settling packets may fill whole buffers: skipped, only decoded.
+          buf.play_begin = voice.skip < frames ? voice.skip : frames;
+          submitted = mix_submit_packets(voice.source, buf, own, packets);
+        } else {
+          buf.play_begin = voice.skip < frames ? voice.skip : 0;
+          submitted = mix_submit_buffer(voice.source, buf);
+        }
+        if (!submitted) {
+          snd_packet_table_release(pool);
+          stop = true;
+          break;
+        }
+        voice.skip = table ? voice.skip - buf.play_begin : 0;
+        ++sp.block->device_uses;
+        voice.ring_block[voice.submitted % SND_RING] = fs_stream_block_index(&g_snd_stream_cache, sp.block);
+        voice.ring_table[voice.submitted % SND_RING] = pool;
+        g_ring_bytes[index][voice.submitted % SND_RING] = bytes;
+        ++voice.submitted;
+        voice.samples_submitted += frames - buf.play_begin;
+        voice.stream_position += bytes;
+        if (last) {
+          stop = true;
+          if (!loop) {
+            voice.flags &= ~SND_VOICE_MORE;
+            break;
+          }
+          if (table) {
+            voice.flags |= SND_VOICE_PASS_END;
+            break;
+          }
+          voice.stream_position = 0;  // a looping stream wraps
+        }
+        fs_stream_seek(voice.reader, &g_snd_stream_cache, voice.stream_position);
       }
-      fs_stream_seek(voice.reader, &g_snd_stream_cache, voice.stream_position);
-      if (last) break;  // the next pass starts from a fresh peek
     }
   }
-  const bool enough = outstanding(voice) >= 2 && queued_bytes(voice, index) >= window;
-  if (enough || (!(voice.flags & SND_VOICE_MORE) && outstanding(voice) > 0)) voice.flags |= SND_VOICE_READY;
+  if (full() || (!(voice.flags & SND_VOICE_MORE) && outstanding(voice) > 0) ||
+      (voice.flags & SND_VOICE_PASS_END))
+    voice.flags |= SND_VOICE_READY;
 }
 
 void stall_check(StreamVoice& voice, uint32_t index, float dt) {
@@ -149,7 +255,7 @@ void stall_check(StreamVoice& voice, uint32_t index, float dt) {
     voice.watch_time += dt;
     if ((voice.watch_time + kFrame) * ratio > buffered || ++voice.watch_count > kStallChecks) {
       ++voice.restarts;
-      snd_voice_position(index, voice.base_sample + since);
+      snd_voice_seek(index, voice.base_sample + since);
       mix_start(voice.source, g_snd_engine.operation_set);
       voice.watch_queued = 0;
     }
@@ -179,6 +285,7 @@ void snd_voices_init() {
   for (uint32_t i = 0; i < SND_VOICES; ++i) {
     g_snd_voices[i] = StreamVoice{};
     for (uint32_t& b : g_snd_voices[i].ring_block) b = kNoBlock;
+    for (int32_t& t : g_snd_voices[i].ring_table) t = -1;
   }
 }
 
@@ -193,6 +300,7 @@ int32_t snd_voice_start(uint8_t instance_flags, int32_t sample, float start) {
   StreamVoice& v = g_snd_voices[index];
   v = StreamVoice{};
   for (uint32_t& b : v.ring_block) b = kNoBlock;
+  for (int32_t& t : v.ring_table) t = -1;
   v.sample = s;
   const bool loop = instance_flags & SND_INST_LOOP;
   if (s->streamed) {
@@ -203,23 +311,19 @@ int32_t snd_voice_start(uint8_t instance_flags, int32_t sample, float start) {
     v.flags = SND_VOICE_PAUSED | SND_VOICE_READY;
   }
   if (loop) v.flags |= SND_VOICE_LOOP;
-  const MixFormat format{static_cast<uint32_t>(s->format.rate), s->format.channels,
-                         static_cast<uint8_t>(s->format.format_tag == 3 ? MIX_FLOAT32 : MIX_PCM16)};
-  v.source = mix_create_source(format, 4.0f);
-  const MixSend send{g_snd_engine.mix, false};
-  if (!v.source || !mix_set_sends(v.source, &send, 1)) {
-    if (v.source) mix_destroy_voice(v.source);
+  v.source = create_source(*s);
+  if (!v.source) {
     if (v.reader) fs_stream_close(&g_snd_stream_cache, v.reader);
     v = StreamVoice{};
     return -1;
   }
   v.state = SND_VOICE_ACTIVE;
   const double at = std::rint(double(s->rate) * double(start > 0.0f ? start : 0.0f));
-  snd_voice_position(static_cast<uint32_t>(index), static_cast<uint64_t>(at));
+  snd_voice_seek(static_cast<uint32_t>(index), static_cast<uint64_t>(at));
   return index;
 }
 
-void snd_voice_position(uint32_t index, uint64_t snd) {
+void snd_voice_seek(uint32_t index, uint64_t snd) {
   if (index >= SND_VOICES) return;
   StreamVoice& v = g_snd_voices[index];
   if (v.state != SND_VOICE_ACTIVE) return;
@@ -237,12 +341,21 @@ void snd_voice_position(uint32_t index, uint64_t snd) {
   mix_get_state(v.source, &st);
   v.played_at_start = st.samples_played;
   if (v.flags & SND_VOICE_STREAMED) {
-    v.flags &= ~SND_VOICE_READY;
+    v.flags &= static_cast<uint8_t>(~(SND_VOICE_READY | SND_VOICE_PASS_END));
     v.flags |= SND_VOICE_MORE;
-    // Packet formats never reach a voice (they stay silent): PCM streams
-    // start their blocks on a whole frame.
-    v.stream_position = snd_block_for_sample(info.format, nullptr, 0, snd, &v.skip);
-    if (v.stream_position >= info.format.data_bytes && !loop) v.flags &= ~SND_VOICE_MORE;
+    const uint8_t* table = snd_sample_packet_table(info);
+    const uint32_t count_packets = table ? info.format.packet_count : 0;
+    // PCM streams start their blocks on a whole frame; packet streams on a
+    // whole packet, a few before the one that holds s, to settle the decoder.
+    v.stream_position = snd_block_for_sample(info.format, table, count_packets, snd, &v.skip);
+    if (table) {
+      const uint32_t packet = v.stream_position / info.format.block_align;
+      const uint32_t first = packet > SND_SETTLE_PACKETS ? packet - SND_SETTLE_PACKETS : 0;
+      v.skip += frames_before(info, table, packet) - frames_before(info, table, first);
+      v.stream_position = first * info.format.block_align;
+    }
+    if (!loop && snd >= count) v.stream_position = stream_length(info);  // at the end: nothing to play
+    if (v.stream_position >= stream_length(info) && !loop) v.flags &= ~SND_VOICE_MORE;
     if (v.reader) fs_stream_seek(v.reader, &g_snd_stream_cache, v.stream_position);
     return;
   }

@@ -18,7 +18,12 @@ enum : uint8_t {
   SND_VOICE_PAUSED = 0x04,
   SND_VOICE_READY = 0x08,
   SND_VOICE_MORE = 0x10,
+  SND_VOICE_PASS_END = 0x20,  // a looping packet stream read to its end waits for its buffers
 };
+// A packet stream's buffers: at most this many packets each (a pool table
+// holds 35), four outstanding, and a seek decodes this many packets before
+// the one that holds its sample, to settle the decoder.
+enum : uint32_t { SND_BUFFER_PACKETS = 32, SND_PACKET_OUTSTANDING = 4, SND_SETTLE_PACKETS = 4 };
 enum : uint8_t { SND_VOICE_FREE, SND_VOICE_ACTIVE, SND_VOICE_WAITING };
 
 struct StreamVoice {
@@ -28,6 +33,7 @@ struct StreamVoice {
   MixVoice* source;
   uint32_t submitted, played;  // buffers
   uint32_t ring_block[SND_RING];  // stream block index of each outstanding buffer, 0xff none
+  int32_t ring_table[SND_RING];   // its rebased packet table, -1 none
   uint64_t base_sample;        // where the current submission began
   uint32_t skip;               // frames to skip in the first streamed buffer
   uint32_t stream_position;    // next data byte to submit
@@ -41,6 +47,7 @@ struct StreamVoice {
   uint32_t watch_count;
   uint32_t restarts;  // for tests
   uint32_t reopens;   // for tests
+  uint32_t passes;    // for tests: a looping packet stream's voice made anew
 };
 extern StreamVoice g_snd_voices[SND_VOICES];
 
@@ -49,8 +56,10 @@ void snd_voices_init();
 // A voice for the sample, started paused at `start` seconds of sample time;
 // -1 when no voice is free, the sample cannot play or the engine is closed.
 int32_t snd_voice_start(uint8_t instance_flags, int32_t sample, float start);
-// Plays from sample s on (base sample = s).
-void snd_voice_position(uint32_t voice, uint64_t snd);
+// Plays from sample s on (base sample = s): seek requests and stall
+// recovery. A packet stream starts SND_SETTLE_PACKETS packets before the one
+// that holds s and skips the decoded frames up to s.
+void snd_voice_seek(uint32_t voice, uint64_t snd);
 // Destroys the platform voice, releases the outstanding buffers and the
 // reader; the voice waits for the next stream step to become free.
 void snd_voice_destroy(uint32_t voice);

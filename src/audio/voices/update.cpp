@@ -63,7 +63,7 @@ void snd_update_voices() {
       const bool muted = (g_snd_groups.muted >> inst.group) & 1;
       const bool play = !muted && !(inst.flags & SND_INST_HELD);
       if (inst.flags & SND_INST_SEEK) {
-        snd_voice_position(voice, static_cast<uint64_t>(inst.position * info->rate * pitch));
+        snd_voice_seek(voice, static_cast<uint64_t>(inst.position * info->rate * pitch));
         snd_voice_play(voice, false);
         snd_voice_play(voice, play);
       } else {

@@ -23,6 +23,7 @@ enum : uint32_t {
 enum MixSampleKind : uint8_t {
   MIX_PCM16 = 1,    // signed 16-bit integers
   MIX_FLOAT32 = 3,  // 32-bit floats
+  MIX_OPUS = 4,     // Opus packets of a fixed size, decoded by the mixer
 };
 
 struct MixFormat {
@@ -68,6 +69,13 @@ MixVoice* mix_create_submix(uint16_t channels, uint32_t rate, uint32_t stage);
 // A source voice; its frequency ratio may go up to max_ratio (at most 4).
 // Null for a format the mixer cannot play.
 MixVoice* mix_create_source(const MixFormat& format, float max_ratio);
+// A source voice of Opus packets, each `packet_bytes` long (the format's kind
+// MIX_OPUS; rate 8, 12, 16, 24 or 48 kHz, 1 or 2 channels). Its buffers come
+// with packet tables (mix_submit_packets); the mixer decodes them ahead of
+// the play point on a thread of its own (real-time sinks) or when it reads
+// them. A packet that does not decode silences the voice until its buffers
+// are flushed. Null for a format it cannot decode.
+MixVoice* mix_create_packet_source(const MixFormat& format, uint32_t packet_bytes, float max_ratio);
 // Destroys a voice at once; sends to it are removed, its buffers forgotten.
 void mix_destroy_voice(MixVoice* voice);
 
@@ -120,6 +128,11 @@ void mix_set_send_filter(MixVoice* voice, MixVoice* dest, const MixFilter& filte
 void mix_set_reverb(MixVoice* submix, const MixReverb& params, uint16_t out_channels, uint32_t set);
 void mix_start(MixVoice* voice, uint32_t set);
 void mix_stop(MixVoice* voice, uint32_t set);
+// The master's headroom: a peak that would pass `ceiling` (0 < c <= 1) turns
+// the whole mix down at once and the gain comes back over about a tenth of a
+// second, so no output sample clips; below the ceiling the mix is untouched.
+// 0 (the default when a sink opens): none.
+void mix_set_ceiling(float ceiling);
 // Every change made in `set` so far takes effect at the next quantum.
 void mix_commit(uint32_t set);
 
@@ -140,6 +153,23 @@ struct MixBuffer {
 // the voice is flushed or destroyed. False when the queue is full or the
 // regions lie outside the data.
 bool mix_submit_buffer(MixVoice* voice, const MixBuffer& buffer);
+// Queues a buffer of whole packets on a packet source: `table` holds one
+// little-endian 32-bit total a packet, the decoded bytes (16-bit frames)
+// through the end of that packet counted from the buffer's first one, so
+// the buffer's frames are the last total over the frame size and play_begin
+// and play_length count decoded frames. Loops are refused (a looping packet
+// stream submits each pass anew). The table must stay as the data does.
+// False when the queue is full, the voice takes no packets, the packet count
+// differs from the data's or the totals do not rise in whole frames.
+bool mix_submit_packets(MixVoice* voice, const MixBuffer& buffer, const uint8_t* table, uint32_t packets);
+// Decodes what the packet sources' queues hold ahead of their play points,
+// a packet at a time between renders; the mixer's decoding thread runs it,
+// offline tests call it. The packets decoded.
+uint32_t mix_decode_ahead();
+// Frames a packet source has decoded and not yet played, and whether a
+// packet failed since its last flush (tests).
+uint32_t mix_decoded_frames_ahead(const MixVoice* voice);
+bool mix_decode_failed(const MixVoice* voice);
 // Forgets every queued buffer (the voice keeps playing silence).
 void mix_flush_buffers(MixVoice* voice);
 // The current loop ends after its pass.

@@ -194,6 +194,8 @@ void reset_state(MixSink sink, uint32_t rate, uint16_t ch, uint32_t buffer_frame
   g_mix.pending.reserve(4096);
   g_mix.committed.reserve(4096);
   g_mix.out.assign(static_cast<size_t>(MIX_QUANTUM_FRAMES) * MIX_MAX_CHANNELS, 0.0f);
+  g_mix.ceiling = 0.0f;
+  g_mix.limiter_gain = 1.0f;
   g_mix.open = true;
 }
 
@@ -242,6 +244,8 @@ bool mix_open_sink(MixSink sink, uint32_t rate, uint16_t channels, MixDeviceDeta
     g_null_run.store(true, std::memory_order_release);
     g_null_thread = std::thread(null_thread);
   }
+  // Packet sources decode ahead of the real-time sinks' play points.
+  if (sink != MIX_SINK_OFFLINE) mix_packets_start_thread();
   if (out) *out = g_mix.device;
   return true;
 }
@@ -276,6 +280,7 @@ void mix_close() {
     os_harness_set_frame_step_listener(nullptr);
     g_null_stepped = false;
   }
+  mix_packets_stop_thread();
   std::lock_guard<std::mutex> guard(g_mix.lock);
   for (MixVoice* v : g_mix.voices) {
     if (v->reverb) mix_reverb_destroy(v->reverb);

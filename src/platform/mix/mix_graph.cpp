@@ -1,6 +1,7 @@
 // The voice graph: voices, sends, operation sets and the render of one
 // quantum (sources, then submixes by stage, then the mastering voice).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/mix/mix_internal.h"
@@ -397,7 +398,24 @@ void mix_render_quantum_locked(uint32_t frames) {
     }
   }
   const float vol = master->volume;
-  for (uint32_t i = 0; i < frames * mc; ++i) g_mix.out[i] = master->acc[i] * vol;
+  // With a ceiling the master keeps its headroom: a peak above it turns the gain
+  // down at once (no frame leaves louder than the ceiling), and the gain
+  // comes back over about a tenth of a second. Below it the mix is untouched.
+  const float ceiling = g_mix.ceiling;
+  if (ceiling <= 0.0f) {
+    for (uint32_t i = 0; i < frames * mc; ++i) g_mix.out[i] = master->acc[i] * vol;
+    return;
+  }
+  const float recover = 1.0f - std::exp(-10.0f / static_cast<float>(master->rate));
+  float gain = g_mix.limiter_gain;
+  for (uint32_t f = 0; f < frames; ++f) {
+    float peak = 0.0f;
+    for (uint32_t c = 0; c < mc; ++c) peak = std::max(peak, std::fabs(master->acc[f * mc + c] * vol));
+    if (gain < 1.0f) gain = std::min(1.0f, gain + (1.0f - gain) * recover + 1e-6f);
+    if (peak * gain > ceiling) gain = ceiling / peak;
+    for (uint32_t c = 0; c < mc; ++c) g_mix.out[f * mc + c] = master->acc[f * mc + c] * vol * gain;
+  }
+  g_mix.limiter_gain = gain;
 }
 
 void mix_get_details(const MixVoice* voice, MixVoiceDetails* out) {
@@ -411,4 +429,10 @@ void mix_get_details(const MixVoice* voice, MixVoiceDetails* out) {
 uint64_t mix_quanta_rendered() {
   std::lock_guard<std::mutex> guard(g_mix.lock);
   return g_mix.quanta;
+}
+
+void mix_set_ceiling(float ceiling) {
+  std::lock_guard<std::mutex> guard(g_mix.lock);
+  g_mix.ceiling = ceiling > 0.0f ? std::min(ceiling, 1.0f) : 0.0f;
+  g_mix.limiter_gain = 1.0f;
 }

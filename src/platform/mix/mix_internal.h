@@ -26,6 +26,8 @@ struct MixSendSlot {
 
 struct MixQueuedBuffer {
   MixBuffer b;
+  const uint8_t* table;  // packet sources: decoded totals, one a packet
+  uint32_t packets;
   uint32_t read_frame;    // next frame to read
   uint32_t play_end, loop_end;
   uint32_t loops_left;
@@ -34,6 +36,7 @@ struct MixQueuedBuffer {
 };
 
 struct MixReverbState;
+struct MixPacketState;
 
 // Streaming rate conversion of a submix's output to its destinations' rate.
 struct MixRateConverter {
@@ -71,6 +74,12 @@ struct MixVoice {
   uint64_t samples_played = 0;
   bool ended = false;
   bool exit_loop = false;
+  MixPacketState* packets = nullptr;  // packet sources: the decoder and its frames
+
+  MixVoice() = default;
+  MixVoice(const MixVoice&) = delete;
+  MixVoice& operator=(const MixVoice&) = delete;
+  ~MixVoice();
 
   // Submixes.
   MixReverbState* reverb = nullptr;
@@ -111,6 +120,8 @@ struct MixState {
   uint64_t master_frames = 0;        // frames rendered at the device rate
   uint64_t quanta = 0;
   std::vector<float> out;            // one quantum of the master, interleaved
+  float ceiling = 0.0f;              // the master's headroom, 0 none (mix_set_ceiling)
+  float limiter_gain = 1.0f;
 };
 extern MixState g_mix;
 
@@ -120,6 +131,20 @@ void mix_render_quantum_locked(uint32_t frames);
 // `step` source frames per output frame. Lock held.
 void mix_source_render(MixVoice* voice, uint32_t frames, double step);
 void mix_source_reset(MixVoice* voice);
+// Queues a checked buffer of `total` frames (with its packet table on a
+// packet source). Lock held.
+bool mix_enqueue_locked(MixVoice* voice, const MixBuffer& buffer, uint32_t total, const uint8_t* table,
+                        uint32_t packets);
+// Packet sources (mix_packets.cpp): the next decoded frame of the queue into
+// dst (zeros once a packet failed); the state made for a new voice, cleared
+// at a flush, told that the queue's head buffer left.
+void mix_packets_read(MixVoice* voice, float* dst);
+MixPacketState* mix_packets_create(uint32_t rate, uint16_t channels, uint32_t packet_bytes);
+void mix_packets_reset(MixPacketState* packets);
+void mix_packets_head_left(MixPacketState* packets);
+// Starts and stops the decoding thread of the real-time sinks.
+void mix_packets_start_thread();
+void mix_packets_stop_thread();
 // Filters interleaved frames in place.
 void mix_filter_run(const MixFilter& filter, MixFilterState* state, float* data, uint32_t frames,
                     uint32_t channels);

@@ -18,9 +18,12 @@ inline uint32_t read_limit(const MixQueuedBuffer& queued) {
   return queued.loops_left > 0 ? queued.loop_end : queued.play_end;
 }
 
-void load_frame(const MixVoice* voice, const MixBuffer& buffer, uint32_t frame, float* dst) {
+void load_frame(MixVoice* voice, const MixBuffer& buffer, uint32_t frame, float* dst) {
   const uint32_t ch = voice->format.channels;
-  if (voice->format.kind == MIX_PCM16) {
+  if (voice->format.kind == MIX_OPUS) {
+    // The decoder hands the frames over in the queue's order.
+    mix_packets_read(voice, dst);
+  } else if (voice->format.kind == MIX_PCM16) {
     const int16_t* s = static_cast<const int16_t*>(buffer.data) + static_cast<size_t>(frame) * ch;
     for (uint32_t c = 0; c < ch; ++c) dst[c] = s[c] * (1.0f / 32768.0f);
   } else {
@@ -65,6 +68,7 @@ void retire_played(MixVoice* voice) {
     voice->queue_head = (voice->queue_head + 1) % MIX_MAX_QUEUED_BUFFERS;
     --voice->queue_count;
     --voice->queue_read;
+    if (voice->packets) mix_packets_head_left(voice->packets);
   }
 }
 
@@ -100,6 +104,7 @@ void mix_source_reset(MixVoice* voice) {
   voice->phase = 0.0;
   std::memset(voice->window, 0, sizeof(voice->window));
   for (bool& r : voice->window_real) r = false;
+  if (voice->packets) mix_packets_reset(voice->packets);
 }
 
 namespace {
@@ -153,18 +158,26 @@ void mix_source_render(MixVoice* voice, uint32_t frames, double step) {
 }
 
 bool mix_submit_buffer(MixVoice* voice, const MixBuffer& buffer) {
-  if (!voice || voice->kind != MIX_KIND_SOURCE || !buffer.data) return false;
+  if (!voice || voice->kind != MIX_KIND_SOURCE || !buffer.data || voice->format.kind == MIX_OPUS) return false;
   std::lock_guard<std::mutex> guard(g_mix.lock);
+  return mix_enqueue_locked(voice, buffer, buffer_frames(voice, buffer), nullptr, 0);
+}
+
+bool mix_enqueue_locked(MixVoice* voice, const MixBuffer& buffer, uint32_t total, const uint8_t* table,
+                        uint32_t packets) {
   if (voice->queue_count >= MIX_MAX_QUEUED_BUFFERS) return false;
-  const uint32_t total = buffer_frames(voice, buffer);
   const uint64_t pend = buffer.play_length ? uint64_t{buffer.play_begin} + buffer.play_length : total;
-  if (buffer.play_begin >= total || pend > total || pend <= buffer.play_begin) return false;
+  // A packet buffer may be all settling: its packets decode, none plays.
+  const bool settle_only = table && buffer.play_begin == total && buffer.play_length == 0;
+  if (!settle_only && (buffer.play_begin >= total || pend > total || pend <= buffer.play_begin)) return false;
   if (buffer.loop_count > 0) {
     const uint64_t lend = buffer.loop_length ? uint64_t{buffer.loop_begin} + buffer.loop_length : pend;
     if (buffer.loop_begin >= lend || lend > pend) return false;
   }
   MixQueuedBuffer& q = voice->queue[(voice->queue_head + voice->queue_count) % MIX_MAX_QUEUED_BUFFERS];
   q.b = buffer;
+  q.table = table;
+  q.packets = packets;
   q.read_frame = buffer.play_begin;
   q.play_end = static_cast<uint32_t>(pend);
   q.loop_end = buffer.loop_count > 0 ? (buffer.loop_length ? buffer.loop_begin + buffer.loop_length : q.play_end) : q.play_end;

@@ -1,0 +1,112 @@
+// Song slot 0 played whole from its compressed stems in free play, rewound
+// three times, with the mix copied to a WAV on the stepped clock: no sample
+// of the mix clips, and the music sounds through the song's four minutes.
+// On an archive whose lead stem has a damaged packet table the stem is
+// refused with a note and the song plays to its end without it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/content_sources.h"
+#include "support/game_copy.h"
+#include "support/temp_folder.h"
+#include "tools/adb_writer/adb_writer.h"
+
+namespace {
+
+std::string song_mix_press(const char* anchor, int rounds, const char* key) { return game_script_press_after(anchor, rounds, key); }
+
+// From the main menu of a new save into free play of song slot 0.
+std::string song_mix_into_free_play() {
+  return song_mix_press("flow push front end 19", 30, "Return") + song_mix_press("flow push front end 24", 20, "Down") +
+         song_mix_press("flow push front end 24", 30, "Down") + song_mix_press("flow push front end 24", 40, "Return") +
+         song_mix_press("flow push front end 21", 20, "Up") + song_mix_press("flow push front end 21", 30, "Return") +
+         song_mix_press("flow push front end 20", 30, "Return");
+}
+// From the results back to the main menu, then quit.
+std::string song_mix_out_and_quit() {
+  return song_mix_press("in game 23", 30, "Return") + song_mix_press("in game 23", 60, "Return") +
+         song_mix_press("flow pop 1", 30, "Escape") + song_mix_press("flow pop 1", 60, "Escape") +
+         song_mix_press("flow pop 1", 90, "Escape") + game_script_quit_after("flow pop front end 24", 120);
+}
+
+TEST(SongMix, SongSlotZeroRewoundNeverClipsAndSoundsThroughout) {
+  const GameCopy game;
+  const std::string wav = "/tmp/kelvo_song_mix_" + std::to_string(getpid()) + ".wav";
+  std::string script = song_mix_into_free_play();
+  // Rewind held for two seconds in three places of the song.
+  for (const int bar : {20, 50, 80})
+    script += "5 after 1 \"song bar " + std::to_string(bar) + " starts\" key down N\n25 after 1 \"song bar " +
+              std::to_string(bar) + " starts\" key up N\n";
+  script += song_mix_out_and_quit();
+  const std::string env = std::string(kGameSteppedClock) + " KELVO_AUDIO_WAV=" + wav;
+  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str());
+  EXPECT_NE(text.find("in game 23"), std::string::npos) << "the song played to its results\n" << text;
+  // The rewinds turned the song back over bar boundaries.
+  EXPECT_NE(text.find("song bar 20 starts\nkelvo: song bar 19 starts"), std::string::npos) << text;
+
+  FILE* f = std::fopen(wav.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<int16_t> samples;
+  std::fseek(f, 44, SEEK_SET);
+  int16_t block[4096];
+  size_t got = 0;
+  while ((got = std::fread(block, 2, 4096, f)) > 0) samples.insert(samples.end(), block, block + got);
+  std::fclose(f);
+  std::remove(wav.c_str());
+  size_t clipped = 0;
+  for (int16_t s : samples) clipped += s >= 32767 || s <= -32767;
+  EXPECT_EQ(clipped, 0u) << "samples at full scale";
+  // Seconds (stereo at 48 kHz) of music: the longest run of sounding
+  // seconds covers the song (240 s and the rewinds).
+  const size_t second = 2 * 48000;
+  int run = 0, longest = 0;
+  for (size_t at = 0; at + second <= samples.size(); at += second) {
+    double energy = 0.0;
+    for (size_t i = at; i < at + second; i += 2) energy += double(samples[i]) * samples[i];
+    const bool sounding = std::sqrt(energy / 48000.0) > 300.0;
+    run = sounding ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  EXPECT_GE(longest, 235) << "seconds of music without a silent second";
+}
+
+TEST(SongMix, ALeadStemWithADamagedPacketTableIsRefusedAndTheSongPlaysWithoutIt) {
+  namespace fs = std::filesystem;
+  // The build's generated content, but lead A's row with a table that stops
+  // rising at its sixth packet.
+  const TempFolder generated;
+  for (const fs::directory_entry& e : fs::directory_iterator(generated_content_dir()))
+    if (e.path().filename() != "sound_song0_lead_a.bin")
+      fs::create_symlink(e.path(), fs::path(generated.path) / e.path().filename());
+  std::string row = read_whole_file(generated_content_dir() / "sound_song0_lead_a.bin");
+  ASSERT_GT(row.size(), 32u + 4u * 6u);
+  std::memcpy(&row[32 + 4 * 5], &row[32 + 4 * 4], 4);
+  generated.write("sound_song0_lead_a.bin", std::vector<uint8_t>(row.begin(), row.end()));
+  wad_set_generated_dir(generated.path);
+  WadSource source;
+  std::string error;
+  Bytes image;
+  const bool built = wad_parse_description(read_whole_file(content_source_dir() / "kelvo.txt"),
+                                           content_source_dir().string(), &source, &error) &&
+                     wad_write(source, &image, &error);
+  wad_set_generated_dir("");
+  ASSERT_TRUE(built) << error;
+  const GameCopy game;
+  fs::remove(game.folder.file("kelvo.wad"));  // a link to the build's archive: replaced, not written through
+  game.folder.write("kelvo.wad", image);
+  const std::string script = song_mix_into_free_play() + song_mix_out_and_quit();
+  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
+  EXPECT_NE(text.find("kelvo: sound row refused: a packet table that does not rise"), std::string::npos) << text;
+  EXPECT_NE(text.find("song bar 99 starts"), std::string::npos) << text;
+  EXPECT_NE(text.find("in game 23"), std::string::npos) << "the song played to its results\n" << text;
+}
+
+}  // namespace
