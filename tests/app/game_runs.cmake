@@ -10,4 +10,6 @@ set_tests_properties(
   SongRuns.TheMainModePlayedFromItsChartClearsSongSlotZeroAndTheSaveKeepsTheClear
   SongRuns.AMinuteIdleInTheMainMenuStartsAttractPlayAndAKeyEndsIt
   DamagedContent.EachDamageKindGivesItsMessageOrItsOneLine
+  ChartPlays.EveryChartOfTheFirstSongPlaysToAllCorrectAndTheTopMedal
+  ChartPlays.EveryChartOfThePathStagesSongPlaysToAllCorrectAndTheTopMedal
   PROPERTIES TIMEOUT 1800)
