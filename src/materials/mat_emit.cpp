@@ -107,6 +107,8 @@ int emit_posed(const MaterialTypeRecord* type, void* arguments, MatPassRule rule
     if (n) records[n - 1].base.header.next = &records[n].base.header;
     n++;
   }
+  // The records of skipped instances go back to the region.
+  if (n < a->count) gfx_release_draw_records_from(&records[n]);
   if (!n) return 0;
   gfx_link_record_batch(&g_gfx_layers[layer], &c->draw, &records[0].base.header, &records[n - 1].base.header, n);
   return int(n);

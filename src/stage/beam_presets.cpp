@@ -4,6 +4,8 @@
 
 #include "fx/shapes/beams.h"
 #include "fx/lanes/effect_sets.h"
+#include "fx/lanes/variants.h"
+#include "fx/particles/emitter_desc.h"
 
 namespace {
 
@@ -25,8 +27,12 @@ constexpr uint32_t kBeamSpriteLayer = 15;
 const BeamStyle kBeamTemplate = {kBeamWaves, 3, kBeamStyleWord, kBeamStateWord, {0.18f, 0.3f}, {2.0f, 3.0f},
                                  {0.5f, 1.0f}, {0.6f, 0.9f}, 0.2f, {160, 220}, 24};
 
+// The end emitters follow the beam's end by these seconds.
+constexpr float kBeamEndEmitterOffsets[2] = {0.0f, 0.1f};
+
 BeamStyle g_beam_bands[kBeamPresets];
 ChartBeamStyle g_beam_presets[kBeamPresets];
+ChartBeamEmitter g_beam_end_emitters[kBeamPresets][2];
 bool g_beam_presets_built = false;
 
 }  // namespace
@@ -43,7 +49,15 @@ void stage_build_beam_presets() {
     s.hue[0] = hue - 10;
     s.hue[1] = hue + 10;
     s.beam_scale = 1.0f;
-    s.timed = nullptr;
+    // Its emitters are the lane colour's own (built with the play's
+    // resources before any stage): two where the beam leaves its actor, two
+    // at the beam as it ends.
+    const LaneEmitterSet& lane = g_lane_emitter_sets[k];
+    for (int32_t e = 0; e < 2; ++e) {
+      s.inline_emitters[e] = ChartBeamEmitter{&lane.first_triple[e], kBeamSpriteLayer, 0.0f};
+      g_beam_end_emitters[k][e] = ChartBeamEmitter{&lane.second_triple[e], kBeamSpriteLayer, kBeamEndEmitterOffsets[e]};
+    }
+    s.timed = g_beam_end_emitters[k];
     for (ChartBeamSprite& sp : s.sprites) sp = ChartBeamSprite{{0.4f, 0.7f}, {-2.0f, 2.0f}, {int16_t(hue - 10), int16_t(hue + 10)}, {90, 160}, {0.5f, 0.8f}};
     s.sprite_offset = 0.0f;
     s.sprite_layer = kBeamSpriteLayer;
@@ -55,4 +69,11 @@ void stage_build_beam_presets() {
 
 ChartBeamStyle* stage_beam_preset(int32_t colour) {
   return g_beam_presets_built ? &g_beam_presets[std::clamp(colour, 0, kBeamPresets - 1)] : nullptr;
+}
+
+float stage_beam_emitter_lead(const ChartBeamStyle* style) {
+  float v = 0.0f;
+  for (int32_t e = 0; style && style->timed && e < 2; ++e)
+    if (const EmitterDesc* desc = style->timed[e].desc) v = std::max(v, style->timed[e].time_offset + desc->max_life);
+  return v;
 }

@@ -203,10 +203,11 @@ void stage_draw_chart_objects(ChartObjectList* list) {
     const ChartObject& o = list->items[i];
     ChartBeamStyle* style = stage_beam_preset(play_lane_colour_index(o.lane, 4));
     if (!style) return;
-    // The presets carry no emitters: the beam shows over its span alone.
+    // The emitters show from v seconds before the beam's start.
     const float u = (o.end_row - o.start_row) * s;
-    const float w = s * (d - o.start_row);
-    if (!(w > 0.001f && w < u - 0.001f)) continue;
+    const float v = stage_beam_emitter_lead(style);
+    const float w = v + s * (d - o.start_row);
+    if (!(w > 0.001f && w < u + v - 0.001f)) continue;
     const Vec4 a{o.start_point[0], o.start_point[1], o.start_point[2], 1.0f};
     const Vec4 b{o.end_point[0], o.end_point[1], o.end_point[2], 1.0f};
     const Vec4 half{(b.x - a.x) * 0.5f, (b.y - a.y) * 0.5f, (b.z - a.z) * 0.5f, 0.0f};
@@ -217,7 +218,7 @@ void stage_draw_chart_objects(ChartObjectList* list) {
     frame.r[0] = Vec4{half.x, across.x, 0.0f, (a.x + b.x) * 0.5f};
     frame.r[1] = Vec4{half.y, across.y, 0.0f, (a.y + b.y) * 0.5f};
     frame.r[2] = Vec4{half.z, 0.0f, 0.75f, (a.z + b.z) * 0.5f};
-    fx_draw_object_beams(o.seed, style, g_gfx_layers, cam_track_to_world(frame), u - w, u, s);
+    fx_draw_object_beams(o.seed, style, g_gfx_layers, cam_track_to_world(frame), u + v - w, u, s);
   }
 }
 

@@ -380,9 +380,11 @@ void stage_update_peaks_and_actors(LaneStage* stage, float time, float value) {
   }
   const ActorContext ctx = stage_actor_context(stage, time);
   lane_each_actor(stage, [&](StageActor* actor) {
-    PeakIntervalList& lane = stage->peak_lanes[actor->lane < kStageLanes ? actor->lane : 0];
+    // An actor off the lanes (a lane below 0 wraps to a large one) takes no
+    // lane's peak.
+    PeakIntervalList* lane = actor->lane < kStageLanes ? &stage->peak_lanes[actor->lane] : nullptr;
     const bool reacts = actor->type < stage->type_count && (stage->type_records[actor->type].flags & kActorTypeReactsToPeaks);
-    if (lane.new_peak && reacts && stage_actor_try_peak_hit(actor, time)) lane.new_peak = 0;
+    if (lane && lane->new_peak && reacts && stage_actor_try_peak_hit(actor, time)) lane->new_peak = 0;
     stage_actor_update(actor, ctx, time);
     stage_actor_update_burst(stage, actor, ctx);
   });

@@ -116,15 +116,15 @@ TEST(GameFiles, AnInputScriptIsReadWithinItsLinesAndBytes) {
   const GameCopy game;
   TempFolder dir;
   std::string many;
-  for (int i = 0; i < 600; ++i) many += "# nothing\n";
+  for (int i = 0; i < 4200; ++i) many += "# nothing\n";
   dir.write("many.txt", std::vector<uint8_t>(many.begin(), many.end()));
-  dir.write("huge.txt", std::vector<uint8_t>(100 * 1024, '#'));
+  dir.write("huge.txt", std::vector<uint8_t>(700 * 1024, '#'));
   struct Case {
     const char* name;
     const char* line;
   } cases[] = {
-      {"many.txt", "has more than 512 lines; the rest is ignored\n"},
-      {"huge.txt", "is larger than 81920 bytes; no input is scripted\n"},
+      {"many.txt", "has more than 4096 lines; the rest is ignored\n"},
+      {"huge.txt", "is larger than 655360 bytes; no input is scripted\n"},
   };
   for (const Case& c : cases) {
     const GameProcessRun run = game_process_run(game.program, "KELVO_FRAMES=5 KELVO_INPUT=" + dir.file(c.name));

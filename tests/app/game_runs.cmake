@@ -13,4 +13,6 @@ set_tests_properties(
   OptionScreens.TheVolumeAndAReboundKeyAreSavedByTheOptions
   SongMix.SongSlotZeroRewoundNeverClipsAndSoundsThroughout
   SongMix.ALeadStemWithADamagedPacketTableIsRefusedAndTheSongPlaysWithoutIt
+  ChartPlays.EveryChartOfTheFirstSongPlaysToAllCorrectAndTheTopMedal
+  ChartPlays.EveryChartOfThePathStagesSongPlaysToAllCorrectAndTheTopMedal
   PROPERTIES TIMEOUT 1800)

@@ -28,9 +28,10 @@ std::string press_after(const char* anchor, int rounds, const char* key) {
   return std::to_string(rounds) + at + "down " + key + "\n" + std::to_string(rounds + 3) + at + "up " + key + "\n";
 }
 
-// Every use of `from` in the script's key commands becomes `to`.
+// Every tap of `from` in the script becomes a tap of `to` (the arrows held
+// to escape a dodge item stay arrows: a picked lane steers no way).
 std::string swap_key(std::string script, const std::string& from, const std::string& to) {
-  for (const char* verb : {"key tap ", "key down ", "key up "}) {
+  for (const char* verb : {"key tap "}) {
     const std::string old_command = verb + from + "\n", new_command = verb + to + "\n";
     for (size_t at = script.find(old_command); at != std::string::npos; at = script.find(old_command, at + 1))
       script.replace(at, old_command.size(), new_command);
@@ -66,7 +67,7 @@ TEST(SongResults, TheNumberKeysPickTheLanesOfTheMainModesFirstSongToItsClear) {
   SaveResult result{};
   std::memcpy(&result, &save[offsetof(SaveRecord, results)], sizeof result);
   EXPECT_EQ(result.played, 1);
-  EXPECT_GE(result.best_medal, 1) << "most notes caught in their lanes";
+  EXPECT_GE(result.best_medal, 1) << "most notes caught in their lanes\n" << text;
   EXPECT_LT(result.lowest_score, kSaveNoScore);
 }
 

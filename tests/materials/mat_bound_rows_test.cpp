@@ -225,7 +225,12 @@ TEST_F(BoundMaterialRows, RigidPartsEmitARecordPerInstanceNotSkipped) {
   } cases[] = {{"the layered part", 0, 2}, {"the part whose material row is short", 3, 0}};
   for (const Case& c : cases) {
     InstancePartArguments args{instances, 3, value.data, c.part, 1, 0x4, current, previous, 1, nullptr, nullptr, 0, -1};
+    const auto* top = static_cast<const uint8_t*>(gfx_draw_records_top());
     EXPECT_EQ(lit.type.emit_rigid_part(&lit.type, nullptr, &args), c.records) << c.name;
+    // The skipped instance's record space goes back: the region grew by the
+    // records emitted (and their alignment) only.
+    const auto* after = static_cast<const uint8_t*>(gfx_draw_records_top());
+    EXPECT_LT(size_t(after - top), sizeof(MeshDrawRecord) * size_t(c.records + 1)) << c.name;
   }
   const DrawRecordList& list = layers[1].lists[lit.draw.index];
   ASSERT_EQ(list.count, 2u);

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "play/draw/layout.h"
 #include "play/level_fixture.h"
 #include "play/song/play.h"
+#include "fx/lanes/variants.h"
+#include "fx/shapes/beams.h"
+#include "stage/beam_presets.h"
 
 namespace {
 
@@ -153,6 +157,28 @@ TEST_F(ChartObjects, ACarriedBeamFollowsItsActorWhileLive) {
     for (int32_t i = 0; i < 3; ++i)
       EXPECT_EQ(storage[size_t(i)].start_point[1] == 7.0f, i == c.moved) << c.name << " object " << i;
   }
+}
+
+// Each lane colour's beam carries that colour's emitters: two where the
+// beam leaves its actor, two at its end, the later one a tenth of a second
+// on; they show from the longer end emitter's reach before the beam.
+TEST(BeamPresets, EachColoursBeamCarriesItsLanesEmitters) {
+  fx_build_lane_emitters();
+  stage_build_beam_presets();
+  for (int32_t k = 0; k < kBeamPresets; ++k) {
+    const ChartBeamStyle* style = stage_beam_preset(k);
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->inline_emitters[0].desc, &g_lane_emitter_sets[k].first_triple[0]);
+    EXPECT_EQ(style->inline_emitters[1].desc, &g_lane_emitter_sets[k].first_triple[1]);
+    ASSERT_NE(style->timed, nullptr);
+    EXPECT_EQ(style->timed[1].desc, &g_lane_emitter_sets[k].second_triple[1]);
+    EXPECT_FLOAT_EQ(style->timed[1].time_offset, 0.1f);
+    const float lead = std::max(g_lane_emitter_sets[k].second_triple[0].max_life,
+                                0.1f + g_lane_emitter_sets[k].second_triple[1].max_life);
+    EXPECT_FLOAT_EQ(stage_beam_emitter_lead(style), lead);
+    EXPECT_GT(lead, 0.0f);
+  }
+  EXPECT_EQ(stage_beam_emitter_lead(nullptr), 0.0f);
 }
 
 }  // namespace

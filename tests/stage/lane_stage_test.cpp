@@ -253,6 +253,29 @@ TEST_F(ActorEvents, PeakHitsNeedRoomAheadAndSpacing) {
   EXPECT_EQ(a->hit_count, 2);
 }
 
+// A lane below 0 wraps to one past the lanes: such an actor takes no lane's
+// peak, and lane 0's goes to the actor in lane 0 after it.
+TEST_F(ActorEvents, AnActorOffTheLanesTakesNoLanesPeak) {
+  stage_->type_count = 1;
+  stage_->type_records[0] = ActorTypeRecord{};
+  stage_->type_records[0].flags = kActorTypeReactsToPeaks;
+  // The pool grows only at the arena top: both actors before their events.
+  StageActor* off = stage_alloc_actor(stage_, -1, 0, kActorWaiting);
+  StageActor* on = stage_alloc_actor(stage_, 0, 0, kActorWaiting);
+  ASSERT_NE(on, nullptr);
+  std::vector<ActorEvent> events = {{10, kActorShow, 0}, {400, kActorDepart, 0}};
+  for (StageActor* a : {off, on}) {
+    stage_actor_take_events(a, events.data(), int32_t(events.size()), stage_->rows_per_second);
+    a->type = 0;
+    stage_actor_advance_to(a, ctx(10), 10);
+    ASSERT_EQ(a->state, kActorHovering);
+  }
+  ASSERT_GE(off->lane, kStageLanes);
+  stage_update_peaks_and_actors(stage_, 12.0f, 1.0f);
+  EXPECT_EQ(off->hit_count, 0);
+  EXPECT_EQ(on->hit_count, 1);
+}
+
 TEST_F(ActorEvents, RewindingShowsALaneChangePartWayAndReturnsWarpsToWaiting) {
   StageActor* a = actor({{10, kActorShow, 0}, {20, kActorLaneUp, 0}, {60, kActorDepart, 0}});
   stage_actor_advance_to(a, ctx(10), 10);

@@ -1,9 +1,10 @@
-// A script that plays a two-lane chart on the stepped clock of 0.1 s a
-// frame, for runs of the built game that must clear a song without the lane
-// planner: for every judged note the ship steers to the note's lane and
-// fires on its time; spans are drummed, section runs held, lane items and
-// held lanes left and dodge items escaped by holding the key away. Its
-// lines wait on the song's bar notes (KELVO_NOTES' "song bar N starts").
+// A script that plays a chart on the stepped clock of 0.1 s a frame, for runs
+// of the built game that must clear a song without the lane planner: for
+// every judged note the ship steers to the note's lane and fires on its
+// time; spans are drummed, section runs held, lane items, held lanes and
+// note groups' paths left, fans passed in their gap, and dodge items kept
+// two lanes away (with two lanes, escaped by holding the key away). Its
+// lines wait on the song's beat notes (KELVO_NOTES' "song beat N starts").
 #pragma once
 #include <gtest/gtest.h>
 
@@ -19,10 +20,10 @@
 #include "tools/chart_compiler/chart_compiler.h"
 
 constexpr double kChartPlayFrameSeconds = 0.1;
-// The song notes the start of each bar as its clock reaches it; the clock
+// The song notes the start of each beat as its clock reaches it; the clock
 // follows the music, whose start and pace the frames do not fix, so each
-// line waits on the bar it falls in and counts its rounds from there.
-constexpr int kChartPlayBarRows = 16;
+// line waits on the beat it falls in and counts its rounds from there.
+constexpr int kChartPlayBeatRows = 4;
 
 inline std::string chart_play_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -34,6 +35,7 @@ inline std::string chart_play_text(const std::string& path) {
 struct ChartPlay {
   chart_compiler::Level level;
   double rows_per_second = 0.0;
+  double frame_seconds = kChartPlayFrameSeconds;  // the run's KELVO_FRAME_SECONDS
 };
 inline ChartPlay chart_play_read(const std::string& file) {
   ChartPlay c;
@@ -50,63 +52,105 @@ inline ChartPlay chart_play_read(const std::string& file) {
 }
 
 // What the player does, on the song's rows: catch a note, drum a span, ride
-// a section run, or keep out of a hazard's lanes (a lane item, a held lane
-// or a dodge item, `mask` its lanes).
-enum class ChartAct { kNote, kSpan, kRun, kHazard, kDodge };
+// a section run, keep out of a hazard's lanes (`mask`), sit in a fan's gap
+// lane, or (two lanes) escape a dodge item in the lanes of `mask`.
+enum class ChartAct { kNote, kSpan, kRun, kHazard, kGap, kDodge };
 struct ChartDeed {
   ChartAct act;
   int lane;
-  int first, last;  // rows
+  double first, last;  // rows
   uint32_t mask;
 };
 
+// Dodge item timing at profile 0, by difficulty: lead, window opening after
+// the lead, strike and tail, in rows.
+constexpr double kChartPlayDodge[6][4] = {{12, 4, 10, 1}, {10, 4, 8, 1}, {8, 4, 6, 1},
+                                          {7, 4, 4, 2},   {7, 3, 5, 2},  {6, 1, 6, 2}};
+// Where a fan's segments cross the ship's rows and where a run's heads
+// leave the playfield, relative to the chart row that names them.
+constexpr double kChartPlayFanFirst = -3.5, kChartPlayFanLast = 5.5;
+constexpr double kChartPlayRunFirst = -2.0, kChartPlayRunTail = 4.5;
+
 // Chart words: event class in bits 21-23, its parameter below; a span's
 // start is class 2, its inside class 3 and its end class 4; a section's rows
-// class 5. Slot A's lane mask is in bits 0-4, its kind in bits 5-8 (1 lane
-// items, 2 held lanes, 3 dodge items).
-inline std::vector<ChartDeed> chart_play_deeds(const chart_compiler::Level& level) {
+// class 5. A slot's lane field is in bits 0-4 (slot B 9-13), its kind in bits
+// 5-8 (slot B 14-17): 1 lane items, 2 held lanes, 3 dodge items (masks), 4
+// fans, 5 and 6 runs (a lane).
+inline std::vector<ChartDeed> chart_play_deeds(const chart_compiler::Level& level, int difficulty) {
   std::vector<ChartDeed> deeds;
   const auto& w = level.words;
-  const auto cls = [&](int row) { return (w[row] >> 21) & 7u; };
-  const auto param = [&](int row) { return (w[row] >> 18) & 7u; };
-  for (int r = 0; r < int(w.size()); ++r) {
-    const uint32_t kind = (w[r] >> 5) & 15u, lanes = w[r] & 31u;
-    if ((kind == 1 || kind == 2) && lanes) deeds.push_back({ChartAct::kHazard, 0, r, r, lanes});
-    if (kind == 3 && lanes) deeds.push_back({ChartAct::kDodge, 0, r, r, lanes});
-    if (cls(r) == 1) deeds.push_back({ChartAct::kNote, int(param(r)), r, r, 0});
+  const int n = int(w.size());
+  const auto cls = [&](int row) { return (w[size_t(row)] >> 21) & 7u; };
+  const auto param = [&](int row) { return int((w[size_t(row)] >> 18) & 7u); };
+  const auto kind = [&](int row, int slot) { return (w[size_t(row)] >> (slot ? 14 : 5)) & 15u; };
+  const auto field = [&](int row, int slot) { return (w[size_t(row)] >> (slot ? 9 : 0)) & 31u; };
+  const double* dodge = kChartPlayDodge[std::clamp(difficulty, 0, 5)];
+  const uint32_t all = (1u << level.lanes) - 1u;
+  for (int r = 0; r < n; ++r) {
+    for (int slot = 0; slot < 2; ++slot) {
+      const uint32_t k = kind(r, slot), lanes = field(r, slot);
+      if ((k == 1 || k == 2) && lanes) deeds.push_back({ChartAct::kHazard, 0, r - 2.0, r + 3.5, lanes});
+      if (k == 3 && lanes) {
+        const double open = r - dodge[0] + dodge[1], close = open + dodge[2] + dodge[3];
+        if (level.lanes == 2) {
+          deeds.push_back({ChartAct::kDodge, 0, open, open + dodge[2] + 0.5, lanes});
+        } else {
+          uint32_t near = 0;  // a dodge item pulls a ship within a lane of it
+          for (int l = 0; l < level.lanes; ++l)
+            if (lanes >> l & 1u) near |= (7u << l >> 1) & all;
+          deeds.push_back({ChartAct::kHazard, 0, open - 3.0, close + 2.0, near});
+        }
+      }
+      if (k == 4) deeds.push_back({ChartAct::kGap, int(lanes), r + kChartPlayFanFirst, r + kChartPlayFanLast, 0});
+      if ((k == 5 || k == 6) && (r == 0 || kind(r - 1, slot) != k || field(r - 1, slot) != lanes)) {
+        int end = r;
+        while (end < n && kind(end, slot) == k && field(end, slot) == lanes) ++end;
+        // A slide sweeps from its lane to the lane of the run after it.
+        uint32_t to = lanes;
+        for (int q = end; k == 6 && q < n; ++q)
+          if (kind(q, slot) == 5) {
+            to = field(q, slot);
+            break;
+          }
+        uint32_t mask = 0;
+        for (uint32_t l = std::min(lanes, to); l <= std::max(lanes, to); ++l) mask |= 1u << l;
+        deeds.push_back({ChartAct::kHazard, 0, r + kChartPlayRunFirst, end + kChartPlayRunTail, mask});
+      }
+    }
+    if (cls(r) == 1) deeds.push_back({ChartAct::kNote, param(r), double(r), double(r), 0});
     if (cls(r) == 2) {
       int end = r + 1;
-      while (end < int(w.size()) && cls(end) != 4u) ++end;
-      deeds.push_back({ChartAct::kSpan, int(param(r)), r, end, 0});
+      while (end < n && cls(end) != 4u) ++end;
+      deeds.push_back({ChartAct::kSpan, param(r), double(r), double(end), 0});
     }
     if (cls(r) == 5 && (r == 0 || cls(r - 1) != 5u || param(r - 1) != param(r))) {
       int end = r;
-      while (end < int(w.size()) && cls(end) == 5u && param(end) == param(r)) ++end;
-      if (int(param(r)) < level.lanes) deeds.push_back({ChartAct::kRun, int(param(r)), r, end, 0});
+      while (end < n && cls(end) == 5u && param(end) == param(r)) ++end;
+      if (param(r) < level.lanes) deeds.push_back({ChartAct::kRun, param(r), double(r), double(end), 0});
     }
   }
   return deeds;
 }
 
-// At difficulty 0 a dodge item's window opens 8 rows before its time and
-// it strikes 2 rows after.
-constexpr double kChartPlayDodgeOpenRows = 8.0, kChartPlayDodgeStrikeRows = 2.5;
-
-// A span is drummed until three rows before its end, which leaves the ship
-// time to reach a note right after it; its count is met long before.
+// A span is drummed every round, the two fire keys in turn, until four rows
+// before its end, which leaves the ship time to reach a note right after it.
 template <class RoundOf>
 inline int chart_play_span_end(const RoundOf& round_of, const ChartDeed& deed) {
-  return round_of(deed.last - 3.0);
+  return round_of(deed.last - 4.0);
 }
 
-// The script lines that play the deeds, each some rounds after its bar's
+// The script lines that play the deeds, each some rounds after its beat's
 // note. A lane schedule first: the deeds' lanes are needed from a few
 // rounds before them, hazards' lanes are left from before they arrive until
-// they have passed; between, the ship stays where it is. With two lanes a
-// step up always reaches lane 0 and a step down lane 1.
-inline std::string chart_play_script(const ChartPlay& chart) {
-  const auto round_of = [&](double row) { return int(std::lround(row / chart.rows_per_second / kChartPlayFrameSeconds)); };
-  const std::vector<ChartDeed> deeds = chart_play_deeds(chart.level);
+// they have passed; between, the ship stays where it is, or leaves for the
+// free lane nearest to the next lane it needs. Lanes are picked with the
+// number keys (1 for lane 0); `arrows` steps a two-lane chart with the up
+// and down keys instead.
+inline std::string chart_play_script(const ChartPlay& chart, int difficulty = 0, bool arrows = true) {
+  const int lanes = chart.level.lanes;
+  if (lanes != 2) arrows = false;
+  const auto round_of = [&](double row) { return int(std::lround(row / chart.rows_per_second / chart.frame_seconds)); };
+  const std::vector<ChartDeed> deeds = chart_play_deeds(chart.level, difficulty);
   const int rounds = round_of(chart.level.rows) + 1;
   // Per round: the lane a deed is being done in, the lane the next deed
   // wants soon, and the lanes hazards are passing.
@@ -117,50 +161,80 @@ inline std::string chart_play_script(const ChartPlay& chart) {
   };
   for (const ChartDeed& d : deeds) {
     const int first = round_of(d.first);
-    if (d.act == ChartAct::kHazard || d.act == ChartAct::kDodge)
+    if (d.act == ChartAct::kHazard) mark(first, round_of(d.last), [&](size_t row) { shunned[row] |= d.mask; });
+    if (d.act == ChartAct::kGap)
+      mark(first, round_of(d.last), [&](size_t row) { shunned[row] |= ((1u << lanes) - 1u) & ~(1u << d.lane); });
+    if (d.act == ChartAct::kDodge)
       mark(round_of(d.first - 2.0), round_of(d.last + 3.5), [&](size_t row) { shunned[row] |= d.mask; });
     if (d.act == ChartAct::kNote) mark(first - 1, first + 1, [&](size_t row) { doing[row] = d.lane; });
     if (d.act == ChartAct::kSpan) mark(first, chart_play_span_end(round_of, d), [&](size_t row) { doing[row] = d.lane; });
     if (d.act == ChartAct::kRun) mark(first, round_of(d.last) - 1, [&](size_t row) { doing[row] = d.lane; });
   }
   for (const ChartDeed& d : deeds) {
-    if (d.act == ChartAct::kHazard || d.act == ChartAct::kDodge) continue;
+    if (d.act != ChartAct::kNote && d.act != ChartAct::kSpan && d.act != ChartAct::kRun) continue;
     const int first = round_of(d.first);
-    mark(first - 5, first - 1, [&](size_t row) {
+    mark(round_of(d.first - 3.5), first - 1, [&](size_t row) {
       if (doing[row] < 0 && !(shunned[row] >> d.lane & 1u)) coming[row] = d.lane;
     });
   }
   std::string s;
-  const auto line = [&](int round, const std::string& command) {
-    int bar = std::max(0, int(round * kChartPlayFrameSeconds * chart.rows_per_second) / kChartPlayBarRows);
-    while (bar > 0 && round_of(bar * kChartPlayBarRows) > round) --bar;
-    const int after = round - round_of(bar * kChartPlayBarRows);
-    s += std::to_string(std::max(0, after)) + " after 1 \"song bar " + std::to_string(bar) + " starts\" " + command + "\n";
+  // `from`: the round whose beat the line waits on (lines of one span keep
+  // their spacing by waiting on one beat).
+  const auto line = [&](int round, const std::string& command, int from = -1) {
+    if (from < 0) from = round;
+    int beat = std::max(0, int(from * chart.frame_seconds * chart.rows_per_second) / kChartPlayBeatRows);
+    // A beat's note may come late in its round: a line waits on an earlier
+    // beat.
+    while (beat > 0 && round_of(beat * kChartPlayBeatRows) >= from) --beat;
+    const int after = round - round_of(beat * kChartPlayBeatRows);
+    s += std::to_string(std::max(0, after)) + " after 1 \"song beat " + std::to_string(beat) + " starts\" " + command +
+         "\n";
   };
   // A dodge item pulls the ship into its lane from its window's opening
-  // until it strikes; holding the key away from it escapes. An item across
-  // both lanes cannot be escaped.
+  // until it strikes; holding the key away from it escapes.
   std::vector<int> held(size_t(rounds), -1);
   for (const ChartDeed& d : deeds) {
-    if (d.act != ChartAct::kDodge || d.mask == 3u) continue;
+    if (d.act != ChartAct::kDodge) continue;
     const int away = d.mask == 1u ? 1 : 0;
-    const int from = round_of(d.first - kChartPlayDodgeOpenRows), to = round_of(d.first + kChartPlayDodgeStrikeRows);
+    const int from = round_of(d.first), to = round_of(d.last);
     line(from, away == 0 ? "key down Up" : "key down Down");
     line(to, away == 0 ? "key up Up" : "key up Down");
     mark(from, to + 1, [&](size_t row) { held[row] = away; });
   }
-  int lane = -1, busy_until = -1;  // the lane steered to; a steering key held
+  // The next lane a deed needs after round r, for choosing where to wait.
+  const auto next_need = [&](int r) {
+    for (int q = r; q < std::min(rounds, r + 40); ++q) {
+      if (doing[size_t(q)] >= 0) return doing[size_t(q)];
+      if (coming[size_t(q)] >= 0) return coming[size_t(q)];
+    }
+    return -1;
+  };
+  int lane = -1, busy_until = -1;  // the lane steered to; a key just pressed
   for (int r = 0; r < rounds; ++r) {
     if (held[size_t(r)] >= 0) {
       lane = held[size_t(r)];
       continue;
     }
     int want = doing[size_t(r)] >= 0 ? doing[size_t(r)] : coming[size_t(r)];
-    if (want < 0 && lane >= 0 && (shunned[size_t(r)] >> lane & 1u) && !(shunned[size_t(r)] >> (1 - lane) & 1u))
-      want = 1 - lane;
+    // Out of a hazard's way: to the lane free for longest, nearest the
+    // next need.
+    uint32_t soon = 0;
+    for (int q = r; q < std::min(rounds, r + 4); ++q) soon |= shunned[size_t(q)];
+    if (want < 0 && lane >= 0 && (soon >> lane & 1u)) {
+      const int need = next_need(r);
+      int best = -1, best_cost = 1 << 30;
+      for (int l = 0; l < lanes; ++l) {
+        if (shunned[size_t(r)] >> l & 1u) continue;
+        int free_rounds = 0;
+        while (r + free_rounds < rounds && free_rounds < 12 && !(shunned[size_t(r + free_rounds)] >> l & 1u)) ++free_rounds;
+        const int cost = (12 - free_rounds) * 10 + std::abs(l - (need >= 0 ? need : lane));
+        if (cost < best_cost) best = l, best_cost = cost;
+      }
+      want = best;
+    }
     if (want < 0 || want == lane || r <= busy_until) continue;
-    const char* key = want == 0 ? "Up" : "Down";
-    line(r, std::string("key tap ") + key);
+    if (arrows) line(r, std::string("key tap ") + (want == 0 ? "Up" : "Down"));
+    else line(r, "key tap " + std::to_string(want + 1));
     busy_until = r + 1;
     lane = want;
   }
@@ -168,7 +242,8 @@ inline std::string chart_play_script(const ChartPlay& chart) {
     const int first = round_of(d.first);
     if (d.act == ChartAct::kNote) line(first, "key tap Space");
     if (d.act == ChartAct::kSpan)
-      for (int r = first; r <= chart_play_span_end(round_of, d); r += 2) line(r, "key tap Space");
+      for (int r = first; r <= chart_play_span_end(round_of, d); ++r)
+        line(r, (r - first) % 2 ? "key tap Return" : "key tap Space");
     if (d.act == ChartAct::kRun) {
       line(first, "key down Space");
       line(round_of(d.last) - 1, "key up Space");

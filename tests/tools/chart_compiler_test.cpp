@@ -36,8 +36,8 @@ TEST(ChartCompiler, AGoodChartBecomesItsWordsAndTables) {
                            "0 hold 0+2 note 1 value 2 flag 1\n"
                            "4 span 2 4..6\n"
                            "5 hold 1\n"
-                           "8 section 3\n"
-                           "16 section 4   # a different section may follow at once\n"
+                           "8 section 1\n"
+                           "16 section 2   # a different section may follow at once\n"
                            "24 group 2 dodge 1\n";
   chart_compiler::Level level;
   std::string error;
@@ -47,8 +47,8 @@ TEST(ChartCompiler, AGoodChartBecomesItsWordsAndTables) {
   EXPECT_EQ(level.words[4], 2u << 18 | 2u << 21);
   EXPECT_EQ(level.words[5], 0x2u | 2u << 5 | 2u << 18 | 3u << 21);
   EXPECT_EQ(level.words[6], 2u << 18 | 4u << 21);
-  for (int r = 8; r < 16; ++r) EXPECT_EQ(level.words[r], 3u << 18 | 5u << 21) << r;
-  for (int r = 16; r < 24; ++r) EXPECT_EQ(level.words[r], 4u << 18 | 5u << 21) << r;
+  for (int r = 8; r < 16; ++r) EXPECT_EQ(level.words[r], 1u << 18 | 5u << 21) << r;
+  for (int r = 16; r < 24; ++r) EXPECT_EQ(level.words[r], 2u << 18 | 5u << 21) << r;
   EXPECT_EQ(level.words[24], 2u | 4u << 5 | 2u << 9 | 3u << 14);
   std::string cpp;
   ASSERT_TRUE(chart_compiler::write_tables(songs(), {level}, &cpp, &error)) << error;
@@ -103,6 +103,15 @@ TEST(ChartCompiler, EachBadChartNamesItsFileAndLine) {
       {"8 section 1\n16 section 1\n", "bad.chart:8: section 1 at row 16 joins the one at row 8; sections are 8 rows"},
       {"60 section 1\n", "bad.chart:7: section 1 runs past the chart's end"},
       {"8 section 8\n", "bad.chart:7: \"section\" needs a number 0..7"},
+      // What no play can meet: a run outside the lanes, a dodge over every
+      // lane, a note or span under a beam of its own lane.
+      {"8 section 3\n", "bad.chart:7: section 3 is a run in lane 3, outside the chart's 3 lanes"},
+      {"8 dodge 0+1+2\n", "bad.chart:7: dodge 0+1+2 covers every lane: no lane is left to escape to"},
+      {"4 hold 1\n5 hold 1+2 note 1\n6 hold 1\n",
+       "bad.chart:8: the note in lane 1 at row 5 lies under the beam of its lane (held rows 4..6)"},
+      {"4 hold 0 note 0\n", "bad.chart:7: the note in lane 0 at row 4 lies under the beam of its lane (held rows 4..4)"},
+      {"2 span 2 2..6\n6 hold 2\n",
+       "bad.chart:7: the span in lane 2 at row 6 lies under the beam of its lane (held rows 6..6)"},
       {"3 bounce 1\n", "bad.chart:7: unknown clause \"bounce\""},
       {"3\n", "bad.chart:7: row 3 is empty"},
       {"3 note 0\nlanes 4\n", "bad.chart:8: \"lanes\" after the first row; the header comes first"},

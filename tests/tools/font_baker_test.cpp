@@ -54,6 +54,9 @@ TEST(FontBaker, TheFiveFontsBindAndTheirPagesCrunch) {
     char printable[95];
     for (int c = 0; c < 95; ++c) printable[c] = char(32 + c);
     EXPECT_EQ(text_string_to_glyphs(data.data(), printable, glyphs, 95), 95u) << fonts[i].name;
+    // The multiplication sign of the pop-ups' multipliers has its glyph.
+    uint16_t times = 0;
+    EXPECT_EQ(text_string_to_glyphs(data.data(), "\xD7", &times, 1), 1u) << fonts[i].name;
     float previous = 1e9f;
     for (uint32_t r = 0; r < fonts[i].rows; ++r) {
       const uint8_t* row = data.data() + font_u32(data.data() + kFontRowRefs + 4 * r);

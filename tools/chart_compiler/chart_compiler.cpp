@@ -323,6 +323,10 @@ bool parse_chart(const std::string& text, const std::string& file, const Songs& 
         } else if (!lane_ok(w[i + 1], &field)) {
           return fail("lane \"" + w[i + 1] + "\" is not below " + std::to_string(level.lanes));
         }
+        // A dodge item pulls the ship into its lanes; over every lane it
+        // leaves none to escape to.
+        if (kind->kind == 3 && field == (1 << level.lanes) - 1)
+          return fail("dodge " + w[i + 1] + " covers every lane: no lane is left to escape to");
         lanes[slots] = static_cast<uint32_t>(field);
         kinds[slots] = kind->kind;
         ++slots;
@@ -354,6 +358,10 @@ bool parse_chart(const std::string& text, const std::string& file, const Songs& 
       } else if (c == "section") {
         int section = 0;
         if (!has_arg || !to_int(w[i + 1], 0, 7, &section)) return fail("\"section\" needs a number 0..7");
+        // A section is ridden as a run in the lane of its number.
+        if (section >= level.lanes)
+          return fail("section " + w[i + 1] + " is a run in lane " + w[i + 1] + ", outside the chart's " +
+                      std::to_string(level.lanes) + " lanes");
         if (row + kSectionRows > level.rows) return fail("section " + w[i + 1] + " runs past the chart's end");
         for (int r = row; r < row + kSectionRows; ++r) {
           if (!claim(r, "the section")) return false;
@@ -387,6 +395,28 @@ bool parse_chart(const std::string& text, const std::string& file, const Songs& 
       *error = file + ":" + std::to_string(rows[r].event_line) + ": section " + std::to_string(a >> 18 & 7u) +
                " at row " + std::to_string(rows[r].event_owner) + " joins the one at row " +
                std::to_string(rows[r - 1].event_owner) + "; sections are 8 rows";
+      return false;
+    }
+  }
+  // A held lane is a beam down that lane: a note or span in it cannot be
+  // met without the beam catching the ship.
+  for (int r = 0; r < level.rows; ++r) {
+    const uint32_t word = level.words[r], cls = word >> 21 & 7u, lane = word >> 18 & 7u;
+    if (cls < 1 || cls > 4) continue;
+    for (int slot = 0; slot < 2; ++slot) {
+      const uint32_t kind = word >> (slot ? 14 : 5) & 15u, lanes = word >> (slot ? 9 : 0) & 31u;
+      if (kind != 2 || !(lanes >> lane & 1u)) continue;
+      int first = r, last = r;
+      const auto held = [&](int at) {
+        const uint32_t x = level.words[size_t(at)];
+        return ((x >> 5 & 15u) == 2 && (x >> lane & 1u)) || ((x >> 14 & 15u) == 2 && (x >> (9 + lane) & 1u));
+      };
+      while (first > 0 && held(first - 1)) --first;
+      while (last + 1 < level.rows && held(last + 1)) ++last;
+      *error = file + ":" + std::to_string(rows[r].event_line) + ": the " + (cls == 1 ? "note" : "span") +
+               " in lane " + std::to_string(lane) + " at row " + std::to_string(r) +
+               " lies under the beam of its lane (held rows " + std::to_string(first) + ".." + std::to_string(last) +
+               ")";
       return false;
     }
   }

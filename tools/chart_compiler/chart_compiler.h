@@ -29,9 +29,12 @@
 //   note LANE                       a judged note
 //   span LANE FIRST..LAST           a span: start at FIRST (this row), rows,
 //                                   end at LAST
-//   section N                       a section: 8 rows of section N
+//   section N                       a section: 8 rows of section N, ridden
+//                                   as a run in lane N (below the lanes)
 //   value LANE                      the lane value
 //   flag F                          the row flag, 0..2
+// What no play can meet is refused: a run, item or note outside the lanes, a
+// dodge item over every lane, a note or span on a held (beam) row of its lane.
 // Errors read "file:line: message".
 #pragma once
 #include <cstdint>

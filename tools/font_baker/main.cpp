@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@
 namespace {
 
 constexpr uint32_t kFirstChar = 32, kLastChar = 126;
+// Characters of the text set past the printable ones that get a glyph (the
+// map reaches the last of them; those between have none): the
+// multiplication sign of the pop-ups' multipliers.
+constexpr uint32_t kExtraChars[] = {0xD7};
 constexpr uint32_t kAtlasWidth = 512;
 constexpr uint32_t kPad = 1;
 
@@ -156,8 +161,11 @@ int main(int argc, char** argv) {
   BakedFont font;
   font.first_char = kFirstChar;
   std::vector<uint32_t> glyph_of_char;  // FreeType glyph per glyph index
-  for (uint32_t c = kFirstChar; c <= kLastChar; ++c) {
-    const FT_UInt g = FT_Get_Char_Index(face, c);
+  const uint32_t last_char = kExtraChars[sizeof kExtraChars / sizeof kExtraChars[0] - 1];
+  for (uint32_t c = kFirstChar; c <= last_char; ++c) {
+    const bool wanted = c <= kLastChar || std::find(std::begin(kExtraChars), std::end(kExtraChars), c) != std::end(kExtraChars);
+    // The text set is Latin-1: its characters are their own code points.
+    const FT_UInt g = wanted ? FT_Get_Char_Index(face, c) : 0;
     if (!g && c != ' ') {
       font.char_map.push_back(kFontNoGlyph);
       continue;

@@ -32,7 +32,7 @@ namespace {
 
 // The script is read whole through the checked open, up to a bound that
 // holds the line limit at a generous length per line.
-constexpr int kLines = 512;
+constexpr int kLines = 4096;
 constexpr size_t kLineChars = 160;
 constexpr size_t kScriptBytes = kLines * kLineChars;
 struct Line {

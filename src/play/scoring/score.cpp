@@ -1,12 +1,14 @@
 #include "play/scoring/score.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "play/level/seams.h"
 #include "play/level/player_level.h"
 #include "play/scoring/power_windows.h"
 #include "play/song/play.h"
+#include "platform/os/os_harness_notes.h"
 
 RumbleLog g_rumble_log = {};
 
@@ -124,6 +126,14 @@ bool score_apply_event(PlayerLevel* level, SongPosition now, ScorePart* part, ui
   const bool effect = level->stats.pickup_effect != nullptr;
   if (effect || row.category == kCategorySuccess) score_log_success(level->player, now);
   else if (row.category == kCategoryFailure) score_log_failure(level->player, now);
+  if (row.category == kCategoryFailure || row.streak_effect == kStreakReset) {
+    // Scripted runs read where a play went wrong: missed notes and spans,
+    // bad shots, and hazards that caught the ship.
+    char text[64];
+    std::snprintf(text, sizeof text, "play failure: event %d lane %d at row %.1f", int(type), int(lane),
+                  double(event_time));
+    os_harness_note(text);
+  }
   score_update_stats(&level->stats, type, part, now, event_time, effect, level->no_fuel_loss());
   if (part->points * part->multiplier < 0 && play_power_window_active()) play_extend_power_window(event_time);
   if (part->points < 0)

@@ -65,8 +65,19 @@ float rows_per_second() {
 // The last bar of the song whose start was noted: scripted runs time their
 // input from these notes ("song bar 12 starts"), as the clock follows the
 // music, whose start and pace the frames do not fix.
+// Its beats are noted too ("song beat 50 starts"), for input that must
+// keep closer step with the music than a bar.
 int32_t g_noted_bar = -1;
+int32_t g_noted_beat = -1;
 void note_song_bar(float rows, float rows_per_bar) {
+  const float beats = rows / (rows_per_bar * 0.25f);
+  const int32_t beat = beats >= 0.0f && beats < 4e9f ? int32_t(beats) : -1;
+  if (beat > g_noted_beat) {
+    g_noted_beat = beat;
+    char text[40];
+    std::snprintf(text, sizeof text, "song beat %d starts", int(beat));
+    os_harness_note(text);
+  }
   const float bars = rows / rows_per_bar;
   const int32_t bar = bars >= 0.0f && bars < 1e9f ? int32_t(bars) : -1;
   if (bar <= g_noted_bar) return;
@@ -364,7 +375,7 @@ float play_advance_song_clock(const LevelDescriptor* level, bool driven) {
   if (g_play.music_start_pending() && stems().all_started() && !driver_active() && g_play.hint_step < 0) {
     stems().resume();
     g_play.song_bits &= uint8_t(~kSongMusicPending);
-    g_noted_bar = -1;
+    g_noted_bar = g_noted_beat = -1;
     follow = 0.0f;
     prev_stamp = now;
   }

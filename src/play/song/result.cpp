@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "data/save/saved_game.h"
@@ -9,6 +10,7 @@
 #include "play/song/last_selection.h"
 #include "play/level/input.h"
 #include "play/song/play.h"
+#include "platform/os/os_harness_notes.h"
 
 const float kMedalThresholds[kMedalCount] = {0.85f, 0.90f, 0.95f, 1.00f};
 
@@ -136,6 +138,10 @@ void play_song_result_in(SaveRecord* record, SongResult* out) {
       e->best_medal = uint8_t(medal);
     }
     out->medal = medal;
+    char text[64];
+    std::snprintf(text, sizeof text, "song result: correct ratio %.4f, medal %d",
+                  double(score_correct_ratio(&out->stats)), int(medal));
+    os_harness_note(text);
     e->played = 1;
     const int32_t next = song + 1;
     if (next < kSaveSongs && next > int8_t(result_progress(record)[d])) {

@@ -52,7 +52,13 @@ TEST_F(NoteGroupsGlGolden, AFanConvergesAroundItsGapLane) {
   NoteSegmentDraw draws[kFanSegments];
   ASSERT_EQ(play_collect_note_segment_draws(&list, play_display_row(g_play.clock.now).x, draws, kFanSegments),
             kFanSegments);
+  // Every live segment also carries its block's first emitter.
+  static int32_t riders = 0;
+  riders = 0;
+  play_set_note_group_spawner([](int32_t, const NoteGroupSpawn& spawn) { riders += spawn.emitter == 0; });
   play_draw_note_groups(&list, 0);
+  play_set_note_group_spawner(nullptr);
+  EXPECT_EQ(riders, kFanSegments);
   std::vector<DrawItem> items;
   for (uint32_t l = 0; l < kDrawLayers; ++l)
     for (const DrawRecord* r = g_gfx_layers[l].lists[GFX_CLASS_MESH_COMMANDS].first; r; r = r->next) {

@@ -396,12 +396,13 @@ class RewindProperty : public LevelTest {
         lane_hold = 5 + int(u(rng) * 20.0f);
       }
       // Now and then a run is ridden: its lane, a press at its start and
-      // fire held through it.
+      // fire held through it; every second is left, from another lane.
       const NoteRun* ride = nullptr;
       for (uint32_t i = 0; press_power_ && i < l.note_track.count; ++i) {
         const NoteRun& run = l.note_track.runs[i];
         if (g_play.clock.now.rows < float(run.end) && g_play.clock.now.rows > float(run.start) - 4.0f) {
-          ride = i % 4 != 3 ? &run : nullptr;
+          ride = i % 2 == 0 ? &run : nullptr;
+          if (!ride) lane = (run.lane + 1) % g_chart.lane_count;
           break;
         }
       }
