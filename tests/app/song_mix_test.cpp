@@ -105,6 +105,8 @@ TEST(SongMix, ALeadStemWithADamagedPacketTableIsRefusedAndTheSongPlaysWithoutIt)
   const std::string script = song_mix_into_free_play() + song_mix_out_and_quit();
   const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
   EXPECT_NE(text.find("kelvo: sound row refused: a packet table that does not rise"), std::string::npos) << text;
+  // The player hears of it on standard error, as of any refused row.
+  EXPECT_NE(text.find("is damaged: 1 row was refused and left out"), std::string::npos) << text;
   EXPECT_NE(text.find("song bar 99 starts"), std::string::npos) << text;
   EXPECT_NE(text.find("in game 23"), std::string::npos) << "the song played to its results\n" << text;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "data/database/refused_rows.h"
 #include "data/archive/resident_files.h"
 #include "data_tables/play/song_tables.h"
 #include "platform/os/byte_order.h"
@@ -163,7 +164,9 @@ bool music_open_resident_melody(int32_t number, MelodyView* out) {
   // Only a file that reads whole in its own order is swapped: a damaged one
   // stays as it came.
   if (music_read_melody_file(f.data, f.size, &check)) music_swap_melody_header(f.data, f.size);
-  return music_read_melody_file(f.data, f.size, out);
+  if (music_read_melody_file(f.data, f.size, out)) return true;
+  if (f.data && f.size) adb_note_refused_file(number);
+  return false;
 }
 
 bool music_open_volume_file(int32_t song_number, VolumeView* out) {
@@ -176,7 +179,9 @@ bool music_open_resident_volume(int32_t number, VolumeView* out) {
   // Only a file that reads whole in its own order is swapped: a damaged one
   // stays as it came.
   if (music_read_volume_file(f.data, f.size, &check)) music_swap_volume_header(f.data, f.size);
-  return music_read_volume_file(f.data, f.size, out);
+  if (music_read_volume_file(f.data, f.size, out)) return true;
+  if (f.data && f.size) adb_note_refused_file(number);
+  return false;
 }
 
 bool music_open_spectrum_file(int32_t name_index, SpectrumView* out) {
@@ -189,7 +194,9 @@ bool music_open_resident_spectrum(int32_t number, SpectrumView* out) {
   // Only a file that reads whole in its own order is swapped: a damaged one
   // stays as it came.
   if (music_read_spectrum_file(f.data, f.size, &check)) play_swap_analysis_header(f.data, f.size);
-  return music_read_spectrum_file(f.data, f.size, out);
+  if (music_read_spectrum_file(f.data, f.size, out)) return true;
+  if (f.data && f.size) adb_note_refused_file(number);
+  return false;
 }
 
 float music_volume_db_at(const VolumeView& volume, float seconds) {

@@ -4,6 +4,7 @@
 
 #include "core/text/format.h"
 #include "data/archive/mount.h"
+#include "data/archive/resident_files.h"
 #include "data/database/asset_database.h"
 #include "data/database/block.h"
 #include "data/archive/local_file_system.h"
@@ -16,6 +17,7 @@ struct RefusedRows {
   uint32_t first_type_hash;  // 0 when the row's table is unknown
   uint16_t first_type_id;
   AssetKey first_key;
+  char first_file[64];  // the first refused one's name when it was a file
 };
 RefusedRows g_refused{};
 char g_refused_line[kFsPathCapacity + 200];
@@ -25,6 +27,13 @@ void note(const AdbTableRecord* record, AssetKey key) {
   g_refused.first_type_hash = record ? record->type_hash : 0;
   g_refused.first_type_id = record ? record->type_id : 0;
   g_refused.first_key = key;
+}
+
+// The resident file's name from the mounted directory; "" when unknown.
+const char* resident_file_name(int32_t number) {
+  if (number < 0 || uint32_t(number) >= g_resident_files.count || !g_archive.dir.valid()) return "";
+  const uint32_t entry = uint32_t(g_resident_files.first_entry) + g_resident_files.records[number].entry;
+  return entry < g_archive.dir.entry_count() ? g_archive.dir.name(entry) : "";
 }
 
 }  // namespace
@@ -39,12 +48,26 @@ void adb_note_refused_row(AssetRowHandle row) {
   adb_note_refused_row(table, row.row());
 }
 
+void adb_note_refused_file(int32_t number) {
+  const bool first = g_refused.count == 0;
+  note(nullptr, AssetKey{});
+  if (first) format_print(g_refused.first_file, sizeof g_refused.first_file, "%s", resident_file_name(number));
+  // Files are opened when a song starts, after the start-up package's line.
+  if (g_archive_mode == kArchiveComplete) adb_report_refused_rows();
+}
+
 uint32_t adb_refused_row_count() { return g_refused.count; }
 
 const char* adb_refused_rows_line() {
   if (g_refused.count == 0) return nullptr;
   char path[kFsPathCapacity];
   adb_archive_display_path(path, sizeof path);
+  if (g_refused.first_file[0]) {
+    format_print(g_refused_line, sizeof g_refused_line,
+                 "Kelvo/Strun: its archive %s is damaged: %u row%s refused and left out, the first the file %s", path,
+                 g_refused.count, g_refused.count == 1 ? " was" : "s were", g_refused.first_file);
+    return g_refused_line;
+  }
   format_print(g_refused_line, sizeof g_refused_line,
                "Kelvo/Strun: its archive %s is damaged: %u row%s refused and left out, the first of type %u "
                "(hash %08X) with key %08X:%08X",

@@ -12,6 +12,10 @@ struct AdbTableRef;
 void adb_note_refused_row(const AdbTableRef& table, uint32_t row);
 void adb_note_refused_row(AssetRowHandle row);
 
+// Counts a refused resident file (a damaged analysis or visibility file);
+// the line names it when it is the first.
+void adb_note_refused_file(int32_t resident_number);
+
 uint32_t adb_refused_row_count();
 
 // The line for the rows refused so far, naming the archive, how many rows

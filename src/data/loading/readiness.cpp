@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/database/refused_rows.h"
+#include "data/archive/mount.h"
 #include "core/memory/arena.h"
 #include "data/archive/dir.h"
 #include "data/database/asset_database.h"
@@ -261,6 +263,9 @@ void update(uint32_t pass, bool recreate) {
     hook(type, &g_global_db, global_table_ref(t), first, last - first + 1, changed == rows ? nullptr : skip);
   }
   arena_scratch_restore(mark);
+  // A package bound after the start-up one (a song's, a ship's) says at once
+  // what its checks refused.
+  if (g_archive_mode == kArchiveComplete) adb_report_refused_rows();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/system/frame_state.h"
 #include "core/anim/curve_sets.h"
 #include "core/math/random.h"
+#include "data/database/refused_rows.h"
 #include "data/database/asset_database.h"
 #include "data/loading/loader.h"
 #include "data/archive/resident_files.h"
@@ -461,7 +462,8 @@ void env_scene_bind_visibility(BgScene* scene, const char* scene_name) {
   const AdbSpan file = adb_resident_file_bytes(number);
   if (!file.data) return;
   adb_mark_resident_file_used(number);
-  env_pvs_take_file(&scene->visibility, file.data, file.size);
+  // A damaged file leaves the scene all visible, and the player is told.
+  if (!env_pvs_take_file(&scene->visibility, file.data, file.size)) adb_note_refused_file(number);
 }
 
 void env_scene_load(BgScene* scene, const BgSceneSettings* settings, const AssetDatabase* db, uint32_t name_hash,
