@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 namespace {
-constexpr double kShortestStep = 0.02;
+// 240 frames a second down to one: the frame pacer never waits on the
+// stepped clock, so any rate a display could run at is a step.
+constexpr double kShortestStep = 1.0 / 240.0;
 constexpr double kLongestStep = 1.0;
 // -1: not read from the environment yet; 0: the real clock.
 std::atomic<int64_t> g_step_ns{-1};
@@ -24,7 +26,7 @@ int64_t frame_clock_now_ns() {
 double parse_step(const char* text) {
   char* end = nullptr;
   const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(v >= kShortestStep && v <= kLongestStep)) return -1.0;
+  if (end == text || *end != '\0' || !(v >= kShortestStep * (1.0 - 1e-6) && v <= kLongestStep)) return -1.0;
   return v;
 }
 
@@ -43,8 +45,7 @@ double os_harness_frame_seconds() {
     if (const char* s = std::getenv("KELVO_FRAME_SECONDS")) {
       seconds = parse_step(s);
       if (seconds < 0.0) {
-        std::fprintf(stderr, "os: KELVO_FRAME_SECONDS=\"%.40s\" is not a step from %.2f to %.0f seconds; it is ignored\n",
-                     s, kShortestStep, kLongestStep);
+        std::fprintf(stderr, "os: KELVO_FRAME_SECONDS=\"%.40s\" is not a step from 1/240 to 1 seconds; it is ignored\n", s);
         seconds = 0.0;
       }
     }
