@@ -1,7 +1,5 @@
 #include "platform/os/os_frame_clock.h"
 
-#include <time.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +14,6 @@ std::atomic<int64_t> g_step_ns{-1};
 std::atomic<int64_t> g_stepped_ns{0};
 std::atomic<OsFrameStepListener> g_step_listener{nullptr};
 
-int64_t frame_clock_now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
 // The step from its text: decimal seconds within the range, else -1.
 double parse_step(const char* text) {
@@ -30,10 +23,14 @@ double parse_step(const char* text) {
   return v;
 }
 
-// The stepped counter starts from the real clock's reading.
+// The stepped counter starts from the same reading in every run, so that
+// what the program derives from the counter (the global generator's seed
+// among it) is the same in two runs of one script.
+constexpr int64_t kSteppedStartNs = 1000000000LL;
+
 void frame_clock_store(double seconds) {
   int64_t zero = 0;
-  g_stepped_ns.compare_exchange_strong(zero, frame_clock_now_ns(), std::memory_order_acq_rel);
+  g_stepped_ns.compare_exchange_strong(zero, kSteppedStartNs, std::memory_order_acq_rel);
   g_step_ns.store(static_cast<int64_t>(seconds * 1e9 + 0.5), std::memory_order_release);
 }
 }  // namespace
