@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -99,13 +100,25 @@ inline int chart_play_span_end(const RoundOf& round_of, const ChartDeed& deed) {
   return round_of(deed.last - 3.0);
 }
 
-// The script lines that play the deeds, each some rounds after its bar's
-// note. A lane schedule first: the deeds' lanes are needed from a few
-// rounds before them, hazards' lanes are left from before they arrive until
-// they have passed; between, the ship stays where it is. With two lanes a
-// step up always reaches lane 0 and a step down lane 1.
-inline std::string chart_play_script(const ChartPlay& chart) {
+// What the player does, round by round on rounds of 0.1 s: each command
+// goes to `emit`(round, seconds, command), where seconds is the song time it
+// aims at (a note's own time for a shot, else the round's). A lane schedule
+// first: the deeds' lanes are needed from a few rounds before them,
+// hazards' lanes are left from before they arrive until they have passed;
+// between, the ship stays where it is. `lane_key` names the key that takes
+// the ship to a lane (tapped to steer, held to stay against a dodge item).
+template <class LaneKey, class Emit>
+inline void chart_play_commands(const ChartPlay& chart, const LaneKey& lane_key, const Emit& emit) {
   const auto round_of = [&](double row) { return int(std::lround(row / chart.rows_per_second / kChartPlayFrameSeconds)); };
+  const auto at_round = [&](int round, const std::string& command) { emit(round, round * kChartPlayFrameSeconds, command); };
+  const int lanes = std::max(1, chart.level.lanes);
+  const uint32_t all_lanes = (1u << lanes) - 1u;
+  // The first lane not in `mask`, or -1.
+  const auto free_lane = [&](uint32_t mask) {
+    for (int l = 0; l < lanes; ++l)
+      if (!(mask >> l & 1u)) return l;
+    return -1;
+  };
   const std::vector<ChartDeed> deeds = chart_play_deeds(chart.level);
   const int rounds = round_of(chart.level.rows) + 1;
   // Per round: the lane a deed is being done in, the lane the next deed
@@ -130,23 +143,16 @@ inline std::string chart_play_script(const ChartPlay& chart) {
       if (doing[row] < 0 && !(shunned[row] >> d.lane & 1u)) coming[row] = d.lane;
     });
   }
-  std::string s;
-  const auto line = [&](int round, const std::string& command) {
-    int bar = std::max(0, int(round * kChartPlayFrameSeconds * chart.rows_per_second) / kChartPlayBarRows);
-    while (bar > 0 && round_of(bar * kChartPlayBarRows) > round) --bar;
-    const int after = round - round_of(bar * kChartPlayBarRows);
-    s += std::to_string(std::max(0, after)) + " after 1 \"song bar " + std::to_string(bar) + " starts\" " + command + "\n";
-  };
   // A dodge item pulls the ship into its lane from its window's opening
   // until it strikes; holding the key away from it escapes. An item across
-  // both lanes cannot be escaped.
+  // every lane cannot be escaped.
   std::vector<int> held(size_t(rounds), -1);
   for (const ChartDeed& d : deeds) {
-    if (d.act != ChartAct::kDodge || d.mask == 3u) continue;
-    const int away = d.mask == 1u ? 1 : 0;
+    if (d.act != ChartAct::kDodge || (d.mask & all_lanes) == all_lanes) continue;
+    const int away = free_lane(d.mask);
     const int from = round_of(d.first - kChartPlayDodgeOpenRows), to = round_of(d.first + kChartPlayDodgeStrikeRows);
-    line(from, away == 0 ? "key down Up" : "key down Down");
-    line(to, away == 0 ? "key up Up" : "key up Down");
+    at_round(from, "key down " + lane_key(away));
+    at_round(to, "key up " + lane_key(away));
     mark(from, to + 1, [&](size_t row) { held[row] = away; });
   }
   int lane = -1, busy_until = -1;  // the lane steered to; a steering key held
@@ -156,23 +162,99 @@ inline std::string chart_play_script(const ChartPlay& chart) {
       continue;
     }
     int want = doing[size_t(r)] >= 0 ? doing[size_t(r)] : coming[size_t(r)];
-    if (want < 0 && lane >= 0 && (shunned[size_t(r)] >> lane & 1u) && !(shunned[size_t(r)] >> (1 - lane) & 1u))
-      want = 1 - lane;
+    if (want < 0 && lane >= 0 && (shunned[size_t(r)] >> lane & 1u)) want = free_lane(shunned[size_t(r)]);
     if (want < 0 || want == lane || r <= busy_until) continue;
-    const char* key = want == 0 ? "Up" : "Down";
-    line(r, std::string("key tap ") + key);
+    at_round(r, "key tap " + lane_key(want));
     busy_until = r + 1;
     lane = want;
   }
   for (const ChartDeed& d : deeds) {
     const int first = round_of(d.first);
-    if (d.act == ChartAct::kNote) line(first, "key tap Space");
+    if (d.act == ChartAct::kNote) emit(first, d.first / chart.rows_per_second, std::string("key tap Space"));
+    // A span's first tap half a row inside it: a tap on its very start
+    // would fall before or after the start by a frame's phase.
     if (d.act == ChartAct::kSpan)
-      for (int r = first; r <= chart_play_span_end(round_of, d); r += 2) line(r, "key tap Space");
+      for (int r = first; r <= chart_play_span_end(round_of, d); r += 2)
+        emit(r, std::max(r * kChartPlayFrameSeconds, (d.first + 0.5) / chart.rows_per_second), std::string("key tap Space"));
     if (d.act == ChartAct::kRun) {
-      line(first, "key down Space");
-      line(round_of(d.last) - 1, "key up Space");
+      at_round(first, "key down Space");
+      at_round(round_of(d.last) - 1, "key up Space");
     }
+  }
+}
+
+// The script lines that play the deeds of a two-lane chart on the stepped
+// clock of 0.1 s, each some rounds after its bar's note. With two lanes a
+// step up always reaches lane 0 and a step down lane 1.
+inline std::string chart_play_script(const ChartPlay& chart) {
+  const auto round_of = [&](double row) { return int(std::lround(row / chart.rows_per_second / kChartPlayFrameSeconds)); };
+  std::string s;
+  const auto line = [&](int round, double, const std::string& command) {
+    int bar = std::max(0, int(round * kChartPlayFrameSeconds * chart.rows_per_second) / kChartPlayBarRows);
+    while (bar > 0 && round_of(bar * kChartPlayBarRows) > round) --bar;
+    const int after = round - round_of(bar * kChartPlayBarRows);
+    s += std::to_string(std::max(0, after)) + " after 1 \"song bar " + std::to_string(bar) + " starts\" " + command + "\n";
+  };
+  chart_play_commands(chart, [](int lane) { return std::string(lane == 0 ? "Up" : "Down"); }, line);
+  return s;
+}
+
+// A rewind of a play by the clock: the rewind key held for `hold_seconds`
+// from `offset_seconds` into bar `bar`.
+struct ChartRewind {
+  int bar;
+  double offset_seconds, hold_seconds;
+};
+
+// The same play for any frame rate: lines by the frame clock ("<seconds>s
+// after"), each from the start of its bar, the number keys picking lanes
+// (1 for lane 0 ...), shots aimed `shot_lead` seconds before their notes,
+// and the rewinds. Time that a rewind takes back is played again only from
+// the bar after the one it began in (the bars between are noted once more
+// as the song comes back through them, and no line counts on those notes);
+// what the song passes there on its way goes unplayed, the same at every
+// rate.
+inline std::string chart_play_script_by_clock(const ChartPlay& chart, const std::vector<ChartRewind>& rewinds,
+                                              double shot_lead = 0.012) {
+  const double bar_seconds = kChartPlayBarRows / chart.rows_per_second;
+  struct Command {
+    double seconds;
+    std::string text;
+  };
+  std::vector<Command> commands;
+  const std::vector<ChartDeed> deeds = chart_play_deeds(chart.level);
+  chart_play_commands(
+      chart, [](int lane) { return std::to_string(lane + 1); },
+      [&](int, double seconds, const std::string& command) {
+        // A note's shot comes a little before its time.
+        for (const ChartDeed& d : deeds)
+          if (d.act == ChartAct::kNote && command == "key tap Space" && seconds == d.first / chart.rows_per_second)
+            seconds -= shot_lead;
+        commands.push_back({std::max(0.0, seconds), command});
+      });
+  // Nothing from the rewind key's press to the start of the next bar.
+  std::vector<Command> kept;
+  for (const Command& c : commands) {
+    bool dropped = false;
+    for (const ChartRewind& r : rewinds)
+      if (c.seconds >= r.bar * bar_seconds + r.offset_seconds && c.seconds < (r.bar + 1) * bar_seconds) dropped = true;
+    if (!dropped) kept.push_back(c);
+  }
+  std::string s;
+  const auto line = [&](double seconds, const std::string& command) {
+    const int bar = std::max(0, int(seconds / bar_seconds));
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "%.4fs", std::max(0.0, seconds - bar * bar_seconds));
+    s += std::string(offset) + " after 1 \"song bar " + std::to_string(bar) + " starts\" " + command + "\n";
+  };
+  for (const Command& c : kept) line(c.seconds, c.text);
+  for (const ChartRewind& r : rewinds) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%.4fs", r.offset_seconds);
+    const std::string anchor = std::string(" after 1 \"song bar ") + std::to_string(r.bar) + " starts\" key ";
+    s += at + anchor + "down N\n";
+    std::snprintf(at, sizeof at, "%.4fs", r.offset_seconds + r.hold_seconds);
+    s += at + anchor + "up N\n";
   }
   return s;
 }

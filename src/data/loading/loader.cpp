@@ -453,8 +453,8 @@ void adb_loader_begin_on(FileRequest* request, ChunkPlanRecord* records, uint32_
 
 namespace {
 // Whether the file worker or the texture decoder still owes the loader
-// something it has been given whole: a read sent, the commit, or a row's
-// job fed all its bytes.
+// something: a read sent, the commit, or a row's job that has bytes it has
+// not read yet or has been fed all of them.
 bool loader_owed_work() {
   FileRequest* req = g_loader.request;
   if (req && fs_request_worker_state(req) != kFsWorkerFailed) {
@@ -469,7 +469,8 @@ bool loader_owed_work() {
     g_texture_ops->poll();
     for (uint32_t i = 0; i < g_loader.feed_count; ++i) {
       const LoaderFeed& f = g_loader.feeds[i];
-      if (f.fed >= f.input_bytes && g_texture_ops->status(f.job) == kTextureJobRunning) return true;
+      if (g_texture_ops->status(f.job) != kTextureJobRunning) continue;
+      if (f.fed >= f.input_bytes || g_texture_ops->consumed(f.job) < f.fed) return true;
     }
   }
   return false;

@@ -24,6 +24,7 @@
 #include "data/save/saved_game.h"
 #include "play/draw/lane_lights.h"
 #include "play/song/last_selection.h"
+#include "play/song/result.h"
 #include "play/draw/dodge_items.h"
 #include "play/draw/layout.h"
 #include "play/level/seams.h"
@@ -65,14 +66,33 @@ float rows_per_second() {
 // The last bar of the song whose start was noted: scripted runs time their
 // input from these notes ("song bar 12 starts"), as the clock follows the
 // music, whose start and pace the frames do not fix.
+// The note says how long ago, on the frame clock, the bar began (the song
+// moves at its rate), so that a script's lines time themselves from the
+// bar's start and not from the frame that saw it, at any frame rate.
 int32_t g_noted_bar = -1;
-void note_song_bar(float rows, float rows_per_bar) {
+void note_song_bar(float rows, float rows_per_bar, float rows_per_second, float rate) {
   const float bars = rows / rows_per_bar;
   const int32_t bar = bars >= 0.0f && bars < 1e9f ? int32_t(bars) : -1;
   if (bar <= g_noted_bar) return;
   g_noted_bar = bar;
   char text[40];
   std::snprintf(text, sizeof text, "song bar %d starts", int(bar));
+  const float into = (rows - float(bar) * rows_per_bar) / rows_per_second;
+  os_harness_note_past(text, rate > kPausedRate && into > 0.0f ? double(into / rate) : 0.0);
+}
+
+// A change of the song's outcome, with the first player's score, medal by
+// its correct ratio, fuel, rewinds and every counter, so that an unattended
+// run can compare plays.
+void note_outcome(int32_t outcome) {
+  if (!g_play.levels || g_play.player_count < 1) return;
+  const PlayerStats& st = g_play.levels[0].stats;
+  char text[512];
+  int n = std::snprintf(text, sizeof text, "song outcome %d: score %d, medal %d, best streak %d, fuel %d, rewinds %d, counters",
+                        int(outcome), int(st.score), int(play_medal_for_ratio(score_correct_ratio(&st), st.rewind_used != 0)),
+                        int(st.best_streak), int(st.fuel), int(st.rewind_charges_used));
+  for (int32_t i = 0; i < kStatCounters && n > 0 && n < int(sizeof text); ++i)
+    n += std::snprintf(text + n, sizeof text - size_t(n), " %d", int(st.counters[i]));
   os_harness_note(text);
 }
 
@@ -396,7 +416,7 @@ float play_advance_song_clock(const LevelDescriptor* level, bool driven) {
   }
   if (rate < 0.0f && pos <= kClockLockSeconds) g_play.clock_bits |= kClockLocked;
   g_play.clock.song_seconds = pos;
-  if (!g_play.music_start_pending()) note_song_bar(rows, 4.0f * rows_per_beat());
+  if (!g_play.music_start_pending()) note_song_bar(rows, 4.0f * rows_per_beat(), rps, g_play.clock.rate);
   return rows;
 }
 
@@ -557,6 +577,7 @@ void play_update_song() {
       if (level.stage) level.stage->ops->fire_pending(level.stage);
     });
   }
+  if (outcome != g_play.result) note_outcome(outcome);
   g_play.result = outcome;
 }
 
