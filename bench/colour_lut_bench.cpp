@@ -55,7 +55,12 @@ void BM_EightLayerTableBuild(benchmark::State& state) {
     state.SkipWithError(failure);
     return;
   }
+  // A weight that changes every frame: the table is built and uploaded.
+  const ColourMatrixPayload first = layer_matrix(0);
+  float weight = 1.0f;
   for (auto _ : state) {
+    weight = weight == 1.0f ? 0.999f : 1.0f;
+    gfx_set_colour_layer({weight, 1.0f, 1.0f, {}}, 0, GFX_COLOUR_LAYER_MATRIX, &first, sizeof first);
     benchmark::DoNotOptimize(gfx_build_colour_lut());
     benchmark::ClobberMemory();
   }
@@ -63,6 +68,22 @@ void BM_EightLayerTableBuild(benchmark::State& state) {
   gfx_device_shutdown();
 }
 BENCHMARK(BM_EightLayerTableBuild)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same layers as the frame before: the table in the volume is kept.
+void BM_EightLayerTableKept(benchmark::State& state) {
+  if (const char* failure = start_renderer()) {
+    state.SkipWithError(failure);
+    return;
+  }
+  gfx_build_colour_lut();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(gfx_build_colour_lut());
+    benchmark::ClobberMemory();
+  }
+  gfx_release_colour_lut();
+  gfx_device_shutdown();
+}
+BENCHMARK(BM_EightLayerTableKept)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 uint8_t to_byte(float value) {
   if (!(value > 0.0f)) value = 0.0f;

@@ -23,6 +23,9 @@ bool source_focused() {
 uint8_t source_key(int key) {
   return g_key_source && g_key_source->key_state ? g_key_source->key_state(key) : window_key_state(key);
 }
+bool source_take_press(int key) {
+  return g_key_source && g_key_source->take_press ? g_key_source->take_press(key) : wnd_key_take_press(key);
+}
 
 constexpr int kTables = 8;  // Shift 1 + Caps Lock 2 + Num Lock 4
 uint8_t g_char_maps[kTables][256];
@@ -196,16 +199,20 @@ void inp_read_keyboard(KeyboardState* out) {
     (pair ? f.keypad_enter_down : f.main_enter_down) = g_inp_enter_key_bytes[pair][1];
     g_inp_enter_key_bytes[pair][0] = 0;
   }
+  // Every key's press since the last read is taken, focused or not, so
+  // that no old tap shows once the focus comes back.
+  bool tapped[256];
+  for (int k = 0; k < 256; ++k) tapped[k] = source_take_press(k);
   if (!source_focused()) return;
   for (int k = 0; k < 256; ++k) {
     if (k >= 16 && k <= 18) continue;  // the common Shift, Ctrl and Alt: the left and right codes stand
-    if (source_key(k) & 0x80) inp_key_set(out, static_cast<uint32_t>(k), true);
+    if ((source_key(k) & 0x80) || tapped[k]) inp_key_set(out, static_cast<uint32_t>(k), true);
   }
   if (g_inp_window_focus_flag) {
     inp_key_set(out, 0x5B, f.left_windows_down);
     inp_key_set(out, 0x5C, f.right_windows_down);
   }
-  const bool enter_held = (source_key(13) & 0x80) != 0;
+  const bool enter_held = (source_key(13) & 0x80) != 0 || tapped[13];
   if (enter_held) {
     bool main_down = false;
     if (f.keypad_enter_seen && !f.keypad_enter_down) {

@@ -33,6 +33,7 @@ enum : uint8_t {
 struct InpKeySource {
   bool (*focused)();              // the game window has the keyboard focus
   uint8_t (*key_state)(int key);  // bit 7 held, bit 0 toggled
+  bool (*take_press)(int key);    // went down since the last read (a tap between reads)
 };
 void inp_set_key_source(const InpKeySource* source);
 
@@ -50,7 +51,9 @@ extern KeyboardState g_keyboard_previous;
 void inp_keyboard_init();
 // previous <- current; current <- the system's keys. Once a frame.
 void inp_keyboard_advance();
-// Reads the keys into the record as the rules say (focus, Enter, toggles).
+// Reads the keys into the record as the rules say (focus, Enter, toggles). A
+// key that went down and up again since the last read reads as held, so a
+// tap quicker than a frame is still a press.
 void inp_read_keyboard(KeyboardState* out);
 void inp_clear_key_state_pair(KeyboardState pair[2]);
 // What the keyboard "hook" sees of each key message: remembers the Windows keys.

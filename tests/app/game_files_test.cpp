@@ -98,13 +98,13 @@ TEST(GameFiles, AFrameStepThatCannotBeUsedIsReportedAndIgnored) {
   TempFolder dir;
   const std::string script = "5 key down Left Alt\n5 key down F4\n";
   dir.write("quit.txt", std::vector<uint8_t>(script.begin(), script.end()));
-  const char* values[] = {"0", "0.01", "1.5", "0.1s", "tenth", ""};
+  const char* values[] = {"0", "0.004", "1.5", "0.1s", "tenth", ""};
   for (const char* value : values) {
     const GameProcessRun run = game_process_run(
         game.program, std::string("KELVO_FRAME_SECONDS='") + value + "' KELVO_INPUT=" + dir.file("quit.txt"));
     EXPECT_EQ(run.exit_code, 0) << value << "\n" << run.text;
     EXPECT_EQ(count_of(run.text, std::string("os: KELVO_FRAME_SECONDS=\"") + value +
-                                     "\" is not a step from 0.02 to 1 seconds; it is ignored\n"),
+                                     "\" is not a step from 1/240 to 1 seconds; it is ignored\n"),
               1u)
         << value << "\n" << run.text;
   }

@@ -82,6 +82,33 @@ TEST_F(Devices, AnXboxPadTakesSlotZeroAndReadsTheXInputWay) {
   EXPECT_EQ(g_controller_slots[0].previous.buttons, (1u << 5) | (1u << 2)) << "the last read stays";
 }
 
+// A button pressed and let go between two frames, with the window's pump
+// handing SDL's events to the pads in between, reads as held in the next
+// frame and as let go in the one after; a button held reads as before.
+TEST_F(Devices, AButtonTappedBetweenTwoFramesIsReadAsPressedOnce) {
+  const int pad = attach(PAD_VIRTUAL_XBOX, 0x045E, 0x028E, "Xbox-style pad");
+  inp_init();
+  frame();
+  ASSERT_TRUE(inp_slot_connected(0));
+  const auto pump = [] {
+    SDL_PumpEvents();
+    SDL_Event ev;
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) pad_take_event(ev);
+  };
+  pump();
+  frame();
+  const uint32_t rest = g_controller_slots[0].current.buttons;
+  pad_virtual_button(pad, SDL_CONTROLLER_BUTTON_A, true);
+  pump();
+  pad_virtual_button(pad, SDL_CONTROLLER_BUTTON_A, false);
+  pump();
+  frame();
+  EXPECT_EQ(g_controller_slots[0].current.buttons, rest | (1u << 5)) << "the tap is a press";
+  pump();
+  frame();
+  EXPECT_EQ(g_controller_slots[0].current.buttons, rest) << "and only one";
+}
+
 // The list of every device always holds the keyboard, so the menus answer
 // keys with no pad plugged in.
 TEST_F(Devices, TheEveryDeviceListHoldsTheConnectedPadsAndTheKeyboard) {

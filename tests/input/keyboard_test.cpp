@@ -14,11 +14,18 @@ uint8_t g_keys[256];
 bool g_focused = true;
 bool fake_focused() { return g_focused; }
 uint8_t fake_key(int key) { return key >= 0 && key < 256 ? g_keys[key] : 0; }
-const InpKeySource kFake = {fake_focused, fake_key};
+bool g_taps[256];  // went down since the last read
+bool fake_take_press(int key) {
+  if (key < 0 || key >= 256 || !g_taps[key]) return false;
+  g_taps[key] = false;
+  return true;
+}
+const InpKeySource kFake = {fake_focused, fake_key, fake_take_press};
 
 struct Keyboard : ::testing::Test {
   void SetUp() override {
     std::memset(g_keys, 0, sizeof(g_keys));
+    std::memset(g_taps, 0, sizeof(g_taps));
     g_focused = true;
     inp_set_key_source(&kFake);
     inp_keyboard_init();
@@ -36,6 +43,25 @@ struct Keyboard : ::testing::Test {
     return s;
   }
 };
+
+// A key that went down and up again between two reads (a tap quicker than a
+// frame) reads as held once, then as let go; Enter's tap too. A tap while
+// the window has no focus is dropped, not kept for later.
+TEST_F(Keyboard, ATapBetweenTwoReadsIsHeldForOneRead) {
+  g_taps['A'] = true;
+  g_taps[13] = true;
+  KeyboardState s = read();
+  EXPECT_TRUE(inp_key_held(s, 'A'));
+  EXPECT_TRUE(inp_key_held(s, 13));
+  s = read();
+  EXPECT_FALSE(inp_key_held(s, 'A'));
+  EXPECT_FALSE(inp_key_held(s, 13));
+  g_focused = false;
+  g_taps['B'] = true;
+  EXPECT_FALSE(inp_key_held(read(), 'B'));
+  g_focused = true;
+  EXPECT_FALSE(inp_key_held(read(), 'B'));
+}
 
 TEST_F(Keyboard, UnfocusedReadsNothingAndTheCommonModifiersAreLeftOut) {
   hold('A', true);

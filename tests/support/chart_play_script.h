@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -24,6 +25,7 @@ constexpr double kChartPlayFrameSeconds = 0.1;
 // follows the music, whose start and pace the frames do not fix, so each
 // line waits on the beat it falls in and counts its rounds from there.
 constexpr int kChartPlayBeatRows = 4;
+constexpr int kChartPlayBarRows = 16;
 
 inline std::string chart_play_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -139,17 +141,20 @@ inline int chart_play_span_end(const RoundOf& round_of, const ChartDeed& deed) {
   return round_of(deed.last - 4.0);
 }
 
-// The script lines that play the deeds, each some rounds after its beat's
-// note. A lane schedule first: the deeds' lanes are needed from a few
-// rounds before them, hazards' lanes are left from before they arrive until
-// they have passed; between, the ship stays where it is, or leaves for the
-// free lane nearest to the next lane it needs. Lanes are picked with the
-// number keys (1 for lane 0); `arrows` steps a two-lane chart with the up
-// and down keys instead.
-inline std::string chart_play_script(const ChartPlay& chart, int difficulty = 0, bool arrows = true) {
+// What the player does, round by round: each command goes to
+// `emit`(round, seconds, command), where seconds is the song time it aims
+// at (a note's own time for a shot, half a row inside a span for its first
+// tap, else the round's). A lane schedule first: the deeds' lanes are
+// needed from a few rounds before them, hazards' lanes are left from before
+// they arrive until they have passed; between, the ship stays where it is,
+// or leaves for the free lane nearest to the next lane it needs. `lane_key`
+// names the key that steers to a lane; a two-lane dodge item is escaped by
+// holding Up or Down away from it.
+template <class LaneKey, class Emit>
+inline void chart_play_commands(const ChartPlay& chart, int difficulty, const LaneKey& lane_key, const Emit& emit) {
   const int lanes = chart.level.lanes;
-  if (lanes != 2) arrows = false;
   const auto round_of = [&](double row) { return int(std::lround(row / chart.rows_per_second / chart.frame_seconds)); };
+  const auto line = [&](int round, const std::string& command) { emit(round, round * chart.frame_seconds, command); };
   const std::vector<ChartDeed> deeds = chart_play_deeds(chart.level, difficulty);
   const int rounds = round_of(chart.level.rows) + 1;
   // Per round: the lane a deed is being done in, the lane the next deed
@@ -177,19 +182,6 @@ inline std::string chart_play_script(const ChartPlay& chart, int difficulty = 0,
       if (doing[row] < 0 && !(shunned[row] >> d.lane & 1u)) coming[row] = d.lane;
     });
   }
-  std::string s;
-  // `from`: the round whose beat the line waits on (lines of one span keep
-  // their spacing by waiting on one beat).
-  const auto line = [&](int round, const std::string& command, int from = -1) {
-    if (from < 0) from = round;
-    int beat = std::max(0, int(from * chart.frame_seconds * chart.rows_per_second) / kChartPlayBeatRows);
-    // A beat's note may come late in its round: a line waits on an earlier
-    // beat.
-    while (beat > 0 && round_of(beat * kChartPlayBeatRows) >= from) --beat;
-    const int after = round - round_of(beat * kChartPlayBeatRows);
-    s += std::to_string(std::max(0, after)) + " after 1 \"song beat " + std::to_string(beat) + " starts\" " + command +
-         "\n";
-  };
   // A dodge item pulls the ship into its lane from its window's opening
   // until it strikes; holding the key away from it escapes.
   std::vector<int> held(size_t(rounds), -1);
@@ -233,21 +225,104 @@ inline std::string chart_play_script(const ChartPlay& chart, int difficulty = 0,
       want = best;
     }
     if (want < 0 || want == lane || r <= busy_until) continue;
-    if (arrows) line(r, std::string("key tap ") + (want == 0 ? "Up" : "Down"));
-    else line(r, "key tap " + std::to_string(want + 1));
+    line(r, "key tap " + lane_key(want));
     busy_until = r + 1;
     lane = want;
   }
   for (const ChartDeed& d : deeds) {
     const int first = round_of(d.first);
-    if (d.act == ChartAct::kNote) line(first, "key tap Space");
+    if (d.act == ChartAct::kNote) emit(first, d.first / chart.rows_per_second, std::string("key tap Space"));
+    // A span's first tap half a row inside it: a tap on its very start
+    // would fall before or after the start by a frame's phase.
     if (d.act == ChartAct::kSpan)
       for (int r = first; r <= chart_play_span_end(round_of, d); ++r)
-        line(r, (r - first) % 2 ? "key tap Return" : "key tap Space");
+        emit(r, std::max(r * chart.frame_seconds, (d.first + 0.5) / chart.rows_per_second),
+             std::string((r - first) % 2 ? "key tap Return" : "key tap Space"));
     if (d.act == ChartAct::kRun) {
       line(first, "key down Space");
       line(round_of(d.last) - 1, "key up Space");
     }
+  }
+}
+
+// The script lines that play a chart, each some rounds after its beat's
+// note. Lanes are picked with the number keys (1 for lane 0); `arrows`
+// steps a two-lane chart with the up and down keys instead.
+inline std::string chart_play_script(const ChartPlay& chart, int difficulty = 0, bool arrows = true) {
+  if (chart.level.lanes != 2) arrows = false;
+  const auto round_of = [&](double row) { return int(std::lround(row / chart.rows_per_second / chart.frame_seconds)); };
+  std::string s;
+  const auto line = [&](int round, double, const std::string& command) {
+    int beat = std::max(0, int(round * chart.frame_seconds * chart.rows_per_second) / kChartPlayBeatRows);
+    // A beat's note may come late in its round: a line waits on an earlier
+    // beat.
+    while (beat > 0 && round_of(beat * kChartPlayBeatRows) >= round) --beat;
+    const int after = round - round_of(beat * kChartPlayBeatRows);
+    s += std::to_string(std::max(0, after)) + " after 1 \"song beat " + std::to_string(beat) + " starts\" " + command +
+         "\n";
+  };
+  chart_play_commands(
+      chart, difficulty,
+      [&](int lane) { return arrows ? std::string(lane == 0 ? "Up" : "Down") : std::to_string(lane + 1); }, line);
+  return s;
+}
+
+// A rewind of a play by the clock: the rewind key held for `hold_seconds`
+// from `offset_seconds` into bar `bar`.
+struct ChartRewind {
+  int bar;
+  double offset_seconds, hold_seconds;
+};
+
+// The same play for any frame rate: lines by the frame clock ("<seconds>s
+// after"), each from the start of its bar, the number keys picking lanes
+// (1 for lane 0 ...), shots aimed `shot_lead` seconds before their notes,
+// and the rewinds. Time that a rewind takes back is played again only from
+// the bar after the one it began in (the bars between are noted once more
+// as the song comes back through them, and no line counts on those notes);
+// what the song passes there on its way goes unplayed, the same at every
+// rate.
+inline std::string chart_play_script_by_clock(const ChartPlay& chart, const std::vector<ChartRewind>& rewinds,
+                                              double shot_lead = 0.012) {
+  const double bar_seconds = kChartPlayBarRows / chart.rows_per_second;
+  struct Command {
+    double seconds;
+    std::string text;
+  };
+  std::vector<Command> commands;
+  const std::vector<ChartDeed> deeds = chart_play_deeds(chart.level, 0);
+  chart_play_commands(
+      chart, 0, [](int lane) { return std::to_string(lane + 1); },
+      [&](int, double seconds, const std::string& command) {
+        // A note's shot comes a little before its time.
+        for (const ChartDeed& d : deeds)
+          if (d.act == ChartAct::kNote && command == "key tap Space" && seconds == d.first / chart.rows_per_second)
+            seconds -= shot_lead;
+        commands.push_back({std::max(0.0, seconds), command});
+      });
+  // Nothing from the rewind key's press to the start of the next bar.
+  std::vector<Command> kept;
+  for (const Command& c : commands) {
+    bool dropped = false;
+    for (const ChartRewind& r : rewinds)
+      if (c.seconds >= r.bar * bar_seconds + r.offset_seconds && c.seconds < (r.bar + 1) * bar_seconds) dropped = true;
+    if (!dropped) kept.push_back(c);
+  }
+  std::string s;
+  const auto line = [&](double seconds, const std::string& command) {
+    const int bar = std::max(0, int(seconds / bar_seconds));
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "%.4fs", std::max(0.0, seconds - bar * bar_seconds));
+    s += std::string(offset) + " after 1 \"song bar " + std::to_string(bar) + " starts\" " + command + "\n";
+  };
+  for (const Command& c : kept) line(c.seconds, c.text);
+  for (const ChartRewind& r : rewinds) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%.4fs", r.offset_seconds);
+    const std::string anchor = std::string(" after 1 \"song bar ") + std::to_string(r.bar) + " starts\" key ";
+    s += at + anchor + "down N\n";
+    std::snprintf(at, sizeof at, "%.4fs", r.offset_seconds + r.hold_seconds);
+    s += at + anchor + "up N\n";
   }
   return s;
 }

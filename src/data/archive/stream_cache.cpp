@@ -556,3 +556,14 @@ bool fs_stream_cache_flush(StreamCache* cache) {
   }
   return cache->table_count == 0;
 }
+
+bool fs_stream_cache_reads_in_flight(const StreamCache* cache) {
+  for (int i = 0; i < cache->table_count; ++i) {
+    const StreamFile* f = cache->table[i].file;
+    if (f->state == kStreamFileOpening) return true;
+    for (const StreamLink* l = f->blocks.next; l != &f->blocks; l = l->next)
+      if (reinterpret_cast<const StreamBlock*>(l)->read_sequence != -1) return true;
+    if (f->cancelled.next != &f->cancelled) return true;
+  }
+  return false;
+}

@@ -136,6 +136,9 @@ void fs_stream_cache_schedule(StreamCache* cache);
 // Polls, frees every idle block and closes every file without readers and
 // blocks. True when no file is left.
 bool fs_stream_cache_flush(StreamCache* cache);
+// Whether a file is still opening or a block read (cancelled ones too) has
+// not been retired by a poll.
+bool fs_stream_cache_reads_in_flight(const StreamCache* cache);
 
 // The table key of a stream: its path (letters without case) and parameters.
 uint32_t fs_stream_key(const char* path, uint32_t align_unit, uint32_t data_start, uint32_t data_length);

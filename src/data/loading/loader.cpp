@@ -15,6 +15,7 @@
 #include "data/archive/local_file_system.h"
 #include "data/database/refused_rows.h"
 #include "platform/os/os.h"
+#include "platform/os/os_frame_clock.h"
 #include "platform/os/os_harness_notes.h"
 #include "platform/os/os_thread.h"
 
@@ -450,9 +451,50 @@ void adb_loader_begin_on(FileRequest* request, ChunkPlanRecord* records, uint32_
   begin(request, records, count);
 }
 
+namespace {
+// Whether the file worker or the texture decoder still owes the loader
+// something: a read sent, the commit, or a row's job that has bytes it has
+// not read yet or has been fed all of them.
+bool loader_owed_work() {
+  FileRequest* req = g_loader.request;
+  if (req && fs_request_worker_state(req) != kFsWorkerFailed) {
+    const int32_t completed = static_cast<int32_t>(fs_request_completed(req));
+    if (g_loader.read_count) {
+      const LoaderRead& last = g_loader.reads[(g_loader.read_first + g_loader.read_count - 1) % kLoaderReadSlots];
+      if (completed < last.sequence) return true;
+    }
+    if (g_loader.state == kLoaderAllRequested && completed < req->issued) return true;
+  }
+  if (g_texture_ops) {
+    g_texture_ops->poll();
+    for (uint32_t i = 0; i < g_loader.feed_count; ++i) {
+      const LoaderFeed& f = g_loader.feeds[i];
+      if (g_texture_ops->status(f.job) != kTextureJobRunning) continue;
+      if (f.fed >= f.input_bytes || g_texture_ops->consumed(f.job) < f.fed) return true;
+    }
+  }
+  return false;
+}
+
+// On the stepped clock of unattended runs a step first waits for what the
+// workers owe, so that a package takes the same frames in every run however
+// the threads are scheduled (a frame there lasts no time of the clock).
+void settle_for_stepped_clock() {
+  if (os_harness_frame_seconds() <= 0.0) return;
+  uint32_t idle_ms = 0;
+  for (;;) {
+    const uint32_t mark = os_wake_mark(&g_fs_progress);
+    if (!loader_owed_work()) return;
+    if (++idle_ms > fs_wait_limit()) wait_expired();
+    if (os_wake_wait(&g_fs_progress, mark, 1)) idle_ms = 0;
+  }
+}
+}  // namespace
+
 bool adb_loader_step() {
   const uint8_t state = g_loader.state;
   if (state == kLoaderIdle || state >= kLoaderDone) return false;
+  settle_for_stepped_clock();
   bool did = false;
   if (state <= kLoaderAllRequested && check_reads()) did = true;
   if (step_textures()) did = true;
@@ -540,10 +582,21 @@ void adb_loader_plan_startup(FileRequest* archive, uint32_t mask) {
 
 uint8_t adb_startup_package_state() { return g_startup.state; }
 
+namespace {
+// Rounds of ready work in one frame's step: far more than a package offers
+// at once, a bound that keeps the frame alive whatever the loader reports.
+constexpr uint32_t kLoaderRoundsPerFrame = 4096;
+}  // namespace
+
 void adb_loader_frame() {
   if (g_archive_mode != kArchiveMounted) return;
   if (g_startup.state == kStartupStreaming) {
-    adb_loader_step();
+    // One step a frame, which does all the work that is ready: the reads
+    // that completed make room for new ones at once, and every texture
+    // whose bytes are in goes to the decoder, so the package streams as
+    // fast as the disk and the decoders allow.
+    for (uint32_t rounds = 0; rounds < kLoaderRoundsPerFrame && adb_loader_step(); ++rounds) {
+    }
     const uint8_t state = g_loader.state;
     if (state == kLoaderFailed || state == kLoaderStopped) return fail_startup();
     if (state != kLoaderDone) return;

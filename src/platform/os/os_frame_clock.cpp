@@ -1,37 +1,36 @@
 #include "platform/os/os_frame_clock.h"
 
-#include <time.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-constexpr double kShortestStep = 0.02;
+// 240 frames a second down to one: the frame pacer never waits on the
+// stepped clock, so any rate a display could run at is a step.
+constexpr double kShortestStep = 1.0 / 240.0;
 constexpr double kLongestStep = 1.0;
 // -1: not read from the environment yet; 0: the real clock.
 std::atomic<int64_t> g_step_ns{-1};
 std::atomic<int64_t> g_stepped_ns{0};
 std::atomic<OsFrameStepListener> g_step_listener{nullptr};
 
-int64_t frame_clock_now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
 // The step from its text: decimal seconds within the range, else -1.
 double parse_step(const char* text) {
   char* end = nullptr;
   const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(v >= kShortestStep && v <= kLongestStep)) return -1.0;
+  if (end == text || *end != '\0' || !(v >= kShortestStep * (1.0 - 1e-6) && v <= kLongestStep)) return -1.0;
   return v;
 }
 
-// The stepped counter starts from the real clock's reading.
+// The stepped counter starts from the same reading in every run, so that
+// what the program derives from the counter (the global generator's seed
+// among it) is the same in two runs of one script.
+constexpr int64_t kSteppedStartNs = 1000000000LL;
+
 void frame_clock_store(double seconds) {
   int64_t zero = 0;
-  g_stepped_ns.compare_exchange_strong(zero, frame_clock_now_ns(), std::memory_order_acq_rel);
+  g_stepped_ns.compare_exchange_strong(zero, kSteppedStartNs, std::memory_order_acq_rel);
   g_step_ns.store(static_cast<int64_t>(seconds * 1e9 + 0.5), std::memory_order_release);
 }
 }  // namespace
@@ -43,8 +42,7 @@ double os_harness_frame_seconds() {
     if (const char* s = std::getenv("KELVO_FRAME_SECONDS")) {
       seconds = parse_step(s);
       if (seconds < 0.0) {
-        std::fprintf(stderr, "os: KELVO_FRAME_SECONDS=\"%.40s\" is not a step from %.2f to %.0f seconds; it is ignored\n",
-                     s, kShortestStep, kLongestStep);
+        std::fprintf(stderr, "os: KELVO_FRAME_SECONDS=\"%.40s\" is not a step from 1/240 to 1 seconds; it is ignored\n", s);
         seconds = 0.0;
       }
     }

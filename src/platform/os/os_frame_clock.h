@@ -5,8 +5,8 @@
 // a four-minute song runs as fast as the machine draws its frames.
 #pragma once
 
-// The step in seconds from KELVO_FRAME_SECONDS (0.02 to 1, so that the frame
-// pacer's longest wait always lies behind a present), or 0: the real clock.
+// The step in seconds from KELVO_FRAME_SECONDS (1/240 to 1; the frame pacer
+// does not wait on a stepped clock), or 0: the real clock.
 // A value out of range or not a number is reported once and ignored.
 double os_harness_frame_seconds();
 // Tests set the step directly (0: the real clock); the stepped counter goes

@@ -21,8 +21,10 @@ bool notes_on() {
 }
 }  // namespace
 
-void os_harness_note(const char* text) {
-  if (OsNoteListener fn = g_note_listener.load(std::memory_order_acquire)) fn(text);
+void os_harness_note(const char* text) { os_harness_note_past(text, 0.0); }
+
+void os_harness_note_past(const char* text, double seconds_ago) {
+  if (OsNoteListener fn = g_note_listener.load(std::memory_order_acquire)) fn(text, seconds_ago > 0.0 ? seconds_ago : 0.0);
   if (!notes_on()) return;
   std::fprintf(stderr, "kelvo: %s\n", text);
   std::fflush(stderr);

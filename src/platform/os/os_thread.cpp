@@ -201,6 +201,16 @@ bool os_current_thread_affinity(uint32_t* mask) {
   return true;
 }
 
+void os_sleep_seconds(double seconds) {
+  if (!(seconds > 0.0)) return;
+  if (seconds > 3600.0) seconds = 3600.0;
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(seconds);
+  ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+  }
+}
+
 void os_sleep_ms(uint32_t ms) {
   timespec ts;
   ts.tv_sec = static_cast<time_t>(ms / 1000);

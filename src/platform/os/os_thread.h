@@ -63,3 +63,7 @@ bool os_event_wait(OsEvent* event, uint32_t timeout_ms);
 // ---- Sleeping --------------------------------------------------------------
 
 void os_sleep_ms(uint32_t ms);
+// Sleeps on the monotonic clock's timer for the given seconds (nothing for 0
+// or less), to the resolution of the kernel's timers rather than of a
+// millisecond.
+void os_sleep_seconds(double seconds);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct WndWindow;
+union SDL_Event;
 
 // Starts SDL's joystick and game-controller subsystems; false when they
 // cannot start (every read then reports nothing connected).
@@ -16,6 +17,11 @@ void pad_shutdown();
 // Once a frame: SDL's joystick state is updated, XInput-style pads that came
 // are given the lowest free pad number and pads that went free theirs.
 void pad_update();
+// A controller or joystick event of SDL's queue, handed over by the window
+// layer's pump: the presses among them are kept until their device is read
+// next, so a button pressed and let go between two reads is read once as
+// held (the same for a hat pushed and let go).
+void pad_take_event(const SDL_Event& event);
 // Vendor and product words (vendor | product << 16) that the caller reads as
 // joysticks by its own description: such devices are never XInput-style.
 void pad_set_joystick_ids(const uint32_t* vendor_products, int count);

@@ -15,7 +15,13 @@
 // runs the command that many rounds after the round in which the k-th note
 // containing the text was made (k from 1), e.g.
 //   "20 after 1 \"flow push in game 23\" key down Return"; a run whose loads
-// take longer on a slower machine keeps its steps in order.
+// take longer on a slower machine keeps its steps in order. Or by the frame
+// clock, which is what a song's time follows:
+//   <seconds>s after <k> "<note text>" <command>
+// runs the command in the first round whose frame comes that many seconds
+// after the moment the note stands for (a song's bar note says how far into
+// the frame its bar began), e.g. "1.25s after 1 \"song bar 12 starts\" key
+// tap Space": the same song time at any frame rate, to within a frame.
 #include <SDL.h>
 
 #include <cstdio>
@@ -24,7 +30,9 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_frame_clock.h"
 #include "platform/os/os_harness_notes.h"
 #include "platform/pad/pad.h"
 
@@ -35,6 +43,8 @@ namespace {
 constexpr int kLines = 4096;
 constexpr size_t kLineChars = 160;
 constexpr size_t kScriptBytes = kLines * kLineChars;
+// The longest wait of a line by the clock: an hour.
+constexpr double kLongestClockOffset = 3600.0;
 struct Line {
   uint32_t frame;     // the frame, or the rounds after the anchor's note
   char text[96];
@@ -43,6 +53,9 @@ struct Line {
   uint32_t seen;      // notes with the text so far
   uint32_t armed_at;  // the round of the k-th note, 0 before it
   uint32_t release_at;  // a tap's round to let its key go, 0 when none is due
+  bool by_clock;        // "<seconds>s after": due by the frame clock, not by rounds
+  int64_t offset_ns;    // the seconds of a line by the clock
+  int64_t armed_clock;  // the counter at the moment the k-th note stands for
   bool done;
 };
 Line g_lines[kLines];
@@ -72,10 +85,24 @@ void take_line(const char* begin, size_t length) {
   if (hash) *hash = 0;
   unsigned frame = 0;
   int used = 0;
-  if (std::sscanf(buf, " %u %n", &frame, &used) != 1) return;
+  // "<seconds>s ": a line by the frame clock (it must wait on a note).
+  const char* start = buf;
+  while (*start == ' ' || *start == '\t') ++start;
+  char* number_end = nullptr;
+  const double seconds = std::strtod(start, &number_end);
+  const bool by_clock = number_end != start && *number_end == 's' && (number_end[1] == ' ' || number_end[1] == '\t') &&
+                        *start >= '0' && *start <= '9' && seconds >= 0.0 && seconds <= kLongestClockOffset;
+  if (by_clock) {
+    used = int(number_end + 1 - buf);
+    while (buf[used] == ' ' || buf[used] == '\t') ++used;
+  } else if (std::sscanf(buf, " %u %n", &frame, &used) != 1) {
+    return;
+  }
   Line& l = g_lines[g_line_count++];
   l = Line{};
   l.frame = frame;
+  l.by_clock = by_clock;
+  l.offset_ns = by_clock ? int64_t(seconds * 1e9 + 0.5) : 0;
   const char* command = buf + used;
   unsigned count = 0;
   int quote = 0;
@@ -92,6 +119,9 @@ void take_line(const char* begin, size_t length) {
     g_anchored = true;
     command = close + 1;
     while (*command == ' ') ++command;
+  } else if (by_clock) {
+    --g_line_count;  // a line by the clock has no moment without its note
+    return;
   }
   std::snprintf(l.text, sizeof(l.text), "%s", command);
   const size_t n = std::strlen(l.text);
@@ -99,13 +129,26 @@ void take_line(const char* begin, size_t length) {
 }
 
 // A note arms the anchored lines whose text it contains, at their k-th.
-void hear_note(const char* text) {
+void hear_note(const char* text, double seconds_ago) {
+  const int64_t moment = os_perf_counter() - int64_t(seconds_ago * double(os_perf_frequency()) + 0.5);
   std::lock_guard<std::mutex> guard(g_anchor_lock);
   for (int i = 0; i < g_line_count; ++i) {
     Line& l = g_lines[i];
     if (!l.anchor[0] || l.armed_at || !std::strstr(text, l.anchor)) continue;
-    if (++l.seen == l.anchor_count) l.armed_at = g_round ? g_round : 1;
+    if (++l.seen == l.anchor_count) {
+      l.armed_at = g_round ? g_round : 1;
+      l.armed_clock = moment;
+    }
   }
+}
+
+// Whether a line by the clock is due in the round about to start: the
+// frame it starts is the counter now plus one step of the stepped clock
+// (the real clock's frames have no step to add).
+bool clock_line_due(const Line& l) {
+  const double step = os_harness_frame_seconds();
+  const int64_t frame_at = os_perf_counter() + int64_t(step * double(os_perf_frequency()) + 0.5);
+  return frame_at >= l.armed_clock + int64_t(double(l.offset_ns) * double(os_perf_frequency()) * 1e-9);
 }
 
 void load() {
@@ -259,7 +302,8 @@ void pad_script_frame(uint32_t frame, uint32_t sdl_window_id) {
     }
     if (l.anchor[0]) {
       // Late rather than never: a round the pump skipped still runs it.
-      if (!l.armed_at || l.done || uint64_t{frame} < uint64_t{l.armed_at} + l.frame) continue;
+      if (!l.armed_at || l.done) continue;
+      if (l.by_clock ? !clock_line_due(l) : uint64_t{frame} < uint64_t{l.armed_at} + l.frame) continue;
       l.done = true;
     } else if (l.frame != frame) {
       continue;

@@ -63,6 +63,57 @@ SDL_Joystick* pad_joystick(const XPad& pad) {
   return pad.controller ? SDL_GameControllerGetJoystick(pad.controller) : pad.joystick;
 }
 
+const struct {
+  SDL_GameControllerButton b;
+  uint16_t bit;
+} kButtons[] = {
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, PAD_XI_DPAD_UP},       {SDL_CONTROLLER_BUTTON_DPAD_DOWN, PAD_XI_DPAD_DOWN},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, PAD_XI_DPAD_LEFT},   {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PAD_XI_DPAD_RIGHT},
+    {SDL_CONTROLLER_BUTTON_START, PAD_XI_START},           {SDL_CONTROLLER_BUTTON_BACK, PAD_XI_BACK},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, PAD_XI_LEFT_THUMB},  {SDL_CONTROLLER_BUTTON_RIGHTSTICK, PAD_XI_RIGHT_THUMB},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, PAD_XI_LEFT_SHOULDER},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PAD_XI_RIGHT_SHOULDER},
+    {SDL_CONTROLLER_BUTTON_A, PAD_XI_A},                   {SDL_CONTROLLER_BUTTON_B, PAD_XI_B},
+    {SDL_CONTROLLER_BUTTON_X, PAD_XI_X},                   {SDL_CONTROLLER_BUTTON_Y, PAD_XI_Y},
+};
+// A guitar without a mapping: buttons in the usual order A, B, X, Y,
+// shoulders, back, start, stick presses; the hat is the strum bar.
+const uint16_t kOrder[] = {PAD_XI_A,    PAD_XI_B,     PAD_XI_X,         PAD_XI_Y,        PAD_XI_LEFT_SHOULDER,
+                           PAD_XI_RIGHT_SHOULDER, PAD_XI_BACK, PAD_XI_START, PAD_XI_LEFT_THUMB,
+                           PAD_XI_RIGHT_THUMB};
+
+// Presses that SDL's events brought since the last read of their device: a
+// button that went down and up again between two reads still reads as held
+// once. Keyed by the joystick's instance.
+struct TapLatch {
+  SDL_JoystickID id = -1;
+  uint16_t mapped = 0;   // XInput bits of a mapped controller's buttons
+  uint32_t buttons = 0;  // raw joystick buttons 0-31
+  uint8_t hat = 0;       // SDL hat bits of hat 0
+};
+constexpr int kTapLatches = 16;
+TapLatch g_taps[kTapLatches];
+
+TapLatch* tap_latch(SDL_JoystickID id, bool make) {
+  TapLatch* free_latch = nullptr;
+  for (TapLatch& t : g_taps) {
+    if (t.id == id) return &t;
+    if (t.id < 0 && !free_latch) free_latch = &t;
+  }
+  if (!make || !free_latch) return nullptr;
+  free_latch->id = id;
+  return free_latch;
+}
+
+// The presses latched for a device, forgotten as they are read.
+TapLatch take_taps(SDL_JoystickID id) {
+  TapLatch* t = tap_latch(id, false);
+  if (!t) return TapLatch{};
+  const TapLatch taken = *t;
+  *t = TapLatch{};
+  return taken;
+}
+
 uint16_t to_unsigned_axis(int16_t value) { return static_cast<uint16_t>((static_cast<int32_t>(value) + 32768) * 65534 / 65535); }
 
 }  // namespace
@@ -71,6 +122,21 @@ struct PadJoystick {
   SDL_Joystick* joystick;
   SDL_JoystickID id;
 };
+
+void pad_take_event(const SDL_Event& event) {
+  if (event.type == SDL_CONTROLLERBUTTONDOWN) {
+    for (const auto& k : kButtons) {
+      if (k.b != event.cbutton.button) continue;
+      if (TapLatch* t = tap_latch(event.cbutton.which, true)) t->mapped = static_cast<uint16_t>(t->mapped | k.bit);
+    }
+  } else if (event.type == SDL_JOYBUTTONDOWN && event.jbutton.button < 32) {
+    if (TapLatch* t = tap_latch(event.jbutton.which, true)) t->buttons |= 1u << event.jbutton.button;
+  } else if (event.type == SDL_JOYHATMOTION && event.jhat.hat == 0 && event.jhat.value != SDL_HAT_CENTERED) {
+    if (TapLatch* t = tap_latch(event.jhat.which, true)) t->hat = static_cast<uint8_t>(t->hat | event.jhat.value);
+  } else if (event.type == SDL_JOYDEVICEREMOVED) {
+    if (TapLatch* t = tap_latch(event.jdevice.which, false)) *t = TapLatch{};
+  }
+}
 
 bool pad_init() {
   if (g_started) return true;
@@ -138,26 +204,15 @@ bool pad_xinput_get(int pad, PadXInputState* out) {
   if (!j || !SDL_JoystickGetAttached(j)) return false;
   out->subtype = p.subtype;
   out->rumble_capable = SDL_JoystickHasRumble(j) ? 1 : 0;
+  const TapLatch taps = take_taps(SDL_JoystickInstanceID(j));
   auto trigger = [](int16_t value) { return static_cast<uint8_t>(value <= 0 ? 0 : value * 255 / 32767); };
   auto negate = [](int16_t value) { return static_cast<int16_t>(value == -32768 ? 32767 : -value); };
   if (p.controller) {
     SDL_GameController* c = p.controller;
-    static const struct {
-      SDL_GameControllerButton b;
-      uint16_t bit;
-    } kButtons[] = {
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, PAD_XI_DPAD_UP},       {SDL_CONTROLLER_BUTTON_DPAD_DOWN, PAD_XI_DPAD_DOWN},
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, PAD_XI_DPAD_LEFT},   {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PAD_XI_DPAD_RIGHT},
-        {SDL_CONTROLLER_BUTTON_START, PAD_XI_START},           {SDL_CONTROLLER_BUTTON_BACK, PAD_XI_BACK},
-        {SDL_CONTROLLER_BUTTON_LEFTSTICK, PAD_XI_LEFT_THUMB},  {SDL_CONTROLLER_BUTTON_RIGHTSTICK, PAD_XI_RIGHT_THUMB},
-        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, PAD_XI_LEFT_SHOULDER},
-        {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PAD_XI_RIGHT_SHOULDER},
-        {SDL_CONTROLLER_BUTTON_A, PAD_XI_A},                   {SDL_CONTROLLER_BUTTON_B, PAD_XI_B},
-        {SDL_CONTROLLER_BUTTON_X, PAD_XI_X},                   {SDL_CONTROLLER_BUTTON_Y, PAD_XI_Y},
-    };
     for (const auto& k : kButtons) {
       if (SDL_GameControllerGetButton(c, k.b)) out->buttons |= k.bit;
     }
+    out->buttons |= taps.mapped;
     out->left_trigger = trigger(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
     out->right_trigger = trigger(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
     out->thumbs[0] = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
@@ -167,15 +222,12 @@ bool pad_xinput_get(int pad, PadXInputState* out) {
   } else {
     // A guitar without a mapping: buttons in the usual order A, B, X, Y,
     // shoulders, back, start, stick presses; the hat is the strum bar.
-    static const uint16_t kOrder[] = {PAD_XI_A,    PAD_XI_B,     PAD_XI_X,         PAD_XI_Y,        PAD_XI_LEFT_SHOULDER,
-                                      PAD_XI_RIGHT_SHOULDER, PAD_XI_BACK, PAD_XI_START, PAD_XI_LEFT_THUMB,
-                                      PAD_XI_RIGHT_THUMB};
     const int buttons = SDL_JoystickNumButtons(j);
     for (int b = 0; b < buttons && b < 10; ++b) {
-      if (SDL_JoystickGetButton(j, b)) out->buttons |= kOrder[b];
+      if (SDL_JoystickGetButton(j, b) || (taps.buttons >> b & 1u)) out->buttons |= kOrder[b];
     }
     if (SDL_JoystickNumHats(j) > 0) {
-      const uint8_t h = SDL_JoystickGetHat(j, 0);
+      const uint8_t h = static_cast<uint8_t>(SDL_JoystickGetHat(j, 0) | taps.hat);
       if (h & SDL_HAT_UP) out->buttons |= PAD_XI_DPAD_UP;
       if (h & SDL_HAT_DOWN) out->buttons |= PAD_XI_DPAD_DOWN;
       if (h & SDL_HAT_LEFT) out->buttons |= PAD_XI_DPAD_LEFT;
@@ -250,7 +302,9 @@ bool pad_joystick_read(PadJoystick* joystick, PadJoystickState* out) {
   out->button_count = static_cast<uint8_t>(buttons < kPadButtons ? buttons : kPadButtons);
   out->hat_count = static_cast<uint8_t>(SDL_JoystickNumHats(j) > 0 ? 1 : 0);
   for (int a = 0; a < out->axis_count; ++a) out->axes[a] = to_unsigned_axis(SDL_JoystickGetAxis(j, a));
-  for (int b = 0; b < out->button_count; ++b) out->buttons[b] = SDL_JoystickGetButton(j, b) ? 0x80 : 0;
+  const TapLatch taps = take_taps(joystick->id);
+  for (int b = 0; b < out->button_count; ++b)
+    out->buttons[b] = SDL_JoystickGetButton(j, b) || (b < 32 && (taps.buttons >> b & 1u)) ? 0x80 : 0;
   if (out->hat_count) {
     static const struct {
       uint8_t sdl;
@@ -258,7 +312,9 @@ bool pad_joystick_read(PadJoystick* joystick, PadJoystickState* out) {
     } kHat[] = {{SDL_HAT_UP, 0},         {SDL_HAT_RIGHTUP, 4500},  {SDL_HAT_RIGHT, 9000},
                 {SDL_HAT_RIGHTDOWN, 13500}, {SDL_HAT_DOWN, 18000}, {SDL_HAT_LEFTDOWN, 22500},
                 {SDL_HAT_LEFT, 27000},   {SDL_HAT_LEFTUP, 31500}};
-    const uint8_t h = SDL_JoystickGetHat(j, 0);
+    // A hat pushed and let go between two reads reads as pushed once.
+    uint8_t h = SDL_JoystickGetHat(j, 0);
+    if (h == SDL_HAT_CENTERED) h = taps.hat;
     for (const auto& k : kHat) {
       if (k.sdl == h) out->hat = k.hundredths;
     }

@@ -225,6 +225,10 @@ void wnd_set_focus(WndWindow* window);
 // State of a virtual key as of the messages taken so far: bit 7 held, bit 0
 // toggled (Caps Lock, Num Lock, Scroll Lock).
 uint8_t wnd_key_state(int virtual_key);
+// Whether the key went down in a message taken since the last call for it
+// (then forgets it): a key pressed and let go again between two reads of
+// the state still counts as pressed once.
+bool wnd_key_take_press(int virtual_key);
 // Changes the cursor display counter by one (up when showing) and returns
 // its new value; the cursor shows while the counter is 0 or more.
 int wnd_show_cursor(bool show);

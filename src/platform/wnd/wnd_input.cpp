@@ -6,10 +6,12 @@ namespace {
 WndWindow* g_focus = nullptr;
 WndWindow* g_capture = nullptr;
 uint8_t g_keys[256];  // bit 7 held, bit 0 toggled
+bool g_pressed[256];  // went down since the last wnd_key_take_press
 int g_cursor_counter = 0;
 
 void set_held(uint8_t vk, bool down) {
   if (down) {
+    if (!(g_keys[vk] & 0x80)) g_pressed[vk] = true;
     g_keys[vk] |= 0x80;
   } else {
     g_keys[vk] &= 0x7F;
@@ -54,6 +56,12 @@ void wnd_focus_apply(WndWindow* window, bool gained) {
   } else if (g_focus == window) {
     g_focus = nullptr;
   }
+}
+
+bool wnd_key_take_press(int virtual_key) {
+  if (virtual_key < 0 || virtual_key > 255 || !g_pressed[virtual_key]) return false;
+  g_pressed[virtual_key] = false;
+  return true;
 }
 
 WndWindow* wnd_focus_window() { return g_focus; }

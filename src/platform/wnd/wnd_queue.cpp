@@ -219,6 +219,13 @@ void translate(const SDL_Event& ev) {
       for (int i = 0; i < count; ++i) push(message_entry(windows[i], WND_MSG_CLOSE, 0, 0));
       break;
     }
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYHATMOTION:
+    case SDL_JOYDEVICEREMOVED:
+      // The pads keep their presses for the next read (taps between reads).
+      pad_take_event(ev);
+      break;
     default:
       break;
   }

@@ -24,6 +24,7 @@
 #include "data/save/saved_game.h"
 #include "play/draw/lane_lights.h"
 #include "play/song/last_selection.h"
+#include "play/song/result.h"
 #include "play/draw/dodge_items.h"
 #include "play/draw/layout.h"
 #include "play/level/seams.h"
@@ -66,17 +67,25 @@ float rows_per_second() {
 // input from these notes ("song bar 12 starts"), as the clock follows the
 // music, whose start and pace the frames do not fix.
 // Its beats are noted too ("song beat 50 starts"), for input that must
-// keep closer step with the music than a bar.
+// keep closer step with the music than a bar. Each note says how long ago,
+// on the frame clock, its beat or bar began (the song moves at its rate), so
+// that a script's lines time themselves from that start and not from the
+// frame that saw it, at any frame rate.
 int32_t g_noted_bar = -1;
 int32_t g_noted_beat = -1;
-void note_song_bar(float rows, float rows_per_bar) {
-  const float beats = rows / (rows_per_bar * 0.25f);
+void note_song_bar(float rows, float rows_per_bar, float rows_per_second, float rate) {
+  auto past = [&](float start_row) {
+    const float into = (rows - start_row) / rows_per_second;
+    return rate > kPausedRate && into > 0.0f ? double(into / rate) : 0.0;
+  };
+  const float rows_per_beat = rows_per_bar * 0.25f;
+  const float beats = rows / rows_per_beat;
   const int32_t beat = beats >= 0.0f && beats < 4e9f ? int32_t(beats) : -1;
   if (beat > g_noted_beat) {
     g_noted_beat = beat;
     char text[40];
     std::snprintf(text, sizeof text, "song beat %d starts", int(beat));
-    os_harness_note(text);
+    os_harness_note_past(text, past(float(beat) * rows_per_beat));
   }
   const float bars = rows / rows_per_bar;
   const int32_t bar = bars >= 0.0f && bars < 1e9f ? int32_t(bars) : -1;
@@ -84,6 +93,21 @@ void note_song_bar(float rows, float rows_per_bar) {
   g_noted_bar = bar;
   char text[40];
   std::snprintf(text, sizeof text, "song bar %d starts", int(bar));
+  os_harness_note_past(text, past(float(bar) * rows_per_bar));
+}
+
+// A change of the song's outcome, with the first player's score, medal by
+// its correct ratio, fuel, rewinds and every counter, so that an unattended
+// run can compare plays.
+void note_outcome(int32_t outcome) {
+  if (!g_play.levels || g_play.player_count < 1) return;
+  const PlayerStats& st = g_play.levels[0].stats;
+  char text[512];
+  int n = std::snprintf(text, sizeof text, "song outcome %d: score %d, medal %d, best streak %d, fuel %d, rewinds %d, counters",
+                        int(outcome), int(st.score), int(play_medal_for_ratio(score_correct_ratio(&st), st.rewind_used != 0)),
+                        int(st.best_streak), int(st.fuel), int(st.rewind_charges_used));
+  for (int32_t i = 0; i < kStatCounters && n > 0 && n < int(sizeof text); ++i)
+    n += std::snprintf(text + n, sizeof text - size_t(n), " %d", int(st.counters[i]));
   os_harness_note(text);
 }
 
@@ -421,7 +445,7 @@ float play_advance_song_clock(const LevelDescriptor* level, bool driven) {
   }
   if (rate < 0.0f && pos <= kClockLockSeconds) g_play.clock_bits |= kClockLocked;
   g_play.clock.song_seconds = pos;
-  if (!g_play.music_start_pending()) note_song_bar(rows, 4.0f * rows_per_beat());
+  if (!g_play.music_start_pending()) note_song_bar(rows, 4.0f * rows_per_beat(), rps, g_play.clock.rate);
   return rows;
 }
 
@@ -582,6 +606,7 @@ void play_update_song() {
       if (level.stage) level.stage->ops->fire_pending(level.stage);
     });
   }
+  if (outcome != g_play.result) note_outcome(outcome);
   g_play.result = outcome;
 }
 

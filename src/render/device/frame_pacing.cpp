@@ -4,6 +4,7 @@
 
 #include "core/system/frame_state.h"
 #include "core/threads/timer.h"
+#include "platform/os/os_frame_clock.h"
 #include "platform/os/os_thread.h"
 #include "render/device/lifecycle.h"
 
@@ -13,6 +14,8 @@ bool period_elapsed(double elapsed, double period) { return elapsed >= period; }
 
 constexpr double kLongestWait = 1.0 / 55.0;
 constexpr uint16_t kUnthrottledPresents = 30;
+// A wait shorter than the timers keep is as good as over.
+constexpr double kTimerResolution = 1e-6;
 
 double seconds_since_present() {
   return double(core_read_perf_counter() - g_gfx_device.last_present_stamp) * g_seconds_per_tick;
@@ -20,9 +23,9 @@ double seconds_since_present() {
 
 }  // namespace
 
-FramePacingHooks g_gfx_pacing_hooks = {period_elapsed, os_sleep_ms};
+FramePacingHooks g_gfx_pacing_hooks = {period_elapsed, os_sleep_seconds};
 
-void gfx_default_pacing_hooks() { g_gfx_pacing_hooks = {period_elapsed, os_sleep_ms}; }
+void gfx_default_pacing_hooks() { g_gfx_pacing_hooks = {period_elapsed, os_sleep_seconds}; }
 
 uint32_t gfx_pacing_rate() {
   const GfxDeviceRecord& g = g_gfx_device;
@@ -31,16 +34,24 @@ uint32_t gfx_pacing_rate() {
 }
 
 void gfx_wait_vblank_polled(uint32_t rate) {
+  // The stepped clock of unattended runs stands still between presents: no
+  // wait on it could ever end.
+  if (os_harness_frame_seconds() > 0.0) return;
   const double period = 1.0 / double(rate);
   for (;;) {
     const double e = seconds_since_present();
     if (g_gfx_pacing_hooks.in_vblank(e, period) || e >= kLongestWait) return;
-    uint32_t ms = 0;
+    // Quarter periods while the blank is far; then one wait on the timer to
+    // the period's end (or, past it, to the longest wait), never a spin.
+    double wait;
     if (e < 0.75 * period) {
       const double quarter = 0.25 * period, rest = 0.75 * period - e;
-      ms = uint32_t(std::floor(1000.0 * (quarter < rest ? quarter : rest)));
+      wait = quarter < rest ? quarter : rest;
+    } else {
+      wait = (e < period ? period : kLongestWait) - e;
+      if (wait < kTimerResolution) return;
     }
-    g_gfx_pacing_hooks.sleep_ms(ms);
+    g_gfx_pacing_hooks.sleep_seconds(wait);
   }
 }
 

@@ -9,7 +9,7 @@ struct FramePacingHooks {
   // Whether the display is in its vertical blank, given the seconds since
   // the last present and the display's period.
   bool (*in_vblank)(double elapsed, double period);
-  void (*sleep_ms)(uint32_t ms);
+  void (*sleep_seconds)(double seconds);
 };
 extern FramePacingHooks g_gfx_pacing_hooks;
 // The defaults: the blank is taken to begin one period after the last
@@ -20,7 +20,8 @@ void gfx_default_pacing_hooks();
 // when it is between 1 and 75 Hz.
 uint32_t gfx_pacing_rate();
 // Polls the display until its blank or until 1/55 s has passed since the
-// last present, sleeping at most a quarter period at a time.
+// last present, sleeping at most a quarter period at a time and the last
+// stretch on the timer; at once on the stepped clock of unattended runs.
 void gfx_wait_vblank_polled(uint32_t rate);
 // gfx_pace_vsync_frame (device.h), before a present with vertical sync on:
 // nothing while presents wait for the blank; once 30 presents in a row have

@@ -141,6 +141,11 @@ bool starts_group(const ColourLayer& prev, const ColourLayer& cur) {
   return std::fabs(matrix_of(prev).output_exponent * matrix_of(cur).input_exponent - 1.0f) > kCurveTolerance;
 }
 
+bool same_layer(const ColourLayer& a, const ColourLayer& b) {
+  return a.kind == b.kind && a.layer_id == b.layer_id && std::memcmp(&a.params, &b.params, sizeof a.params) == 0 &&
+         std::memcmp(a.payload, b.payload, sizeof a.payload) == 0;
+}
+
 void upload() {
   ColourLutState& s = g_gfx_colour_lut;
   TextureResource* staging = s.staging[s.staging_index];
@@ -155,6 +160,15 @@ void upload() {
   if (gpu_failed(gpu_update_texture(gfx_dev(), staging->object.texture, s.volume->object.texture))) return;
   s.staging_index ^= 1;
   s.enabled = 1;
+}
+
+// Whether the volume already holds the table of these layers (sorted).
+bool table_kept(const uint8_t* const texels[kColourLayerSlots]) {
+  const ColourLutState& s = g_gfx_colour_lut;
+  if (s.built_count != s.count || !s.volume) return false;
+  for (uint32_t i = 0; i < s.count; i++)
+    if (!same_layer(s.built[i], s.slots[i]) || s.built_texels[i] != texels[i]) return false;
+  return true;
 }
 
 }  // namespace
@@ -219,6 +233,7 @@ void gfx_create_colour_lut() {
   s.staging[0] = tex_create_volume(desc, TEX_VOLUME_SYSTEM);
   s.staging[1] = tex_create_volume(desc, TEX_VOLUME_SYSTEM);
   s.volume = tex_create_volume(desc, TEX_VOLUME_DEFAULT);
+  s.built_count = 0;
   if (s.volume)
     s.volume->object.sampler.word = SamplerWord::make(GPU_TADDRESS_CLAMP, GPU_TADDRESS_CLAMP, GPU_TADDRESS_CLAMP,
                                                       GPU_TEXF_LINEAR, GPU_TEXF_LINEAR, GPU_TEXF_NONE, 0, 1, false);
@@ -232,6 +247,7 @@ void gfx_release_colour_lut() {
     *t = nullptr;
   }
   s.enabled = 0;
+  s.built_count = 0;
 }
 
 bool gfx_build_colour_lut() {
@@ -250,6 +266,15 @@ bool gfx_build_colour_lut() {
   }
   std::memset(s.directory, 255, sizeof s.directory);
   for (uint32_t i = 0; i < s.count; i++) s.directory[s.slots[i].layer_id] = uint8_t(i);
+
+  // The same layers as the table in the volume: it stays.
+  const uint8_t* texels[kColourLayerSlots] = {};
+  for (uint32_t i = 0; i < s.count; i++)
+    if (s.slots[i].kind == GFX_COLOUR_LAYER_TEXTURE) texels[i] = lut_texels(s.slots[i]);
+  if (table_kept(texels)) {
+    s.enabled = 1;
+    return true;
+  }
 
   uint32_t starts[kColourLayerSlots + 1], groups = 0;
   for (uint32_t i = 0; i < s.count; i++)
@@ -272,6 +297,14 @@ bool gfx_build_colour_lut() {
   if (!direct)
     for (uint32_t t = 0; t < kColourLutTexels; t++) store_texel(t, g_lut_accum[t]);
   upload();
+  s.built_count = 0;
+  if (s.enabled) {
+    for (uint32_t i = 0; i < s.count; i++) {
+      s.built[i] = s.slots[i];
+      s.built_texels[i] = texels[i];
+    }
+    s.built_count = s.count;
+  }
   return s.enabled != 0;
 }
 

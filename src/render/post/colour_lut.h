@@ -52,6 +52,12 @@ struct ColourLutState {
   TextureResource* staging[2];
   TextureResource* volume;
   uint8_t bytes[kColourLutTexels * 4];  // (B, G, R, 0) per texel, index r + 16 g + 256 b
+  // What the table in the volume was built from: the layers in id order and
+  // the texel bytes each texture layer read (null none). A frame whose layers
+  // are the same keeps the table instead of building and uploading it again.
+  ColourLayer built[kColourLayerSlots];
+  const uint8_t* built_texels[kColourLayerSlots];
+  uint8_t built_count;  // 0: nothing in the volume to keep
 };
 extern ColourLutState g_gfx_colour_lut;
 
@@ -67,7 +73,8 @@ bool gfx_colour_params_neutral(const float* params);
 
 void gfx_create_colour_lut();
 void gfx_release_colour_lut();
-// The frame's table build (true when a table was uploaded).
+// The frame's table build (true when the volume holds the frame's table:
+// uploaded now, or kept from an earlier frame with the same layers).
 bool gfx_build_colour_lut();
 void gfx_update_colour_lut();
 bool gfx_colour_lut_enabled();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/os_frame_clock.h"
 #include "platform/os/os_harness_notes.h"
 #include "platform/pad/pad.h"
 #include "support/temp_folder.h"
@@ -103,6 +104,34 @@ TEST_F(PadScriptTest, LinesAfterANoteRunTheirRoundsAfterItsKthOccurrence) {
   os_harness_note("song ended");
   os_harness_note("failed");
   for (uint32_t n = 7; n < 12; ++n) EXPECT_TRUE(frame(n).empty()) << n;
+}
+
+// Lines by the clock run in the first round whose frame lies their seconds
+// after the moment their note stands for: the same moment at 30 and at 144
+// frames a second, to within a frame. A line by the clock needs a note.
+TEST_F(PadScriptTest, LinesByTheClockRunTheirSecondsAfterTheMomentOfTheirNote) {
+  struct Rate {
+    double step;
+    uint32_t round;  // the round whose frame is the first at or past 0.25 s after the bar began
+  };
+  for (const Rate rate : {Rate{1.0 / 30.0, 8}, Rate{1.0 / 144.0, 36}}) {
+    SCOPED_TRACE(rate.step);
+    script(
+        "0.25s after 1 \"bar 3 starts\" pointer move 1 1\n"
+        "0.5s pointer move 9 9   # by the clock without a note: nothing\n");
+    os_harness_set_frame_seconds(rate.step);
+    pad_script_frame(1, 7);
+    // The bar began a third of a frame before the round that notes it.
+    os_harness_note_past("bar 3 starts", rate.step / 3.0);
+    std::vector<std::string> seen;
+    uint32_t ran_at = 0;
+    for (uint32_t n = 2; n < 80 && !ran_at; ++n) {
+      os_harness_step_frame_clock();
+      if (!frame(n).empty()) ran_at = n;
+    }
+    os_harness_set_frame_seconds(0.0);
+    EXPECT_EQ(ran_at, rate.round);
+  }
 }
 
 // A tap is one line: the key goes down at its round and up at the next (or

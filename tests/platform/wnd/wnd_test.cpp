@@ -191,6 +191,29 @@ TEST_F(WndTest, SdlEventsArriveAsWindowMessages) {
   drain();
 }
 
+constexpr int kVkSpace = 0x20;  // the space bar's virtual key
+
+// A key that goes down and up between two pumps is not held after them,
+// but its press is there to be taken, once.
+TEST_F(WndTest, AKeyTappedBetweenTwoPumpsLeavesOnePressToTake) {
+  while (wnd_key_take_press(kVkSpace)) {
+  }
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = sdl_id();
+  e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+  e.key.keysym.sym = SDLK_SPACE;
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  SDL_PushEvent(&e);
+  pump();
+  EXPECT_EQ(wnd_key_state(kVkSpace) & 0x80, 0);
+  EXPECT_TRUE(wnd_key_take_press(kVkSpace));
+  EXPECT_FALSE(wnd_key_take_press(kVkSpace)) << "taken once";
+  EXPECT_FALSE(wnd_key_take_press(-1));
+  EXPECT_FALSE(wnd_key_take_press(256));
+}
+
 TEST_F(WndTest, HeadlessWindowHasTheFocusAndIsActiveFromCreation) {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || (std::string(driver) != "offscreen" && std::string(driver) != "dummy"))

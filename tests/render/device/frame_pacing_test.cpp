@@ -8,6 +8,7 @@
 
 #include "core/system/frame_state.h"
 #include "core/threads/timer.h"
+#include "platform/os/os_frame_clock.h"
 #include "../render_fixture.h"
 #include "support/fake_clock.h"
 
@@ -27,8 +28,8 @@ struct Pacing : RenderFixture {
     gfx_default_pacing_hooks();
     RenderFixture::TearDown();
   }
-  static std::vector<uint32_t>& sleeps() {
-    static std::vector<uint32_t> s;
+  static std::vector<double>& sleeps() {
+    static std::vector<double> s;
     return s;
   }
   // The display's blank begins `blank_after` seconds after the last present.
@@ -36,10 +37,10 @@ struct Pacing : RenderFixture {
     polls++;
     return elapsed >= blank_after;
   }
-  // Sleeping moves the clock; a zero sleep still lets a millisecond pass.
-  static void sleep(uint32_t ms) {
-    sleeps().push_back(ms);
-    clock_->advance_seconds((ms ? ms : 1) / 1000.0);
+  // Sleeping moves the clock by what was asked, in whole nanoseconds.
+  static void sleep(double seconds) {
+    sleeps().push_back(seconds);
+    clock_->advance_seconds(seconds);
   }
   FakeClock clock;
   static inline FakeClock* clock_ = nullptr;
@@ -47,17 +48,31 @@ struct Pacing : RenderFixture {
   static inline double blank_after = 1.0;
 };
 
-TEST_F(Pacing, TheWaitSleepsQuarterPeriodsAndNeverPastOneFiftyFifth) {
+// Quarter periods, then one timed wait to the period's end and one to
+// 1/55 s: no zero-length sleeps that would spin.
+TEST_F(Pacing, TheWaitSleepsQuarterPeriodsThenOnTheTimerAndNeverPastOneFiftyFifth) {
   clock_ = &clock;
   gfx_wait_vblank_polled(60);
-  EXPECT_EQ(sleeps(), (std::vector<uint32_t>{4, 4, 4, 0, 0, 0, 0, 0, 0, 0})) << "the first sleep is 4 ms at 60 Hz";
-  EXPECT_GE(double(FakeClock::now - g_gfx_device.last_present_stamp) * g_seconds_per_tick, 1.0 / 55.0);
+  const double quarter = 0.25 / 60.0;
+  ASSERT_EQ(sleeps().size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(sleeps()[size_t(i)], quarter, 2e-9) << i;
+  EXPECT_NEAR(sleeps()[4], 1.0 / 55.0 - 1.0 / 60.0, 5e-9);
+  for (const double s : sleeps()) EXPECT_GT(s, 1e-3) << "never a spin";
+  EXPECT_GE(double(FakeClock::now - g_gfx_device.last_present_stamp) * g_seconds_per_tick, 1.0 / 55.0 - 1e-8);
 
   sleeps().clear();
   g_gfx_device.last_present_stamp = FakeClock::now;
   blank_after = 0.009;
   gfx_wait_vblank_polled(60);
-  EXPECT_EQ(sleeps(), (std::vector<uint32_t>{4, 4, 4})) << "the blank ends the wait";
+  EXPECT_EQ(sleeps().size(), 3u) << "the blank ends the wait";
+
+  sleeps().clear();
+  g_gfx_device.last_present_stamp = FakeClock::now;
+  blank_after = 1.0 / 60.0;
+  clock.advance_seconds(0.0135);
+  gfx_wait_vblank_polled(60);
+  ASSERT_EQ(sleeps().size(), 1u) << "past three quarters: one wait on the timer to the blank";
+  EXPECT_NEAR(sleeps()[0], 1.0 / 60.0 - 0.0135, 2e-9);
 
   sleeps().clear();
   polls = 0;
@@ -66,6 +81,17 @@ TEST_F(Pacing, TheWaitSleepsQuarterPeriodsAndNeverPastOneFiftyFifth) {
   gfx_wait_vblank_polled(60);
   EXPECT_TRUE(sleeps().empty()) << "a frame that took 20 ms presents at once";
   EXPECT_EQ(polls, 1);
+}
+
+// The stepped clock of unattended runs does not move between presents: at
+// 144 frames a second no wait could reach the blank, so none is begun.
+TEST_F(Pacing, TheSteppedClockIsNeverWaitedOn) {
+  clock_ = &clock;
+  os_harness_set_frame_seconds(1.0 / 144.0);
+  gfx_wait_vblank_polled(60);
+  os_harness_set_frame_seconds(0.0);
+  EXPECT_TRUE(sleeps().empty());
+  EXPECT_EQ(polls, 0);
 }
 
 TEST_F(Pacing, TheTargetRate) {

@@ -96,10 +96,26 @@ TEST_F(ColourLut, AnIdentityLayerGivesLevelTimesSeventeenInBgrOrder) {
     ASSERT_EQ(std::memcmp(&g_gfx_colour_lut.bytes[t * 4], want, 4), 0) << t;
   }
   EXPECT_EQ(up, std::vector<uint8_t>(g_gfx_colour_lut.bytes, g_gfx_colour_lut.bytes + sizeof g_gfx_colour_lut.bytes));
-  // The next frame fills the other staging volume.
+  // The next frame with the same layers keeps the table: nothing is built
+  // or uploaded, and the pass still runs.
   const uint8_t staging = g_gfx_colour_lut.staging_index;
-  gfx_build_colour_lut();
+  std::memset(g_gfx_colour_lut.bytes, 0xAB, 16);
+  EXPECT_TRUE(gfx_build_colour_lut());
+  EXPECT_TRUE(gfx_colour_lut_enabled());
+  EXPECT_EQ(g_gfx_colour_lut.staging_index, staging);
+  EXPECT_EQ(g_gfx_colour_lut.bytes[0], 0xAB) << "not built again";
+  // A layer that changes builds it again into the other staging volume.
+  set_matrix(4, matrix(), 0.5f);
+  EXPECT_TRUE(gfx_build_colour_lut());
   EXPECT_NE(g_gfx_colour_lut.staging_index, staging);
+  EXPECT_EQ(g_gfx_colour_lut.bytes[0], 0);
+  // A new volume (the device made again) holds no table yet.
+  gfx_release_colour_lut();
+  gfx_create_colour_lut();
+  set_matrix(4, matrix(), 0.5f);
+  std::memset(g_gfx_colour_lut.bytes, 0xAB, 16);
+  EXPECT_TRUE(gfx_build_colour_lut());
+  EXPECT_EQ(g_gfx_colour_lut.bytes[0], 0);
 }
 
 TEST_F(ColourLut, SlotsDirectoryAndRefusals) {
