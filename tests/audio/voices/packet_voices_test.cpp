@@ -282,7 +282,7 @@ TEST(PacketVoices, EdgesOfThePacketStreams) {
 }
 
 std::vector<std::string> g_packet_notes;
-void hear_packet_note(const char* text) { g_packet_notes.emplace_back(text); }
+void hear_packet_note(const char* text, double) { g_packet_notes.emplace_back(text); }
 
 TEST(PacketVoices, DamagedRowsAreRefusedWithANoteAndABadPacketSilencesOnlyItsPass) {
   PacketWorld w;
