@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "audio/sounds/cue_set.h"
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
 #include "core/math/random.h"
+#include "platform/os/os_harness_notes.h"
 #include "generated/content_ids.h"
 #include "play/draw/lane_items.h"
 #include "play/draw/layout.h"
@@ -267,6 +269,19 @@ void prop_alloc(PropStage* stage, PlayerLevel* level) {
       spans > 0 ? static_cast<Span*>(arena_alloc(sizeof(Span) * size_t(spans), alignof(Span))) : nullptr, 0, spans};
 }
 
+// What the build made, for runs that watch the notes.
+void prop_note_build(const PropStage* stage) {
+  const StageProps& p = stage->props;
+  int32_t rings = 0, items = 0, channels = 0;
+  for (int32_t k = 0; k < kPropRings; ++k) rings += p.rings[k].event.time < kPropNoTime;
+  for (int32_t k = 0; k < kPropItems; ++k) items += p.items[k].keys != nullptr;
+  for (int32_t k = 0; k < kChannelProps; ++k) channels += p.channel_props[k].event.time < kPropNoTime;
+  char text[160];
+  std::snprintf(text, sizeof text, "prop stage built: movers %d, channel props %d, rings %d, items %d, refused %u",
+                int(p.mover_count), int(channels), int(rings), int(items), unsigned(p.refused + stage->refused));
+  os_harness_note(text);
+}
+
 void prop_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* descriptor) {
   PropStage* stage = prop_self(self);
   stage->base.level = level;
@@ -316,6 +331,7 @@ void prop_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   }
   stage->props.schedule = nullptr;
   arena_scratch_restore(scratch);
+  prop_note_build(stage);
 }
 
 void prop_reset(StageObject* self) {
