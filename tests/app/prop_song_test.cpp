@@ -1,6 +1,6 @@
 // The prop stage's song in the running game: chosen from the song select
-// once the first song is cleared, it builds its props, plays to its end on
-// the stepped clock and reaches the song's end screen.
+// once the first song is cleared, it builds its props and, in free play,
+// runs to its end on the stepped clock and reaches the song's end screen.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,17 +19,21 @@ TEST(PropSong, SongSlotThreePlaysToItsEndOnTheStageProps) {
   for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = 1;
   std::filesystem::create_directories(game.folder.file("save"));
   game.folder.write("save/SAVE01.SAV", seal_save(record));
+  // Free play, the first difficulty, song slot 3: the song runs to its end
+  // without being played.
   std::string script = game_script_press_after("flow push front end 19", 30, "Return") +
-                       game_script_press_after("flow push front end 24", 30, "Return") +
-                       game_script_press_after("flow push front end 23", 20, "Escape") +
-                       game_script_press_after("flow replace front end 21", 40, "Up") +  // the first difficulty
-                       game_script_press_after("flow replace front end 21", 70, "Return");
+                       game_script_press_after("flow push front end 24", 20, "Down") +
+                       game_script_press_after("flow push front end 24", 30, "Down") +
+                       game_script_press_after("flow push front end 24", 40, "Return") +
+                       game_script_press_after("flow push front end 21", 20, "Up") +
+                       game_script_press_after("flow push front end 21", 30, "Return");
   for (int i = 0; i < 3; ++i)  // down the song rows to slot 3
     script += game_script_press_after("flow push front end 20", 20 + i * 8, "Down");
   script += game_script_press_after("flow push front end 20", 60, "Return") + game_script_quit_after("in game 23", 30);
   const std::string text =
       game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
-  const char* const steps[] = {"flow push front end 20", "prop stage built", "flow push in game 22", "in game 23"};
+  const char* const steps[] = {"flow push front end 20", "prop stage built", "flow push in game 22",
+                               "song bar 80 starts", "in game 23"};
   size_t at = 0;
   for (const char* step : steps) {
     const size_t found = text.find(step, at);
