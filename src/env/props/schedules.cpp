@@ -65,7 +65,7 @@ bool props_item_launch(StageProps* props, float* out_distance, int32_t lane, int
   if (left <= 0) return false;
   const int32_t j = props_judged_from(props, x);
   const int32_t sched = env_count_schedule_rows_from(props->play->difficulty, float(x));
-  if (float(left) / float(j - sched) < s->item_ratio) return false;
+  if (j - sched <= 0 || float(left) / float(j - sched) < s->item_ratio) return false;
   const Vec4 c = props_translation(env_prop_transform(props, float(x)));
   Vec4 p;
   float d;
@@ -86,7 +86,8 @@ bool props_ring_launch(StageProps* props, float* out_distance, int32_t lane, int
   const int32_t c = s->rings_left;
   if (c <= 0) return false;
   const int32_t n = props_judged_from(props, x) - props_judged_from(props, 956);
-  if (float(c) / float(n) < s->ring_ratio) return false;
+  // No judged notes left in the stretch: nothing to spread over.
+  if (n <= 0 || float(c) / float(n) < s->ring_ratio) return false;
   const int32_t g = kPropRings - c;
   const float t = float(x) * props_spr(props);
   Mat34 b = env_ring_base(env_prop_transform(props, float(x)));
