@@ -240,3 +240,32 @@ TEST_F(StagePropsTest, ResettingTwiceLeavesWhatResettingOnceLeaves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StagePropsTest, ALaneLineThatMissesTheSphereLaunchesNothing) {
+  create();
+  Vec4 p{};
+  float row = -1;
+  // Lane 1's line runs along x at y = 0.2, z = x: a sphere centred off it.
+  EXPECT_FALSE(env_lane_sphere_entry(&props_, Vec4{5, 4, 0, 1}, 1.0f, 1, &p, &row));
+  EXPECT_EQ(row, -1.0f) << "untouched";
+  ASSERT_TRUE(env_lane_sphere_entry(&props_, Vec4{5, 0.2f, 0, 1}, 1.0f, 1, &p, &row));
+  EXPECT_LT(p.x, 5.0f) << "the nearer root";
+  EXPECT_NEAR(row, p.x * 10, 1e-4f);
+  // The props' own sphere missed: the item stays unlaunched and is counted.
+  for (int32_t r = 956; r < 1300; r += 4) props_fixture::g_judged_rows.push_back(r);
+  create();
+  props_.schedule->cursor = 2;
+  props_.player = 0;
+  play_.row_lane_to_screen = [](int32_t, float r0, float r1, float l0, float l1) {
+    return Vec4{r0 / 10, l0 * 50, r1 / 10, l1 * 50};  // lanes far beyond the sphere
+  };
+  float d = 0;
+  EXPECT_EQ(env_schedule_prop_event(&props_, &d, 4, 960), 1);
+  EXPECT_EQ(props_.items[0].event.time, kPropNoTime);
+  EXPECT_EQ(props_.schedule->items_left, kPropItems);
+  EXPECT_GT(props_.refused, 0u);
+}
+
+}  // namespace
