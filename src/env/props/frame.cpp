@@ -33,10 +33,11 @@ constexpr float kShortKey = 1.0f / 1024.0f;
 constexpr float kLightFloor = 1.0f / 1024.0f;
 constexpr float kRayReach = 100.0f;
 
-// The stage light the four music slots share: a violet key ramping to a
-// warm rose as the band rises.
-constexpr LightDesc kStagePropLight = {
-    0, {0, 0, 0}, {0.75f, 0.3f, 1.0f, 1.0f}, {0.95f, 0.5f, 0.75f, 1.0f}, 0.1f, 0.5f, {0, 0, 0, 0}, {0, 0, 0, 0}, 1.0f};
+// The stage light the four music slots share: a dim violet that ramps to a
+// bright violet as its band rises past 0.95.
+constexpr LightDesc kStagePropLight = {0,     {0, 0, 0}, {0.1f, 0.0f, 0.125f, 0.0f}, {0.75f, 0.3f, 1.0f, 1.0f},
+                                       0.95f, 0.5f,      {0.75f, 0.3f, 1.0f, 1.0f},  {0.75f, 0.3f, 1.0f, 1.0f},
+                                       1.0f};
 
 float frame_rps(const StageProps* props) {
   return props->play && props->play->rows_per_second > 0.0f ? props->play->rows_per_second : 1.0f;
