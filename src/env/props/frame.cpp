@@ -104,13 +104,19 @@ Mat34* node_matrices(const uint8_t* model, uint8_t spin, float seconds, float st
   return locals;
 }
 
-void submit(const uint8_t* model, const Mat34& pose, const Mat34& previous, const Mat34* nodes) {
+// The parts' material selectors: the main prop, the channel props, the
+// rings and the items each their own; a mover its lane's.
+constexpr uint8_t kMainId = 10, kChannelId = 11, kRingId = 12, kItemId = 13;
+constexpr uint32_t kPropIdKind = 2;
+
+void submit(const uint8_t* model, const Mat34& pose, const Mat34& previous, const Mat34* nodes, uint8_t id) {
   ModelView view;
   if (!model || !g_gfx_layers || !view.open(model, ModelView::stated_size(model)) || view.h.level_count == 0) return;
   ModelInstanceRecord instance = {};
   instance.world = cam_track_to_world(pose);
   instance.previous_world = cam_track_to_world(previous, true);
   instance.pose = nodes;
+  instance.word = uint32_t(id) | uint32_t(id) << 8 | kPropIdKind << 16;
   gfx_submit_model_instances(0, g_gfx_layers, model, &instance, 1, 0);
 }
 
@@ -307,7 +313,7 @@ void env_draw_stage_props(StageProps* props, const StagePropFrame& frame, float 
     scale_linear(&w, kPropModelRows[kPropModelMain].scale);
     scale_linear(&wp, kPropModelRows[kPropModelMain].scale);
     submit(s.model, w, wp,
-           node_matrices(s.model, props->main_spin_node, now, props->main_event.time, props->main_spin_rate));
+           node_matrices(s.model, props->main_spin_node, now, props->main_event.time, props->main_spin_rate), kMainId);
   }
   for (int32_t i = 0; i < props->mover_count; ++i) {
     PropMover& m = props->movers[i];
@@ -324,19 +330,21 @@ void env_draw_stage_props(StageProps* props, const StagePropFrame& frame, float 
       if (now >= m.events[e].start && now <= m.events[e].end) env_aim_chart_object(props, m.events[e].index, pose);
     }
     const PropModelSlot& s = props->slots[kPropModelMover];
-    submit(s.model, pose, pose_prev, node_matrices(s.model, props->mover_spin_node, now, m.event.time, m.spin_rate));
+    submit(s.model, pose, pose_prev, node_matrices(s.model, props->mover_spin_node, now, m.event.time, m.spin_rate),
+           uint8_t(std::lround(lane) + 1));
   }
   for (int32_t k = 0; props->channel_props && k < kChannelProps; ++k) {
     if (!done(props->channel_props[k].event)) continue;
     const PropModelSlot& s = props->slots[kChannelPropRows[k].model];
-    submit(s.model, env_channel_prop_pose(props, k, now, group), env_channel_prop_pose(props, k, prev, group_prev), nullptr);
+    submit(s.model, env_channel_prop_pose(props, k, now, group), env_channel_prop_pose(props, k, prev, group_prev), nullptr,
+           kChannelId);
   }
   if (props->rings) {
     Mat34 b = env_ring_base(group), bp = env_ring_base(group_prev);
     for (int32_t k = 0; k < kPropRings && done(props->rings[k].event); ++k) {
       b = env_ring_link(env_sample_rotation_channel(&props->rings[k].channel, now), b);
       bp = env_ring_link(env_sample_rotation_channel(&props->rings[k].channel, prev), bp);
-      submit(props->slots[kPropModelRing].model, b, bp, nullptr);
+      submit(props->slots[kPropModelRing].model, b, bp, nullptr, kRingId);
     }
   }
   for (int32_t k = 0; props->items && k < kPropItems; ++k) {
@@ -345,7 +353,7 @@ void env_draw_stage_props(StageProps* props, const StagePropFrame& frame, float 
     Mat34 pose, pose_prev;
     env_item_pose(props, k, now, group, &pose);
     env_item_pose(props, k, prev, group_prev, &pose_prev);
-    submit(props->slots[it.model].model, pose, pose_prev, nullptr);
+    submit(props->slots[it.model].model, pose, pose_prev, nullptr, kItemId);
   }
   props->previous_seconds = now;
   props->previous_rows = now_rows;
