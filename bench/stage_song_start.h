@@ -1,5 +1,6 @@
 // What the stage benchmarks share: the arena once, then a song started on
-// its stage at difficulty 5 with the play modifiers 2, its level reset.
+// its stage at a difficulty (5 unless given) with the play modifiers 2, its
+// level reset.
 #pragma once
 #include <cstdint>
 
@@ -9,7 +10,7 @@
 #include "play/level/stage_interface.h"
 #include "stage/stage_object.h"
 
-inline void bench_start_stage_song(int32_t song) {
+inline void bench_start_stage_song(int32_t song, int32_t difficulty = 5) {
   static bool arena = false;
   if (!arena) arena_create();
   arena = true;
@@ -17,7 +18,7 @@ inline void bench_start_stage_song(int32_t song) {
   g_play.play_mode = 1;
   play_set_song_stems(nullptr);
   play_set_stage_factory(stage_construct);
-  play_select_song(0, song, 5, nullptr);
+  play_select_song(0, song, difficulty, nullptr);
   play_start_song();
   g_play.play_modifiers = 2;
   g_play.levels[0].reset();

@@ -6,6 +6,7 @@
 #include "play/song/play.h"
 #include "stage/lane_stage.h"
 #include "stage/path_stage.h"
+#include "stage/prop_stage.h"
 
 namespace {
 
@@ -41,7 +42,6 @@ void stage_save_none(StageObject*, bool) {}
 constexpr StageOps kSharedStageOps = {stage_build_notes,   stage_op_none,   stage_update_none, stage_time_none,
                                       stage_draw_none,     stage_op_none,   stage_no_lane,     stage_op_none,
                                       stage_no_lane_items, stage_time_none, stage_save_none,   stage_op_none};
-constexpr StageOps kPropStageOps = kSharedStageOps;
 constexpr StageOps kCurveStageOps = kSharedStageOps;
 constexpr StageOps kEmptyStageOps = {stage_build_nothing, stage_op_none,   stage_update_none,   stage_time_none,
                                      stage_draw_none,     stage_op_none,   stage_no_lane,       stage_op_none,
@@ -52,7 +52,7 @@ constexpr StageOps kEmptyStageOps = {stage_build_nothing, stage_op_none,   stage
 const StageOps* stage_kind_ops(int32_t kind) {
   switch (kind) {
     case kStageLane: return stage_lane_ops();
-    case kStageProp: return &kPropStageOps;
+    case kStageProp: return stage_prop_ops();
     case kStageCurve: return &kCurveStageOps;
     case kStagePath: return stage_path_ops();
     default: return &kEmptyStageOps;
@@ -67,6 +67,10 @@ StageObject* stage_construct(PlayerLevel* level, const LevelDescriptor* descript
     LaneStage* lane = static_cast<LaneStage*>(arena_alloc(sizeof(LaneStage), 16));
     *lane = LaneStage{};
     stage = &lane->base;
+  } else if (kind == kStageProp) {
+    PropStage* prop = static_cast<PropStage*>(arena_alloc(sizeof(PropStage), 16));
+    *prop = PropStage{};
+    stage = &prop->base;
   } else if (kind == kStagePath) {
     PathStage* path = static_cast<PathStage*>(arena_alloc(sizeof(PathStage), 16));
     *path = PathStage{};

@@ -40,8 +40,9 @@ TEST(ChartCompilerRun, TheShippedChartsGiveTheBuildsTables) {
   const std::string dir = dir_template;
   const std::string src = KELVO_SOURCE_DIR;
   std::string command = std::string(KELVO_CHART_COMPILER_PATH) + " " + src + "/content/manifest " + dir + "/out.cpp";
-  for (int song : {0, 9})
-    for (int d = 0; d < 6; ++d)
+  // The build's order: the chart files sorted by name.
+  for (int song : {0, 3, 9})
+    for (int d = 0; d < (song == 3 ? 1 : 6); ++d)
       command += " " + src + "/content/charts/song" + std::to_string(song) + "_d" + std::to_string(d) + ".chart";
   std::string output;
   EXPECT_EQ(run(command, &output), 0) << output;

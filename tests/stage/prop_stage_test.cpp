@@ -1,0 +1,115 @@
+// The prop stage on test-builder charts: the kind's wiring, the chart
+// walk's lanes, holds, notes and note groups, and the operations it leaves
+// empty. No database is bound, so the props draw and cast nothing.
+#include "stage/prop_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/math/random.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "play/draw/layout.h"
+#include "play/level/player_level.h"
+#include "play/notes/judgement.h"
+#include "play/song/chart.h"
+#include "play/song/play.h"
+
+namespace {
+
+ChartWord prop_note(uint32_t lane) { return chart_make_word(0, 0, 0, 0, lane, kChartEventNote, 0, 0); }
+ChartWord prop_slot(uint32_t kind, uint32_t lanes) { return chart_make_word(lanes, kind, 0, 0, 0, 0, 0, 0); }
+
+class PropStageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mark_ = g_arena_top;
+    scratch_ = arena_scratch_mark();
+    g_play = PlayGlobals{};
+    play_layout_set_view_edges(nullptr);
+    play_layout_set_display_size(1280.0f, 720.0f);
+    g_play.player_count = 1;
+    g_play.layout.lane_count = 3;
+    g_play.layout.lane_step = 1.0f / 4.0f;
+    g_play.layout.rows_ahead = 24.0f;
+    g_play.layout.rows_behind = 8.0f;
+    play_layout_viewports();
+    rand_seed_taus88(5, &g_rand_state);
+  }
+  void TearDown() override {
+    g_chart = Chart{};
+    g_arena_top = mark_;
+    arena_scratch_restore(scratch_);
+  }
+  PropStage* build(std::vector<ChartWord>& words, int32_t lanes = 3) {
+    g_play.layout.lane_count = lanes;
+    g_chart = Chart{words.data(), int32_t(words.size()), lanes, 1};
+    desc_.chart = &g_chart;
+    g_play.level_desc = &desc_;
+    level_ = PlayerLevel{};
+    level_.notes = JudgedNotes{notes_, kNotes, &level_};
+    play_fill_judged_notes_from_chart(&level_.notes);
+    return reinterpret_cast<PropStage*>(stage_construct(&level_, &desc_));
+  }
+  static constexpr int32_t kNotes = 64;
+  ArenaMark mark_ = nullptr;
+  uint8_t* scratch_ = nullptr;
+  SongInfo song_{{0, 0, 0, 0}, 6, 8.0f, 4.0f, 0};
+  LevelDescriptor desc_{&song_, nullptr, nullptr, 0, 0, 0.0f, kStageProp, {-1, -1, -1}};
+  PlayerLevel level_{};
+  JudgedNote notes_[kNotes] = {};
+};
+
+TEST_F(PropStageTest, KindOneIsThePropStage) {
+  EXPECT_EQ(stage_kind_ops(kStageProp), stage_prop_ops());
+  std::vector<ChartWord> words(200, 0u);
+  PropStage* s = build(words);
+  EXPECT_EQ(s->base.object.ops, stage_prop_ops());
+  EXPECT_EQ(s->base.kind, kStageProp);
+  EXPECT_EQ(s->props.play, &s->services);
+  EXPECT_EQ(s->props.schedule, nullptr) << "the build's schedule went with its scratch";
+}
+
+TEST_F(PropStageTest, MaskLanesPastTheChartAndHoldsInABusyLaneAreSkipped) {
+  std::vector<ChartWord> words(700, 0u);
+  words[100] = prop_slot(kChartKindItems, 0b11001);  // lanes 0, 3 and 4 of three
+  for (int32_t r = 200; r < 210; ++r) words[size_t(r)] = prop_slot(kChartKindHold, 0b10);
+  for (int32_t r = 300; r < 305; ++r) words[size_t(r)] = prop_slot(kChartKindHold, 0b110);
+  PropStage* s = build(words);
+  ASSERT_EQ(s->lane_items.count, 3) << "the count takes every lane of the mask";
+  EXPECT_EQ(s->lane_items.items[0].lane, 0);
+  EXPECT_EQ(s->refused, 2u) << "lanes 3 and 4";
+  ASSERT_EQ(s->chart_objects.count, 3);
+  EXPECT_EQ(s->chart_objects.items[0].lane, 1);
+  EXPECT_EQ(s->chart_objects.items[0].start_row, 200.0f);
+  EXPECT_EQ(s->chart_objects.items[0].end_row, 209.0f);
+  EXPECT_EQ(s->chart_objects.items[1].lane, 1);
+  EXPECT_EQ(s->chart_objects.items[2].lane, 2);
+  // The item releases from the movers' reach.
+  EXPECT_GT(s->lane_items.items[0].end, 104.0f);
+  EXPECT_EQ(stage_prop_ops()->lane_items(&s->base.object), &s->lane_items);
+}
+
+TEST_F(PropStageTest, PlainNotesStandAtTheRayDistanceAndScheduledNotesAtTheirOwn) {
+  std::vector<ChartWord> words(1200, 0u);
+  words[100] = prop_note(0);
+  words[560] = prop_note(1);  // difficulty 0's first schedule row is 544
+  PropStage* s = build(words);
+  ASSERT_EQ(level_.notes.count, 2);
+  EXPECT_EQ(level_.notes.items[0].release_distance, 100.0f) << "nothing blocks without shapes";
+  EXPECT_LT(level_.notes.items[1].release_distance, 20.0f) << "an appearance's aim distance";
+  EXPECT_EQ(s->props.mover_count, 1);
+}
+
+TEST_F(PropStageTest, RetireAndFirePendingLeaveTheItemsAlone) {
+  std::vector<ChartWord> words(300, 0u);
+  words[100] = prop_slot(kChartKindItems, 0b1);
+  PropStage* s = build(words);
+  const int32_t state = s->lane_items.items[0].state;
+  stage_prop_ops()->retire_actors(&s->base.object);
+  stage_prop_ops()->fire_pending(&s->base.object);
+  EXPECT_EQ(s->lane_items.items[0].state, state);
+}
+
+}  // namespace
