@@ -62,20 +62,14 @@ std::string failures(const std::string& text) {
   return out;
 }
 
-// The song's clock follows its streamed music, which a machine loaded with
-// other runs may feed late; a play that missed is played once more, so only
-// a chart that no play meets fails twice.
+// On the stepped clock the music stream waits for its reads, so a loaded
+// machine plays the same as a quiet one: one play a chart.
 void play_every_difficulty(int song) {
   for (int difficulty = 0; difficulty < 6; ++difficulty) {
-    std::string text, missed;
-    SaveResult result{};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      const GameCopy game;
-      text = play_chart(game, song, difficulty);
-      result = saved_result(game, song, difficulty);
-      if (text.find("song result: correct ratio 1.0000, medal 5") != std::string::npos) break;
-      missed += failures(text);
-    }
+    const GameCopy game;
+    const std::string text = play_chart(game, song, difficulty);
+    const SaveResult result = saved_result(game, song, difficulty);
+    const std::string missed = failures(text);
     EXPECT_NE(text.find("flow pop in game 23"), std::string::npos)
         << "song " << song << " difficulty " << difficulty << " reached no results\n" << text;
     EXPECT_NE(text.find("song result: correct ratio 1.0000, medal 5"), std::string::npos)
