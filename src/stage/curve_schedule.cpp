@@ -149,7 +149,8 @@ bool sched_assign_item(const CurveStageBody* body, CarrierLists* c, const Carrie
       if (p->end + kMergeGap >= task.start) {
         p->lane = task.lane;
         p->kind = kTaskItem;
-        p->end = task.end;
+        // A window merged behind a longer one never shortens the stay.
+        p->end = std::max(p->end, task.end);
         return true;
       }
       if (task.start < p->end) continue;
