@@ -16,7 +16,9 @@
 #include "core/system/frame_state.h"
 #include "data_tables/play/curve_stage_tables.h"
 #include "data_tables/render/model_row.h"
+#include "fx/particles/emitter_instance.h"
 #include "fx/particles/seeded_draws.h"
+#include "fx/preset_names.h"
 #include "generated/content_ids.h"
 #include "play/draw/layout.h"
 #include "play/queries.h"
@@ -37,6 +39,9 @@ constexpr float kSameCueRow = 1.0f / 65536.0f;
 constexpr float kSwayAmplitude[2] = {0.01745f, 0.05236f};
 constexpr float kSwayRate[2] = {0.2618f, 0.5236f};
 constexpr float kFlyInRise = 6.0f;  // units a carrier drops onto its mount over its arrival
+constexpr float kLaunchFlashTail = 0.1f;  // seconds a launch flash lasts past its launch
+constexpr uint32_t kFlashLayer = 15;
+constexpr uint32_t kGlowLayer = 9;
 
 constexpr ScalarMotionRange kRigTurns[3] = {
     {0.0349f, 0.0349f, 0.5236f, 0.5236f}, {0.01745f, 0.02618f, 1.16937f, 1.16937f}, {0.008727f, 0.01745f, 1.64061f, 1.64061f}};
@@ -106,6 +111,60 @@ uint8_t body_warning_lane(const CurveStageBody* body, const CurveCarrier& c, flo
   return 255;
 }
 
+// A frame with its axes' scale divided out, moved to `point` of its own space.
+Mat34 body_unscaled_at(const Mat34& m, const Vec4& point) {
+  Mat34 out;
+  mat34_normalize_axes(&out, m);
+  const Vec4 p = mat34_transform_point(m, Vec4{point.x, point.y, point.z, 1.0f});
+  out.r[0].w = p.x;
+  out.r[1].w = p.y;
+  out.r[2].w = p.z;
+  return out;
+}
+
+uint32_t body_step_seed(uint32_t seed) { return seed * 1664525u + 1013904223u; }
+
+// The dodge launch flashes: each counts down to its launch at the rig's
+// launch point and ends a tenth of a second after it.
+void body_draw_launch_flashes(CurveStageBody* body, const Mat34& rig, float vs) {
+  TimeList& d = body->dodge_times;
+  if (!d.count) return;
+  const float spr = body_spr(body);
+  const float from = vs - kLaunchFlashTail;
+  d.hint = uint16_t(std::clamp(curve_find_time(d.hint, d.count, d.times, from / spr), 0, d.count - 1));
+  const EmitterQueue queue = fx_emitter_queue(g_gfx_layers, kFlashLayer);
+  const Mat34 at = cam_track_to_world(body_unscaled_at(rig, g_curve_assets.launch_point));
+  for (int32_t i = d.hint; i < d.count; ++i) {
+    const float age = d.times[i] * spr - from;
+    if (age <= 0.0f) continue;
+    if (age >= curve_stage_emitter_1.life.max + 0.2f) break;
+    fx_spawn_queued_emitter(queue, at, 1.0f, &curve_stage_emitter_1, body->seed ^ uint32_t(i), age,
+                            EmitterTimes{0.0, 0.2, 1.0f});
+  }
+}
+
+// A carrier's arrival emitters, shown in reverse: they close in on its
+// mount and stop at its intro row.
+void body_draw_arrival(CurveStageBody* body, int32_t k, const Mat34& mount, float vs) {
+  const CurveCarrier& c = body->carriers[k];
+  const CurveModelBinding& m = g_curve_assets.carrier_models[kCurveCarrierRowTable[k].model ? 1 : 0];
+  Mat34 turned;
+  mat34_rotate_x_sc(&turned, mount, Vec4{m.turn_sin, m.turn_sin, m.turn_sin, m.turn_sin},
+                    Vec4{m.turn_cos, m.turn_cos, m.turn_cos, m.turn_cos});
+  const Mat34 at = cam_track_to_world(body_unscaled_at(turned, Vec4{0, 0, 0, 1}));
+  static const EmitterDesc* const kArrival[3] = {&curve_stage_emitter_4, &curve_stage_emitter_5, &curve_stage_emitter_6};
+  static const uint32_t kArrivalLayers[3] = {kFlashLayer, kGlowLayer, kFlashLayer};
+  uint32_t seed = body->seed ^ 0x5bd1e995u ^ uint32_t(k);
+  const float left = c.intro_seconds - vs;
+  const float start = body->start_event.time;
+  for (int32_t e = 0; e < 3; ++e) {
+    seed = body_step_seed(seed);
+    const double end = double(c.intro_seconds - start) - double(kArrival[e]->life.max);
+    fx_spawn_queued_emitter(fx_emitter_queue(g_gfx_layers, kArrivalLayers[e]), at, 1.0f, kArrival[e], seed, left,
+                            EmitterTimes{end, end, 1.0f});
+  }
+}
+
 void body_update_carriers(CurveStageBody* body, float v) {
   for (int32_t k = 0; k < kCurveCarriers; ++k) {
     CurveCarrier& c = body->carriers[k];
@@ -133,6 +192,7 @@ void body_draw_carriers(CurveStageBody* body, float v, const Mat34& rig, const M
     // The arrival: the carrier drops onto its mount over the second before
     // its intro row.
     if (v < c.intro_row) {
+      body_draw_arrival(body, k, mount, v * body_spr(body));
       const float left = (c.intro_row - v) / std::max(body->rows_per_second, 1.0f);
       mount.r[0].w -= kFlyInRise * 2.0f * left;
       mount.r[2].w += kFlyInRise * left * left;
@@ -277,6 +337,7 @@ void stage_curve_draw_body(CurveStageBody* body, uint32_t) {
     mat34_mul(previous, local, &world_previous);
     body_submit(a.scenery_model, world, world_previous, nullptr, 0);
   }
+  body_draw_launch_flashes(body, rig, v * body_spr(body));
   body_draw_carriers(body, v, rig, previous);
   gfx_set_layer_routes(routes);
 }
