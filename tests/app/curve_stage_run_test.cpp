@@ -30,11 +30,14 @@ TEST(CurveStageRun, SongSlotSixStartsOnTheCurveStageFromTheSongSelect) {
   const int rounds = shot ? std::atoi(std::getenv("KELVO_CURVE_ROUNDS") ? std::getenv("KELVO_CURVE_ROUNDS") : "400") : 60;
   for (int i = 0; i < 6; ++i)  // down the song rows to slot 6, a press at a time
     script += game_script_press_after("flow push front end 20", 40 + i * 30, "Down");
+  // With a shot the run ends inside the song, at the start of a bar.
+  const char* bar = std::getenv("KELVO_CURVE_BAR");
+  const std::string anchor = shot && bar ? std::string("song bar ") + bar + " starts" : "flow push in game 22";
   script += game_script_press_after("flow push front end 20", 240, "Return") +
-            game_script_quit_after("flow push in game 22", rounds);
+            game_script_quit_after(anchor.c_str(), rounds);
   const std::string env = std::string(kGameSteppedClock) + (shot ? std::string(" KELVO_GPU=gl KELVO_SCREENSHOT=") + shot : "");
   const std::string text = game_run_scripted(game, script.c_str(), shot ? "3000" : kGameFrameGuard, kGameHangSeconds, env.c_str());
-  const char* const steps[] = {"flow push front end 20", "curve stage tasks", "flow push in game 22"};
+  const char* const steps[] = {"flow push front end 20", "curve stage tasks", anchor.c_str()};
   size_t at = 0;
   for (const char* step : steps) {
     const size_t found = text.find(step, at);
