@@ -2,6 +2,8 @@
 // hazard lists, with the exact undo that rewinding runs.
 #include "stage/curve_stage.h"
 
+#include "stage/curve_assets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -138,6 +140,11 @@ void curve_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* d
   std::snprintf(line, sizeof line, "curve stage tasks %u %u %u %u %u %u %u %u", body->task_counts[0],
                 body->task_counts[1], body->task_counts[2], body->task_counts[3], body->task_counts[4],
                 body->task_counts[5], body->task_counts[6], body->task_counts[7]);
+  os_harness_note(line);
+  const CurveRigAssets& a = g_curve_assets;
+  std::snprintf(line, sizeof line, "curve stage models: rig %d arm %d sweep %d scenery %d item %d, mounts %d", a.rig_model != nullptr,
+                a.carrier_models[0].model != nullptr, a.carrier_models[1].model != nullptr, a.scenery_model != nullptr,
+                a.item_model != nullptr, int(std::count_if(a.mounts, a.mounts + 8, [](uint16_t m) { return m != kCurveNoNode; })));
   os_harness_note(line);
 }
 

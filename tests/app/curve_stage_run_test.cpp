@@ -3,6 +3,7 @@
 // plays on the stepped clock, its notes telling each carrier's task count.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,7 @@ TEST(CurveStageRun, SongSlotSixStartsOnTheCurveStageFromTheSongSelect) {
             game_script_quit_after(anchor.c_str(), rounds);
   const std::string env = std::string(kGameSteppedClock) + (shot ? std::string(" KELVO_GPU=gl KELVO_SCREENSHOT=") + shot : "");
   const std::string text = game_run_scripted(game, script.c_str(), shot ? "3000" : kGameFrameGuard, kGameHangSeconds, env.c_str());
+  if (shot) std::fputs(text.c_str(), stderr);  // the notes beside the shot
   const char* const steps[] = {"flow push front end 20", "curve stage tasks", anchor.c_str()};
   size_t at = 0;
   for (const char* step : steps) {
