@@ -3,7 +3,11 @@
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
 #include "play/level/player_level.h"
+#include "play/queries.h"
+#include "play/song/chart.h"
 #include "play/song/play.h"
+#include "platform/os/os_harness_notes.h"
+#include "stage/curve_stage.h"
 #include "stage/lane_stage.h"
 #include "stage/path_stage.h"
 #include "stage/prop_stage.h"
@@ -42,7 +46,6 @@ void stage_save_none(StageObject*, bool) {}
 constexpr StageOps kSharedStageOps = {stage_build_notes,   stage_op_none,   stage_update_none, stage_time_none,
                                       stage_draw_none,     stage_op_none,   stage_no_lane,     stage_op_none,
                                       stage_no_lane_items, stage_time_none, stage_save_none,   stage_op_none};
-constexpr StageOps kCurveStageOps = kSharedStageOps;
 constexpr StageOps kEmptyStageOps = {stage_build_nothing, stage_op_none,   stage_update_none,   stage_time_none,
                                      stage_draw_none,     stage_op_none,   stage_no_lane,       stage_op_none,
                                      stage_no_lane_items, stage_time_none, stage_save_none,     stage_op_none};
@@ -53,14 +56,19 @@ const StageOps* stage_kind_ops(int32_t kind) {
   switch (kind) {
     case kStageLane: return stage_lane_ops();
     case kStageProp: return stage_prop_ops();
-    case kStageCurve: return &kCurveStageOps;
+    case kStageCurve: return stage_curve_ops();
     case kStagePath: return stage_path_ops();
     default: return &kEmptyStageOps;
   }
 }
 
 StageObject* stage_construct(PlayerLevel* level, const LevelDescriptor* descriptor) {
-  const int32_t kind = descriptor ? descriptor->stage_kind : -1;
+  int32_t kind = descriptor ? descriptor->stage_kind : -1;
+  // A chart too large for the curve stage's counts gets the empty stage.
+  if (kind == kStageCurve && !stage_curve_chart_fits(&g_chart, play_layout().lane_count > 0 ? play_layout().lane_count : g_chart.lane_count)) {
+    os_harness_note("curve stage chart does not fit: empty stage");
+    kind = -1;
+  }
   // The lane stage begins with the shared record and adds its own.
   StageBase* stage;
   if (kind == kStageLane) {
@@ -71,6 +79,10 @@ StageObject* stage_construct(PlayerLevel* level, const LevelDescriptor* descript
     PropStage* prop = static_cast<PropStage*>(arena_alloc(sizeof(PropStage), 16));
     *prop = PropStage{};
     stage = &prop->base;
+  } else if (kind == kStageCurve) {
+    CurveStage* curve = static_cast<CurveStage*>(arena_alloc(sizeof(CurveStage), 16));
+    *curve = CurveStage{};
+    stage = &curve->base;
   } else if (kind == kStagePath) {
     PathStage* path = static_cast<PathStage*>(arena_alloc(sizeof(PathStage), 16));
     *path = PathStage{};

@@ -44,6 +44,8 @@ TEST(ChartCompilerRun, TheShippedChartsGiveTheBuildsTables) {
   for (int song : {0, 3, 9})
     for (int d = 0; d < (song == 3 ? 1 : 6); ++d)
       command += " " + src + "/content/charts/song" + std::to_string(song) + "_d" + std::to_string(d) + ".chart";
+  // The curve stage's song has one provisional level so far.
+  command += " " + src + "/content/charts/song6_d0.chart";
   std::string output;
   EXPECT_EQ(run(command, &output), 0) << output;
   EXPECT_EQ(output, "");

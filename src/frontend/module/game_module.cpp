@@ -56,6 +56,7 @@
 #include "render/textures/groups.h"
 #include "render/textures/table.h"
 #include "stage/lane_stage.h"
+#include "stage/curve_stage.h"
 #include "stage/path_object.h"
 #include "stage/prop_stage.h"
 #include "ui/text/font_component.h"
@@ -394,6 +395,8 @@ void fe_hook_mark_preloads(void* argument) {
   stage_mark_path_stage_assets(masks, kPathStageLevel);
   // The stage props come with the level of the song that plays on the prop stage.
   stage_mark_prop_stage_assets(masks);
+  // The curve stage's rig, carriers and scenery, likewise.
+  stage_mark_curve_stage_assets(masks, kCurveStageLevel);
   // The songs' analysis files come with their level packages.
   music_mark_melody_files(masks->resident_file_masks, g_resident_files.count);
   music_mark_volume_files(masks->resident_file_masks, g_resident_files.count);

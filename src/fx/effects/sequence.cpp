@@ -26,17 +26,11 @@ namespace {
 
 constexpr float kSeqSpin = -0.1745329f;
 constexpr uint32_t kSeqPathNamespace = 0x35C54A4Au, kSeqPathName = 0x358A5FF0u;
+constexpr uint32_t kSeqCurveName = 0x1AA83DC5u;
 constexpr uint32_t kSeqEntryHashStart = 0xEF4DA844u;
 constexpr uint32_t kSeqEntryNameLimit = 1000;  // three digits
 constexpr uint32_t kSeqTrailSamples = 10;
 constexpr uint32_t kSeqTrailSeedMul = 1664525u, kSeqTrailSeedAdd = 1013904223u;
-
-// The model-link name of the curve stage's carrier (hash_mul33 at compile time).
-constexpr uint32_t seq_name_hash(const char* text) {
-  uint32_t h = 0;
-  for (; *text; ++text) h = h * 33u + uint32_t(int32_t(static_cast<signed char>(*text)));
-  return h;
-}
 
 const CompositeEffect* const kSeqCurveEffects[] = {&curve_sequence_burst};
 const CompositeEffect* const kSeqPathEffects[] = {&path_sequence_burst};
@@ -102,8 +96,9 @@ bool seq_find_db_entry(void*, uint32_t seq_name_hash, uint32_t sequence_name, Se
 
 }  // namespace
 
+// The curve stage's carrier sits under the stage's own key, as the path stage's.
 const FxSequenceDef kCurveStageSequence = {
-    {kModelLinkNamespace, seq_name_hash("curve_sequence")}, {0, -10, 0}, {5, 0, 0}, kSeqSpin, kSeqCurveEffects, kSeqCurveEvents, 1, 2, 1, 7};
+    {kSeqPathNamespace, kSeqCurveName}, {0, -10, 0}, {5, 0, 0}, kSeqSpin, kSeqCurveEffects, kSeqCurveEvents, 1, 2, 1, 7};
 // The path stage's carrier and item set sit under the stage's own key.
 const FxSequenceDef kPathStageSequence = {
     {kSeqPathNamespace, kSeqPathName}, {0, -7, 0}, {13, 0, 0}, kSeqSpin, kSeqPathEffects, kSeqPathEvents, 1, 4, 1, 1023};

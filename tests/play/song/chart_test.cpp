@@ -44,15 +44,16 @@ TEST(SongTables, SongSlotZeroHasItsSixLevels) {
   }
   for (int v = 6; v < kSongLevelSlots; ++v) EXPECT_EQ(song0_level(v), nullptr);
   // Songs 1-8 wait for their charts; their songs are known already. Song 9
-  // has its six on the path stage; song 3 its first on the prop stage.
+  // has its six on the path stage; song 3 its first on the prop stage, song
+  // 6 a provisional first on the curve stage.
   for (int s = 1; s < kSongSlots; ++s) {
     ASSERT_NE(kSongRecords[s], nullptr);
     EXPECT_EQ(kSongRecords[s]->song_index, s);
     for (int v = 0; v < kSongLevelSlots; ++v) {
       const LevelDescriptor* level = kSongRecords[s]->levels[v];
-      if (s == 3 && v == 0) {
+      if ((s == 3 || s == 6) && v == 0) {
         ASSERT_NE(level, nullptr);
-        EXPECT_EQ(level->stage_kind, kStageProp);
+        EXPECT_EQ(level->stage_kind, s == 3 ? kStageProp : kStageCurve);
         continue;
       }
       if (s != 9 || v >= kDifficulties) {

@@ -1,0 +1,189 @@
+// Binding the curve stage's assets from the global database, and marking
+// them for the level's load.
+#include "stage/curve_assets.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/memory/arena.h"
+#include "data/database/asset_database.h"
+#include "data/loading/loader.h"
+#include "data_tables/render/model_row.h"
+#include "fx/effects/sequence.h"
+#include "stage/curve_stage.h"
+#include "stage/row_casts.h"
+
+CurveRigAssets g_curve_assets;
+const CurveRigScaleRecord g_curve_rig_scale = {2.0f, 2.5f, 1.0f};
+
+namespace {
+
+// The carrier models' rows: key, rest pitch and the arrival emitters' turn.
+struct CurveCarrierModelRow {
+  uint32_t name;
+  float rest_pitch, turn_sin, turn_cos;
+};
+constexpr CurveCarrierModelRow kCarrierModelRows[2] = {
+    {kCurveArmModel, -2.44346f, -1.0f, 0.0f},
+    {kCurveSweepModel, -0.698132f, 0.0f, 1.0f},
+};
+
+const uint8_t* curve_model(uint32_t name) {
+  const AssetKey key = adb_resolve_alias(AssetKey{kCurveNamespace, name}, &g_global_db);
+  const AssetRowHandle row = adb_find_linked_model(key.ns, key.name);
+  if (!row) return nullptr;
+  const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
+  ModelView view;
+  return view.open(span.data, span.size) && view.check_indices() ? span.data : nullptr;
+}
+
+bool curve_open(const uint8_t* model, ModelView* view) {
+  return model && view->open(model, ModelView::stated_size(model));
+}
+
+uint16_t curve_node(const uint8_t* model, uint32_t hash) {
+  ModelView view;
+  if (!curve_open(model, &view)) return kCurveNoNode;
+  const uint16_t i = view.find_node(hash);
+  return i == kModelNoNode || i >= view.h.node_count ? kCurveNoNode : i;
+}
+
+float curve_length(const Mat34& m) { return std::sqrt(m.r[0].w * m.r[0].w + m.r[1].w * m.r[1].w + m.r[2].w * m.r[2].w); }
+
+// The numbered nodes of each prefix: "1", "2" ... hashed on from the seed
+// until a name is missing.
+void curve_bind_numbered(CurveModelBinding* b) {
+  b->numbered = nullptr;
+  b->numbered_count = 0;
+  CurveNumberedNode found[kCurveNumberedMax];
+  int32_t n = 0;
+  for (uint16_t prefix = 0; prefix < 4; ++prefix) {
+    for (int32_t k = 1; n < kCurveNumberedMax; ++k) {
+      char text[32];
+      stage_format_32(text, "%i", k);
+      uint32_t h = kCurveNumberedSeeds[prefix];
+      for (const char* c = text; *c; ++c) h = h * 33u + uint32_t(int32_t(*c));
+      const uint16_t node = curve_node(b->model, h);
+      if (node == kCurveNoNode) break;
+      // Placed on joint `prefix`: the node relative to that joint's bind pose.
+      Mat34 joint_inverse;
+      mat34_inverse(&joint_inverse, stage_curve_model_rest(b->model, b->joints[prefix]));
+      mat34_mul(joint_inverse, stage_curve_model_rest(b->model, node), &found[n].relative);
+      found[n].prefix = prefix;
+      ++n;
+    }
+  }
+  if (!n) return;
+  b->numbered = static_cast<CurveNumberedNode*>(arena_alloc(sizeof(CurveNumberedNode) * size_t(n), 16));
+  for (int32_t i = 0; i < n; ++i) b->numbered[i] = found[i];
+  b->numbered_count = n;
+}
+
+CurveModelBinding curve_bind_carrier_model(const CurveCarrierModelRow& row) {
+  CurveModelBinding b{};
+  b.rest_pitch = row.rest_pitch;
+  b.turn_sin = row.turn_sin;
+  b.turn_cos = row.turn_cos;
+  for (uint16_t& j : b.joints) j = kCurveNoNode;
+  b.model = curve_model(row.name);
+  ModelView view;
+  if (!curve_open(b.model, &view)) {
+    b.model = nullptr;
+    return b;
+  }
+  b.node_count = view.h.node_count;
+  for (int32_t i = 0; i < kCurveJointCount; ++i) b.joints[i] = curve_node(b.model, kCurveArmJoints[i].node_hash);
+  float sum = 0.0f;
+  for (int32_t i = 1; i <= 3; ++i) {
+    b.lengths[i - 1] = curve_length(stage_curve_model_local(b.model, b.joints[i]));
+    sum += b.lengths[i - 1];
+  }
+  const uint16_t reach = curve_node(b.model, kCurveReachNode);
+  b.lengths[3] = reach != kCurveNoNode ? std::fmax(curve_length(stage_curve_model_rest(b.model, reach)) - sum, 0.0f) : 0.0f;
+  curve_bind_numbered(&b);
+  return b;
+}
+
+void curve_collect(AssetRowHandle* rows, uint32_t* count, uint32_t capacity, AssetRowHandle row) {
+  if (row && *count < capacity) rows[(*count)++] = row;
+}
+
+}  // namespace
+
+Mat34 stage_curve_model_local(const uint8_t* model, uint16_t node) {
+  Mat34 m;
+  mat34_identity(&m);
+  ModelView view;
+  if (!curve_open(model, &view) || node >= view.h.node_count) return m;
+  mat34_copy_from(&m, static_cast<const uint8_t*>(view.node_block()) + size_t(node) * kModelNodeMatrixSize);
+  return m;
+}
+
+uint16_t stage_curve_model_parent(const uint8_t* model, uint16_t node) {
+  ModelView view;
+  if (!curve_open(model, &view) || node >= view.h.node_count) return kCurveNoNode;
+  const uint32_t p = view.parent(node);
+  return p == 0 || p > node ? kCurveNoNode : uint16_t(p - 1);
+}
+
+Mat34 stage_curve_model_rest(const uint8_t* model, uint16_t node) {
+  Mat34 m = stage_curve_model_local(model, node);
+  ModelView view;
+  if (!curve_open(model, &view) || node >= view.h.node_count) return m;
+  // Up the parents; each names an earlier node, so the walk ends.
+  for (uint16_t p = stage_curve_model_parent(model, node); p != kCurveNoNode; p = stage_curve_model_parent(model, p)) {
+    const Mat34 local = stage_curve_model_local(model, p);
+    mat34_mul(local, m, &m);
+  }
+  return m;
+}
+
+void stage_format_32(char out[32], const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(out, 32, format, args);
+  va_end(args);
+  if (n < 0) out[0] = '\0';
+}
+
+void stage_curve_bind_assets() {
+  CurveRigAssets& a = g_curve_assets;
+  a = CurveRigAssets{};
+  for (int32_t m = 0; m < 2; ++m) a.carrier_models[m] = curve_bind_carrier_model(kCarrierModelRows[m]);
+  a.rig_model = curve_model(kCurveRigModel);
+  ModelView view;
+  a.rig_node_count = curve_open(a.rig_model, &view) ? view.h.node_count : 0;
+  a.has_rig_shapes = stage_find_linked_shape_list(kCurveNamespace, kCurveRigModel, &a.rig_shapes);
+  const Mat34 launch = stage_curve_model_rest(a.rig_model, curve_node(a.rig_model, kCurveLaunchNode));
+  a.launch_point = Vec4{launch.r[0].w, launch.r[1].w, launch.r[2].w, 1.0f};
+  for (int32_t k = 0; k < 8; ++k) a.mounts[k] = curve_node(a.rig_model, kCurveCarrierRowTable[k].mount_hash);
+  a.scenery_model = curve_model(kCurveSceneryModel);
+  for (uint32_t j = 0; j < 6; ++j) a.scenery_mounts[j] = curve_node(a.rig_model, kCurveSceneryMountNode + j);
+  a.item_model = curve_model(kCurveItemModel);
+}
+
+void stage_mark_curve_stage_assets(LoadMaskArrays* masks, uint32_t level) {
+  if (!masks || !g_global_db.block_count) return;
+  constexpr uint32_t kCapacity = 48;
+  AssetRowHandle rows[kCapacity];
+  uint32_t count = 0;
+  const uint32_t models[] = {kCurveRigModel, kCurveSceneryModel, kCurveItemModel, kCurveArmModel, kCurveSweepModel,
+                             kCurveSequence};
+  for (uint32_t name : models) curve_collect(rows, &count, kCapacity, adb_find_linked_model(kCurveNamespace, name));
+  curve_collect(rows, &count, kCapacity, adb_find_linked_shapes(kCurveNamespace, kCurveRigModel));
+  curve_collect(rows, &count, kCapacity,
+                adb_find_typed(&g_global_db, AssetKey{kCurveNamespace, kCurveSequence}, kRecordParticleBatch));
+  for (uint32_t n = 0; count < kCapacity; ++n) {
+    const AssetRowHandle entry =
+        adb_find_typed(&g_global_db, AssetKey{fx_sequence_entry_hash(n), kCurveSequence}, kSequenceEntryType);
+    if (!entry) break;
+    curve_collect(rows, &count, kCapacity, entry);
+  }
+  if (!count) return;
+  uint32_t all_count = 0;
+  const ArenaMark mark = arena_mark();
+  AssetRowHandle* all = adb_gather_dependencies(count, rows, &all_count);
+  if (all) adb_mark_refs(all_count, all, load_mask_level(level), masks->table_masks);
+  arena_restore(mark);
+}

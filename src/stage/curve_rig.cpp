@@ -1,0 +1,265 @@
+// The curve stage's rig: where it stands at any song time (its eased lane
+// position, its sway, the lunge and tilt when judged notes leave it), at
+// which row each judged note comes out of it, where the dodge items launch
+// from, and the sweep carriers' hit volumes.
+#include <algorithm>
+#include <cmath>
+
+#include "core/memory/arena.h"
+#include "core/math/rotation.h"
+#include "core/math/scalar.h"
+#include "play/notes/judgement.h"
+#include "play/queries.h"
+#include "play/song/play.h"
+#include "stage/curve_assets.h"
+#include "stage/curve_stage.h"
+
+namespace {
+
+constexpr float kRigReach = 2.738f;
+constexpr float kRigRayLength = 100.0f;
+constexpr float kLungeRate = 1.7f;
+constexpr float kTiltRate = 2.0f;
+constexpr float kSweepArmRate = 2.5f;
+constexpr float kSameRow = 1.0f / 65536.0f;
+constexpr float kSameDodge = 1.0f / 1024.0f;
+constexpr int32_t kLaunchSteps = 20;
+constexpr float kLaunchSettle = 0.1f;
+constexpr int kMirrorNibble = 8;
+
+float rig_ease(float u) { return u < 0.5f ? 2.0f * u * u : 1.0f - 2.0f * (1.0f - u) * (1.0f - u); }
+
+float rig_screen_x_to_row(int32_t player, float x) {
+  const float xs[4] = {x, x, x, x};
+  float rows[4];
+  play_screen_x_to_row(player, xs, rows);
+  return rows[0];
+}
+
+Vec4 rig_axis_x(const Mat34& m) {
+  const float l = std::sqrt(m.r[0].x * m.r[0].x + m.r[1].x * m.r[1].x + m.r[2].x * m.r[2].x);
+  const float s = l > 0.0f ? 1.0f / l : 0.0f;
+  return Vec4{m.r[0].x * s, m.r[1].x * s, m.r[2].x * s, 0.0f};
+}
+
+// The intro row a note's time matches (mirrored under the lane-mirror
+// modifier), or none.
+bool rig_at_intro_row(const CurveStageBody* body, float time) {
+  for (const CurveCarrier& c : body->carriers)
+    if (std::fabs(c.intro_row - time) <= kSameRow) return true;
+  return false;
+}
+
+// The four hit boxes of a sweep carrier at t, tried in joint order.
+bool rig_sweep_boxes_hit(CurveStageBody* body, int32_t k, const Vec4& origin, const Vec4& direction, float time,
+                         bool ray, float* out_row, int32_t* out_box) {
+  const CurveModelBinding& m = g_curve_assets.carrier_models[1];
+  CurveCarrier& c = body->carriers[k];
+  if (!m.model || !c.nodes || m.node_count == 0) return false;
+  const ArenaMark mark = arena_mark();
+  Mat34* nodes = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * m.node_count, 16));
+  bool hit = false;
+  if (stage_curve_pose_carrier(body, k, time, nodes)) {
+    Mat34 rig, mount;
+    stage_curve_pose_at(body, time, &rig);
+    mat34_mul(rig, c.mount, &mount);
+    for (int32_t i = 0; i < 4 && !hit; ++i) {
+      const uint16_t n = m.joints[i];
+      if (n >= m.node_count) continue;
+      const float a = kCurveArmJoints[i].axis[0], b = kCurveArmJoints[i].axis[1];
+      const float s = m.lengths[i];
+      Mat34 frame, inverse;
+      mat34_mul(mount, nodes[n], &frame);
+      mat34_inverse_orthogonal(&inverse, frame);
+      const Vec4 half{std::fabs(2.0f * b + a * s * 0.5f), 0.5f, std::fabs(b * s * 0.5f - 2.0f * a), 0.0f};
+      const Vec4 centre{a * s * 0.5f, 0.0f, b * s * 0.5f, 1.0f};
+      const Vec4 local = mat34_transform_point(inverse, Vec4{origin.x, origin.y, origin.z, 1.0f});
+      if (ray) {
+        const Vec4 dir = mat34_rotate_vector(inverse, direction);
+        float near = 0.0f, far = 0.0f;
+        if (play_ray_box_slab(centre, half, local, dir, 0.0f, kRigRayLength, &near, &far)) {
+          const Vec4 p{origin.x + direction.x * near, origin.y, origin.z, 1.0f};
+          *out_row = rig_screen_x_to_row(body->player, p.x);
+          *out_box = i;
+          hit = true;
+        }
+      } else {
+        const float sx = std::sqrt(frame.r[0].x * frame.r[0].x + frame.r[1].x * frame.r[1].x + frame.r[2].x * frame.r[2].x);
+        const float dx = std::max(std::fabs(local.x - centre.x) - half.x, 0.0f);
+        const float dy = std::max(std::fabs(local.y - centre.y) - half.y, 0.0f);
+        const float dz = std::max(std::fabs(local.z - centre.z) - half.z, 0.0f);
+        hit = dx * dx + dy * dy + dz * dz <= sx * sx;
+      }
+    }
+  }
+  arena_restore(mark);
+  return hit;
+}
+
+}  // namespace
+
+float stage_curve_rig_scale() {
+  return play_modifier_nibble(play_modifiers(), kFlashAlternateNibble) ? g_curve_rig_scale.alternate_scale
+                                                                      : g_curve_rig_scale.scale;
+}
+
+void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out) {
+  const float t = std::max(time, 0.0f);
+  float lane = float(body->lane_count - 1) * 0.5f;
+  const LateralCurve& c = body->lateral_curve;
+  if (c.count >= 2) {
+    const int32_t i = std::min<int32_t>(curve_find_key8(c.hint, c.count, c.keys, Vec4{t, t, t, t}), c.count - 2);
+    const CurveKey8& k0 = c.keys[i];
+    const CurveKey8& k1 = c.keys[i + 1];
+    // Two keys at one time: the later one holds.
+    const float span = k1.time - k0.time;
+    const float u = span > 0.0f ? std::clamp((t - k0.time) / span, 0.0f, 1.0f) : 1.0f;
+    lane = k0.value + (k1.value - k0.value) * rig_ease(u);
+  }
+  const Vec4 p = play_row_lane_to_screen(body->player, body->near_row, body->near_row, lane, lane);
+  fx_make_lane_flash(Vec4{p.x, p.y, 0.0f, 1.0f}, t, body->flash, play_modifiers(), out);
+}
+
+void stage_curve_pose_at(CurveStageBody* body, float time, Mat34* out) {
+  Mat34 m;
+  stage_curve_lateral_transform(body, time, &m);
+  const float lunge = play_curve_sample(&body->lunge_curve, time, kLungeRate);
+  const float tilt = play_curve_sample(&body->tilt_curve, time, kTiltRate);
+  const float s = std::sin(tilt), c = std::cos(tilt);
+  mat34_rotate_x_sc(out, m, Vec4{s, s, s, s}, Vec4{c, c, c, c});
+  out->r[0].w += lunge;
+}
+
+void stage_curve_base_matrix(const CurveStageBody* body, Mat34* out) {
+  const Vec4 p = play_row_lane_to_screen(body->player, body->near_row, body->near_row, 0.0f, 0.0f);
+  const float y = play_unit_to_screen_y(body->player, 0.5f);
+  const float s = stage_curve_rig_scale();
+  out->r[0] = Vec4{0.0f, 0.0f, -s, p.x};
+  out->r[1] = Vec4{0.0f, s, 0.0f, y};
+  out->r[2] = Vec4{s, 0.0f, 0.0f, 0.0f};
+}
+
+void stage_curve_step_curve_hints(CurveStageBody* body, float time) {
+  LateralCurve& c = body->lateral_curve;
+  const float t = std::max(time, 0.0f);
+  if (c.count) c.hint = uint16_t(curve_find_key8(c.hint, c.count, c.keys, Vec4{t, t, t, t}));
+  body->lunge_curve.hint = uint16_t(play_curve_find_key(body->lunge_curve.hint, body->lunge_curve.keys, body->lunge_curve.count, time));
+  body->tilt_curve.hint = uint16_t(play_curve_find_key(body->tilt_curve.hint, body->tilt_curve.keys, body->tilt_curve.count, time));
+}
+
+void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32_t count) {
+  const uint16_t n = uint16_t(std::clamp(count, 0, 0xFFFF));
+  // Keys are pushed in front of these scratch buffers, then copied out.
+  CurveKey* lunge = arena_scratch_array<CurveKey>(n);
+  CurveKey* tilt = arena_scratch_array<CurveKey>(n);
+  KeyedCurve lunge_curve{}, tilt_curve{};
+  play_curve_init(&lunge_curve, lunge, n);
+  play_curve_init(&tilt_curve, tilt, n);
+  KeyedCurve arms[2][3];
+  for (auto& carrier : arms)
+    for (KeyedCurve& curve : carrier) play_curve_init(&curve, arena_scratch_array<CurveKey>(n), n);
+  body->lunge_curve = KeyedCurve{};
+  body->tilt_curve = KeyedCurve{};
+  const CurveRigAssets& rig = g_curve_assets;
+  for (int32_t i = count - 1; i >= 0; --i) {
+    JudgedNote& note = notes[i];
+    const float t = note.time;
+    const float lane = float(note.lane);
+    const Vec4 p4 = play_row_lane_to_screen(body->player, 0.0f, 0.0f, lane, lane);
+    const Vec4 p{p4.x, p4.y, 0.0f, 1.0f};
+    Mat34 r, inverse;
+    stage_curve_pose_at(body, t, &r);
+    mat34_inverse_orthogonal(&inverse, r);
+    const float d = mat34_transform_point(inverse, p).y;
+    const float a = std::fabs(d);
+    const Vec4 dir = rig_axis_x(r);
+    if (a <= kRigReach) {
+      float h = 0.0f;
+      Vec4 normal{};
+      if (rig.has_rig_shapes && play_raycast_shapes(rig.rig_shapes, Vec4{p.x, p.y, p.z, 1.0f}, dir, &h, &normal) &&
+          h <= kRigRayLength) {
+        note.extent = rig_screen_x_to_row(body->player, p.x + h * dir.x);
+        play_curve_push_key(&lunge_curve, t, 1.0f - 0.75f * a / kRigReach, kLungeRate);
+        if (a > 0.25f) play_curve_push_key(&tilt_curve, t, (d < 0.0f ? 0.1f : -0.1f) * a / kRigReach, kTiltRate);
+        continue;
+      }
+    } else {
+      bool done = false;
+      for (int32_t k = 6; k < 8 && !done; ++k) {
+        if (t <= body->carriers[k].intro_row) continue;
+        float row = 0.0f;
+        int32_t box = -1;
+        if (rig_sweep_boxes_hit(body, k, p, dir, t, true, &row, &box)) {
+          note.extent = row;
+          if (box < 3) play_curve_push_key(&arms[k - 6][box], t, -0.3f, kSweepArmRate);
+          done = true;
+        }
+      }
+      if (done) continue;
+    }
+    if (rig_at_intro_row(body, t)) note.extent = body->near_row;
+  }
+  auto keep = [](const KeyedCurve& from, KeyedCurve* to) {
+    if (!from.count) {
+      *to = KeyedCurve{};
+      return;
+    }
+    CurveKey* room = static_cast<CurveKey*>(arena_alloc(sizeof(CurveKey) * from.count, alignof(CurveKey)));
+    std::copy(from.keys, from.keys + from.count, room);
+    *to = KeyedCurve{room, from.count, 0, room};
+  };
+  keep(lunge_curve, &body->lunge_curve);
+  keep(tilt_curve, &body->tilt_curve);
+  for (int32_t k = 0; k < 2; ++k)
+    for (int32_t j = 0; j < 3; ++j) keep(arms[k][j], &body->carriers[6 + k].arm_curves[j]);
+  for (int32_t k = 0; k < kCurveCarriers; ++k) stage_curve_build_intro(body, k);
+}
+
+void stage_curve_place_dodge_items(CurveStageBody* body, DodgeItemList* items) {
+  const float lead = play_timing_lead_rows();
+  const Vec4 launch = g_curve_assets.launch_point;
+  const RowLaneScreenMap map = play_row_lane_screen_map(body->player);
+  const float row_scale = map.row_scale != 0.0f ? map.row_scale : 1.0f;
+  // The launch times are written afresh, one per distinct item time, into
+  // the room the chart walk's distinct times took.
+  const int32_t capacity = body->dodge_times.times ? body->dodge_times.count : 0;
+  body->dodge_times.count = 0;
+  float previous_time = -1e30f;
+  float values[3] = {0, 0, 0};
+  for (int32_t i = 0; i < items->count; ++i) {
+    DodgeItem& item = items->items[i];
+    if (i > 0 && std::fabs(item.time - previous_time) <= kSameDodge) {
+      for (int c = 0; c < 3; ++c) item.launch[c] = values[c];
+      continue;
+    }
+    previous_time = item.time;
+    const float t0 = item.time + lead;
+    float m = t0;
+    for (int32_t step = 0; step < kLaunchSteps; ++step) {
+      Mat34 r;
+      stage_curve_pose_at(body, m, &r);
+      const float x = mat34_transform_point(r, launch).x;
+      const float next = (x - map.x0) / row_scale + t0;
+      if (!std::isfinite(next)) break;
+      const bool settled = std::fabs(next - m) <= kLaunchSettle;
+      m = next;
+      if (settled) break;
+    }
+    if (body->dodge_times.count < capacity) body->dodge_times.times[body->dodge_times.count++] = m;
+    Mat34 r;
+    stage_curve_pose_at(body, m, &r);
+    const Vec4 p = mat34_transform_point(r, launch);
+    const float lane_position = map.lane_scale != 0.0f ? (p.y - map.y0) / map.lane_scale : 0.0f;
+    values[0] = rig_screen_x_to_row(body->player, p.x);
+    values[1] = std::isfinite(lane_position) ? lane_position : 0.0f;
+    values[2] = p.z;
+    for (int c = 0; c < 3; ++c) item.launch[c] = values[c];
+  }
+}
+
+bool stage_curve_sweep_hits_ship(CurveStageBody* body, int32_t carrier, const Vec4& point, float time) {
+  if (carrier < 6 || carrier > 7) return false;
+  float row = 0.0f;
+  int32_t box = -1;
+  return rig_sweep_boxes_hit(body, carrier, Vec4{point.x, point.y, point.z, 1.0f}, Vec4{}, time, false, &row, &box);
+}

@@ -1,0 +1,53 @@
+// The built game from a saved game that cleared the first song: the song
+// select leads down to song slot 6, which starts on the curve stage and
+// plays on the stepped clock, its notes telling each carrier's task count.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "data/save/record.h"
+#include "support/game_copy.h"
+#include "support/save_builder.h"
+
+namespace {
+
+TEST(CurveStageRun, SongSlotSixStartsOnTheCurveStageFromTheSongSelect) {
+  const GameCopy game;
+  SaveRecord record = make_save_record(0);
+  for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = 1;
+  std::filesystem::create_directories(game.folder.file("save"));
+  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  std::string script = game_script_press_after("flow push front end 19", 30, "Return") +
+                       game_script_press_after("flow push front end 24", 30, "Return") +
+                       game_script_press_after("flow push front end 23", 20, "Escape") +
+                       game_script_press_after("flow replace front end 21", 50, "Up") +  // difficulty 0
+                       game_script_press_after("flow replace front end 21", 90, "Return");
+  // A shot of the song's first seconds when asked for (KELVO_CURVE_SHOT names
+  // the PNG; the OpenGL device draws it).
+  const char* shot = std::getenv("KELVO_CURVE_SHOT");
+  const int rounds = shot ? std::atoi(std::getenv("KELVO_CURVE_ROUNDS") ? std::getenv("KELVO_CURVE_ROUNDS") : "400") : 60;
+  for (int i = 0; i < 6; ++i)  // down the song rows to slot 6, a press at a time
+    script += game_script_press_after("flow push front end 20", 40 + i * 30, "Down");
+  // With a shot the run ends inside the song, at the start of a bar.
+  const char* bar = std::getenv("KELVO_CURVE_BAR");
+  const std::string anchor = shot && bar ? std::string("song bar ") + bar + " starts" : "flow push in game 22";
+  script += game_script_press_after("flow push front end 20", 240, "Return") +
+            game_script_quit_after(anchor.c_str(), rounds);
+  const std::string env = std::string(kGameSteppedClock) + (shot ? std::string(" KELVO_GPU=gl KELVO_SCREENSHOT=") + shot : "");
+  const std::string text = game_run_scripted(game, script.c_str(), shot ? "3000" : kGameFrameGuard, kGameHangSeconds, env.c_str());
+  if (shot) std::fputs(text.c_str(), stderr);  // the notes beside the shot
+  const char* const steps[] = {"flow push front end 20", "curve stage tasks", anchor.c_str()};
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = text.find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing after the earlier steps: " << step << "\n" << text;
+    at = found;
+  }
+  EXPECT_EQ(text.find("song start refused"), std::string::npos) << text;
+  EXPECT_EQ(text.find("does not fit"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Song slot 6 through the real song clock on its curve stage, with a
+// seeded script of lane changes and rewinds: the statistics always equal
+// the start values plus what every held event applied (notes, bad shots,
+// lane items, dodge items, both hazard lists), a rewind to t leaves no
+// hazard scored after t, and the rig's pose stays a function of the time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "play/draw/layout.h"
+#include "play/level/stage_interface.h"
+#include "play/level_fixture.h"
+#include "play/items/pickups.h"
+#include "play/ship/steering.h"
+#include "stage/curve_stage.h"
+
+namespace {
+
+using level_test::g_actions;
+using level_test::LevelTest;
+
+constexpr int32_t kCurveSongSlot = 6;
+
+struct CurveTotals {
+  int64_t score;
+  int32_t fuel;
+  int32_t counters[kStatCounters];
+  void add(const ScoredEvent& event, bool applied) {
+    if (!applied || event.empty()) return;
+    score += int64_t(event.part.points) * event.part.multiplier;
+    fuel += event.part.fuel_change;
+    const int32_t c = kEventTypeRows[event.type].counter;
+    if (c != kStatCounters) counters[c] += 1;
+  }
+};
+
+class CurveStagePlay : public LevelTest {
+ protected:
+  void SetUp() override {
+    LevelTest::SetUp();
+    play_set_stage_factory(stage_construct);
+  }
+  void TearDown() override {
+    play_leave_song();
+    play_set_stage_factory(nullptr);
+    LevelTest::TearDown();
+  }
+  void start_slot(uint64_t modifiers) {
+    ASSERT_TRUE(play_select_song(0, kCurveSongSlot, 0, nullptr));
+    play_start_song();
+    g_play.play_modifiers = modifiers;
+    level().reset();
+  }
+  CurveStage* stage() { return reinterpret_cast<CurveStage*>(level().stage); }
+  void steer(std::mt19937* rng, int32_t* target, int* hold) {
+    if (--*hold <= 0) {
+      *target = int32_t((*rng)() % uint32_t(g_chart.lane_count));
+      *hold = 10 + int((*rng)() % 60);
+    }
+    const int32_t lane = level().ship->steer.lane;
+    const int32_t step = *target > lane ? kActionLaneUp : *target < lane ? kActionLaneDown : -1;
+    g_actions.down[kActionLaneUp] = step == kActionLaneUp;
+    g_actions.down[kActionLaneDown] = step == kActionLaneDown;
+    if (step != -1) g_actions.presses[step] = 1;
+  }
+  bool totals_match(int64_t start_score, const int32_t* start_counters) {
+    const PlayerLevel& l = level();
+    CurveTotals t{start_score, int32_t(l.stats.fuel_capacity), {}};
+    for (int k = 0; k < kStatCounters; ++k) t.counters[k] = start_counters[k];
+    for (int32_t i = 0; i < l.notes.count; ++i)
+      t.add(l.notes.items[i].event, l.notes.items[i].event.time < 1e30f);
+    for (int32_t i = 0; i < l.bad_shots.count; ++i)
+      t.add(ScoredEvent{0.0f, l.bad_shots.items[i].part, l.bad_shots.items[i].type}, true);
+    if (l.pickups) {
+      t.score += l.pickups->score_given;
+      t.fuel += l.pickups->fuel_given;
+    }
+    const CurveStage* s = stage();
+    for (int32_t i = 0; i < s->lane_items.count; ++i)
+      t.add(s->lane_items.items[i].scored, s->lane_items.items[i].scored_applied);
+    for (int32_t i = 0; i < s->dodge_items.count; ++i)
+      t.add(s->dodge_items.items[i].scored, s->dodge_items.items[i].applied);
+    for (const CurveHazardArray* a : {&s->body.lane_hazards, &s->body.sweep_hazards})
+      for (int32_t i = 0; i < a->count; ++i) t.add(a->items[i].scored, true);
+    bool ok = t.score == l.stats.score && t.fuel == l.stats.fuel;
+    for (int k = 0; k < kStatCounters; ++k) ok = ok && t.counters[k] == l.stats.counters[k];
+    return ok;
+  }
+};
+
+bool curve_matrices_near(const Mat34& first, const Mat34& second) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (std::fabs((&first.r[i].x)[j] - (&second.r[i].x)[j]) > 1e-4f) return false;
+  return true;
+}
+
+TEST_F(CurveStagePlay, TheSongPlaysToItsEndAndScoresBothHazardLists) {
+  start_slot(1);
+  level().level_flags |= kLevelNoFuelLoss;
+  ASSERT_EQ(level().stage->ops, stage_kind_ops(kStageCurve));
+  CurveStage* s = stage();
+  ASSERT_GT(s->body.lane_hazards.count, 0);
+  ASSERT_GT(s->body.sweep_hazards.count, 0);
+  ASSERT_GT(s->lane_items.count, 0);
+  ASSERT_GT(s->dodge_items.count, 0);
+  // The rig comes in at the first event row of the chart.
+  EXPECT_EQ(s->body.first_event_row, 28.0f);
+  std::mt19937 rng(61u);
+  int32_t target = 0;
+  int hold = 0;
+  bool played_out = false;
+  for (int f = 0; f < 20000 && !played_out; ++f) {
+    steer(&rng, &target, &hold);
+    frame();
+    played_out = play_song_outcome() == 2;
+  }
+  ASSERT_TRUE(played_out);
+  int lane_hits = 0, lane_passes = 0, sweeps_scored = 0;
+  for (int32_t i = 0; i < s->body.lane_hazards.count; ++i) {
+    lane_hits += s->body.lane_hazards.items[i].scored.type == kEventCurveLaneHit;
+    lane_passes += s->body.lane_hazards.items[i].scored.type == kEventCurveLanePassed;
+  }
+  for (int32_t i = 0; i < s->body.sweep_hazards.count; ++i) sweeps_scored += !s->body.sweep_hazards.items[i].scored.empty();
+  EXPECT_EQ(lane_hits + lane_passes, s->body.lane_hazards.count) << "every lane hazard is scored once";
+  EXPECT_GT(lane_passes, 0);
+  EXPECT_EQ(sweeps_scored, s->body.sweep_hazards.count);
+}
+
+TEST_F(CurveStagePlay, RewindsUndoEveryHazardExactly) {
+  start_slot(2);  // free rewinds
+  level().level_flags |= kLevelNoFuelLoss;
+  CurveStage* s = stage();
+  const int64_t start_score = level().stats.score;
+  int32_t start_counters[kStatCounters];
+  for (int k = 0; k < kStatCounters; ++k) start_counters[k] = level().stats.counters[k];
+  std::mt19937 rng(2026u);
+  int32_t target = 0;
+  int hold = 0, phase = 120, rewinds = 0, mismatches = 0, pose_checks = 0, hazards_seen = 0;
+  bool back_phase = false, was_back = false;
+  for (int f = 0; f < 20000 && g_play.clock.song_seconds < 120.0f && play_song_outcome() != 2; ++f) {
+    if (--phase <= 0) {
+      back_phase = !back_phase;
+      phase = back_phase ? 10 + int(rng() % 150) : 60 + int(rng() % 240);
+    }
+    g_actions.down[kActionRewind] = back_phase;
+    steer(&rng, &target, &hold);
+    frame();
+    const bool back = g_play.went_back();
+    rewinds += back && !was_back;
+    was_back = back;
+    const float t = g_play.clock.now.rows;
+    if (back)
+      for (const CurveHazardArray* a : {&s->body.lane_hazards, &s->body.sweep_hazards})
+        for (int32_t i = 0; i < a->count; ++i)
+          if (!a->items[i].scored.empty() && a->items[i].scored.time > t + 1e-3f && ++mismatches < 5)
+            ADD_FAILURE() << "hazard scored at " << a->items[i].scored.time << " after " << t;
+    if (!totals_match(start_score, start_counters) && ++mismatches < 5) ADD_FAILURE() << "totals at rows " << t;
+    // The rig's pose is the same from cold hints.
+    if (f % 11 == 0) {
+      CurveStageBody copy = s->body;
+      copy.lateral_curve.hint = 0;
+      copy.lunge_curve.hint = 0;
+      copy.tilt_curve.hint = 0;
+      Mat34 cold;
+      const float row = play_display_row(g_play.clock.now).x;
+      stage_curve_pose_at(&copy, row, &cold);
+      ++pose_checks;
+      if (!curve_matrices_near(cold, s->body.pose) && ++mismatches < 5) ADD_FAILURE() << "rig pose at " << row;
+    }
+    for (const CurveHazardArray* a : {&s->body.lane_hazards, &s->body.sweep_hazards})
+      for (int32_t i = 0; i < a->count; ++i) hazards_seen += !a->items[i].scored.empty();
+    if (mismatches > 20) break;
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GE(rewinds, 10);
+  EXPECT_GT(pose_checks, 50);
+  EXPECT_GT(hazards_seen, 0);
+}
+
+}  // namespace
