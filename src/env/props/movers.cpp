@@ -4,6 +4,7 @@
 // rows, travel to the lanes where lane items and beams need them, turn to
 // aim, and step off the lane line when another mover needs the lane.
 #include <cmath>
+#include <initializer_list>
 
 #include "core/memory/arena.h"
 #include "env/props/stage_props.h"
