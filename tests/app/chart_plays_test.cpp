@@ -20,13 +20,13 @@ namespace chart_plays {
 
 constexpr int kTopMedal = 5;
 
-// The main mode from a save in which song slot 0 of every difficulty is
-// cleared (so the song select offers slot 9): difficulty `difficulty`, the
+// The main mode from a save whose unlocked row of every difficulty is the
+// song's (the songs before it cleared): difficulty `difficulty`, the
 // song `song` rows down the list, its chart played, the results page passed,
 // then the hot key once the menus are back. The output of the run.
 std::string play_chart(const GameCopy& game, int song, int difficulty) {
   SaveRecord record = make_save_record(0);
-  for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = 1;
+  for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = uint8_t(song);
   std::filesystem::create_directories(game.folder.file("save"));
   game.folder.write("save/SAVE01.SAV", seal_save(record));
   const ChartPlay chart = chart_play_read("song" + std::to_string(song) + "_d" + std::to_string(difficulty) + ".chart");

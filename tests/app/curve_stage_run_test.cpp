@@ -17,7 +17,8 @@ namespace {
 TEST(CurveStageRun, SongSlotSixStartsOnTheCurveStageFromTheSongSelect) {
   const GameCopy game;
   SaveRecord record = make_save_record(0);
-  for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = 1;
+  // Unlocked up to slot 6's row (the songs before it cleared).
+  for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = 6;
   std::filesystem::create_directories(game.folder.file("save"));
   game.folder.write("save/SAVE01.SAV", seal_save(record));
   std::string script = game_script_press_after("flow push front end 19", 30, "Return") +

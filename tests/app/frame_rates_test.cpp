@@ -73,7 +73,7 @@ std::string first_difference(const Outcome& a, const Outcome& b) {
 struct SongCase {
   int slot;
   const char* chart;
-  bool cleared_save;  // the first song cleared at every difficulty, so the last row shows
+  bool cleared_save;  // the songs before the slot cleared at every difficulty, so its row shows
   std::vector<ChartRewind> rewinds;
 };
 
@@ -96,7 +96,7 @@ void expect_same_play_at_every_rate(const SongCase& c) {
     const GameCopy game;
     if (c.cleared_save) {
       SaveRecord record = make_save_record(0);
-      for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = 1;
+      for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = uint8_t(c.slot);
       std::filesystem::create_directories(game.folder.file("save"));
       game.folder.write("save/SAVE01.SAV", seal_save(record));
     }

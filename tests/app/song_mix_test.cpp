@@ -50,7 +50,9 @@ TEST(SongMix, SongSlotZeroRewoundNeverClipsAndSoundsThroughout) {
   const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str());
   EXPECT_NE(text.find("in game 23"), std::string::npos) << "the song played to its results\n" << text;
   // The rewinds turned the song back over bar boundaries.
-  EXPECT_NE(text.find("song bar 20 starts\nkelvo: song bar 19 starts"), std::string::npos) << text;
+  const size_t bar_20 = text.find("song bar 20 starts");
+  ASSERT_NE(bar_20, std::string::npos) << text;
+  EXPECT_NE(text.find("song bar 19 starts", bar_20), std::string::npos) << text;
 
   FILE* f = std::fopen(wav.c_str(), "rb");
   ASSERT_NE(f, nullptr);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "data/archive/mount.h"
 #include "data/archive/resident_files.h"
+#include "data/database/refused_rows.h"
 #include "data_tables/play/song_tables.h"
 #include "support/music_file_builder.h"
 
@@ -84,6 +87,10 @@ TEST_F(MusicOpen, DamagedFilesOpenAsNothingAndAreNotSwapped) {
       {"zero reference", volume_file(0.5f, -40.0f, 0.0f, 0.0f, {1, 2})},
       {"header cut short", std::vector<uint8_t>{'V', 'O', 'L', 'M', 0, 1}},
   };
+  // Counted while the start-up package loads, for its one line.
+  const uint8_t mode = g_archive_mode;
+  g_archive_mode = kArchiveMounted;
+  adb_clear_refused_rows();
   for (const BadFile& c : cases) {
     hold(c.file);
     VolumeView v;
@@ -91,9 +98,13 @@ TEST_F(MusicOpen, DamagedFilesOpenAsNothingAndAreNotSwapped) {
     EXPECT_EQ(v.levels, nullptr) << c.name;
     EXPECT_EQ(bytes, c.file) << c.name << ": left as it came";
   }
+  EXPECT_EQ(adb_refused_row_count(), std::size(cases)) << "each damaged file is counted";
   VolumeView v;
   EXPECT_FALSE(music_open_resident_volume(-1, &v)) << "absent";
   EXPECT_FALSE(music_open_resident_volume(7, &v)) << "past the table";
+  EXPECT_EQ(adb_refused_row_count(), std::size(cases)) << "an absent file is not damaged";
+  adb_clear_refused_rows();
+  g_archive_mode = mode;
 }
 
 // Two files in one chunk: a count that runs into the next file is past the

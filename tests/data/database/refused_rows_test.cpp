@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "data/archive/mount.h"
 #include "data/database/block.h"
 
 namespace {
@@ -38,6 +39,26 @@ TEST(RefusedRows, TheLineCountsEveryRowAndNamesTheFirst) {
   testing::internal::CaptureStderr();
   adb_report_refused_rows();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Files open as a song starts, after the start-up package said its line:
+// one refused then is said at once.
+TEST(RefusedRows, AFileRefusedAfterTheStartUpPackageIsSaidAtOnce) {
+  const uint8_t mode = g_archive_mode;
+  adb_clear_refused_rows();
+  g_archive_mode = kArchiveMounted;
+  testing::internal::CaptureStderr();
+  adb_note_refused_file(-1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "kept for the start-up package's line";
+  EXPECT_EQ(adb_refused_row_count(), 1u);
+  adb_clear_refused_rows();
+  g_archive_mode = kArchiveComplete;
+  testing::internal::CaptureStderr();
+  adb_note_refused_file(-1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(" is damaged: 1 row was refused and left out"), std::string::npos) << said;
+  EXPECT_EQ(adb_refused_row_count(), 0u);
+  g_archive_mode = mode;
 }
 
 }  // namespace
