@@ -237,7 +237,7 @@ const MenuItem kDifficultyItems[] = {
 uint32_t mode_index() { return play_mode() == kPlayModeFreePlay ? 1u : 0u; }
 void difficulty_init(ScreenState* self) {
   FrontMenu* m = menu_of(self);
-  m->desc = MenuDesc{kDifficultyItems, 6, 40.0f, 0.55f, 0.2f, 0};
+  m->desc = MenuDesc{kDifficultyItems, 6, 40.0f, 0.45f, 0.25f, 0};
   ui_menu_init(m, &m->desc, &m->list, m->panels);
   m->opened = 0;
 }
