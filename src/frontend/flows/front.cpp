@@ -24,6 +24,7 @@
 #include "platform/os/os_harness_notes.h"
 #include "play/view.h"
 #include "play/queries.h"
+#include "play/song/failure_music.h"
 #include "play/song/play.h"
 
 FeFrontFlow g_fe_front;
@@ -366,6 +367,7 @@ void front_ask_level() {
   }
   if (!fe_menubg_free_for(uint8_t(number))) return;  // a preload of another level finishes first
   g_fe_front.phase = kFrontWaiting;
+  env_menu_fade_out();
   fe_close_title();
   if (!fe_menubg_load(uint8_t(number), false)) refuse_song("song start refused: the level does not load");
 }
@@ -375,6 +377,8 @@ void front_wait_for_level() {
   // The title sign has finished closing before the song shows: a sign still
   // on its way out would stand over the play.
   if (!g_fe_menu_panels->pool_idle() || g_fe_menu_panels->live(g_title_panel.handle) || fe_song_page_shown()) return;
+  // The sky behind the menus has faded out before the song's scene shows.
+  if (!env_menu_faded_out()) return;
   bool failed = false;
   if (!fe_menubg_finished(&failed)) {
     adb_loader_wait();
@@ -485,11 +489,14 @@ void fe_run_ship_wait() {
 
 bool fe_start_song(int32_t controller, FlowStack*, int32_t song_row, int32_t difficulty, const Challenge* challenge,
                    int32_t play_kind) {
+  // The controller is the player's before the song is chosen: the song's
+  // set-up reads the player's controller type.
+  fe_assign_player_controller(controller);
   if (!play_select_song(play_kind, song_row, difficulty, challenge)) {
+    inp_release_player_controller(0);
     refuse_song("song start refused: no such song or level");
     return false;
   }
-  fe_assign_player_controller(controller);
   if (!(fe_option_word() & kOptionTutorialOffered)) {
     fe_set_option_byte(kOptionWordOffset, uint8_t(fe_option_byte(kOptionWordOffset) | kOptionTutorialOffered));
     save_put_live_bytes(kSaveFrontEndCopyOffset, g_fe_saved_progress, kSaveFrontEndCopySize);
@@ -531,7 +538,9 @@ void fe_front_update(ScreenState* self) {
 
 void fe_front_draw(ScreenState* self, ViewRecord* view) {
   fe_stack_draw_top(&reinterpret_cast<FlowMachine*>(self)->stack, view);
-  env_menu_draw(&g_front_env, play_view());
+  // A frame whose sky was not updated yet would show a stale or empty
+  // scene: black covers it.
+  if (!env_menu_draw(&g_front_env, play_view())) play_set_overlay_alpha(1.0f);
 }
 
 void fe_front_leave(ScreenState* self, int32_t next) {

@@ -23,6 +23,7 @@
 #include "play/level/seams.h"
 #include "play/song/section_schedule.h"
 #include "play/queries.h"
+#include "play/song/failure_music.h"
 #include "play/song/play.h"
 #include "play/song/result.h"
 #include "ui/nav/pointer.h"
@@ -211,7 +212,10 @@ void in_game_update(ScreenState* self) {
 void in_game_draw(ScreenState* self, ViewRecord* view) {
   InGameFlow* flow = flow_of(self);
   if (flow->phase == kInGamePhaseReleased) return;
-  if (flow->phase != kInGamePhaseEnding) flow_ops().draw_song(0);
+  if (flow->phase != kInGamePhaseEnding)
+    flow_ops().draw_song(0);
+  else
+    play_set_overlay_alpha(1.0f);  // the song is gone: black until the menus
   fe_stack_draw_top(&flow->machine.stack, view);
 }
 

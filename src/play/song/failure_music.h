@@ -17,3 +17,10 @@ void music_voice_stop();
 float music_flash_alpha(float seconds);
 // Pushes the flash as a band over the whole screen into the overlay list.
 void music_draw_flash(DrawRecordList* overlay, float seconds);
+
+// The frame's top overlay (the last layer, drawn after bloom): the list its
+// full-screen bands go to; null while no frame's layers are set.
+DrawRecordList* play_overlay_list();
+// Covers the whole screen in black of this alpha (0 to 1; nothing at 0):
+// the fades of the flows and the reverse replay.
+void play_set_overlay_alpha(float alpha);
