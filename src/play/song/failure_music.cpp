@@ -6,7 +6,6 @@
 #include "core/system/frame_state.h"
 #include "core/math/random.h"
 #include "core/math/vec4.h"
-#include "render/draw/builtin_classes.h"
 #include "render/draw/quads.h"
 #include "render/draw/records.h"
 #include "render/post/screen_effect.h"
@@ -49,19 +48,15 @@ float music_flash_alpha(float seconds) {
   return static_cast<float>(seconds * std::exp(-30.0 * seconds) / (0.04 * std::exp(-1.2)));
 }
 
-void music_draw_flash(DrawRecordList* overlay, float seconds) {
+void music_draw_flash(DrawLayer* overlay, float seconds) {
   const float a = music_flash_alpha(seconds);
   gfx_push_screen_band(overlay, kFlashLayer, kFlashLo, kFlashHi, -1.0f, 1.0f, vec4_to_color32(Vec4{a, a, a, a}));
 }
 
-DrawRecordList* play_overlay_list() {
-  const uint8_t cls = gfx_builtin_class_index(GFX_CLASS_BUFFER_RECORDS);
-  if (!g_gfx_layers || cls >= kDrawClassCapacity) return nullptr;
-  return &g_gfx_layers[kTopOverlayLayer].lists[cls];
-}
+DrawLayer* play_overlay_layer() { return g_gfx_layers ? &g_gfx_layers[kTopOverlayLayer] : nullptr; }
 
 void play_set_overlay_alpha(float alpha) {
   if (!(alpha > 0.0f)) return;
   const uint32_t a = uint32_t(std::fmin(alpha, 1.0f) * 255.0f);
-  gfx_push_screen_band(play_overlay_list(), kOverlayOrder, kOverlayLo, kOverlayHi, -1.0f, 1.0f, a << 24);
+  gfx_push_screen_band(play_overlay_layer(), kOverlayOrder, kOverlayLo, kOverlayHi, -1.0f, 1.0f, a << 24);
 }

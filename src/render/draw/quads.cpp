@@ -6,10 +6,14 @@
 #include "core/math/vec4.h"
 #include "render/device/lifecycle.h"
 #include "render/device/dynamic_buffers.h"
+#include "render/draw/command_push.h"
 #include "render/draw/geometry_builders.h"
 #include "render/device/gpu_buffer.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/vertex_colour.h"
+#include "render/device/state_shadow.h"
+#include "render/shaders/pack.h"
+#include "render/textures/table.h"
 
 static_assert(sizeof(WorldQuadVertex) == 20 && sizeof(ScreenQuadVertex) == 20 && sizeof(ScreenUvVertex) == 16 &&
                   sizeof(ScreenDepthVertex) == 24 && sizeof(BandVertex) == 12,
@@ -180,16 +184,37 @@ int gfx_draw_cmd_rect_rotated(const ShaderPair*, GpuVertexDecl*, uint32_t, uint3
   return qd_draw_quad(q);
 }
 
-VbDrawRecord* gfx_push_screen_band(DrawRecordList* list, uint8_t layer, uint32_t lo, uint32_t hi, float y0, float y1,
-                                   uint32_t colour) {
-  if (!list) return nullptr;
-  const BandVertex q[4] = {{-1, y0, colour}, {-1, y1, colour}, {1, y1, colour}, {1, y0, colour}};
-  uint32_t offset;
-  if (!qd_write_quad(q, &offset)) return nullptr;
-  VbDrawRecord* r =
-      gfx_push_vb_record(DrawCallTriples{}, list, layer, DrawStateWords{lo, hi}, nullptr, 6 * sizeof(BandVertex), nullptr, 6);
-  if (!r) return nullptr;
-  r->command.vertices.object = nullptr;
-  r->command.vertices.offset = offset;
-  return r;
+namespace {
+struct BandCmd {
+  float y0, y1;
+  uint32_t colour;
+};
+
+// A band's corners are already in clip space: the identity stands in for
+// the view's matrix, white for the instance colour and the colour scale, and
+// a white texture for whatever the pair samples, so the band shows its own
+// colour.
+int draw_band(const ShaderPair* pair, GpuVertexDecl*, uint32_t, uint32_t, void* record) {
+  static const float kIdentityRows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  static const float kWhite[4] = {1, 1, 1, 1};
+  const auto* b = static_cast<const BandCmd*>(record);
+  if (!b || !gfx_dev()) return 0;
+  gpu_set_vs_constants(gfx_dev(), 0, kIdentityRows, 4);
+  gpu_set_vs_constants(gfx_dev(), 9, kWhite, 1);
+  gpu_set_ps_constants(gfx_dev(), 0, kWhite, 1);
+  const uint32_t stage = pair ? (pair->tag & 0xff) : kSamplerStages;
+  if (stage < kSamplerStages && tex_white_texture()) tex_bind_ref(tex_white_texture(), stage);
+  const BandVertex q[4] = {{-1, b->y0, b->colour}, {-1, b->y1, b->colour}, {1, b->y1, b->colour}, {1, b->y0, b->colour}};
+  return qd_draw_quad(q);
+}
+}  // namespace
+
+FunctionCommandRecord* gfx_push_screen_band(DrawLayer* layer, uint8_t order, uint32_t lo, uint32_t hi, float y0,
+                                            float y1, uint32_t colour) {
+  // Never culled: the sphere holds every point.
+  const Vec4 everywhere{0.0f, 0.0f, 0.0f, 1e30f};
+  DrawCommand* c = gfx_push_draw_command_with_record(layer, order, everywhere, lo, hi, draw_band, sizeof(BandCmd));
+  if (!c) return nullptr;
+  *static_cast<BandCmd*>(c->user_data) = BandCmd{y0, y1, colour};
+  return c;
 }
