@@ -40,10 +40,6 @@ struct DefaultTexture {
   TextureResource* resource;
 };
 DefaultTexture g_default;
-// A 1x1 white picture for draws that must show their own colour whatever
-// their pair samples.
-DefaultTexture g_white;
-GpuDevice* g_white_device = nullptr;
 
 
 // A fixed slot showing a copy of a reference, and what it held before.
@@ -231,23 +227,6 @@ void tex_make_default_texture() {
       SamplerWord::make(GPU_TADDRESS_WRAP, GPU_TADDRESS_WRAP, 0, GPU_TEXF_POINT, GPU_TEXF_POINT, GPU_TEXF_NONE, 0, 1, false);
   tex_fill_ref(&g_default.ref, g_default.resource, kFields);
   tex_set_slot_key(kTexDefaultId, &g_default.ref, kTexDefaultKey);
-}
-
-TextureRef* tex_white_texture() {
-  GpuDevice* device = gfx_dev();
-  if (!device) return nullptr;
-  if (g_white.resource && g_white_device == device) return &g_white.ref;
-  // Made on first use on each device: one made anew lost the old texture.
-  uint8_t white[sizeof kTexDefaultImage];
-  std::memcpy(white, kTexDefaultImage, sizeof white);
-  white[sizeof white - 1] = 0xFF;
-  g_white.resource = tex_create_from_file_data(white, sizeof white);
-  g_white_device = device;
-  if (!g_white.resource) return nullptr;
-  constexpr uint32_t kFields =
-      SamplerWord::make(GPU_TADDRESS_WRAP, GPU_TADDRESS_WRAP, 0, GPU_TEXF_POINT, GPU_TEXF_POINT, GPU_TEXF_NONE, 0, 1, false);
-  tex_fill_ref(&g_white.ref, g_white.resource, kFields);
-  return &g_white.ref;
 }
 
 TextureRef* tex_default_texture() { return &g_default.ref; }

@@ -94,8 +94,5 @@ void tex_fill_ref(TextureRef* ref, TextureResource* texture, uint32_t sampler_fi
 // renderer start-up, after the shader packs are registered.
 void tex_make_default_texture();
 TextureRef* tex_default_texture();
-// A 1x1 white texture, made on first use on the current device (null
-// without a device).
-TextureRef* tex_white_texture();
 // The embedded image (a 129-byte DDS file).
 extern const uint8_t kTexDefaultImage[129];
