@@ -115,6 +115,7 @@ void start_song(InGameFlow* flow) {
   // starts from black, never from the last one and its bloom.
   gfx_set_frame_clear(FrameClear{0u, 1u});
   g_flow_flags |= kFlowMusicOff;
+  music_voice_stop();  // a failure music left from another play is forgotten
   flow->phase = kInGamePhasePlaying;
   flow->next_attract = 0;
   flow_push(&flow->machine.stack, kInGamePlaying);

@@ -409,5 +409,5 @@ void fe_restart_song() {
   play_resume_clock();
   play_reset_song(false);
   play_reset_fuel_warnings();
-  music_voice_release();
+  music_voice_stop();  // the failure music and its ripple end with the old play
 }
