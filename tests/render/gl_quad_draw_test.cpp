@@ -157,13 +157,14 @@ TEST_F(GlQuadDraw, RecordDrawFunctionsBandAndMarkerBatch) {
   uint8_t* region = static_cast<uint8_t*>(arena_alloc(1024, 16));
   g_gfx_frame_regions.draw_records_base = region;
   g_gfx_frame_regions.draw_records = {region, region + 1024};
-  DrawRecordList list = {};
+  std::vector<DrawLayer> band_layer(1);
   const DrawStateWords band_words = quad_words(3, kPairColour);
-  VbDrawRecord* band = gfx_push_screen_band(&list, 0, band_words.lo, band_words.hi, -0.12f, -0.02f, 0xff00c0c0u);
+  FunctionCommandRecord* band =
+      gfx_push_screen_band(band_layer.data(), 0, band_words.lo, band_words.hi, -0.12f, -0.02f, 0xff00c0c0u);
   ASSERT_NE(band, nullptr);
   items.clear();
-  add(&band->header);
-  gfx_draw_buffer_records(nullptr, 0, items.data(), 1);
+  add(&band->bounds.header);
+  gfx_draw_function_commands(nullptr, 0, items.data(), 1);
   g_gfx_frame_regions = saved;
 
   // A batch of marker quads beside the turned rectangle.

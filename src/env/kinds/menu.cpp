@@ -45,3 +45,12 @@ void env_menu_leave(EnvMenuFlow* flow) {
   if (g_menu_env_ops && g_menu_env_ops->stop) g_menu_env_ops->stop(g_menu_env);
   arena_restore(flow->arena_top);
 }
+
+void env_menu_fade_out() {
+  if (g_menu_env_ops && g_menu_env_ops->event) g_menu_env_ops->event(g_menu_env, kEnvFadeOut);
+}
+
+bool env_menu_faded_out() {
+  if (!g_menu_env_ops || !g_menu_env_ops->status) return true;
+  return g_menu_env_ops->status(g_menu_env) == kEnvHidden;
+}

@@ -37,3 +37,9 @@ void env_menu_update(EnvMenuFlow* flow, float frame_seconds, const PlayView& vie
 bool env_menu_draw(const EnvMenuFlow* flow, const PlayView& view);
 // Leaving the flow: stops the environment and restores the arena top.
 void env_menu_leave(EnvMenuFlow* flow);
+// A song was chosen: the environment starts to fade out (kEnvFadeOut).
+void env_menu_fade_out();
+// True once the environment has faded out and may be let go of (its status
+// reads hidden); also true for a kind that reports no status, and while
+// there is no menu environment.
+bool env_menu_faded_out();

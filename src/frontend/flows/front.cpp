@@ -26,6 +26,7 @@
 #include "platform/os/os_harness_notes.h"
 #include "play/view.h"
 #include "play/queries.h"
+#include "play/song/failure_music.h"
 #include "play/song/play.h"
 
 FeFrontFlow g_fe_front;
@@ -250,7 +251,7 @@ const MenuItem kDifficultyItems[] = {
 uint32_t mode_index() { return play_mode() == kPlayModeFreePlay ? 1u : 0u; }
 void difficulty_init(ScreenState* self) {
   FrontMenu* m = menu_of(self);
-  m->desc = MenuDesc{kDifficultyItems, 6, 40.0f, 0.55f, 0.2f, 0};
+  m->desc = MenuDesc{kDifficultyItems, 6, 40.0f, 0.45f, 0.25f, 0};
   ui_menu_init(m, &m->desc, &m->list, m->panels);
   m->opened = 0;
 }
@@ -379,6 +380,7 @@ void front_ask_level() {
   }
   if (!fe_menubg_free_for(uint8_t(number))) return;  // a preload of another level finishes first
   g_fe_front.phase = kFrontWaiting;
+  env_menu_fade_out();
   fe_close_title();
   if (!fe_menubg_load(uint8_t(number), false)) refuse_song("song start refused: the level does not load");
 }
@@ -388,6 +390,8 @@ void front_wait_for_level() {
   // The title sign has finished closing before the song shows: a sign still
   // on its way out would stand over the play.
   if (!g_fe_menu_panels->pool_idle() || g_fe_menu_panels->live(g_title_panel.handle) || fe_song_page_shown()) return;
+  // The sky behind the menus has faded out before the song's scene shows.
+  if (!env_menu_faded_out()) return;
   bool failed = false;
   if (!fe_menubg_finished(&failed)) {
     adb_loader_wait();
@@ -487,11 +491,14 @@ void fe_after_ship_loaded(FlowStack* stack, FeShipAction action, int32_t argumen
 
 bool fe_start_song(int32_t controller, FlowStack*, int32_t song_row, int32_t difficulty, const Challenge* challenge,
                    int32_t play_kind) {
+  // The controller is the player's before the song is chosen: the song's
+  // set-up reads the player's controller type.
+  fe_assign_player_controller(controller);
   if (!play_select_song(play_kind, song_row, difficulty, challenge)) {
+    inp_release_player_controller(0);
     refuse_song("song start refused: no such song or level");
     return false;
   }
-  fe_assign_player_controller(controller);
   if (!(fe_option_word() & kOptionTutorialOffered)) {
     fe_set_option_bits(uint16_t(fe_option_bits() | kOptionTutorialOffered));
     fe_store_options_and_save();
@@ -530,7 +537,9 @@ void fe_front_update(ScreenState* self) {
 
 void fe_front_draw(ScreenState* self, ViewRecord* view) {
   fe_stack_draw_top(&reinterpret_cast<FlowMachine*>(self)->stack, view);
-  env_menu_draw(&g_front_env, play_view());
+  // A frame whose sky was not updated yet would show a stale or empty
+  // scene: black covers it.
+  if (!env_menu_draw(&g_front_env, play_view())) play_set_overlay_alpha(1.0f);
 }
 
 void fe_front_leave(ScreenState* self, int32_t next) {

@@ -24,6 +24,7 @@
 #include "play/level/seams.h"
 #include "play/song/section_schedule.h"
 #include "play/queries.h"
+#include "play/song/failure_music.h"
 #include "play/song/play.h"
 #include "play/song/result.h"
 #include "ui/nav/pointer.h"
@@ -115,6 +116,7 @@ void start_song(InGameFlow* flow) {
   // starts from black, never from the last one and its bloom.
   gfx_set_frame_clear(FrameClear{0u, 1u});
   g_flow_flags |= kFlowMusicOff;
+  music_voice_stop();  // a failure music left from another play is forgotten
   flow->phase = kInGamePhasePlaying;
   flow->next_attract = 0;
   flow_push(&flow->machine.stack, kInGamePlaying);
@@ -212,7 +214,10 @@ void in_game_update(ScreenState* self) {
 void in_game_draw(ScreenState* self, ViewRecord* view) {
   InGameFlow* flow = flow_of(self);
   if (flow->phase == kInGamePhaseReleased) return;
-  if (flow->phase != kInGamePhaseEnding) flow_ops().draw_song(0);
+  if (flow->phase != kInGamePhaseEnding)
+    flow_ops().draw_song(0);
+  else
+    play_set_overlay_alpha(1.0f);  // the song is gone: black until the menus
   fe_stack_draw_top(&flow->machine.stack, view);
 }
 

@@ -24,6 +24,7 @@
 #include "play/song/last_selection.h"
 #include "play/level/seams.h"
 #include "play/queries.h"
+#include "play/song/failure_music.h"
 #include "play/song/play.h"
 #include "play/song/result.h"
 #include "ui/nav/pointer.h"
@@ -108,7 +109,7 @@ int32_t failure_enter(ScreenState* self, int32_t previous) {
   float* elapsed = failure_elapsed(self);
   if (previous == kInGameSongOver) {
     *elapsed = failure->stop_time + kVoiceRestartSeconds;
-    music_voice_seek_sound(kVoiceRestartSeconds, false);
+    music_voice_seek(kVoiceRestartSeconds, false);
   } else {
     count_option(kOptionsFailureCount);
     *elapsed = 0.0f;
@@ -124,24 +125,28 @@ void failure_update(ScreenState* self) {
   const float dt = g_frame_state.dt;
   if (end_ops().end_code() != kSongEndFailed) {
     g_fe_pending_hint = -1;
-    music_voice_release();
+    music_voice_stop();
     replace_by(self, kInGamePlaying);
     return;
   }
   if (end_ops().can_rewind() && end_ops().rewinding()) {
     *elapsed -= dt;
     if (*elapsed > failure->stop_time)
-      music_voice_seek_sound(*elapsed - failure->stop_time, true);
+      music_voice_seek(*elapsed - failure->stop_time, true);
     else
-      music_voice_release();
+      music_voice_stop();
     return;
   }
   *elapsed += dt;
   failure->stop_time = std::min(failure->stop_time, *elapsed);
-  if (!g_music_voice.playing) music_voice_play(1.0f);
-  if (g_music_voice.playing && music_voice_seek_sound(*elapsed - failure->stop_time, false))
+  // The failure music, its full-screen ripple and its flash start together.
+  if (!g_music_voice.playing) music_voice_start(1.0f);
+  if (g_music_voice.playing && music_voice_seek(*elapsed - failure->stop_time, false))
     replace_by(self, kInGameSongOver);
 }
+
+// The white flash of the failure's first moments.
+void failure_draw(ScreenState* self, ViewRecord*) { music_draw_flash(play_overlay_layer(), *failure_elapsed(self)); }
 
 void failure_leave(ScreenState* self, int32_t) {
   play_set_clock_speed(reinterpret_cast<FailureState*>(self)->speed_before);
@@ -152,7 +157,7 @@ uint32_t failure_size(ScreenState*, uint32_t* alignment) {
   return sizeof(float);
 }
 
-const ScreenStateOps kFailureOps = {failure_enter, fe_state_nop,  failure_update, fe_state_draw_nop,
+const ScreenStateOps kFailureOps = {failure_enter, fe_state_nop,  failure_update, failure_draw,
                                     failure_leave, failure_size, [](ScreenState*) { return int32_t(kInGameFailure); }};
 
 // ---- 19: song over ----------------------------------------------------------------------
@@ -404,5 +409,5 @@ void fe_restart_song() {
   play_resume_clock();
   play_reset_song(false);
   play_reset_fuel_warnings();
-  music_voice_release();
+  music_voice_stop();  // the failure music and its ripple end with the old play
 }

@@ -482,6 +482,11 @@ void hud_play_update(const PlayHudFrame* frame) {
   g_hud.parts[kHudPartFuel].wanted = (frame->wanted & kHudWantFuel) ? 1 : 0;
   g_hud.parts[kHudPartRewind].wanted = (frame->wanted & kHudWantRewind) ? 1 : 0;
   g_hud.parts[kHudPartScore].wanted = (frame->wanted & kHudWantScore) ? 1 : 0;
+  if (frame->ticker_streak > 0) {
+    char ticker[32];
+    std::snprintf(ticker, sizeof ticker, "%d STREAK", int(frame->ticker_streak));
+    hud_set_ticker_text(ticker);
+  }
   if (frame->pulse_score) hud_pulse_on_change(&g_hud.score, frame->score, g_hud.score.value);
   g_hud.power_charges = frame->power_charges;
   for (int32_t k = 0; k < 5; ++k) g_hud.power_levels[k] = frame->power_levels[k];

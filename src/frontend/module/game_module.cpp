@@ -510,7 +510,12 @@ void fe_hook_update() {
   fe_pages_mode_before_top();
   if (g_flow_top.states) fe_stack_update_top(&g_flow_top);
   fe_pages_mode_after_top();
-  text_panels_follow_view(g_cam_main_view);
+  // The panels draw in the near view (their models' layer 1, the boards'
+  // layer 20): they are placed in its camera and field of view, so that a
+  // place in screen units shows there.
+  ViewRecord panel_view;
+  cam_build_ui_view(&panel_view);
+  text_panels_follow_view(panel_view);
   text_panels_update();
   fe_pages_update();
   play_update_fuel_warnings();

@@ -99,7 +99,7 @@ void menu_add_pick_targets(GenHandle handle, const PickCallbacks& first, const P
       half[a] = a == 2 ? kMenuPickDepth : length;
       if (length > 0.0f) v.x /= length, v.y /= length, v.z /= length;
     }
-    ui_add_pick_target(&g_ui_pointer.scene, p == 0 ? first : rest, m, half);
+    ui_add_pick_target(&g_ui_pointer.overlay, p == 0 ? first : rest, m, half);
   }
 }
 

@@ -18,6 +18,7 @@ struct PlayHudFrame {
   int32_t power_charges;  // the power lamps lit
   float power_levels[5];  // the power level of each charge slot
   float audio_levels[11]; // the song play's music values
+  int32_t ticker_streak;  // the streak message shows this frame with this streak (0: none)
 };
 
 struct PlayHudHooks {

@@ -1,4 +1,5 @@
 #include "play/level/player_level.h"
+#include "play/scoring/power_windows.h"
 
 #include <cmath>
 #include <cstring>
@@ -336,12 +337,23 @@ void PlayerLevel::update_streak_message(float rows) {
 }
 
 void PlayerLevel::update_hud(SongPosition now) {
+  const int32_t streak_before = last_streak_shown;
+  const float until_before = streak_message_until;
   update_streak_message(now.rows);
+  // The message shows when its time is set anew, and again for a changed
+  // streak while it stands.
+  const bool message_set = streak_message_until != until_before && streak_message_until != kNoTime;
+  const bool message_again = stats.streak != streak_before && stats.streak != 0 && now.rows < streak_message_until;
   if (!started() || player != 0 || !g_play_hud_hooks.update) return;
-  // The HUD shows while the sequence driver, when one runs, allows it.
+  // The HUD shows while the sequence driver, when one runs, allows it, and
+  // never in autoplay, in the reverse replay or while the song is halted.
   const bool driven = g_play.driver && g_play.driver->is_active && g_play.driver->is_active();
-  const bool allowed = !driven || (g_play.driver->state && (g_play.driver->state() & 2u));
+  const bool allowed = (!driven || (g_play.driver->state && (g_play.driver->state() & 2u))) &&
+                       g_play.play_mode != kPlayModeAutoplay && !g_play.reverse_replay() && !g_play.halted();
   PlayHudFrame frame = {};
+  if (message_set || message_again) frame.ticker_streak = stats.streak;
+  frame.power_charges = play_power_charges();
+  for (int32_t k = 0; k < 5; ++k) frame.power_levels[k] = k < frame.power_charges ? 1.0f : 0.0f;
   // The saved game's HUD option hides all three parts.
   if (allowed && (g_play.options.option_word & kSavedOptionHud)) {
     frame.wanted = kHudWantScore;

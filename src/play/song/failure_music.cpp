@@ -7,6 +7,7 @@
 #include "core/math/random.h"
 #include "core/math/vec4.h"
 #include "render/draw/quads.h"
+#include "render/draw/records.h"
 #include "render/post/screen_effect.h"
 
 namespace {
@@ -16,6 +17,11 @@ constexpr int8_t kFailureNoEffect = -1;
 constexpr uint8_t kFlashLayer = 255;
 constexpr uint32_t kFlashLo = 0x4114;
 constexpr uint32_t kFlashHi = 0x4741800;
+// The black overlay's draw: order 0, its state words; the top layer.
+constexpr uint8_t kOverlayOrder = 0;
+constexpr uint32_t kOverlayLo = 0x984;
+constexpr uint32_t kOverlayHi = 0x4741800;
+constexpr uint32_t kTopOverlayLayer = kDrawLayers - 1;
 }  // namespace
 
 void music_voice_start(float gain) {
@@ -42,7 +48,15 @@ float music_flash_alpha(float seconds) {
   return static_cast<float>(seconds * std::exp(-30.0 * seconds) / (0.04 * std::exp(-1.2)));
 }
 
-void music_draw_flash(DrawRecordList* overlay, float seconds) {
+void music_draw_flash(DrawLayer* overlay, float seconds) {
   const float a = music_flash_alpha(seconds);
   gfx_push_screen_band(overlay, kFlashLayer, kFlashLo, kFlashHi, -1.0f, 1.0f, vec4_to_color32(Vec4{a, a, a, a}));
+}
+
+DrawLayer* play_overlay_layer() { return g_gfx_layers ? &g_gfx_layers[kTopOverlayLayer] : nullptr; }
+
+void play_set_overlay_alpha(float alpha) {
+  if (!(alpha > 0.0f)) return;
+  const uint32_t a = uint32_t(std::fmin(alpha, 1.0f) * 255.0f);
+  gfx_push_screen_band(play_overlay_layer(), kOverlayOrder, kOverlayLo, kOverlayHi, -1.0f, 1.0f, a << 24);
 }

@@ -17,6 +17,8 @@
 #include "fx/lanes/variants.h"
 #include "fx/shapes/orbiters.h"
 #include "fx/effects/power_tint.h"
+#include "core/math/random.h"
+#include "render/post/screen_effect.h"
 #include "materials/scroll_layers.h"
 #include "platform/os/byte_order.h"
 #include "platform/os/os_harness_notes.h"
@@ -524,6 +526,14 @@ float play_reverse_overlay_alpha() {
   return 1.0f - std::fmax(0.0f, f - 0.15f);
 }
 
+namespace {
+// The pause, count-in and song-over darkening over whatever the power tint
+// left in the scene tint sets; nothing while it is 0.
+void apply_darkening() {
+  if (g_play.tint_value > 0.0f) fx_set_tint_set_darkening(g_play.tint_value);
+}
+}  // namespace
+
 void play_update_song() {
   if (g_play.halt_request()) {
     stems().set_paused(true);
@@ -547,6 +557,7 @@ void play_update_song() {
       play_reset_section_colours();
       g_play.outcome_bits |= kOutcomeHaltedColours;
     }
+    apply_darkening();
     return;
   }
   g_play.outcome_bits &= uint8_t(~kOutcomeHaltedColours);
@@ -592,6 +603,7 @@ void play_update_song() {
     const LevelDescriptor* level = g_play.level_desc;
     each_level([&](PlayerLevel& player_level) { player_level.update(level, now, backwards, went_back); });
   }
+  apply_darkening();
   play_update_hints();
   play_update_level_huds(now);
   play_update_environment_time();
@@ -642,7 +654,13 @@ void play_resume_clock() {
   g_play.clock.stamp = core_read_perf_counter();  // the halted time is not counted
 }
 
-void play_reset_post_state(bool) { g_play.tint_value = 0.0f; }
+// The darkening (tint_value) is the callers' own: the pause and song-over
+// screens set it just before and it must hold.
+void play_reset_post_state(bool keep) {
+  fx_set_play_tint(0.0f);
+  if (!keep) gfx_seed_post_params(rand_next(&g_rand_state));
+}
+
 
 void play_init_resources() {
   g_play.song_bits &= uint8_t(~kSongPlayActive);

@@ -6,10 +6,14 @@
 #include "core/math/vec4.h"
 #include "render/device/lifecycle.h"
 #include "render/device/dynamic_buffers.h"
+#include "render/draw/command_push.h"
+#include "render/device/vertex_format.h"
 #include "render/draw/geometry_builders.h"
 #include "render/device/gpu_buffer.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/vertex_colour.h"
+#include "render/device/state_shadow.h"
+#include "render/shaders/pack.h"
 
 static_assert(sizeof(WorldQuadVertex) == 20 && sizeof(ScreenQuadVertex) == 20 && sizeof(ScreenUvVertex) == 16 &&
                   sizeof(ScreenDepthVertex) == 24 && sizeof(BandVertex) == 12,
@@ -180,16 +184,47 @@ int gfx_draw_cmd_rect_rotated(const ShaderPair*, GpuVertexDecl*, uint32_t, uint3
   return qd_draw_quad(q);
 }
 
-VbDrawRecord* gfx_push_screen_band(DrawRecordList* list, uint8_t layer, uint32_t lo, uint32_t hi, float y0, float y1,
-                                   uint32_t colour) {
-  if (!list) return nullptr;
-  const BandVertex q[4] = {{-1, y0, colour}, {-1, y1, colour}, {1, y1, colour}, {1, y0, colour}};
-  uint32_t offset;
-  if (!qd_write_quad(q, &offset)) return nullptr;
-  VbDrawRecord* r =
-      gfx_push_vb_record(DrawCallTriples{}, list, layer, DrawStateWords{lo, hi}, nullptr, 6 * sizeof(BandVertex), nullptr, 6);
-  if (!r) return nullptr;
-  r->command.vertices.object = nullptr;
-  r->command.vertices.offset = offset;
-  return r;
+namespace {
+struct BandCmd {
+  float y0, y1;
+  uint32_t colour;
+};
+constexpr int kBandVertexFormat = 3;  // BandVertex: position xy, colour
+
+// A band's corners are already in clip space: the identity stands in for
+// the view's matrix. It draws with its family's untextured solid pair (pair
+// 0), whose colour is the instance colour (the band's) times the colour
+// scale (white), so that whatever the words' pair samples cannot tint it.
+int draw_band(const ShaderPair* pair, GpuVertexDecl*, uint32_t, uint32_t, void* record) {
+  static const float kIdentityRows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  static const float kWhite[4] = {1, 1, 1, 1};
+  const auto* b = static_cast<const BandCmd*>(record);
+  if (!b || !gfx_dev()) return 0;
+  // The family's untextured solid pair, its colour from the instance colour.
+  const ShaderPair* solid = pair && pair->pack && pair->pack->pair_count ? &pair->pack->pairs[0] : pair;
+  if (solid != pair) {
+    GpuVertexDecl* decl = gfx_decl_slot_for_pair(solid, kBandVertexFormat);
+    if (decl && *decl) {
+      gfx_set_vertex_decl(*decl);
+      gfx_bind_shader_pair(solid);
+    }
+  }
+  const float colour[4] = {float(b->colour >> 16 & 0xff) / 255.0f, float(b->colour >> 8 & 0xff) / 255.0f,
+                           float(b->colour & 0xff) / 255.0f, float(b->colour >> 24) / 255.0f};
+  gpu_set_vs_constants(gfx_dev(), 0, kIdentityRows, 4);
+  gpu_set_vs_constants(gfx_dev(), 9, colour, 1);
+  gpu_set_ps_constants(gfx_dev(), 0, kWhite, 1);
+  const BandVertex q[4] = {{-1, b->y0, b->colour}, {-1, b->y1, b->colour}, {1, b->y1, b->colour}, {1, b->y0, b->colour}};
+  return qd_draw_quad(q);
+}
+}  // namespace
+
+FunctionCommandRecord* gfx_push_screen_band(DrawLayer* layer, uint8_t order, uint32_t lo, uint32_t hi, float y0,
+                                            float y1, uint32_t colour) {
+  // Never culled: the sphere holds every point.
+  const Vec4 everywhere{0.0f, 0.0f, 0.0f, 1e30f};
+  DrawCommand* c = gfx_push_draw_command_with_record(layer, order, everywhere, lo, hi, draw_band, sizeof(BandCmd));
+  if (!c) return nullptr;
+  *static_cast<BandCmd*>(c->user_data) = BandCmd{y0, y1, colour};
+  return c;
 }

@@ -11,6 +11,7 @@
 #include "render/draw/records.h"
 
 struct ShaderPair;
+struct FunctionCommandRecord;
 
 // Vertex layouts written by the routines.
 struct WorldQuadVertex {  // 20 bytes
@@ -95,8 +96,10 @@ int gfx_draw_cmd_rect_colour(const ShaderPair* pair, GpuVertexDecl* decl, uint32
 int gfx_draw_cmd_text_rect(const ShaderPair* pair, GpuVertexDecl* decl, uint32_t lo, uint32_t hi, void* record);
 int gfx_draw_cmd_rect_rotated(const ShaderPair* pair, GpuVertexDecl* decl, uint32_t lo, uint32_t hi, void* record);
 
-// A band across the whole width of clip space from y0 to y1, written into
-// the dynamic vertex buffer (6 vertices) and appended to `list` as a buffer
-// record with order byte `layer`. Null when there is no room.
-VbDrawRecord* gfx_push_screen_band(DrawRecordList* list, uint8_t layer, uint32_t lo, uint32_t hi, float y0, float y1,
-                                   uint32_t colour);
+// A band across the whole width of clip space from y0 to y1 in one colour,
+// appended to `layer` as a function command with order byte `order`; its
+// vertices are written into the dynamic vertex buffer when it draws (the
+// buffer is renewed between the frame's submission and its drawing). Null
+// when there is no room or no layer.
+FunctionCommandRecord* gfx_push_screen_band(DrawLayer* layer, uint8_t order, uint32_t lo, uint32_t hi, float y0,
+                                            float y1, uint32_t colour);

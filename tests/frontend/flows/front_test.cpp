@@ -22,6 +22,8 @@
 #include "frontend/module/game_module.h"
 #include "input/controller_types.h"
 #include "play/song/play.h"
+#include "env/kinds/menu.h"
+#include "env/scene/layers.h"
 
 namespace {
 
@@ -247,6 +249,52 @@ TEST_F(FeFrontFlowTest, TheSongWaitsForTheTitleSignToFinishClosing) {
   EXPECT_EQ(g_fe_front.phase, kFrontHandedOver);
   EXPECT_EQ(g_flow_pending, kFlowInGame);
   g_fe_menu_panels = &kFeMenuPanelsNone;
+}
+
+// The sky behind the menus: it hears the fade-out as the song is asked for,
+// and the song waits until it reports itself faded out.
+std::vector<int32_t> g_sky_events;
+int32_t g_sky_status = kEnvVisible;
+void sky_event(void*, int32_t event) { g_sky_events.push_back(event); }
+int32_t sky_status(void*) { return g_sky_status; }
+void sky_update(void*, const PlayView&) {}
+
+TEST_F(FeFrontFlowTest, TheSongWaitsForTheMenuSkyToFadeOut) {
+  EnvKindOps sky{};
+  sky.event = sky_event;
+  sky.status = sky_status;
+  sky.update = sky_update;
+  int sky_object = 0;
+  env_set_menu_env(&sky, &sky_object);
+  g_sky_events.clear();
+  g_sky_status = kEnvVisible;
+  start();
+  EXPECT_EQ(g_sky_events, (std::vector<int32_t>{kEnvHide, kEnvFadeIn})) << "entering hides it and fades it in";
+  ASSERT_TRUE(fe_start_song(8, front(), 0, 0, nullptr, 0));
+  g_menubg.preloaded = uint8_t(kSongRecords[0]->song_index);
+  update();
+  EXPECT_EQ(g_sky_events.back(), kEnvFadeOut);
+  EXPECT_EQ(g_fe_front.phase, kFrontWaiting);
+  g_sky_status = kEnvFadingOut;
+  update();
+  EXPECT_EQ(g_fe_front.phase, kFrontWaiting);
+  EXPECT_EQ(g_flow_pending, kFlowNothingPending);
+  g_sky_status = kEnvHidden;
+  update();
+  EXPECT_EQ(g_fe_front.phase, kFrontHandedOver);
+  EXPECT_EQ(g_flow_pending, kFlowInGame);
+  env_set_menu_env(nullptr, nullptr);
+}
+
+// The player's controller is given before the song is chosen; a refused
+// song gives it back.
+TEST_F(FeFrontFlowTest, TheControllerIsThePlayersBeforeTheSongIsChosen) {
+  start();
+  ASSERT_TRUE(fe_start_song(2, front(), 0, 0, nullptr, 0));
+  EXPECT_EQ(inp_player_controller_count(0), 1);
+  inp_release_player_controller(0);
+  EXPECT_FALSE(fe_start_song(2, front(), 4, 0, nullptr, 0));
+  EXPECT_EQ(inp_player_controller_count(0), 0);
 }
 
 TEST_F(FeFrontFlowTest, ASongThatDoesNotExistIsRefusedAtOnce) {

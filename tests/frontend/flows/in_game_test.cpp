@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "render/post/screen_effect.h"
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -235,10 +237,18 @@ TEST_F(InGameFlowTest, FailureReturnsToPlayWhenTheSongNoLongerFails) {
   std::memcpy(&failures, reinterpret_cast<uint8_t*>(&g_save.live) + kOptionsBlockOffset + kOptionsFailureCount, 4);
   EXPECT_EQ(failures, 1u);
   EXPECT_FLOAT_EQ(g_play.clock.speed, 1.0f / 24.0f);
+  // The failure music starts with its full-screen ripple, whose time follows
+  // the music's.
+  g_screen_effect.control.requested_kind = -1;
+  update();
+  update();
+  EXPECT_EQ(g_screen_effect.control.requested_kind, 1);
+  EXPECT_GT(g_screen_effect.control.elapsed, 0.0f);
   g_fake.end_code = kSongEndNone;  // rewound out
   update();
   EXPECT_EQ(top(), kInGamePlaying);
   EXPECT_FLOAT_EQ(g_play.clock.speed, 1.0f);
+  EXPECT_NE(g_screen_effect.control.requested_kind, 1) << "the ripple ends with the music";
 }
 
 TEST_F(InGameFlowTest, SongOverIgnoresInputForHalfASecondThenOffersRetry) {

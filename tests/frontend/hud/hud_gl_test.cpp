@@ -271,7 +271,7 @@ class HudGl : public TextGlFixture, public ::testing::WithParamInterface<std::pa
   GpuBuffer* buffer_ = nullptr;
   std::unique_ptr<LoaderWorld> world_;
   Bytes pods_[2], score_;
-  PlayHudFrame frame_ = {kHudWantFuel | kHudWantRewind | kHudWantScore, 20, 7, 1234, true, 0, {}, {}};
+  PlayHudFrame frame_ = {kHudWantFuel | kHudWantRewind | kHudWantScore, 20, 7, 1234, true, 0, {}, {}, 0};
 };
 
 TEST_P(HudGl, AppearShowFlashAndHide) {

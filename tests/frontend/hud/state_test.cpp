@@ -100,6 +100,16 @@ TEST_F(HudFixture, PartsAppearAfterTheirDelayAndSwingIn) {
   }
 }
 
+// The play's streak message becomes the score bar's ticker text.
+TEST_F(HudFixture, TheStreakMessageBecomesTheTickerText) {
+  PlayHudFrame f = {};
+  f.wanted = kHudWantScore;
+  f.ticker_streak = 75;
+  hud_play_update(&f);
+  EXPECT_EQ(std::string(g_hud.ticker, size_t(g_hud.ticker_length)), "75 STREAK");
+  EXPECT_TRUE(g_hud.score.ticker_on);
+}
+
 TEST_F(HudFixture, EdgeCasesOfHidingAndShowingAgain) {
   // A part wanted again while hiding swings back without passing hidden.
   ASSERT_GT(run_until_on(kHudWantFuel), 0);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "platform/os/os_harness_notes.h"
 #include "tools/string_table/string_table.h"
 #include "ui/led/draw.h"
+#include "ui/panels/text_panel.h"
 #include "ui/text/variables.h"
 
 namespace {
@@ -429,6 +432,28 @@ TEST_F(GameModuleTest, TheMenuMusicFadesOverThirtyFramesAndRestartAndAspectAreFr
   EXPECT_EQ(g_flow_top.depth, 2);
   EXPECT_EQ(fe_stack_top(&g_flow_top), kFlowInGame);
   EXPECT_EQ(g_flow_pending, kFlowNothingPending);
+  adb_shutdown();
+  g_gfx_device.params.back_buffer_width = 0;
+  g_gfx_device.params.back_buffer_height = 0;
+}
+
+// The text panels are placed in the view that draws them (the near view of
+// the interface camera), not the main view: a place in screen units then
+// shows at that place whatever field of view the scene behind has.
+TEST_F(GameModuleTest, TheTextPanelsArePlacedInTheNearViewTheyDrawIn) {
+  g_gfx_device.params.back_buffer_width = 1280;
+  g_gfx_device.params.back_buffer_height = 720;
+  world.load(game_archive(game_record(kGameRecordBytes, 0, 0)));
+  ASSERT_TRUE(world.run_startup());
+  frames(4);
+  g_game_hooks.update();
+  ViewRecord near_view;
+  cam_build_ui_view(&near_view);
+  ASSERT_NE(near_view.params.k, g_cam_main_view.params.k) << "the two views must differ for the check to mean anything";
+  const float t = std::tan(near_view.params.k * 0.5f);
+  EXPECT_NEAR(text_panels_view().sy, t, 1e-5f);
+  EXPECT_NEAR(text_panels_view().sx, t * near_view.params.aspect, 1e-5f);
+  EXPECT_EQ(std::memcmp(&text_panels_view().camera, &near_view.camera, sizeof(Mat34)), 0);
   adb_shutdown();
   g_gfx_device.params.back_buffer_width = 0;
   g_gfx_device.params.back_buffer_height = 0;

@@ -145,7 +145,7 @@ TEST_F(FeMenuListTest, GreyedItemsDimAndRefuseConfirm) {
                                                        {panels_[1].handle.value, true},
                                                        {panels_[2].handle.value, false}};
   EXPECT_EQ(g_fe_panels.dims, dims);
-  EXPECT_EQ(g_ui_pointer.scene.count, 6u) << "two parts a panel";
+  EXPECT_EQ(g_ui_pointer.overlay.count, 6u) << "two parts a panel";
   const struct {
     const char* name;
     int32_t index;

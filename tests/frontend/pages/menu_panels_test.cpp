@@ -70,7 +70,7 @@ struct FeMenuPanelsTest : FeWidgetFixture {
   // One frame: the menu (when asked), the back prompt, then the pool.
   void frame(bool menu) {
     new_frame();
-    g_ui_pointer.scene.count = 0;
+    g_ui_pointer.overlay.count = 0;
     if (menu) ui_menu_update(&list_);
     fe_update_back_prompt();
     text_panels_update();
@@ -107,15 +107,15 @@ TEST_F(FeMenuPanelsTest, OpenShowsEachItemAsItsKindAtItsRowAndHoldsInputForTheSt
 TEST_F(FeMenuPanelsTest, UpdateGreysFocusesAndPutsPickTargetsOnEveryPart) {
   frame(true);
   new_frame();
-  g_ui_pointer.scene.count = 0;
+  g_ui_pointer.overlay.count = 0;
   ui_menu_update(&list_);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(panel(i)->lines[0].dim, i == 1 ? 1 : 0) << i;
   EXPECT_TRUE(panel(0)->focused);
   EXPECT_FALSE(panel(2)->focused);
   uint32_t parts = 0;
   for (const MenuItem& item : kItems) parts += kTextPanelKinds[item.panel_kind].parts;
-  EXPECT_EQ(g_ui_pointer.scene.count, parts);
-  const PickTarget& first = g_ui_pointer.scene.items[0];
+  EXPECT_EQ(g_ui_pointer.overlay.count, parts);
+  const PickTarget& first = g_ui_pointer.overlay.items[0];
   EXPECT_FLOAT_EQ(first.transform.r[0].w, panel(0)->part_placement[0].r[0].w);
   EXPECT_FLOAT_EQ(first.transform.r[2].w, panel(0)->part_placement[0].r[2].w);
 
@@ -129,7 +129,7 @@ TEST_F(FeMenuPanelsTest, UpdateGreysFocusesAndPutsPickTargetsOnEveryPart) {
   for (int f = 0; f < 16; ++f) frame(true);
   uint32_t third = 0;
   for (int i = 0; i < 2; ++i) third += kTextPanelKinds[kItems[i].panel_kind].parts;
-  const PickCallbacks& calls = g_ui_pointer.scene.items[third].calls;
+  const PickCallbacks& calls = g_ui_pointer.overlay.items[third].calls;
   EXPECT_EQ(calls.click(calls.user, calls.user2, Vec4{}, Vec4{}), 1);
   EXPECT_EQ(list_.selected, 2);
   EXPECT_EQ(g_selects, std::vector<std::string>{"extras"});
@@ -174,12 +174,12 @@ TEST_F(FeMenuPanelsTest, BackPromptStandsUnderASubMenuAndItsClickIsBack) {
   EXPECT_EQ(prompt->lines[0].text[0], 3);
   // The prompt's targets follow the menu's.
   new_frame();
-  g_ui_pointer.scene.count = 0;
+  g_ui_pointer.overlay.count = 0;
   ui_menu_update(&list_);
-  const uint32_t menu_targets = g_ui_pointer.scene.count;
+  const uint32_t menu_targets = g_ui_pointer.overlay.count;
   fe_update_back_prompt();
-  ASSERT_EQ(g_ui_pointer.scene.count, menu_targets + kTextPanelKinds[2].parts);
-  const PickCallbacks& calls = g_ui_pointer.scene.items[menu_targets].calls;
+  ASSERT_EQ(g_ui_pointer.overlay.count, menu_targets + kTextPanelKinds[2].parts);
+  const PickCallbacks& calls = g_ui_pointer.overlay.items[menu_targets].calls;
   calls.click(calls.user, calls.user2, Vec4{}, Vec4{});
   EXPECT_TRUE(inp_back_pressed());
   frame(false);

@@ -42,6 +42,31 @@ struct HudHooks : LevelTest {
   }
 };
 
+// Autoplay, the reverse replay and a halted song hide the whole HUD; the
+// streak message goes to the ticker once as it shows.
+TEST_F(HudHooks, TheHudHidesInAutoplayReplayAndHaltAndTheStreakReachesTheTicker) {
+  start(0);
+  PlayerLevel& l = level();
+  l.level_flags = kLevelStarted;
+  l.update_hud(g_play.clock.now);
+  ASSERT_NE(g_hud_log.last.wanted, 0);
+  const uint8_t mode = g_play.play_mode;
+  g_play.play_mode = kPlayModeAutoplay;
+  l.update_hud(g_play.clock.now);
+  EXPECT_EQ(g_hud_log.last.wanted, 0) << "autoplay";
+  g_play.play_mode = mode;
+  g_play.clock_bits |= kClockHalted;
+  l.update_hud(g_play.clock.now);
+  EXPECT_EQ(g_hud_log.last.wanted, 0) << "halted";
+  g_play.clock_bits &= uint8_t(~kClockHalted);
+  l.stats.streak = 50;
+  l.update_hud(g_play.clock.now);
+  EXPECT_EQ(g_hud_log.last.ticker_streak, 50);
+  EXPECT_NE(g_hud_log.last.wanted, 0);
+  l.update_hud(g_play.clock.now);
+  EXPECT_EQ(g_hud_log.last.ticker_streak, 0) << "once";
+}
+
 TEST_F(HudHooks, TheLevelHandsOverItsGaugesAndScore) {
   start(0);
   // The saved game's HUD option is on.

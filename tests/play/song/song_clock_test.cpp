@@ -24,6 +24,8 @@
 #include "play/song/play.h"
 #include "play/song/section_schedule.h"
 #include "play/song/stems.h"
+#include "render/lighting/tint_sets.h"
+#include "render/post/screen_effect.h"
 #include "support/music_file_builder.h"
 
 namespace {
@@ -261,8 +263,14 @@ TEST_F(SongClock, AHaltStopsTheClockAndItsTimeIsNotCounted) {
   frame();
   EXPECT_TRUE(g_play.halted());
   EXPECT_TRUE(g_stand_in_stems.paused);
+  // The pause menu's reset of the post state keeps the darkening, which
+  // holds on the scene's tint sets all through the pause.
+  play_reset_post_state(false);
+  g_screen_effect.control.current_kind = -1;  // no full-screen effect runs
   const float rows = g_play.clock.now.rows, music = g_stand_in_stems.position;
   for (int i = 0; i < 300; ++i) frame();  // five seconds in the pause menu
+  EXPECT_FLOAT_EQ(g_gfx_tint_slots[0].a_colour.x, 0.5f);
+  EXPECT_FLOAT_EQ(g_gfx_tint_slots[0].a_colour.w, 0.0f);
   EXPECT_EQ(g_play.clock.now.rows, rows);
   EXPECT_EQ(g_stand_in_stems.position, music);
   EXPECT_TRUE(g_play.halted_colours());
@@ -271,6 +279,7 @@ TEST_F(SongClock, AHaltStopsTheClockAndItsTimeIsNotCounted) {
   EXPECT_FALSE(g_play.halted());
   EXPECT_FALSE(g_stand_in_stems.paused);
   EXPECT_FALSE(g_play.halted_colours());
+  EXPECT_FLOAT_EQ(g_gfx_tint_slots[0].a_colour.w, 1.0f) << "the power tint's own darkening, none, is back";
   EXPECT_NE(g_play.clock.frame_dt, 0.1f);  // no hitch for the time spent halted
   EXPECT_LT(g_play.clock.now.rows - rows, 2 * kDt * kRps);
   EXPECT_GT(g_play.clock.now.rows, rows);

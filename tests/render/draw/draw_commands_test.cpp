@@ -583,20 +583,20 @@ TEST_F(QuadDraw, NoRoomOrNoViewSkipsTheQuad) {
   EXPECT_EQ(count(GPU_OP_DRAW), 0u);
 }
 
-TEST_F(QuadDraw, AFlatBandIsTwoDegenerateTrianglesDrawnAsABufferRecord) {
+TEST_F(QuadDraw, AFlatBandIsTwoDegenerateTrianglesWrittenWhenItsCommandDraws) {
   const FrameRegions saved = g_gfx_frame_regions;
   uint8_t* region = static_cast<uint8_t*>(arena_alloc(1024, 16));
   g_gfx_frame_regions.draw_records_base = region;
   g_gfx_frame_regions.draw_records = {region, region + 1024};
-  DrawRecordList list = {};
+  std::vector<DrawLayer> layers(1);
   const DrawStateWords w = dc_words(4, 0, 0, 5, kFmtBand, 1, kPackAB);
-  VbDrawRecord* band = gfx_push_screen_band(&list, 6, w.lo, w.hi, 0.25f, 0.25f, 0xabcdef01u);
+  FunctionCommandRecord* band = gfx_push_screen_band(layers.data(), 6, w.lo, w.hi, 0.25f, 0.25f, 0xabcdef01u);
   ASSERT_NE(band, nullptr);
-  EXPECT_EQ(list.count, 1u);
-  EXPECT_EQ(band->header.order, 6);
-  EXPECT_EQ(band->command.element_count, 6);
-  add(&band->header);
-  gfx_draw_buffer_records(nullptr, 0, items.data(), 1);
+  EXPECT_EQ(layers[0].lists[GFX_CLASS_FUNCTION_COMMANDS].count, 1u);
+  EXPECT_EQ(band->bounds.header.order, 6);
+  EXPECT_EQ(count(GPU_OP_DRAW), 0u) << "nothing is written before the command draws";
+  add(&band->bounds.header);
+  gfx_draw_function_commands(nullptr, 0, items.data(), 1);
   expect_quad_drawn();
   const auto v = streamed<BandVertex>(6);
   const float xs[6] = {-1, -1, 1, 1, 1, -1};
