@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "data/save/saved_game.h"
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
 #include "core/threads/timer.h"
@@ -53,6 +54,9 @@ class LevelTest : public ::testing::Test {
     g_play = PlayGlobals{};
     g_play.play_mode = 1;
     g_actions = ScriptedActions{};
+    // A song start reads its options from the saved game: none an earlier
+    // test's save left.
+    g_save.live = SaveRecord{};
     g_play_actions = &kScripted;
     g_frame_state.dt = kDt;
     play_set_song_stems(nullptr);

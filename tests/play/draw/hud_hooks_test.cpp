@@ -46,6 +46,7 @@ struct HudHooks : LevelTest {
 // streak message goes to the ticker once as it shows.
 TEST_F(HudHooks, TheHudHidesInAutoplayReplayAndHaltAndTheStreakReachesTheTicker) {
   start(0);
+  g_play.options.option_word = kSavedOptionHud;  // the saved game shows the HUD
   PlayerLevel& l = level();
   l.level_flags = kLevelStarted;
   l.update_hud(g_play.clock.now);

@@ -75,6 +75,9 @@ class SongClock : public ::testing::Test {
     mark_ = g_arena_top;
     g_play = PlayGlobals{};
     g_play.play_mode = 1;  // not the tutorial song of mode 0
+    // A song start reads its options from the saved game: none an earlier
+    // test's save left.
+    g_save.live = SaveRecord{};
     g_play_rewind_held = false;
     g_play_actions = &kRewindOnly;
     g_env_log.clear();
