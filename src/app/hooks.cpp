@@ -21,6 +21,7 @@
 #include "env/kinds/building_backdrop.h"
 #include "env/sky/planet_kinds.h"
 #include "frontend/module/saved_settings.h"
+#include "frontend/module/sequence_drivers.h"
 #include "frontend/module/game_module.h"
 #include "frontend/hud/state.h"
 #include "frontend/module/strings.h"
@@ -31,6 +32,7 @@
 #include "materials/mat_placed_models.h"
 #include "materials/scroll_layers.h"
 #include "play/song/difficulty_records.h"
+#include "play/song/drivers.h"
 #include "play/draw/hud_hooks.h"
 #include "play/notes/judgement.h"
 #include "play/draw/layout.h"
@@ -111,6 +113,9 @@ const PlayHudHooks kPlayHudHooks = {hud_play_reset, hud_play_start, hud_update_f
 void* stage_start_marker_hook(PlayerLevel* level) { return stage_start_hit_marker_sprites(level); }
 const PlayMarkerHooks kPlayMarkerHooks = {stage_start_marker_hook, stage_add_hit_marker_sprites,
                                           stage_clear_hit_marker_sprites};
+
+// The songs the front end drives: the tutorial coach, the credits, the ending.
+const PlayDriverHooks kPlayDriverHooks = {fe_coach_driver, fe_credits_driver, fe_ending_driver};
 
 // A row's value is present: a pointer that is not null, a count that is not
 // zero.
