@@ -14,6 +14,7 @@
 #include "audio/sounds/sfx_component.h"
 #include "audio/sounds/records.h"
 #include "audio/sounds/slots.h"
+#include "data/database/refused_rows.h"
 #include "data/loader_fixture.h"
 #include "data_tables/play/sound_table.h"
 #include "tools/adb_writer/adb_writer.h"
@@ -195,8 +196,14 @@ TEST(SoundBinding, RecordsRegisterRemapAndBindTheirSlots) {
 
   const int32_t t = table_of(46);
   ASSERT_GE(t, 0);
+  adb_clear_refused_rows();
   snd_bind_sfx_table(global_table_ref(static_cast<uint32_t>(t)), &g_global_db);
   EXPECT_EQ(g_snd_sfx_bound, 3u);  // slots 0, 1 and 65
+  // The rows that bind nothing are damaged and counted for the start-up's
+  // line: slot 2's definition is missing, slot 39's unreadable, and the
+  // last row names no slot.
+  EXPECT_EQ(adb_refused_row_count(), 3u);
+  adb_clear_refused_rows();
   EXPECT_EQ(g_sound_slots[0].event, g_sound_slots[1].event);  // one definition, one event
   EXPECT_FLOAT_EQ(g_sound_slots[0].params.gain, 0.5f);
   EXPECT_FLOAT_EQ(g_sound_slots[0].params.speed, 1.5f);

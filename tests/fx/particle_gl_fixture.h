@@ -17,6 +17,7 @@
 #include "fx/particles/presets.h"
 #include "render/draw/records.h"
 #include "render/draw/layer_passes.h"
+#include "render/lighting/level_lights.h"
 #include "render/textures/ref.h"
 #include "render/textures/resource.h"
 #include "render/textures/table.h"
@@ -50,6 +51,10 @@ class ParticleGlFixture : public GlDeviceTest {
     gfx_init_frame_layers(gfx_get_frame_block());
     g_gfx_layers = gfx_get_frame_block()->layers;
     gfx_clear_draw_classes();
+    // Particles are lit by the scene's lighting set: the defaults, not what
+    // an earlier test's scene left there.
+    gfx_reset_scene_lighting();
+    gfx_clear_lighting_set();
     // The noise table comes from the global generator.
     rand_seed_taus88(0x5eed, &g_rand_state);
     fx_link_catalogue_presets();

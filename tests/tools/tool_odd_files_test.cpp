@@ -133,6 +133,15 @@ const char* const kToolAnalysisList = "spectrum S/A mix.pcm 8000\nvolume S/A mix
 // Two seconds of mix: its spectrum outgrows the statements written before
 // it, so that a disk that fills there has already taken earlier outputs.
 const std::string kToolMix(32000, 'a');
+// A click, a two-second song with one streamed stem and the slots they
+// fill: every kind of output of the sound tools, made in a moment (the game's
+// own recipes render minutes of music on every run).
+const char* const kToolSounds =
+    "sound tick seconds=0.03 gain=0.5\n  layer sine 2400 to=1800\n"
+    "  envelope attack=0.001 decay=0.008 sustain=0 release=0.005\nend\n"
+    "song little bpm=120 rows_per_beat=4 rows=16 rate=24000 gain=0.5\n  chords 4 C G Am F\n"
+    "  pattern kick x...\n  pattern chords x...\n  stem little_loop kick chords\nend\n"
+    "definition tick tick\ndefinition little loop little_loop\ndefault tick\nslot 0 little\n";
 
 std::string expand(const std::string& arg, const std::string& dir) {
   if (arg == "@") return dir;
@@ -173,11 +182,11 @@ const std::vector<ToolRow>& tool_rows() {
       {"shader_pack", KELVO_SHADER_PACK_PATH, {"--family", "$/content/shaders/vspar/family.txt", "@/out.cpp", "@/out.manifest"},
        {},
        {{"the family", "in", 1, false}, {"the source", "out.cpp", 2, false}, {"the manifest", "out.manifest", 3, false}}},
-      {"sound_check", KELVO_SOUND_CHECK_PATH, {"$/content/sounds/sounds.txt", "@/wav"},
-       {},
+      {"sound_check", KELVO_SOUND_CHECK_PATH, {"@/sounds.txt", "@/wav"},
+       {{"sounds.txt", kToolSounds}},
        {{"the recipes", "in", 0, false}, {"the output folder", "wav", 1, true}}},
-      {"sound_synth", KELVO_SOUND_SYNTH_PATH, {"$/content/sounds/sounds.txt", "@/snd", "2", "0"},
-       {{"snd/", ""}},
+      {"sound_synth", KELVO_SOUND_SYNTH_PATH, {"@/sounds.txt", "@/snd", "2", "0"},
+       {{"sounds.txt", kToolSounds}, {"snd/", ""}},
        {{"the recipes", "in", 0, false}, {"the output folder", "out", 1, true},
         {"the tables", "snd/sound_tables.txt", -1, false}, {"a sample", "snd/sound_tick.bin", -1, false}}},
       {"splash_image", KELVO_SPLASH_IMAGE_PATH, {"@/s.jpg", "@/s.cpp"},

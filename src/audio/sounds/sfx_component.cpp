@@ -54,23 +54,35 @@ void snd_bind_sfx_table(const AdbTableRef& table, AssetDatabase* db) {
     const AssetKey key = adb_table_key(*table.block, table.index, r);
     const SlotKey probe{0, key.name, key.ns};
     const SlotKey* at = std::lower_bound(sorted, sorted + kSoundTableRows, probe, less);
-    if (at == sorted + kSoundTableRows || at->ns != key.ns || at->name != key.name) continue;
+    // A row that names no slot, holds no value or whose definition is
+    // missing or unreadable is a damaged row: the start-up's line counts it
+    // and the slot stays silent.
+    if (at == sorted + kSoundTableRows || at->ns != key.ns || at->name != key.name) {
+      adb_note_refused_row(table, r);
+      continue;
+    }
     const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
     if (!value || value.size < 16) {
-      if (value) adb_note_refused_row(table, r);
+      adb_note_refused_row(table, r);
       continue;
     }
     AssetKey def_key;
     std::memcpy(&def_key, value.data, 8);
     const AssetRowHandle def_row = adb_find_typed(db, def_key, kRecordSoundDefinition);
-    if (!def_row) continue;
-    const AdbSpan def_span = adb_row_column_span(def_row, 0, db);
+    const AdbSpan def_span = def_row ? adb_row_column_span(def_row, 0, db) : AdbSpan{};
     SoundDefinitionRow def;
-    if (!snd_read_definition_row(def_span.data, def_span.size, &def)) continue;
+    if (!def_row || !snd_read_definition_row(def_span.data, def_span.size, &def)) {
+      adb_note_refused_row(table, r);
+      continue;
+    }
     const SoundTableRow& row = kSoundTable[at->slot];
     const uint8_t limit = static_cast<uint8_t>(std::min<uint32_t>(row.instance_limit, 255));
     const int32_t event = snd_event_for_definition(def.def, def.bytes, limit, row.voice_entries);
-    if (snd_bind_slot(at->slot, event, read_f32(value.data + 12), read_f32(value.data + 8))) ++g_snd_sfx_bound;
+    if (snd_bind_slot(at->slot, event, read_f32(value.data + 12), read_f32(value.data + 8))) {
+      ++g_snd_sfx_bound;
+    } else {
+      adb_note_refused_row(table, r);
+    }
   }
   char note[48];
   std::snprintf(note, sizeof note, "sound slots bound %u", g_snd_sfx_bound);
