@@ -21,6 +21,7 @@
 #include "render/frame/params.h"
 #include "render/lighting/light_sets.h"
 #include "play/scoring/fuel_warning.h"
+#include "play/scoring/power_tint_state.h"
 #include "play/level/seams.h"
 #include "play/song/section_schedule.h"
 #include "play/queries.h"
@@ -437,6 +438,7 @@ void count_in_update(ScreenState* self) {
   m->beats = beats;
   const float t = std::fmin(1.0f, std::fmax(0.0f, beats / m->target));
   play_set_tint_value(1.0f - t);
+  play_set_count_in_tint(t);
   if (beats >= m->target) {
     fe_stack_pop(self->stack);
   }

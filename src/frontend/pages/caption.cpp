@@ -220,7 +220,7 @@ void fe_draw_caption_bar(int32_t second) {
   const bool covered = fe_rect_covered(layer, bar.rect);
   const UiPanelFrame* frame = ui_animate_panel_rect(bar.rect, &grown, bar.panel, cap_style(second), covered, 0);
   if (!frame) return;
-  ui_draw_panel(*frame, layer, nullptr, false);
+  ui_draw_panel(*frame, layer, second ? &kFeOverlayBackdrop : nullptr, false);
   const AnchoredRect text_rect{bar.rect.left + kCapInset, bar.rect.top + kCapInset, bar.rect.right - kCapInset,
                                bar.rect.bottom - kCapInset, bar.rect.anchor0, bar.rect.anchor1};
   uint32_t length = 0;

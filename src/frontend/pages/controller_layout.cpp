@@ -205,7 +205,7 @@ void fe_draw_controller_page() {
   AnchoredRect grown;
   const UiPanelFrame* frame = ui_animate_panel_rect(kLayoutPopupRect, &grown, p.panel, kFeStyleOverlay, false, 0);
   if (!frame) return;
-  ui_draw_panel(*frame, layer, nullptr, false);
+  ui_draw_panel(*frame, layer, &kFeOverlayBackdrop, false);
   uint32_t width = 0, height = 0;
   if (!tex_get_size(&width, &height, tex_get(layout.texture_id)) || !width || !height) return;
   const float popup_width = ui_panel_rect_width(kLayoutPopupRect);

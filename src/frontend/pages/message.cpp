@@ -320,5 +320,6 @@ void fe_draw_message_box(int32_t item) {
   }
   params.size.value = kMsgTextSize * box.text_scale;
   ui_draw_text_in_rect(length, text, text_rect, *frame, layer, params, grown);
-  ui_draw_panel(*frame, layer, nullptr, false);
+  // Box 1 stands over whatever plays: the picture behind it shows darkened.
+  ui_draw_panel(*frame, layer, item == 1 ? &kFeOverlayBackdrop : nullptr, false);
 }

@@ -198,7 +198,7 @@ bool fe_scroll_list_begin(const UiPanel& panel, FeScrollLayout* layout, const An
   layout->rect = grown;
   layout->frame = frame;
   if (!frame) return false;
-  ui_draw_panel(*frame, layer, nullptr, false);
+  ui_draw_panel(*frame, layer, &kFeOverlayBackdrop, false);
   return true;
 }
 

@@ -225,13 +225,13 @@ void fe_draw_song_page() {
   AnchoredRect grown;
   uint32_t length = 0;
   if (const UiPanelFrame* frame = ui_animate_panel_rect(l.title, &grown, p.page.panel, kFeStyleOverlay, false, 1)) {
-    ui_draw_panel(*frame, layer, nullptr, false);
+    ui_draw_panel(*frame, layer, &kFeOverlayBackdrop, false);
     const char* name = text_of(kStringSongName + song_id, &length);
     ui_draw_text_in_rect(length, name, l.title, *frame, layer, fe_ui_text_params(38.0f, 10), grown);
   }
   song_page_preview_step(&p, kSongPreviewTextures[song_id]);
   if (const UiPanelFrame* frame = ui_animate_panel_rect(l.details, &grown, p.page.panel, kFeStyleOverlay, false, 2)) {
-    ui_draw_panel(*frame, layer, nullptr, false);
+    ui_draw_panel(*frame, layer, &kFeDetailsBackdrop, false);
     const AnchoredRect inner{l.details.left + 25, l.details.top + 25, l.details.right - 25, l.details.bottom - 25,
                              l.details.anchor0, l.details.anchor1};
     // The picture lies on the panel's face, under the texts.
@@ -259,7 +259,7 @@ void fe_draw_song_page() {
                          fe_ui_text_params(27.0f, kFePlaceBottomLeft), grown);
   }
   if (const UiPanelFrame* frame = ui_animate_panel_rect(l.numbers, &grown, p.numbers, kFeStyleOverlay, false, 3)) {
-    ui_draw_panel(*frame, layer, nullptr, false);
+    ui_draw_panel(*frame, layer, &kFeOverlayBackdrop, false);
     const float row_height = (l.numbers.bottom - l.numbers.top) / float(kSongRows);
     for (int32_t j = 0; j < kSongRows; ++j) {
       char number[8];

@@ -17,12 +17,19 @@
 #include "ui/text/layout.h"
 #include "ui/text/variables.h"
 #include "ui/draw/items.h"
+#include "ui/panels/shading.h"
 
 namespace {
 constexpr float kPageFrame = 1.0f / 60.0f;
 constexpr float kPageCloseRecover = 0.05f;
 constexpr uint8_t kBandAnchor = kAnchorInset | kAnchorHCentre | kAnchorTop;  // 10
 }  // namespace
+
+// {enabled, hue turn, saturation, scale}, then the colour the picture is
+// multiplied by (its alpha: how much of the picture shows through the
+// look), the screen behind as the texture.
+const UiPanelDecoration kFeOverlayBackdrop = {1, 0.0f, 0.35f, 0.45f, {0.8f, 0.88f, 1.0f, 0.7f}, kUiScreenTextureId, {}};
+const UiPanelDecoration kFeDetailsBackdrop = {1, 0.0f, 0.6f, 0.3f, {1.0f, 1.0f, 1.0f, 0.6f}, kUiScreenTextureId, {}};
 
 float fe_panel_style_duration(const UiPanelStyle& style) {
   float longest = 0.0f;

@@ -24,6 +24,14 @@ bool fe_page_step(FePage* page);
 // The longest compiled particle lifetime of the style's backdrop emitters.
 float fe_panel_style_duration(const UiPanelStyle& style);
 
+// The decorations of the overlay's panels: the picture behind the panel,
+// darkened and greyed, shows through the body so that the page reads over
+// a bright scene. The overlay backdrop serves message box 1, caption bar 1
+// and the page lists; the details backdrop keeps more of the colour of the
+// song page's preview behind its details.
+extern const UiPanelDecoration kFeOverlayBackdrop;
+extern const UiPanelDecoration kFeDetailsBackdrop;
+
 // |value| with "," between groups of three, "-" first when negative, cut so
 // that the terminator fits in `capacity` bytes; the characters written.
 size_t fe_format_thousands(char* out, size_t capacity, int32_t value);

@@ -108,6 +108,9 @@ AnchoredRect play_popup_text_rect(const AnchoredPoint& at, float size, int32_t l
 void play_draw_score_popups(const ScorePopupList* list, float distance) {
   if (!list || list->count == 0 || g_play.play_mode == kPlayModeAutoplay) return;
   if (g_play.clock_bits & kClockReverseReplay) return;
+  // A halted song stands under its pause or song-over menu: its pop-ups,
+  // on the overlay's layer, would cover the menu.
+  if (g_play.halted()) return;
   const ViewRecord* view = gfx_current_view();
   if (!view) return;
   // The camera's up in track units: pop-ups rise along the screen.

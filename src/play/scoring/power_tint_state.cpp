@@ -15,6 +15,11 @@ void play_clear_power_tint() {
   fx_clear_power_tint();
 }
 
+void play_set_count_in_tint(float t) {
+  t = std::isfinite(t) ? std::fmin(std::fmax(t, 0.0f), 1.0f) : 0.0f;
+  fx_set_play_tint(t * g_power_tint.tint);
+}
+
 void play_publish_power_tint(float level, bool tint_shows, float start, float end) {
   level = std::isfinite(level) ? std::fmin(std::fmax(level, 0.0f), 1.0f) : 0.0f;
   g_power_tint.level = level;

@@ -24,3 +24,7 @@ void play_clear_power_tint();
 // clamped; no window gives -1 for start and end) and hands the tint to the
 // screen: the level with `tint_shows`, else 0.
 void play_publish_power_tint(float level, bool tint_shows, float start, float end);
+// The count-in's share `t` (0..1, clamped) of the window's tint on the
+// screen: the pause took the tint away, the count-in brings it back as the
+// darkening lifts. The stored state is not changed.
+void play_set_count_in_tint(float t);

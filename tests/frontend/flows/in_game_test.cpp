@@ -22,6 +22,8 @@
 #include "play/song/chart.h"
 #include "play/song/last_selection.h"
 #include "play/song/play.h"
+#include "play/scoring/power_tint_state.h"
+#include "fx/effects/power_tint.h"
 #include "render/frame/params.h"
 #include "support/test_paths.h"
 
@@ -227,6 +229,26 @@ TEST_F(InGameFlowTest, CountInEndsOnTheSongsBeatPhasePlusFourBeats) {
   update();
   EXPECT_EQ(top(), kInGamePlaying);
   EXPECT_EQ(g_fake.resumes, 1);
+}
+
+// The pause takes the power window's tint off the screen; the count-in
+// brings it back as the darkening lifts, and whole at its end.
+TEST_F(InGameFlowTest, CountInBringsThePowerTintBackAsTheDarkeningLifts) {
+  play_publish_power_tint(0.8f, true, 0.0f, 100.0f);
+  fe_stack_push(stack, kInGamePause);
+  EXPECT_EQ(fx_power_tint_amount(), 0.0f) << "the pause clears the tint";
+  fe_stack_replace(stack, kInGameCountIn);
+  g_fake.counter = 1000;  // 2 of its 4 beats
+  update();
+  ASSERT_EQ(top(), kInGameCountIn);
+  const float t = 1.0f - g_play.tint_value;
+  EXPECT_NEAR(t, 0.5f, 1e-3f);
+  EXPECT_NEAR(fx_power_tint_amount(), 0.8f * t, 1e-5f);
+  g_fake.counter = 2000;
+  update();
+  EXPECT_EQ(top(), kInGamePlaying);
+  EXPECT_NEAR(fx_power_tint_amount(), 0.8f, 1e-5f);
+  play_clear_power_tint();
 }
 
 TEST_F(InGameFlowTest, FailureReturnsToPlayWhenTheSongNoLongerFails) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frontend/pages/message_post.h"
+#include "ui/draw/items.h"
 #include "../fe_widget_fixture.h"
 
 namespace {
@@ -204,6 +205,27 @@ TEST_F(FeMessageTest, ALongBodyShrinksOnceAndStaysShrunkWhileShown) {
   box(1).text_scale = shrunk;
   fe_draw_message_box(1);
   EXPECT_EQ(box(1).text_scale, 1.0f) << "hidden: back to full size";
+}
+
+// Box 1 stands over the song and the overlay pages: its panel shows the
+// picture behind it (the decorated kind); box 0 of the menus is plain.
+TEST_F(FeMessageTest, OnlyTheOverlayBoxShowsThePictureBehind) {
+  const auto decorated_items = [] {
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < kDrawLayers; ++k)
+      for (const DrawRecordList& list : g_gfx_layers[k].lists)
+        for (const DrawRecord* r = list.first; r; r = r->next) n += r->flags == kUiItemDecoratedKind;
+    return n;
+  };
+  fe_post_button_text(0x00030002u, "ab", 2, 0);
+  hud_set_message_text("ba", 1, 2);
+  for (const int second : {0, 1}) {
+    SCOPED_TRACE(second);
+    update(second, 30);
+    new_frame();
+    fe_draw_message_box(second);
+    EXPECT_EQ(decorated_items() > 0, second == 1);
+  }
 }
 
 TEST_F(FeMessageTest, TheBoxNarrowsOnANarrowScreen) {

@@ -10,6 +10,7 @@
 #include "play/playfield_layout.h"
 #include "play/draw/texts.h"
 #include "play/draw/score_popups.h"
+#include "play/song/play.h"
 #include "render/draw/builtin_classes.h"
 #include "render/textures/table.h"
 #include "render/draw/layer_passes.h"
@@ -112,6 +113,25 @@ TEST_F(PlayTextsGlGolden, PopupsSpinningAndAPickupMessage) {
   play_draw_pickup_messages(&messages, 3, 20.0f);
   EXPECT_GT(g_gfx_layers[22].lists[g_text_draw_class].count, 0u);
   gl_expect_golden(draw_queued(), "play_texts_popups_and_pickup");
+}
+
+// A halted song (under the pause or the song-over menu) shows no pop-ups:
+// on the overlay's layer they would cover the menu.
+TEST_F(PlayTextsGlGolden, NoPopupsWhileTheSongIsHalted) {
+  if (!dev_) return;
+  auto popups = std::make_unique<ScorePopupList>();
+  popups->count = 0;
+  ASSERT_NE(play_insert_score_popup(popups.get(), 8.0f, 20.0f, 0.0f, 0.0f, 6.0f, 150, kPopupStyleByLane, 0, 19.5f, 1),
+            nullptr);
+  const uint8_t saved = g_play.clock_bits;
+  for (const bool halted : {false, true}) {
+    SCOPED_TRACE(halted ? "halted" : "running");
+    g_play.clock_bits = halted ? uint8_t(saved | kClockHalted) : uint8_t(saved & ~kClockHalted);
+    play_draw_score_popups(popups.get(), 20.0f);
+    g_play.clock_bits = saved;
+    EXPECT_EQ(g_gfx_layers[22].lists[g_text_draw_class].count > 0u, !halted);
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  }
 }
 
 }  // namespace
