@@ -67,6 +67,7 @@ class GlFeWidgets : public TextGlFixture, public ::testing::WithParamInterface<s
     fx_release_particle_system();
     gfx_reset_view_stack(nullptr);
     g_gfx_layers = saved_layers_;
+    fe_strings_forget_records();  // its table lies in this test's arena
     stop();
   }
   // Frames of updates without drawing, the pointer's pools emptied each time.

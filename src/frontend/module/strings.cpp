@@ -71,7 +71,13 @@ void fe_strings_take_records(const AdbTableRef& table) {
   g_record_table = table.index;
 }
 
-void fe_strings_forget_records() { g_record_block = nullptr; }
+void fe_strings_forget_records() {
+  g_record_block = nullptr;
+  // The table lives in the arena of the run that built it.
+  g_string_rows = nullptr;
+  g_string_pairs = nullptr;
+  g_string_count = 0;
+}
 
 void fe_strings_create() {
   auto* memory = static_cast<uint8_t*>(arena_alloc(kStringCapacity * (sizeof(StringRow) + sizeof(StringPair)), 8));

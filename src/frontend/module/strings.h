@@ -48,7 +48,8 @@ constexpr uint32_t kStringRecordTextBase = 28;
 // Keeps the string records' table for the merge (app installs it as the
 // audio system's SndStringRecordHooks.take_records).
 void fe_strings_take_records(const AdbTableRef& table);
-// Forgets the kept table (tests).
+// Forgets the kept records' table and the table built from them, whose
+// arena is going (the module's reset; tests).
 void fe_strings_forget_records();
 // Hook 2: builds the table from the fixed keys and the kept records and
 // installs the lookup in the text variables.

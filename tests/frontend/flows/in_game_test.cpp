@@ -13,6 +13,7 @@
 #include "data/save/saved_game.h"
 #include "frontend/pages/caption.h"
 #include "frontend/flows/front.h"
+#include "frontend/module/strings.h"
 #include "frontend/pages/menu_background.h"
 #include "frontend/pages/menu_list.h"
 #include "frontend/pages/message.h"
@@ -94,6 +95,7 @@ struct InGameFlowTest : ::testing::Test {
     fe_reset_caption_bars();
     fe_reset_message_boxes();
     save_reset_record(&g_save.live);
+    fe_strings_forget_records();  // no string table an earlier test built
     fe_build_flow_top();
     fe_stack_prepare(&g_flow_top);
     stack = &g_in_game_flow->machine.stack;
