@@ -172,12 +172,15 @@ TEST_F(MatSteps, AMissingSpecularMapUnbindsItsStage) {
 TEST_F(MatSteps, PointLightsSendTheItemsSetAndZeroTheRest) {
   static PointLightFrame frame;
   frame = PointLightFrame{};
-  PointLight lights[4];
-  for (int i = 0; i < 4; i++) lights[i] = {Vec4{float(i), 0, 0, 1.0f / float(i + 1)}, Vec4{1, 1, 1, 4}};
+  // A fifth light lies past the frame's count of four.
+  PointLight lights[5];
+  for (int i = 0; i < 5; i++) lights[i] = {Vec4{float(i), 0, 0, 1.0f / float(i + 1)}, Vec4{1, 1, 1, 4}};
   uint8_t list1[1 + 32] = {1, 3};
   uint8_t list2[1 + 64] = {6};
   list2[1 + 5 * 2] = 1;
   list2[1 + 5 * 2 + 1] = 2;
+  list2[1 + 4 * 2] = 4;
+  list2[1 + 4 * 2 + 1] = 1;
   frame.count = 4;
   frame.lights = lights;
   frame.set_tables[1] = list1;
@@ -196,6 +199,7 @@ TEST_F(MatSteps, PointLightsSendTheItemsSetAndZeroTheRest) {
       {"a set past the list's count has no lights", {0x3f, 0x3f}, 1, {0, 0, 0}},
       {"a set index equal to the list's count has no lights", {0x46, 0x46}, 1, {0, 0, 0}},
       {"a set index equal to a one-set list's count has no lights", {0x21, 0x21}, 1, {0, 0, 0}},
+      {"a set whose first light equals the frame's light count sends none", {0x44, 0x44}, 1, {0, 0, 0}},
   };
   for (const Case& c : cases) {
     DrawItem items[2] = {item(instance(8), uint64_t(c.bytes[0]) << drawword::kLightsShift),

@@ -114,6 +114,18 @@ TEST_F(LaneStageTest, PeakIntervalsOpenCloseDropAndStopWhenFull) {
     EXPECT_EQ(lane.count, r.count) << r.name;
     EXPECT_EQ(lane.intervals[0].end, 3.0f) << r.name;
   }
+  // Forward again over the first interval, closed at 3: a peak inside it
+  // opens nothing, one at exactly its end opens the next interval.
+  const struct {
+    const char* name;
+    float time;
+    int32_t count;
+  } peaks[] = {{"inside the closed interval", 2.5f, 1}, {"exactly at its end", 3.0f, 2}};
+  for (const auto& p : peaks) {
+    stage_update_peaks_and_actors(stage, p.time, 1.0f);
+    EXPECT_EQ(lane.count, p.count) << p.name;
+    EXPECT_EQ(lane.intervals[lane.count - 1].start, p.count == 2 ? 3.0f : 1.0f) << p.name;
+  }
   // A full lane ignores new peaks and counts them.
   lane.count = kPeakIntervalsPerLane;
   for (auto& i : lane.intervals) i = PeakInterval{0.0f, 0.0f};

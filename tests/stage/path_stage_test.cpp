@@ -197,6 +197,9 @@ TEST_F(PathStageTest, RunsFollowTheirSlotsAndLanes) {
        {{10, run_a(5, 1)}, {11, run_a(5, 1)}, {13, run_a(5, 3)}}, false, 2, 0, 1, 3},
       {"a run starts on the row after the last one's end", {{10, run_a(5, 1)}, {11, run_a(5, 1)}, {12, run_a(5, 2)}},
        false, 2, 0, 1},
+      {"a slide's last row starts nothing before the next slide",
+       {{10, run_a(6, 2)}, {11, run_a(6, 2)}, {12, run_a(6, 3)}, {13, run_a(6, 3)}, {14, run_a(5, 4)}}, false, 3, 0, 3,
+       4},
   };
   for (const Case& c : cases) {
     PathChart chart(40);

@@ -232,6 +232,8 @@ TEST_F(Sequence, TheDrawAsksForTheShownPartsOnly) {
       {9.0f, {}},          // both events to come: no parts
       {9.7f, {11, 22}},    // parts 0-2 shown; the set has two
       {9.95f, {11, 22}},
+      {10.0f, {11, 22}},   // exactly at the arrival: still drawn
+      {std::nextafter(10.0f, 11.0f), {}},  // just after it: nothing
       {10.5f, {}},         // after the arrival nothing draws
   };
   for (const Case& c : cases) {

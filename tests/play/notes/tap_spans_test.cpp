@@ -4,6 +4,7 @@
 
 #include "../level_fixture.h"
 #include "play/notes/tap_spans.h"
+#include "play/song/tables.h"
 
 namespace {
 using level_test::LevelTest;
@@ -117,6 +118,10 @@ TEST_F(TapSpans, SpanLeftShortFailsOnceAndOneWithItsCountDoesNot) {
     const int32_t fails = level().stats.counters[kEventTypeRows[10].counter];
     at(108.1f, false);
     EXPECT_EQ(list().spans[0].state, kTapActive) << c.what << ": still within the window";
+    // The judge window in rows, as the span list reckons it.
+    const float window = kJudgeWindows[0] * g_play.level_desc->song->rows_per_second * g_play.clock.speed;
+    at(108.0f + window, false);
+    EXPECT_EQ(list().spans[0].state, kTapActive) << c.what << ": exactly end + window is still within it";
     at(110.0f, false);
     at(111.0f, false);
     EXPECT_EQ(list().spans[0].state, kTapDone) << c.what;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "play/scoring/power_tint_state.h"
 
 namespace {
@@ -19,14 +21,21 @@ TEST(PowerWindows, AWindowRampsInAndOutOverTwoRows) {
   EXPECT_EQ(list.windows[0].start, 100.0f);
   EXPECT_FLOAT_EQ(list.windows[0].end, 164.1f);
   EXPECT_EQ(list.charges[0], 0);
+  // The window is the running one from its start to its end, both counted.
+  const float end = list.windows[0].end;
   const struct {
     float now, level;
-  } cases[] = {{99.0f, 0.0f}, {100.0f, 0.0f}, {101.0f, 0.5f}, {102.0f, 1.0f}, {130.0f, 1.0f},
-               {162.1f, 1.0f}, {163.1f, 0.5f}, {164.1f, 0.0f}, {170.0f, 0.0f}};
+    bool running;
+  } cases[] = {{99.0f, 0.0f, false},  {100.0f, 0.0f, true}, {101.0f, 0.5f, true},
+               {102.0f, 1.0f, true},  {130.0f, 1.0f, true}, {162.1f, 1.0f, true},
+               {163.1f, 0.5f, true},  {164.1f, 0.0f, true}, {end, 0.0f, true},
+               {std::nextafter(end, 200.0f), 0.0f, false}, {170.0f, 0.0f, false}};
   for (const auto& c : cases) {
     play_update_power_window_list(&list, c.now, false, true);
     EXPECT_NEAR(g_power_tint.level, c.level, 1e-4f) << c.now;
     EXPECT_NEAR(g_power_tint.tint, c.level, 1e-4f) << c.now;
+    EXPECT_EQ(list.active == &list.windows[0], c.running) << c.now;
+    EXPECT_EQ(list.active_kinds, c.running ? 1u : 0u) << c.now;
   }
 }
 
