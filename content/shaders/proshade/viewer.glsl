@@ -78,6 +78,9 @@ void main() {
   float past = dot(ps_c[33].xy, v_view_ndc) + ps_c[33].z;
   float x = max(past, 0.0);
   float fold = clamp(((ps_c[34].x * x + ps_c[34].y) * x + ps_c[34].z) * x + ps_c[34].w, 0.0, 1.0);
+  // Past the soft edge the cubic turns back down: the page stays gone.
+  float slope = (3.0 * ps_c[34].x * x + 2.0 * ps_c[34].y) * x + ps_c[34].z;
+  if (x > 0.0 && slope < 0.0) fold = 1.0;
   c.a *= 1.0 - fold;
   c.rgb += vec3(0.35) * exp(-abs(past) * 0.08) * step(1.0, ps_c[33].w) * (1.0 - fold);
   // The slide: the picture leaves across its width, its edge torn by the

@@ -37,6 +37,7 @@ bool fe_loading_screen_update() {
       if (streamed && !fe_slideshow_running()) {
         fe_viewer_close();
         g_loading_state = kLoadingReleasing;
+        os_harness_note("slideshow ended");
       }
       fe_pages_update();
       break;

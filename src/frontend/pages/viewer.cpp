@@ -9,12 +9,12 @@
 #include "audio/sounds/ui_sounds.h"
 #include "core/math/random.h"
 #include "core/math/scalar.h"
+#include "core/system/frame_state.h"
 #include "frontend/pages/caption.h"
 #include "platform/os/os_harness_notes.h"
 
 namespace {
 
-constexpr float kFrameStep = 1.0f / 60.0f;
 constexpr float kTimeSlack = 1.0f / 65536.0f;
 constexpr float kGalleryCloseSeconds = 0.25f;
 constexpr float kAutomaticFirstSeconds = 4.0f;
@@ -84,7 +84,7 @@ void open_slideshow(FeViewer& v) {
 
 void update_slideshow(FeViewer& v) {
   const FeSlideList& l = *v.slides;
-  const float next = std::min(v.length, v.clock + kFrameStep);
+  const float next = std::min(v.length, v.clock + fe_viewer_frame_seconds());
   uint16_t other_ids[kMaxSlideTriples];
   uint32_t other_count = 0;
   bool all_resident = true;
@@ -201,6 +201,14 @@ void fe_viewer_open_picture_set() {
                   v.current->page_count);
 }
 
+float fe_viewer_frame_seconds() {
+  // The frame's time, so that a show lasts as long at any refresh rate; a
+  // frame without one (before the clock runs) counts as 1/60 s, and a long
+  // stall moves the pictures by a tenth of a second at most.
+  const float dt = g_frame_state.dt;
+  return dt > 0.0f ? std::min(dt, 0.1f) : 1.0f / 60.0f;
+}
+
 uint16_t fe_viewer_pages_available(uint32_t unlocked) {
   uint16_t n = 0;
   while (n < kFeGalleryPageCount && kFeGalleryPages[n].group < unlocked) ++n;
@@ -249,7 +257,7 @@ void fe_update_viewer() {
         // The help caption goes at once; the pictures and music fade.
         if (v.caption != kFeViewerNoCaption) fe_post_caption_close(1);
         v.caption = kFeViewerNoCaption;
-        v.close_timer += kFrameStep;
+        v.close_timer += fe_viewer_frame_seconds();
         if (v.close_timer >= kGalleryCloseSeconds) {
           v.current = nullptr;
           if (v.music) snd_release_ui_sound(v.music);

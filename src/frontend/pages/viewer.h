@@ -162,6 +162,8 @@ bool fe_viewer_busy();
 // Withdraws the content at once and lets its pictures go (quitting).
 void fe_close_viewer_images();
 
+// The time the viewer's clocks move by this frame.
+float fe_viewer_frame_seconds();
 // Opens the image set over every page of the current content (once).
 void fe_viewer_open_picture_set();
 // The pages of the first `unlocked` groups (the table is sorted by group).

@@ -55,7 +55,10 @@ void fold_line(float out[4], const FeViewerTransform& t, float width, float heig
   // Local pixels from the top left, y down: dot(d, p) runs from m to m + E.
   const float m = std::min(0.0f, dx * width) + std::min(0.0f, dy * height);
   const float extent = std::fabs(dx) * width + std::fabs(dy) * height;
-  const float line = extent * t.fold_amount + t.fold_u * height;
+  // Unfolded at amount 1; at 0 the line has passed the near edge by the
+  // crease's own reach (u x the height), so nothing of the page is left.
+  const float reach = t.fold_u * height;
+  const float line = (extent + reach) * t.fold_amount - reach;
   out[0] = dx * width * 0.5f;
   out[1] = -dy * height * 0.5f;
   out[2] = dx * width * 0.5f + dy * height * 0.5f - m - line;

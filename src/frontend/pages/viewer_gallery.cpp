@@ -14,9 +14,8 @@
 
 namespace {
 
-constexpr float kGalleryFrame = 1.0f / 60.0f;
 constexpr float kGalleryNavSeconds = 0.375f;
-constexpr float kGalleryCloseFall = 0.05f;
+constexpr float kGalleryCloseFall = 3.0f;  // per second: 0.05 a frame at 60 Hz
 constexpr float kGalleryAutomaticSeconds = 4.0f;
 constexpr int kGalleryActionLeft = 3;
 constexpr int kGalleryActionRight = 4;
@@ -123,12 +122,12 @@ void clock_step(FeViewer& v) {
     FeViewerTurn& t = turn_at(v, age);
     const float in_seconds = transition_seconds(t.in);
     if (t.resident && t.in != kFeNoTransition) {
-      t.in_time = std::min(t.in_time + kGalleryFrame, in_seconds);
+      t.in_time = std::min(t.in_time + fe_viewer_frame_seconds(), in_seconds);
       if (t.in_time >= in_seconds) t.in = kFeNoTransition;
     }
     if (t.out != kFeNoTransition) {
       const float out_seconds = transition_seconds(t.out);
-      t.out_time = std::min(t.out_time + kGalleryFrame, out_seconds);
+      t.out_time = std::min(t.out_time + fe_viewer_frame_seconds(), out_seconds);
       if (t.out_time >= out_seconds && oldest && v.count > 1) {
         v.head = uint8_t((v.head + 1) % kFeViewerQueue);
         --v.count;
@@ -225,7 +224,7 @@ void fe_update_viewer_gallery() {
   message_step(v);
   fe_viewer_open_picture_set();
   if (v.requested) {
-    v.close_timer = std::max(0.0f, v.close_timer - kGalleryCloseFall);
+    v.close_timer = std::max(0.0f, v.close_timer - kGalleryCloseFall * fe_viewer_frame_seconds());
     if (v.music) snd_set_instance_gain(v.music, 0.5f * (1.0f - 4.0f * v.close_timer));
   } else if (v.music) {
     snd_set_instance_gain(v.music, std::max(0.0f, 0.5f * (1.0f - 4.0f * v.close_timer)));
