@@ -99,8 +99,10 @@ void residency_step(FeViewer& v) {
   for (uint32_t age = 0; age < v.count; ++age) {
     FeViewerTurn& t = turn_at(v, age);
     const bool newest_three = v.count - age <= 3;
-    t.resident = newest_three && t.page < v.available_pages &&
-                 fe_preview_resident(&v.set, kFeGalleryPages[t.page].texture);
+    // A locked page shows its stand-in, which is always there: without that
+    // its fade would never start and the locked page would never show.
+    const bool locked = t.page >= v.available_pages;
+    t.resident = locked || (newest_three && fe_preview_resident(&v.set, kFeGalleryPages[t.page].texture));
   }
   if (!v.available_pages) return;
   uint16_t ids[4];

@@ -12,6 +12,10 @@
 #include "frontend/fe_widget_fixture.h"
 #include "frontend/pages/caption.h"
 #include "frontend/pages/message.h"
+#include "render/draw/builtin_classes.h"
+#include "render/textures/ref.h"
+#include "render/textures/table.h"
+#include "ui/draw/items.h"
 
 namespace {
 
@@ -317,6 +321,48 @@ TEST_F(FeGalleryTest, BackClosesAndTheHelpCaptionGoesAtOnce) {
   EXPECT_NE(g_viewer.current, nullptr);
   for (int i = 0; i < 20; ++i) fe_update_viewer();
   EXPECT_EQ(g_viewer.current, nullptr);
+}
+
+// The gallery's pictures as the draw list gets them: the newest turn on
+// top, its page's texture, the pairs' words, the locked page's stand-in.
+TEST_F(FeGalleryTest, TurnsAreDrawnOldestBelowWithTheirTexturesAndWords) {
+  static TextureRef pictures[kFeGalleryPageCount];
+  tex_table_init(kTexFirstDynamicId);
+  for (uint32_t i = 0; i < kFeGalleryPageCount; ++i) {
+    pictures[i] = TextureRef{};
+    pictures[i].width = 640;
+    pictures[i].height = 360;
+    pictures[i].depth = 1;
+    tex_set_slot_key(kFeGalleryPages[i].texture, &pictures[i], 0);
+  }
+  static TextureRef locked{};
+  locked.width = locked.height = 8;
+  locked.depth = 1;
+  tex_set_slot_key(1, &locked, 0);
+  const uint16_t available = fe_viewer_pages_available(1);
+  fe_viewer_open_gallery(1, 1, uint16_t(available - 1));
+  fe_update_viewer();
+  settle();
+  ASSERT_EQ(fe_viewer_turn(1, available, available + 1u, false), 1);
+  fe_update_viewer();
+  new_frame();
+  fe_draw_viewer();
+  const uint8_t cls = gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS);
+  std::vector<const EmbeddedCommandRecord*> items;
+  for (const DrawRecord* r = g_gfx_layers[kFeGalleryContent.draw_layer].lists[cls].first; r; r = r->next)
+    items.push_back(reinterpret_cast<const EmbeddedCommandRecord*>(reinterpret_cast<const char*>(r) -
+                                                                   offsetof(EmbeddedCommandRecord, header)));
+  ASSERT_EQ(items.size(), 2u);
+  // The newest (the locked page, texture 1) first at sort layer 0, then the
+  // page it turns away from, sliding out with the paper.
+  EXPECT_EQ(items[0]->header.order, 0);
+  EXPECT_EQ(items[0]->words.hi & 0x7FF, 1u);
+  EXPECT_EQ(items[1]->header.order, 1);
+  EXPECT_EQ(items[1]->words.hi & 0x7FF, kFeGalleryPages[available - 1].texture);
+  EXPECT_EQ(items[1]->words.lo, fe_viewer_state_a(true, false));
+  // Smaller than the screen and allowed by the content: the upscaled pair.
+  EXPECT_EQ(items[1]->words.hi, fe_viewer_state_b(kFeGalleryPages[available - 1].texture, true));
+  tex_table_init(kTexFirstDynamicId);
 }
 
 }  // namespace
