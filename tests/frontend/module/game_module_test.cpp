@@ -218,17 +218,23 @@ TEST(Slideshow, TheLoadingSlidesPairIntoTwoPicturesAndLastThreeAndAHalfSeconds) 
   EXPECT_FLOAT_EQ(fe_slideshow_length(list), 2.0f) << "start / unit + duration / unit";
 }
 
+// The show's two pictures bound to their ids and the game's archive loaded,
+// its start-up package not yet streamed.
+void load_with_pictures(LoaderWorld* world, TextureRef (&pictures)[2]) {
+  tex_table_init(kTexFirstDynamicId);
+  tex_set_slot_key(370, &pictures[0], 0x370);
+  tex_set_slot_key(371, &pictures[1], 0x371);
+  set_up_game();
+  world->load(game_archive(game_record(kGameRecordBytes, 0, 0)));
+}
+
 // With its pictures there the show holds the streamed package until its
 // end; without them (today's data) it ends at once, as the tests above show.
 TEST(LoadingScreen, AStreamedPackageIsHeldUntilTheSlideshowHasEnded) {
   {
-    tex_table_init(kTexFirstDynamicId);
     TextureRef pictures[2] = {};
-    tex_set_slot_key(370, &pictures[0], 0x370);
-    tex_set_slot_key(371, &pictures[1], 0x371);
     LoaderWorld world;
-    set_up_game();
-    world.load(game_archive(game_record(kGameRecordBytes, 0, 0)));
+    load_with_pictures(&world, pictures);
     ASSERT_TRUE(world.run_startup());
     ASSERT_EQ(adb_startup_package_state(), kStartupStreamed);
     ASSERT_EQ(g_viewer.current, &kFeSlideshowContent);
@@ -265,13 +271,9 @@ TEST(LoadingScreen, AStreamedPackageIsHeldUntilTheSlideshowHasEnded) {
 // loader is stopped, and the screen counts as released.
 TEST(LoadingScreen, QuittingDuringTheShowClosesThePicturesFirst) {
   {
-    tex_table_init(kTexFirstDynamicId);
     TextureRef pictures[2] = {};
-    tex_set_slot_key(370, &pictures[0], 0x370);
-    tex_set_slot_key(371, &pictures[1], 0x371);
     LoaderWorld world;
-    set_up_game();
-    world.load(game_archive(game_record(kGameRecordBytes, 0, 0)));
+    load_with_pictures(&world, pictures);
     ASSERT_TRUE(world.run_startup());
     world.frame();
     g_game_hooks.update();
