@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/math/random.h"
+#include "core/system/frame_state.h"
 #include "frontend/pages/viewer.h"
 #include "render/draw/layer_passes.h"
 #include "render/textures/resource.h"
@@ -57,8 +58,6 @@ class GlSlideshow : public TextGlFixture {
       tex_set_slot_key(kFeSlideshowPages[p].texture, &refs_[p], 0);
     }
     fe_viewer_reset();
-    fe_viewer_open_slideshow();
-    fe_update_viewer();
   }
   void TearDown() override {
     if (!dev_) return;
@@ -71,11 +70,15 @@ class GlSlideshow : public TextGlFixture {
   GlImage at(float seconds) {
     for (uint32_t t = 0; t < g_viewer.triple_count; ++t) g_viewer.triples[t].shown = 1;
     g_viewer.clock = seconds;
+    return drawn(kFeSlideshowContent.draw_layer);
+  }
+  // The viewer's items of one frame on the device.
+  GlImage drawn(uint32_t layer) {
     fe_draw_viewer();
     EXPECT_EQ(gpu_clear(dev_, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff000000, 1.0f, 0), GPU_OK);
     EXPECT_EQ(gpu_begin_scene(dev_), GPU_OK);
     gfx_push_translucent_state();
-    ui_draw_layer_items(kFeSlideshowContent.draw_layer);
+    ui_draw_layer_items(layer);
     gfx_pop_state();
     EXPECT_EQ(gpu_end_scene(dev_), GPU_OK);
     gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
@@ -91,6 +94,8 @@ class GlSlideshow : public TextGlFixture {
 
 TEST_F(GlSlideshow, TheShowAtFourMoments) {
   if (!dev_) return;
+  fe_viewer_open_slideshow();
+  fe_update_viewer();
   ASSERT_EQ(g_viewer.current, &kFeSlideshowContent);
   ASSERT_FLOAT_EQ(g_viewer.length, 3.5f);
   const struct {
@@ -100,6 +105,35 @@ TEST_F(GlSlideshow, TheShowAtFourMoments) {
   for (const auto& m : moments)
     gl_expect_golden(at(m.seconds), std::string("fe_slideshow_") + m.name + "_" + std::to_string(kWidth) + "x" +
                                         std::to_string(kHeight));
+}
+
+// The gallery's pictures, smaller than the screen (the upscaled look): a
+// plain page sliding away over the next, and a fold-out page folding away.
+TEST_F(GlSlideshow, GalleryTurnsSlideAndFold) {
+  if (!dev_) return;
+  static TextureRef pages[kFeGalleryPageCount];
+  for (uint32_t i = 0; i < kFeGalleryPageCount; ++i) {
+    pages[i] = refs_[i % 2];
+    pages[i].table_index = kTexNoIndex;
+    tex_set_slot_key(kFeGalleryPages[i].texture, &pages[i], 0);
+  }
+  g_frame_state.dt = 1.0f / 60.0f;
+  fe_viewer_open_gallery(9, 9, 0);
+  const auto settle = [] {
+    for (int i = 0; i < 120; ++i) fe_update_viewer();
+  };
+  settle();
+  // Page 0 is plain: it slides; page 2 folds out.
+  ASSERT_EQ(fe_viewer_turn(1, kFeGalleryPageCount, kFeGalleryPageCount, false), 1);
+  for (int i = 0; i < 15; ++i) fe_update_viewer();
+  gl_expect_golden(drawn(kFeGalleryContent.draw_layer), "fe_gallery_slide_320x180");
+  settle();
+  ASSERT_EQ(fe_viewer_turn(1, kFeGalleryPageCount, kFeGalleryPageCount, false), 1);
+  settle();
+  ASSERT_EQ(fe_viewer_turn(1, kFeGalleryPageCount, kFeGalleryPageCount, false), 1);
+  for (int i = 0; i < 15; ++i) fe_update_viewer();
+  gl_expect_golden(drawn(kFeGalleryContent.draw_layer), "fe_gallery_fold_320x180");
+  for (uint32_t i = 0; i < kFeGalleryPageCount; ++i) tex_clear_slot_key(kFeGalleryPages[i].texture);
 }
 
 }  // namespace viewer_gl_test
