@@ -20,7 +20,7 @@ namespace {
 TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   const GameCopy game;
   const std::string command =
-      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=200 KELVO_NOTES=1 "
+      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=400 KELVO_NOTES=1 "
       "KELVO_MSGBOX_ANSWER=no timeout 60 '" + game.program + "' 2>&1";
   FILE* out = popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
@@ -43,9 +43,14 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   // The sky's 21 textures, the 74 particle sprites, the 2 menu backdrop
   // sprites, the 4 point-field sprites, the LED dot, the play's 3 flash and
   // ring textures, the 10 song previews, the 10 visual options' pictures, the
-  // pad and the guitar, the planets' 24 maps and the mining station's
-  // grading volume and its 2 lit surfaces are bound to their ids.
-  EXPECT_NE(text.find("kelvo: built-in textures: 156\n"), std::string::npos) << text;
+  // pad and the guitar, the planets' 24 maps, the mining station's grading
+  // volume and its 2 lit surfaces, and the picture viewer's paper and texel
+  // cell are bound to their ids.
+  EXPECT_NE(text.find("kelvo: built-in textures: 158\n"), std::string::npos) << text;
+  // The loading slideshow shows both its pictures (none is absent) before the
+  // package is let go.
+  EXPECT_EQ(text.find("kelvo: slideshow picture"), std::string::npos) << text;
+  EXPECT_LT(text.find("kelvo: slideshow ended\n"), text.find("kelvo: start-up package complete")) << text;
   // The text panels' models name all 20 nodes the panels pose: flaps swing.
   EXPECT_NE(text.find("kelvo: text panel nodes found 20\n"), std::string::npos) << text;
   // The LED boards' three icons check as 1-bit images.
@@ -81,7 +86,7 @@ GameRun run_copy(const std::string& folder) {
   const std::string game = folder + "/kelvostrun";
   std::filesystem::copy_file(KELVO_GAME_PATH, game, std::filesystem::copy_options::overwrite_existing);
   const std::string command =
-      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=200 KELVO_NOTES=1 "
+      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=400 KELVO_NOTES=1 "
       "KELVO_MSGBOX_ANSWER=no timeout -s KILL 60 '" + game + "' 2>&1";
   GameRun run;
   FILE* out = popen(command.c_str(), "r");

@@ -2,7 +2,7 @@
 // step of the stepped clock, draw the same frames: the main menu's sky is
 // laid out from the same seed, and loads take the same frames however the
 // worker threads are scheduled. Three frames of each run are compared: the
-// menu as it comes up, a while later, and after a key moved through it.
+// loading slideshow, the menu once it is up, and after a key moved through it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,7 +29,7 @@ TEST(SameFrames, TwoRunsOfOneScriptDrawTheSameFramesOnTheOpenGlDevice) {
   const std::string script = "1s after 1 \"flow push front end 19\" key down Down\n"
                              "1.1s after 1 \"flow push front end 19\" key up Down\n";
   dir.write("input.txt", std::vector<uint8_t>(script.begin(), script.end()));
-  for (const char* frames : {"20", "50", "80"}) {
+  for (const char* frames : {"20", "85", "125"}) {
     SCOPED_TRACE(std::string("frame ") + frames);
     GlImage shots[2];
     for (int run = 0; run < 2; ++run) {

@@ -40,12 +40,19 @@ TEST(ScriptedInput, AltF4AtFrameFiftyEndsTheRun) {
 TEST(ScriptedInput, PointerLinesMoveThePointerAndClick) {
   const GameCopy game;
   // A click in the middle of the window, a held button moved away (no new
-  // click), then a click near the top-left corner.
-  const std::string text = game_run_scripted(game,
-                                        "100 pointer move 640 360\n101 pointer down left\n103 pointer move 300 200\n"
-                                        "104 pointer up left\n106 pointer move 100 50\n107 pointer down left\n"
-                                        "108 pointer up left\n109 pointer down extra1\n110 pointer up extra1\n",
-                                        "160");
+  // click), then a click near the top-left corner, once the main menu is up
+  // (after the loading slideshow).
+  std::string script;
+  const char* const lines[] = {"10 pointer move 640 360", "11 pointer down left",  "13 pointer move 300 200",
+                               "14 pointer up left",      "16 pointer move 100 50", "17 pointer down left",
+                               "18 pointer up left",      "19 pointer down extra1", "20 pointer up extra1"};
+  for (const char* line : lines) {
+    const std::string l = line;
+    const size_t space = l.find(' ');
+    script += l.substr(0, space) + " after 1 \"flow push front end 19\"" + l.substr(space) + "\n";
+  }
+  script += game_script_quit_after("flow push front end 19", 60);
+  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard);
   const std::regex click("pointer click at (-?[0-9]+),(-?[0-9]+) on nothing");
   std::vector<std::pair<int, int>> clicks;
   for (std::sregex_iterator it(text.begin(), text.end(), click), end; it != end; ++it)

@@ -207,6 +207,30 @@ TEST(TextureTool, TheListAddsTheGroupVariantsAndWritesTheirRows) {
   EXPECT_NE(data_row_key(keys[210]), ref_row_key(keys[210]));
 }
 
+// The viewer's pictures need no name and no rows: each is a PNG file under
+// "/rfr/previews" of the boot chunk, at any size, decoded to its own size.
+TEST(TextureTool, PictureFilesAreWrittenAsPngFilesOfTheBootChunk) {
+  std::vector<uint64_t> keys(558, 0);
+  keys[319 - 2] = 0x3333444400000002ull;
+  std::vector<TextureEntry> entries;
+  std::string error;
+  ASSERT_TRUE(parse_list("370 loading_scene 90x51 370\n319 nebula 8 2\n", keys, &entries, &error)) << error;
+  std::map<std::string, std::vector<uint8_t>> files;
+  ASSERT_TRUE(build_all(entries, 7, &files, &error)) << error;
+  const std::vector<uint8_t>& png = files["tex_370.png"];
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  EXPECT_EQ(png[19], 90);  // the header's width and height, big-endian
+  EXPECT_EQ(png[23], 51);
+  const std::string list(files["texture_files.txt"].begin(), files["texture_files.txt"].end());
+  EXPECT_NE(list.find("file /rfr/previews/370.png chunk=boot generated:tex_370.png\n"), std::string::npos) << list;
+  const std::string tables(files["texture_tables.txt"].begin(), files["texture_tables.txt"].end());
+  EXPECT_EQ(tables.find("tex_370"), std::string::npos) << "no rows of its own";
+  EXPECT_NE(tables.find("tex_319"), std::string::npos);
+  // Texture families keep their rules: a named id, blocks of four.
+  EXPECT_FALSE(parse_list("371 loading_glow 90x51 1\n319 song_preview 90x51 1\n", keys, &entries, &error));
+}
+
 // Pages crunched by another tool join the same data and reference tables
 // (a database holds one table of a type), without links.
 TEST(TextureTool, ReadyTexturesJoinTheTables) {

@@ -78,7 +78,7 @@ Rgba feature(const PreviewLook& look, Rgba colour, float x_value, float y_value,
 
 bool is_preview_family(const std::string& family) {
   return family == "song_preview" || family == "mode_picture" || family == "pad_picture" ||
-         family == "guitar_picture";
+         family == "guitar_picture" || family == "paper_grain" || family == "texel_cell";
 }
 
 namespace {
@@ -175,7 +175,32 @@ Rgba mode_texel(float u_coord, float value, uint32_t seed) {
 
 }  // namespace
 
+namespace {
+
+// The picture viewer's paper: fibres along both axes over a fine grain,
+// tiling, mid grey on average so that it tears edges both ways.
+Rgba paper_texel(float u_coord, float value, uint32_t seed) {
+  const float grain = tile_fbm(u_coord * 32.0f, value * 32.0f, 32, 3, seed);
+  const float fibres = tile_fbm(u_coord * 64.0f, value * 4.0f, 64, 2, seed + 1) * 0.5f +
+                       tile_fbm(u_coord * 4.0f, value * 64.0f, 64, 2, seed + 2) * 0.5f;
+  const float g = std::clamp(0.5f + (grain - 0.5f) * 0.9f + (fibres - 0.5f) * 0.6f, 0.0f, 1.0f);
+  return {g, g, g, 1.0f};
+}
+
+// One texel of an enlarged picture: bright in the middle, a soft dark seam
+// along its edges.
+Rgba texel_cell_texel(float u_coord, float value) {
+  const float dx = std::fabs(u_coord - 0.5f) * 2.0f, dy = std::fabs(value - 0.5f) * 2.0f;
+  const float edge = std::max(dx, dy);
+  const float g = 1.0f - 0.8f * smooth(0.55f, 1.0f, edge);
+  return {g, g, g, 1.0f};
+}
+
+}  // namespace
+
 Rgba preview_family_texel(const std::string& family, float u_coord, float value, uint32_t seed) {
+  if (family == "paper_grain") return paper_texel(u_coord, value, seed);
+  if (family == "texel_cell") return texel_cell_texel(u_coord, value);
   if (family == "pad_picture") return pad_texel(u_coord - 0.5f, value - 0.5f);
   if (family == "guitar_picture") return guitar_texel(u_coord - 0.5f, value - 0.5f);
   if (family == "mode_picture") return mode_texel(u_coord, value, seed);

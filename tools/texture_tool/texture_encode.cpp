@@ -86,13 +86,14 @@ Rgba hsv_to_rgb(float hsv, float scale, float value, float alpha) {
 
 bool draw_texture(const TextureEntry& entry, Image* out, std::string* error) {
   const bool sky = is_sky_family(entry.family), material = is_material_family(entry.family);
-  const bool preview = is_preview_family(entry.family);
-  if (!sky && !material && !preview && !is_sprite_family(entry.family)) {
+  const bool preview = is_preview_family(entry.family), file_picture = is_file_picture_family(entry.family);
+  if (!sky && !material && !preview && !file_picture && !is_sprite_family(entry.family)) {
     *error = "unknown family \"" + entry.family + "\"";
     return false;
   }
   const uint32_t width = entry.size, height = entry.height ? entry.height : entry.size;
-  if (entry.height ? (width < 4 || height < 4 || width > 2048 || height > 2048 || width % 4 || height % 4)
+  const uint32_t block = file_picture ? 1 : 4;
+  if (entry.height ? (width < 4 || height < 4 || width > 2048 || height > 2048 || width % block || height % block)
                    : (entry.size < 4 || entry.size > 512 || (entry.size & (entry.size - 1)))) {
     *error = "size " + std::to_string(entry.size) + " is not a power of two in 4..512";
     return false;
@@ -112,6 +113,7 @@ bool draw_texture(const TextureEntry& entry, Image* out, std::string* error) {
             const Rgba t = sky        ? sky_texel(entry.family, u, v, f, entry.seed)
                            : material ? material_texel(entry.family, u, v, f, entry.seed)
                            : preview  ? preview_family_texel(entry.family, u, v, entry.seed)
+                           : file_picture ? file_picture_texel(entry.family, u, v, entry.seed)
                                       : sprite_texel(entry.family, u, v, entry.seed);
             sum = {sum.r + t.r, sum.g + t.g, sum.b + t.b, sum.a + t.a};
           }

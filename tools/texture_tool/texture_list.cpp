@@ -67,11 +67,14 @@ bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_k
       *error = "line " + std::to_string(number) + ": expected \"ID FAMILY SIZE SEED\" (whole numbers of 32 bits)";
       return false;
     }
-    if (s.height && !is_preview_family(s.family)) {
+    const bool file_picture = is_file_picture_family(s.family);
+    if (s.height && !is_preview_family(s.family) && !file_picture) {
       *error = "line " + std::to_string(number) + ": only previews are not square";
       return false;
     }
-    if (s.height ? (s.size < 4 || s.height < 4 || s.size > 2048 || s.height > 2048 || s.size % 4 || s.height % 4)
+    // Blocks of 4x4 need sizes in fours; a picture file does not.
+    const uint32_t block = file_picture ? 1 : 4;
+    if (s.height ? (s.size < 4 || s.height < 4 || s.size > 2048 || s.height > 2048 || s.size % block || s.height % block)
                  : (s.size < 4 || s.size > 512 || (s.size & (s.size - 1)))) {
       *error = "line " + std::to_string(number) + ": size " + size + " is not a power of two in 4..512";
       return false;
@@ -82,12 +85,13 @@ bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_k
     }
     const size_t slot = s.id - manifest::kFirstTexture;
     s.key = slot < manifest_keys.size() ? manifest_keys[slot] : 0;
-    if (!s.key) {
+    // A picture file has no rows, so it needs no name.
+    if (!s.key && !file_picture) {
       *error = "line " + std::to_string(number) + ": texture " + std::to_string(s.id) + " has no name in the manifest";
       return false;
     }
     if (!is_sky_family(s.family) && !is_sprite_family(s.family) && !is_material_family(s.family) &&
-        !is_preview_family(s.family) && !is_volume_family(s.family)) {
+        !is_preview_family(s.family) && !is_volume_family(s.family) && !file_picture) {
       *error = "line " + std::to_string(number) + ": unknown family \"" + s.family + "\"";
       return false;
     }
@@ -151,6 +155,27 @@ constexpr uint32_t kVolumeHeaderBytes = 128;
 bool build_all(const std::vector<TextureEntry>& entries, uint32_t first_ref,
                std::map<std::string, std::vector<uint8_t>>* files, std::string* error,
                const std::vector<ReadyTexture>& ready) {
+  // The picture files leave the tables: the rows describe the others.
+  std::vector<TextureEntry> pictures;
+  std::vector<TextureEntry> rowed;
+  for (const TextureEntry& s : entries) (is_file_picture_family(s.family) ? pictures : rowed).push_back(s);
+  std::string picture_lines;
+  for (const TextureEntry& s : pictures) {
+    Image image;
+    std::vector<uint8_t> png;
+    if (!draw_texture(s, &image, error) || !encode_png(image, &png)) {
+      *error = s.name + ": " + (error->empty() ? "the PNG writer failed" : *error);
+      return false;
+    }
+    (*files)[s.name + ".png"] = std::move(png);
+    picture_lines += "file /rfr/previews/" + std::to_string(s.id) + ".png chunk=boot generated:" + s.name + ".png\n";
+  }
+  return build_rows(rowed, first_ref, files, error, ready, picture_lines);
+}
+
+bool build_rows(const std::vector<TextureEntry>& entries, uint32_t first_ref,
+                std::map<std::string, std::vector<uint8_t>>* files, std::string* error,
+                const std::vector<ReadyTexture>& ready, const std::string& picture_lines) {
   std::set<uint64_t> keys;
   for (const TextureEntry& s : entries) {
     if (!keys.insert(s.key).second || !keys.insert(data_row_key(s.key)).second || !keys.insert(ref_row_key(s.key)).second) {
@@ -251,7 +276,9 @@ bool build_all(const std::vector<TextureEntry>& entries, uint32_t first_ref,
       "chunk textures kind=1 streamed\n"
       "file /ad/textures.bin chunk=textures\n"
       "file /ad/texture_rows.bin chunk=boot\n"
-      "file /ad/texture_refs.bin chunk=boot generated:texture_refs.bin\n";
+      "file /ad/texture_refs.bin chunk=boot generated:texture_refs.bin\n"
+      "# The picture viewer's pictures, readable while the start-up package loads.\n" +
+      picture_lines;
   (*files)["texture_files.txt"].assign(list.begin(), list.end());
   return true;
 }

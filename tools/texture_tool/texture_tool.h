@@ -82,6 +82,13 @@ Rgba preview_texel(float u_coord, float value, uint32_t seed);
 // A picture family's texel: the song previews, the visual options' mode
 // pictures and the controller layout page's pad and guitar.
 Rgba preview_family_texel(const std::string& family, float u_coord, float value, uint32_t seed);
+// The picture viewer's pictures (viewer_pictures.cpp): the loading
+// slideshow's scene and glow and the gallery's pictures, kept as PNG files
+// under "/rfr/previews" (<id>.png) instead of texture rows.
+bool is_file_picture_family(const std::string& family);
+Rgba file_picture_texel(const std::string& family, float u_coord, float value, uint32_t seed);
+// An opaque picture as a PNG file (8-bit RGB); false when the writer fails.
+bool encode_png(const Image& image, std::vector<uint8_t>* out);
 // Draws a entry's base picture at its size (every texel sampled 4x4).
 bool draw_texture(const TextureEntry& entry, Image* out, std::string* error);
 // A variant: the hue turned by `degrees` and, with `luminance`, alpha
@@ -142,7 +149,13 @@ bool parse_ready_list(const std::string& text, std::vector<ReadyTexture>* out, s
 // grading volume's .dds, its row the file as it is). The
 // ready textures join the same data and reference tables (a database holds
 // one table of a type), without links.
+// The picture files' families are written as <name>.png and listed as
+// "/rfr/previews/<id>.png" files of the boot chunk instead.
 bool build_all(const std::vector<TextureEntry>& entries, uint32_t first_ref, std::map<std::string, std::vector<uint8_t>>* files,
                std::string* error, const std::vector<ReadyTexture>& ready = {});
+// The rows' part of build_all, with the picture files' archive lines.
+bool build_rows(const std::vector<TextureEntry>& entries, uint32_t first_ref,
+                std::map<std::string, std::vector<uint8_t>>* files, std::string* error,
+                const std::vector<ReadyTexture>& ready, const std::string& picture_lines);
 
 }  // namespace texture_tool

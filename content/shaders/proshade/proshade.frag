@@ -9,7 +9,9 @@
 #include "ui_panels.glsl"
 #include "fx_effects.glsl"
 #include "timeline.glsl"
-#if !defined(ENV_DRAW_OWN_MAIN) && !CUT_MESH_PS && !UI_PANELS_PS && !defined(FX_EFFECTS_OWN_MAIN) && !defined(TIMELINE_OWN_MAIN) && !defined(SKY_OWN_MAIN)
+// The picture viewer's pairs (69-71).
+#include "viewer.glsl"
+#if !defined(ENV_DRAW_OWN_MAIN) && !CUT_MESH_PS && !UI_PANELS_PS && !defined(FX_EFFECTS_OWN_MAIN) && !defined(TIMELINE_OWN_MAIN) && !defined(SKY_OWN_MAIN) && !defined(VIEWER_OWN_MAIN)
 // The ProShade family's pixel shader. Constants: ps_c[0] the colour scale,
 // ps_c[1] the fog colour (rgb) and density (a), ps_c[2] the tint, ps_c[3]
 // (depth-fade range, glyph edge, outline width, glow strength), ps_c[4] the

@@ -15,10 +15,13 @@
 // The timeline strip's lines (pair 23).
 #define TIMELINE_VERTEX 1
 #include "timeline.glsl"
+// The picture viewer's pairs (69-71).
+#define VIEWER_VERTEX 1
+#include "viewer.glsl"
 // Sprites, spheres and ribbons of the gameplay effects (pairs 7, 8, 21).
 #define FX_EFFECTS_VERTEX 1
 #include "fx_effects.glsl"
-#if !defined(ENV_DRAW_OWN_MAIN) && !CUT_MESH_VS && !UI_PANELS_VS && !defined(FX_EFFECTS_OWN_MAIN) && !defined(TIMELINE_OWN_MAIN) && !defined(SKY_OWN_MAIN)
+#if !defined(ENV_DRAW_OWN_MAIN) && !CUT_MESH_VS && !UI_PANELS_VS && !defined(FX_EFFECTS_OWN_MAIN) && !defined(TIMELINE_OWN_MAIN) && !defined(SKY_OWN_MAIN) && !defined(VIEWER_OWN_MAIN)
 // The ProShade family's vertex shader. Constants: vs_c[0..3] the object (or
 // screen) to clip matrix, rows; vs_c[4] the texture scroll (xy) and frame
 // (zw) offsets; vs_c[5] (point size, time, clip plane distance, pass step);

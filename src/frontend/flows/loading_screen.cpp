@@ -3,7 +3,10 @@
 #include "core/system/frame_state.h"
 #include "data/archive/mount.h"
 #include "data/loading/loader.h"
+#include "frontend/module/saved_settings.h"
+#include "frontend/pages/overlay_pages.h"
 #include "frontend/pages/viewer.h"
+#include "render/frame/params.h"
 #include "platform/os/os.h"
 #include "platform/os/os_harness_notes.h"
 
@@ -34,16 +37,18 @@ bool fe_loading_screen_update() {
       if (streamed && !fe_slideshow_running()) {
         fe_viewer_close();
         g_loading_state = kLoadingReleasing;
+        os_harness_note("slideshow ended");
       }
-      fe_update_viewer();
+      fe_pages_update();
       break;
     case kLoadingReleasing:
       if (!fe_viewer_busy()) {
         adb_hold_startup_package(false);
         fe_viewer_close();
+        fe_release_viewport_margins();
         g_loading_state = kLoadingReleased;
       } else {
-        fe_update_viewer();
+        fe_pages_update();
       }
       break;
     default:
@@ -52,4 +57,17 @@ bool fe_loading_screen_update() {
   return true;
 }
 
-bool fe_loading_screen_draw() { return g_archive_mode == kArchiveMounted; }
+bool fe_loading_screen_draw() {
+  if (g_archive_mode != kArchiveMounted) return false;
+  // Black behind the pictures; the scene has nothing to draw yet.
+  gfx_set_frame_clear(FrameClear{0, 1});
+  if (g_loading_state != kLoadingReleased) fe_pages_draw();
+  return true;
+}
+
+void fe_loading_screen_shutdown() {
+  if (g_loading_state >= kLoadingReleased) return;
+  // The viewer's pictures stream on the loader's worker: let them go first.
+  fe_close_viewer_images();
+  g_loading_state = kLoadingReleased;
+}

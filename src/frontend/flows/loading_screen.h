@@ -17,7 +17,14 @@ extern uint8_t g_loading_state;
 // Hook 5: builds the slideshow and posts it to the viewer; state 0.
 void fe_loading_screen_setup();
 // True while the start-up package is streaming (archive mode 3): the update
-// hook stops after it then. A failed package is reported and ends the game.
+// hook stops after it then. Until the package is let go it steps the
+// overlay pages (the picture viewer among them); on letting it go it clears
+// the start-up mark and applies the margins a load asked for. A failed
+// package is reported and ends the game.
 bool fe_loading_screen_update();
-// True while the loading screen draws in place of the flows.
+// True while the loading screen draws in place of the flows: a black clear
+// and, until the package is let go, the overlay pages.
 bool fe_loading_screen_draw();
+// The program ends during loading: the viewer's pictures are closed before
+// the loader stops; state 2.
+void fe_loading_screen_shutdown();

@@ -30,6 +30,7 @@
 #include "frontend/flows/in_game.h"
 #include "frontend/pages/result.h"
 #include "frontend/flows/loading_screen.h"
+#include "frontend/module/saved_settings.h"
 #include "frontend/module/strings.h"
 #include "input/actions.h"
 #include "input/controller_types.h"
@@ -184,6 +185,8 @@ void fe_reset_game_module() {
   fe_front_reset();
   g_menubg = MenuBgLoader{};
   g_loading_state = kLoadingReleased;
+  g_fe_defer_viewport_margins = 0;
+  g_fe_margins_asked = 0;
   fe_viewer_reset();
   if (g_model_instance_pools == &g_game_instance_pools) core_set_model_instance_pools(nullptr);
   // What the schema's binding set up: the particle batch kinds (their
@@ -422,6 +425,7 @@ void fe_hook_chunks_planned() {
   fe_loading_screen_setup();
   // The package is finished only once the loading screen lets it go.
   adb_hold_startup_package(true);
+  fe_defer_viewport_margins();
   fe_update_viewer();
 }
 
@@ -484,10 +488,7 @@ void fe_hook_update() {
   if (!g_in_play) inp_rumble_set_all(0.0f);
   if (!save_loading()) play_update_ship_streaming();
   fe_menubg_step();
-  if (fe_loading_screen_update()) {
-    fe_pages_update();
-    return;
-  }
+  if (fe_loading_screen_update()) return;
   if (g_flow_flags & kFlowRestart) {
     fe_restart_song();
     g_flow_flags &= static_cast<uint8_t>(~kFlowRestart);
@@ -525,10 +526,7 @@ void fe_hook_update() {
 }
 
 void fe_hook_draw() {
-  if (fe_loading_screen_draw()) {
-    fe_pages_draw();
-    return;
-  }
+  if (fe_loading_screen_draw()) return;
   if (g_flow_top.states) fe_stack_draw_top(&g_flow_top, &g_cam_main_view);
   text_panels_draw();
   fe_pages_draw();
@@ -539,10 +537,7 @@ void fe_hook_draw() {
 
 void fe_hook_shutdown() {
   note_hook(11);
-  if (g_loading_state < kLoadingReleased) {
-    fe_close_viewer_images();
-    g_loading_state = kLoadingReleased;
-  }
+  fe_loading_screen_shutdown();
   adb_components_leave();
   if (g_flow_top.states) fe_stop_stack_top(&g_flow_top);
   save_complete_pending();

@@ -16,6 +16,7 @@ uint8_t g_fe_volume_settings[2];
 uint8_t g_fe_saved_progress[kSaveFrontEndCopySize];
 uint32_t g_fe_session_counter;
 uint8_t g_fe_defer_viewport_margins;
+uint8_t g_fe_margins_asked;
 
 namespace {
 
@@ -72,5 +73,17 @@ void fe_take_loaded_game(const SaveRecord& live) {
   play_enable_ship_streaming();
   fe_take_saved_game(live);
   inp_take_saved_controls(live.controls);
-  if (!g_fe_defer_viewport_margins) gfx_apply_saved_margins(live);
+  if (!g_fe_defer_viewport_margins)
+    gfx_apply_saved_margins(live);
+  else
+    g_fe_margins_asked = 1;
+}
+
+void fe_defer_viewport_margins() { g_fe_defer_viewport_margins = 1; }
+
+void fe_release_viewport_margins() {
+  g_fe_defer_viewport_margins = 0;
+  if (!g_fe_margins_asked) return;
+  g_fe_margins_asked = 0;
+  gfx_apply_saved_margins(g_save.live);
 }

@@ -15,8 +15,16 @@ void fe_apply_volume_settings();
 extern uint8_t g_fe_saved_progress[kSaveFrontEndCopySize];
 // The record's session word plus one, taken after every load.
 extern uint32_t g_fe_session_counter;
-// While set, a load leaves the interface margins to the front end.
+// While set (the start-up mark: from the chunk planning until the loading
+// screen lets the package go), a load leaves the interface margins to the
+// front end; g_fe_margins_asked then says that a load wants them applied.
 extern uint8_t g_fe_defer_viewport_margins;
+extern uint8_t g_fe_margins_asked;
+// Sets the start-up mark.
+void fe_defer_viewport_margins();
+// Clears the mark and applies the live record's margins once when a load
+// asked for them meanwhile.
+void fe_release_viewport_margins();
 
 // Copies the options block and the volumes into the live record and writes
 // it (a failed write keeps the file as it was).

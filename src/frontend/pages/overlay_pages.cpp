@@ -48,7 +48,7 @@ constexpr PageEntry kSetUpPages[] = {
     {"message box 1", box_1_update, box_1_draw},
     {"controller layout", fe_update_controller_page, fe_draw_controller_page},
     {"song select", fe_update_song_page, fe_draw_song_page},
-    {"picture viewer", page_idle, page_idle},  // the loading screen steps it today
+    {"picture viewer", fe_update_viewer, fe_draw_viewer},
     {"visual toggles", fe_toggles_update, fe_toggles_draw},
     {"info box", page_idle, page_idle},
     {"scrolling text", fe_scroll_text_update, fe_scroll_text_draw},

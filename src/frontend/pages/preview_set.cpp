@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/memory/arena.h"
+#include "data/archive/resident_files.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/records.h"
 #include "render/textures/stream.h"
@@ -37,6 +38,41 @@ bool game_source(uint16_t id, char* path, uint32_t capacity, uint16_t* width, ui
   return true;
 }
 FePreviewSourceFn g_source = game_source;
+
+// A resident file of the archive named by a "/rfr/dir/name.ext" path: its
+// bytes and, from its PNG header, its picture's size. False for another
+// path, an absent file or one that is not a PNG picture.
+bool resident_picture(const char* path, AdbSpan* bytes, uint16_t* width, uint16_t* height) {
+  constexpr char kPrefix[] = "/rfr/";
+  if (std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) return false;
+  const char* rest = path + sizeof kPrefix - 1;
+  const char* slash = std::strrchr(rest, '/');
+  const char* name = slash ? slash + 1 : rest;
+  const char* dot = std::strrchr(name, '.');
+  char dir[48], stem[32];
+  const size_t dir_length = slash ? size_t(slash - rest) : 0;
+  const size_t stem_length = dot ? size_t(dot - name) : std::strlen(name);
+  if (dir_length >= sizeof dir || stem_length >= sizeof stem) return false;
+  std::memcpy(dir, rest, dir_length);
+  dir[dir_length] = 0;
+  std::memcpy(stem, name, stem_length);
+  stem[stem_length] = 0;
+  const int32_t number = adb_find_archive_file(dir, stem, dot ? dot : "");
+  const AdbSpan span = number >= 0 ? adb_resident_file_bytes(number) : AdbSpan{};
+  // The signature, the header chunk's length and name, then its width and height.
+  static const uint8_t kPng[16] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  if (!span || span.size < 24 || std::memcmp(span.data, kPng, sizeof kPng) != 0) return false;
+  const auto be32 = [&](uint32_t at) {
+    return uint32_t(span.data[at]) << 24 | uint32_t(span.data[at + 1]) << 16 | uint32_t(span.data[at + 2]) << 8 |
+           span.data[at + 3];
+  };
+  const uint32_t w = be32(16), h = be32(20);
+  if (w == 0 || h == 0 || w > 4096 || h > 4096) return false;
+  *bytes = span;
+  *width = uint16_t(w);
+  *height = uint16_t(h);
+  return true;
+}
 
 uint32_t round_up(uint32_t value, uint32_t to) { return (value + to - 1) / to * to; }
 
@@ -89,14 +125,41 @@ bool fe_preview_open(FePreviewSet* set, const FePreviewSetDesc& desc, const uint
     char* path = paths + added * kPathBytes;
     uint16_t width = 0, height = 0;
     if (!g_source(id, path, kPathBytes, &width, &height) || !width || !height) continue;
+    // A resident file is decoded where it lies, at its own size.
+    AdbSpan resident;
+    const bool in_archive = resident_picture(path, &resident, &width, &height);
+    if (!in_archive && std::strncmp(path, "/rfr/", 5) == 0) continue;
     const StreamEntryDesc entry{1, 255, 4, 4, width, height, 0x2A, 0};
-    if (StreamSlot* slot = tex_stream_add_entry(entry, id, uint32_t(pool), 0)) {
-      slot->source_kind = TEX_SOURCE_FILE;
-      slot->source = path;
+    if (StreamSlot* slot = tex_stream_add_entry(entry, id, uint32_t(pool), in_archive ? resident.size : 0)) {
+      slot->source_kind = in_archive ? TEX_SOURCE_MEMORY : TEX_SOURCE_FILE;
+      slot->source = in_archive ? static_cast<const void*>(resident.data) : path;
+      slot->source_size = in_archive ? resident.size : 0;
       ++added;
     }
   }
   return true;
+}
+
+bool fe_preview_has_picture(uint16_t texture_id) {
+  if (tex_get(texture_id)) return true;
+  char path[kPathBytes];
+  uint16_t width = 0, height = 0;
+  if (!g_source(texture_id, path, kPathBytes, &width, &height) || !width || !height) return false;
+  AdbSpan resident;
+  return std::strncmp(path, "/rfr/", 5) != 0 || resident_picture(path, &resident, &width, &height);
+}
+
+bool fe_preview_resident(FePreviewSet* set, uint16_t texture_id) {
+  if (set->state == kFePreviewOpen && tex_stream_request(texture_id, set->pool, true)) return true;
+  return texture_id && tex_get(texture_id);
+}
+
+void fe_preview_request_set(FePreviewSet* set, const uint16_t* ids, uint32_t count) {
+  if (set->state == kFePreviewOpen) tex_stream_request_set(set->pool, ids, count);
+}
+
+bool fe_preview_wait(FePreviewSet* set, const uint16_t* ids, uint32_t count) {
+  return set->state == kFePreviewOpen && tex_stream_request_wait(count, set->pool, ids);
 }
 
 void fe_preview_request(FePreviewSet* set, FePreviewFade* fade, uint16_t texture_id) {

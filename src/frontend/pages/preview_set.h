@@ -50,6 +50,17 @@ void fe_preview_set_source(FePreviewSourceFn source);
 // scratch top unchanged) when the block does not fit or no pool is free.
 bool fe_preview_open(FePreviewSet* set, const FePreviewSetDesc& desc, const uint16_t* ids, uint32_t stride,
                      uint32_t count);
+// True when the picture can be shown at all: built into the program, or its
+// source names a file that is there (a file under "/rfr" is one of the
+// archive's resident files, read in place).
+bool fe_preview_has_picture(uint16_t texture_id);
+// True when the picture is resident this frame; otherwise its load is asked
+// for (an open set) and false.
+bool fe_preview_resident(FePreviewSet* set, uint16_t texture_id);
+// The pictures the set may keep, most wanted first, and a wait until all
+// of them are in (false when one never can be).
+void fe_preview_request_set(FePreviewSet* set, const uint16_t* ids, uint32_t count);
+bool fe_preview_wait(FePreviewSet* set, const uint16_t* ids, uint32_t count);
 // Steps the fade for the id: resident (streamed in, or built into the
 // program) fades in over 30 frames; anything else shows nothing.
 void fe_preview_request(FePreviewSet* set, FePreviewFade* fade, uint16_t texture_id);

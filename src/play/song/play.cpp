@@ -23,6 +23,7 @@
 #include "platform/os/byte_order.h"
 #include "platform/os/os_harness_notes.h"
 #include "play/song/chart.h"
+#include "play/song/drivers.h"
 #include "data/save/saved_game.h"
 #include "play/draw/lane_lights.h"
 #include "play/song/last_selection.h"
@@ -229,6 +230,9 @@ void play_start_song() {
   }
   g_play.play_modifiers = word;
   g_play.driver = nullptr;
+  // The tutorial song (slot 0 of the career) runs under the front end's coach.
+  if (g_play.play_mode == kPlayModeCareer && g_play.song_slot == 0 && g_play_driver_hooks.coach)
+    g_play.driver = g_play_driver_hooks.coach();
   play_reset_planner();
   play_prepare_chart();
   play_put_flag(&g_play.session_bits, kSessionTutorial, g_play.play_mode == kPlayModeCareer && g_play.song_slot == 0);

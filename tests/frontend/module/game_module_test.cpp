@@ -18,6 +18,7 @@
 #include "frontend/flows/stack.h"
 #include "render/device/lifecycle.h"
 #include "frontend/flows/loading_screen.h"
+#include "frontend/module/saved_settings.h"
 #include "render/draw/records.h"
 #include "frontend/module/strings.h"
 #include "generated/content_ids.h"
@@ -217,22 +218,31 @@ TEST(Slideshow, TheLoadingSlidesPairIntoTwoPicturesAndLastThreeAndAHalfSeconds) 
   EXPECT_FLOAT_EQ(fe_slideshow_length(list), 2.0f) << "start / unit + duration / unit";
 }
 
+// The show's two pictures bound to their ids and the game's archive loaded,
+// its start-up package not yet streamed.
+void load_with_pictures(LoaderWorld* world, TextureRef (&pictures)[2]) {
+  tex_table_init(kTexFirstDynamicId);
+  tex_set_slot_key(370, &pictures[0], 0x370);
+  tex_set_slot_key(371, &pictures[1], 0x371);
+  set_up_game();
+  world->load(game_archive(game_record(kGameRecordBytes, 0, 0)));
+}
+
 // With its pictures there the show holds the streamed package until its
 // end; without them (today's data) it ends at once, as the tests above show.
 TEST(LoadingScreen, AStreamedPackageIsHeldUntilTheSlideshowHasEnded) {
   {
-    tex_table_init(kTexFirstDynamicId);
     TextureRef pictures[2] = {};
-    tex_set_slot_key(370, &pictures[0], 0x370);
-    tex_set_slot_key(371, &pictures[1], 0x371);
     LoaderWorld world;
-    set_up_game();
-    world.load(game_archive(game_record(kGameRecordBytes, 0, 0)));
+    load_with_pictures(&world, pictures);
     ASSERT_TRUE(world.run_startup());
     ASSERT_EQ(adb_startup_package_state(), kStartupStreamed);
     ASSERT_EQ(g_viewer.current, &kFeSlideshowContent);
     ASSERT_EQ(tex_get(370), &pictures[0]);
     ASSERT_FLOAT_EQ(g_viewer.length, 3.5f);
+    // The start-up mark keeps a load's margins back until the release.
+    EXPECT_EQ(g_fe_defer_viewport_margins, 1);
+    g_fe_margins_asked = 1;
     int frames = 0;
     for (; frames < 400 && adb_startup_package_state() != kStartupComplete; ++frames) {
       world.frame();
@@ -240,14 +250,40 @@ TEST(LoadingScreen, AStreamedPackageIsHeldUntilTheSlideshowHasEnded) {
       if (fe_slideshow_running()) {
         EXPECT_NE(g_loader_flags & kLoaderHoldFlag, 0) << frames;
         EXPECT_EQ(adb_startup_package_state(), kStartupStreamed) << frames;
+        EXPECT_EQ(g_fe_margins_asked, 1) << frames;
       }
     }
+    EXPECT_EQ(g_fe_defer_viewport_margins, 0);
+    EXPECT_EQ(g_fe_margins_asked, 0) << "applied once, at the release";
     // One frame asking for both pictures, 210 frames of 1/60 s, then the release.
     EXPECT_GE(frames, 211);
     EXPECT_LE(frames, 215);
     EXPECT_TRUE(g_viewer.triples[0].shown && g_viewer.triples[1].shown);
     EXPECT_EQ(g_viewer.current, nullptr);
     EXPECT_EQ(g_loading_state, kLoadingReleased);
+    adb_shutdown();
+    tex_table_init(kTexFirstDynamicId);
+  }
+  fe_reset_game_module();
+}
+
+// Quitting while the show runs: the viewer lets its pictures go before the
+// loader is stopped, and the screen counts as released.
+TEST(LoadingScreen, QuittingDuringTheShowClosesThePicturesFirst) {
+  {
+    TextureRef pictures[2] = {};
+    LoaderWorld world;
+    load_with_pictures(&world, pictures);
+    ASSERT_TRUE(world.run_startup());
+    world.frame();
+    g_game_hooks.update();
+    ASSERT_TRUE(fe_slideshow_running());
+    ASSERT_EQ(g_loading_state, kLoadingShowing);
+    g_game_hooks.shutdown();
+    EXPECT_EQ(g_viewer.current, nullptr);
+    EXPECT_EQ(g_viewer.set.state, kFePreviewClosed);
+    EXPECT_EQ(g_loading_state, kLoadingReleased);
+    EXPECT_EQ(adb_loader_state(), kLoaderIdle);
     adb_shutdown();
     tex_table_init(kTexFirstDynamicId);
   }
