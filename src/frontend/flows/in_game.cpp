@@ -20,6 +20,7 @@
 #include "platform/os/os_harness_notes.h"
 #include "render/frame/params.h"
 #include "render/lighting/light_sets.h"
+#include "play/planner/planner.h"
 #include "play/scoring/fuel_warning.h"
 #include "play/level/seams.h"
 #include "play/song/section_schedule.h"
@@ -208,6 +209,9 @@ void in_game_update(ScreenState* self) {
     fe_in_game_end_song(flow);
     return;
   }
+  // The attract ship rewinds out of a failure as a person would.
+  if (play_mode() == kPlayModeAutoplay)
+    play_planner_set_front_end(false, fe_stack_top(&flow->machine.stack) == kInGameFailure);
   flow_ops().update_song();
 }
 
