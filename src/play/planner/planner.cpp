@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "core/memory/arena.h"
-#include "play/items/lane_items.h"
 #include "play/scoring/power_windows.h"
 
 LanePlanner g_lane_planner;
@@ -27,7 +26,6 @@ constexpr float kPowerLookRows = 0.15f;
 constexpr int32_t kMaxMultiplier = 20;
 constexpr float kRewindStartFrames = 2.0f;
 constexpr float kNoClean = -1.0f;
-constexpr float kLaneItemLookRows = 4.0f;
 
 // The class-2 rows and the row of the span end that follows each.
 int32_t span_end_row(const PlanChart& c, int32_t row) {
@@ -211,29 +209,23 @@ int32_t plan_query_lane(const LanePlanner* pl, const PlanFrame& f) {
   if (!pl->params || !pl->route) return 0;
   const bool full = pl->params->full_rules;
   if (plan_use_perfect(pl, f)) return plan_lane_at(pl->perfect_route, pl->route_size, f.now + (full ? pl->lead_rows : 0.0f));
-  int32_t lane = plan_lane_at(pl->route, pl->route_size, f.now + pl->lead_rows);
-  if (full && (f.fuel > 2 || f.pickup_active) && f.lane_items) {
-    const bool presses_done = plan_next_press(pl->presses, f.now) >= pl->presses.count;
-    for (int32_t i = 0; i < f.lane_items->count; ++i) {
-      const LaneItem& item = f.lane_items->items[i];
-      if (item.state != kLaneItemPending || item.time < f.now - kLaneItemLookRows || item.time > f.now) continue;
-      if (item.pickup_mark || f.pickup_active || presses_done) {
-        if (item.lane >= 0 && item.lane < pl->chart.lanes) lane = item.lane;
-        break;
-      }
-    }
-  }
-  return lane;
+  // The route keeps out of the lane items' way; here a marked item harms
+  // the ship that meets it, so the plan never steers into one.
+  return plan_lane_at(pl->route, pl->route_size, f.now + pl->lead_rows);
 }
 
 bool plan_query_fire(const LanePlanner* pl, const PlanFrame& f) {
+  // A pickup's shield or rewind block lasts many rows: the planner keeps
+  // firing through it rather than let its notes pass.
   if (!pl->params) return false;
-  if (pl->params->full_rules && f.pickup_active) return false;
   const bool clean = plan_use_perfect(pl, f);
   const PlanTimes& list = clean ? pl->perfect_presses : pl->presses;
   const int32_t i = plan_next_press(list, f.previous);
   if (i < list.count && list.times[i] <= f.now) return true;
-  return plan_window_at(clean ? pl->perfect_windows : pl->windows, f.now) != nullptr;
+  if (!plan_window_at(clean ? pl->perfect_windows : pl->windows, f.now)) return false;
+  // Held, but let go for the frame before a press so that it fires anew.
+  const float step = f.now - f.previous;
+  return !(i < list.count && step > 0.0f && list.times[i] <= f.now + step);
 }
 
 bool plan_query_power(LanePlanner* pl, const PlanFrame& f) {

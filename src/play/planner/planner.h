@@ -11,7 +11,6 @@
 #include "data_tables/play/planner_tables.h"
 #include "play/planner/route.h"
 
-struct LaneItemList;
 struct NoteGroupList;
 
 struct PlanTimes {
@@ -72,7 +71,6 @@ struct PlanFrame {
   bool rewinding;      // the play runs backwards
   bool menu_idle;      // the menu background waits: no rewinds
   bool failure_shown;  // the front end shows the failure sequence
-  const LaneItemList* lane_items;
 };
 
 // The play's planner.

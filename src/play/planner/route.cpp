@@ -88,9 +88,10 @@ void plan_named_lanes(const PlanChart& chart, uint8_t* named) {
     const uint8_t slot_lane = route_slot_a_lane(chart, w, &hold);
     if (slot_lane != kPlanNoLane)
       for (int32_t r = j; r <= std::min(rows - 1, j + hold); ++r) named[r] = slot_lane;
-    // A note or span names its lane on its own row; sections name none.
+    // A note, span or section (a run ridden in its lane) names its lane on
+    // its own row.
     const uint32_t cls = chart_event_class(w);
-    if (cls >= kChartEventNote && cls <= kChartEventSpanEnd) {
+    if (cls != kChartEventNone) {
       const uint32_t lane = chart_event_param(w);
       named[j] = uint8_t(std::min<uint32_t>(lane, uint32_t(std::max(chart.lanes, 1) - 1)));
     }

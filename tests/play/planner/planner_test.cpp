@@ -83,7 +83,7 @@ TEST_F(PlannerTest, FireFollowsThePressesAndHoldWindows) {
   for (const Case& c : cases) EXPECT_EQ(plan_query_fire(&p, frame(c.now, c.previous)), c.fire) << c.name;
   PlanFrame f = frame(8.05f, 7.9f);
   f.pickup_active = true;
-  EXPECT_FALSE(plan_query_fire(&p, f)) << "no fire while a pickup effect runs";
+  EXPECT_TRUE(plan_query_fire(&p, f)) << "a shield does not stop the presses";
 }
 
 TEST_F(PlannerTest, AutoplaySetStaysWithinItsErrorRanges) {
