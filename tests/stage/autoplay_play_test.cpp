@@ -7,12 +7,11 @@
 #include "play/level/stage_interface.h"
 #include "play/level/stand_ins.h"
 #include "play/level_fixture.h"
+#include "stage_play_fixture.h"
 #include "play/planner/planner.h"
 #include "stage/lane_stage.h"
 
 namespace autoplay_play_test {
-
-using level_test::LevelTest;
 
 const PlayActionSource kPlanned = {level_test::s_presses, level_test::s_down,       level_test::s_axis,
                                    level_test::s_frets,   level_test::s_axes,       level_test::s_tilt_power,
@@ -23,17 +22,11 @@ struct PlayedOut {
   int32_t notes, caught;
 };
 
-class AutoplayPlay : public LevelTest {
+class AutoplayPlay : public stage_play_test::StagePlayTest {
  protected:
-  void SetUp() override {
-    LevelTest::SetUp();
-    play_set_stage_factory(stage_construct);
-  }
   void TearDown() override {
-    play_leave_song();
-    play_set_stage_factory(nullptr);
     play_planner_set_front_end(false, false);
-    LevelTest::TearDown();
+    StagePlayTest::TearDown();
   }
   // Plays the song out in frames of a sixtieth with the planner built from
   // `params` (the menus' play asks it).
@@ -51,29 +44,29 @@ class AutoplayPlay : public LevelTest {
   }
 };
 
-TEST_F(AutoplayPlay, ExactSetCompletesSlotZeroAtEveryDifficulty) {
-  for (int difficulty = 0; difficulty < kDifficulties; ++difficulty) {
-    const ArenaMark mark = g_arena_top;
-    const PlayedOut out = play_out(difficulty, kPlannerExactParams, 5);
-    EXPECT_EQ(out.result, kOutcomeComplete) << difficulty;
-    // A few notes sit where the route holds a lane taken for longer than an
-    // item's reach; the rest are all caught.
-    EXPECT_GE(out.caught * 20, out.notes * 19) << difficulty << ": " << out.caught << " of " << out.notes;
-    play_leave_song();
-    g_arena_top = mark;
-  }
-}
-
-// The menus' set: small errors, never a failed song.
-TEST_F(AutoplayPlay, AutoplaySetPlaysSlotZeroOutAtEveryDifficulty) {
-  for (int difficulty = 0; difficulty < kDifficulties; ++difficulty) {
-    const ArenaMark mark = g_arena_top;
-    const PlayedOut out = play_out(difficulty, kPlannerAutoplayParams, 9);
-    EXPECT_EQ(out.result, kOutcomeComplete) << difficulty;
-    EXPECT_GE(out.caught * 10, out.notes * 9) << difficulty << ": " << out.caught << " of " << out.notes;
-    play_leave_song();
-    g_arena_top = mark;
-  }
+// The exact set catches all but a few notes that sit where the route holds
+// a lane taken for longer than an item's reach; the menus' set makes small
+// errors. Neither fails the song.
+TEST_F(AutoplayPlay, BothSetsPlaySlotZeroOutAtEveryDifficulty) {
+  struct Case {
+    const char* name;
+    const PlannerParams* params;
+    uint32_t seed;
+    int32_t min_caught_percent;
+  } cases[] = {
+      {"exact", &kPlannerExactParams, 5, 95},
+      {"autoplay", &kPlannerAutoplayParams, 9, 90},
+  };
+  for (const Case& c : cases)
+    for (int difficulty = 0; difficulty < kDifficulties; ++difficulty) {
+      const ArenaMark mark = g_arena_top;
+      const PlayedOut out = play_out(difficulty, *c.params, c.seed);
+      EXPECT_EQ(out.result, kOutcomeComplete) << c.name << " " << difficulty;
+      EXPECT_GE(out.caught * 100, out.notes * c.min_caught_percent)
+          << c.name << " " << difficulty << ": " << out.caught << " of " << out.notes;
+      play_leave_song();
+      g_arena_top = mark;
+    }
 }
 
 }  // namespace autoplay_play_test
