@@ -229,8 +229,8 @@ TEST_P(GlFeMenu, ThePauseMenuOverAHeldSong) {
   g_play = PlayGlobals{};
 }
 
-// The front end's main menu as its flow opens it: four items, the options
-// and extras greyed, the title and no back prompt.
+// The front end's main menu as its flow opens it: four items, all lit,
+// the title and no back prompt.
 TEST_P(GlFeMenu, TheFrontEndsMainMenu) {
   if (!dev_) return;
   fe_front_reset();
@@ -255,6 +255,35 @@ TEST_P(GlFeMenu, TheFrontEndsMainMenu) {
   fe_front_reset();
   g_main_window.settings_loaded = 0;
   gl_expect_golden(image, "fe_main_menu_" + std::to_string(image_width_) + "x" + std::to_string(image_height_));
+}
+
+// The extras menu over the main menu: five items, the credits text last
+// while the game is not completed, the title and the back prompt.
+TEST_P(GlFeMenu, TheExtrasMenu) {
+  if (!dev_) return;
+  fe_front_reset();
+  g_main_window.settings_loaded = 1;
+  fe_build_flow_top();
+  fe_stack_prepare(&g_flow_top);
+  fe_stack_push(&g_flow_top, kFlowFrontEnd);
+  for (int f = 0; f < 1200; ++f) {
+    if (f == 300) fe_stack_push(fe_front_stack(), kFrontExtras);
+    g_gfx_frame_regions.draw_records = {g_gfx_frame_regions.draw_records_base,
+                                        g_gfx_frame_regions.draw_records_base + (1 << 20)};
+    g_ui_pointer.hotspot_count = 0;
+    g_ui_pointer.scene.count = 0;
+    fe_stack_update_top(&g_flow_top);
+    fe_update_back_prompt();
+    text_panels_update();
+  }
+  EXPECT_EQ(fe_stack_top(fe_front_stack()), kFrontExtras);
+  EXPECT_NE(text_panel_resolve(g_back_prompt_panel.handle), nullptr) << "the extras menu goes back";
+  const GlImage image = draw_boards();
+  fe_stop_stack_top(&g_flow_top);
+  g_flow_top = FlowStack{};
+  fe_front_reset();
+  g_main_window.settings_loaded = 0;
+  gl_expect_golden(image, "fe_extras_menu_" + std::to_string(image_width_) + "x" + std::to_string(image_height_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GlFeMenu,
