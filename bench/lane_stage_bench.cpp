@@ -31,12 +31,8 @@ void start_lane_stage_song() { bench_start_stage_song(0); }
 // The queries a build makes of the chart once: counts, lead lookups per row.
 void BM_ChartQueries(benchmark::State& state) {
   start_lane_stage_song();
-  const LeadMap* leads = g_play.level_desc->leads;
   for (auto _ : state) {
-    int32_t sum = chart_count_lanes_of_kind(kChartKindItems, g_chart.row_count, g_chart.words);
-    sum += chart_count_judged_notes(&g_chart);
-    for (int32_t r = -64; r < g_chart.row_count + 64; ++r)
-      for (int32_t j = 0; j < 3; ++j) sum += chart_row_plus_lead(leads, r, j);
+    const int32_t sum = bench_chart_queries_pass();
     benchmark::DoNotOptimize(sum);
   }
   play_leave_song();

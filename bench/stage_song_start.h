@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/memory/arena.h"
+#include "play/song/chart.h"
 #include "play/song/play.h"
 #include "play/song/stems.h"
 #include "play/level/stage_interface.h"
@@ -22,4 +23,15 @@ inline void bench_start_stage_song(int32_t song, int32_t difficulty = 5) {
   play_start_song();
   g_play.play_modifiers = 2;
   g_play.levels[0].reset();
+}
+
+// One pass of the chart queries a build rests on: counts and the lead
+// lookups of every row. Returns a sum to keep.
+inline int32_t bench_chart_queries_pass() {
+  const LeadMap* leads = g_play.level_desc->leads;
+  int32_t sum = chart_count_lanes_of_kind(kChartKindItems, g_chart.row_count, g_chart.words);
+  sum += chart_count_judged_notes(&g_chart);
+  for (int32_t r = -64; r < g_chart.row_count + 64; ++r)
+    for (int32_t j = 0; j < 3; ++j) sum += chart_row_plus_lead(leads, r, j);
+  return sum;
 }

@@ -11,6 +11,7 @@
 #include "play/song/chart.h"
 #include "play/draw/layout.h"
 #include "play/draw/note_groups.h"
+#include "play/planner/planner.h"
 #include "play/level/path_cue.h"
 #include "play/level/player_level.h"
 #include "play/queries.h"
@@ -161,6 +162,8 @@ void pstage_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* 
   stage->run_starts[0] = pstage_screen_to_row_lane(player, Vec4{x16.x, oy + kPathRunSide, 0.0f, 0.0f});
   stage->run_starts[1] = pstage_screen_to_row_lane(player, Vec4{x16.x, oy - kPathRunSide, 0.0f, 0.0f});
   play_build_note_groups(&stage->note_groups, level);
+  // The route planner keeps the ship out of the sliding runs' way.
+  play_planner_use_note_groups(&stage->note_groups);
   pstage_alloc_lane_events(stage);
   stage->swap = play_modifier_nibble(play_modifiers(), kPathSwapNibble) != 0;
   stage->busy[0] = stage->busy[1] = -1;

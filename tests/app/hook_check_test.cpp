@@ -73,7 +73,7 @@ TEST(HookCheck, AnEmptiedHookOrStandInFailsAndIsNamed) {
     bool stand_in;
   } rows[] = {
       {"MusicGainHooks.driver_base", false},
-      {"play_update_hints", true},
+      {"play_update_controller_prompts", true},
   };
   for (const auto& row : rows) {
     std::vector<AppHookEntry> entries = installed_entries();

@@ -61,6 +61,10 @@ const MenuItem kMenuGlItems[3] = {
 const MenuDesc kMenuGl{kMenuGlItems, 3, 40.0f, 0.45f, 0.25f, 0};
 
 class GlFeMenu : public TextGlFixture, public ::testing::WithParamInterface<std::pair<uint32_t, uint32_t>> {
+ public:
+  GlImage boards() { return draw_boards(); }
+  std::string size_suffix() const { return std::to_string(image_width_) + "x" + std::to_string(image_height_); }
+
  protected:
   void SetUp() override {
     start(GetParam().first, GetParam().second, 1 << 20);
@@ -229,16 +233,17 @@ TEST_P(GlFeMenu, ThePauseMenuOverAHeldSong) {
   g_play = PlayGlobals{};
 }
 
-// The front end's main menu as its flow opens it: four items, the options
-// and extras greyed, the title and no back prompt.
-TEST_P(GlFeMenu, TheFrontEndsMainMenu) {
-  if (!dev_) return;
+// Runs the front end's flow from its main menu for `frames` frames, pushing
+// `state` after the first 300 (none: -1), and checks what is on top and
+// whether a back prompt shows; the drawn boards against `golden`.
+void run_front_menu(GlFeMenu* test, int frames, int32_t state, int32_t top, bool back, const std::string& golden) {
   fe_front_reset();
   g_main_window.settings_loaded = 1;
   fe_build_flow_top();
   fe_stack_prepare(&g_flow_top);
   fe_stack_push(&g_flow_top, kFlowFrontEnd);
-  for (int f = 0; f < 300; ++f) {
+  for (int f = 0; f < frames; ++f) {
+    if (f == 300 && state >= 0) fe_stack_push(fe_front_stack(), state);
     g_gfx_frame_regions.draw_records = {g_gfx_frame_regions.draw_records_base,
                                         g_gfx_frame_regions.draw_records_base + (1 << 20)};
     g_ui_pointer.hotspot_count = 0;
@@ -247,14 +252,28 @@ TEST_P(GlFeMenu, TheFrontEndsMainMenu) {
     fe_update_back_prompt();
     text_panels_update();
   }
-  EXPECT_EQ(fe_stack_top(fe_front_stack()), kFrontMainMenu);
-  EXPECT_EQ(text_panel_resolve(g_back_prompt_panel.handle), nullptr) << "the main menu has no back";
-  const GlImage image = draw_boards();
+  EXPECT_EQ(fe_stack_top(fe_front_stack()), top);
+  EXPECT_EQ(text_panel_resolve(g_back_prompt_panel.handle) != nullptr, back) << "the back prompt";
+  const GlImage image = test->boards();
   fe_stop_stack_top(&g_flow_top);
   g_flow_top = FlowStack{};
   fe_front_reset();
   g_main_window.settings_loaded = 0;
-  gl_expect_golden(image, "fe_main_menu_" + std::to_string(image_width_) + "x" + std::to_string(image_height_));
+  gl_expect_golden(image, golden + test->size_suffix());
+}
+
+// The front end's main menu as its flow opens it: four items, all lit,
+// the title and no back prompt.
+TEST_P(GlFeMenu, TheFrontEndsMainMenu) {
+  if (!dev_) return;
+  run_front_menu(this, 300, -1, kFrontMainMenu, false, "fe_main_menu_");
+}
+
+// The extras menu over the main menu: five items, the credits text last
+// while the game is not completed, the title and the back prompt.
+TEST_P(GlFeMenu, TheExtrasMenu) {
+  if (!dev_) return;
+  run_front_menu(this, 1200, kFrontExtras, kFrontExtras, true, "fe_extras_menu_");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GlFeMenu,

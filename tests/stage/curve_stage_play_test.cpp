@@ -11,6 +11,7 @@
 #include "play/draw/layout.h"
 #include "play/level/stage_interface.h"
 #include "play/level_fixture.h"
+#include "stage_play_fixture.h"
 #include "play/items/pickups.h"
 #include "play/ship/steering.h"
 #include "stage/curve_stage.h"
@@ -35,17 +36,8 @@ struct CurveTotals {
   }
 };
 
-class CurveStagePlay : public LevelTest {
+class CurveStagePlay : public stage_play_test::StagePlayTest {
  protected:
-  void SetUp() override {
-    LevelTest::SetUp();
-    play_set_stage_factory(stage_construct);
-  }
-  void TearDown() override {
-    play_leave_song();
-    play_set_stage_factory(nullptr);
-    LevelTest::TearDown();
-  }
   void start_slot(uint64_t modifiers) {
     ASSERT_TRUE(play_select_song(0, kCurveSongSlot, 0, nullptr));
     play_start_song();

@@ -10,6 +10,7 @@
 
 #include "play/draw/layout.h"
 #include "play/level_fixture.h"
+#include "stage_play_fixture.h"
 #include "play/ship/steering.h"
 #include "play/level/stage_interface.h"
 #include "stage/lane_stage.h"
@@ -24,17 +25,8 @@ struct ShipFrame {
   int32_t lane;
 };
 
-class LaneStagePlay : public LevelTest {
+class LaneStagePlay : public stage_play_test::StagePlayTest {
  protected:
-  void SetUp() override {
-    LevelTest::SetUp();
-    play_set_stage_factory(stage_construct);
-  }
-  void TearDown() override {
-    play_leave_song();
-    play_set_stage_factory(nullptr);
-    LevelTest::TearDown();
-  }
   LaneStage* stage() { return reinterpret_cast<LaneStage*>(level().stage); }
   // Steers toward a seeded lane now and then, one keyboard step a frame.
   void steer(std::mt19937* rng, int32_t* target, int* hold) {

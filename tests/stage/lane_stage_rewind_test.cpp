@@ -8,6 +8,7 @@
 #include <random>
 
 #include "play/level_fixture.h"
+#include "stage_play_fixture.h"
 #include "play/notes/note_track.h"
 #include "play/items/pickups.h"
 #include "play/notes/tap_spans.h"
@@ -35,17 +36,8 @@ struct Totals {
   }
 };
 
-class LaneStageRewind : public LevelTest {
+class LaneStageRewind : public stage_play_test::StagePlayTest {
  protected:
-  void SetUp() override {
-    LevelTest::SetUp();
-    play_set_stage_factory(stage_construct);
-  }
-  void TearDown() override {
-    play_leave_song();
-    play_set_stage_factory(nullptr);
-    LevelTest::TearDown();
-  }
   LaneStage* stage() { return reinterpret_cast<LaneStage*>(level().stage); }
 
   void check_totals() {

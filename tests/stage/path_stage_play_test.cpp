@@ -9,6 +9,7 @@
 
 #include "play/draw/layout.h"
 #include "play/level_fixture.h"
+#include "stage_play_fixture.h"
 #include "play/ship/steering.h"
 #include "play/level/stage_interface.h"
 #include "stage/path_stage.h"
@@ -20,17 +21,8 @@ using level_test::LevelTest;
 
 constexpr int32_t kSongSlot = 9;
 
-class PathStagePlay : public LevelTest {
+class PathStagePlay : public stage_play_test::StagePlayTest {
  protected:
-  void SetUp() override {
-    LevelTest::SetUp();
-    play_set_stage_factory(stage_construct);
-  }
-  void TearDown() override {
-    play_leave_song();
-    play_set_stage_factory(nullptr);
-    LevelTest::TearDown();
-  }
   void start_slot(int difficulty, uint64_t modifiers) {
     ASSERT_TRUE(play_select_song(0, kSongSlot, difficulty, nullptr));
     play_start_song();

@@ -11,6 +11,7 @@
 #include "play/items/pickups.h"
 #include "play/level/stage_interface.h"
 #include "play/level_fixture.h"
+#include "stage_play_fixture.h"
 #include "play/notes/note_track.h"
 #include "play/notes/tap_spans.h"
 #include "play/ship/steering.h"
@@ -38,17 +39,8 @@ struct PropTotals {
   }
 };
 
-class PropStageRewind : public LevelTest {
+class PropStageRewind : public stage_play_test::StagePlayTest {
  protected:
-  void SetUp() override {
-    LevelTest::SetUp();
-    play_set_stage_factory(stage_construct);
-  }
-  void TearDown() override {
-    play_leave_song();
-    play_set_stage_factory(nullptr);
-    LevelTest::TearDown();
-  }
   PropStage* stage() { return reinterpret_cast<PropStage*>(level().stage); }
 
   void check_totals() {

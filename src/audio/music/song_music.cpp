@@ -292,3 +292,16 @@ void music_set_song_paused(bool paused) {
   for (uint8_t g : kSongMusicGroups)
     g_snd_groups.muted = paused ? uint8_t(g_snd_groups.muted | 1u << g) : uint8_t(g_snd_groups.muted & ~(1u << g));
 }
+
+void music_stems_set_speed(StemSet* set, float speed) {
+  const float v = std::isfinite(speed) ? std::fmax(0.0f, speed) : 0.0f;
+  each_stem(music_stems_active_mask(set), [&](int index) {
+    if (SoundInstance* inst = stem_instance(set, index)) inst->speed = v;
+  });
+}
+
+void music_stems_hold(StemSet* set) {
+  each_stem(music_stems_active_mask(set), [&](int index) {
+    if (SoundInstance* inst = stem_instance(set, index)) inst->flags |= SND_INST_HELD;
+  });
+}

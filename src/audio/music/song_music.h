@@ -87,3 +87,7 @@ void music_stems_resume(StemSet* set);
 void music_set_song_rate(float rate);
 void music_set_song_paused(bool paused);
 void music_stems_stop(StemSet* set);
+// Every live active stem plays at `speed` (>= 0) times its rate.
+void music_stems_set_speed(StemSet* set, float speed);
+// Every live active stem is held where it is until the next resume.
+void music_stems_hold(StemSet* set);

@@ -94,7 +94,10 @@ struct SaveRecord {
   uint8_t selected_ship;  // read by the ship-package streamer
   uint8_t front_end_state[2];
   uint32_t session_word;  // handed to the front end, plus one, after a load
-  uint8_t play_state[268];
+  uint8_t hint_record[265];  // the hints' record (play's HintRecord)
+  uint8_t first_player_lane_style;
+  uint8_t first_player_controller_family;  // 0 or 1: the first player's kind of controller
+  uint8_t reserved1755;
   uint32_t option_value;
   float calibration[2];
   float timing[2];
@@ -113,6 +116,8 @@ static_assert(offsetof(SaveRecord, progress) == 1462);
 static_assert(offsetof(SaveRecord, front_end_flags) == 1478);
 static_assert(offsetof(SaveRecord, selected_ship) == 1481);
 static_assert(offsetof(SaveRecord, session_word) == 1484);
+static_assert(offsetof(SaveRecord, hint_record) == 1488);
+static_assert(offsetof(SaveRecord, first_player_controller_family) == 1754);
 static_assert(offsetof(SaveRecord, option_value) == 1756);
 static_assert(offsetof(SaveRecord, calibration) == 1760);
 static_assert(offsetof(SaveRecord, resolutions) == 1776);

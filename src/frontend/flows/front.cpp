@@ -150,7 +150,10 @@ void main_play(void* data) {
   push_state(static_cast<FrontMenu*>(data)->base.stack, kFrontPlayMenu);
 }
 void main_quit(void*) { core_request_quit(); }
-bool greyed(void*, int32_t) { return false; }
+void main_extras(void* data) {
+  screen_change_sound();
+  push_state(static_cast<FrontMenu*>(data)->base.stack, kFrontExtras);
+}
 void push_options(FlowStack* stack, int32_t) { push_state(stack, kSharedOptions); }
 void main_options(void* data) {
   screen_change_sound();
@@ -159,7 +162,7 @@ void main_options(void* data) {
 const MenuItem kMainItems[] = {
     {0, kTitlePlayMenu, main_play, nullptr, 1, 0, nullptr, nullptr},
     {0, kItemOptions, main_options, nullptr, 1, 0, nullptr, nullptr},
-    {0, kItemExtras, nullptr, greyed, 1, 0, nullptr, nullptr},
+    {0, kItemExtras, main_extras, nullptr, 1, 0, nullptr, nullptr},
     {0, kItemQuit, main_quit, nullptr, 1, 0, nullptr, nullptr},
 };
 void main_menu_init(ScreenState* self) {
@@ -233,6 +236,65 @@ void play_menu_update(ScreenState* self) { menu_update_with_back(menu_of(self), 
 int32_t play_menu_id(ScreenState*) { return kFrontPlayMenu; }
 const ScreenStateOps kPlayMenuOps = {play_menu_enter,  play_menu_init,     play_menu_update, fe_state_draw_nop,
                                      front_menu_leave, fe_state_no_memory, play_menu_id};
+
+// Extras menu: the visual toggles, the picture viewer's opening, the
+// turntable, the ship select and the credits (their text until the game is
+// completed, then the credits song).
+constexpr uint16_t kTitleExtras = 334;
+constexpr uint16_t kItemVisualToggles = 365, kItemGallery = 336, kItemTurntable = 358, kItemShipSelect = 496;
+constexpr uint16_t kItemCreditsText = 457, kItemCreditsSong = 544;
+constexpr int32_t kFrontTurntable = 27, kFrontCreditsText = 28, kFrontGalleryOpening = 29;
+constexpr int32_t kCreditsSongRow = 9;
+constexpr int32_t kPlayKindCredits = 2;
+
+bool game_completed() { return (fe_option_word() & kSaveOptionFinaleCleared) != 0; }
+FlowStack* extras_stack(void* data) { return static_cast<FrontMenu*>(data)->base.stack; }
+void extras_push(void* data, int32_t id) {
+  screen_change_sound();
+  push_state(extras_stack(data), id);
+}
+void extras_toggles(void* data) { extras_push(data, kSharedVisualToggles); }
+void extras_gallery(void* data) { extras_push(data, kFrontGalleryOpening); }
+void extras_turntable(void* data) { extras_push(data, kFrontTurntable); }
+void extras_ships(void* data) { extras_push(data, kSharedShipSelect); }
+void extras_credits(void* data) {
+  if (!game_completed()) {
+    extras_push(data, kFrontCreditsText);
+    return;
+  }
+  screen_change_sound();
+  menu_close(static_cast<FrontMenu*>(data));
+  play_set_mode(kPlayModeCareer);
+  fe_start_song(g_fe_menu_input->controller_pressing(kFeMaskAccept), extras_stack(data), kCreditsSongRow, 0, nullptr,
+                kPlayKindCredits);
+}
+const MenuItem kExtrasItems[] = {
+    {0, kItemVisualToggles, extras_toggles, nullptr, 1, 574, nullptr, nullptr},
+    {0, kItemGallery, extras_gallery, nullptr, 1, 575, nullptr, nullptr},
+    {0, kItemTurntable, extras_turntable, nullptr, 1, 576, nullptr, nullptr},
+    {0, kItemShipSelect, extras_ships, nullptr, 1, 577, nullptr, nullptr},
+    {0, kItemCreditsText, extras_credits, nullptr, 1, 578, nullptr, nullptr},
+};
+const MenuItem kExtrasCompletedItems[] = {
+    kExtrasItems[0], kExtrasItems[1], kExtrasItems[2], kExtrasItems[3],
+    {0, kItemCreditsSong, extras_credits, nullptr, 1, 579, nullptr, nullptr},
+};
+void extras_init(ScreenState* self) {
+  FrontMenu* m = menu_of(self);
+  m->desc = MenuDesc{kExtrasItems, 5, 40.0f, 0.45f, 0.25f, 0};
+  ui_menu_init(m, &m->desc, &m->list, m->panels);
+  m->opened = 0;
+}
+int32_t extras_enter(ScreenState* self, int32_t) {
+  // Once the game is completed the last item starts the credits song; the
+  // selection stays.
+  menu_of(self)->desc.items = game_completed() ? kExtrasCompletedItems : kExtrasItems;
+  return 0;
+}
+void extras_update(ScreenState* self) { menu_update_with_back(menu_of(self), kTitleExtras); }
+const ScreenStateOps kExtrasOps = {extras_enter,     extras_init,        extras_update, fe_state_draw_nop,
+                                   front_menu_leave, fe_state_no_memory,
+                                   [](ScreenState*) { return int32_t(kFrontExtras); }};
 
 // Difficulty select: the row goes to the song select.
 void choose_row(void* choose, uint8_t row) {
@@ -465,10 +527,11 @@ void fe_front_register_states(FlowStack* stack) {
   fe_shared_register_states(stack);
   fe_stack_add(stack, &kFirstStartOps);
   for (int32_t id = kFrontProgressMap; id <= kFrontLastState; ++id)
-    if (id == kFrontProgressMap || id >= kFrontExtras) add_popping_state(stack, id);
+    if (id == kFrontProgressMap || id > kFrontExtras) add_popping_state(stack, id);
   g_main_menu = reinterpret_cast<FrontMenu*>(fe_stack_add(stack, &kMainMenuOps, sizeof(FrontMenu)));
   g_play_menu = reinterpret_cast<FrontMenu*>(fe_stack_add(stack, &kPlayMenuOps, sizeof(FrontMenu)));
   g_difficulty_menu = reinterpret_cast<FrontMenu*>(fe_stack_add(stack, &kDifficultyOps, sizeof(FrontMenu)));
+  fe_stack_add(stack, &kExtrasOps, sizeof(FrontMenu));
   fe_stack_add(stack, &kSongSelectOps);
   fe_stack_add(stack, &kOfferOps);
 }

@@ -1,5 +1,6 @@
 #include "frontend/flows/in_game.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -10,7 +11,9 @@
 #include "core/threads/timer.h"
 #include "data/loading/loader.h"
 #include "frontend/flows/shared_screens.h"
+#include "frontend/pages/caption.h"
 #include "frontend/pages/menu_list.h"
+#include "frontend/module/strings.h"
 #include "frontend/pages/menu_background.h"
 #include "frontend/module/game_module.h"
 #include "frontend/pages/result.h"
@@ -20,6 +23,8 @@
 #include "platform/os/os_harness_notes.h"
 #include "render/frame/params.h"
 #include "render/lighting/light_sets.h"
+#include "play/hints/hints.h"
+#include "play/planner/planner.h"
 #include "play/scoring/fuel_warning.h"
 #include "play/scoring/power_tint_state.h"
 #include "play/level/seams.h"
@@ -209,6 +214,9 @@ void in_game_update(ScreenState* self) {
     fe_in_game_end_song(flow);
     return;
   }
+  // The attract ship rewinds out of a failure as a person would.
+  if (play_mode() == kPlayModeAutoplay)
+    play_planner_set_front_end(false, fe_stack_top(&flow->machine.stack) == kInGameFailure);
   flow_ops().update_song();
 }
 
@@ -244,10 +252,32 @@ bool pause_wanted() {
          play_halt_request();
 }
 
+// The play's hint pop-up in the HUD's message line: the hint and how to
+// close it.
+bool g_hint_caption_shown = false;
+void show_hint_popup() {
+  const HintPopup popup = play_hint_popup();
+  if (popup.text == 0) {
+    if (g_hint_caption_shown) fe_clear_caption_bar(0);
+    g_hint_caption_shown = false;
+    return;
+  }
+  uint32_t first_length = 0, second_length = 0;
+  const char* first = fe_string_lookup(&first_length, popup.text);
+  const char* second = popup.second_text ? fe_string_lookup(&second_length, popup.second_text) : nullptr;
+  char text[1024];
+  const int n = std::snprintf(text, sizeof text, second ? "%.*s\n%.*s" : "%.*s%.*s", int(first ? first_length : 0),
+                              first ? first : "", int(second ? second_length : 0), second ? second : "");
+  if (n <= 0) return;
+  fe_post_caption_text(0, text, uint32_t(std::min(n, int(sizeof text) - 1)), false);
+  g_hint_caption_shown = true;
+}
+
 void playing_update(ScreenState* self) {
   InGameFlow* flow = owner_flow(self);
   FlowStack* stack = self->stack;
   ui_suppress_pointer_clicks();
+  show_hint_popup();
   switch (flow_ops().end_code()) {
     case kSongEndFailed:
       flow_replace(stack, kInGameFailure);

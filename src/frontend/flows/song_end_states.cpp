@@ -20,6 +20,7 @@
 #include "frontend/pages/result.h"
 #include "frontend/module/strings.h"
 #include "platform/os/os_harness_notes.h"
+#include "play/hints/hints.h"
 #include "play/scoring/fuel_warning.h"
 #include "play/song/last_selection.h"
 #include "play/level/seams.h"
@@ -29,8 +30,13 @@
 #include "play/song/result.h"
 #include "ui/nav/pointer.h"
 
-// A hint picked on the song-over screen for the next failure (-1 none).
+// The failure hint the song-over menu shows (-1 none), and how long it has
+// shown: one seen for 1.5 seconds rests when the menu closes or when the
+// failure sequence it hands back to ends.
 static int32_t g_fe_pending_hint = -1;
+static float g_fe_hint_seconds = 0.0f;
+// The text below the song-over caption: the rewind reminder or the hint.
+static int32_t g_fe_hint_text = -1;
 
 namespace {
 
@@ -92,6 +98,37 @@ const char* string_text(uint32_t id, const char* fallback = "") {
 
 uint32_t random_ok_label() { return kStringOkFirst + rand_next(&g_rand_state) % 4u; }
 
+constexpr float kHintSeenSeconds = 1.5f;
+
+// A hint seen long enough rests for its range of further failures.
+void rest_shown_hint() {
+  if (g_fe_pending_hint >= 0 && g_fe_hint_seconds >= kHintSeenSeconds) {
+    HintRecord record = play_live_hint_record();
+    play_roll_hint_value(g_fe_pending_hint, &record, record.failures, rand_next(&g_rand_state));
+    play_store_live_hint_record(record);
+  }
+  g_fe_pending_hint = -1;
+  g_fe_hint_seconds = 0.0f;
+}
+
+// The song-over menu's coaching line: the rewind reminder first, else the
+// first due failure hint (not in the tutorial coach's play).
+void pick_failure_hint() {
+  g_fe_hint_text = play_rewind_hint_string();
+  if (g_fe_hint_text >= 0) {
+    play_take_rewind_reminder();
+    return;
+  }
+  if (play_coach_kind()) return;
+  HintRecord record = play_live_hint_record();
+  const int32_t hint = play_pick_due_hint(&record, record.failures, play_failed_play());
+  play_store_live_hint_record(record);
+  if (hint < 0) return;
+  g_fe_pending_hint = hint;
+  g_fe_hint_seconds = 0.0f;
+  g_fe_hint_text = play_hint_text(hint, false);
+}
+
 // ---- 18: failure ------------------------------------------------------------------------
 
 struct FailureState {
@@ -124,7 +161,7 @@ void failure_update(ScreenState* self) {
   ui_suppress_pointer_clicks();
   const float dt = g_frame_state.dt;
   if (end_ops().end_code() != kSongEndFailed) {
-    g_fe_pending_hint = -1;
+    rest_shown_hint();
     music_voice_stop();
     replace_by(self, kInGamePlaying);
     return;
@@ -216,14 +253,18 @@ int32_t song_over_enter(ScreenState* self, int32_t previous) {
   m->first_update = 1;
   g_fe_menu_panels->set_string(&state->panels[0], end_ops().can_rewind() ? kStringSongOverRestart : kStringRetry);
   if (previous == kInGameFailure) fe_set_song_over_state(true);
+  g_fe_hint_text = -1;
+  if (previous == kInGameFailure && !attract()) pick_failure_hint();
   return 0;
 }
 
 void post_song_over_caption() {
   char text[2048];
   const float percent = std::clamp(end_ops().song_time_fraction(), 0.0f, 1.0f) * 100.0f;
-  const int n = fe_format_2048(text, string_text(kStringCompletion, "%.0f%%"), double(percent));
-  if (n > 0) fe_post_caption_text(0, text, uint32_t(n), false);
+  int n = fe_format_2048(text, string_text(kStringCompletion, "%.0f%%"), double(percent));
+  if (n > 0 && n < int(sizeof text) && g_fe_hint_text >= 0)
+    n += std::snprintf(text + n, sizeof text - size_t(n), "\n\n%s", string_text(uint32_t(g_fe_hint_text)));
+  if (n > 0) fe_post_caption_text(0, text, uint32_t(std::min(n, int(sizeof text) - 1)), false);
 }
 
 void song_over_update(ScreenState* self) {
@@ -235,6 +276,7 @@ void song_over_update(ScreenState* self) {
     fe_show_title(kStringSongOverTitle);
   }
   m->timer += g_frame_state.dt;
+  if (g_fe_pending_hint >= 0) g_fe_hint_seconds += g_frame_state.dt;
   if (end_ops().can_rewind() && end_ops().presses(kActionRewind) > 0) {
     ui_menu_close(&state->list, 0);
     end_ops().resume_clock();
@@ -249,7 +291,9 @@ void song_over_update(ScreenState* self) {
   ui_menu_update(&state->list);
 }
 
-void song_over_leave(ScreenState* self, int32_t) {
+void song_over_leave(ScreenState* self, int32_t next) {
+  // Back to the failure sequence (a rewind): the hint rests when it ends.
+  if (next != kInGameFailure) rest_shown_hint();
   ui_menu_close(&reinterpret_cast<SongOverState*>(self)->list, 0);
   fe_close_title();
   fe_clear_caption_bar(0);

@@ -8,6 +8,7 @@
 #include "input/controller_types.h"
 #include "input/devices.h"
 #include "play/level/stand_ins.h"
+#include "play/planner/planner.h"
 #include "play/song/chart.h"
 #include "play/song/play.h"
 
@@ -231,6 +232,7 @@ void play_update_tilt_gesture(PlayInputState* in) {
 
 bool play_power_input_pressed(PlayInputState* in) {
   if (input_frozen() || g_play.input_blocked()) return false;
+  if (input_autoplay()) return play_planner_power(in->rewind_player);
   if (src().has_axes(in->rewind_player) && src().tilt_for_power())
     return src().presses(kActionPowerTilt, in->rewind_player) > 0 || in->tilt_state == 1 || in->tilt_state == 2;
   return src().presses(kActionPower, in->rewind_player) > 0;

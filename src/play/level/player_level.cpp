@@ -29,6 +29,7 @@
 #include "play/song/result.h"
 #include "play/level/stage_interface.h"
 #include "play/notes/timeline.h"
+#include "play/planner/planner.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ float level_rows_per_beat() {
   return d && d->song && d->song->rows_per_beat > 0.0f ? d->song->rows_per_beat : 4.0f;
 }
 
-// What the ship reads of its level. Ticks and the planner wait for their
-// parts and stay unset.
+// What the ship reads of its level. Ticks wait for their part and stay
+// unset.
 bool level_ship_rewinding(const PlayerLevel* level) { return level->rewind_flags & kRewindActive; }
 float level_ship_last_catch(const PlayerLevel* level, SongPosition now) {
   return play_latest_catch_time(&level->notes, now.rows, play_judge_window_rows());
@@ -61,6 +62,12 @@ void level_ship_poll_lane(PlayerLevel* level, LaneSteer* steer, float) {
   steer->repeat_time = repeat.timer;
 }
 int32_t level_ship_player(const PlayerLevel* level) { return level->player; }
+int32_t level_ship_planner_lane(PlayerLevel*, int32_t row) { return plan_lane_at_index(&g_lane_planner, row); }
+uint32_t level_ship_planner_free_lanes(PlayerLevel*, int32_t lane, int32_t row) {
+  return plan_free_lanes(&g_lane_planner, lane, row);
+}
+// A controller with the tilt and rewind axes keeps the lane it was pushed to.
+bool level_ship_keep_after_dodge(const PlayerLevel* level) { return g_play_actions->has_axes(level->player); }
 // The ship glows with the active power window's ramped strength.
 float level_ship_power_tint(const PlayerLevel*) { return play_power_tint(); }
 bool level_ship_dodge_push(PlayerLevel* level, float* position, float* velocity, int32_t* lane) {
@@ -75,8 +82,8 @@ int32_t level_ship_lane_after_dodge(PlayerLevel* level, const LaneSteer*, int32_
 }
 constexpr ShipLevelLinks kShipLinks = {level_ship_rewinding,        level_ship_power_tint, level_ship_last_catch,
                                        play_level_latest_tick,      level_ship_poll_lane,  level_ship_dodge_push,
-                                       level_ship_lane_after_dodge, nullptr,               nullptr,
-                                       nullptr,
+                                       level_ship_lane_after_dodge, level_ship_planner_lane, level_ship_planner_free_lanes,
+                                       level_ship_keep_after_dodge,
                                        level_ship_player};
 
 }  // namespace

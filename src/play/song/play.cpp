@@ -40,6 +40,8 @@
 #include "play/level/stage_interface.h"
 #include "play/song/tone_buffers.h"
 #include "play/song/section_schedule.h"
+#include "play/planner/planner.h"
+#include "play/hints/hints.h"
 
 PlayGlobals g_play = {};
 
@@ -286,6 +288,8 @@ void play_start_song() {
   play_reset_power_windows();
   play_reset_rumble();
   play_reset_song(true);
+  // The planner follows the chart and the stage just built.
+  play_start_planner();
   if (autoplay()) play_seek_to(0.0f);
 }
 
@@ -322,7 +326,7 @@ void play_reset_song(bool first_start) {
   play_reset_power_windows();
   if (g_play.challenge && g_play.challenge->reset) g_play.challenge->reset();
   if (g_play.driver && g_play.driver->reset) g_play.driver->reset(first_start);
-  g_play.hint_step = -1;
+  g_play.hint_step = play_start_between_play_hint(first_start);
   play_update_music_volume();
   env_call(env().reset);
   play_take_environment_time_offset();

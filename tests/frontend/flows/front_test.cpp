@@ -107,19 +107,41 @@ TEST_F(FeFrontFlowTest, MenusLeadFromTheMainMenuToTheSongSelectAndBack) {
   EXPECT_EQ(fe_stack_top(front()), kFrontPlayMenu);
 }
 
-TEST_F(FeFrontFlowTest, OptionsOpenAndExtrasAreGreyedAndRefuse) {
+TEST_F(FeFrontFlowTest, OptionsAndExtrasOpen) {
   start();
   g_fe_fake.sounds.clear();
   confirm(2);
+  EXPECT_EQ(fe_stack_top(front()), kFrontExtras);
+  EXPECT_EQ(g_fe_fake.sounds, std::vector<uint32_t>{kFeSoundAccept});
+  g_fe_fake.back = true;
+  update();
   EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu);
-  EXPECT_EQ(g_fe_fake.sounds, std::vector<uint32_t>{kFeSoundRefused});
   confirm(1);
   EXPECT_EQ(fe_stack_top(front()), kSharedOptions);
 }
 
+// The extras' last item: the credits text (its screen gives way for now)
+// until the game is completed, then the credits song.
+TEST_F(FeFrontFlowTest, ExtrasCreditsTextThenTheCreditsSong) {
+  start();
+  confirm(2);
+  confirm(4);
+  EXPECT_EQ(fe_stack_top(front()), 28);
+  update();
+  EXPECT_EQ(fe_stack_top(front()), kFrontExtras);
+  g_fe_fake.back = true;
+  update();
+  g_save.live.option_bits = uint16_t(g_save.live.option_bits | kSaveOptionFinaleCleared);
+  confirm(2);
+  confirm(4);
+  EXPECT_EQ(g_play.song_slot, 9);
+  EXPECT_TRUE(g_play.credits_driver());
+  EXPECT_EQ(g_play.play_mode, kPlayModeCareer);
+}
+
 TEST_F(FeFrontFlowTest, ScreensWhoseTimeHasNotComeGiveWayAtOnce) {
   start();
-  for (int32_t id : {11, 13, 14, int32_t(kFrontProgressMap), 25, 29}) {
+  for (int32_t id : {11, 13, 14, int32_t(kFrontProgressMap), 26, 27, 28, 29}) {
     fe_stack_push(front(), id);
     update();
     EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu) << id;

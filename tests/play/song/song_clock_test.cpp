@@ -242,6 +242,7 @@ TEST_F(SongClock, ARestartBeginsAgainWithNewSeedsFromTheGlobalGenerator) {
   EXPECT_EQ(g_play.power_seed, rand_next(&expected));
   EXPECT_NEAR(g_play.clock.now.rows, -0.05f * kRps, 1e-5f);
   EXPECT_EQ(g_play.clock.now.seconds, 0.0f);
+  rand_next(&expected);  // the route planner's seed
   for (int i = 0; i < 90; ++i) frame();
   g_play.levels[0].stats.streak = 5;
   play_reset_song(false);

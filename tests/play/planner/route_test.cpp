@@ -1,0 +1,179 @@
+#include "play/planner/route.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/memory/arena.h"
+#include "data_tables/play/song_tables.h"
+#include "play/notes/note_groups.h"
+
+namespace route_test {
+
+constexpr ChartWord note(uint32_t lane) { return chart_make_word(0, 0, 0, 0, lane, kChartEventNote, lane, 0); }
+constexpr ChartWord slot_a(uint32_t kind, uint32_t field) { return chart_make_word(field, kind, 0, 0, 0, 0, 0, 0); }
+
+struct Routed {
+  std::vector<uint8_t> taken, named, route;
+};
+
+Routed route_of(const std::vector<ChartWord>& words, int32_t lanes, const LaneBlockTable* blocks = nullptr) {
+  const PlanChart c{words.data(), int32_t(words.size()), lanes, blocks != nullptr, blocks};
+  Routed r{std::vector<uint8_t>(words.size()), std::vector<uint8_t>(words.size()),
+           std::vector<uint8_t>(words.size() + kPlanTailRows)};
+  plan_lane_occupancy(c, r.taken.data());
+  plan_named_lanes(c, r.named.data());
+  const ArenaMark mark = g_arena_top;
+  plan_build_lanes(c, r.taken.data(), r.named.data(), r.route.data());
+  EXPECT_EQ(g_arena_top, mark) << "the search gives its memory back";
+  return r;
+}
+
+// Every row of the route meets what the chart asks, moving two lanes a row at most.
+void expect_route_meets(const Routed& r, const char* what) {
+  for (size_t i = 0; i < r.named.size(); ++i) {
+    if (r.named[i] != kPlanNoLane) {
+      EXPECT_EQ(r.route[i], r.named[i]) << what << " row " << i;
+    }
+    EXPECT_FALSE(r.taken[i] >> r.route[i] & 1u) << what << " row " << i << " lane " << int(r.route[i]);
+    if (i > 0) {
+      EXPECT_LE(std::abs(int(r.route[i]) - int(r.route[i - 1])), 2) << what << " row " << i;
+    }
+  }
+}
+
+TEST(PlanRoute, ReachesEveryNamedLaneAndAvoidsTakenOnes) {
+  struct Case {
+    const char* name;
+    int32_t lanes;
+    std::vector<std::pair<int, ChartWord>> rows;
+  };
+  const Case cases[] = {
+      {"notes across the lanes", 5, {{8, note(4)}, {12, note(0)}, {20, note(2)}, {24, note(3)}}},
+      {"an item in the next note's way", 3, {{4, note(1)}, {10, slot_a(1, 0b010)}, {16, note(2)}}},
+      {"a held beam beside the notes", 4, {{2, slot_a(2, 0b0010)}, {3, slot_a(2, 0b0010)}, {3, note(0)}, {9, note(2)}}},
+      {"a note group names its lane for its block rows", 5, {{6, slot_a(4, 3)}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ChartWord> words(32, 0);
+    for (const auto& [row, word] : c.rows) words[size_t(row)] |= word;
+    expect_route_meets(route_of(words, c.lanes), c.name);
+  }
+}
+
+TEST(PlanRoute, DodgeLeavingOneLaneFixesItForTheBlockRows) {
+  std::vector<ChartWord> words(24, 0);
+  words[10] = slot_a(3, 0b11011);
+  const Routed r = route_of(words, 5);
+  for (int row = 10; row <= 14; ++row) EXPECT_EQ(r.route[size_t(row)], 2) << row;
+  // The dodge is read two rows ahead: its lanes are taken from row 8.
+  EXPECT_EQ(r.taken[8], 0b11011);
+  EXPECT_EQ(r.taken[7], 0);
+  expect_route_meets(r, "dodge");
+}
+
+TEST(PlanRoute, EscapesRightFirstWhenBothSidesAreFree) {
+  std::vector<ChartWord> words(20, 0);
+  words[0] = note(2);
+  words[10] = slot_a(1, 0b00100);  // an item down the ship's lane
+  const Routed r = route_of(words, 5);
+  EXPECT_EQ(r.route[10], 3);
+  // Taken on the right at that row: the left side serves.
+  words[10] = slot_a(1, 0b01100);
+  EXPECT_EQ(route_of(words, 5).route[10], 1);
+}
+
+TEST(PlanRoute, ImpossibleChartStillGetsAStepwiseRoute) {
+  std::vector<ChartWord> words(8, 0);
+  words[2] = note(0);
+  words[3] = note(4);  // four lanes in one row: no route meets both
+  const Routed r = route_of(words, 5);
+  for (size_t i = 1; i < words.size() + kPlanTailRows; ++i)
+    EXPECT_LE(std::abs(int(r.route[i]) - int(r.route[i - 1])), 2) << i;
+  EXPECT_EQ(r.route[2], 0);
+  // Rows past the chart repeat its last lane.
+  EXPECT_EQ(r.route[words.size() + kPlanTailRows - 1], r.route[words.size() - 1]);
+}
+
+TEST(PlanRoute, SlidingRunTableBlocksOwnLaneAndForcesTheFreeLane) {
+  constexpr int32_t rows = 12;
+  std::vector<uint8_t> lanes[5], free_lane(rows, 255);
+  LaneBlockTable t{};
+  t.rows = rows;
+  for (int k = 0; k < 5; ++k) {
+    lanes[k].assign(size_t(rows) * 5, 255);
+    t.lanes[k] = lanes[k].data();
+  }
+  t.free_lane = free_lane.data();
+  lanes[1][5 * 5 + 1] = 0;  // a ship in lane 1 meets a run at row 5
+  free_lane[8] = 3;
+  std::vector<ChartWord> words(rows, 0);
+  words[0] = note(1);
+  const Routed r = route_of(words, 5, &t);
+  EXPECT_EQ(r.taken[5], 0b00010);
+  EXPECT_EQ(r.named[8], 3);
+  expect_route_meets(r, "sliding runs");
+}
+
+TEST(PlanRoute, LaneAtReadsTheRowAFifthAhead) {
+  const uint8_t route[4] = {0, 1, 2, 3};
+  struct Case {
+    const char* name;
+    float t;
+    int32_t lane;
+  } cases[] = {
+      {"before the start", -5.0f, 0},
+      {"a fifth before a row reads it", 0.8f, 1},
+      {"just short of that", 0.79f, 0},
+      {"past the end", 10.0f, 3},
+      {"not a number", std::numeric_limits<float>::quiet_NaN(), 0},
+      {"infinite", std::numeric_limits<float>::infinity(), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plan_lane_at(route, 4, c.t), c.lane) << c.name;
+}
+
+TEST(PlanRoute, FreeLanesFromARow) {
+  std::vector<ChartWord> words(16, 0);
+  words[6] = slot_a(1, 0b00110);  // lanes 1, 2 taken rows 6-10
+  words[12] = slot_a(8, 4);       // a windowed note names lane 4
+  const PlanChart c{words.data(), 16, 5, false, nullptr};
+  std::vector<uint8_t> taken(16);
+  plan_lane_occupancy(c, taken.data());
+  EXPECT_EQ(plan_free_lanes_from(c, taken.data(), 1, 0), (0b11001u << 16) | 6u) << "lane 1 taken at row 6";
+  EXPECT_EQ(plan_free_lanes_from(c, taken.data(), 3, 0), (0b10000u << 16) | 12u) << "lanes 3, 4 never taken";
+  EXPECT_EQ(plan_free_lanes_from(c, taken.data(), 3, 13), (0b11111u << 16) | 16u) << "the chart's end";
+}
+
+// The built-in charts: the route catches all but a few notes that sit inside
+// a lane the planner holds taken (its block rows are longer than an item's
+// reach), and rides through taken lanes as rarely. The curve stage's charts
+// name lanes by their windowed notes that the planner's rules make targets.
+TEST(PlanRoute, BuiltInChartsHaveRoutes) {
+  for (int slot = 0; slot < kSongSlots; ++slot) {
+    const SongRecord* song = kSongRecords[slot];
+    if (!song) continue;
+    for (const LevelDescriptor* level : song->levels) {
+      if (!level || !level->chart || level->stage_kind == kStagePath || level->stage_kind == kStageCurve) continue;
+      const Chart& chart = *level->chart;
+      const std::vector<ChartWord> words(chart.words, chart.words + chart.row_count);
+      const Routed r = route_of(words, chart.lane_count);
+      int32_t notes = 0, missed = 0, in_taken = 0;
+      for (size_t i = 0; i < words.size(); ++i) {
+        if (chart_event_class(words[i]) == kChartEventNote) {
+          ++notes;
+          missed += r.route[i] != chart_event_param(words[i]);
+        }
+        in_taken += r.taken[i] >> r.route[i] & 1u;
+        if (i > 0) {
+          ASSERT_LE(std::abs(int(r.route[i]) - int(r.route[i - 1])), 2) << "slot " << slot << " row " << i;
+        }
+      }
+      EXPECT_LE(missed * 50, notes) << "slot " << slot << ": " << missed << " of " << notes << " notes missed";
+      EXPECT_LE(in_taken * 200, chart.row_count) << "slot " << slot << ": " << in_taken << " rows in taken lanes";
+    }
+  }
+}
+
+}  // namespace route_test

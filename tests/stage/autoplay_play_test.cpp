@@ -1,0 +1,72 @@
+// The route planner playing slot 0 out through the real input polls, song
+// clock, stage and judgement.
+#include <gtest/gtest.h>
+
+#include "core/math/random.h"
+#include "core/system/frame_state.h"
+#include "play/level/stage_interface.h"
+#include "play/level/stand_ins.h"
+#include "play/level_fixture.h"
+#include "stage_play_fixture.h"
+#include "play/planner/planner.h"
+#include "stage/lane_stage.h"
+
+namespace autoplay_play_test {
+
+const PlayActionSource kPlanned = {level_test::s_presses, level_test::s_down,       level_test::s_axis,
+                                   level_test::s_frets,   level_test::s_axes,       level_test::s_tilt_power,
+                                   play_planner_fire,     play_planner_lane,        play_planner_rewind};
+
+struct PlayedOut {
+  int32_t result;
+  int32_t notes, caught;
+};
+
+class AutoplayPlay : public stage_play_test::StagePlayTest {
+ protected:
+  void TearDown() override {
+    play_planner_set_front_end(false, false);
+    StagePlayTest::TearDown();
+  }
+  // Plays the song out in frames of a sixtieth with the planner built from
+  // `params` (the menus' play asks it).
+  PlayedOut play_out(int difficulty, const PlannerParams& params, uint32_t seed) {
+    rand_seed_taus88(seed, &g_rand_state);
+    start(difficulty);
+    g_play.play_mode = kPlayModeAutoplay;
+    g_play_actions = &kPlanned;
+    const PlanChart chart = g_lane_planner.chart;
+    play_init_planner(&g_lane_planner, &params, chart, g_lane_planner.rows_per_second, seed);
+    for (int i = 0; i < 60 * 60 * 6 && g_play.result == kOutcomePlaying; ++i) frame();
+    PlayedOut out{g_play.result, level().notes.count, 0};
+    for (int32_t i = 0; i < out.notes; ++i) out.caught += level().notes.items[i].caught != 0;
+    return out;
+  }
+};
+
+// The exact set catches all but a few notes that sit where the route holds
+// a lane taken for longer than an item's reach; the menus' set makes small
+// errors. Neither fails the song.
+TEST_F(AutoplayPlay, BothSetsPlaySlotZeroOutAtEveryDifficulty) {
+  struct Case {
+    const char* name;
+    const PlannerParams* params;
+    uint32_t seed;
+    int32_t min_caught_percent;
+  } cases[] = {
+      {"exact", &kPlannerExactParams, 5, 95},
+      {"autoplay", &kPlannerAutoplayParams, 9, 90},
+  };
+  for (const Case& c : cases)
+    for (int difficulty = 0; difficulty < kDifficulties; ++difficulty) {
+      const ArenaMark mark = g_arena_top;
+      const PlayedOut out = play_out(difficulty, *c.params, c.seed);
+      EXPECT_EQ(out.result, kOutcomeComplete) << c.name << " " << difficulty;
+      EXPECT_GE(out.caught * 100, out.notes * c.min_caught_percent)
+          << c.name << " " << difficulty << ": " << out.caught << " of " << out.notes;
+      play_leave_song();
+      g_arena_top = mark;
+    }
+}
+
+}  // namespace autoplay_play_test
