@@ -41,6 +41,7 @@
 #include "fx/scene/emitters.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
+#include "play/song/challenges.h"
 #include "play/scoring/fuel_warning.h"
 #include "play/items/pickups.h"
 #include "play/ship/roster.h"
@@ -323,6 +324,7 @@ void fe_hook_types_registered() {
 
 void fe_hook_schema_bound() {
   note_hook(1);
+  play_create_challenges();
   tex_bind_builtin_textures();
   tex_build_texture_groups();
   tex_apply_group_quality_table();

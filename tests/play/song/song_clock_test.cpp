@@ -18,6 +18,7 @@
 #include "materials/scroll_layers.h"
 #include "platform/os/os.h"
 #include "core/math/random.h"
+#include "play/song/challenges.h"
 #include "play/song/chart.h"
 #include "play/level/input.h"
 #include "play/scoring/score.h"
@@ -459,10 +460,15 @@ TEST_F(SongClock, OnlyLevelsThatExistCanBeSelected) {
   EXPECT_FALSE(play_select_song(0, 10, 0, nullptr));
   EXPECT_FALSE(play_select_song(0, -1, 0, nullptr));
   EXPECT_FALSE(play_select_song(0, 0, 6, nullptr));
-  const Challenge alternates = {uint64_t(1) << 44, nullptr, nullptr, nullptr};
+  // Challenges of the plain class with the words under test.
+  ChallengeDef alternate_def = g_challenge_defs[0];
+  alternate_def.modifiers = uint64_t(1) << 44;
+  ChallengeDef plain_def = g_challenge_defs[0];
+  plain_def.modifiers = 0x10ull;
+  const Challenge alternates = {&kChallengeClassOps[kPlainClass], &alternate_def, 0, kChallengeNoPlace, 0};
   EXPECT_FALSE(play_select_song(0, 0, 2, &alternates));  // song 0 has no alternate levels
   EXPECT_EQ(g_play.level_desc, nullptr);
-  const Challenge plain = {0x10ull, nullptr, nullptr, nullptr};
+  const Challenge plain = {&kChallengeClassOps[kPlainClass], &plain_def, 0, kChallengeNoPlace, 0};
   ASSERT_TRUE(play_select_song(1, 0, 2, &plain));
   EXPECT_EQ(g_play.level_desc, kSongRecords[0]->levels[2]);
   EXPECT_TRUE(g_play.coach_kind());
