@@ -41,6 +41,7 @@
 #include "fx/scene/emitters.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
+#include "frontend/map/graph.h"
 #include "play/song/challenges.h"
 #include "play/scoring/fuel_warning.h"
 #include "play/items/pickups.h"
@@ -448,6 +449,7 @@ void fe_set_default_light() {
 void fe_hook_package_bound() {
   note_hook(7);
   adb_components_start();
+  fe_map_build();
   play_init_resources();
   fe_set_default_light();
   g_flow_flags = 0;
