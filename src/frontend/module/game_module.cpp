@@ -41,6 +41,7 @@
 #include "fx/scene/emitters.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
+#include "frontend/flows/map_state.h"
 #include "frontend/map/graph.h"
 #include "play/song/challenges.h"
 #include "play/scoring/fuel_warning.h"
@@ -184,6 +185,7 @@ void fe_reset_game_module() {
   g_in_game_flow = nullptr;
   fe_result_reset();
   fe_front_reset();
+  fe_map_state_reset();
   g_menubg = MenuBgLoader{};
   g_loading_state = kLoadingReleased;
   fe_viewer_reset();
