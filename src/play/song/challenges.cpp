@@ -6,6 +6,7 @@
 
 #include "core/text/format.h"
 #include "data/save/record.h"
+#include "platform/os/os_harness_notes.h"
 #include "ui/text/variables.h"
 
 #include "play/level/player_level.h"
@@ -361,8 +362,11 @@ void play_record_challenge_result(const Challenge& c, SaveRecord* record, const 
                                   SongResult* result) {
   const bool passed = c.ops->goal_met(c, play);
   result->passed = passed;
+  const int32_t rank = passed ? std::clamp(c.def->rank.fn(c, play), 1, kChallengeBestRank) : 0;
+  char note[64];
+  format_print(note, sizeof note, "challenge %d result: passed %d, rank %d", int(c.index), int(passed), int(rank));
+  os_harness_note(note);
   if (!passed) return;
-  const int32_t rank = std::clamp(c.def->rank.fn(c, play), 1, kChallengeBestRank);
   result->rank = uint8_t(rank);
   if (c.def->threshold_rank != kChallengeNoThreshold && uint32_t(rank) >= c.def->threshold_rank)
     result->threshold_flag = 1;
