@@ -481,6 +481,30 @@ TEST_F(SongClock, OnlyLevelsThatExistCanBeSelected) {
   EXPECT_TRUE(g_play.has_note_groups());  // the first song's charts hold fans
 }
 
+// A no-miss challenge (30: song 0, difficulty 1) played by nobody ends in
+// the frame of its first miss, with the failure code.
+TEST_F(SongClock, ANoMissChallengeEndsAtItsFirstMiss) {
+  play_create_challenges();
+  g_play.play_mode = kPlayModeChallenge;
+  ASSERT_TRUE(play_select_song(0, 0, 1, play_challenge_at(30)));
+  play_start_song();
+  ASSERT_NE(g_play.levels, nullptr);
+  EXPECT_EQ(g_play.play_modifiers, g_challenge_defs[30].modifiers);
+  auto misses = [] {
+    const PlayerStats& s = g_play.levels[0].stats;
+    return s.counters[3] + s.counters[5] + s.counters[7];
+  };
+  int frames = 0;
+  while (misses() == 0 && frames < 5000) {
+    EXPECT_EQ(g_play.result, 0);
+    frame();
+    ++frames;
+  }
+  ASSERT_GT(misses(), 0) << "a note was missed";
+  EXPECT_EQ(g_play.result, kChallengeEndFailed) << "in the frame of the miss";
+  play_leave_song();
+}
+
 TEST_F(SongClock, TheMirrorOptionMirrorsTheChart) {
   // The song start reads the visual option word through the section hooks.
   static const PlaySectionHooks kMirrorOn = {[] { return uint32_t(kOptionMirror); }, nullptr, nullptr};
