@@ -6,7 +6,10 @@
 #include "frontend/map/graph.h"
 #include "frontend/map/screen.h"
 #include "frontend/module/saved_settings.h"
+#include "data_tables/play/song_tables.h"
+#include "frontend/pages/menu_background.h"
 #include "frontend/pages/menu_input.h"
+#include "frontend/pages/message.h"
 #include "frontend/pages/menu_list.h"
 #include "play/song/challenges.h"
 #include "play/song/play.h"
@@ -48,6 +51,15 @@ void map_open(ScreenState* self) {
   fe_show_title(kMapTitle);
 }
 
+// The level of the challenge under the cursor loads while the cursor rests
+// on it, so that choosing it starts without a wait.
+void map_request_preload() {
+  const Challenge* c = play_challenge_at(fe_map_cursor_challenge());
+  const SongRecord* record = c && c->def->song < kSongSlots ? kSongRecords[c->def->song] : nullptr;
+  if (!record || g_fe_message_boxes[1].shown >= 0) return;  // a message is up
+  fe_menubg_request(uint8_t(record->song_index));
+}
+
 void map_state_update(ScreenState* self) {
   MapStateMemory* m = map_state_memory(self);
   // First update, and back from a song: the map opens again.
@@ -56,6 +68,7 @@ void map_state_update(ScreenState* self) {
     map_open(self);
   }
   fe_map_update();
+  map_request_preload();
   if (g_map_screen.result == kMapResultLeave) {
     fe_stack_pop(self->stack);
     return;

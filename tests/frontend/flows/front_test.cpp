@@ -166,6 +166,7 @@ TEST_F(FeFrontFlowTest, TheMapStartsTheChallengeUnderItsCursor) {
   EXPECT_EQ(g_map.mode, kMapOverview);
   press(4);
   EXPECT_EQ(fe_map_cursor_challenge(), 0);
+  EXPECT_EQ(g_menubg.requested, kSongRecords[0]->song_index) << "the cursor's level is asked for";
   press(kFeActionAccept);
   EXPECT_EQ(play_challenge(), play_challenge_at(0));
   EXPECT_EQ(g_map.mode, kMapInactive);
