@@ -7,6 +7,7 @@
 #include "frontend/map/screen.h"
 #include "frontend/module/saved_settings.h"
 #include "data_tables/play/song_tables.h"
+#include "frontend/pages/info_box.h"
 #include "frontend/pages/menu_background.h"
 #include "frontend/pages/menu_input.h"
 #include "frontend/pages/message.h"
@@ -49,6 +50,7 @@ void map_open(ScreenState* self) {
   map_state_memory(self)->opened = 1;
   g_map.mode = kMapOverview;
   fe_show_title(kMapTitle);
+  fe_info_open(kFeInfoNothing, 0);
 }
 
 // The level of the challenge under the cursor loads while the cursor rests
@@ -69,6 +71,7 @@ void map_state_update(ScreenState* self) {
   }
   fe_map_update();
   map_request_preload();
+  if (const MapNode* n = g_map_screen.cursor.node) fe_info_show(n->group(), n->group_index(), 0.0f);
   if (g_map_screen.result == kMapResultLeave) {
     fe_stack_pop(self->stack);
     return;
@@ -84,9 +87,13 @@ void map_state_update(ScreenState* self) {
     return;
   }
   fe_map_close();
+  fe_info_close();
 }
 
-void map_state_leave(ScreenState*, int32_t) { fe_map_close(); }
+void map_state_leave(ScreenState*, int32_t) {
+  fe_map_close();
+  fe_info_close();
+}
 
 uint32_t map_state_memory_size(ScreenState*, uint32_t* alignment) {
   *alignment = alignof(MapStateMemory);
