@@ -268,6 +268,15 @@ void play_set_challenge_place(int32_t index, uint8_t tier, uint8_t position) {
 
 // ---- Ranks ------------------------------------------------------------------------------
 
+namespace {
+// The index of the first threshold above the ratio (the count when none).
+int32_t challenge_threshold_index(const float* thresholds, int32_t count, float r) {
+  int32_t i = 0;
+  while (i < count && !(thresholds[i] > r)) ++i;
+  return i;
+}
+}  // namespace
+
 int32_t challenge_rank_accuracy(const Challenge&, const ChallengePlay& play) {
   static constexpr float kThresholds[] = {0.0f, 0.8f, 0.85f, 0.875f, 0.9f, 0.925f, 0.95f, 0.975f, 1.0f};
   const float r = challenge_ratio(play);
@@ -275,18 +284,13 @@ int32_t challenge_rank_accuracy(const Challenge&, const ChallengePlay& play) {
     const int32_t used = challenge_rewinds_used(play);
     return 9 + (used <= 5) + (used <= 2) + (used <= 0);
   }
-  int32_t i = 0;
-  while (i < 8 && !(kThresholds[i] > r)) ++i;
-  return std::max(i, 1);
+  return std::max(challenge_threshold_index(kThresholds, 8, r), 1);
 }
 
 int32_t challenge_rank_accuracy_fine(const Challenge&, const ChallengePlay& play) {
   static constexpr float kThresholds[] = {0.0f,  0.8f,  0.82f, 0.84f, 0.86f, 0.88f,
                                           0.9f,  0.92f, 0.94f, 0.96f, 0.98f, 1.0f};
-  const float r = challenge_ratio(play);
-  int32_t i = 0;
-  while (i < 12 && !(kThresholds[i] > r)) ++i;
-  return std::clamp(i, 1, kChallengeBestRank);
+  return std::clamp(challenge_threshold_index(kThresholds, 12, challenge_ratio(play)), 1, kChallengeBestRank);
 }
 
 int32_t challenge_rank_rewinds(const Challenge&, const ChallengePlay& play) {

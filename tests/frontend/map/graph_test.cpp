@@ -18,9 +18,7 @@ class MapGraphTest : public ::testing::Test {
   void SetUp() override {
     saved_ = g_save.live;
     // The live record as a load takes it: built by the writer.
-    const std::vector<uint8_t> bytes = seal_save(make_save_record(0));
-    std::memset(&g_save.live, 0, sizeof g_save.live);
-    std::memcpy(&g_save.live, bytes.data(), bytes.size());
+    ASSERT_TRUE(save_as_loaded(make_save_record(0), &g_save.live));
     play_create_challenges();
     fe_map_build();
   }

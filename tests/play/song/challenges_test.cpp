@@ -252,11 +252,8 @@ TEST_F(ChallengeTest, ModifierLinesAndSpecialDescription) {
 
 // A record as a load takes it: built by the writer, sealed and read back.
 SaveRecord challenge_loaded(const SaveRecord& built) {
-  const std::vector<uint8_t> bytes = seal_save(built);
-  EXPECT_TRUE(save_validate(bytes.data(), uint32_t(bytes.size()), nullptr));
   SaveRecord r;
-  std::memset(&r, 0, sizeof r);
-  std::memcpy(&r, bytes.data(), bytes.size());
+  EXPECT_TRUE(save_as_loaded(built, &r));
   return r;
 }
 
