@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/math/random.h"
 #include "core/system/frame_state.h"
 #include "core/text/format.h"
 #include "data/save/record.h"
@@ -124,7 +123,6 @@ void fe_info_rect(AnchoredRect* out, float position) {
 
 void fe_info_update() {
   FeInfoBox& b = g_fe_info;
-  if (b.page.want_shown && !b.page.shown) ui_init_panel(&b.page.panel, rand_next(&g_rand_state), 0.0);
   if (!fe_page_step(&b.page)) return;
   g_back_prompt_frames = 2;
   const float dt = g_frame_state.dt;

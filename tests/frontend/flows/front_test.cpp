@@ -21,6 +21,7 @@
 #include "frontend/flows/map_state.h"
 #include "frontend/map/graph.h"
 #include "frontend/map/screen.h"
+#include "frontend/pages/info_box.h"
 #include "play/queries.h"
 #include "play/song/challenges.h"
 #include "frontend/pages/resolution_list.h"
@@ -179,6 +180,8 @@ TEST_F(FeFrontFlowTest, TheMapStartsTheChallengeUnderItsCursor) {
   g_fe_fake.back = true;
   update();
   EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu);
+  EXPECT_EQ(g_fe_info.page.want_shown, 0) << "leaving closes the info box";
+  fe_info_reset();
   fe_map_state_reset();
   g_map = MapGraph{};
 }
