@@ -144,7 +144,7 @@ TEST_P(GlOptionPages, TheResolutionListWithItsRecommendedMode) {
 TEST_P(GlOptionPages, TheVisualTogglesWithTwoOptionsAvailable) {
   if (!dev_) return;
   fe_toggles_reset();
-  g_save.live.reserved0[0] = 0b101;
+  g_save.live.unlocked_levels = 0b101;
   fe_set_visual_options(1u << 2);
   fe_toggles_open();
   gl_expect_golden(run(40, fe_toggles_update, fe_toggles_draw), name("visual_toggles"));

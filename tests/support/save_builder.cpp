@@ -21,6 +21,13 @@ SaveRecord make_save_record(uint32_t profiles, uint32_t marker) {
   return r;
 }
 
+bool save_as_loaded(const SaveRecord& built, SaveRecord* out) {
+  const std::vector<uint8_t> bytes = seal_save(built);
+  std::memset(out, 0, sizeof *out);
+  std::memcpy(out, bytes.data(), bytes.size());
+  return save_validate(bytes.data(), uint32_t(bytes.size()), nullptr);
+}
+
 std::vector<uint8_t> seal_save(const SaveRecord& record) {
   const uint32_t size = save_size_for_profiles(record.controls.profile_count);
   std::vector<uint8_t> bytes(size);

@@ -13,3 +13,6 @@ SaveRecord make_save_record(uint32_t profiles, uint32_t marker = 0);
 // The file bytes of a record: as many bytes as its profile count asks for
 // (`profile_count` must be at most 8), the checksum stored.
 std::vector<uint8_t> seal_save(const SaveRecord& record);
+// A record as a load takes it: sealed, checked and read back into `out`
+// (the bytes past the stored size zero). False when the check fails.
+bool save_as_loaded(const SaveRecord& built, SaveRecord* out);

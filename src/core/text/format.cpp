@@ -1,5 +1,6 @@
 #include "core/text/format.h"
 
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -72,4 +73,29 @@ const char* format_find_brace(const char* text, uint32_t length) {
     if (text[i] == '{' || text[i] == '}') return text + i;
   }
   return nullptr;
+}
+
+size_t format_thousands(char* out, size_t capacity, int32_t value) {
+  if (!out || capacity == 0) return 0;
+  if (capacity == 1) {
+    out[0] = 0;
+    return 0;
+  }
+  // The magnitude as unsigned, so the most negative value formats too.
+  const uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+  char digits[16];
+  const int n = std::snprintf(digits, sizeof(digits), "%" PRIu32, magnitude);
+  const size_t limit = capacity - 1;
+  size_t w = 0;
+  if (value < 0) out[w++] = '-';
+  const int first = n % 3 == 0 ? 3 : n % 3;
+  for (int i = 0; i < n && w < limit; ++i) {
+    if (i > 0 && (i - first) % 3 == 0) {
+      out[w++] = ',';
+      if (w >= limit) break;
+    }
+    out[w++] = digits[i];
+  }
+  out[w] = 0;
+  return w;
 }

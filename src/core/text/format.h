@@ -1,6 +1,7 @@
 // Decimal and bounded formatted printing, and small text helpers. Any thread.
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 // Writes the decimal digits of `value` so that the last one ends just before
@@ -25,6 +26,10 @@ int format_print_path(char* destination, const char* format, ...) __attribute__(
 // The same into a buffer of 256 bytes.
 constexpr uint32_t kFormatBoundedCapacity = 256;
 int core_format_bounded(char* destination, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// |value| with "," between groups of three, "-" first when negative, cut so
+// that the terminator fits in `capacity` bytes; the characters written.
+size_t format_thousands(char* out, size_t capacity, int32_t value);
 
 // The first `length` bytes of a and b are equal.
 bool core_bytes_equal(const void* first, uint32_t length, const void* second);

@@ -30,6 +30,7 @@ constexpr uint16_t kSaveOptionFinaleCleared = 1u << 6;  // the last song was cle
 // The song progress: one signed byte per difficulty, the highest playable
 // song index, at this offset of the record.
 constexpr uint32_t kSaveSongProgressOffset = 1944;
+constexpr int kSaveChallenges = 130;
 
 // One song and difficulty's results.
 struct SaveResult {
@@ -79,7 +80,7 @@ static_assert(sizeof(SaveControls) == 1900);
 // The whole record as it is stored (little-endian). A file holds the record
 // up to and including its last used profile.
 struct SaveRecord {
-  uint8_t reserved0[8];
+  uint64_t unlocked_levels;  // bit n: level node n of the progression map was reached
   uint32_t version;    // kSaveVersion
   uint32_t main_size;  // kSaveMainBlockSize
   SaveResult results[kSaveSongs * kSaveDifficulties];  // entry 6 s + d
@@ -95,15 +96,20 @@ struct SaveRecord {
   uint8_t front_end_state[2];
   uint32_t session_word;  // handed to the front end, plus one, after a load
   uint8_t hint_record[265];  // the hints' record (play's HintRecord)
-  uint8_t first_player_lane_style;
-  uint8_t first_player_controller_family;  // 0 or 1: the first player's kind of controller
-  uint8_t reserved1755;
+  // The first player's option bytes: lane-input style, controller family
+  // (0 or 1: which nibble of a challenge rank is that player's) and keep flag.
+  uint8_t first_player_lane_input_style;
+  uint8_t first_player_controller_family;
+  uint8_t first_player_keep_flag;
   uint32_t option_value;
   float calibration[2];
   float timing[2];
   SaveResolution resolutions[kSaveResolutionEntries];
   uint16_t option_bits;
-  uint8_t challenge[138];  // challenge ratings and further state
+  // One byte per challenge: the best rank (0 none, 1-12) of controller
+  // family 0 in the low nibble, of family 1 in the high nibble.
+  uint8_t challenge_ranks[kSaveChallenges];
+  uint8_t song_progress[8];  // signed: the highest playable song index per difficulty
   uint32_t crc;            // save_checksum, stored when written
   SaveControls controls;
 };
@@ -122,6 +128,8 @@ static_assert(offsetof(SaveRecord, option_value) == 1756);
 static_assert(offsetof(SaveRecord, calibration) == 1760);
 static_assert(offsetof(SaveRecord, resolutions) == 1776);
 static_assert(offsetof(SaveRecord, option_bits) == 1812);
+static_assert(offsetof(SaveRecord, challenge_ranks) == 1814);
+static_assert(offsetof(SaveRecord, song_progress) == kSaveSongProgressOffset);
 static_assert(offsetof(SaveRecord, crc) == kSaveMainBlockSize);
 static_assert(offsetof(SaveRecord, controls) == 1956);
 static_assert(offsetof(SaveRecord, controls.profile_count) == 2124);

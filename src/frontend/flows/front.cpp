@@ -12,6 +12,7 @@
 #include "frontend/pages/menu_input.h"
 #include "frontend/pages/menu_list.h"
 #include "frontend/pages/menu_background.h"
+#include "frontend/flows/map_state.h"
 #include "frontend/flows/in_game.h"
 #include "frontend/pages/message.h"
 #include "frontend/flows/play_services.h"
@@ -527,7 +528,8 @@ void fe_front_register_states(FlowStack* stack) {
   fe_shared_register_states(stack);
   fe_stack_add(stack, &kFirstStartOps);
   for (int32_t id = kFrontProgressMap; id <= kFrontLastState; ++id)
-    if (id == kFrontProgressMap || id > kFrontExtras) add_popping_state(stack, id);
+    if (id > kFrontExtras) add_popping_state(stack, id);
+  fe_stack_add(stack, &kFeMapStateOps);
   g_main_menu = reinterpret_cast<FrontMenu*>(fe_stack_add(stack, &kMainMenuOps, sizeof(FrontMenu)));
   g_play_menu = reinterpret_cast<FrontMenu*>(fe_stack_add(stack, &kPlayMenuOps, sizeof(FrontMenu)));
   g_difficulty_menu = reinterpret_cast<FrontMenu*>(fe_stack_add(stack, &kDifficultyOps, sizeof(FrontMenu)));

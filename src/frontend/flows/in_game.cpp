@@ -30,6 +30,7 @@
 #include "play/level/seams.h"
 #include "play/song/section_schedule.h"
 #include "play/queries.h"
+#include "play/song/challenges.h"
 #include "play/song/failure_music.h"
 #include "play/song/play.h"
 #include "play/song/result.h"
@@ -45,7 +46,7 @@ void game_draw_song(uint32_t layer) { play_draw_song(layer); }
 int32_t game_end_code() { return play_result(); }
 bool game_window_inactive() { return !(g_main_window.flags & kWindowActive); }
 uint32_t game_presses(int32_t action) { return inp_play_press_count(action, 0); }
-bool game_can_rewind() { return !play_challenge() && play_levels() && play_levels()[0].rewind_available(); }
+bool game_can_rewind() { return play_challenge_may_rewind() && play_levels() && play_levels()[0].rewind_available(); }
 bool game_rewinding() { return play_rewinding(); }
 float game_song_time_fraction() {
   const float length = play_clock().song_end;

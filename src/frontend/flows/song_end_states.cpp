@@ -10,6 +10,8 @@
 #include "audio/sounds/ui_sounds.h"
 #include "core/system/frame_state.h"
 #include "data/save/saved_game.h"
+#include "frontend/map/graph.h"
+#include "frontend/module/saved_settings.h"
 #include "frontend/pages/caption.h"
 #include "frontend/pages/menu_list.h"
 #include "frontend/pages/message.h"
@@ -25,6 +27,7 @@
 #include "play/song/last_selection.h"
 #include "play/level/seams.h"
 #include "play/queries.h"
+#include "play/song/challenges.h"
 #include "play/song/failure_music.h"
 #include "play/song/play.h"
 #include "play/song/result.h"
@@ -324,6 +327,10 @@ int32_t results_enter(ScreenState* self, int32_t) {
   *m = ResultsMemory{};
   SongResult result{};
   end_ops().song_result(&result);
+  // A passed challenge opens the map behind its node.
+  const Challenge* challenge = play_challenge();
+  if (play_mode() == kPlayModeChallenge && challenge && result.passed && fe_map_walk_after_challenge(challenge->index))
+    fe_store_options_and_save();
   fe_result_open(&result);
   m->result_bytes[0] = result.new_best_score;
   m->result_bytes[1] = result.new_best_medal;

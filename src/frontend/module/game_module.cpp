@@ -42,6 +42,9 @@
 #include "fx/scene/emitters.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
+#include "frontend/flows/map_state.h"
+#include "frontend/map/graph.h"
+#include "play/song/challenges.h"
 #include "play/scoring/fuel_warning.h"
 #include "play/items/pickups.h"
 #include "play/ship/roster.h"
@@ -183,6 +186,7 @@ void fe_reset_game_module() {
   g_in_game_flow = nullptr;
   fe_result_reset();
   fe_front_reset();
+  fe_map_state_reset();
   g_menubg = MenuBgLoader{};
   g_loading_state = kLoadingReleased;
   g_fe_defer_viewport_margins = 0;
@@ -326,6 +330,7 @@ void fe_hook_types_registered() {
 
 void fe_hook_schema_bound() {
   note_hook(1);
+  play_create_challenges();
   tex_bind_builtin_textures();
   tex_build_texture_groups();
   tex_apply_group_quality_table();
@@ -450,6 +455,7 @@ void fe_set_default_light() {
 void fe_hook_package_bound() {
   note_hook(7);
   adb_components_start();
+  fe_map_build();
   play_init_resources();
   fe_set_default_light();
   g_flow_flags = 0;

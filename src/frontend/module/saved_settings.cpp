@@ -63,9 +63,7 @@ void fe_take_saved_game(const SaveRecord& live) {
               kSaveFrontEndCopySize);
   // A visual option is on only once the progress has made it available:
   // the word is file data, and older files kept other bits in it.
-  uint32_t unlocked = 0;
-  std::memcpy(&unlocked, live.reserved0, sizeof unlocked);
-  fe_set_visual_options(fe_visual_options() & unlocked & 0x1FFu);
+  fe_set_visual_options(fe_visual_options() & uint32_t(live.unlocked_levels) & 0x1FFu);
   g_fe_session_counter = live.session_word + 1;
 }
 

@@ -126,6 +126,12 @@ bool fe_menubg_load(uint8_t level, bool second) {
   return true;
 }
 
+void fe_menubg_request(uint8_t level) {
+  if (g_menubg.requested == level) return;
+  g_menubg.requested = level;
+  g_menubg.steady_frames = 0;
+}
+
 bool fe_menubg_free_for(uint8_t level) {
   return g_menubg.loading == kNoLevel || (g_menubg.state == kMenuBgPreloading && g_menubg.loading == level);
 }

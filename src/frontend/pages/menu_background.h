@@ -75,6 +75,9 @@ void fe_menubg_discard();
 void fe_menubg_release_level();
 // At shutdown: stops a running load and waits for it.
 void fe_menubg_stop();
+// Asks for `level` to be preloaded once the request has stood for four
+// frames (a new request starts the count again); kNoLevel asks for none.
+void fe_menubg_request(uint8_t level);
 // Nothing loads, or only a preload of `level` runs.
 bool fe_menubg_free_for(uint8_t level);
 

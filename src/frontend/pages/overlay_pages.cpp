@@ -11,6 +11,7 @@
 #include "frontend/pages/viewer.h"
 #include "frontend/pages/binding_page.h"
 #include "frontend/pages/choice_list.h"
+#include "frontend/pages/info_box.h"
 #include "frontend/pages/scroll_text.h"
 #include "frontend/pages/controller_layout.h"
 #include "frontend/pages/resolution_list.h"
@@ -50,7 +51,7 @@ constexpr PageEntry kSetUpPages[] = {
     {"song select", fe_update_song_page, fe_draw_song_page},
     {"picture viewer", fe_update_viewer, fe_draw_viewer},
     {"visual toggles", fe_toggles_update, fe_toggles_draw},
-    {"info box", page_idle, page_idle},
+    {"info box", fe_info_update, fe_info_draw},
     {"scrolling text", fe_scroll_text_update, fe_scroll_text_draw},
     {"binding page", fe_binding_update, fe_binding_draw},
     {"resolution list", fe_resolution_update, fe_resolution_draw},
@@ -70,6 +71,7 @@ void fe_pages_setup() {
   fe_reset_message_boxes();
   fe_viewer_reset();
   fe_toggles_reset();
+  fe_info_reset();
   for (AnchoredRect& box : g_fe_cover_boxes) box = kCoverEmpty;
 }
 

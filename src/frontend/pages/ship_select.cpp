@@ -100,9 +100,7 @@ void ships_hover(uint32_t row, uint32_t, const AnchoredRect&, bool forced) {
 
 uint32_t fe_ships_available() {
   if (g_save.load_mode == kSaveLoadRunning) return 1u;
-  uint32_t word = 0;
-  std::memcpy(&word, g_save.live.reserved0, sizeof word);
-  return ((word >> 9) & 0x7FFu) << 1 | 1u;
+  return uint32_t((g_save.live.unlocked_levels >> 9) & 0x7FFu) << 1 | 1u;
 }
 
 uint32_t fe_ship_count() { return std::clamp<uint32_t>(play_ship_count(), 1u, kFeShipsMax); }

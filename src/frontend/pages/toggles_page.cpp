@@ -112,7 +112,7 @@ void fe_toggles_open() {
   fe_selector_open(&p.selector, kFeToggleOptions, 0);
   // While the saved game is still being read there is no progress: nothing
   // is available yet.
-  p.available = g_save.load_mode == kSaveLoadRunning ? 0u : (g_save.live.reserved0[0] | g_save.live.reserved0[1] << 8) & 0x1FFu;
+  p.available = g_save.load_mode == kSaveLoadRunning ? 0u : uint32_t(g_save.live.unlocked_levels) & 0x1FFu;
   p.remembered = fe_visual_options();
   p.done = 0;
   p.page.want_shown = 1;

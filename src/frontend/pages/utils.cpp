@@ -7,6 +7,7 @@
 
 #include "core/memory/arena.h"
 #include "core/text/brace_expand.h"
+#include "core/text/format.h"
 #include "core/system/frame_state.h"
 #include "render/draw/quads.h"
 #include "render/draw/records.h"
@@ -61,30 +62,7 @@ bool fe_page_step(FePage* page) {
   return page->shown != 0;
 }
 
-size_t fe_format_thousands(char* out, size_t capacity, int32_t value) {
-  if (!out || capacity == 0) return 0;
-  if (capacity == 1) {
-    out[0] = 0;
-    return 0;
-  }
-  // The magnitude as unsigned, so the most negative value formats too.
-  const uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
-  char digits[16];
-  const int n = std::snprintf(digits, sizeof(digits), "%" PRIu32, magnitude);
-  const size_t limit = capacity - 1;
-  size_t w = 0;
-  if (value < 0) out[w++] = '-';
-  const int first = n % 3 == 0 ? 3 : n % 3;
-  for (int i = 0; i < n && w < limit; ++i) {
-    if (i > 0 && (i - first) % 3 == 0) {
-      out[w++] = ',';
-      if (w >= limit) break;
-    }
-    out[w++] = digits[i];
-  }
-  out[w] = 0;
-  return w;
-}
+size_t fe_format_thousands(char* out, size_t capacity, int32_t value) { return format_thousands(out, capacity, value); }
 
 uint32_t fe_bits_to_indices(uint32_t out[9], uint32_t mask) {
   uint32_t n = 0;

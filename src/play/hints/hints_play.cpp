@@ -111,7 +111,7 @@ HintPlay play_failed_play() {
   p.difficulty = g_play.difficulty;
   p.frame_rate_sum = g_hints.frame_rate_sum;
   p.frames = g_hints.frames;
-  p.lane_style = g_save.live.first_player_lane_style != 0;
+  p.lane_style = g_save.live.first_player_lane_input_style != 0;
   if (PlayerLevel* l = hint_level()) {
     p.counters = l->stats.counters;
     p.timing = play_timing_stats(&l->timing, play_judge_window_rows() * l->seconds_per_row).all;

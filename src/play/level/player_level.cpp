@@ -1,4 +1,6 @@
 #include "play/level/player_level.h"
+
+#include "play/song/challenges.h"
 #include "play/scoring/power_windows.h"
 
 #include <cmath>
@@ -152,7 +154,7 @@ void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
   if (pickups) play_init_pickups(this, pickups);
   bad_shots.count = 0;
   bad_shots.owner = this;
-  skill = g_play.challenge ? 0.0f : play_current_skill();
+  skill = g_play.challenge ? g_play.challenge->def->skill : play_current_skill();
   play_reset_input(&input, player_index);
   // Taken from the arena, built and reset by the stage layer; a kind outside
   // 0-3 gets the empty stage, and no stage at all while none is installed.

@@ -22,6 +22,7 @@
 #include "materials/scroll_layers.h"
 #include "platform/os/byte_order.h"
 #include "platform/os/os_harness_notes.h"
+#include "play/song/challenges.h"
 #include "play/song/chart.h"
 #include "play/song/drivers.h"
 #include "data/save/saved_game.h"
@@ -185,7 +186,7 @@ bool play_select_song(int32_t kind, int32_t song_slot, int32_t difficulty, const
   if (song_slot < 0 || song_slot >= kSongSlots || difficulty < 0 || difficulty >= kDifficulties) return false;
   const SongRecord* record = kSongRecords[song_slot];
   if (!record) return false;
-  const uint64_t word = challenge ? challenge->play_modifiers : 0;
+  const uint64_t word = challenge ? challenge->def->modifiers : 0;
   const int slot = play_modifier_nibble(word, 11) ? difficulty + 6 : difficulty;
   const LevelDescriptor* level = record->levels[slot];
   if (!level || !level->chart || !level->song || level->song->rows_per_second <= 0.0f) return false;
@@ -197,7 +198,7 @@ bool play_select_song(int32_t kind, int32_t song_slot, int32_t difficulty, const
   g_play.env = index >= 0 && index < kEnvSongs ? g_env_songs[index] : EnvInstance{nullptr, nullptr};
   g_play.clock.seconds_per_row = 1.0f / level->song->rows_per_second;
   play_put_flag(&g_play.clock_bits, kClockCoachKind, kind == 1);
-  play_put_flag(&g_play.session_bits, kSessionCredits, kind == 2 || (challenge && challenge->first && challenge->first()));
+  play_put_flag(&g_play.session_bits, kSessionCredits, kind == 2 || (challenge && challenge->ops->plays_credits(*challenge)));
   if (kind == 3) g_play.play_mode = kPlayModeAutoplay;
   return true;
 }
@@ -224,7 +225,7 @@ void play_start_song() {
   g_play.options = play_options_from_save(g_save.live, play_visual_options());
   g_play.song_bits |= kSongPlayActive;
   g_play.song_bits &= uint8_t(~kSongInputBlocked);
-  uint64_t word = g_play.challenge ? g_play.challenge->play_modifiers
+  uint64_t word = g_play.challenge ? g_play.challenge->def->modifiers
                                    : g_play.play_mode == kPlayModeFreePlay ? kModeOneModifiers : 0;
   if (!g_play.coach_kind()) {
     if (play_modifier_nibble(word, 8) || (g_play.options.flags & kOptionMirror)) word = play_modifier_set_field(word, 1, 32, 4);
@@ -324,7 +325,7 @@ void play_reset_song(bool first_start) {
   each_level([](PlayerLevel& level) { level.reset(); });
   g_play.power_seed = rand_next(&g_rand_state);  // every seed of the play comes from the global generator
   play_reset_power_windows();
-  if (g_play.challenge && g_play.challenge->reset) g_play.challenge->reset();
+  if (g_play.challenge) g_play.challenge->ops->on_start(*g_play.challenge, &g_play.clock.speed);
   if (g_play.driver && g_play.driver->reset) g_play.driver->reset(first_start);
   g_play.hint_step = play_start_between_play_hint(first_start);
   play_update_music_volume();
@@ -619,7 +620,7 @@ void play_update_song() {
   else play_update_rumble();
   if (g_play.input_freeze > 0) --g_play.input_freeze;
   int32_t outcome = play_song_outcome();
-  if (g_play.challenge && g_play.challenge->outcome) outcome = g_play.challenge->outcome(outcome);
+  if (g_play.challenge) outcome = g_play.challenge->ops->end_code(*g_play.challenge, play_challenge_play(), outcome);
   if (outcome != kOutcomePlaying) play_stop_rumble();
   if (outcome == kOutcomeComplete) {
     each_level([](PlayerLevel& level) {

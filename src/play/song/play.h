@@ -76,13 +76,7 @@ PlayOptions play_options_from_save(const SaveRecord& record, uint32_t visual_opt
 
 constexpr int kMusicValues = 11;
 
-// What the song play reads of a challenge; operations may be null.
-struct Challenge {
-  uint64_t play_modifiers;
-  bool (*first)();                      // true: the credits driver runs the play
-  void (*reset)();
-  int32_t (*outcome)(int32_t outcome);  // may replace the frame's outcome
-};
+struct Challenge;  // play/song/challenges.h
 
 // What the song clock is doing (PlayGlobals::clock_bits).
 enum PlayClockBit : uint8_t {

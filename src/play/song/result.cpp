@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/save/saved_game.h"
+#include "play/song/challenges.h"
 #include "play/song/chart.h"
 #include "play/song/last_selection.h"
 #include "play/level/input.h"
@@ -148,6 +149,8 @@ void play_song_result_in(SaveRecord* record, SongResult* out) {
       play_set_level_progress(record, d, next);
       out->unlocked_song = uint8_t(next);
     }
+  } else if (g_play.play_mode == kPlayModeChallenge && g_play.challenge) {
+    play_record_challenge_result(*g_play.challenge, record, play_challenge_play(), out);
   }
   if (record == &g_save.live) play_store_options_and_save();
 }

@@ -70,7 +70,8 @@ TEST(SaveRecord, ResetLeavesTheControlsBlockAndClearsTheMainBlock) {
   std::memset(&r, 0xAB, sizeof r);
   save_reset_record(&r);
   EXPECT_EQ(r.progress[0], 0);
-  EXPECT_EQ(r.challenge[137], 0);
+  EXPECT_EQ(r.song_progress[7], 0);
+  EXPECT_EQ(r.challenge_ranks[0], 0);
   EXPECT_EQ(r.session_word, 0u);
   EXPECT_EQ(r.controls.profile_count, 0xABABABABu);
 }

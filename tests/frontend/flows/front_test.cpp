@@ -18,6 +18,12 @@
 #include "frontend/pages/song.h"
 #include "frontend/flows/shared_screens.h"
 #include "frontend/flows/stack.h"
+#include "frontend/flows/map_state.h"
+#include "frontend/map/graph.h"
+#include "frontend/map/screen.h"
+#include "frontend/pages/info_box.h"
+#include "play/queries.h"
+#include "play/song/challenges.h"
 #include "frontend/pages/resolution_list.h"
 #include "frontend/module/game_module.h"
 #include "input/controller_types.h"
@@ -141,11 +147,65 @@ TEST_F(FeFrontFlowTest, ExtrasCreditsTextThenTheCreditsSong) {
 
 TEST_F(FeFrontFlowTest, ScreensWhoseTimeHasNotComeGiveWayAtOnce) {
   start();
-  for (int32_t id : {11, 13, 14, int32_t(kFrontProgressMap), 26, 27, 28, 29}) {
+  for (int32_t id : {11, 13, 14, 26, 27, 28, 29}) {
     fe_stack_push(front(), id);
     update();
     EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu) << id;
   }
+}
+
+// A saved game with challenges 3 and 2 passed: the map leads over them to
+// challenge 0; challenge 2's song has no level and is refused in place.
+TEST_F(FeFrontFlowTest, TheMapStartsTheChallengeUnderItsCursor) {
+  g_save.live.challenge_ranks[3] = 0x05;
+  g_save.live.challenge_ranks[2] = 0x50;
+  play_create_challenges();
+  fe_map_build();
+  fe_map_state_reset();
+  start();
+  fe_stack_push(front(), kFrontProgressMap);
+  EXPECT_EQ(play_mode(), kPlayModeChallenge);
+  EXPECT_TRUE(g_map.first_walk_done);
+  auto press = [&](int action) {
+    g_fe_fake.pressed[action][g_current_player] = true;
+    update();
+    g_fe_fake.pressed[action][g_current_player] = false;
+  };
+  // The first ten updates take no action.
+  for (int i = 0; i < kMapEntryLock; ++i) press(4);
+  EXPECT_EQ(g_map.mode, kMapOverview);
+  EXPECT_EQ(g_map_screen.cursor.node, fe_map_node(0x000));
+  press(4);
+  EXPECT_EQ(g_map_screen.cursor.node, fe_map_node(0x103));
+  press(kFeActionUp);  // the gated way up never opened
+  EXPECT_EQ(g_map_screen.cursor.node, fe_map_node(0x103));
+  press(4);
+  EXPECT_EQ(fe_map_cursor_challenge(), 2);
+  g_fe_fake.sounds.clear();
+  press(kFeActionAccept);
+  EXPECT_EQ(g_fe_fake.sounds, (std::vector<uint32_t>{kFeSoundAccept, kFeSoundBack}));
+  EXPECT_EQ(g_fe_front.phase, kFrontMenus);
+  EXPECT_EQ(fe_stack_top(front()), kFrontProgressMap) << "the map stays";
+  EXPECT_EQ(g_map.mode, kMapOverview);
+  press(4);
+  EXPECT_EQ(fe_map_cursor_challenge(), 0);
+  EXPECT_EQ(g_menubg.requested, kSongRecords[0]->song_index) << "the cursor's level is asked for";
+  press(kFeActionAccept);
+  EXPECT_EQ(play_challenge(), play_challenge_at(0));
+  EXPECT_EQ(g_map.mode, kMapInactive);
+  // The test's loader refuses the level: the map opens again, its entry
+  // lock first, and back then leaves it.
+  g_play.challenge = nullptr;
+  for (int i = 0; i <= kMapEntryLock; ++i) update();
+  EXPECT_EQ(g_map.mode, kMapOverview);
+  EXPECT_EQ(fe_map_cursor_challenge(), 0) << "the cursor stays where it was";
+  g_fe_fake.back = true;
+  update();
+  EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu);
+  EXPECT_EQ(g_fe_info.page.want_shown, 0) << "leaving closes the info box";
+  fe_info_reset();
+  fe_map_state_reset();
+  g_map = MapGraph{};
 }
 
 struct SongChoice {

@@ -268,7 +268,7 @@ TEST_F(SharedScreensTest, TheBindingsScreenHoldsTheBindingPageOpen) {
 // available when a saved game is taken.
 TEST(SavedVisualOptions, OnlyAvailableOptionsStayOn) {
   SaveRecord record{};
-  record.reserved0[0] = 0b1000;  // option 3 available
+  record.unlocked_levels = 0b1000;  // option 3 available
   const uint32_t word = 0b1001 | (1u << 20);
   std::memcpy(reinterpret_cast<uint8_t*>(&record) + offsetof(SaveRecord, option_value), &word, sizeof word);
   fe_take_saved_game(record);

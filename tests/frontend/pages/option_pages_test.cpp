@@ -186,7 +186,7 @@ TEST_F(OptionPagesTest, OneShipHasNoGapAndKeysStepOverLockedShips) {
   const AssetKey keys[3] = {{1, 2}, {3, 4}, {5, 6}};
   play_build_ship_roster(keys, 3);
   // Ship 2 available (bit 10), ship 1 locked.
-  g_save.live.reserved0[1] = 1u << 2;
+  g_save.live.unlocked_levels = 1u << 10;
   EXPECT_EQ(fe_ships_available(), 0b101u);
   fe_ships_open();
   FeSelector& s = g_fe_ships.selector;
@@ -201,7 +201,7 @@ TEST_F(OptionPagesTest, OneShipHasNoGapAndKeysStepOverLockedShips) {
   s.ops->select(&s, 1);
   EXPECT_EQ(s.selected, 0) << "the pointer cannot pick a locked ship";
   // Only ship 0: every step stays on it and still sounds.
-  g_save.live.reserved0[1] = 0;
+  g_save.live.unlocked_levels = 0;
   g_fe_fake.sounds.clear();
   s.how_changed = kFeChangedByKeys;
   s.ops->select(&s, 1);
@@ -219,7 +219,7 @@ TEST_F(OptionPagesTest, TogglesNeedProgressAndAToggleUndoneWritesNothing) {
   EXPECT_EQ(g_fe_fake.sounds, std::vector<uint32_t>{kFeSoundBack});
   EXPECT_EQ(fe_visual_options(), 0u);
   // Options 0 and 3 available: listed first, in order, then the locked ones.
-  g_save.live.reserved0[0] = 0b1001;
+  g_save.live.unlocked_levels = 0b1001;
   fe_toggles_open();
   EXPECT_EQ(g_fe_toggles.available_count, 2);
   const uint8_t want[kFeToggleOptions] = {0, 3, 1, 2, 4, 5, 6, 7, 8};

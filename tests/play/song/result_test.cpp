@@ -15,11 +15,8 @@ using level_test::LevelTest;
 
 // A record as a load takes it: built by the writer, sealed and read back.
 SaveRecord loaded(const SaveRecord& built) {
-  const std::vector<uint8_t> bytes = seal_save(built);
-  EXPECT_TRUE(save_validate(bytes.data(), uint32_t(bytes.size()), nullptr));
   SaveRecord r;
-  std::memset(&r, 0, sizeof r);
-  std::memcpy(&r, bytes.data(), bytes.size());
+  EXPECT_TRUE(save_as_loaded(built, &r));
   return r;
 }
 

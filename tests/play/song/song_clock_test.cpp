@@ -18,6 +18,7 @@
 #include "materials/scroll_layers.h"
 #include "platform/os/os.h"
 #include "core/math/random.h"
+#include "play/song/challenges.h"
 #include "play/song/chart.h"
 #include "play/level/input.h"
 #include "play/scoring/score.h"
@@ -460,10 +461,15 @@ TEST_F(SongClock, OnlyLevelsThatExistCanBeSelected) {
   EXPECT_FALSE(play_select_song(0, 10, 0, nullptr));
   EXPECT_FALSE(play_select_song(0, -1, 0, nullptr));
   EXPECT_FALSE(play_select_song(0, 0, 6, nullptr));
-  const Challenge alternates = {uint64_t(1) << 44, nullptr, nullptr, nullptr};
+  // Challenges of the plain class with the words under test.
+  ChallengeDef alternate_def = g_challenge_defs[0];
+  alternate_def.modifiers = uint64_t(1) << 44;
+  ChallengeDef plain_def = g_challenge_defs[0];
+  plain_def.modifiers = 0x10ull;
+  const Challenge alternates = {&kChallengeClassOps[kPlainClass], &alternate_def, 0, kChallengeNoPlace, 0};
   EXPECT_FALSE(play_select_song(0, 0, 2, &alternates));  // song 0 has no alternate levels
   EXPECT_EQ(g_play.level_desc, nullptr);
-  const Challenge plain = {0x10ull, nullptr, nullptr, nullptr};
+  const Challenge plain = {&kChallengeClassOps[kPlainClass], &plain_def, 0, kChallengeNoPlace, 0};
   ASSERT_TRUE(play_select_song(1, 0, 2, &plain));
   EXPECT_EQ(g_play.level_desc, kSongRecords[0]->levels[2]);
   EXPECT_TRUE(g_play.coach_kind());
@@ -474,6 +480,30 @@ TEST_F(SongClock, OnlyLevelsThatExistCanBeSelected) {
   EXPECT_EQ(g_play.layout.lane_count, 3);
   EXPECT_TRUE(g_play.has_held_lanes());
   EXPECT_TRUE(g_play.has_note_groups());  // the first song's charts hold fans
+}
+
+// A no-miss challenge (30: song 0, difficulty 1) played by nobody ends in
+// the frame of its first miss, with the failure code.
+TEST_F(SongClock, ANoMissChallengeEndsAtItsFirstMiss) {
+  play_create_challenges();
+  g_play.play_mode = kPlayModeChallenge;
+  ASSERT_TRUE(play_select_song(0, 0, 1, play_challenge_at(30)));
+  play_start_song();
+  ASSERT_NE(g_play.levels, nullptr);
+  EXPECT_EQ(g_play.play_modifiers, g_challenge_defs[30].modifiers);
+  auto misses = [] {
+    const PlayerStats& s = g_play.levels[0].stats;
+    return s.counters[3] + s.counters[5] + s.counters[7];
+  };
+  int frames = 0;
+  while (misses() == 0 && frames < 5000) {
+    EXPECT_EQ(g_play.result, 0);
+    frame();
+    ++frames;
+  }
+  ASSERT_GT(misses(), 0) << "a note was missed";
+  EXPECT_EQ(g_play.result, kChallengeEndFailed) << "in the frame of the miss";
+  play_leave_song();
 }
 
 TEST_F(SongClock, TheMirrorOptionMirrorsTheChart) {

@@ -1,0 +1,47 @@
+// The info box: a band at the bottom of the screen that slides up over the
+// progression map and describes what is under the cursor: a challenge (its
+// name, best rating, level and description), a level node's reward, or a
+// fixed hint. The map opens it, points it at a node and sets its slide
+// target; its text shrinks until it fits. An overlay page. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "frontend/pages/utils.h"
+#include "ui/panels/anchored_rect.h"
+
+// What the box shows: the group byte of a map node's code.
+enum FeInfoKind : int32_t { kFeInfoHint = 0, kFeInfoChallenge = 1, kFeInfoLevel = 2, kFeInfoNothing = 5 };
+
+constexpr float kFeInfoTextSize = 25.0f;
+constexpr float kFeInfoSmallestSize = 4.0f;
+
+struct FeInfoBox {
+  FePage page;
+  int32_t kind;
+  int32_t number;  // challenge number or level node index
+  float fit;       // text size / 25, kept while shown
+  float position, target, velocity;  // slide: 0 lowest, 1 highest
+  AnchoredRect rect;
+};
+extern FeInfoBox g_fe_info;
+
+// Opens the box at its lowest place on `kind` and `number`.
+void fe_info_open(int32_t kind, int32_t number);
+// Points the open box at another node and slide target.
+void fe_info_show(int32_t kind, int32_t number, float target);
+void fe_info_close();
+void fe_info_reset();
+
+void fe_info_update();
+void fe_info_draw();
+// The box rectangle at a slide position.
+void fe_info_rect(AnchoredRect* out, float position);
+
+// The rating line's string of a challenge: 473 + the better saved rank
+// (a nibble above 12 counts as 12), 405 when never rated or while a load
+// runs (no live record).
+uint32_t fe_info_rating_string(int32_t challenge);
+// The level line of a challenge: "song - difficulty".
+uint32_t fe_info_level_text(int32_t challenge, char* out, uint32_t capacity);
+// The fit step: the size after a content that does not fit at `size`.
+float fe_info_shrink(float size);

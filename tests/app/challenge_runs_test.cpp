@@ -1,0 +1,55 @@
+// The built game plays a challenge from the progression map: a saved game
+// with challenges 3 and 2 passed, the play menu's map item, the cursor over
+// the two to challenge 0, its song played by the chart's script to the end,
+// its result ranked and kept in the saved game.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/save/record.h"
+#include "support/chart_play_script.h"
+#include "support/game_copy.h"
+#include "support/save_builder.h"
+
+namespace {
+
+TEST(ChallengeRuns, AChallengeChosenOnTheMapIsPlayedRankedAndKept) {
+  const ChartPlay chart = chart_play_read("song0_d0.chart");
+  const GameCopy game;
+  SaveRecord record = make_save_record(0);
+  record.challenge_ranks[3] = 0x05;
+  record.challenge_ranks[2] = 0x05;
+  std::filesystem::create_directories(game.folder.file("save"));
+  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  const std::string script =
+      game_script_press_after("flow push front end 19", 30, "Return") +
+      game_script_press_after("flow push front end 24", 30, "Down") +
+      game_script_press_after("flow push front end 24", 40, "Return") +
+      game_script_press_after("flow push front end 22", 20, "Right") +
+      game_script_press_after("flow push front end 22", 28, "Right") +
+      game_script_press_after("flow push front end 22", 36, "Right") +
+      game_script_press_after("flow push front end 22", 50, "Return") + chart_play_script(chart) +
+      game_script_press_after("in game 23", 30, "Return") + game_script_press_after("in game 23", 60, "Return") +
+      game_script_press_after("in game 23", 90, "Return") + game_script_quit_after("flow pop 1", 40);
+  const std::string text =
+      game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
+  const size_t result = text.find("challenge 0 result: passed 1, rank ");
+  ASSERT_NE(result, std::string::npos) << text;
+  const int rank = std::stoi(text.substr(result + std::string("challenge 0 result: passed 1, rank ").size()));
+  EXPECT_GE(rank, 1);
+  EXPECT_LE(rank, 12);
+  EXPECT_EQ(text.find("in game 18"), std::string::npos) << "the ship never runs out of fuel\n" << text;
+  const std::vector<uint8_t> save = game.folder.read("save/SAVE01.SAV");
+  ASSERT_GE(save.size(), kSaveMinSize);
+  EXPECT_EQ(save[offsetof(SaveRecord, challenge_ranks) + 0], uint8_t(rank)) << "family 0's nibble";
+  EXPECT_EQ(save[offsetof(SaveRecord, challenge_ranks) + 3], 0x05);
+  uint64_t mask = 0;
+  std::memcpy(&mask, save.data() + offsetof(SaveRecord, unlocked_levels), sizeof mask);
+  EXPECT_EQ(mask, 0u) << "challenge 0 opens only challenges";
+}
+
+}  // namespace
