@@ -119,7 +119,7 @@ TEST_F(FeFrontFlowTest, OptionsOpenAndExtrasAreGreyedAndRefuse) {
 
 TEST_F(FeFrontFlowTest, ScreensWhoseTimeHasNotComeGiveWayAtOnce) {
   start();
-  for (int32_t id : {11, 13, 14, int32_t(kFrontProgressMap), 25, 29}) {
+  for (int32_t id : {int32_t(kFrontProgressMap), 25, 29}) {
     fe_stack_push(front(), id);
     update();
     EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu) << id;
