@@ -9,6 +9,7 @@
 
 #include "data/save/saved_game.h"
 #include "../level_fixture.h"
+#include "play/ship/steering.h"
 #include "play/song/result.h"
 #include "support/local_fs_fixture.h"
 
