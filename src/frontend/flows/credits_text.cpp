@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "frontend/pages/scroll_text.h"
+
 namespace {
 
 constexpr uint32_t kCreditTitles = 17, kCreditNames = 84, kCreditGroupEnds = 4, kCreditPageMarks = 1;
@@ -176,4 +178,18 @@ uint32_t fe_credits_build_markup(const CreditEntry* rows, uint32_t count, char* 
   }
   out[n] = 0;
   return n;
+}
+
+CreditsTexts g_fe_credits_texts;
+
+void fe_credits_prepare() {
+  CreditsTexts& t = g_fe_credits_texts;
+  t.script_length = t.markup_length = 0;
+  t.script[0] = t.markup[0] = 0;
+  uint32_t bad_row = 0;
+  if (fe_credits_check_table(kCreditTable, kCreditRows, &bad_row)) {
+    t.script_length = fe_credits_build_script(kCreditTable, kCreditRows, t.script, kCreditScriptBytes);
+    t.markup_length = fe_credits_build_markup(kCreditTable, kCreditRows, t.markup, kCreditMarkupBytes);
+  }
+  fe_scroll_text_set(t.markup_length ? t.markup : nullptr, t.markup_length);
 }

@@ -29,3 +29,16 @@ uint32_t fe_credits_build_script(const CreditEntry* rows, uint32_t count, char* 
 // The markup of the scrolling page, zero-terminated; its length (cut to the
 // capacity).
 uint32_t fe_credits_build_markup(const CreditEntry* rows, uint32_t count, char* out, uint32_t capacity);
+
+// The credits' texts, built once the schema is bound: the letter script and
+// the markup, which the scrolling credits page shows. Both empty when the
+// built-in table does not have the credits' shape.
+constexpr uint32_t kCreditMarkupBytes = 8192;
+struct CreditsTexts {
+  char script[kCreditScriptBytes];
+  uint32_t script_length;
+  char markup[kCreditMarkupBytes];
+  uint32_t markup_length;
+};
+extern CreditsTexts g_fe_credits_texts;
+void fe_credits_prepare();

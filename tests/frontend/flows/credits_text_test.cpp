@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/pages/scroll_text.h"
+
 namespace {
 
 CreditEntry row(uint32_t kind, const char* text = nullptr) {
@@ -106,4 +108,14 @@ TEST(CreditsMarkup, HeadingTitlesAndNamesBecomeTheScrollingPagesText) {
   const uint32_t n = fe_credits_build_markup(rows.data(), uint32_t(rows.size()), out, sizeof out);
   EXPECT_EQ(std::string(out, n), "<size*3>The Kelvo Crew</size>\n\n<color=1,1,0>Crew</color>\nAnn\n");
   EXPECT_EQ(fe_credits_build_markup(rows.data(), uint32_t(rows.size()), out, 10), 9u) << "cut to the room";
+}
+
+TEST(CreditsPrepare, TheScrollingPageRollsTheCreditsMarkup) {
+  fe_credits_prepare();
+  EXPECT_EQ(g_fe_scroll_text.text, g_fe_credits_texts.markup);
+  EXPECT_EQ(g_fe_scroll_text.length, g_fe_credits_texts.markup_length);
+  const std::string markup(g_fe_credits_texts.markup, g_fe_credits_texts.markup_length);
+  EXPECT_NE(markup.find("<color=1,1,0>Built With Free Software</color>\nGNU Compiler Collection\n"), std::string::npos);
+  EXPECT_GT(g_fe_credits_texts.script_length, 0u);
+  fe_scroll_text_set(nullptr, 0);
 }
