@@ -37,19 +37,35 @@ void env_timed_rotation(const float angles[3], Mat34* out) {
   env_euler_to_mat34(Vec4{angles[0], angles[1], angles[2], 0.0f}, out);
 }
 
-bool env_timed_effects_in_order(const TimedEffectDesc& desc) {
-  if (desc.count && !desc.entries) return false;
-  for (uint32_t i = 1; i < desc.count; ++i)
-    if (!(desc.entries[i - 1].time <= desc.entries[i].time)) return false;
+namespace {
+
+// Entries whose times never fall (a time that is not a number fails too).
+template <typename Entry>
+bool timed_entries_in_order(const Entry* entries, uint32_t count) {
+  if (count && !entries) return false;
+  for (uint32_t i = 1; i < count; ++i)
+    if (!(entries[i - 1].time <= entries[i].time)) return false;
   return true;
 }
 
-bool env_timed_models_in_order(const TimedModelDesc& desc) {
-  if (desc.count && !desc.entries) return false;
-  for (uint32_t i = 1; i < desc.count; ++i)
-    if (!(desc.entries[i - 1].time <= desc.entries[i].time)) return false;
-  return true;
+// Appends one pair per entry at `lead` + its time when the id is listed and
+// the pairs fit; the new count.
+template <typename Pair, typename Entry>
+uint32_t timed_collect(const Entry* entries, uint32_t entry_count, uint32_t id, Pair* pairs, uint32_t count,
+                       uint32_t capacity, float lead) {
+  if (id == 0 || count > capacity || capacity - count < entry_count) return count;
+  for (uint32_t i = 0; i < entry_count; ++i) {
+    Pair& p = pairs[count++];
+    p.id = id;
+    p.time = lead + entries[i].time;
+  }
+  return count;
 }
+
+}  // namespace
+
+bool env_timed_effects_in_order(const TimedEffectDesc& desc) { return timed_entries_in_order(desc.entries, desc.count); }
+bool env_timed_models_in_order(const TimedModelDesc& desc) { return timed_entries_in_order(desc.entries, desc.count); }
 
 // ---- Effect lists -------------------------------------------------------------
 
@@ -128,16 +144,14 @@ void env_push_timed_effect_cues(CueSet* cues, const TimedEffectList* list, float
 
 uint32_t env_collect_effect_id_times(const TimedEffectList* list, TimedIdTime* pairs, uint32_t count,
                                      uint32_t capacity, float x) {
-  if (!list->desc || list->desc->list_id1 == 0 || count > capacity || capacity - count < list->count) return count;
-  for (uint32_t i = 0; i < list->count; ++i) pairs[count++] = TimedIdTime{list->desc->list_id1, x + list->desc->entries[i].time};
-  return count;
+  if (!list->desc) return count;
+  return timed_collect(list->desc->entries, list->count, list->desc->list_id1, pairs, count, capacity, x);
 }
 
 uint32_t env_collect_effect_time_ids(const TimedEffectList* list, TimedTimeId* pairs, uint32_t count,
                                      uint32_t capacity, float x) {
-  if (!list->desc || list->desc->list_id2 == 0 || count > capacity || capacity - count < list->count) return count;
-  for (uint32_t i = 0; i < list->count; ++i) pairs[count++] = TimedTimeId{x + list->desc->entries[i].time, list->desc->list_id2};
-  return count;
+  if (!list->desc) return count;
+  return timed_collect(list->desc->entries, list->count, list->desc->list_id2, pairs, count, capacity, x);
 }
 
 // ---- Model groups ----------------------------------------------------------------
@@ -267,16 +281,12 @@ uint32_t env_draw_timed_models(TimedModelGroup* list, DrawLayer* layers) {
 
 uint32_t env_collect_model_id_times(const TimedModelGroup* list, TimedIdTime* pairs, uint32_t count,
                                     uint32_t capacity) {
-  if (!list->desc || list->desc->list_id1 == 0 || count > capacity || capacity - count < list->count) return count;
-  for (uint32_t i = 0; i < list->count; ++i)
-    pairs[count++] = TimedIdTime{list->desc->list_id1, list->desc->entries[i].time + kTimedModelLead};
-  return count;
+  if (!list->desc) return count;
+  return timed_collect(list->desc->entries, list->count, list->desc->list_id1, pairs, count, capacity, kTimedModelLead);
 }
 
 uint32_t env_collect_model_time_ids(const TimedModelGroup* list, TimedTimeId* pairs, uint32_t count,
                                     uint32_t capacity) {
-  if (!list->desc || list->desc->list_id2 == 0 || count > capacity || capacity - count < list->count) return count;
-  for (uint32_t i = 0; i < list->count; ++i)
-    pairs[count++] = TimedTimeId{list->desc->entries[i].time + kTimedModelLead, list->desc->list_id2};
-  return count;
+  if (!list->desc) return count;
+  return timed_collect(list->desc->entries, list->count, list->desc->list_id2, pairs, count, capacity, kTimedModelLead);
 }
