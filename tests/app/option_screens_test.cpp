@@ -52,4 +52,29 @@ TEST(OptionScreens, TheVolumeAndAReboundKeyAreSavedByTheOptions) {
   EXPECT_TRUE(game.folder.exists("save/video.set"));
 }
 
+// The calibration menu in the running game: the audio offset stepped up by a
+// millisecond is saved as one frame and a millisecond; the video offset
+// stays one frame.
+TEST(OptionScreens, TheCalibrationMenuSavesAnOffsetItMoved) {
+  const GameCopy game;
+  std::string script = press("flow push front end 19", 30, "Down") + press("flow push front end 19", 40, "Return");
+  // Options: the fifth item, the calibration.
+  for (int i = 0; i < 4; ++i) script += press("flow push front end 0", 30 + 10 * i, "Down");
+  script += press("flow push front end 0", 80, "Return");
+  // The audio offset is the third item; one step right, then back.
+  script += press("flow push front end 11", 30, "Down") + press("flow push front end 11", 40, "Down") +
+            press("flow push front end 11", 50, "Right") + press("flow push front end 11", 80, "Escape");
+  script += game_script_quit_after("flow pop front end 11", 30);
+  // Frames of a sixtieth of a second: a three-frame press is one step, never a ramp.
+  const std::string text =
+      game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, "KELVO_FRAME_SECONDS=0.0166667");
+  ASSERT_NE(text.find("flow pop front end 11"), std::string::npos) << text;
+  const std::vector<uint8_t> save = game.folder.read("save/SAVE01.SAV");
+  ASSERT_GE(save.size(), kSaveMinSize) << text;
+  float offsets[2];
+  std::memcpy(offsets, &save[offsetof(SaveRecord, calibration)], sizeof offsets);
+  EXPECT_NEAR(offsets[1], 1.0f / 60.0f + 0.001f, 1e-6f) << "audio";
+  EXPECT_NEAR(offsets[0], 1.0f / 60.0f, 1e-6f) << "video";
+}
+
 }  // namespace

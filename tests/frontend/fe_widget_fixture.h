@@ -19,7 +19,7 @@
 #include "ui/two_glyph_font.h"
 
 struct FeFakeInput {
-  bool pressed[8][3] = {};  // action 0-7 by player 0-2
+  bool pressed[32][3] = {};  // action 0-31 by player 0-2
   bool back = false;
   int controller_accept = 4, controller_back = 5, remembered = 8;
   NavActions nav{};
@@ -31,7 +31,7 @@ inline FeFakeInput g_fe_fake;
 
 inline const FeMenuInputOps kFeFakeInputOps{
     [](int action, int player) {
-      return action >= 0 && action < 8 && player >= 0 && player < 3 && g_fe_fake.pressed[action][player];
+      return action >= 0 && action < 32 && player >= 0 && player < 3 && g_fe_fake.pressed[action][player];
     },
     [] { return g_fe_fake.back; },
     [](int mask) { return mask == kFeMaskAccept ? g_fe_fake.controller_accept : g_fe_fake.controller_back; },

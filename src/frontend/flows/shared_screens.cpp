@@ -8,6 +8,7 @@
 
 #include "core/memory/arena.h"
 #include "data/save/saved_game.h"
+#include "frontend/flows/calibration.h"
 #include "frontend/flows/shared_menu.h"
 #include "frontend/flows/stack.h"
 #include "frontend/module/saved_settings.h"
@@ -213,22 +214,6 @@ void ships_leave(ScreenState* self, int32_t) {
   g_fe_ships.page.want_shown = 0;
 }
 
-// ---- Screens that come later ---------------------------------------------------------------
-
-struct LaterState {
-  ScreenState base;
-  int32_t id;
-};
-void later_update(ScreenState* self) { fe_stack_pop(self->stack); }
-const ScreenStateOps kLaterOps = {fe_state_enter_nop, fe_state_nop,       later_update, fe_state_draw_nop,
-                                  fe_state_leave_nop, fe_state_no_memory,
-                                  [](ScreenState* s) { return reinterpret_cast<LaterState*>(s)->id; }};
-void add_later_state(FlowStack* stack, int32_t id) {
-  auto* s = static_cast<LaterState*>(arena_alloc(sizeof(LaterState), alignof(LaterState)));
-  *s = LaterState{ScreenState{&kLaterOps, nullptr}, id};
-  fe_stack_register(stack, &s->base);
-}
-
 const ScreenStateOps kOptionsOps = {fe_shared_menu_enter, options_init,           options_update,
                                     fe_state_draw_nop,    fe_shared_menu_leave,   fe_state_no_memory,
                                     fe_shared_menu_id};
@@ -315,8 +300,8 @@ void fe_shared_register_states(FlowStack* stack) {
       case kSharedVisualToggles: fe_stack_add(stack, &kTogglesOps); break;
       case kSharedShipSelect: fe_stack_add(stack, &kShipsOps); break;
       case kSharedCalibration:
-      case kSharedCalibrationVideo:
-      case kSharedCalibrationAudio: add_later_state(stack, id); break;
+      case kSharedCalibrationAudio:
+      case kSharedCalibrationVideo: fe_calib_add_states(stack, id); break;
       default: fe_options_add_state(stack, id); break;
     }
   }

@@ -26,8 +26,8 @@ enum SharedStateId : int32_t {
   kSharedGameOptions = 10,
   kSharedCalibration = 11,
   kSharedControllerInfo = 12,
-  kSharedCalibrationVideo = 13,
-  kSharedCalibrationAudio = 14,
+  kSharedCalibrationAudio = 13,
+  kSharedCalibrationVideo = 14,
   kSharedShipWait = 15,
   kSharedVisualToggles = 16,
   kSharedShipSelect = 17,
@@ -35,8 +35,7 @@ enum SharedStateId : int32_t {
 };
 
 // Registers the eighteen states in the stack in their fixed order; both
-// flows call it. The calibration screens (11, 13, 14) give way at once
-// until they come.
+// flows call it.
 void fe_shared_register_states(FlowStack* stack);
 
 // The saved game's 16-bit option word (bit 0 the tutorial was offered,

@@ -21,6 +21,7 @@
 #include "data_tables/render/model_row.h"
 #include "env/kinds/menu.h"
 #include "env/scene/layers.h"
+#include "frontend/flows/credits_text.h"
 #include "frontend/flows/front.h"
 #include "frontend/pages/menu_list.h"
 #include "frontend/pages/menu_background.h"
@@ -336,6 +337,7 @@ void fe_hook_schema_bound() {
   tex_apply_group_quality_table();
   tex_set_builtin_aspects();
   fe_build_flow_top();
+  fe_credits_prepare();
   play_reset_fuel_warnings();
   // No controller slot has a profile until the first assignment.
   inp_forget_slot_profiles();

@@ -50,6 +50,9 @@ struct SliderSoundOps {
   void (*release)(uint32_t handle);
 };
 
+// The sliders' sounds through the UI sound table.
+extern const SliderSoundOps kSliderAudioSounds;
+
 constexpr float kMenuFirstDelay = 0.25f;
 constexpr float kMenuRepeatPeriod = 0.1f;
 

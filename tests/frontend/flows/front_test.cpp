@@ -147,7 +147,7 @@ TEST_F(FeFrontFlowTest, ExtrasCreditsTextThenTheCreditsSong) {
 
 TEST_F(FeFrontFlowTest, ScreensWhoseTimeHasNotComeGiveWayAtOnce) {
   start();
-  for (int32_t id : {11, 13, 14, 26, 27, 28, 29}) {
+  for (int32_t id : {26, 27, 28, 29}) {
     fe_stack_push(front(), id);
     update();
     EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu) << id;

@@ -1,0 +1,235 @@
+// Latency calibration: the measure of a run's taps, the millisecond form of
+// the offsets, the taps a run keeps, and the runs and menu on the front
+// end's stack with a stepped performance counter.
+#include "frontend/flows/calibration.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../fe_widget_fixture.h"
+#include "core/system/main_window.h"
+#include "data/save/saved_game.h"
+#include "frontend/flows/in_game.h"
+#include "frontend/flows/shared_menu.h"
+#include "frontend/flows/shared_screens.h"
+#include "frontend/flows/stack.h"
+#include "frontend/module/game_module.h"
+#include "frontend/pages/menu_background.h"
+#include "frontend/pages/message.h"
+#include "input/controller_types.h"
+#include "platform/os/os.h"
+#include "play/song/play.h"
+
+namespace {
+
+CalibTaps taps_of(const std::vector<float>& offsets) {
+  CalibTaps t{};
+  fe_calib_reset_taps(&t);
+  for (float d : offsets) t.taps[t.count++] = d;
+  return t;
+}
+std::vector<float> repeated(float value, int count) { return std::vector<float>(size_t(count), value); }
+std::vector<float> joined(std::vector<float> a, const std::vector<float>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+TEST(CalibMeasure, TapsBecomeAnOffsetOrAFailure) {
+  const struct {
+    const char* name;
+    std::vector<float> taps;
+    CalibRunState state;
+    float offset;
+  } cases[] = {
+      {"half 0.09 late, half 0.11: mean 0.1, all within 2s", joined(repeated(0.09f, 15), repeated(0.11f, 15)),
+       kCalibMeasured, 0.1f},
+      {"taps that agree exactly", repeated(0.05f, 30), kCalibMeasured, 0.05f},
+      {"late beyond the range is clamped", repeated(0.3f, 30), kCalibMeasured, kCalibMaxOffset},
+      {"early beyond the range is clamped", repeated(-0.2f, 30), kCalibMeasured, kCalibMinOffset},
+      {"an outlier is left out", joined(repeated(0.1f, 29), {0.29f}), kCalibMeasured, 0.1f},
+      {"no taps at all", {}, kCalibFailed, 0.0f},
+      {"fewer than 15 consistent taps", repeated(0.1f, 14), kCalibFailed, 0.0f},
+      {"irregular taps", joined(repeated(-0.25f, 15), repeated(0.25f, 15)), kCalibFailed, 0.0f},
+  };
+  for (const auto& c : cases) {
+    const CalibMeasure m = fe_calib_measure(taps_of(c.taps));
+    EXPECT_EQ(m.state, c.state) << c.name;
+    EXPECT_NEAR(m.offset, c.offset, 1e-5f) << c.name;
+  }
+  // The inlier mean below zero with the whole mean at or above it: the mean.
+  std::vector<float> skewed = joined(repeated(-0.01f, 20), repeated(0.05f, 10));
+  const CalibMeasure m = fe_calib_measure(taps_of(skewed));
+  ASSERT_EQ(m.state, kCalibMeasured);
+  EXPECT_NEAR(m.offset, 0.01f, 1e-5f);
+}
+
+TEST(CalibOffsets, MillisecondsCountFromOneFrameAndBadSavedValuesReadAsOne) {
+  EXPECT_FLOAT_EQ(fe_calib_offset_from_ms(0), 1.0f / 60.0f);
+  const struct {
+    float offset;
+    int32_t ms;
+  } shown[] = {{0.1f, 83}, {kCalibMaxOffset, 200}, {kCalibMinOffset, -50}, {1.0f / 60.0f, 0}};
+  for (const auto& s : shown) EXPECT_EQ(fe_calib_offset_ms(s.offset), s.ms) << s.offset;
+  const struct {
+    float stored, read;
+  } saved[] = {{0.05f, 0.05f}, {std::nanf(""), 1.0f / 60.0f}, {0.3f, 1.0f / 60.0f}, {-0.04f, 1.0f / 60.0f},
+               {INFINITY, 1.0f / 60.0f}, {kCalibMinOffset, kCalibMinOffset}};
+  for (const auto& s : saved) EXPECT_FLOAT_EQ(fe_calib_saved_offset(s.stored), s.read) << s.stored;
+}
+
+TEST(CalibTapsKept, OnlyOneTapABeatNearItAfterTheCountIn) {
+  CalibTaps t{};
+  fe_calib_reset_taps(&t);
+  const struct {
+    float x;
+    bool kept;
+  } taps[] = {{3.9f, false},  {4.1f, false}, {5.31f, false}, {5.2f, true},
+              {5.25f, false}, {6.8f, true},  {6.9f, false},  {8.0f, true}};
+  for (const auto& tap : taps) EXPECT_EQ(fe_calib_record_tap(&t, tap.x), tap.kept) << tap.x;
+  ASSERT_EQ(t.count, 3);
+  EXPECT_NEAR(t.taps[0], 0.2f, 1e-5f);
+  EXPECT_NEAR(t.taps[1], -0.2f, 1e-5f);
+  EXPECT_EQ(t.last_tapped_beat, 8);
+}
+
+namespace {
+
+int64_t g_calib_counter = 0;
+int64_t calib_counter() { return g_calib_counter; }
+
+}  // namespace
+
+struct CalibrationScreensTest : FeWidgetFixture {
+  SaveFileOp op_{};
+  void SetUp() override {
+    FeWidgetFixture::SetUp();
+    g_fe_menu_panels = &kFeMenuPanelsNone;
+    g_save.live = SaveRecord{};
+    g_save.live.calibration[0] = g_save.live.calibration[1] = 1.0f / 60.0f;
+    g_save.disabled = 0;
+    g_save.op = &op_;
+    g_save.state = kSaveStateWriting;
+    g_save.pending = 0;
+    g_main_window.settings_loaded = 1;
+    fe_menubg_init(4096);
+    fe_reset_message_boxes();
+    g_controller_lists[2] = ControllerList{kListKeyboard, 0, {kNoSlot}};
+    g_current_player = 2;
+    g_calib_counter = 0;
+    os_set_perf_counter_source(calib_counter);
+    fe_build_flow_top();
+    fe_stack_prepare(&g_flow_top);
+    fe_stack_push(&g_flow_top, kFlowFrontEnd);
+  }
+  void TearDown() override {
+    fe_stop_stack_top(&g_flow_top);
+    g_flow_top = FlowStack{};
+    fe_front_reset();
+    os_set_perf_counter_source(nullptr);
+    g_fe_menu_panels = &kFeMenuPanelsText;
+    g_main_window.settings_loaded = 0;
+    g_save.op = nullptr;
+    g_save.state = kSaveStateUnloaded;
+    g_controller_lists[2] = ControllerList{};
+    g_flow_flags = 0;
+    FeWidgetFixture::TearDown();
+  }
+  FlowStack* front() { return fe_front_stack(); }
+  // A run starts its clock when it is pushed.
+  void push_run(int32_t id) {
+    g_calib_counter = 0;
+    fe_stack_push(front(), id);
+  }
+  // One frame at run time t (seconds), tapping when asked.
+  void frame_at(double t, bool tap = false) {
+    g_calib_counter = int64_t(t * 1e9);
+    g_fe_fake.pressed[19][g_current_player] = tap;
+    fe_stack_update_top(&g_flow_top);
+    g_fe_fake.pressed[19][g_current_player] = false;
+    g_fe_fake.pressed[kFeActionAccept][g_current_player] = false;
+    g_fe_fake.back = false;
+  }
+  // A whole run tapping `late` seconds after each of beats 5 to 34.
+  void tap_run(float late) {
+    for (int beat = 1; beat <= 35; ++beat) {
+      frame_at(beat - 0.5);
+      if (beat >= 5 && beat <= 34) frame_at(beat + late, true);
+    }
+  }
+  FeMessageLine& message() { return g_fe_message_boxes[1].lines[0]; }
+  void answer(bool accept) {
+    message().answered = 1;
+    message().answer = accept ? 1 : 0;
+    frame_at(40.0);
+  }
+  ArenaScope arena_;
+};
+
+TEST_F(CalibrationScreensTest, AnAudioRunMeasuresTheTapsAndKeepsTheOffsetOnAccept) {
+  push_run(kSharedCalibrationAudio);
+  frame_at(0.0);
+  EXPECT_TRUE(g_flow_flags & kFlowMusicOff) << "the menu music stops for the run";
+  tap_run(0.1f);
+  ASSERT_EQ(message().pending.kind, kFeMessageTwoChoice);
+  EXPECT_NE(std::string(message().pending.text).find("83"), std::string::npos) << message().pending.text;
+  answer(true);
+  EXPECT_NEAR(g_save.live.calibration[1], 0.1f, 1e-4f) << "the audio offset";
+  EXPECT_FLOAT_EQ(g_save.live.calibration[0], 1.0f / 60.0f);
+  EXPECT_NE(g_save.pending, 0u);
+  EXPECT_NE(fe_stack_top(front()), kSharedCalibrationAudio);
+  EXPECT_FALSE(g_flow_flags & kFlowMusicOff);
+}
+
+TEST_F(CalibrationScreensTest, AVideoRunIsDiscardedRetriedAfterAFailureAndStoppedFromThePause) {
+  push_run(kSharedCalibrationVideo);
+  frame_at(0.0);
+  tap_run(0.0f);  // every tap exactly on its beat: no spread, still measured
+  ASSERT_EQ(message().pending.kind, kFeMessageTwoChoice);
+  EXPECT_NE(std::string(message().pending.text).find("-17"), std::string::npos) << message().pending.text;
+  answer(false);
+  EXPECT_FLOAT_EQ(g_save.live.calibration[0], 1.0f / 60.0f) << "a discarded result is not kept";
+
+  push_run(kSharedCalibrationVideo);
+  frame_at(0.0);
+  for (int beat = 1; beat <= 35; ++beat) frame_at(beat - 0.5);  // nobody taps
+  ASSERT_EQ(message().pending.kind, kFeMessageTwoChoice);
+  EXPECT_EQ(message().pending.string_id, 295u) << "the failure message";
+  answer(true);
+  EXPECT_EQ(fe_stack_top(front()), kSharedCalibrationVideo) << "retry stays in the run";
+  g_fe_fake.pressed[kActionPause][g_current_player] = true;
+  frame_at(41.0);
+  g_fe_fake.pressed[kActionPause][g_current_player] = false;
+  EXPECT_EQ(message().pending.string_id, 367u) << "the stop question";
+  answer(false);
+  EXPECT_NE(fe_stack_top(front()), kSharedCalibrationVideo);
+}
+
+TEST_F(CalibrationScreensTest, TheMenuEditsTheOffsetsInMillisecondsAndSavesAChange) {
+  fe_stack_push(front(), kSharedCalibration);
+  SharedMenu* menu = fe_shared_menu(front()->states[kSharedCalibration]);
+  frame_at(0.0);
+  menu->list.selected = 3;  // the video offset
+  frame_at(0.1);
+  g_fe_fake.back = true;
+  frame_at(0.2);
+  EXPECT_EQ(g_save.pending, 0u) << "an unchanged visit writes nothing";
+
+  g_save.live.calibration[0] = std::nanf("");  // damaged: read as one frame
+  fe_stack_push(front(), kSharedCalibration);
+  frame_at(1.0);
+  menu->list.selected = 2;
+  frame_at(1.1);
+  // A step of the slider makes 1 ms more.
+  auto* memory = static_cast<SliderInput*>(front()->block);
+  memory->pending = 1;
+  frame_at(1.2);
+  g_fe_fake.back = true;
+  frame_at(1.3);
+  EXPECT_NEAR(g_save.live.calibration[1], 1.0f / 60.0f + 0.001f, 1e-6f);
+  EXPECT_FLOAT_EQ(g_save.live.calibration[0], 1.0f / 60.0f);
+  EXPECT_NE(g_save.pending, 0u);
+}
