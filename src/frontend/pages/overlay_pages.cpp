@@ -29,15 +29,12 @@ void pages_trace(const char* name, bool drawing) {
   if (g_pages_trace) g_pages_trace(name, drawing);
 }
 
-// The pages whose own issues have not come yet: each keeps its place in the
-// lists and does nothing.
+// The overlay pages in their update order.
 struct PageEntry {
   const char* name;
   void (*update)();
   void (*draw)();
 };
-
-void page_idle() {}
 
 void caption_1_update() { fe_update_caption_bar(1); }
 void caption_1_draw() { fe_draw_caption_bar(1); }

@@ -26,7 +26,8 @@ ResampleDecls g_resample_decls;
 constexpr uint32_t kResampleSlot = 0;
 constexpr uint32_t kFlatColourPair = 3;
 
-TargetBinding& top() { return g_gfx_targets.entries[g_gfx_targets.depth - 1]; }
+// Entry 0, the back buffer's, is the top before the first scene has begun.
+TargetBinding& top() { return g_gfx_targets.entries[g_gfx_targets.depth ? g_gfx_targets.depth - 1 : 0]; }
 
 // A stand-in for a released handle in the applied entry: equal to no handle.
 RenderTargetHandle g_forgotten;

@@ -60,7 +60,10 @@ void set_pass_state(uint32_t cull, uint32_t depth_func, bool depth_write, Blend 
   k->alpha_ref = 0;
 }
 
-const TargetViewport& current_viewport() { return g_gfx_targets.entries[g_gfx_targets.depth - 1].viewport; }
+// Entry 0, the back buffer's, is the top before the first scene has begun.
+const TargetViewport& current_viewport() {
+  return g_gfx_targets.entries[g_gfx_targets.depth ? g_gfx_targets.depth - 1 : 0].viewport;
+}
 
 DrawItem* take_items(uint64_t count) { return static_cast<DrawItem*>(arena_alloc(count * sizeof(DrawItem), 8)); }
 
