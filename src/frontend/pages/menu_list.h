@@ -45,6 +45,11 @@ extern const FeMenuPanelOps kFeMenuPanelsText;
 extern const FeMenuPanelOps kFeMenuPanelsNone;
 extern const FeMenuPanelOps* g_fe_menu_panels;
 
+// Where the pointer met the item's panel in the pick that runs an item's
+// click or value action: the panel part's own axes, -1..1 across. Sliders
+// and steppers read it from within the action.
+extern Vec4 g_ui_menu_pick_point;
+
 struct MenuItem {
   uint8_t icon;
   uint16_t text;
