@@ -95,6 +95,12 @@ struct SharedScreensTest : FeWidgetFixture {
     g_fe_fake.pressed[kFeActionAccept][g_current_player] = true;
     update();
   }
+  // Pushes a menu on the front end and opens it.
+  SharedMenu* open_menu(int32_t id) {
+    fe_stack_push(front(), id);
+    update();
+    return menu(front(), id);
+  }
   bool save_asked() { return g_save.pending != 0; }
   ArenaScope arena_;
 };
@@ -156,9 +162,7 @@ TEST_F(SharedScreensTest, VolumeStepsHoldAtTheEndsAndOnlyAChangeIsSaved) {
 // runs the action every frame; a click right or left of the quality preset
 // steps it, wrapping over the four presets.
 TEST_F(SharedScreensTest, ThePointerSetsASliderByItsColumnAndStepsThePreset) {
-  fe_stack_push(front(), kSharedVolume);
-  update();
-  SharedMenu* volume = menu(front(), kSharedVolume);
+  SharedMenu* volume = open_menu(kSharedVolume);
   struct Hold {
     int32_t slider;
     float x;
@@ -181,9 +185,7 @@ TEST_F(SharedScreensTest, ThePointerSetsASliderByItsColumnAndStepsThePreset) {
 
   const uint8_t flags = g_gfx_device.video_flags;
   g_gfx_device.video_flags = 0;
-  fe_stack_push(front(), kSharedVideo);
-  update();
-  SharedMenu* video = menu(front(), kSharedVideo);
+  SharedMenu* video = open_menu(kSharedVideo);
   const struct {
     float x;
     uint16_t shown;
