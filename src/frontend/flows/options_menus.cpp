@@ -325,10 +325,10 @@ void volume_set(int32_t slider, int32_t value) {
   // The sound slider plays a sample at its new level.
   if (slider == 1) g_fe_menu_input->play_sound(kFeSoundMoved);
 }
-// A slider held under the pointer takes the value of the meter column
-// there (columns 0-9 give 1-10, left of the meter 0).
-void volume_value(void* menu, int32_t index, bool) {
-  if (index < 0 || index > 1) return;
+// A slider's value line held under the pointer takes the value of the
+// meter column there (columns 0-9 give 1-10, left of the meter 0).
+void volume_value(void* menu, int32_t index, bool value_part) {
+  if (!value_part || index < 0 || index > 1) return;
   const SharedMenu* m = static_cast<SharedMenu*>(menu);
   const int32_t value = g_fe_value_lines->hit_column(m->panels[index].handle, g_ui_menu_pick_point) + 1;
   if (value == g_fe_volume_settings[index]) return;

@@ -78,13 +78,13 @@ void menu_item_hover(uint32_t user, bool moved) {
   if (menu_item_of(user, &list, &index)) ui_menu_hover(index, list, moved);
 }
 
-void menu_item_value(uint32_t user, uint32_t, const Vec4& local, const Vec4&) {
+void menu_item_value(uint32_t user, uint32_t part, const Vec4& local, const Vec4&) {
   MenuList* list;
   int32_t index;
   if (!menu_item_of(user, &list, &index)) return;
   const MenuItem& item = list->desc->items[index];
   g_ui_menu_pick_point = local;
-  if (item.value) item.value(list->context, index, true);
+  if (item.value) item.value(list->context, index, part != 0);
 }
 
 // Pick boxes on the panel's parts: unit axes, a thin box along z.

@@ -58,7 +58,8 @@ struct MenuItem {
   uint32_t panel_kind;                            // 1 button, 3 button with a value line
   uint16_t hint;                                  // 0 none
   void (*click)(void* context, int32_t index, bool moved);
-  void (*value)(void* context, int32_t index, bool moved);
+  // Held by the pointer; `value_part` when over the panel's value line.
+  void (*value)(void* context, int32_t index, bool value_part);
 };
 
 struct MenuDesc {

@@ -157,24 +157,27 @@ TEST_F(SharedScreensTest, VolumeStepsHoldAtTheEndsAndOnlyAChangeIsSaved) {
   EXPECT_FALSE(save_asked()) << "an unchanged visit writes nothing";
 }
 
-// The pointer on a slider sets the value of the meter column under it (left
-// of the meter 0) and sounds only when the value changes, as a held button
-// runs the action every frame; a click right or left of the quality preset
-// steps it, wrapping over the four presets.
+// The pointer on a slider's value line sets the value of the meter column
+// under it (left of the meter 0; the label line does nothing) and sounds
+// only when the value changes, as a held button runs the action every
+// frame; a click right or left of the quality preset steps it, wrapping
+// over the four presets.
 TEST_F(SharedScreensTest, ThePointerSetsASliderByItsColumnAndStepsThePreset) {
   SharedMenu* volume = open_menu(kSharedVolume);
   struct Hold {
     int32_t slider;
     float x;
+    bool value_part;
     uint8_t music, sound;
     size_t sounds;
   } holds[] = {
-      {0, -0.95f, 1, 10, 1}, {0, -0.95f, 1, 10, 0}, {0, 0.95f, 10, 10, 1}, {1, 0.15f, 10, 6, 1}, {1, -1.5f, 10, 0, 1},
+      {0, -0.95f, true, 1, 10, 1},  {0, -0.95f, true, 1, 10, 0}, {0, 0.95f, true, 10, 10, 1},
+      {1, 0.15f, false, 10, 10, 0}, {1, 0.15f, true, 10, 6, 1},  {1, -1.5f, true, 10, 0, 1},
   };
   for (const Hold& h : holds) {
     g_fe_fake.sounds.clear();
     g_ui_menu_pick_point = Vec4{h.x, 0.0f, 0.0f, 1.0f};
-    volume->desc.items[h.slider].value(volume, h.slider, true);
+    volume->desc.items[h.slider].value(volume, h.slider, h.value_part);
     EXPECT_EQ(g_fe_volume_settings[0], h.music) << h.x;
     EXPECT_EQ(g_fe_volume_settings[1], h.sound) << h.x;
     EXPECT_EQ(g_fe_fake.sounds.size(), h.sounds) << h.x;
