@@ -1,5 +1,6 @@
 // Menus on the gl device compared with golden images at two resolutions:
-// the pause menu of the in-game flow, and
+// the pause menu of the in-game flow, the options menu and the volume
+// sliders, and
 // a kind-1 and a kind-3 item with a greyed kind-1 item between them, the
 // last item selected, the title sign and the back prompt, their LED lines
 // in a bound 1-bit font. The panels' models are not drawn (no model rows
@@ -21,6 +22,8 @@
 #include "frontend/pages/message.h"
 #include "frontend/flows/stack.h"
 #include "frontend/flows/in_game.h"
+#include "frontend/flows/shared_screens.h"
+#include "frontend/module/saved_settings.h"
 #include "fx/effects/led_pack.h"
 #include "play/song/play.h"
 #include "render/draw/items.h"
@@ -274,6 +277,53 @@ TEST_P(GlFeMenu, TheFrontEndsMainMenu) {
 TEST_P(GlFeMenu, TheExtrasMenu) {
   if (!dev_) return;
   run_front_menu(this, 1200, kFrontExtras, kFrontExtras, true, "fe_extras_menu_");
+}
+
+// The front end's options menu with its five items, and the volume screen
+// pushed over it with the music slider at 3 and the sound slider full.
+const char* options_gl_strings(uint32_t* length, uint32_t id, void*) {
+  const char* s = id == 333 ? "DEL 42" : id == 345 ? "LED" : id == 346 ? "DEL" : id == 347 ? "EDD" : id == 348 ? "42"
+                  : id == 349 ? "24 EL" : id == 360 ? "LED 24" : id == 476 ? "DEL" : id == 359 ? "EDD 4" : "";
+  *length = uint32_t(std::strlen(s));
+  return s;
+}
+
+TEST_P(GlFeMenu, TheOptionsMenuAndTheVolumeSliders) {
+  if (!dev_) return;
+  text_set_string_lookup(options_gl_strings, nullptr);
+  fe_front_reset();
+  g_main_window.settings_loaded = 1;
+  const uint8_t volumes[2] = {g_fe_volume_settings[0], g_fe_volume_settings[1]};
+  g_fe_volume_settings[0] = 3;
+  g_fe_volume_settings[1] = 10;
+  fe_build_flow_top();
+  fe_stack_prepare(&g_flow_top);
+  fe_stack_push(&g_flow_top, kFlowFrontEnd);
+  auto frames = [this](int count) {
+    for (int f = 0; f < count; ++f) {
+      new_frame();
+      fe_stack_update_top(&g_flow_top);
+      end_frame();
+    }
+  };
+  frames(2);
+  fe_stack_push(fe_front_stack(), kSharedOptions);
+  frames(300);
+  ASSERT_EQ(fe_stack_top(fe_front_stack()), kSharedOptions);
+  const GlImage options = draw_boards();
+  fe_stack_push(fe_front_stack(), kSharedVolume);
+  frames(300);
+  ASSERT_EQ(fe_stack_top(fe_front_stack()), kSharedVolume);
+  const GlImage volume = draw_boards();
+  fe_stop_stack_top(&g_flow_top);
+  g_flow_top = FlowStack{};
+  fe_front_reset();
+  g_main_window.settings_loaded = 0;
+  g_fe_volume_settings[0] = volumes[0];
+  g_fe_volume_settings[1] = volumes[1];
+  const std::string size = std::to_string(image_width_) + "x" + std::to_string(image_height_);
+  gl_expect_golden(options, "fe_options_menu_" + size);
+  gl_expect_golden(volume, "fe_volume_sliders_" + size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GlFeMenu,

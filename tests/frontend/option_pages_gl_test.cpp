@@ -1,7 +1,8 @@
 // The option pages on the gl device, compared with golden images at two
 // resolutions: the resolution list with its recommended mode, the visual
 // toggles, the choice list on either side, the scrolling text in both its
-// forms, the binding page capturing and the pad's and guitar's layouts.
+// forms, the binding page capturing, the pad's and guitar's layouts and the
+// ship select with a locked ship.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,12 +20,14 @@
 #include "frontend/pages/controller_layout.h"
 #include "frontend/pages/resolution_list.h"
 #include "frontend/pages/scroll_text.h"
+#include "frontend/pages/ship_select.h"
 #include "frontend/pages/toggles_page.h"
 #include "fx/preset_names.h"
 #include "fx/particles/presets.h"
 #include "fx/particles/system.h"
 #include "input/controller_types.h"
 #include "input/saved_controls.h"
+#include "play/ship/roster.h"
 #include "render/device/display_modes.h"
 #include "render/draw/layer_passes.h"
 #include "render/textures/resource.h"
@@ -192,6 +195,28 @@ TEST_P(GlOptionPages, TheBindingPageCapturingFire) {
   };
   gl_expect_golden(run(40, update, fe_binding_draw), name("binding_capture"));
   g_inp_saved_controls = saved;
+}
+
+// Three ships, the second locked and the third highlighted: the list with
+// the locked row greyed and the third ship's description. No ship rows are
+// bound here, so the turning model is not drawn.
+TEST_P(GlOptionPages, TheShipSelectWithALockedShip) {
+  if (!dev_) return;
+  const AssetKey keys[3] = {{1, 2}, {3, 4}, {5, 6}};
+  play_build_ship_roster(keys, 3);
+  g_save.live.reserved0[1] = 1u << 2;  // ship 2 available, ship 1 locked
+  for (uint32_t ship = 0; ship < 3; ++ship) {
+    g_string_rows[kFeShipNames[ship]].text[0] = ship == 2 ? "abab" : "ab";
+    g_string_rows[kFeShipDescriptions[ship]].text[0] = ship == 2 ? "ab ba ab ba ab" : "ba ab";
+  }
+  fe_ships_open();
+  g_fe_ships.spin = 0;
+  g_fe_ships.selector.how_changed = kFeChangedByKeys;
+  g_fe_ships.selector.ops->select(&g_fe_ships.selector, 1);  // steps over the locked ship
+  ASSERT_EQ(g_fe_ships.selector.selected, 2);
+  gl_expect_golden(run(40, fe_ships_update, fe_ships_draw), name("ship_select"));
+  g_fe_ships = FeShipsPage{};
+  play_build_ship_roster(nullptr, 0);
 }
 
 // The pad's and the guitar's pictures (a plain outlined card of the

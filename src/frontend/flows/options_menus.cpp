@@ -110,9 +110,18 @@ struct VideoMemory {
 };
 void push_resolution(void* c) { fe_shared_push(c, kSharedResolution); }
 void push_features(void* c) { fe_shared_push(c, kSharedVideoFeatures); }
+// A click right of the preset's centre steps it up, left of it down.
+void preset_click(void* menu, int32_t index, bool) {
+  SharedMenu* m = static_cast<SharedMenu*>(menu);
+  VideoMemory* v = memory_of<VideoMemory>(menu);
+  m->list.selected = index;
+  const int32_t step = g_ui_menu_pick_point.x < 0.0f ? -1 : 1;
+  v->preset = ((v->preset + step) % kPresets + kPresets) % kPresets;
+  g_fe_menu_input->play_sound(kFeSoundMoved);
+}
 const MenuItem kVideoItems[3] = {
     {0, 43, push_resolution, nullptr, 1, 0, nullptr, nullptr},
-    {0, 48, nullptr, nullptr, 3, 0, nullptr, nullptr},
+    {0, 48, nullptr, nullptr, 3, 0, preset_click, nullptr},
     {0, 55, push_features, nullptr, 1, 0, nullptr, nullptr},
 };
 void video_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kVideoItems, 3, 0.45f, 0.25f); }
@@ -316,10 +325,21 @@ void volume_set(int32_t slider, int32_t value) {
   // The sound slider plays a sample at its new level.
   if (slider == 1) g_fe_menu_input->play_sound(kFeSoundMoved);
 }
+// A slider's value line held under the pointer takes the value of the
+// meter column there (columns 0-9 give 1-10, left of the meter 0).
+void volume_value(void* menu, int32_t index, bool value_part) {
+  if (!value_part || index < 0 || index > 1) return;
+  const SharedMenu* m = static_cast<SharedMenu*>(menu);
+  const int32_t value = g_fe_value_lines->hit_column(m->panels[index].handle, g_ui_menu_pick_point) + 1;
+  if (value == g_fe_volume_settings[index]) return;
+  g_fe_menu_input->play_sound(kFeSoundMoved);
+  g_fe_volume_settings[index] = uint8_t(std::clamp(value, 0, kVolumeSteps - 1));
+  fe_apply_volume_settings();
+}
 // The music slider's label: string 358 names the turntable.
 const MenuItem kVolumeItems[2] = {
-    {0, 476, nullptr, nullptr, 3, 0, nullptr, nullptr},
-    {0, 359, nullptr, nullptr, 3, 0, nullptr, nullptr},
+    {0, 476, nullptr, nullptr, 3, 0, nullptr, volume_value},
+    {0, 359, nullptr, nullptr, 3, 0, nullptr, volume_value},
 };
 void volume_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kVolumeItems, 2, 0.45f, 0.25f); }
 int32_t volume_enter(ScreenState* self, int32_t previous) {

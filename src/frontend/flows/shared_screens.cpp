@@ -235,7 +235,7 @@ const ScreenStateOps kShipsOps = {ships_enter, fe_state_nop,      ships_update, 
 
 }  // namespace
 
-const FeValueLineOps kFeValueLinesText = {value_line_string, value_line_meter};
+const FeValueLineOps kFeValueLinesText = {value_line_string, value_line_meter, text_panel_hit_column};
 const FeValueLineOps* g_fe_value_lines = &kFeValueLinesText;
 
 uint16_t fe_option_bits() { return g_save.live.option_bits; }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/math/vec4.h"
 #include "core/memory/handle_pool.h"
 #include "frontend/flows/front.h"
 
@@ -58,6 +59,8 @@ void fe_ship_wait_push(FlowStack* stack, FeShipAction action, int32_t argument);
 struct FeValueLineOps {
   void (*set_string)(GenHandle panel, uint16_t string_id);
   void (*set_meter)(GenHandle panel, int32_t value);
+  // The meter column (0-9) under a point of the panel, -1 for none.
+  int32_t (*hit_column)(GenHandle panel, const Vec4& point);
 };
 extern const FeValueLineOps kFeValueLinesText;
 extern const FeValueLineOps* g_fe_value_lines;

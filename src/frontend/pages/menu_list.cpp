@@ -57,12 +57,13 @@ bool menu_enabled(const MenuList& list, int32_t index) {
 
 uint8_t menu_close_variant() { return uint8_t(rand_next(&g_rand_state) % 3u + 2u); }
 
-int32_t menu_item_click(uint32_t user, uint32_t, const Vec4&, const Vec4&) {
+int32_t menu_item_click(uint32_t user, uint32_t, const Vec4& local, const Vec4&) {
   MenuList* list;
   int32_t index;
   if (!menu_item_of(user, &list, &index)) return 0;
   const MenuItem& item = list->desc->items[index];
   if (item.click) {
+    g_ui_menu_pick_point = local;
     item.click(list->context, index, true);
     return 1;
   }
@@ -77,12 +78,13 @@ void menu_item_hover(uint32_t user, bool moved) {
   if (menu_item_of(user, &list, &index)) ui_menu_hover(index, list, moved);
 }
 
-void menu_item_value(uint32_t user, uint32_t, const Vec4&, const Vec4&) {
+void menu_item_value(uint32_t user, uint32_t part, const Vec4& local, const Vec4&) {
   MenuList* list;
   int32_t index;
   if (!menu_item_of(user, &list, &index)) return;
   const MenuItem& item = list->desc->items[index];
-  if (item.value) item.value(list->context, index, true);
+  g_ui_menu_pick_point = local;
+  if (item.value) item.value(list->context, index, part != 0);
 }
 
 // Pick boxes on the panel's parts: unit axes, a thin box along z.
@@ -109,6 +111,7 @@ const FeMenuPanelOps kFeMenuPanelsNone{none_show,   none_close,    none_live,   
                                        none_handle, none_handle,   none_string,  none_idle,
                                        none_stagger, none_variant, none_parts};
 const FeMenuPanelOps* g_fe_menu_panels = &kFeMenuPanelsText;
+Vec4 g_ui_menu_pick_point = {};
 
 FeMenuPanel g_title_panel{{}, 0, 0, 0.0f, 0.7f, 25.0f, 0, 0, nullptr};
 FeMenuPanel g_back_prompt_panel{{}, 2, 0, -0.85f, 0.7f, 25.0f, 0, 3, nullptr};

@@ -45,6 +45,11 @@ extern const FeMenuPanelOps kFeMenuPanelsText;
 extern const FeMenuPanelOps kFeMenuPanelsNone;
 extern const FeMenuPanelOps* g_fe_menu_panels;
 
+// Where the pointer met the item's panel in the pick that runs an item's
+// click or value action: the panel part's own axes, -1..1 across. Sliders
+// and steppers read it from within the action.
+extern Vec4 g_ui_menu_pick_point;
+
 struct MenuItem {
   uint8_t icon;
   uint16_t text;
@@ -53,7 +58,8 @@ struct MenuItem {
   uint32_t panel_kind;                            // 1 button, 3 button with a value line
   uint16_t hint;                                  // 0 none
   void (*click)(void* context, int32_t index, bool moved);
-  void (*value)(void* context, int32_t index, bool moved);
+  // Held by the pointer; `value_part` when over the panel's value line.
+  void (*value)(void* context, int32_t index, bool value_part);
 };
 
 struct MenuDesc {

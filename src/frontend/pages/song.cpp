@@ -35,9 +35,6 @@ constexpr uint8_t kPreviewHidden = 30;
 // The saved game's unlocked song row per difficulty.
 constexpr uint32_t kSaveUnlockedRows = 1944;
 constexpr uint32_t kLockedColour = 0xFF404040u;
-// The picture's draw words: alpha blending; the textured pair of the UI.
-constexpr uint32_t kPreviewStateA = 2436;
-constexpr uint32_t kPreviewStateB = 0x4942000;
 
 struct SongPageLayout {
   AnchoredRect numbers, title, details;
@@ -94,34 +91,6 @@ void song_page_preview_step(FeSongPage* page, uint16_t texture) {
   page->preview_frames = fade.frames;
   page->preview_texture = fade.texture;
   page->preview_alpha = fade.alpha;
-}
-
-// The picture cropped to fill the rect, centred.
-void song_page_draw_fitted(const AnchoredRect& rect, int32_t ui_layer, uint16_t texture, float alpha) {
-  uint32_t width = 0, height = 0;
-  AnchoredRect r;
-  fe_convert_rect(rect, &r, 0, 0);
-  const float w = r.right - r.left, h = r.bottom - r.top;
-  if (alpha < kUiMinAlpha || w < 0.5f || h < 0.5f || !tex_get_size(&width, &height, tex_get(texture)) || !height) return;
-  const float f = w / h, g = float(width) / float(height);
-  float s0 = 0.0f, s1 = 1.0f, t0 = 0.0f, t1 = 1.0f;
-  if (f > g + 1.0f / 65536.0f) {
-    t0 = 0.5f - 0.5f * g / f;
-    t1 = 0.5f + 0.5f * g / f;
-  } else if (f < g - 1.0f / 65536.0f) {
-    s0 = 0.5f - 0.5f * f / g;
-    s1 = 0.5f + 0.5f * f / g;
-  }
-  uint32_t mesh_layer = 0, item_layer = 0;
-  uint8_t overlay = 0;
-  const int32_t n = ui_resolve_draw_layer(ui_layer, &mesh_layer, &item_layer, &overlay);
-  if (!g_gfx_layers) return;
-  const uint32_t colour = uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 255.9f) << 24 | 0xFFFFFFu;
-  float x0, y0, x1, y1;
-  ui_resolve_rect_edges(r, &x0, &y0, &x1, &y1);
-  // Sorted as a box of the panel's layer: over the panel's face.
-  fe_push_colour_rect(colour, &g_gfx_layers[item_layer], ui_sort_box(n), kPreviewStateA, texture | kPreviewStateB, x0,
-                      y0, x1 - x0, y1 - y0, s0, t0, s1, t1);
 }
 
 }  // namespace
@@ -235,7 +204,7 @@ void fe_draw_song_page() {
     const AnchoredRect inner{l.details.left + 25, l.details.top + 25, l.details.right - 25, l.details.bottom - 25,
                              l.details.anchor0, l.details.anchor1};
     // The picture lies on the panel's face, under the texts.
-    if (p.preview_texture) song_page_draw_fitted(inner, layer, p.preview_texture, p.preview_alpha * frame->alpha);
+    if (p.preview_texture) fe_draw_image_fitted(inner, layer, p.preview_texture, p.preview_alpha * frame->alpha);
     const char* text = text_of(kStringSongText + song_id, &length);
     ui_draw_text_in_rect(length, text, inner, *frame, layer, fe_ui_text_params(27.0f, kFePlaceTopCentre), grown);
     // The difficulty, best medal and low score of the saved result.

@@ -93,6 +93,14 @@ TogglesLayout toggles_layout(const FeTogglesPage& p) {
   return l;
 }
 
+// A heading sits on a slowly pulsing box the width of the rows.
+const UiPulseStyle kTogglesHeadingPulse{2.0f, 0.35f, {0.10f, 0.16f, 0.34f, 0.35f}, {0.16f, 0.26f, 0.50f, 0.5f}};
+void heading_box(const TogglesLayout& l, float top, const UiPanelFrame& frame, int32_t layer) {
+  float ndc[4];
+  ui_rect_to_ndc(AnchoredRect{l.list.left + 15.0f, top - 2.0f, l.list.right - 15.0f, top + l.row_height + 2.0f, 0, 0}, ndc);
+  ui_draw_pulse_box(frame, kTogglesHeadingPulse, ndc, layer);
+}
+
 uint32_t shown_word() {
   const uint32_t word = fe_visual_options();
   return fe_special_overlay_running() ? word & kTogglesOverlayMask : word;
@@ -192,11 +200,13 @@ void fe_toggles_draw() {
   uint32_t length = 0;
   TextParams heading = fe_ui_text_params(kTogglesTextSize, 0);
   if (l.first_heading >= 0.0f) {
+    heading_box(l, l.first_heading, *frame, layer);
     const char* text = fe_page_string(kTogglesAvailable, &length);
     ui_draw_text_args(length, text, *frame, layer, heading,
                       AnchoredPoint{l.list.left + 25.0f, l.first_heading + kTogglesTextSize, 0}, width, grown);
   }
   if (l.second_heading >= 0.0f) {
+    heading_box(l, l.second_heading, *frame, layer);
     const char* text = fe_page_string(kTogglesLockedHeading, &length);
     ui_draw_text_args(length, text, *frame, layer, heading,
                       AnchoredPoint{l.list.left + 25.0f, l.second_heading + kTogglesTextSize, 0}, width, grown);

@@ -24,6 +24,7 @@
 #include "play/ship/roster.h"
 #include "play/ship/streaming.h"
 #include "play/song/play.h"
+#include "render/device/lifecycle.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ struct SharedScreensTest : FeWidgetFixture {
   static constexpr FeValueLineOps kValueLog = {
       [](GenHandle, uint16_t id) { value_log().push_back({id, -1}); },
       [](GenHandle, int32_t value) { value_log().push_back({0, value}); },
+      // Columns by tenths of the panel's width from its left edge.
+      [](GenHandle, const Vec4& p) { return p.x < -1.0f || p.x >= 1.0f ? -1 : int32_t((p.x + 1.0f) * 5.0f); },
   };
   FlowStack* front() { return fe_front_stack(); }
   FlowStack* in_game() { return &reinterpret_cast<FlowMachine*>(g_flow_top.states[kFlowInGame])->stack; }
@@ -91,6 +94,12 @@ struct SharedScreensTest : FeWidgetFixture {
     menu(front(), fe_stack_top(front()))->list.selected = index;
     g_fe_fake.pressed[kFeActionAccept][g_current_player] = true;
     update();
+  }
+  // Pushes a menu on the front end and opens it.
+  SharedMenu* open_menu(int32_t id) {
+    fe_stack_push(front(), id);
+    update();
+    return menu(front(), id);
   }
   bool save_asked() { return g_save.pending != 0; }
   ArenaScope arena_;
@@ -146,6 +155,53 @@ TEST_F(SharedScreensTest, VolumeStepsHoldAtTheEndsAndOnlyAChangeIsSaved) {
   g_fe_fake.back = true;
   update();
   EXPECT_FALSE(save_asked()) << "an unchanged visit writes nothing";
+}
+
+// The pointer on a slider's value line sets the value of the meter column
+// under it (left of the meter 0; the label line does nothing) and sounds
+// only when the value changes, as a held button runs the action every
+// frame; a click right or left of the quality preset steps it, wrapping
+// over the four presets.
+TEST_F(SharedScreensTest, ThePointerSetsASliderByItsColumnAndStepsThePreset) {
+  SharedMenu* volume = open_menu(kSharedVolume);
+  struct Hold {
+    int32_t slider;
+    float x;
+    bool value_part;
+    uint8_t music, sound;
+    size_t sounds;
+  } holds[] = {
+      {0, -0.95f, true, 1, 10, 1},  {0, -0.95f, true, 1, 10, 0}, {0, 0.95f, true, 10, 10, 1},
+      {1, 0.15f, false, 10, 10, 0}, {1, 0.15f, true, 10, 6, 1},  {1, -1.5f, true, 10, 0, 1},
+  };
+  for (const Hold& h : holds) {
+    g_fe_fake.sounds.clear();
+    g_ui_menu_pick_point = Vec4{h.x, 0.0f, 0.0f, 1.0f};
+    volume->desc.items[h.slider].value(volume, h.slider, h.value_part);
+    EXPECT_EQ(g_fe_volume_settings[0], h.music) << h.x;
+    EXPECT_EQ(g_fe_volume_settings[1], h.sound) << h.x;
+    EXPECT_EQ(g_fe_fake.sounds.size(), h.sounds) << h.x;
+  }
+  g_fe_fake.back = true;
+  update();
+  EXPECT_EQ(g_save.live.volumes[1], 0) << "the pointer's change is saved like the keys'";
+
+  const uint8_t flags = g_gfx_device.video_flags;
+  g_gfx_device.video_flags = 0;
+  SharedMenu* video = open_menu(kSharedVideo);
+  const struct {
+    float x;
+    uint16_t shown;
+  } clicks[] = {{0.4f, 50}, {-0.4f, 49}, {-0.4f, 52}, {0.9f, 49}};
+  for (const auto& c : clicks) {
+    g_ui_menu_pick_point = Vec4{c.x, 0.0f, 0.0f, 1.0f};
+    video->desc.items[1].click(video, 1, true);
+    update();
+    EXPECT_EQ(video->list.selected, 1);
+    EXPECT_EQ(value_log().back(), (std::pair<uint32_t, int32_t>{c.shown, -1})) << c.x;
+  }
+  g_ui_menu_pick_point = Vec4{};
+  g_gfx_device.video_flags = flags;
 }
 
 // Toggling twice changes nothing and writes nothing; once sets the option
