@@ -33,7 +33,7 @@ struct Reader {
   size_t at = 0;
   bool take(void* out, size_t n) {
     if (n > bytes.size() - at) return false;
-    std::memcpy(out, bytes.data() + at, n);
+    if (n) std::memcpy(out, bytes.data() + at, n);  // an empty buffer has no data pointer
     at += n;
     return true;
   }
