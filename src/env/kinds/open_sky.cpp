@@ -12,6 +12,7 @@
 #include "data/database/asset_database.h"
 #include "data/loading/loader.h"
 #include "env/field/scroll.h"
+#include "env/kinds/mesh_background_sky.h"
 #include "env/kinds/model_stream_kind.h"
 #include "env/scene/draw.h"
 #include "env/scene/light_glow.h"
@@ -21,6 +22,7 @@
 #include "fx/effects/power_tint.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/records.h"
+#include "render/frame/params.h"
 #include "render/lighting/level_lights.h"
 #include "render/lighting/light_sets.h"
 #include "render/lighting/tint_sets.h"
@@ -49,6 +51,8 @@ constexpr float kOsDefaultCycle = 240.0f;
 // The day turns the sky this far about its x axis over a cycle: from the
 // sun high at the start through dusk at the middle to night at the end.
 constexpr float kOsDayTurn = 2.4f;
+// The main view reaches past the dome (600 units at the sky's scale of 4).
+constexpr float kOsFar = 6000.0f;
 const Mat34 kOpenSkyCamera = {{{-0.9211123f, -0.01710417f, 0.388921f, 39.76814f},
                                {0.0f, 0.9990343f, 0.04393606f, 101.1386f},
                                {-0.3892969f, 0.04047005f, -0.9202228f, 67.07903f}}};
@@ -56,9 +60,8 @@ const Mat34 kOsSkyBase = {{{-0.98f, 0, 0.1989975f, 0}, {0, 1, 0, 0}, {-0.1989975
 const Vec4 kOsSkyUp{0, 1, 0, 0};
 constexpr uint32_t kOsGradingLayer = 0, kOsCorrectionLayer = 1;
 
-// Draw layers and sort bytes of the sky's parts.
-constexpr uint32_t kOsBodyLayer = 7, kOsFlareCoreLayer = 14, kOsFlareElementLayer = 17;
-constexpr uint8_t kOsSkyMeshOrder = 249, kOsStarOrder = 250, kOsBandOrder = 251, kOsMoonOrder = 252;
+// Sort bytes of the sky's parts on the kind's layer.
+constexpr uint8_t kOsBandOrder = 251, kOsMoonOrder = 252;
 // The sun disc and its glow, the second body: the sprite pair, the disc's
 // depth-tested state, the textures.
 constexpr uint32_t kOsSunDiscLow = 0x0002C114u, kOsBodyLow = 0x00024114u, kOsSpriteHigh = 0x041C8000u;
@@ -96,20 +99,20 @@ uint16_t os_texture_id_of(const OpenSkyKey& key) {
   return id < 0 || id > 0xFFFE ? uint16_t(0xFFFF) : uint16_t(id);
 }
 
-// The sky element's frame: the sky matrix with its y axis as the frame's z
-// (the elements turn about their z axis and see their z as up).
-Mat34 os_element_frame(const Mat34& sky) {
-  const Mat34 up_to_z{{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}}};
+// The bands' frame: the sky's up axis as the band's z.
+Mat34 os_band_frame(const Mat34& sky) {
+  const Mat34 up_z{{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}}};
   Mat34 out;
-  mat34_mul(sky, up_to_z, &out);
+  mat34_mul(sky, up_z, &out);
   return out;
 }
 
 // The atmosphere of ten coefficients as the colour functions take it.
+// Rayleigh and Mie constants, sun brightness, Mie asymmetry and the
+// wavelengths come from the set; the shell is the thin one of the skies.
 SkyAtmosphereSettings os_atmosphere_of(const float c[kAtmosphereCoefficients]) {
-  const float thickness = std::max(c[4], 1e-3f);
-  return SkyAtmosphereSettings{{c[0], c[1], c[2], c[3], 1.0f / thickness, c[5], c[6], {c[7], c[8], c[9]}},
-                               1.0f, 0.0001f, 1.0f + thickness};
+  return SkyAtmosphereSettings{{c[0], c[1], c[2], c[3], 40.0f, c[5], 0.25f, {c[7], c[8], c[9]}}, 1.0f, 0.0001f,
+                               1.025f};
 }
 
 void os_star_body(const SkyAtmosphereSettings& a, StarLayerSettings* out) {
@@ -130,16 +133,13 @@ void os_star_body(const SkyAtmosphereSettings& a, StarLayerSettings* out) {
   out->high_word = kProShadePackSlot << 26 | kStarLayerPair << 18 | uint32_t(kStarLayerFormat) << 11;
 }
 
-SkyColourLook os_look_of(const OpenSkyProbeTint& t) {
-  return SkyColourLook{t.sample_angle, t.hue, t.saturation, {t.scale[0], t.scale[1], t.scale[2]}};
+uint32_t os_rgb_word(const Vec4& c) {
+  auto byte = [](float x) { return uint32_t(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f)); };
+  return byte(c.x) | byte(c.y) << 8 | byte(c.z) << 16;
 }
 
-Vec4 os_probe(const Mat34& element, const SkyAtmosphereSettings& a, uint32_t first, float t, const Vec4& toward,
-           float gain, float height) {
-  const Vec4 c = env_sky_colour_probe_lerp(element, a, os_look_of(kOpenSkyProbeTints[first]),
-                                           os_look_of(kOpenSkyProbeTints[first + 1]), t, toward, gain, height, 1.0f);
-  const bool finite = std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
-  return finite ? Vec4{std::max(c.x, 0.0f), std::max(c.y, 0.0f), std::max(c.z, 0.0f), 1.0f} : Vec4{0, 0, 0, 1};
+Vec4 os_mix(const Vec4& a, const Vec4& b, float t) {
+  return Vec4{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 1.0f};
 }
 
 void os_begin_track(OpenSky* s) {
@@ -218,6 +218,10 @@ void open_sky_stop(void* environment) {
   gfx_release_colour_layer(kOsGradingLayer);
   gfx_release_colour_layer(kOsCorrectionLayer);
   env_reset_occlusion(&s->occlusion, 0.0f);
+  if (s->running) {
+    gfx_set_frame_params(kFrameParamDefaults);
+    cam_reset_main_view(false);
+  }
   s->running = 0;
 }
 
@@ -276,6 +280,13 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   OpenSky* s = open_sky_of(environment);
   DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
   if (!layer) return;
+  // Both views reach past the dome; another sky's stop may have cut them.
+  if (g_gfx_frame_params.main_far != kOsFar || g_gfx_frame_params.far_far != kOsFar) {
+    FrameParams params = g_gfx_frame_params;
+    params.main_far = params.far_far = kOsFar;
+    gfx_set_frame_params(params);
+    cam_reset_main_view(false);
+  }
   const float v = float(s->fade.level) * (1.0f / 32768.0f);
   const float power = env_power_level();
   // Grading: the level's volume while it is loaded.
@@ -295,12 +306,10 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   env_body_transform(kOpenSkyMoon, cycle, s->moon, &moon_matrix, &moon_dir, sky);
   const Vec4 sun_at{sun_matrix.r[0].w, sun_matrix.r[1].w, sun_matrix.r[2].w, 1};
   // The day: the sky colour toward the sun.
-  Mat34 element;
-  env_sky_element_matrix(os_element_frame(sky), s->stars, kOsStarElement, &element);
-  const SkyAtmosphereSettings day_air = os_atmosphere_of(kOpenSkyAtmosphereDay);
-  Vec4 at_sun;
-  env_sky_colour_samples_turned(&at_sun, 1, day_air, element, sun_dir, 0.0f, 0.0f, v, 0.5235988f);
-  const float day = env_open_sky_day(at_sun);
+  // The day: bright while the sun stands above the horizon, night once it
+  // is below; the light turns from the sun toward the second body as the
+  // day fades.
+  const float day = env_open_sky_day(sun_dir.y);
   const float night = 1.0f - day;
   float blend[kAtmosphereCoefficients];
   env_blend_values(kOpenSkyAtmosphereNight, kOpenSkyAtmosphereDay, blend, kAtmosphereCoefficients, night);
@@ -311,32 +320,37 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   const float height = vec4_dot3(light, kOsSkyUp);
   const float k = std::clamp(6.6666665f * height, 0.0f, 1.0f);
   os_set_correction(k, day);
-  // The star layer takes the light's way, from the body.
-  const Vec4 travel{-light.x, -light.y, -light.z, 0};
-  env_draw_star_layer(os_element_frame(sky), s->stars, kOsStarElement, travel, layer, kOsStarOrder, &s->star_settings, v);
-  const Vec4 light_colour = os_probe(element, air, 0, day, light, v, 0.1f);
+  const OpenSkyColours colours = env_open_sky_colours(day, k, v);
+  // Behind everything the sky's colour at the horizon.
+  FrameParams params = g_gfx_frame_params;
+  params.clear_colour = os_rgb_word(colours.horizon);
+  params.clear_flag = 1;
+  gfx_set_frame_params(params);
   if (v < kOsSkyTiny) return;
-  const Vec4 ambient = os_probe(element, air, 2, day, light, v, std::max(height, 0.0f));
-  // The scene's lights: the sky's ambient and the light along its way.
+  // The scatter models are lit as the turning world lights its models:
+  // tint set A the sky's ambient, set B the light, the views' light frame
+  // the sky's turn.
   gfx_set_tint_set_a_intensity(v);
   gfx_set_tint_set_b_intensity(v);
+  const Vec4 ambient{colours.ambient.x, colours.ambient.y, colours.ambient.z, 0.0f};
+  const Vec4 sunlight{colours.light.x, colours.light.y, colours.light.z, 0.4f};
   gfx_set_tint_set_a(ambient, ambient, ambient);
-  gfx_set_tint_set_b(light_colour, light_colour);
-  Mat34 light_frame;
-  mat34_from_direction_up(travel, Vec4{0, 0, 1, 0}, &light_frame);
-  gfx_set_light_matrix(3, light_frame);
+  gfx_set_tint_set_b(sunlight, sunlight);
+  Mat34 turn = sky;
+  for (Vec4& r : turn.r) r.w = 0.0f;
+  gfx_set_light_matrix(3, turn);
   // The sun: its visible share from the last queries drives the flare.
   const ViewRecord& view0 = g_cam_main_view;
   const float expected = env_disc_pixel_area(view0, sun_at, kOpenSkySun.size * kOpenSkySun.distance * kOsSkyScale,
                                              float(g_gfx_device.client_width), float(g_gfx_device.client_height));
   const float share = env_sun_occlusion_step(&s->occlusion, expected, false);
-  DrawLayer* body_layer = &g_gfx_layers[kOsBodyLayer];
+  DrawLayer* body_layer = layer;
   const SkyBodyDraw sun_draw{body_layer, 1, kOsSunDiscLow, kOsSpriteHigh | kOsSunDiscTexture, body_layer, 0, &s->occlusion};
   Mat34 horizon_sky;
   env_open_sky_matrix(0.0f, eye, &horizon_sky);
   horizon_sky = Mat34{{{kOsSkyScale, 0, 0, eye.x}, {0, kOsSkyScale, 0, eye.y}, {0, 0, kOsSkyScale, eye.z}}};
   env_sky_body_draw(kOsSkyUp, sun_draw, kOpenSkySun, horizon_sky, sun_matrix, s->sun);
-  env_sun_flare_submit(sun_at, &g_gfx_layers[kOsFlareCoreLayer], &g_gfx_layers[kOsFlareElementLayer],
+  env_sun_flare_submit(sun_at, layer, layer,
                        env_sun_flare_factor(share));
   const float glow = env_open_sky_glow(share, height);
   if (glow > kGlowMinStrength) {
@@ -348,16 +362,16 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
     env_sky_body_draw(kOsSkyUp, moon_draw, kOpenSkyMoon, horizon_sky, moon_matrix, s->moon);
   }
   // The cloud band, lit by the sky toward the sun.
-  const Mat34 frame = os_element_frame(sky);
+  const Mat34 frame = os_band_frame(sky);
   if (s->cloud_started) {
-    const Vec4 curve = env_band_curve(element, 0.0f, 1.0f, air, sun_dir, 0.0f, 0.1f);
+    const Vec4 curve{0.0f, 0.0f, 0.0f, 0.35f + 0.65f * day};
     env_draw_cloud_band(frame, curve, Vec4{0, 0, 1, 0}, &s->cloud, &g_gfx_layers[env_translucent_layer(layer_index)],
                         kOsBandOrder, g_env_time, v);
   }
   if (s->sprites)
     env_sprite_field_submit(s->sprites, &g_gfx_layers[env_translucent_layer(layer_index)], kOsBandOrder, horizon_sky, v);
   // The ground's fog takes the light's colour.
-  const ViewFog fog{GFX_FOG_LINEAR, Vec4{light_colour.x, light_colour.y, light_colour.z, 0}, 40.0f, 880.0f};
+  const ViewFog fog{GFX_FOG_NONE, Vec4{colours.horizon.x, colours.horizon.y, colours.horizon.z, 0}, 40.0f, 880.0f};
   gfx_set_view_depth_params(fog, 3);
   const float b = 0.6f + 0.4f * day;
   const float brightness = (1.0f - (1.0f - b) * 0.7f) * (1.0f - 0.5f * power) * 1.2f;
@@ -407,10 +421,22 @@ void env_open_sky_matrix(float cycle, const Vec4& camera, Mat34* out) {
   mat34_postmul_rot(turned, scaled, out);
 }
 
-float env_open_sky_day(const Vec4& colour) {
-  const float sum = 0.59f * colour.y + 0.11f * colour.z + 0.3f * colour.x;
-  const float d = (sum - 0.005f) * 28.571428f;
+float env_open_sky_day(float sun_height) {
+  const float d = (sun_height + 0.02f) * 11.111111f;
   return std::isfinite(d) ? std::clamp(d, 0.0f, 1.0f) : 0.0f;
+}
+
+OpenSkyColours env_open_sky_colours(float day, float height, float visibility) {
+  // Night, the low sun's dusk and the high sun's day.
+  const Vec4 horizon_night{0.02f, 0.03f, 0.08f, 1}, horizon_dusk{0.85f, 0.45f, 0.25f, 1}, horizon_day{0.55f, 0.72f, 0.95f, 1};
+  const Vec4 light_night{0.12f, 0.16f, 0.32f, 1}, light_dusk{1.0f, 0.6f, 0.35f, 1}, light_day{1.0f, 0.96f, 0.88f, 1};
+  const Vec4 ambient_night{0.04f, 0.05f, 0.12f, 1}, ambient_day{0.3f, 0.36f, 0.48f, 1};
+  OpenSkyColours c;
+  c.horizon = os_mix(horizon_night, os_mix(horizon_dusk, horizon_day, height), day);
+  c.light = os_mix(light_night, os_mix(light_dusk, light_day, height), day);
+  c.ambient = os_mix(ambient_night, ambient_day, day);
+  for (Vec4* v : {&c.horizon, &c.light, &c.ambient}) *v = Vec4{v->x * visibility, v->y * visibility, v->z * visibility, 1};
+  return c;
 }
 
 Vec4 env_slerp_direction(const Vec4& a, const Vec4& b, float t) {

@@ -67,9 +67,16 @@ float env_open_sky_cycle(float time, float period);
 // The sky matrix at cycle c: a scale of 4 round the camera's position, the
 // base orientation turned about its x axis with the day.
 void env_open_sky_matrix(float cycle, const Vec4& camera, Mat34* out);
-// The day's brightness from the sky colour at the sun: 0 up to a weighted
-// sum of 0.005, 1 from 0.04.
-float env_open_sky_day(const Vec4& colour);
+// The day's brightness from the sun's height (the sine of its elevation):
+// 0 once it is 0.02 below the horizon, 1 from 0.07 above.
+float env_open_sky_day(float sun_height);
+// The sky's colours for a day brightness, the light's height factor (0 at
+// the horizon, 1 from 0.15 up) and the fade: the horizon's, the light's and
+// the ambient.
+struct OpenSkyColours {
+  Vec4 horizon, light, ambient;
+};
+OpenSkyColours env_open_sky_colours(float day, float height, float visibility);
 // a turned toward b by the share t of the angle between them; b when they
 // are (almost) parallel.
 Vec4 env_slerp_direction(const Vec4& first, const Vec4& second, float amount);
