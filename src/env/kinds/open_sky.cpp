@@ -142,25 +142,6 @@ Vec4 os_mix(const Vec4& a, const Vec4& b, float t) {
   return Vec4{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 1.0f};
 }
 
-void os_begin_track(OpenSky* s) {
-  if (!s->track_ready) {
-    s->camera = TrackCamera{};
-    s->camera.config = &kOpenSkyTrack;
-    s->camera.shake = &kOnsetShake;
-    env_decode_keyframe_track(&s->camera.track, kOpenSkyTrack.track);
-    s->track_ready = 1;
-  }
-  s->camera.onset_cursor = 0;
-}
-
-Mat34 os_track_camera(OpenSky* s) {
-  const float rows_per_second = env_song_rows_per_second();
-  const Mat34 camera = env_eval_track_camera(&s->camera, env_camera_track_seconds(), g_onset_rows,
-                                             rows_per_second > 0.0f ? rows_per_second : 1.0f);
-  env_apply_track_camera(s->camera);
-  return camera;
-}
-
 void* open_sky_create(AssetRowHandle row) {
   if (sizeof(OpenSky) + 64 >= arena_free_bytes()) return nullptr;
   auto* s = static_cast<OpenSky*>(arena_alloc(sizeof(OpenSky), 16));
@@ -186,8 +167,8 @@ void open_sky_start(void* environment, float time, float period, const PlayView&
   s->track_ready = 0;
   Mat34 camera = kOpenSkyCamera;
   if (env_song_active()) {
-    os_begin_track(s);
-    camera = os_track_camera(s);
+    env_ready_track_camera(&s->camera, &s->track_ready, &kOpenSkyTrack);
+    camera = env_pose_track_camera(&s->camera);
   }
   cam_set_transform(camera, nullptr, true);
   uint32_t w[10];
@@ -229,8 +210,8 @@ void open_sky_reset(void* environment, const PlayView& view) {
   const EnvPlayViewScope scope(view);
   OpenSky* s = open_sky_of(environment);
   if (env_song_active()) {
-    os_begin_track(s);
-    cam_set_transform(os_track_camera(s), nullptr, true);
+    env_ready_track_camera(&s->camera, &s->track_ready, &kOpenSkyTrack);
+    cam_set_transform(env_pose_track_camera(&s->camera), nullptr, true);
     env_offer_ship_time_offset(env_song_seconds() + 24.0f);
   }
   s->fade = EnvFade{kEnvVisible, kEnvFadeFull};
@@ -239,7 +220,7 @@ void open_sky_reset(void* environment, const PlayView& view) {
 void open_sky_update(void* environment, const PlayView& view) {
   const EnvPlayViewScope scope(view);
   OpenSky* s = open_sky_of(environment);
-  if (s->track_ready && env_song_active()) cam_set_transform(os_track_camera(s), nullptr, false);
+  if (s->track_ready && env_song_active()) cam_set_transform(env_pose_track_camera(&s->camera), nullptr, false);
   env_sphere_music_step(&s->sphere);
   env_sphere_update(&s->sphere, g_env_time, false);
   if (s->cloud_started) {
