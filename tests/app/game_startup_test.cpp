@@ -43,9 +43,10 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   // The sky's 21 textures, the 74 particle sprites, the 2 menu backdrop
   // sprites, the 4 point-field sprites, the LED dot, the play's 3 flash and
   // ring textures, the 10 song previews, the 10 visual options' pictures, the
-  // pad and the guitar, the planets' 24 maps and the mining station's
-  // grading volume and its 2 lit surfaces are bound to their ids.
-  EXPECT_NE(text.find("kelvo: built-in textures: 156\n"), std::string::npos) << text;
+  // pad and the guitar, the planets' 24 maps, the mining station's grading
+  // volume and its 2 lit surfaces and the open sky's grading volume are
+  // bound to their ids.
+  EXPECT_NE(text.find("kelvo: built-in textures: 157\n"), std::string::npos) << text;
   // The text panels' models name all 20 nodes the panels pose: flaps swing.
   EXPECT_NE(text.find("kelvo: text panel nodes found 20\n"), std::string::npos) << text;
   // The LED boards' three icons check as 1-bit images.
