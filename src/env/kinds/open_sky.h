@@ -1,7 +1,7 @@
 // The open sky (environment kind 96): a day that turns with the song over
 // a scatter sphere of seeded models, with a sun and a second body on the
-// turning dome, a lens flare while the sun shows, the star layer's
-// atmosphere, a cloud band and a sprite field. Every frame the draw turns
+// turning dome, a lens flare while the sun shows, a cloud band and a sprite
+// field. Every frame the draw turns
 // the cycle into a day: the day's brightness from the sky colour at the
 // sun, the light moving from the sun toward the second body as the day
 // fades, the atmosphere, fog, grading and backdrop blended between day and
@@ -85,6 +85,6 @@ void env_blend_values(const float* first, const float* second, float* out, uint3
 // The glow source's strength from the sun's share and the light's height.
 float env_open_sky_glow(float share, float height);
 
-// The component's begin hook: registers the kind, the sprite field's draw
-// class and the star layer's declaration when the database holds its rows.
+// The component's begin hook: registers the kind, the environment draw
+// class and the band geometries when the database holds its rows.
 void env_begin_open_sky(uint32_t argument);
