@@ -317,6 +317,27 @@ TEST(TextureTool, TheReflectionCubeHasSixFacesSkyAboveGroundBelow) {
 
 }  // namespace
 
+TEST(TextureTool, TheOpenSkyGradeCoolsShadowsAndWarmsHighlights) {
+  texture_tool::TextureEntry entry;
+  entry.family = "grade_open_sky";
+  entry.size = 16;
+  std::vector<uint8_t> dds;
+  std::string error;
+  ASSERT_TRUE(texture_tool::is_volume_family(entry.family));
+  ASSERT_TRUE(texture_tool::volume_dds(entry, &dds, &error)) << error;
+  ASSERT_EQ(dds.size(), 128u + 16u * 16u * 16u * 4u);
+  const auto grade = [](float r, float g, float b) { return texture_tool::grading_texel("grade_open_sky", r, g, b); };
+  const texture_tool::Rgba dark = grade(0.25f, 0.25f, 0.25f), light = grade(0.85f, 0.85f, 0.85f);
+  EXPECT_GT(dark.b, dark.r) << "shadows lean blue";
+  EXPECT_GT(light.r, light.b) << "highlights lean warm";
+  const texture_tool::Rgba green = grade(0.3f, 0.6f, 0.3f);
+  EXPECT_GT(green.g - green.r, 0.3f) << "greens come out fuller";
+  for (float v : {0.0f, 1.0f}) {
+    const texture_tool::Rgba end = grade(v, v, v);
+    EXPECT_NEAR(end.g, v, 0.05f) << "black and white keep their ends";
+  }
+}
+
 TEST(TextureTool, TheWarmGradeIsAVolumeOfGradedColours) {
   texture_tool::TextureEntry entry;
   entry.family = "grade_warm";

@@ -5,6 +5,8 @@
 //
 //   grade_warm   dusk over a mining site: a gentle S-curve, warm lifted
 //                shadows, amber mid-tones, blue held back in the highlights
+//   grade_open_sky  a clear day over open country: a light S-curve, cool
+//                shadows, a touch of warmth in the highlights, fuller greens
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,9 +25,30 @@ float grade_clamp(float value) { return std::min(1.0f, std::max(0.0f, value)); }
 
 }  // namespace
 
-bool is_volume_family(const std::string& family) { return family == "grade_warm"; }
+bool is_volume_family(const std::string& family) { return family == "grade_warm" || family == "grade_open_sky"; }
+
+// The open sky's day: cool shadows under a clear sky, warm light on the
+// highlights, the country's greens a little fuller.
+Rgba grading_open_sky_texel(float red, float green, float blue) {
+  const float in[3] = {red, green, blue};
+  float out[3];
+  for (int c = 0; c < 3; ++c) {
+    const float x = in[c];
+    out[c] = x + (x * x * (3.0f - 2.0f * x) - x) * 0.2f;
+  }
+  const float luma = 0.2126f * red + 0.7152f * green + 0.0722f * blue;
+  const float shadow = (1.0f - luma) * (1.0f - luma), light = luma * luma;
+  out[0] += 0.03f * light - 0.02f * shadow;
+  out[1] += 0.01f * light;
+  out[2] += 0.04f * shadow - 0.02f * light;
+  const float grey = 0.2126f * out[0] + 0.7152f * out[1] + 0.0722f * out[2];
+  const float green_lead = std::max(0.0f, out[1] - std::max(out[0], out[2]));
+  for (int c = 0; c < 3; ++c) out[c] = grade_clamp(grey + (out[c] - grey) * (1.08f + (c == 1 ? green_lead : 0.0f)));
+  return Rgba{out[0], out[1], out[2], 1};
+}
 
 Rgba grading_texel(const std::string& family, float red, float green, float blue) {
+  if (family == "grade_open_sky") return grading_open_sky_texel(red, green, blue);
   if (family != "grade_warm") return Rgba{red, green, blue, 1};
   const float in[3] = {red, green, blue};
   float out[3];

@@ -66,25 +66,6 @@ void stream_sky_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
   env_mark_track_asset(masks, level, kStreamSkyTrack.track);
 }
 
-void stream_sky_begin_track(StreamSky* s) {
-  if (!s->track_ready) {
-    s->camera = TrackCamera{};
-    s->camera.config = &kStreamSkyTrack;
-    s->camera.shake = &kOnsetShake;
-    env_decode_keyframe_track(&s->camera.track, kStreamSkyTrack.track);
-    s->track_ready = 1;
-  }
-  s->camera.onset_cursor = 0;
-}
-
-Mat34 stream_sky_track_camera(StreamSky* s) {
-  const float rows_per_second = env_song_rows_per_second();
-  const Mat34 camera = env_eval_track_camera(&s->camera, env_camera_track_seconds(), g_onset_rows,
-                                             rows_per_second > 0.0f ? rows_per_second : 1.0f);
-  env_apply_track_camera(s->camera);
-  return camera;
-}
-
 void stream_sky_start(void* environment, float time, float span, const PlayView& play) {
   const EnvPlayViewScope scope(play);
   StreamSky* s = stream_sky_of(environment);
@@ -93,8 +74,8 @@ void stream_sky_start(void* environment, float time, float span, const PlayView&
   s->track_ready = 0;
   Mat34 camera = kStreamSkyCamera;
   if (env_song_active()) {
-    stream_sky_begin_track(s);
-    camera = stream_sky_track_camera(s);
+    env_ready_track_camera(&s->camera, &s->track_ready, &kStreamSkyTrack);
+    camera = env_pose_track_camera(&s->camera);
   }
   cam_set_transform(camera, nullptr, true);
   const uint32_t word = rand_next(&g_rand_state);
@@ -116,8 +97,8 @@ void stream_sky_reset(void* environment, const PlayView& view) {
   const EnvPlayViewScope scope(view);
   StreamSky* s = stream_sky_of(environment);
   if (env_song_active()) {
-    stream_sky_begin_track(s);
-    cam_set_transform(stream_sky_track_camera(s), nullptr, true);
+    env_ready_track_camera(&s->camera, &s->track_ready, &kStreamSkyTrack);
+    cam_set_transform(env_pose_track_camera(&s->camera), nullptr, true);
     // The ship's input runs 32 s ahead of the song behind this sky.
     env_offer_ship_time_offset(env_song_seconds() + 32.0f);
   }
@@ -130,7 +111,7 @@ void stream_sky_reset(void* environment, const PlayView& view) {
 void stream_sky_update(void* environment, const PlayView& view) {
   const EnvPlayViewScope scope(view);
   StreamSky* s = stream_sky_of(environment);
-  if (s->track_ready) cam_set_transform(stream_sky_track_camera(s), nullptr, false);
+  if (s->track_ready) cam_set_transform(env_pose_track_camera(&s->camera), nullptr, false);
   env_stream_update_meters(&s->stream);
   const EnvMaterial& m = s->field.desc ? s->field.desc->material : kScrollFieldDescs[kFieldModelStream].material;
   float values[kFieldClasses] = {};

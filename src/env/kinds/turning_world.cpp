@@ -67,25 +67,6 @@ void world_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
   env_cut_mesh_mark_preloads(kWorldSkySet, masks, level);
 }
 
-void world_begin_track(TurningWorld* w) {
-  if (!w->track_ready) {
-    w->camera = TrackCamera{};
-    w->camera.config = &kTurningWorldTrack;
-    w->camera.shake = &kOnsetShake;
-    env_decode_keyframe_track(&w->camera.track, kTurningWorldTrack.track);
-    w->track_ready = 1;
-  }
-  w->camera.onset_cursor = 0;
-}
-
-Mat34 world_track_camera(TurningWorld* w) {
-  const float rows_per_second = env_song_rows_per_second();
-  const Mat34 camera = env_eval_track_camera(&w->camera, env_camera_track_seconds(), g_onset_rows,
-                                             rows_per_second > 0.0f ? rows_per_second : 1.0f);
-  env_apply_track_camera(w->camera);
-  return camera;
-}
-
 void world_start(void* environment, float time, float span, const PlayView& play) {
   const EnvPlayViewScope scope(play);
   TurningWorld* w = world_of(environment);
@@ -94,8 +75,8 @@ void world_start(void* environment, float time, float span, const PlayView& play
   w->track_ready = 0;
   Mat34 camera = kWorldCamera;
   if (env_song_active()) {
-    world_begin_track(w);
-    camera = world_track_camera(w);
+    env_ready_track_camera(&w->camera, &w->track_ready, &kTurningWorldTrack);
+    camera = env_pose_track_camera(&w->camera);
   }
   cam_set_transform(camera, nullptr, true);
   const uint32_t w0 = rand_next(&g_rand_state);
@@ -118,8 +99,8 @@ void world_reset(void* environment, const PlayView& view) {
   const EnvPlayViewScope scope(view);
   TurningWorld* w = world_of(environment);
   if (env_song_active()) {
-    world_begin_track(w);
-    cam_set_transform(world_track_camera(w), nullptr, true);
+    env_ready_track_camera(&w->camera, &w->track_ready, &kTurningWorldTrack);
+    cam_set_transform(env_pose_track_camera(&w->camera), nullptr, true);
   }
   env_cut_mesh_reset(&w->sky, 0.0f, rand_next(&g_rand_state));
   w->meter = PeakMeter{255, 0.0f, 0.0f};
@@ -129,7 +110,7 @@ void world_reset(void* environment, const PlayView& view) {
 void world_update(void* environment, const PlayView& view) {
   const EnvPlayViewScope scope(view);
   TurningWorld* w = world_of(environment);
-  if (w->track_ready) cam_set_transform(world_track_camera(w), nullptr, false);
+  if (w->track_ready) cam_set_transform(env_pose_track_camera(&w->camera), nullptr, false);
   env_sphere_music_step(&w->sphere);
   env_update_peak_meter(kWorldMeter, &w->meter);
   env_sphere_update(&w->sphere, g_env_time, false);

@@ -1,13 +1,12 @@
 // Components of the level scene kinds. A kind's begin hook registers it
-// when the loaded database holds its rows. The open sky runs only the set-up
-// it shares with other kinds (the star layer's declaration) until its own
-// operations land.
+// when the loaded database holds its rows.
 #include "data/database/components.h"
 #include "env/scene/components.h"
 #include "env/scene/draw.h"
 #include "env/flyby/kind.h"
 #include "env/kinds/mesh_background.h"
 #include "env/kinds/model_stream_kind.h"
+#include "env/kinds/open_sky.h"
 #include "env/kinds/turning_world.h"
 #include "env/sky/planet_kinds.h"
 #include "env/sky/element_draw.h"
@@ -31,12 +30,7 @@ void leave_turning_world(ComponentSlot*) {
   g_env_turning_world_planet_user = false;
 }
 
-// The open sky's star layer draws with its own pair and format.
-void begin_open_sky(ComponentSlot*, uint32_t argument) {
-  if ((argument & 0xFFu) == 0) return;
-  env_prepare_proshade_decl(kStarLayerPair, kStarLayerFormat);
-  env_register_draw_type_once();
-}
+void begin_open_sky(ComponentSlot*, uint32_t argument) { env_begin_open_sky(argument); }
 
 void begin_spinning_sky(ComponentSlot*, uint32_t argument) { env_begin_spinning_sky(argument); }
 void begin_sky_flight(ComponentSlot*, uint32_t argument) { env_begin_sky_flight(argument); }

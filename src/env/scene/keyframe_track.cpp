@@ -9,6 +9,7 @@
 #include "core/math/scalar.h"
 #include "data/database/asset_database.h"
 #include "data/loading/loader.h"
+#include "env/scene/play_view.h"
 #include "render/view/cameras.h"
 
 namespace {
@@ -245,4 +246,23 @@ void env_mark_track_asset(LoadMaskArrays* masks, int32_t level, AssetKey key) {
   AssetRowHandle* rows = adb_gather_dependencies(1, &row, &count);
   if (rows && count) adb_mark_refs(count, rows, 1u << (level + 1), masks->table_masks);
   arena_restore(top);
+}
+
+void env_ready_track_camera(TrackCamera* player, uint8_t* ready, const TrackCameraConfig* config) {
+  if (!*ready) {
+    *player = TrackCamera{};
+    player->config = config;
+    player->shake = &kOnsetShake;
+    env_decode_keyframe_track(&player->track, config->track);
+    *ready = 1;
+  }
+  player->onset_cursor = 0;
+}
+
+Mat34 env_pose_track_camera(TrackCamera* player) {
+  const float rows_per_second = env_song_rows_per_second();
+  const Mat34 camera = env_eval_track_camera(player, env_camera_track_seconds(), g_onset_rows,
+                                             rows_per_second > 0.0f ? rows_per_second : 1.0f);
+  env_apply_track_camera(*player);
+  return camera;
 }

@@ -93,6 +93,12 @@ Mat34 env_track_fixed_camera(const TrackCamera& player);
 // current transform is rebuilt against it. The kinds call it right after
 // env_eval_track_camera, then store the evaluated camera.
 void env_apply_track_camera(const TrackCamera& player);
+// A kind's sky camera: the track decoded on the first call (`ready` set),
+// the onset cursor rewound on every call.
+void env_ready_track_camera(TrackCamera* player, uint8_t* ready, const TrackCameraConfig* config);
+// The camera at the camera tracks' time of the call's play view (its rows
+// per second, else 1), stored as the evaluated one.
+Mat34 env_pose_track_camera(TrackCamera* player);
 
 // Shakes at set times (the ending sequence): sorted by start.
 struct TimedShake {

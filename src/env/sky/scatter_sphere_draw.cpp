@@ -9,6 +9,8 @@
 #include "core/math/scalar.h"
 #include "core/memory/arena.h"
 #include "render/draw/layer_passes.h"
+#include "env/scene/background_draw.h"
+#include "render/device/state_shadow.h"
 #include "render/draw/model_submit.h"
 #include "render/view/records.h"
 
@@ -266,12 +268,16 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void
     }
   }
   uint32_t drawn = 0;
+  // The models name the routed layers: the main view's opaque and
+  // translucent scene layers, whatever routes the frame left before.
+  const GfxLayerRoutes routes = gfx_set_layer_routes({kSceneOpaqueLayer, kSceneTranslucentLayer});
   for (uint32_t i = 0; i < sphere->model_count; ++i) {
     const uint32_t count = next[i] - first[i];
     if (count == 0 || !sphere->models[i].model) continue;
     gfx_submit_model_instances(0, layers, sphere->models[i].model, records + first[i], count, 255);
     drawn += count;
   }
+  gfx_set_layer_routes(routes);
   arena_scratch_restore(mark);
   return drawn;
 }

@@ -3,6 +3,7 @@
 // exactly the items a fresh band would make.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <vector>

@@ -1,0 +1,457 @@
+#include "env/kinds/open_sky.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/music/onsets.h"
+#include "core/math/random.h"
+#include "core/math/rotation.h"
+#include "core/math/scalar.h"
+#include "core/memory/arena.h"
+#include "data/database/asset_database.h"
+#include "data/loading/loader.h"
+#include "env/field/scroll.h"
+#include "env/kinds/mesh_background_sky.h"
+#include "env/kinds/model_stream_kind.h"
+#include "env/scene/draw.h"
+#include "env/scene/light_glow.h"
+#include "env/scene/play_view.h"
+#include "env/sky/cloud_band_draw.h"
+#include "env/sky/scatter_sphere_draw.h"
+#include "fx/effects/power_tint.h"
+#include "render/device/lifecycle.h"
+#include "render/draw/records.h"
+#include "render/frame/params.h"
+#include "render/lighting/level_lights.h"
+#include "render/lighting/light_sets.h"
+#include "render/lighting/tint_sets.h"
+#include "render/post/colour_lut.h"
+#include "render/post/glow.h"
+#include "render/shaders/families.h"
+#include "render/textures/builtin.h"
+#include "render/textures/table.h"
+#include "render/view/cameras.h"
+
+const TrackCameraConfig kOpenSkyTrack = {AssetKey{0x30084F52u, 0x6AA725C1u},
+                                         Vec4{-1.5707964f, 0, 0, 0},
+                                         Vec4{1, 0.85f, 1, 0},
+                                         Vec4{0, 0, 0, 0},
+                                         Vec4{1, 1, 1, 0},
+                                         Vec4{0, 0, 0, 0},
+                                         4.0f,
+                                         4.0f,
+                                         nullptr};
+
+namespace {
+
+constexpr float kOsSkyTiny = 1.0f / 65536.0f;
+constexpr float kOsSkyScale = 4.0f;
+constexpr float kOsDefaultCycle = 240.0f;
+// The day turns the sky this far about its x axis over a cycle: from the
+// sun high at the start through dusk at the middle to night at the end.
+constexpr float kOsDayTurn = 2.4f;
+// The main view reaches past the dome (600 units at the sky's scale of 4).
+constexpr float kOsFar = 6000.0f;
+const Mat34 kOpenSkyCamera = {{{-0.9211123f, -0.01710417f, 0.388921f, 39.76814f},
+                               {0.0f, 0.9990343f, 0.04393606f, 101.1386f},
+                               {-0.3892969f, 0.04047005f, -0.9202228f, 67.07903f}}};
+const Mat34 kOsSkyBase = {{{-0.98f, 0, 0.1989975f, 0}, {0, 1, 0, 0}, {-0.1989975f, 0, -0.98f, 0}}};
+const Vec4 kOsSkyUp{0, 1, 0, 0};
+constexpr uint32_t kOsGradingLayer = 0, kOsCorrectionLayer = 1;
+
+// Sort bytes of the sky's parts on the kind's layer.
+constexpr uint8_t kOsBandOrder = 251, kOsMoonOrder = 252;
+// The sun disc and its glow, the second body: the sprite pair, the disc's
+// depth-tested state, the textures.
+constexpr uint32_t kOsSunDiscLow = 0x0002C114u, kOsBodyLow = 0x00024114u, kOsSpriteHigh = 0x041C8000u;
+constexpr uint16_t kOsSunDiscTexture = 283;
+
+// The star layer's ring: 24 segments of 18 rings to just above the horizon,
+// turning slowly about the sky's vertical axis.
+const SkyElementSettings kOsStarElement = {600.0f, 0.01047198f, -3.1415927f, 3.1415927f, 24u | 18u << 16};
+constexpr float kOsStarFirstAngle = 0.0f, kOsStarLastAngle = 1.492257f;
+
+EnvMaterial open_sky_cloud_material() {
+  EnvMaterial m = env_default_material();
+  m.size_low = 0.00357f * 600.0f;
+  m.size_high = 0.01786f * 600.0f;
+  m.saturation_low = 0.0f;
+  m.saturation_high = 0.3f;
+  m.alpha_low = 60;
+  m.alpha_high = 200;
+  m.hue_spread = 20;
+  m.glint_threshold = 1e30f;
+  m.class_count = 5;
+  m.music_gain = 1.5f;
+  return m;
+}
+// Wisps of cloud low round the horizon, between 520 and 600 units out.
+const CloudBandSettings kOpenSkyClouds = {
+    open_sky_cloud_material(), {520.0f, 600.0f, 0.02f, 0.35f, {0.0f, 0.0f, 1.0f}, 0.5f, 1.0f, 0.0f, 0.0f, -1000.0f},
+    1200.0f};
+
+OpenSky* open_sky_of(void* environment) { return static_cast<OpenSky*>(environment); }
+
+uint16_t os_texture_id_of(const OpenSkyKey& key) {
+  if ((key.name_space | key.name) == 0) return 0xFFFF;
+  const int32_t id = tex_find_id_by_key(tex_key64(AssetKey{key.name_space, key.name}));
+  return id < 0 || id > 0xFFFE ? uint16_t(0xFFFF) : uint16_t(id);
+}
+
+// The bands' frame: the sky's up axis as the band's z.
+Mat34 os_band_frame(const Mat34& sky) {
+  const Mat34 up_z{{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}}};
+  Mat34 out;
+  mat34_mul(sky, up_z, &out);
+  return out;
+}
+
+// The atmosphere of ten coefficients as the colour functions take it.
+// Rayleigh and Mie constants, sun brightness, Mie asymmetry and the
+// wavelengths come from the set; the shell is the thin one of the skies.
+SkyAtmosphereSettings os_atmosphere_of(const float c[kAtmosphereCoefficients]) {
+  return SkyAtmosphereSettings{{c[0], c[1], c[2], c[3], 40.0f, c[5], 0.25f, {c[7], c[8], c[9]}}, 1.0f, 0.0001f,
+                               1.025f};
+}
+
+void os_star_body(const SkyAtmosphereSettings& a, StarLayerSettings* out) {
+  *out = StarLayerSettings{};
+  out->first_angle = kOsStarFirstAngle;
+  out->last_angle = kOsStarLastAngle;
+  SkyBody& body = out->body;
+  gfx_atmosphere_coeffs(&body.coeffs, a.params, 1.0f);
+  body.camera = Vec4{0.0f, 0.0f, 1.0f + a.camera_height, 0.0f};
+  body.radius = a.body_radius;
+  body.outer_radius = a.outer_radius;
+  body.density = 0.5f;
+  body.share = 0.5f;
+  body.exposure = 1.5f;
+  body.mie_share = 1.0f;
+  body.g = a.params.g;
+  out->low_word = 0;
+  out->high_word = kProShadePackSlot << 26 | kStarLayerPair << 18 | uint32_t(kStarLayerFormat) << 11;
+}
+
+uint32_t os_rgb_word(const Vec4& c) {
+  auto byte = [](float x) { return uint32_t(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f)); };
+  return byte(c.x) | byte(c.y) << 8 | byte(c.z) << 16;
+}
+
+Vec4 os_mix(const Vec4& a, const Vec4& b, float t) {
+  return Vec4{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 1.0f};
+}
+
+void* open_sky_create(AssetRowHandle row) {
+  if (sizeof(OpenSky) + 64 >= arena_free_bytes()) return nullptr;
+  auto* s = static_cast<OpenSky*>(arena_alloc(sizeof(OpenSky), 16));
+  std::memset(static_cast<void*>(s), 0, sizeof(OpenSky));
+  s->row = row;
+  const AdbSpan column = row ? adb_row_column_span(row, 0, &g_global_db) : AdbSpan{};
+  env_open_sky_bind_row(s, column.data, column.size);
+  // Hidden until reset shows it.
+  s->fade = EnvFade{kEnvHidden, 0};
+  return s;
+}
+
+void open_sky_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
+  env_mark_track_asset(masks, level, kOpenSkyTrack.track);
+  if (level >= 0) tex_mark_builtin_texture(kOpenSkyGradingTexture, masks, load_mask_level(uint32_t(level)));
+}
+
+void open_sky_start(void* environment, float time, float period, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
+  OpenSky* s = open_sky_of(environment);
+  s->period = period;
+  s->running = 1;
+  s->track_ready = 0;
+  Mat34 camera = kOpenSkyCamera;
+  if (env_song_active()) {
+    env_ready_track_camera(&s->camera, &s->track_ready, &kOpenSkyTrack);
+    camera = env_pose_track_camera(&s->camera);
+  }
+  cam_set_transform(camera, nullptr, true);
+  uint32_t w[10];
+  for (uint32_t& x : w) x = rand_next(&g_rand_state);
+  env_sphere_start(&s->sphere, &kOpenSkySphere, s->models, kOpenSkySphereSlots, kOpenSkySphereModels, w[0], time);
+  s->stars.start_angle = rand_pm_next(float(w[1])) * 2.9258362e-9f - kMathPi;
+  s->stars.time = time;
+  s->cloud_started = env_start_cloud_band(&s->cloud, &kOpenSkyClouds, w[5]) ? 1 : 0;
+  env_sky_body_start(w[7], &s->sun, kOpenSkySun);
+  s->occlusion = SunOcclusion{};
+  s->occlusion.query.pending = 255;
+  env_sky_body_start(w[8], &s->moon, kOpenSkyMoon);
+  const SpriteBinding& b = s->sprite_binding;
+  s->sprites = nullptr;
+  if (b.texture != 0xFFFF) {
+    uint32_t width = 0, height = 0;
+    TextureRef* ref = tex_get(b.texture);
+    if (ref) tex_get_size(&width, &height, ref);
+    s->sprites = env_sprite_field_start(&kOpenSkySprites, b.texture,
+                                        env_sprite_cell_aspect(width, height, b.columns, b.rows, b.aspect), b.columns,
+                                        b.rows, w[9]);
+  }
+  gfx_reset_scene_lighting();
+}
+
+void open_sky_stop(void* environment) {
+  OpenSky* s = open_sky_of(environment);
+  gfx_release_colour_layer(kOsGradingLayer);
+  gfx_release_colour_layer(kOsCorrectionLayer);
+  env_reset_occlusion(&s->occlusion, 0.0f);
+  if (s->running) {
+    gfx_set_frame_params(kFrameParamDefaults);
+    cam_reset_main_view(false);
+  }
+  s->running = 0;
+}
+
+void open_sky_reset(void* environment, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
+  OpenSky* s = open_sky_of(environment);
+  if (env_song_active()) {
+    env_ready_track_camera(&s->camera, &s->track_ready, &kOpenSkyTrack);
+    cam_set_transform(env_pose_track_camera(&s->camera), nullptr, true);
+    env_offer_ship_time_offset(env_song_seconds() + 24.0f);
+  }
+  s->fade = EnvFade{kEnvVisible, kEnvFadeFull};
+}
+
+void open_sky_update(void* environment, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
+  OpenSky* s = open_sky_of(environment);
+  if (s->track_ready && env_song_active()) cam_set_transform(env_pose_track_camera(&s->camera), nullptr, false);
+  env_sphere_music_step(&s->sphere);
+  env_sphere_update(&s->sphere, g_env_time, false);
+  if (s->cloud_started) {
+    const EnvMaterial& m = kOpenSkyClouds.material;
+    float values[kFieldClasses] = {};
+    env_music_values(values, m.class_count < kFieldClasses ? m.class_count : kFieldClasses);
+    env_field_music_multipliers(s->cloud.multipliers, m.music_gain, m.class_count, values, env_power_level());
+  }
+  s->stars.time = g_env_time;
+  env_step_fade(&s->fade);
+}
+
+void os_set_correction(float k, float day) {
+  const OpenSkyGrade& g0 = kOpenSkyGrades[0];
+  auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+  const float sat_a = lerp(g0.saturation, kOpenSkyGrades[1].saturation, k);
+  const float sat_b = lerp(g0.saturation, kOpenSkyGrades[2].saturation, k);
+  const float saturation = lerp(sat_a, sat_b, day);
+  const float factor_2 = 1.4f - 0.2f * k - 0.4f * k * day;
+  constexpr float kNeutral = 1.0f / 128.0f;
+  if (std::fabs(saturation - 1.0f) <= kNeutral && std::fabs(factor_2 - 1.0f) <= kNeutral) {
+    gfx_release_colour_layer(kOsCorrectionLayer);
+    return;
+  }
+  // Saturation about the luminance axis, then the two exponents.
+  const float lum[3] = {0.3f, 0.59f, 0.11f};
+  ColourMatrixPayload payload = {};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) payload.rows[r][c] = (1.0f - saturation) * lum[c] + (r == c ? saturation : 0.0f);
+  payload.input_exponent = 1.0f;
+  payload.output_exponent = factor_2;
+  gfx_set_colour_layer(ColourLayerParams{1.0f, 1.0f, 0.0f, {}}, kOsCorrectionLayer, GFX_COLOUR_LAYER_MATRIX, &payload,
+                       sizeof payload);
+}
+
+void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play) {
+  const EnvPlayViewScope scope(play);
+  OpenSky* s = open_sky_of(environment);
+  DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
+  if (!layer) return;
+  // Both views reach past the dome; another sky's stop may have cut them.
+  if (g_gfx_frame_params.main_far != kOsFar || g_gfx_frame_params.far_far != kOsFar) {
+    FrameParams params = g_gfx_frame_params;
+    params.main_far = params.far_far = kOsFar;
+    gfx_set_frame_params(params);
+    cam_reset_main_view(false);
+  }
+  const float v = float(s->fade.level) * (1.0f / 32768.0f);
+  const float power = env_power_level();
+  // Grading: the level's volume while it is loaded.
+  if (tex_get(kOpenSkyGradingTexture)) {
+    const uint16_t id = kOpenSkyGradingTexture;
+    gfx_set_colour_layer(ColourLayerParams{1.0f, 1.0f, 1.0f, {}}, kOsGradingLayer, GFX_COLOUR_LAYER_TEXTURE, &id,
+                         sizeof id);
+  }
+  const float cycle = env_open_sky_cycle(g_env_time, s->period);
+  const Mat34& cam = g_cam_main_view.camera;
+  const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1};
+  Mat34 sky;
+  env_open_sky_matrix(cycle, eye, &sky);
+  Mat34 sun_matrix, moon_matrix;
+  Vec4 sun_dir, moon_dir;
+  env_body_transform(kOpenSkySun, cycle, s->sun, &sun_matrix, &sun_dir, sky);
+  env_body_transform(kOpenSkyMoon, cycle, s->moon, &moon_matrix, &moon_dir, sky);
+  const Vec4 sun_at{sun_matrix.r[0].w, sun_matrix.r[1].w, sun_matrix.r[2].w, 1};
+  // The day: the sky colour toward the sun.
+  // The day: bright while the sun stands above the horizon, night once it
+  // is below; the light turns from the sun toward the second body as the
+  // day fades.
+  const float day = env_open_sky_day(sun_dir.y);
+  const float night = 1.0f - day;
+  float blend[kAtmosphereCoefficients];
+  env_blend_values(kOpenSkyAtmosphereNight, kOpenSkyAtmosphereDay, blend, kAtmosphereCoefficients, night);
+  blend[2] *= 1.0f - 0.5f * power;
+  const SkyAtmosphereSettings air = os_atmosphere_of(blend);
+  os_star_body(air, &s->star_settings);
+  const Vec4 light = env_slerp_direction(sun_dir, moon_dir, night);
+  const float height = vec4_dot3(light, kOsSkyUp);
+  const float k = std::clamp(6.6666665f * height, 0.0f, 1.0f);
+  os_set_correction(k, day);
+  const OpenSkyColours colours = env_open_sky_colours(day, k, v);
+  // Behind everything the sky's colour at the horizon.
+  FrameParams params = g_gfx_frame_params;
+  params.clear_colour = os_rgb_word(colours.horizon);
+  params.clear_flag = 1;
+  gfx_set_frame_params(params);
+  if (v < kOsSkyTiny) return;
+  // The scatter models are lit as the turning world lights its models:
+  // tint set A the sky's ambient, set B the light, the views' light frame
+  // the sky's turn.
+  gfx_set_tint_set_a_intensity(v);
+  gfx_set_tint_set_b_intensity(v);
+  const Vec4 ambient{colours.ambient.x, colours.ambient.y, colours.ambient.z, 0.0f};
+  const Vec4 sunlight{colours.light.x, colours.light.y, colours.light.z, 0.4f};
+  gfx_set_tint_set_a(ambient, ambient, ambient);
+  gfx_set_tint_set_b(sunlight, sunlight);
+  Mat34 turn = sky;
+  for (Vec4& r : turn.r) r.w = 0.0f;
+  gfx_set_light_matrix(3, turn);
+  // The sun: its visible share from the last queries drives the flare.
+  const ViewRecord& view0 = g_cam_main_view;
+  const float expected = env_disc_pixel_area(view0, sun_at, kOpenSkySun.size * kOpenSkySun.distance * kOsSkyScale,
+                                             float(g_gfx_device.client_width), float(g_gfx_device.client_height));
+  const float share = env_sun_occlusion_step(&s->occlusion, expected, false);
+  DrawLayer* body_layer = layer;
+  const SkyBodyDraw sun_draw{body_layer, 1, kOsSunDiscLow, kOsSpriteHigh | kOsSunDiscTexture, body_layer, 0, &s->occlusion};
+  Mat34 horizon_sky;
+  env_open_sky_matrix(0.0f, eye, &horizon_sky);
+  horizon_sky = Mat34{{{kOsSkyScale, 0, 0, eye.x}, {0, kOsSkyScale, 0, eye.y}, {0, 0, kOsSkyScale, eye.z}}};
+  env_sky_body_draw(kOsSkyUp, sun_draw, kOpenSkySun, horizon_sky, sun_matrix, s->sun);
+  env_sun_flare_submit(sun_at, layer, layer,
+                       env_sun_flare_factor(share));
+  const float glow = env_open_sky_glow(share, height);
+  if (glow > kGlowMinStrength) {
+    const float r = std::sqrt(vec4_dot3(vec4_minus(sun_at, eye), vec4_minus(sun_at, eye))) * kOpenSkySun.size;
+    gfx_set_glow_source(&kLevelGlowDescription, -1, sun_at, r, r * kOpenSkySun.glow_scale, glow);
+  }
+  if (s->moon_texture != 0xFFFF) {
+    const SkyBodyDraw moon_draw{layer, kOsMoonOrder, kOsBodyLow, kOsSpriteHigh | s->moon_texture, body_layer, 1, nullptr};
+    env_sky_body_draw(kOsSkyUp, moon_draw, kOpenSkyMoon, horizon_sky, moon_matrix, s->moon);
+  }
+  // The cloud band, lit by the sky toward the sun.
+  const Mat34 frame = os_band_frame(sky);
+  if (s->cloud_started) {
+    const Vec4 curve{0.0f, 0.0f, 0.0f, 0.35f + 0.65f * day};
+    env_draw_cloud_band(frame, curve, Vec4{0, 0, 1, 0}, &s->cloud, &g_gfx_layers[env_translucent_layer(layer_index)],
+                        kOsBandOrder, g_env_time, v);
+  }
+  if (s->sprites)
+    env_sprite_field_submit(s->sprites, &g_gfx_layers[env_translucent_layer(layer_index)], kOsBandOrder, horizon_sky, v);
+  // The ground's fog takes the light's colour.
+  const ViewFog fog{GFX_FOG_NONE, Vec4{colours.horizon.x, colours.horizon.y, colours.horizon.z, 0}, 40.0f, 880.0f};
+  gfx_set_view_depth_params(fog, 3);
+  const float b = 0.6f + 0.4f * day;
+  const float brightness = (1.0f - (1.0f - b) * 0.7f) * (1.0f - 0.5f * power) * 1.2f;
+  const Mat34 sphere{{{kOsSkyScale, 0, 0, 0}, {0, kOsSkyScale, 0, 0}, {0, 0, kOsSkyScale, 0}}};
+  env_sphere_draw(&s->sphere, brightness, sphere, g_gfx_layers, v, false);
+  env_draw_light_glow(env_translucent_layer(layer_index), v, double(g_env_time) + 100.0);
+}
+
+int32_t open_sky_status(void* environment) { return open_sky_of(environment)->fade.state; }
+void open_sky_event(void* environment, int32_t event) { env_apply_fade_event(event, &open_sky_of(environment)->fade); }
+
+}  // namespace
+
+void env_open_sky_bind_row(OpenSky* s, const uint8_t* column, uint32_t size) {
+  for (const uint8_t*& m : s->models) m = nullptr;
+  s->moon_texture = s->backdrop_a = s->backdrop_b = 0xFFFF;
+  s->sprite_binding = SpriteBinding{0xFFFF, 1.0f, 0, 0};
+  OpenSkyRow row;
+  if (!open_sky_row_read(column, size, &row)) return;
+  for (uint32_t i = 0; i < kOpenSkyScatterKeys; ++i)
+    s->models[i] = env_resolve_sky_model(AssetKey{row.scatter[i].name_space, row.scatter[i].name});
+  s->moon_texture = os_texture_id_of(row.body_b);
+  s->backdrop_a = os_texture_id_of(row.backdrop_a);
+  s->backdrop_b = os_texture_id_of(row.backdrop_b);
+  const uint16_t sprite = os_texture_id_of(row.sprite_texture);
+  if (sprite != 0xFFFF)
+    s->sprite_binding = SpriteBinding{sprite, row.sprite_aspect, row.sprite_columns, row.sprite_rows};
+}
+
+float env_open_sky_cycle(float time, float period) {
+  float c;
+  if (period > 0.0f) {
+    c = 1.0f - time / period;
+  } else {
+    const float x = time * (1.0f / kOsDefaultCycle);
+    c = x - std::floor(x);
+  }
+  return std::isfinite(c) ? c : 0.0f;
+}
+
+void env_open_sky_matrix(float cycle, const Vec4& camera, Mat34* out) {
+  const float angle = math_wrap_angle(kOsDayTurn * cycle);
+  const float s = std::sin(angle), c = std::cos(angle);
+  Mat34 turned;
+  mat34_rotate_x_sc_rot(&turned, kOsSkyBase, Vec4{s, s, s, s}, Vec4{c, c, c, c});
+  const Mat34 scaled{{{kOsSkyScale, 0, 0, camera.x}, {0, kOsSkyScale, 0, camera.y}, {0, 0, kOsSkyScale, camera.z}}};
+  mat34_postmul_rot(turned, scaled, out);
+}
+
+float env_open_sky_day(float sun_height) {
+  const float d = (sun_height + 0.02f) * 11.111111f;
+  return std::isfinite(d) ? std::clamp(d, 0.0f, 1.0f) : 0.0f;
+}
+
+OpenSkyColours env_open_sky_colours(float day, float height, float visibility) {
+  // Night, the low sun's dusk and the high sun's day.
+  const Vec4 horizon_night{0.02f, 0.03f, 0.08f, 1}, horizon_dusk{0.85f, 0.45f, 0.25f, 1}, horizon_day{0.55f, 0.72f, 0.95f, 1};
+  const Vec4 light_night{0.12f, 0.16f, 0.32f, 1}, light_dusk{1.0f, 0.6f, 0.35f, 1}, light_day{1.0f, 0.96f, 0.88f, 1};
+  const Vec4 ambient_night{0.04f, 0.05f, 0.12f, 1}, ambient_day{0.3f, 0.36f, 0.48f, 1};
+  OpenSkyColours c;
+  c.horizon = os_mix(horizon_night, os_mix(horizon_dusk, horizon_day, height), day);
+  c.light = os_mix(light_night, os_mix(light_dusk, light_day, height), day);
+  c.ambient = os_mix(ambient_night, ambient_day, day);
+  for (Vec4* v : {&c.horizon, &c.light, &c.ambient}) *v = Vec4{v->x * visibility, v->y * visibility, v->z * visibility, 1};
+  return c;
+}
+
+Vec4 env_slerp_direction(const Vec4& a, const Vec4& b, float t) {
+  const Vec4 k = vec4_cross3(a, b);
+  const float k2 = vec4_dot3(k, k);
+  if (k2 <= 1.0f / 1048576.0f) return b;
+  const float len = std::sqrt(k2);
+  const Vec4 n{k.x / len, k.y / len, k.z / len, 0};
+  const float angle = std::atan2(len, vec4_dot3(a, b)) * t;
+  const float c = std::cos(angle), s = std::sin(angle);
+  const Vec4 na = vec4_cross3(n, a);
+  const float nd = vec4_dot3(n, a) * (1.0f - c);
+  return Vec4{a.x * c + na.x * s + n.x * nd, a.y * c + na.y * s + n.y * nd, a.z * c + na.z * s + n.z * nd, 0};
+}
+
+void env_blend_values(const float* a, const float* b, float* out, uint32_t n, float x) {
+  for (uint32_t i = 0; i < n; ++i) out[i] = (1.0f - x) * b[i] + x * a[i];
+}
+
+float env_open_sky_glow(float share, float height) {
+  const float a = share <= kOsSkyTiny ? 0.0f : share >= 0.09998474f ? 1.0f : 10.0f * share;
+  const float b = height < 0.07001526f ? 0.0f : height > 0.07998474f ? 1.0f : (height - 0.07f) * 100.00002f;
+  return a * b;
+}
+
+const EnvKindOps kOpenSkyOps = {
+    kRecordOpenSky, open_sky_create, open_sky_mark_preloads, open_sky_start, open_sky_stop,
+    open_sky_reset, open_sky_update, nullptr,                open_sky_draw,  open_sky_status,
+    open_sky_event, nullptr,         nullptr,
+};
+
+void env_begin_open_sky(uint32_t argument) {
+  if (!env_begin_kind(argument, kRecordOpenSky, &kOpenSkyOps)) return;
+  env_prepare_proshade_decl(kStarLayerPair, kStarLayerFormat);
+  env_register_draw_type_once();
+  env_install_band_geometries();
+}

@@ -1,0 +1,90 @@
+// The open sky (environment kind 96): a day that turns with the song over
+// a scatter sphere of seeded models, with a sun and a second body on the
+// turning dome, a lens flare while the sun shows, a cloud band and a sprite
+// field. Every frame the draw turns
+// the cycle into a day: the day's brightness from the sky colour at the
+// sun, the light moving from the sun toward the second body as the day
+// fades, the atmosphere, fog, grading and backdrop blended between day and
+// night. The camera is fixed, or follows its track while a song plays.
+// Main thread only; buffers from the bump arena at start.
+#pragma once
+#include <cstdint>
+
+#include "core/math/mat34.h"
+#include "data/database/asset_key.h"
+#include "data_tables/env/open_sky_tables.h"
+#include "env/scene/keyframe_track.h"
+#include "env/scene/layers.h"
+#include "env/sky/cloud_band.h"
+#include "env/sky/element_draw.h"
+#include "env/sky/elements.h"
+#include "env/sky/scatter_sphere.h"
+#include "env/sky/sky_bodies.h"
+#include "env/sky/sprite_field.h"
+
+// The sprite field's texture as the draw binds it: its id (0xFFFF when
+// absent), the atlas and the aspect value.
+struct SpriteBinding {
+  uint16_t texture;
+  float aspect;
+  uint8_t columns, rows;
+};
+
+struct OpenSky {
+  ScatterSphere sphere;  // first: the object is the sphere its draws take
+  SkyElement stars;
+  StarLayerSettings star_settings;  // this frame's atmosphere
+  CloudBand cloud;
+  uint8_t cloud_started;
+  EnvSkyBody sun, moon;
+  SunOcclusion occlusion;
+  uint16_t moon_texture;
+  SpriteBinding sprite_binding;
+  SpriteField* sprites;  // null: the record names no sprite texture
+  uint16_t backdrop_a, backdrop_b;
+  uint8_t running;
+  float period;  // seconds; 0 or less: a 240 s cycle
+  const uint8_t* models[kOpenSkyScatterKeys];
+  uint8_t track_ready;
+  TrackCamera camera;
+  EnvFade fade;
+  AssetRowHandle row;
+};
+
+extern const EnvKindOps kOpenSkyOps;
+extern const TrackCameraConfig kOpenSkyTrack;
+
+// The grading volume the draw's colour layer 0 takes (the level's sub-asset).
+constexpr uint16_t kOpenSkyGradingTexture = 338;
+
+// Reads a type-96 column into the object's keys: models, textures and the
+// sprite binding. A column that fails its checks resolves nothing.
+void env_open_sky_bind_row(OpenSky* sky, const uint8_t* column, uint32_t size);
+
+// The day's cycle at environment time t: 1 - t / period with a period,
+// else the share of a 240 s cycle.
+float env_open_sky_cycle(float time, float period);
+// The sky matrix at cycle c: a scale of 4 round the camera's position, the
+// base orientation turned about its x axis with the day.
+void env_open_sky_matrix(float cycle, const Vec4& camera, Mat34* out);
+// The day's brightness from the sun's height (the sine of its elevation):
+// 0 once it is 0.02 below the horizon, 1 from 0.07 above.
+float env_open_sky_day(float sun_height);
+// The sky's colours for a day brightness, the light's height factor (0 at
+// the horizon, 1 from 0.15 up) and the fade: the horizon's, the light's and
+// the ambient.
+struct OpenSkyColours {
+  Vec4 horizon, light, ambient;
+};
+OpenSkyColours env_open_sky_colours(float day, float height, float visibility);
+// a turned toward b by the share t of the angle between them; b when they
+// are (almost) parallel.
+Vec4 env_slerp_direction(const Vec4& first, const Vec4& second, float amount);
+// out = (1 - x) b + x a over the n values.
+void env_blend_values(const float* first, const float* second, float* out, uint32_t count, float amount);
+// The glow source's strength from the sun's share and the light's height.
+float env_open_sky_glow(float share, float height);
+
+// The component's begin hook: registers the kind, the environment draw
+// class and the band geometries when the database holds its rows.
+void env_begin_open_sky(uint32_t argument);

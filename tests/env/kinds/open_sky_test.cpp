@@ -1,0 +1,232 @@
+// The open sky: its row read with every offset checked (a bad row resolves
+// nothing), the fade through its events and updates, the day's cycle and
+// brightness, the light's turn toward the second body, the glow's gate, and
+// its draw queueing the sun and sprites while shown and only the sky while
+// faded out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/math/random.h"
+#include "core/system/frame_state.h"
+#include "env/env_layer_fixture.h"
+#include "env/kinds/open_sky.h"
+#include "env/scene/globals.h"
+#include "fx/play_view.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/layer_passes.h"
+#include "render/view/cameras.h"
+#include "render/view/records.h"
+
+namespace {
+
+// An 88-byte column with a sprite key, the second body's key and the seven
+// scatter keys at `offset` (which the column grows to hold).
+std::vector<uint8_t> open_sky_row(uint32_t offset = 88, uint32_t size = 88 + 56) {
+  std::vector<uint8_t> b(size, 0);
+  const uint32_t sprite[2] = {0x00000D9Eu, 0x36BCEE89u}, body[2] = {0x0001FAF1u, 0x6F5EFDEFu};
+  std::memcpy(b.data() + 8, sprite, 8);
+  const float aspect = 1.5f;
+  std::memcpy(b.data() + 16, &aspect, 4);
+  b[20] = 2;
+  b[21] = 4;
+  std::memcpy(b.data() + 48, body, 8);
+  std::memcpy(b.data() + 80, &offset, 4);
+  for (uint32_t i = 0; i < kOpenSkyScatterKeys && uint64_t(offset) + 8 * i + 8 <= size; ++i) {
+    const uint32_t key[2] = {0x35C54A4Au, 0x100u + i};
+    std::memcpy(b.data() + offset + 8 * i, key, 8);
+  }
+  return b;
+}
+
+TEST(OpenSkyRow, TheColumnAndItsScatterKeysAreCheckedAgainstItsSize) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> column;
+    uint32_t size;
+    bool read;
+  } cases[] = {
+      {"the whole row", open_sky_row(), 88 + 56, true},
+      {"keys inside the 88 bytes' tail", open_sky_row(88, 200), 200, true},
+      {"shorter than 88 bytes", open_sky_row(), 87, false},
+      {"the offset past the column", open_sky_row(400), 88 + 56, false},
+      {"the last key cut short", open_sky_row(88), 88 + 55, false},
+      {"an offset that wraps", open_sky_row(0xFFFFFFF8u), 88 + 56, false},
+  };
+  for (const auto& c : cases) {
+    OpenSkyRow row{};
+    EXPECT_EQ(open_sky_row_read(c.column.data(), c.size, &row), c.read) << c.what;
+    if (!c.read) continue;
+    EXPECT_EQ(row.sprite_texture.name, 0x36BCEE89u) << c.what;
+    EXPECT_EQ(row.sprite_rows, 2) << c.what;
+    EXPECT_EQ(row.sprite_columns, 4) << c.what;
+    EXPECT_FLOAT_EQ(row.sprite_aspect, 1.5f) << c.what;
+    EXPECT_EQ(row.body_b.name_space, 0x0001FAF1u) << c.what;
+    for (uint32_t i = 0; i < kOpenSkyScatterKeys; ++i) EXPECT_EQ(row.scatter[i].name, 0x100u + i) << c.what;
+  }
+  OpenSkyRow row{};
+  EXPECT_FALSE(open_sky_row_read(nullptr, 200, &row));
+}
+
+TEST(OpenSkyRow, ABadRowBindsNothing) {
+  // Without a database nothing resolves either way; the bad row must not
+  // read its keys at all: every binding stays absent.
+  const std::vector<uint8_t> bad = open_sky_row(400);
+  OpenSky sky{};
+  env_open_sky_bind_row(&sky, bad.data(), uint32_t(bad.size()));
+  EXPECT_EQ(sky.moon_texture, 0xFFFF);
+  EXPECT_EQ(sky.sprite_binding.texture, 0xFFFF);
+  for (const uint8_t* m : sky.models) EXPECT_EQ(m, nullptr);
+}
+
+TEST(OpenSkyDay, CycleBrightnessAndTheLightsTurn) {
+  // A period: from 0 at its start to 1 at its end; none: a 240 s cycle that
+  // jumps back.
+  EXPECT_FLOAT_EQ(env_open_sky_cycle(100.0f, 100.0f), 0.0f);
+  EXPECT_FLOAT_EQ(env_open_sky_cycle(25.0f, 100.0f), 0.75f);
+  EXPECT_FLOAT_EQ(env_open_sky_cycle(60.0f, 0.0f), 0.25f);
+  EXPECT_NEAR(env_open_sky_cycle(239.9f, 0.0f), 0.99958f, 1e-4f);
+  EXPECT_NEAR(env_open_sky_cycle(240.1f, 0.0f), 0.00042f, 1e-4f);
+  EXPECT_FLOAT_EQ(env_open_sky_cycle(NAN, 10.0f), 0.0f);
+  // Night below the horizon, day a little above it.
+  const struct {
+    float height, day;
+  } days[] = {{-0.5f, 0}, {-0.02f, 0}, {0.025f, 0.5f}, {0.07f, 1}, {0.9f, 1}};
+  for (const auto& d : days) EXPECT_NEAR(env_open_sky_day(d.height), d.day, 1e-5f) << d.height;
+  EXPECT_EQ(env_open_sky_day(NAN), 0.0f);
+  // The turn: none, all, half way; parallel directions give the second.
+  const Vec4 a{1, 0, 0, 0}, b{0, 1, 0, 0};
+  const Vec4 half = env_slerp_direction(a, b, 0.5f);
+  EXPECT_NEAR(half.x, 0.70710677f, 1e-5f);
+  EXPECT_NEAR(half.y, 0.70710677f, 1e-5f);
+  const Vec4 none = env_slerp_direction(a, b, 0.0f), all = env_slerp_direction(a, b, 1.0f);
+  EXPECT_NEAR(none.x, 1.0f, 1e-6f);
+  EXPECT_NEAR(all.y, 1.0f, 1e-5f);
+  const Vec4 same = env_slerp_direction(a, Vec4{1, 0, 0, 0}, 0.3f);
+  EXPECT_EQ(same.x, 1.0f);
+  // The day's colours go black with the fade.
+  const OpenSkyColours dark = env_open_sky_colours(1.0f, 1.0f, 0.0f);
+  EXPECT_EQ(dark.horizon.x + dark.horizon.y + dark.horizon.z, 0.0f);
+  const OpenSkyColours day = env_open_sky_colours(1.0f, 1.0f, 1.0f), night = env_open_sky_colours(0.0f, 0.0f, 1.0f);
+  EXPECT_GT(day.horizon.z, night.horizon.z);
+  EXPECT_GT(day.light.x, night.light.x);
+}
+
+TEST(OpenSkyDay, TheGlowNeedsTheSunSeenAndTheLightUp) {
+  const struct {
+    float share, height, glow;
+  } cases[] = {
+      {0.0f, 1.0f, 0.0f},      {1.0f / 65536.0f, 1.0f, 0.0f}, {0.05f, 1.0f, 0.5f}, {0.1f, 1.0f, 1.0f},
+      {1.0f, 0.07f, 0.0f},     {1.0f, 0.075f, 0.5f},          {1.0f, 0.08f, 1.0f}, {0.05f, 0.075f, 0.25f},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(env_open_sky_glow(c.share, c.height), c.glow, 1e-3f) << c.share << " " << c.height;
+}
+
+struct OpenSkyTest : EnvLayerFixture {
+  void SetUp() override {
+    EnvLayerFixture::SetUp();
+    rand_seed_taus88(96, &g_rand_state);
+    saved_step = g_env_fade_step;
+    g_env_fade_step = 0x1000;
+    // The sky's bodies are placed round the current view's camera.
+    view.camera = Mat34{{{1, 0, 0, 0}, {0, 1, 0, 40}, {0, 0, 1, 0}}};
+    gfx_init_view(&view, gfx_persp_params(1.0f, 1.0f, 1.0f, 6000.0f));
+    gfx_reset_view_stack(&view);
+    saved_main = g_cam_main_view;
+    g_cam_main_view = view;
+  }
+  void TearDown() override {
+    g_cam_main_view = saved_main;
+    gfx_reset_view_stack(nullptr);
+    g_env_fade_step = saved_step;
+    EnvLayerFixture::TearDown();
+  }
+  // The kind from a row that names no models (no database): the sprite key
+  // set straight into the binding.
+  OpenSky* make(bool sprites) {
+    auto* sky = static_cast<OpenSky*>(kOpenSkyOps.create(AssetRowHandle{}));
+    if (sprites) sky->sprite_binding = SpriteBinding{240, 1.0f, 2, 2};
+    return sky;
+  }
+  uint32_t commands(uint32_t layer) const {
+    uint32_t n = 0;
+    const uint8_t cls = gfx_builtin_class_index(GFX_CLASS_FUNCTION_COMMANDS);
+    for (const DrawRecord* r = layers[layer].lists[cls].first; r; r = r->next) ++n;
+    return n;
+  }
+  uint16_t saved_step = 0;
+  ViewRecord view = {};
+  ViewRecord saved_main = {};
+};
+
+TEST_F(OpenSkyTest, FadeEventsAndStatus) {
+  OpenSky* sky = make(false);
+  // Made hidden; reset shows it at once.
+  EXPECT_EQ(kOpenSkyOps.status(sky), kEnvHidden);
+  kOpenSkyOps.start(sky, 10.0f, 0.0f, PlayView{});
+  kOpenSkyOps.reset(sky, PlayView{});
+  EXPECT_EQ(kOpenSkyOps.status(sky), kEnvVisible);
+  EXPECT_EQ(sky->fade.level, kEnvFadeFull);
+  // Fading in while shown and out while hidden change nothing.
+  kOpenSkyOps.event(sky, kEnvFadeIn);
+  EXPECT_EQ(kOpenSkyOps.status(sky), kEnvVisible);
+  kOpenSkyOps.event(sky, kEnvFadeOut);
+  int updates = 0;
+  while (kOpenSkyOps.status(sky) != kEnvHidden && updates < 100) {
+    kOpenSkyOps.update(sky, PlayView{});
+    ++updates;
+  }
+  EXPECT_EQ(updates, 8);  // 0x8000 / 0x1000
+  EXPECT_EQ(sky->fade.level, 0);
+  kOpenSkyOps.event(sky, kEnvFadeOut);
+  EXPECT_EQ(kOpenSkyOps.status(sky), kEnvHidden);
+  kOpenSkyOps.event(sky, kEnvShow);
+  EXPECT_EQ(sky->fade.level, kEnvFadeFull);
+  kOpenSkyOps.stop(sky);
+  EXPECT_EQ(sky->running, 0);
+}
+
+TEST_F(OpenSkyTest, OutsideASongTheCameraStandsAtItsPose) {
+  OpenSky* sky = make(false);
+  kOpenSkyOps.start(sky, 5.0f, 0.0f, PlayView{});
+  EXPECT_NEAR(g_game_camera.cur.transform.r[1].w, 101.1386f, 1e-3f);
+  EXPECT_NEAR(g_game_camera.cur.transform.r[0].w, 39.76814f, 1e-3f);
+  EXPECT_EQ(sky->track_ready, 0);
+  kOpenSkyOps.stop(sky);
+}
+
+TEST_F(OpenSkyTest, ADrawBelowTheFadeQueuesOnlyTheSky) {
+  const struct {
+    const char* what;
+    bool sprites;
+    uint16_t level;
+    uint32_t min_commands, max_commands;
+  } cases[] = {
+      // Shown: the sun's disc and glow and the second body's, the sprites.
+      {"shown with sprites", true, kEnvFadeFull, 3, 8},
+      {"shown without sprites", false, kEnvFadeFull, 2, 7},
+      {"faded out", true, 0, 0, 0},
+  };
+  uint32_t with_sprites = 0, without = 0;
+  for (const auto& c : cases) {
+    clear_layers();
+    OpenSky* sky = make(c.sprites);
+    g_env_time = 30.0f;
+    kOpenSkyOps.start(sky, 30.0f, 0.0f, PlayView{});
+    kOpenSkyOps.reset(sky, PlayView{});
+    EXPECT_EQ(sky->sprites != nullptr, c.sprites) << c.what;
+    sky->fade.level = c.level;
+    kOpenSkyOps.draw(sky, kEnvSceneLayer, PlayView{});
+    const uint32_t n = commands(kEnvSceneLayer) + commands(kEnvSceneTranslucentLayer);
+    EXPECT_GE(n, c.min_commands) << c.what;
+    EXPECT_LE(n, c.max_commands) << c.what;
+    if (c.level && c.sprites) with_sprites = n;
+    if (c.level && !c.sprites) without = n;
+    kOpenSkyOps.stop(sky);
+  }
+  EXPECT_EQ(with_sprites, without + 1);
+}
+
+}  // namespace
