@@ -204,7 +204,7 @@ TEST_P(GlOptionPages, TheShipSelectWithALockedShip) {
   if (!dev_) return;
   const AssetKey keys[3] = {{1, 2}, {3, 4}, {5, 6}};
   play_build_ship_roster(keys, 3);
-  g_save.live.reserved0[1] = 1u << 2;  // ship 2 available, ship 1 locked
+  g_save.live.unlocked_levels = uint64_t{1} << 10;  // ship 2 available, ship 1 locked
   for (uint32_t ship = 0; ship < 3; ++ship) {
     g_string_rows[kFeShipNames[ship]].text[0] = ship == 2 ? "abab" : "ab";
     g_string_rows[kFeShipDescriptions[ship]].text[0] = ship == 2 ? "ab ba ab ba ab" : "ba ab";

@@ -68,7 +68,7 @@ TEST(BuiltInFamilies, TablesKeepTheirQuotedRowsAndStayDistinct) {
 
   const ShaderFamilyData& pro = kProShadeShaderFamily;
   ASSERT_EQ(pro.pair_count, kProShadePairCount);
-  EXPECT_EQ(pro.field_count, 26);
+  EXPECT_EQ(pro.field_count, 27);
   const uint64_t pro_rows[][2] = {{0, 0x44}, {1, 0x20c0}, {2, 0x030020c0}, {3, 0x040020c0}};
   for (const auto& r : pro_rows) EXPECT_EQ(key_of(pro, uint32_t(r[0])), r[1]);
 
