@@ -4,7 +4,9 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +36,19 @@ struct BenchTimes : benchmark::ConsoleReporter {
     return ta > 0 && tb > 0 ? ta / tb : 0.0;
   }
 };
+
+// Each named run's time in microseconds as a share of a 60 Hz frame, with
+// the target share it must stay under; runs that did not run print nothing.
+inline void bench_print_frame_shares(const BenchTimes& times, std::initializer_list<const char*> names,
+                                     double target_percent) {
+  constexpr double kFrameMicroseconds = 1e6 / 60.0;
+  for (const char* name : names) {
+    const double t = times.of(name);
+    if (t > 0)
+      std::printf("%s: %.1f us, %.2f%% of a 60 Hz frame (target %.1f%%)\n", name, t, 100.0 * t / kFrameMicroseconds,
+                  target_percent);
+  }
+}
 
 // Without a display, the benchmarks that draw do so offscreen (llvmpipe
 // through EGL).

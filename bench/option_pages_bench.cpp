@@ -120,11 +120,7 @@ int main(int argc, char** argv) {
   arena_create();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks(&times);
-  constexpr double kFrameMicroseconds = 1e6 / 60.0;
-  for (const char* name : {"BM_BindingPageFrame/real_time", "BM_GuitarLayoutFrame/real_time"}) {
-    const double t = times.of(name);
-    if (t > 0) std::printf("%s: %.1f us, %.2f%% of a 60 Hz frame (target 0.5%%)\n", name, t, 100.0 * t / kFrameMicroseconds);
-  }
+  bench_print_frame_shares(times, {"BM_BindingPageFrame/real_time", "BM_GuitarLayoutFrame/real_time"}, 0.5);
   benchmark::Shutdown();
   return 0;
 }

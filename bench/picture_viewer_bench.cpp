@@ -85,9 +85,7 @@ int main(int argc, char** argv) {
   arena_create();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks(&times);
-  constexpr double kFrameMicroseconds = 1e6 / 60.0;
-  const double t = times.of("BM_GalleryFrame/real_time");
-  if (t > 0) std::printf("BM_GalleryFrame: %.1f us, %.2f%% of a 60 Hz frame (target 0.5%%)\n", t, 100.0 * t / kFrameMicroseconds);
+  bench_print_frame_shares(times, {"BM_GalleryFrame/real_time"}, 0.5);
   benchmark::Shutdown();
   return 0;
 }
