@@ -62,6 +62,10 @@ class GlSlideshow : public TextGlFixture {
   void TearDown() override {
     if (!dev_) return;
     fe_viewer_reset();
+    // The pictures' slots point at this test's textures: a later test finds
+    // them empty again.
+    for (int p = 0; p < 2; ++p) tex_clear_slot_key(kFeSlideshowPages[p].texture);
+    for (uint32_t i = 0; i < kFeGalleryPageCount; ++i) tex_clear_slot_key(kFeGalleryPages[i].texture);
     gfx_unbind_all_textures();
     g_gfx_layers = saved_layers_;
     stop();

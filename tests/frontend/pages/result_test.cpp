@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data/save/saved_game.h"
+#include "play/song/play.h"
 
 namespace {
 
@@ -14,8 +15,16 @@ SongResult result_with(std::initializer_list<std::pair<int, int32_t>> counters) 
 }
 
 struct ResultPageTest : ::testing::Test {
-  void SetUp() override { fe_result_reset(); }
-  void TearDown() override { fe_result_reset(); }
+  void SetUp() override {
+    // The page reads the play's mode and driver: a plain song in the main
+    // mode, not what an earlier test's play left.
+    g_play = PlayGlobals{};
+    fe_result_reset();
+  }
+  void TearDown() override {
+    fe_result_reset();
+    g_play = PlayGlobals{};
+  }
   void step(ResultPageInput in = {}, float dt = 0.1f) { fe_result_update_with(in, dt); }
 };
 
