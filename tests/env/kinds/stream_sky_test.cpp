@@ -8,6 +8,7 @@
 #include "core/math/random.h"
 #include "core/system/frame_state.h"
 #include "data/built_archive.h"
+#include "env/built_archive_fixture.h"
 #include "env/env_layer_fixture.h"
 #include "env/kinds/model_stream_kind.h"
 #include "env/scene/globals.h"
@@ -16,22 +17,7 @@
 
 namespace {
 
-struct StreamSkyTest : EnvLayerFixture {
-  void SetUp() override {
-    EnvLayerFixture::SetUp();
-    saved_rand = g_rand_state;
-    rand_seed_taus88(23, &g_rand_state);
-    world = std::make_unique<LoaderWorld>();
-    test_load_built_archive(world.get());
-  }
-  void TearDown() override {
-    world.reset();
-    g_rand_state = saved_rand;
-    EnvLayerFixture::TearDown();
-  }
-  std::unique_ptr<LoaderWorld> world;
-  RandState saved_rand{};
-};
+using StreamSkyTest = EnvBuiltArchiveFixture<23>;
 
 TEST_F(StreamSkyTest, TheRowsModelsResolveAndTheStreamFollowsTheSong) {
   if (HasFatalFailure()) return;

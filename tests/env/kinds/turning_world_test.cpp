@@ -11,6 +11,7 @@
 #include "core/math/random.h"
 #include "core/system/frame_state.h"
 #include "data/built_archive.h"
+#include "env/built_archive_fixture.h"
 #include "env/env_layer_fixture.h"
 #include "env/kinds/turning_world.h"
 #include "env/sky/scatter_sphere_draw.h"
@@ -113,22 +114,7 @@ TEST(TurningWorldSun, SetsOverTheSongAndCyclesWithoutOne) {
   EXPECT_TRUE(std::isfinite(env_turning_world_sun_elevation(NAN, 0.0f)));
 }
 
-struct TurningWorldContentTest : EnvLayerFixture {
-  void SetUp() override {
-    EnvLayerFixture::SetUp();
-    saved_rand = g_rand_state;
-    rand_seed_taus88(29, &g_rand_state);
-    world = std::make_unique<LoaderWorld>();
-    test_load_built_archive(world.get());
-  }
-  void TearDown() override {
-    world.reset();
-    g_rand_state = saved_rand;
-    EnvLayerFixture::TearDown();
-  }
-  std::unique_ptr<LoaderWorld> world;
-  RandState saved_rand{};
-};
+using TurningWorldContentTest = EnvBuiltArchiveFixture<29>;
 
 TEST_F(TurningWorldContentTest, TheRowsGroupsAndTheSlotModelsResolve) {
   if (HasFatalFailure()) return;
