@@ -54,6 +54,9 @@ struct FeFrontFlowTest : FeWidgetFixture {
     fe_stop_stack_top(&g_flow_top);
     g_flow_top = FlowStack{};
     fe_front_reset();
+    // A started song gave player 0 the menu's controller; later tests start
+    // with none.
+    inp_release_player_controller(0);
     g_fe_menu_panels = &kFeMenuPanelsText;
     g_main_window.settings_loaded = 0;
     g_save.disabled = 0;
