@@ -4,7 +4,10 @@
 // the locked message shows and answering it returns to the extras.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 #include <string>
 
 #include "data/save/record.h"
@@ -42,12 +45,26 @@ TEST(TurntableRun, SlotZeroOnDeckZeroPlaysScratchesAndLeaves) {
   script += press(loaded, 30, "Return") + press(loaded, 60, "Return");  // pause, play
   script += "90 after 1 \"" + std::string(loaded) + "\" pad 0 axis 0 32000\n";
   script += "110 after 1 \"" + std::string(loaded) + "\" pad 0 axis 0 0\n";
-  script += press(loaded, 150, "Escape");
-  script += game_script_quit_after("flow pop front end 27", 30);
-  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kMenuClock);
-  for (const char* note : {"turntable model bound", "flow push front end 27", "turntable open", loaded,
-                           "turntable deck 0: scratch released", "flow pop front end 27"})
-    EXPECT_NE(text.find(note), std::string::npos) << note << "\n" << text;
+  // The other deck (M), its song choice (N), the first row again.
+  script += press("scratch released", 30, "M") + press("scratch released", 40, "N") +
+            press("scratch released", 100, "Return");
+  const char* second = "turntable deck 1: track 0";
+  // A shot of both decks when asked for (KELVO_TURNTABLE_SHOT names the PNG;
+  // the OpenGL device draws it); the run then ends with the decks playing.
+  const char* shot = std::getenv("KELVO_TURNTABLE_SHOT");
+  if (shot) {
+    script += game_script_quit_after(second, 150);
+  } else {
+    script += press(second, 30, "Escape");
+    script += game_script_quit_after("flow pop front end 27", 30);
+  }
+  const std::string env = std::string(kMenuClock) + (shot ? std::string(" KELVO_GPU=gl KELVO_SCREENSHOT=") + shot : "");
+  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str());
+  if (shot) std::fputs(text.c_str(), stderr);
+  std::vector<const char*> notes = {"turntable model bound", "flow push front end 27", "turntable open", loaded,
+                                    "turntable deck 0: scratch released", second};
+  if (!shot) notes.push_back("flow pop front end 27");
+  for (const char* note : notes) EXPECT_NE(text.find(note), std::string::npos) << note << "\n" << text;
   EXPECT_EQ(text.find("has no stems"), std::string::npos) << text;
 }
 

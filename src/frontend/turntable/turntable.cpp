@@ -54,6 +54,7 @@ const char* const kDeckNodeNames[kTtDeckNodes] = {"tt_play",      "tt_load",   "
                                                   "tt_beat_b",    "tt_beat_c", "tt_beat_d"};
 const char* const kNeedleNames[3] = {"tt_meter_a", "tt_meter_b", "tt_meter_c"};
 
+
 uint8_t node_by_name(const ModelView& view, const char* name, int32_t deck) {
   char text[32];
   const int n = deck < 0 ? std::snprintf(text, sizeof text, "%s", name) : std::snprintf(text, sizeof text, "%s%i", name, deck);

@@ -64,6 +64,8 @@ struct TtDeck {
   uint8_t nodes[kTtDeckNodes];
 };
 
+constexpr uint32_t kTtMaxNodes = 128;
+
 struct TtNeedle {
   float value, target, velocity;
 };
@@ -90,7 +92,6 @@ struct Turntable {
   TtTrack tracks[kTtTracks];
   TtDeck decks[2];
   AssetRowHandle model;
-  uint32_t input_press;  // the screen's own press record for the axes it reads
 };
 extern Turntable g_tt;
 

@@ -20,6 +20,8 @@ constexpr float kStillAngle = 1.0f / 1024.0f;
 constexpr uint32_t kPointerLeft = 1;
 enum TtHotspot : uint32_t { kSpotFader, kSpotTempo, kSpotPlatter, kSpotPlay, kSpotLoad };
 
+// The table stands in the near view, as the menu's ship does: its controls
+// are the overlay's targets.
 Mat34 table_frame() {
   ViewRecord view;
   cam_build_ui_view(&view);

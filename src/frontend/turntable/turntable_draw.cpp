@@ -27,13 +27,15 @@ constexpr float kNeedleRest = 1.7453293f, kNeedleSweep = 3.4906585f;  // +100 de
 constexpr float kPlatterRadiansPerSecond = 3.4906583f;               // 200 degrees a second
 constexpr float kTableDistance = 10.5f, kTableHeight = 0.4f;
 constexpr float kTableTilt = -0.87266463f;  // the deck's top turned 50 degrees toward the viewer
-constexpr uint32_t kMaxNodes = 128;
+constexpr uint32_t kMaxNodes = kTtMaxNodes;
+constexpr uint8_t kMenuLayerMode = 1, kMenuSecondLayerMode = 6;
 constexpr uint16_t kStringNoTrack = 405, kStringTime = 461, kStringTempo = 462, kStringSpeed = 463;
 constexpr uint32_t kDisplayOrder = 207;
 // Dots: 50 rows of 132 at a pitch of 0.027, in the amber of the display.
 const DotGrid kDisplayGrid = {DrawStateWords{}, 0, kDisplayOrder, kTtDisplayRows, kTtDisplayColumns, 0.027f, 0.0f, 1.0f};
 
 const DotGridOwner* g_display_owner = nullptr;
+
 
 // The three lights of the table: warm key, cool fill, cool rim; each the
 // renderer's five-vector light record.
@@ -173,11 +175,13 @@ void fe_tt_draw() {
       turn_about_y(&nodes[g_tt.needle_nodes[n]], kNeedleRest - kNeedleSweep * g_tt.needles[n].value);
   for (uint32_t k = 0; k < 2; ++k) pose_deck(g_tt.decks[k], k, nodes, count);
 
+  // The table stands in the near view before the interface camera, as the
+  // interface's other models do.
   ViewRecord ui_view;
   cam_build_ui_view(&ui_view);
   Mat34 world;
   fe_tt_frame(&world, ui_view.camera);
-  ui_draw_posed_model(0, span.data, kUiModelSceneBit, 0, world, Vec4{1, 1, 1, 1}, nodes);
+  ui_draw_posed_model(0, span.data, 0, 0, world, Vec4{1, 1, 1, 1}, nodes);
 
   // The displays: built every frame, drawn at their nodes.
   for (uint32_t k = 0; k < 2; ++k) {
