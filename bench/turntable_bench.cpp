@@ -24,6 +24,7 @@
 #include "data_tables/play/song_tables.h"
 #include "frontend/turntable/turntable.h"
 #include "recording_renderer.h"
+#include "stem_record.h"
 
 namespace {
 
@@ -34,23 +35,12 @@ constexpr float kDt = 1.0f / 60.0f;
 constexpr uint32_t kOutFrames = 800;  // a sixtieth of a second at 48 kHz
 
 std::vector<uint8_t> sample_record(bool reversed) {
-  std::vector<uint8_t> r(32 + kFrames * 2, 0);
-  auto p16 = [&](size_t at, uint16_t value) { std::memcpy(&r[at], &value, 2); };
-  auto p32 = [&](size_t at, uint32_t value) { std::memcpy(&r[at], &value, 4); };
-  p32(8, kFrames * 2);
-  p32(12, kFrames);
-  p16(16, 1);
-  p16(18, 1);
-  p32(20, kRate);
-  p32(24, kRate * 2);
-  p16(28, 2);
-  p16(30, 16);
+  std::vector<int16_t> pcm(kFrames);
   for (uint32_t i = 0; i < kFrames; ++i) {
     const uint32_t n = reversed ? kFrames - 1 - i : i;
-    const int16_t v = int16_t(6000.0 * std::sin(n * 0.031) + 3000.0 * std::sin(n * 0.0071));
-    std::memcpy(&r[32 + 2 * size_t(i)], &v, 2);
+    pcm[i] = int16_t(6000.0 * std::sin(n * 0.031) + 3000.0 * std::sin(n * 0.0071));
   }
-  return r;
+  return bench_sample_record(pcm, kRate, false);
 }
 
 // Forward sample 0, its reversed copy 1.

@@ -154,6 +154,7 @@ TEST_F(FeFrontFlowTest, ExtrasCreditsTextThenTheCreditsSong) {
   EXPECT_TRUE(g_play.credits_driver());
   EXPECT_EQ(g_play.play_mode, kPlayModeCareer);
   g_fe_scroll_text = FeScrollTextPage{};
+  g_save.live = SaveRecord{};
 }
 
 // Locked turntables: their message, and back to the extras once answered.
@@ -195,6 +196,7 @@ TEST_F(FeFrontFlowTest, TheTurntableIsLockedUntilATrackIsUnlocked) {
   EXPECT_FALSE(g_flow_flags & kFlowMusicOff);
   fe_tt_reset();
   g_fe_choice = FeChoicePage{};
+  g_save.live = SaveRecord{};
 }
 
 // The gallery's opening fades the environment out and gives way to the
@@ -232,6 +234,9 @@ TEST_F(FeFrontFlowTest, TheGalleryOpensShowsTheUnlockedGroupsAndRemembersThem) {
   EXPECT_EQ(fe_extras_env_status(), kEnvVisible);
   fe_viewer_reset();
   g_menu_env_ops = ops;
+  g_flow_flags = 0;
+  g_save.live = SaveRecord{};
+  g_fe_saved_progress[offsetof(SaveRecord, front_end_byte) - kSaveFrontEndCopyOffset] = 0;
 }
 
 // A saved game with challenges 3 and 2 passed: the map leads over them to
