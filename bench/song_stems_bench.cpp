@@ -18,6 +18,7 @@
 #include "audio/voices/update.h"
 #include "audio/voices/source_voices.h"
 #include "bench_times.h"
+#include "stem_record.h"
 #include "core/memory/arena.h"
 #include "data/archive/file_system.h"
 #include "data_tables/play/song_tables.h"
@@ -33,24 +34,7 @@ constexpr uint32_t kOutFrames = 800;
 constexpr uint32_t kDataAt = 4096;
 
 std::vector<uint8_t> record(const std::vector<int16_t>* pcm, bool streamed) {
-  std::vector<uint8_t> r(32, 0);
-  auto p16 = [&](size_t at, uint16_t value) { std::memcpy(&r[at], &value, 2); };
-  auto p32 = [&](size_t at, uint32_t value) { std::memcpy(&r[at], &value, 4); };
-  r[0] = streamed ? 1 : 0;
-  p16(2, streamed ? 16 : 0);
-  p32(8, kFrames * 2);
-  p32(12, kFrames);
-  p16(16, 1);
-  p16(18, 1);
-  p32(20, kRate);
-  p32(24, kRate * 2);
-  p16(28, 2);
-  p16(30, 16);
-  if (!streamed) {
-    r.resize(32 + kFrames * 2);
-    std::memcpy(&r[32], pcm->data(), kFrames * 2);
-  }
-  return r;
+  return bench_sample_record(*pcm, kRate, streamed);
 }
 
 const std::vector<int16_t>& pcm(bool reversed) {

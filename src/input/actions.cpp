@@ -234,6 +234,7 @@ uint32_t inp_play_press_count(int action, int player) {
 }
 bool inp_play_action_down(int action, int player) { return inp_action_down(action, &g_play_press, g_play_reader, player); }
 float inp_play_action_axis(int action, int player) { return inp_action_axis(&g_play_press, g_play_reader, action, player); }
+float inp_menu_action_axis(int action, int player) { return inp_action_axis(&g_menu_press, g_menu_reader, action, player); }
 
 bool inp_back_pressed() {
   if (inp_action_press_count(&g_back_press, g_menu_reader, 6, g_current_player) > 0) return true;

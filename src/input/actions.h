@@ -55,6 +55,8 @@ bool inp_menu_action_down(int action, int player);
 uint32_t inp_play_press_count(int action, int player);
 bool inp_play_action_down(int action, int player);
 float inp_play_action_axis(int action, int player);
+// An axis through the menu reader (the turntable's tempo, scratch and fader).
+float inp_menu_action_axis(int action, int player);
 inline bool inp_accept_pressed() { return inp_back_pressed(); }
 int inp_controller_pressing_action(int mask_index);
 

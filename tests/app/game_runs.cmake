@@ -20,4 +20,6 @@ set_tests_properties(
   SongMix.ALeadStemWithADamagedPacketTableIsRefusedAndTheSongPlaysWithoutIt
   ChartPlays.EveryChartOfTheFirstSongPlaysToAllCorrectAndTheTopMedal
   ChartPlays.EveryChartOfThePathStagesSongPlaysToAllCorrectAndTheTopMedal
+  TurntableRun.SlotZeroOnDeckZeroPlaysScratchesAndLeaves
+  TurntableRun.LockedTurntablesShowTheirMessageAndReturnToTheExtras
   PROPERTIES TIMEOUT 1800)

@@ -13,6 +13,7 @@
 #include "frontend/pages/menu_list.h"
 #include "frontend/pages/menu_background.h"
 #include "frontend/flows/map_state.h"
+#include "frontend/flows/extras_screens.h"
 #include "frontend/flows/in_game.h"
 #include "frontend/pages/message.h"
 #include "frontend/flows/play_services.h"
@@ -62,24 +63,6 @@ constexpr int32_t kDisplayModeList = 1;
 uint16_t mode_title() {
   const int32_t m = play_mode();
   return kTitleModes[m >= 0 && m <= 2 ? m : 0];
-}
-
-// ---- States that pop at once: their screens come later --------------------------
-
-struct PoppingState {
-  ScreenState base;
-  int32_t id;
-};
-void popping_update(ScreenState* self) { fe_stack_pop(self->stack); }
-int32_t popping_id(ScreenState* self) { return reinterpret_cast<PoppingState*>(self)->id; }
-const ScreenStateOps kPoppingOps = {fe_state_enter_nop, fe_state_nop,       popping_update, fe_state_draw_nop,
-                                    fe_state_leave_nop, fe_state_no_memory, popping_id};
-
-void add_popping_state(FlowStack* stack, int32_t id) {
-  auto* state = static_cast<PoppingState*>(arena_alloc(sizeof(PoppingState), alignof(PoppingState)));
-  state->base = ScreenState{&kPoppingOps, nullptr};
-  state->id = id;
-  fe_stack_register(stack, &state->base);
 }
 
 // The first start's display set-up: the resolution list with the default
@@ -244,9 +227,6 @@ const ScreenStateOps kPlayMenuOps = {play_menu_enter,  play_menu_init,     play_
 constexpr uint16_t kTitleExtras = 334;
 constexpr uint16_t kItemVisualToggles = 365, kItemGallery = 336, kItemTurntable = 358, kItemShipSelect = 496;
 constexpr uint16_t kItemCreditsText = 457, kItemCreditsSong = 544;
-constexpr int32_t kFrontTurntable = 27, kFrontCreditsText = 28, kFrontGalleryOpening = 29;
-constexpr int32_t kCreditsSongRow = 9;
-constexpr int32_t kPlayKindCredits = 2;
 
 bool game_completed() { return (fe_option_word() & kSaveOptionFinaleCleared) != 0; }
 FlowStack* extras_stack(void* data) { return static_cast<FrontMenu*>(data)->base.stack; }
@@ -265,9 +245,7 @@ void extras_credits(void* data) {
   }
   screen_change_sound();
   menu_close(static_cast<FrontMenu*>(data));
-  play_set_mode(kPlayModeCareer);
-  fe_start_song(g_fe_menu_input->controller_pressing(kFeMaskAccept), extras_stack(data), kCreditsSongRow, 0, nullptr,
-                kPlayKindCredits);
+  fe_extras_start_credits_song(extras_stack(data), g_fe_menu_input->controller_pressing(kFeMaskAccept));
 }
 const MenuItem kExtrasItems[] = {
     {0, kItemVisualToggles, extras_toggles, nullptr, 1, 574, nullptr, nullptr},
@@ -527,9 +505,11 @@ void fe_front_register_states(FlowStack* stack) {
   g_front_stack = stack;
   fe_shared_register_states(stack);
   fe_stack_add(stack, &kFirstStartOps);
-  for (int32_t id = kFrontProgressMap; id <= kFrontLastState; ++id)
-    if (id > kFrontExtras) add_popping_state(stack, id);
   fe_stack_add(stack, &kFeMapStateOps);
+  fe_stack_add(stack, &kFeGalleryOps);
+  fe_stack_add(stack, &kFeTurntableOps);
+  fe_stack_add(stack, &kFeCreditsTextOps);
+  fe_stack_add(stack, &kFeGalleryOpeningOps);
   g_main_menu = reinterpret_cast<FrontMenu*>(fe_stack_add(stack, &kMainMenuOps, sizeof(FrontMenu)));
   g_play_menu = reinterpret_cast<FrontMenu*>(fe_stack_add(stack, &kPlayMenuOps, sizeof(FrontMenu)));
   g_difficulty_menu = reinterpret_cast<FrontMenu*>(fe_stack_add(stack, &kDifficultyOps, sizeof(FrontMenu)));

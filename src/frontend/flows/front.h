@@ -28,6 +28,10 @@ enum : int32_t {
   kFrontTutorialOffer = 23,
   kFrontPlayMenu = 24,
   kFrontExtras = 25,
+  kFrontGallery = 26,
+  kFrontTurntable = 27,
+  kFrontCreditsText = 28,
+  kFrontGalleryOpening = 29,
   kFrontLastState = 29,
 };
 

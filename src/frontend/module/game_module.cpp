@@ -44,6 +44,7 @@
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
 #include "frontend/flows/map_state.h"
+#include "frontend/turntable/turntable.h"
 #include "frontend/map/graph.h"
 #include "play/song/challenges.h"
 #include "play/scoring/fuel_warning.h"
@@ -188,6 +189,7 @@ void fe_reset_game_module() {
   fe_result_reset();
   fe_front_reset();
   fe_map_state_reset();
+  fe_tt_reset();
   g_menubg = MenuBgLoader{};
   g_loading_state = kLoadingReleased;
   g_fe_defer_viewport_margins = 0;
@@ -411,6 +413,7 @@ void fe_hook_mark_preloads(void* argument) {
   music_mark_melody_files(masks->resident_file_masks, g_resident_files.count);
   music_mark_volume_files(masks->resident_file_masks, g_resident_files.count);
   music_mark_spectrum_files(masks->resident_file_masks, g_resident_files.count);
+  fe_tt_mark_assets(masks);
   tex_mark_builtin_textures(masks, kLoadMaskStartup);
   if (g_menu_env_ops && g_menu_env_ops->mark_preloads) g_menu_env_ops->mark_preloads(g_menu_env, masks, -1);
   const uint32_t ships = have_record ? world.ship_count : 0;
@@ -467,6 +470,7 @@ void fe_hook_package_bound() {
   g_menu_music = 0;
   ui_set_pointer_model(adb_find_linked_model(kPointerModelNamespace, kPointerModelName));
   if (g_ui_pointer.model.bits) os_harness_note("pointer model bound");
+  fe_tt_bind();
   char panels[48];
   std::snprintf(panels, sizeof panels, "text panel models bound %u", unsigned(text_panels_bind_models()));
   os_harness_note(panels);
@@ -527,6 +531,7 @@ void fe_hook_update() {
   text_panels_follow_view(panel_view);
   text_panels_update();
   fe_pages_update();
+  fe_tt_update_decks(g_frame_state.dt);
   play_update_fuel_warnings();
   fe_update_back_prompt();
   fe_update_menu_pointer();
@@ -536,6 +541,7 @@ void fe_hook_update() {
 void fe_hook_draw() {
   if (fe_loading_screen_draw()) return;
   if (g_flow_top.states) fe_stack_draw_top(&g_flow_top, &g_cam_main_view);
+  fe_tt_draw();
   text_panels_draw();
   fe_pages_draw();
   play_draw_fuel_warnings();
@@ -546,6 +552,7 @@ void fe_hook_draw() {
 void fe_hook_shutdown() {
   note_hook(11);
   fe_loading_screen_shutdown();
+  fe_tt_shutdown();
   adb_components_leave();
   if (g_flow_top.states) fe_stop_stack_top(&g_flow_top);
   save_complete_pending();

@@ -30,6 +30,11 @@
 #include "play/song/play.h"
 #include "env/kinds/menu.h"
 #include "env/scene/layers.h"
+#include "frontend/flows/extras_screens.h"
+#include "frontend/pages/choice_list.h"
+#include "frontend/pages/scroll_text.h"
+#include "frontend/pages/viewer.h"
+#include "frontend/turntable/turntable.h"
 
 namespace {
 
@@ -129,15 +134,20 @@ TEST_F(FeFrontFlowTest, OptionsAndExtrasOpen) {
   EXPECT_EQ(fe_stack_top(front()), kSharedOptions);
 }
 
-// The extras' last item: the credits text (its screen gives way for now)
-// until the game is completed, then the credits song.
+// The extras' last item: the credits text until the game is completed, then
+// the credits song.
 TEST_F(FeFrontFlowTest, ExtrasCreditsTextThenTheCreditsSong) {
   start();
   confirm(2);
   confirm(4);
-  EXPECT_EQ(fe_stack_top(front()), 28);
+  EXPECT_EQ(fe_stack_top(front()), kFrontCreditsText);
+  EXPECT_TRUE(g_fe_scroll_text.page.want_shown);
+  update();
+  EXPECT_EQ(fe_stack_top(front()), kFrontCreditsText) << "until the text has rolled";
+  g_fe_scroll_text.done = 1;
   update();
   EXPECT_EQ(fe_stack_top(front()), kFrontExtras);
+  EXPECT_FALSE(g_fe_scroll_text.page.want_shown);
   g_fe_fake.back = true;
   update();
   g_save.live.option_bits = uint16_t(g_save.live.option_bits | kSaveOptionFinaleCleared);
@@ -146,15 +156,90 @@ TEST_F(FeFrontFlowTest, ExtrasCreditsTextThenTheCreditsSong) {
   EXPECT_EQ(g_play.song_slot, 9);
   EXPECT_TRUE(g_play.credits_driver());
   EXPECT_EQ(g_play.play_mode, kPlayModeCareer);
+  g_fe_scroll_text = FeScrollTextPage{};
+  g_save.live = SaveRecord{};
 }
 
-TEST_F(FeFrontFlowTest, ScreensWhoseTimeHasNotComeGiveWayAtOnce) {
+// Locked turntables: their message, and back to the extras once answered.
+// Unlocked: the toy opens on the song choice for deck 0 and leaves on back.
+TEST_F(FeFrontFlowTest, TheTurntableIsLockedUntilATrackIsUnlocked) {
   start();
-  for (int32_t id : {26, 27, 28, 29}) {
-    fe_stack_push(front(), id);
-    update();
-    EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu) << id;
-  }
+  confirm(2);
+  confirm(2);
+  ASSERT_EQ(fe_stack_top(front()), kFrontTurntable);
+  FeMessageLine& line = g_fe_message_boxes[1].lines[0];
+  EXPECT_EQ(line.pending.kind, kFeMessageButton);
+  EXPECT_EQ(line.pending.string_id, 439u);
+  update();
+  EXPECT_EQ(fe_stack_top(front()), kFrontTurntable) << "until answered";
+  line.answered = 1;
+  update();
+  EXPECT_EQ(fe_stack_top(front()), kFrontExtras);
+
+  fe_tt_reset();
+  g_save.live.unlocked_levels = 1ull << 20;
+  confirm(2);
+  ASSERT_EQ(fe_stack_top(front()), kFrontTurntable);
+  EXPECT_EQ(g_tt.state, kTtRunning);
+  EXPECT_TRUE(g_tt.choice_pending);
+  EXPECT_EQ(g_fe_choice.available, 1u);
+  g_fe_fake.back = true;
+  update();  // the choice list has not answered: back is its own
+  EXPECT_EQ(fe_stack_top(front()), kFrontTurntable);
+  EXPECT_TRUE(g_flow_flags & kFlowMusicOff);
+  g_fe_choice.answer = kFeChoiceBack;
+  update();
+  EXPECT_FALSE(g_tt.choice_pending);
+  EXPECT_FALSE(g_fe_choice.page.want_shown);
+  EXPECT_EQ(fe_stack_top(front()), kFrontTurntable) << "the list's answer takes the frame";
+  g_fe_fake.back = true;
+  update();
+  EXPECT_EQ(fe_stack_top(front()), kFrontExtras);
+  EXPECT_EQ(g_tt.state, kTtLeaving);
+  EXPECT_FALSE(g_flow_flags & kFlowMusicOff);
+  fe_tt_reset();
+  g_fe_choice = FeChoicePage{};
+  g_save.live = SaveRecord{};
+}
+
+// The gallery's opening fades the environment out and gives way to the
+// gallery; the gallery shows the unlocked groups, returns when the viewer
+// closes and stores the count it showed as seen.
+TEST_F(FeFrontFlowTest, TheGalleryOpensShowsTheUnlockedGroupsAndRemembersThem) {
+  const EnvKindOps* ops = g_menu_env_ops;
+  g_menu_env_ops = nullptr;
+  fe_viewer_reset();
+  g_save.live.unlocked_levels = 0x7ull << 34;
+  g_fe_saved_progress[offsetof(SaveRecord, front_end_byte) - kSaveFrontEndCopyOffset] = 1;
+  start();
+  confirm(2);
+  confirm(1);
+  ASSERT_EQ(fe_stack_top(front()), kFrontGalleryOpening);
+  EXPECT_EQ(fe_extras_env_status(), kEnvHidden);
+  update();
+  ASSERT_EQ(fe_stack_top(front()), kFrontGallery);
+  EXPECT_EQ(g_viewer.requested, &kFeGalleryContent);
+  EXPECT_EQ(g_viewer.unlocked, 3);
+  EXPECT_EQ(g_viewer.last_seen, 1);
+  update();
+  EXPECT_EQ(fe_stack_top(front()), kFrontGallery);
+  fe_viewer_close();  // the player left the viewer
+  update();
+  EXPECT_EQ(fe_extras_env_status(), kEnvVisible);
+  update();
+  EXPECT_EQ(fe_stack_top(front()), kFrontExtras);
+  EXPECT_EQ(g_save.live.front_end_byte, 3);
+  // Back from the opening fades the environment in again.
+  confirm(1);
+  g_fe_fake.back = true;
+  update();
+  EXPECT_EQ(fe_stack_top(front()), kFrontExtras);
+  EXPECT_EQ(fe_extras_env_status(), kEnvVisible);
+  fe_viewer_reset();
+  g_menu_env_ops = ops;
+  g_flow_flags = 0;
+  g_save.live = SaveRecord{};
+  g_fe_saved_progress[offsetof(SaveRecord, front_end_byte) - kSaveFrontEndCopyOffset] = 0;
 }
 
 // A saved game with challenges 3 and 2 passed: the map leads over them to

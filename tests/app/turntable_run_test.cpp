@@ -1,0 +1,82 @@
+// The turntable toy in the running game: from the extras with a turntable
+// track unlocked, the first song goes on deck 0, is paused and played again,
+// scratched with a pad's stick and left with back; without an unlocked track
+// the locked message shows and answering it returns to the extras.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+#include <string>
+
+#include "data/save/record.h"
+#include "support/game_copy.h"
+#include "support/save_builder.h"
+
+namespace {
+
+constexpr const char* kMenuClock = "KELVO_FRAME_SECONDS=0.02";
+
+std::string press(const char* anchor, int rounds, const char* key, int occurrence = 1) {
+  return game_script_press_after(anchor, rounds, key, occurrence);
+}
+
+// Main menu -> extras -> its third item, the turntable.
+std::string to_turntable() {
+  return press("flow push front end 19", 30, "Down") + press("flow push front end 19", 40, "Down") +
+         press("flow push front end 19", 50, "Return") + press("flow push front end 25", 40, "Down") +
+         press("flow push front end 25", 50, "Down") + press("flow push front end 25", 60, "Return");
+}
+
+void write_save(const GameCopy& game, uint64_t unlocked) {
+  SaveRecord record = make_save_record(0);
+  record.unlocked_levels = unlocked;
+  std::filesystem::create_directories(game.folder.file("save"));
+  game.folder.write("save/SAVE01.SAV", seal_save(record));
+}
+
+TEST(TurntableRun, SlotZeroOnDeckZeroPlaysScratchesAndLeaves) {
+  const GameCopy game;
+  write_save(game, 1ull << 20);
+  std::string script = "1 pad attach xbox\n" + to_turntable();
+  script += press("turntable open", 60, "Return");  // the list's first row
+  const char* loaded = "turntable deck 0: track 0";
+  script += press(loaded, 30, "Return") + press(loaded, 60, "Return");  // pause, play
+  script += "90 after 1 \"" + std::string(loaded) + "\" pad 0 axis 0 32000\n";
+  script += "110 after 1 \"" + std::string(loaded) + "\" pad 0 axis 0 0\n";
+  // The other deck (M), its song choice (N), the first row again.
+  script += press("scratch released", 30, "M") + press("scratch released", 40, "N") +
+            press("scratch released", 100, "Return");
+  const char* second = "turntable deck 1: track 0";
+  // A shot of both decks when asked for (KELVO_TURNTABLE_SHOT names the PNG;
+  // the OpenGL device draws it); the run then ends with the decks playing.
+  const char* shot = std::getenv("KELVO_TURNTABLE_SHOT");
+  if (shot) {
+    script += game_script_quit_after(second, 150);
+  } else {
+    script += press(second, 30, "Escape");
+    script += game_script_quit_after("flow pop front end 27", 30);
+  }
+  const std::string env = std::string(kMenuClock) + (shot ? std::string(" KELVO_GPU=gl KELVO_SCREENSHOT=") + shot : "");
+  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str());
+  if (shot) std::fputs(text.c_str(), stderr);
+  std::vector<const char*> notes = {"turntable model bound", "flow push front end 27", "turntable open", loaded,
+                                    "turntable deck 0: scratch released", second};
+  if (!shot) notes.push_back("flow pop front end 27");
+  for (const char* note : notes) EXPECT_NE(text.find(note), std::string::npos) << note << "\n" << text;
+  EXPECT_EQ(text.find("has no stems"), std::string::npos) << text;
+}
+
+TEST(TurntableRun, LockedTurntablesShowTheirMessageAndReturnToTheExtras) {
+  const GameCopy game;
+  write_save(game, 0);
+  std::string script = to_turntable() + press("turntable locked", 60, "Return") +
+                       game_script_quit_after("flow pop front end 27", 30);
+  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kMenuClock);
+  EXPECT_NE(text.find("turntable locked"), std::string::npos) << text;
+  EXPECT_NE(text.find("flow pop front end 27"), std::string::npos) << text;
+  EXPECT_EQ(text.find("turntable open"), std::string::npos) << text;
+}
+
+}  // namespace
