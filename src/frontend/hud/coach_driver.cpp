@@ -1,5 +1,6 @@
 // The tutorial coach as the song play's sequence driver: it rides along the
-// tutorial song (no is_active: it never drives the clock), reads the play
+// tutorial song (no is_active: it never drives the clock) when the tutorial
+// offer started it, reads the play
 // each frame into a CoachFrame and answers the coach's requests with the
 // play's own calls.
 #include "frontend/module/sequence_drivers.h"
@@ -31,6 +32,9 @@
 namespace {
 
 TutorialCoach g_coach;
+// The coach teaches only in the play the tutorial offer starts (play kind
+// 1); the tutorial song chosen from the song select plays uncoached.
+bool g_coach_on;
 
 float coach_rows_per_second() {
   const LevelDescriptor* level = play_level_desc();
@@ -82,6 +86,8 @@ const uint8_t* coach_find_model(uint32_t name) {
 }
 
 void coach_reset(bool first_start) {
+  g_coach_on = play_coach_kind();
+  if (!g_coach_on) return;
   PlayerLevel* level = play_coach_level();
   if (first_start) {
     const uint8_t* models[4];
@@ -97,7 +103,7 @@ void coach_reset(bool first_start) {
 
 void coach_update() {
   PlayerLevel* level = play_coach_level();
-  if (!level) return;
+  if (!g_coach_on || !level) return;
   const SongClock& clock = play_clock();
   const PlayfieldLayout& layout = play_layout();
   CoachFrame f{};
@@ -124,7 +130,7 @@ void coach_update() {
 void coach_draw(uint32_t layer) {
   (void)layer;
   const ViewRecord* view = gfx_current_view();
-  if (!view) return;
+  if (!g_coach_on || !view) return;
   CoachDrawFrame f{};
   f.row = play_clock().now.rows;
   f.rows_per_second = coach_rows_per_second();
@@ -136,6 +142,7 @@ void coach_draw(uint32_t layer) {
 }
 
 void coach_end() {
+  g_coach_on = false;
   g_coach.lane_path = nullptr;
   g_coach.lane_path_rows = 0;
 }
@@ -150,10 +157,20 @@ const SequenceDriverOps* fe_coach_driver() { return &kCoachDriver; }
 
 const TutorialCoach& fe_tutorial_coach() { return g_coach; }
 
+namespace {
+int32_t coach_note_prompt(int32_t text) {
+  char line[64];
+  std::snprintf(line, sizeof line, "tutorial prompt %d", int(text));
+  os_harness_note(line);
+  return text;
+}
+}  // namespace
+
 int32_t fe_tutorial_retry_prompt() {
-  return hud_tutorial_retry_prompt(play_coach_level(), play_second_controller_family());
+  return coach_note_prompt(hud_tutorial_retry_prompt(play_coach_level(), play_second_controller_family()));
 }
 
 int32_t fe_tutorial_next_prompt() {
-  return hud_tutorial_next_prompt(&g_coach.prompt_state, play_coach_level(), play_second_controller_family());
+  return coach_note_prompt(
+      hud_tutorial_next_prompt(&g_coach.prompt_state, play_coach_level(), play_second_controller_family()));
 }

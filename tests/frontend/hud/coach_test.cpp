@@ -12,6 +12,7 @@
 #include "data_tables/play/song_tables.h"
 #include "play/items/pickups.h"
 #include "play/level/player_level.h"
+#include "ui/panels/anchored_rect.h"
 
 namespace {
 
@@ -366,6 +367,35 @@ TEST_F(CoachFixture, SongOverPromptsRefillChargesWhenChosen) {
   EXPECT_EQ(hud_tutorial_retry_prompt(level.get(), false), 382);
   EXPECT_EQ(level->charges, kCoachRefillCharges);
   EXPECT_EQ(hud_tutorial_retry_prompt(level.get(), true), 570);
+}
+
+TEST_F(CoachFixture, LabelsFollowTheMarkersAndMirrorFromTheRightEdge) {
+  // A 1280x720 screen for this test; the metrics go back after it.
+  struct Restore {
+    UiScreenMetrics before = g_ui_screen;
+    ~Restore() { g_ui_screen = before; }
+  } restore;
+  ui_compute_screen_metrics(&g_ui_screen, 1280.0f, 720.0f, 0, 0, 16.0f / 9.0f);
+  coach.markers[1] = {Vec4{0.5f, 0.25f, 0.0f, 1.0f}, 0.4f, 1};
+  coach.markers[kCoachFireMarker] = {Vec4{-0.5f, 0.0f, 0.0f, 1.0f}, 1.0f, 1};
+  const Mat44 identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  CoachLabel plain[kCoachMarkers], mirrored[kCoachMarkers];
+  ASSERT_EQ(hud_coach_labels(coach, identity, false, plain), 2);
+  ASSERT_EQ(hud_coach_labels(coach, identity, true, mirrored), 2);
+  EXPECT_EQ(plain[0].marker, 1);
+  EXPECT_EQ(plain[0].alpha, 0.4f);
+  EXPECT_STREQ(hud_coach_marker_label(plain[1].marker), "{Icon_Shoot}");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(mirrored[i].at.x, -plain[i].at.x);
+    EXPECT_EQ(mirrored[i].at.y, plain[i].at.y);
+    EXPECT_NE(mirrored[i].at.anchor, plain[i].at.anchor);
+  }
+  EXPECT_LT(plain[1].at.x, plain[0].at.x) << "further left on the screen";
+  // Behind the camera (w <= 0): no label; a marker faded out: none either.
+  const Mat44 behind = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, -1}}};
+  EXPECT_EQ(hud_coach_labels(coach, behind, false, plain), 0);
+  coach.markers[1].alpha = 0.0f;
+  EXPECT_EQ(hud_coach_labels(coach, identity, false, plain), 1);
 }
 
 }  // namespace
