@@ -9,7 +9,11 @@
 #include "core/math/mat44.h"
 #include "frontend/pages/draw_routines.h"
 #include "frontend/pages/text_style.h"
+#include "core/anim/model_instances.h"
+#include "play/ship/steering.h"
 #include "render/device/state_shadow.h"
+#include "render/draw/model_submit.h"
+#include "render/draw/records.h"
 #include "render/draw/layer_passes.h"
 #include "render/view/cameras.h"
 #include "render/view/records.h"
@@ -37,12 +41,23 @@ Mat34 coach_place(const Vec4& at, float scale) {
   return m;
 }
 
+// Aids on the playfield are drawn like the song's own models (its main
+// view's layers, in row-spacing units); the HUD's highlight is an
+// interface model at the HUD element.
 void coach_draw_model(const TutorialCoach& c, CoachModel which, const Vec4& at, float scale, bool on_track) {
   const uint8_t* model = c.models[which];
   if (!model || scale == 0.0f) return;
-  const Mat34 place = coach_place(at, scale);
-  const Mat34 world = on_track ? cam_track_to_world(place) : place;
-  ui_draw_posed_model(kCoachUiLayer, model, kCoachDrawWord, 0, world, Vec4{1, 1, 1, 1}, nullptr);
+  if (!on_track) {
+    ui_draw_posed_model(kCoachUiLayer, model, kCoachDrawWord, 0, coach_place(at, scale), Vec4{1, 1, 1, 1}, nullptr);
+    return;
+  }
+  if (!g_gfx_layers) return;
+  ModelInstanceRecord instance = {};
+  instance.world = cam_track_to_world(coach_place(at, scale * play_row_spacing()));
+  instance.previous_world = instance.world;
+  const GfxLayerRoutes routes = gfx_set_layer_routes({2, 6});
+  gfx_submit_model_instances(0, g_gfx_layers, model, &instance, 1, 0);
+  gfx_set_layer_routes(routes);
 }
 
 float coach_pulse(const TutorialCoach& c) {
