@@ -193,6 +193,17 @@ struct CoachLabel {
 // has none; the mirrored view places them from the right edge.
 int32_t hud_coach_labels(const TutorialCoach& coach, const Mat44& track_view_projection, bool mirrored,
                          CoachLabel out[kCoachMarkers]);
+// One model the draw places: which, where (track units on the playfield, or
+// the HUD's space) and its signed scale.
+struct CoachAid {
+  CoachModel model;
+  Vec4 at;
+  float scale;
+  bool on_track;
+};
+constexpr int32_t kCoachMaxAids = 4 + kCoachTargets;
+// The aids shown this frame: fades below 0.1 (or closing) show none.
+int32_t hud_coach_aids(const TutorialCoach& coach, const CoachDrawFrame& frame, CoachAid out[kCoachMaxAids]);
 // Draws the coach's aids and the lane labels.
 void hud_draw_tutorial(const TutorialCoach& coach, const CoachDrawFrame& frame);
 

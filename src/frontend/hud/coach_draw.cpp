@@ -88,45 +88,52 @@ int32_t hud_coach_labels(const TutorialCoach& c, const Mat44& track_view_project
   return n;
 }
 
-void hud_draw_tutorial(const TutorialCoach& c, const CoachDrawFrame& f) {
-  // The coach's panel gives every draw its frame.
-  const AnchoredRect empty{0, 0, 0, 0, kCoachPanelAnchorA, kCoachPanelAnchorB};
-  AnchoredRect grown{};
-  UiPanelFrame* frame = ui_animate_panel_rect(empty, &grown, c.panel, kFeStyleFront, false, 0);
+int32_t hud_coach_aids(const TutorialCoach& c, const CoachDrawFrame& f, CoachAid out[kCoachMaxAids]) {
+  int32_t n = 0;
+  auto add = [&](CoachModel model, const Vec4& at, float scale, bool on_track) {
+    if (n < kCoachMaxAids) out[n++] = CoachAid{model, at, scale, on_track};
+  };
   if (c.pointer.value > kCoachShownFrom) {
     Vec4 at = c.pointer_position;
     at.z += 3.0f;  // towards the camera
-    coach_draw_model(c, kCoachPointer, at, 6.0f * c.pointer.value, true);
+    add(kCoachPointer, at, 6.0f * c.pointer.value, true);
   }
-  if (c.catch_arrow.value >= kCoachShownFrom)
-    coach_draw_model(c, kCoachCatchArrow, c.catch_position, 1.5f * c.catch_arrow.value, true);
+  if (c.catch_arrow.value >= kCoachShownFrom) add(kCoachCatchArrow, c.catch_position, 1.5f * c.catch_arrow.value, true);
   const float pulse = coach_pulse(c);
   if (c.highlight.value >= kCoachShownFrom && f.lane_point) {
     const float now = f.row + f.audio_offset * f.rows_per_second;
-    for (int32_t t = 0; t < c.target_count && t < kCoachTargets; ++t) {
-      const Vec4 at = f.lane_point(c.targets[t].row - now, float(c.targets[t].lane));
-      coach_draw_model(c, kCoachHighlight, at, 5.0f * c.highlight.value * pulse, true);
-    }
+    for (int32_t t = 0; t < c.target_count && t < kCoachTargets; ++t)
+      add(kCoachHighlight, f.lane_point(c.targets[t].row - now, float(c.targets[t].lane)),
+          5.0f * c.highlight.value * pulse, true);
   }
-  if (c.hud_kind > 0 && c.hud_kind <= 3 && c.hud_state != kCoachHudFind) {
-    const float size = c.hud_kind == 1 ? 1.75f : 3.0f;
-    coach_draw_model(c, kCoachHighlight, c.hud_position, size * c.hud_spring.value * pulse, false);
-  }
+  if (c.hud_kind > 0 && c.hud_kind <= 3 && c.hud_state != kCoachHudFind && c.hud_state != kCoachHudIdle)
+    add(kCoachHighlight, c.hud_position, (c.hud_kind == 1 ? 1.75f : 3.0f) * c.hud_spring.value * pulse, false);
   const float tilt = std::fabs(c.lane_arrow.value) - 0.25f;
   if (tilt > 1.0f / 1024.0f) {
     const float sign = c.lane_arrow.value < 0.0f ? -1.0f : 1.0f;
     Vec4 at = c.lane_arrow_position;
     at.y += 3.0f * sign;
-    coach_draw_model(c, kCoachLaneArrow, at, 6.0f * sign * tilt, true);
+    add(kCoachLaneArrow, at, 6.0f * sign * tilt, true);
   }
+  return n;
+}
+
+void hud_draw_tutorial(const TutorialCoach& c, const CoachDrawFrame& f) {
+  // The coach's panel gives every draw its frame.
+  const AnchoredRect empty{0, 0, 0, 0, kCoachPanelAnchorA, kCoachPanelAnchorB};
+  AnchoredRect grown{};
+  UiPanelFrame* frame = ui_animate_panel_rect(empty, &grown, c.panel, kFeStyleFront, false, 0);
+  CoachAid aids[kCoachMaxAids];
+  const int32_t count = hud_coach_aids(c, f, aids);
+  for (int32_t i = 0; i < count; ++i) coach_draw_model(c, aids[i].model, aids[i].at, aids[i].scale, aids[i].on_track);
   if (!frame) return;
   CoachLabel labels[kCoachMarkers];
-  const int32_t count = hud_coach_labels(c, f.track_view_projection, f.mirrored, labels);
+  const int32_t label_count = hud_coach_labels(c, f.track_view_projection, f.mirrored, labels);
   TextParams params = fe_ui_text_params(kCoachLabelSize, kFePlaceCentre);
   params.style.shadow_colour = kCoachLabelShadow;
   const AnchoredRect clip{-kCoachLabelReach, -kCoachLabelReach, kCoachLabelReach, kCoachLabelReach,
                           kAnchorScreen | kAnchorHCentre | kAnchorVCentre, kAnchorScreen | kAnchorHCentre | kAnchorVCentre};
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < label_count; ++i) {
     UiPanelFrame label_frame = *frame;
     label_frame.alpha = labels[i].alpha;
     const char* text = hud_coach_marker_label(labels[i].marker);

@@ -369,6 +369,50 @@ TEST_F(CoachFixture, SongOverPromptsRefillChargesWhenChosen) {
   EXPECT_EQ(hud_tutorial_retry_prompt(level.get(), true), 570);
 }
 
+TEST_F(CoachFixture, AidsShowFromAFadeOfATenthAndScaleWithIt) {
+  CoachDrawFrame f{};
+  f.row = 100.0f;
+  f.rows_per_second = 10.0f;
+  f.audio_offset = 0.5f;
+  f.lane_point = [](float row, float lane) { return Vec4{row, lane, 0, 1}; };
+  CoachAid aids[kCoachMaxAids];
+  // Every fade closed (or below a tenth): nothing.
+  coach.pointer.value = 0.1f;
+  coach.catch_arrow.value = 0.09f;
+  coach.highlight.value = kCoachClosing;
+  coach.lane_arrow.value = -0.25f;
+  coach.target_count = 2;
+  coach.hud_kind = 2;
+  coach.hud_state = kCoachHudFind;
+  EXPECT_EQ(hud_coach_aids(coach, f, aids), 0);
+  // Shown: the pointer 6 x fade, the catch arrow 1.5 x, the targets at
+  // their rows from the song row plus the audio offset, the HUD's kind 2 at
+  // 3 x spring, the lane arrow 6 x the signed fade beyond a quarter.
+  coach.panel_clock = 0.0;  // the pulse at its middle: 1.025
+  coach.pointer = {0.5f, 1, 0};
+  coach.catch_arrow = {1.0f, 1, 0};
+  coach.highlight = {1.0f, 1, 0};
+  coach.targets[0] = {110.0f, 1, 0};
+  coach.targets[1] = {120.0f, 0, 1};
+  coach.hud_state = kCoachHudShow;
+  coach.hud_spring = {0.5f, 1, 0};
+  coach.lane_arrow = {-1.25f, -1.25f, 0};
+  coach.lane_arrow_position = {1, 2, 0, 1};
+  ASSERT_EQ(hud_coach_aids(coach, f, aids), 6);
+  EXPECT_EQ(aids[0].model, kCoachPointer);
+  EXPECT_FLOAT_EQ(aids[0].scale, 3.0f);
+  EXPECT_FLOAT_EQ(aids[1].scale, 1.5f);
+  EXPECT_EQ(aids[2].model, kCoachHighlight);
+  EXPECT_FLOAT_EQ(aids[2].at.x, 5.0f);  // row 110 against 100 + 0.5 x 10
+  EXPECT_FLOAT_EQ(aids[3].at.y, 0.0f);
+  EXPECT_FLOAT_EQ(aids[2].scale, 5.0f * 1.025f);
+  EXPECT_FALSE(aids[4].on_track);
+  EXPECT_FLOAT_EQ(aids[4].scale, 3.0f * 0.5f * 1.025f);
+  EXPECT_EQ(aids[5].model, kCoachLaneArrow);
+  EXPECT_FLOAT_EQ(aids[5].scale, -6.0f);
+  EXPECT_FLOAT_EQ(aids[5].at.y, -1.0f);
+}
+
 TEST_F(CoachFixture, LabelsFollowTheMarkersAndMirrorFromTheRightEdge) {
   // A 1280x720 screen for this test; the metrics go back after it.
   struct Restore {
