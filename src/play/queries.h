@@ -21,6 +21,12 @@ inline const PlayOptions& play_options() { return g_play.options; }
 // The players' levels (null without a song) and how many there are.
 inline const PlayerLevel* play_levels() { return g_play.levels; }
 inline int32_t play_player_count() { return g_play.player_count; }
+// The first player's level for the tutorial coach, which locks and releases
+// the level's features and its charges as the song teaches them; null
+// without a started level.
+inline PlayerLevel* play_coach_level() {
+  return g_play.levels && g_play.player_count > 0 && g_play.levels[0].started() ? &g_play.levels[0] : nullptr;
+}
 
 inline bool play_rewinding() { return g_play.rewinding(); }
 inline bool play_halted() { return g_play.halted(); }

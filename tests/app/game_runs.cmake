@@ -4,6 +4,7 @@
 # hang guard of each run (tests/support/game_copy.h).
 set_tests_properties(
   GameFlows.KeysLeadFromTheMainMenuIntoSongSlotZeroAndBackFromAPause
+  TutorialRun.TheCoachHintsAtMissesWaitsForARewindAndPromptsAtTheSongOver
   GameFlows.AnUnplayedSongFailsAndItsQuitLeadsBackToTheMainMenu
   GameFlows.OnceTheFirstSongIsClearedTheSongSelectOffersThePathStagesSong
   FrameRates.SongSlotZeroScoresTheSameAtThirtySixtyAndOneFortyFourFramesASecond

@@ -19,6 +19,7 @@
 #include "frontend/module/game_module.h"
 #include "frontend/flows/front.h"
 #include "frontend/flows/in_game.h"
+#include "frontend/hud/coach.h"
 #include "frontend/pages/result.h"
 #include "frontend/module/strings.h"
 #include "platform/os/os_harness_notes.h"
@@ -120,6 +121,13 @@ void pick_failure_hint() {
   g_fe_hint_text = play_rewind_hint_string();
   if (g_fe_hint_text >= 0) {
     play_take_rewind_reminder();
+    return;
+  }
+  // The tutorial's coach has its own prompt, else the retry prompt (which
+  // refills spent rewind charges as it is chosen).
+  if (play_tutorial_song() && play_coach_kind()) {
+    g_fe_hint_text = fe_tutorial_next_prompt();
+    if (g_fe_hint_text < 0) g_fe_hint_text = fe_tutorial_retry_prompt();
     return;
   }
   if (play_coach_kind()) return;

@@ -28,6 +28,7 @@
 #include "frontend/pages/overlay_pages.h"
 #include "frontend/flows/stack.h"
 #include "frontend/hud/state.h"
+#include "frontend/hud/coach.h"
 #include "frontend/flows/in_game.h"
 #include "frontend/pages/result.h"
 #include "frontend/flows/loading_screen.h"
@@ -403,6 +404,7 @@ void fe_hook_mark_preloads(void* argument) {
   text_panels_mark_assets(masks);
   snd_mark_sfx_assets(masks);
   hud_mark_models(masks);
+  hud_mark_tutorial_assets(masks);
   // The path stage's object comes with the level of the song that plays on it.
   stage_mark_path_stage_assets(masks, kPathStageLevel);
   // The stage props come with the level of the song that plays on the prop stage.

@@ -86,6 +86,12 @@ struct HintPopup {
   uint16_t second_text;  // 0: none
 };
 HintPopup play_hint_popup();
+// The pop-up for a caller that runs it itself (the tutorial coach): open
+// it, count it down each frame (true once it closed: fire after its second,
+// or at once without fuel; meanwhile the song stops) and close it.
+void play_show_hint_popup(int32_t text);
+bool play_update_hint_popup();
+void play_close_hint_popup();
 // At a song reset: the between-play hint, shown as the pop-up until fire
 // closes it (the music waits), or -1.
 int32_t play_start_between_play_hint(bool first_start);

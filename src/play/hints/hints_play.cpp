@@ -125,6 +125,13 @@ HintPlay play_failed_play() {
 
 HintPopup play_hint_popup() { return {g_hints.popup_text, g_hints.popup_second_text}; }
 
+void play_show_hint_popup(int32_t text) { show_popup(text); }
+bool play_update_hint_popup() { return update_popup(hint_level()); }
+void play_close_hint_popup() {
+  g_hints.popup_timer = 0.0f;
+  g_hints.popup_text = g_hints.popup_second_text = 0;
+}
+
 int32_t play_rewind_hint_string() {
   if (!play_hints_enabled()) return -1;
   if (play_live_hint_record().flags & kHintFlagRewindReminded) return -1;

@@ -357,6 +357,8 @@ void play_set_mode(int32_t mode) { g_play.play_mode = mode; }
 
 void play_request_halt() { g_play.session_bits |= kSessionHaltRequest; }
 
+void play_request_song_hold() { g_play.song_bits |= kSongStopResume; }
+
 void play_set_tint_value(float value) { g_play.tint_value = value; }
 
 void play_update_time_direction(bool reverse) {
@@ -634,7 +636,7 @@ void play_update_song() {
 void play_draw_song(uint32_t layer) {
   if (g_play.env.ops && g_play.env.ops->draw) g_play.env.ops->draw(g_play.env.environment, layer, play_view());
   const bool driven = driver_active();
-  if (driven && g_play.driver->draw) g_play.driver->draw(layer);
+  if (g_play.driver && g_play.driver->draw && (driven || !g_play.driver->is_active)) g_play.driver->draw(layer);
   const SongPosition now = g_play.clock.now;
   if (!(driven && (driver_state() & 1u))) each_level([layer, now](PlayerLevel& level) { level.draw(layer, now); });
   play_draw_power_window_flash();

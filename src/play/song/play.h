@@ -41,7 +41,9 @@ struct DriverClock {
   float seconds;
 };
 
-// A sequence driver (tutorial coach, credits); entries may be null.
+// A sequence driver (tutorial coach, credits); entries may be null. A
+// driver without is_active never drives the clock or the levels: it rides
+// along, updated and drawn every frame (the tutorial coach).
 struct SequenceDriverOps {
   void (*update)();
   void (*reset)(bool first_start);
@@ -246,6 +248,9 @@ void play_init_resources();
 void play_set_mode(int32_t mode);
 // Asks the play to halt its clock (pause, song over).
 void play_request_halt();
+// Asks the song to ramp to a stop and stay stopped, for this frame (a
+// coach's hint that waits for the player).
+void play_request_song_hold();
 // The darkening of the play's picture, 0 none to 1 full.
 void play_set_tint_value(float value);
 
