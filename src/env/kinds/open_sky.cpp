@@ -61,7 +61,7 @@ const Vec4 kOsSkyUp{0, 1, 0, 0};
 constexpr uint32_t kOsGradingLayer = 0, kOsCorrectionLayer = 1;
 
 // Sort bytes of the sky's parts on the kind's layer.
-constexpr uint8_t kOsBandOrder = 251, kOsMoonOrder = 252;
+constexpr uint8_t kOsStarOrder = 250, kOsBandOrder = 251, kOsMoonOrder = 252;
 // The sun disc and its glow, the second body: the sprite pair, the disc's
 // depth-tested state, the textures.
 constexpr uint32_t kOsSunDiscLow = 0x0002C114u, kOsBodyLow = 0x00024114u, kOsSpriteHigh = 0x041C8000u;
@@ -156,7 +156,10 @@ void* open_sky_create(AssetRowHandle row) {
 
 void open_sky_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
   env_mark_track_asset(masks, level, kOpenSkyTrack.track);
-  if (level >= 0) tex_mark_builtin_texture(kOpenSkyGradingTexture, masks, load_mask_level(uint32_t(level)));
+  if (level < 0) return;
+  tex_mark_builtin_texture(kOpenSkyGradingTexture, masks, load_mask_level(uint32_t(level)));
+  // The scatter models' colour maps.
+  for (const uint16_t id : kOpenSkyScatterTextures) tex_mark_builtin_texture(id, masks, load_mask_level(uint32_t(level)));
 }
 
 void open_sky_start(void* environment, float time, float period, const PlayView& view) {
@@ -307,6 +310,8 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   params.clear_colour = os_rgb_word(colours.horizon);
   params.clear_flag = 1;
   gfx_set_frame_params(params);
+  // The dome: the atmosphere scattered toward the light over the star ring.
+  env_draw_star_layer(sky, s->stars, kOsStarElement, light, layer, kOsStarOrder, &s->star_settings, v);
   if (v < kOsSkyTiny) return;
   // The scatter models are lit as the turning world lights its models:
   // tint set A the sky's ambient, set B the light, the views' light frame
