@@ -67,10 +67,10 @@ constexpr uint8_t kOsStarOrder = 250, kOsBandOrder = 251, kOsMoonOrder = 252;
 constexpr uint32_t kOsSunDiscLow = 0x0002C114u, kOsBodyLow = 0x00024114u, kOsSpriteHigh = 0x041C8000u;
 constexpr uint16_t kOsSunDiscTexture = 283;
 
-// The star layer's ring: 24 segments of 18 rings to just above the horizon,
-// turning slowly about the sky's vertical axis.
+// The star layer's ring: 24 segments of 18 rings from the zenith to below
+// the horizon, turning slowly about the sky's vertical axis.
 const SkyElementSettings kOsStarElement = {600.0f, 0.01047198f, -3.1415927f, 3.1415927f, 24u | 18u << 16};
-constexpr float kOsStarFirstAngle = 0.0f, kOsStarLastAngle = 1.492257f;
+constexpr float kOsStarFirstAngle = 0.0f, kOsStarLastAngle = 1.75f;
 
 EnvMaterial open_sky_cloud_material() {
   EnvMaterial m = env_default_material();
@@ -311,7 +311,15 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   params.clear_flag = 1;
   gfx_set_frame_params(params);
   // The dome: the atmosphere scattered toward the light over the star ring.
-  env_draw_star_layer(sky, s->stars, kOsStarElement, light, layer, kOsStarOrder, &s->star_settings, v);
+  // The dome stands upright round the camera whatever the day's turn, so
+  // that it always covers the sky; the direction toward the light colours
+  // it from day to night.
+  // The ring's zenith is its own z: the element's turn about y (which
+  // also flips z) is undone and z is stood up along the world's y.
+  const float spin = env_sky_element_angle(s->stars, kOsStarElement);
+  const float sn = kOsSkyScale * std::sin(spin), cs = kOsSkyScale * std::cos(spin);
+  const Mat34 dome{{{cs, 0, -sn, eye.x}, {-sn, 0, -cs, eye.y}, {0, -kOsSkyScale, 0, eye.z}}};
+  env_draw_star_layer(dome, s->stars, kOsStarElement, light, layer, kOsStarOrder, &s->star_settings, v);
   if (v < kOsSkyTiny) return;
   // The scatter models are lit as the turning world lights its models:
   // tint set A the sky's ambient, set B the light, the views' light frame
