@@ -305,21 +305,27 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   const float k = std::clamp(6.6666665f * height, 0.0f, 1.0f);
   os_set_correction(k, day);
   const OpenSkyColours colours = env_open_sky_colours(day, k, v);
-  // Behind everything the sky's colour at the horizon.
+  // Behind everything, below the dome's rim: the far ground, a meadow's
+  // green-brown lit by the ambient and the light.
+  const Vec4 meadow{0.30f, 0.38f, 0.18f, 1.0f};
+  const Vec4 ground{meadow.x * (colours.ambient.x + 0.7f * colours.light.x),
+                    meadow.y * (colours.ambient.y + 0.7f * colours.light.y),
+                    meadow.z * (colours.ambient.z + 0.7f * colours.light.z), 1.0f};
   FrameParams params = g_gfx_frame_params;
-  params.clear_colour = os_rgb_word(colours.horizon);
+  params.clear_colour = os_rgb_word(ground);
   params.clear_flag = 1;
   gfx_set_frame_params(params);
   // The dome: the atmosphere scattered toward the light over the star ring.
   // The dome stands upright round the camera whatever the day's turn, so
-  // that it always covers the sky; the direction toward the light colours
-  // it from day to night.
+  // that it always covers the sky; the light's way (from the light toward
+  // the camera) colours it from day to night.
   // The ring's zenith is its own z: the element's turn about y (which
   // also flips z) is undone and z is stood up along the world's y.
   const float spin = env_sky_element_angle(s->stars, kOsStarElement);
   const float sn = kOsSkyScale * std::sin(spin), cs = kOsSkyScale * std::cos(spin);
   const Mat34 dome{{{cs, 0, -sn, eye.x}, {-sn, 0, -cs, eye.y}, {0, -kOsSkyScale, 0, eye.z}}};
-  env_draw_star_layer(dome, s->stars, kOsStarElement, light, layer, kOsStarOrder, &s->star_settings, v);
+  const Vec4 travel{-light.x, -light.y, -light.z, 0.0f};
+  env_draw_star_layer(dome, s->stars, kOsStarElement, travel, layer, kOsStarOrder, &s->star_settings, v);
   if (v < kOsSkyTiny) return;
   // The scatter models are lit as the turning world lights its models:
   // tint set A the sky's ambient, set B the light, the views' light frame
