@@ -1,8 +1,10 @@
-// The open sky's scatter sphere on the gl device, compared with golden
-// images: the built archive's type-96 row bound, the kind started with a
+// The scatter sphere's kinds on the gl device, compared with golden images.
+// The open sky: the built archive's type-96 row bound, the kind started with a
 // fixed seed and drawn by its own operations at three times of a 120 s
 // cycle and half faded; its sun-lit models drawn from a camera above the
-// sphere's top. The generator, the clock and the main camera are given back.
+// sphere's top. The turning world: its type-163 row, its models lit by the
+// band lights, from its own camera as its sun rises over a 120 s span. The
+// generator, the clock and the main camera are given back.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "core/system/frame_state.h"
 #include "data/database/asset_database.h"
 #include "env/kinds/open_sky.h"
+#include "env/kinds/turning_world.h"
 #include "env/scene/globals.h"
 #include "fx/play_view.h"
 #include "generated/content_ids.h"
@@ -88,6 +91,39 @@ TEST_F(GlOpenSky, ScatterModelsThroughTheCycle) {
     EXPECT_GT(submitted, 10u);
     expect_golden(image, c.name);
     kOpenSkyOps.stop(sky);
+  }
+  expect_clean();
+}
+
+TEST_F(GlOpenSky, TurningWorldAsItsSunSets) {
+  if (!dev) return;
+  const struct {
+    const char* name;
+    float seconds;
+  } cases[] = {
+      {"turning_world_sunrise", 120.0f},
+      {"turning_world_mid", 60.0f},
+      {"turning_world_minus_80", 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArenaScope scope;
+    const AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{0x4B564C4Fu, 0x163u}, kRecordTurningWorld);
+    ASSERT_TRUE(row);
+    auto* world = static_cast<TurningWorld*>(kTurningWorldOps.create(row));
+    ASSERT_NE(world, nullptr);
+    rand_seed_taus88(0x5EED63u, &g_rand_state);
+    g_env_time = c.seconds;
+    kTurningWorldOps.start(world, c.seconds, 120.0f, song_view());
+    kTurningWorldOps.reset(world, song_view());
+    kTurningWorldOps.update(world, song_view());
+    const Mat34 camera = g_game_camera.cur.transform;
+    g_cam_main_view.camera = camera;
+    place_camera(camera, 1.0f, 6000.0f, 1.0471976f);
+    kTurningWorldOps.draw(world, 0, song_view());
+    EXPECT_GT(scene_record_count(), 10u);
+    expect_golden(draw_scene_records(0xff101828u), c.name);
+    kTurningWorldOps.stop(world);
   }
   expect_clean();
 }
