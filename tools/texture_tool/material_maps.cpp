@@ -48,7 +48,8 @@ void mm_slopes(const std::string& text, float u_coord, float value, float* sx, f
 
 bool is_material_family(const std::string& family) {
   return family == "normal_ridges" || family == "normal_bumps" || family == "normal_panels" || family == "hull_panels" ||
-         family == "reflect_cube" || family == "sun_ramp" || family == "station_steel" || family == "station_earth";
+         family == "reflect_cube" || family == "sun_ramp" || family == "station_steel" || family == "station_earth" ||
+         family == "scatter_foliage" || family == "scatter_stone" || family == "scatter_roof";
 }
 bool material_is_cube(const std::string& family) { return family == "reflect_cube"; }
 
@@ -71,6 +72,29 @@ Rgba material_texel(const std::string& family, float u_coord, float value, uint3
     const float stone = tile_noise(u_coord * 32.0f, value * 32.0f, 32, seed + 2) > 0.78f ? 0.15f : 0.0f;
     const float k = 0.75f + 0.45f * mottle + stone;
     return {mm_sat(0.50f * k), mm_sat(0.40f * k), mm_sat(0.30f * k), 1.0f};
+  }
+  // The open sky's scatter models: leaves in clumps of two greens, weathered
+  // blue-grey stone with lichen, and fired roof tiles in rows.
+  if (family == "scatter_foliage") {
+    const float clump = tile_fbm(u_coord * 8.0f, value * 8.0f, 8, 4, seed);
+    const float leaf = tile_noise(u_coord * 32.0f, value * 32.0f, 32, seed + 3);
+    const float k = 0.7f + 0.4f * clump + 0.15f * (leaf - 0.5f);
+    return {mm_sat((0.20f + 0.10f * leaf) * k), mm_sat((0.46f + 0.10f * clump) * k), mm_sat(0.18f * k), 1.0f};
+  }
+  if (family == "scatter_stone") {
+    const float grain = tile_fbm(u_coord * 4.0f, value * 4.0f, 4, 5, seed);
+    const float lichen = mm_sat(tile_fbm(u_coord * 8.0f, value * 8.0f, 8, 3, seed + 5) * 3.0f - 1.9f);
+    const float k = 0.7f + 0.5f * grain;
+    return {mm_sat((0.46f - 0.08f * lichen) * k), mm_sat((0.48f + 0.06f * lichen) * k),
+            mm_sat((0.52f - 0.22f * lichen) * k), 1.0f};
+  }
+  if (family == "scatter_roof") {
+    const float row = value * 8.0f - std::floor(value * 8.0f);
+    const float tile = std::floor(u_coord * 16.0f + (std::fmod(std::floor(value * 8.0f), 2.0f) * 0.5f));
+    const float shade = 0.85f + 0.15f * std::sin(tile * 3.7f + std::floor(value * 8.0f) * 1.3f);
+    const float lip = row > 0.88f ? 0.65f : 1.0f;
+    const float k = shade * lip * (0.9f + 0.2f * tile_fbm(u_coord * 4.0f, value * 4.0f, 4, 2, seed));
+    return {mm_sat(0.72f * k), mm_sat(0.36f * k), mm_sat(0.24f * k), 1.0f};
   }
   if (family == "sun_ramp") {
     const float t = mm_sat(u_coord);

@@ -61,16 +61,16 @@ const Vec4 kOsSkyUp{0, 1, 0, 0};
 constexpr uint32_t kOsGradingLayer = 0, kOsCorrectionLayer = 1;
 
 // Sort bytes of the sky's parts on the kind's layer.
-constexpr uint8_t kOsBandOrder = 251, kOsMoonOrder = 252;
+constexpr uint8_t kOsStarOrder = 250, kOsBandOrder = 251, kOsMoonOrder = 252;
 // The sun disc and its glow, the second body: the sprite pair, the disc's
 // depth-tested state, the textures.
 constexpr uint32_t kOsSunDiscLow = 0x0002C114u, kOsBodyLow = 0x00024114u, kOsSpriteHigh = 0x041C8000u;
 constexpr uint16_t kOsSunDiscTexture = 283;
 
-// The star layer's ring: 24 segments of 18 rings to just above the horizon,
-// turning slowly about the sky's vertical axis.
+// The star layer's ring: 24 segments of 18 rings from the zenith to below
+// the horizon, turning slowly about the sky's vertical axis.
 const SkyElementSettings kOsStarElement = {600.0f, 0.01047198f, -3.1415927f, 3.1415927f, 24u | 18u << 16};
-constexpr float kOsStarFirstAngle = 0.0f, kOsStarLastAngle = 1.492257f;
+constexpr float kOsStarFirstAngle = 0.0f, kOsStarLastAngle = 1.75f;
 
 EnvMaterial open_sky_cloud_material() {
   EnvMaterial m = env_default_material();
@@ -156,7 +156,10 @@ void* open_sky_create(AssetRowHandle row) {
 
 void open_sky_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
   env_mark_track_asset(masks, level, kOpenSkyTrack.track);
-  if (level >= 0) tex_mark_builtin_texture(kOpenSkyGradingTexture, masks, load_mask_level(uint32_t(level)));
+  if (level < 0) return;
+  tex_mark_builtin_texture(kOpenSkyGradingTexture, masks, load_mask_level(uint32_t(level)));
+  // The scatter models' colour maps.
+  for (const uint16_t id : kOpenSkyScatterTextures) tex_mark_builtin_texture(id, masks, load_mask_level(uint32_t(level)));
 }
 
 void open_sky_start(void* environment, float time, float period, const PlayView& view) {
@@ -302,11 +305,27 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   const float k = std::clamp(6.6666665f * height, 0.0f, 1.0f);
   os_set_correction(k, day);
   const OpenSkyColours colours = env_open_sky_colours(day, k, v);
-  // Behind everything the sky's colour at the horizon.
+  // Behind everything, below the dome's rim: the far ground, a meadow's
+  // green-brown lit by the ambient and the light.
+  const Vec4 meadow{0.30f, 0.38f, 0.18f, 1.0f};
+  const Vec4 ground{meadow.x * (colours.ambient.x + 0.7f * colours.light.x),
+                    meadow.y * (colours.ambient.y + 0.7f * colours.light.y),
+                    meadow.z * (colours.ambient.z + 0.7f * colours.light.z), 1.0f};
   FrameParams params = g_gfx_frame_params;
-  params.clear_colour = os_rgb_word(colours.horizon);
+  params.clear_colour = os_rgb_word(ground);
   params.clear_flag = 1;
   gfx_set_frame_params(params);
+  // The dome: the atmosphere scattered toward the light over the star ring.
+  // The dome stands upright round the camera whatever the day's turn, so
+  // that it always covers the sky; the light's way (from the light toward
+  // the camera) colours it from day to night.
+  // The ring's zenith is its own z: the element's turn about y (which
+  // also flips z) is undone and z is stood up along the world's y.
+  const float spin = env_sky_element_angle(s->stars, kOsStarElement);
+  const float sn = kOsSkyScale * std::sin(spin), cs = kOsSkyScale * std::cos(spin);
+  const Mat34 dome{{{cs, 0, -sn, eye.x}, {-sn, 0, -cs, eye.y}, {0, -kOsSkyScale, 0, eye.z}}};
+  const Vec4 travel{-light.x, -light.y, -light.z, 0.0f};
+  env_draw_star_layer(dome, s->stars, kOsStarElement, travel, layer, kOsStarOrder, &s->star_settings, v);
   if (v < kOsSkyTiny) return;
   // The scatter models are lit as the turning world lights its models:
   // tint set A the sky's ambient, set B the light, the views' light frame

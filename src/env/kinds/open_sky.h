@@ -56,6 +56,8 @@ extern const TrackCameraConfig kOpenSkyTrack;
 
 // The grading volume the draw's colour layer 0 takes (the level's sub-asset).
 constexpr uint16_t kOpenSkyGradingTexture = 338;
+// The scatter models' colour maps: foliage, stone and roof tiles.
+constexpr uint16_t kOpenSkyScatterTextures[3] = {290, 291, 292};
 
 // Reads a type-96 column into the object's keys: models, textures and the
 // sprite binding. A column that fails its checks resolves nothing.

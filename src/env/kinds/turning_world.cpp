@@ -6,6 +6,9 @@
 
 #include "audio/music/onsets.h"
 #include "core/anim/model_instances.h"
+#include "data/loading/loader.h"
+#include "env/kinds/open_sky.h"
+#include "render/textures/builtin.h"
 #include "core/math/random.h"
 #include "core/math/rotation.h"
 #include "core/math/scalar.h"
@@ -65,6 +68,12 @@ void* world_create(AssetRowHandle row) {
 void world_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
   env_mark_track_asset(masks, level, kTurningWorldTrack.track);
   env_cut_mesh_mark_preloads(kWorldSkySet, masks, level);
+  if (level < 0) return;
+  // The world models' colour maps: the open sky's foliage, stone and roof
+  // tiles, the station's steel and earth.
+  for (const uint16_t id : kOpenSkyScatterTextures) tex_mark_builtin_texture(id, masks, load_mask_level(uint32_t(level)));
+  for (const uint16_t id : {uint16_t(342), uint16_t(343)})
+    tex_mark_builtin_texture(id, masks, load_mask_level(uint32_t(level)));
 }
 
 void world_start(void* environment, float time, float span, const PlayView& play) {

@@ -162,8 +162,9 @@ Float2 env_sum_onset_shake(float t_rows, TrackCamera* player, const OnsetList& o
 Mat34 env_orbit_camera(const Vec4& target, float yaw, float pitch, float distance) {
   const float cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
   const float f[3] = {cy * cp, sp, sy * cp};
-  // Across the view: horizontal, at right angles to the direction.
-  float r[3] = {-sy, 0.0f, cy};
+  // Across the view: horizontal, at right angles to the direction, so that
+  // the second axis (f x r) points up as the fixed cameras' do.
+  float r[3] = {sy, 0.0f, -cy};
   const float u[3] = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]};
   const float eye[3] = {target.x - distance * f[0], target.y - distance * f[1], target.z - distance * f[2]};
   return Mat34{{{r[0], u[0], f[0], eye[0]}, {r[1], u[1], f[1], eye[1]}, {r[2], u[2], f[2], eye[2]}}};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/anim/model_instances.h"
+#include "core/math/colour_matrix.h"
 #include "core/math/rotation.h"
 #include "core/math/scalar.h"
 #include "core/memory/arena.h"
@@ -12,7 +13,11 @@
 #include "env/scene/background_draw.h"
 #include "render/device/state_shadow.h"
 #include "render/draw/model_submit.h"
+#include "render/lighting/level_lights.h"
 #include "render/view/records.h"
+#include "data_tables/render/model_row.h"
+#include "generated/content_ids.h"
+#include "env/scene/play_view.h"
 
 namespace {
 
@@ -55,7 +60,71 @@ void pose_instance_nodes(const ScatterModel& m, const ScatterInstance& inst, flo
     pose_node(&pose[m.nodes[1]], rest[m.nodes[1]], inst.anim[2] + inst.anim[3] * m.spring_position, true);
 }
 
+// The band lights' description: a blue ramp that the meters light.
+constexpr LightDesc kSphereBandLight = {0, {0, 0, 0}, {0.0f, 0.02f, 0.07f, 0.0f}, {0.0f, 0.3f, 1.0f, 1.0f}, 0.75f, 0.5f,
+                                        {0.0f, 0.0f, 0.3f, 0.5f}, {0.2f, 0.8f, 1.0f, 1.0f}, 0.1f};
+
+// True when the model has parts its lights colour (types 165 and 166):
+// those go to the lit meshes one instance at a time with the band's slots.
+bool has_lit_parts(const uint8_t* model) {
+  ModelView v;
+  if (!model || !v.open(model, ModelView::stated_size(model)) || v.h.level_count == 0 || v.h.part_count == 0)
+    return false;
+  if (sizeof(MeshPart) * v.h.part_count + 64 >= arena_free_bytes()) return false;
+  const ArenaScope scope;
+  auto* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * v.h.part_count, 16));
+  Mat34 identity;
+  mat34_identity(&identity);
+  const uint32_t n = gfx_build_mesh_parts(model, 0, parts, identity, nullptr, 0);
+  for (uint32_t i = 0; i < n; ++i)
+    if (parts[i].asset_type == kRecordLitMeshLightA || parts[i].asset_type == kRecordLitMeshLightB) return true;
+  return false;
+}
+
+// One instance's parts, its lit parts on light slot A + 6 (type 165) or
+// B + 6 (type 166), submitted at once.
+void submit_instance_parts(const uint8_t* model, uint32_t part_count, const ModelInstanceRecord& rec, void* layers,
+                           uint8_t light_a, uint8_t light_b) {
+  if (part_count == 0 || sizeof(MeshPart) * part_count * 2 + 64 >= arena_free_bytes()) return;
+  const ArenaScope scope;
+  auto* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * part_count * 2, 16));
+  MeshPart* before = parts + part_count;
+  const uint32_t n = gfx_build_mesh_parts(model, 0, parts, rec.world, rec.pose, 0);
+  const uint32_t m = gfx_build_mesh_parts(model, 0, before, rec.previous_world, rec.pose, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    MeshPart& p = parts[i];
+    if (i < m) p.previous_world = before[i].world;
+    uint32_t slot = 255;
+    if (p.asset_type == kRecordLitMeshLightA) slot = light_a + 6u;
+    if (p.asset_type == kRecordLitMeshLightB) slot = light_b + 6u;
+    if (slot < kLightSlots) p.material_word = (p.material_word & ~0xff00u) | slot << 8;
+  }
+  gfx_submit_mesh_parts(n, parts, 0, layers, 0);
+}
+
 }  // namespace
+
+void env_sphere_set_lights(const ScatterSphere& sphere, float visibility, float power) {
+  const ScatterLightList* list = sphere.params ? sphere.params->lights : nullptr;
+  if (!list || !list->lights || !sphere.light_meters) return;
+  const float a = 1.0f + (list->factor_a - 1.0f) * power;
+  const float b = 1.0f + (list->factor_b - 1.0f) * power;
+  const uint32_t count = std::min<uint32_t>(list->count, kSphereLightSlots);
+  for (uint32_t i = 0; i < count; ++i) {
+    const ScatterLightRecord& light = list->lights[i];
+    const float hue = math_wrap_angle(light.phase);
+    Mat34 turn;
+    mat34_colour_hue(&turn, Vec4{std::sin(hue), std::cos(hue), 0, 0});
+    // The light's colour at the visibility, then turned by its hue.
+    for (Vec4& r : turn.r) {
+      r.x *= light.colour[0] * visibility;
+      r.y *= light.colour[1] * visibility;
+      r.z *= light.colour[2] * visibility;
+    }
+    const float level = sphere.light_meters[i].value;
+    gfx_set_light_slot(6 + i, turn, kSphereBandLight, Vec4{level, level, level, level}, Vec4{a, a, a, b});
+  }
+}
 
 void env_sphere_frame(const ScatterSphere& sphere, Mat34* out) {
   const float a = -math_wrap_angle(sphere.time * sphere.angular_speed);
@@ -145,9 +214,11 @@ float env_sphere_sink(float depth, float range, float height) {
   return std::clamp(depth * k, 0.0f, depth);
 }
 
-uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void* layers, float, bool no_cull) {
+uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void* layers, float visibility,
+                         bool no_cull) {
   if (!sphere->params || sphere->model_count == 0) return 0;
   const ScatterSphereParams& p = *sphere->params;
+  env_sphere_set_lights(*sphere, visibility, env_power_level());
   const ViewRecord* view = gfx_current_view();
   uint32_t total = 0;
   for (uint32_t n = 0; n < sphere->band_count; ++n)
@@ -156,7 +227,7 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void
   uint32_t posed_nodes = 0;
   for (uint32_t i = 0; i < sphere->model_count; ++i)
     if (sphere->models[i].anim_kind >= 0) posed_nodes = std::max<uint32_t>(posed_nodes, sphere->models[i].node_count);
-  const size_t bytes = sizeof(ModelInstanceRecord) * (size_t(total) + 1) + sizeof(uint32_t) * sphere->model_count * 2 +
+  const size_t bytes = sizeof(ModelInstanceRecord) * (size_t(total) + 1) + sizeof(uint32_t) * sphere->model_count * 2 + sizeof(uint16_t) * (size_t(total) + 1) + 16 +
                        sizeof(Mat34) * size_t(posed_nodes) * (size_t(total) + sphere->model_count + 1) + 512;
   if (bytes >= arena_free_bytes()) return 0;
   uint8_t* mark = arena_scratch_mark();
@@ -178,6 +249,8 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void
     next[i] = first[i];
   }
   auto* records = static_cast<ModelInstanceRecord*>(arena_scratch_alloc(sizeof(ModelInstanceRecord) * (room + 1), 64));
+  // Each record's band light slots (A, B).
+  auto* record_lights = arena_scratch_array<uint16_t>(room + 1);
   Mat34* node_scratch = posed_nodes ? static_cast<Mat34*>(arena_scratch_alloc(
                                           sizeof(Mat34) * posed_nodes * (size_t(total) + sphere->model_count + 1), 16))
                                     : nullptr;
@@ -250,6 +323,7 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void
         const float factor = env_sphere_height_factor(sphere->near_slope, sphere->near_offset, d, camera_level,
                                                       length3(vec4_minus(top, centre)), length3(vec4_minus(bottom, centre)));
         for (int r = 0; r < 3; ++r) mw.r[r].y *= factor;
+        record_lights[next[inst[k].model]] = uint16_t(band.light_a | band.light_b << 8);
         ModelInstanceRecord& rec = records[next[inst[k].model]++];
         std::memset(static_cast<void*>(&rec), 0, sizeof rec);
         rec.world = mw;
@@ -274,7 +348,15 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void
   for (uint32_t i = 0; i < sphere->model_count; ++i) {
     const uint32_t count = next[i] - first[i];
     if (count == 0 || !sphere->models[i].model) continue;
-    gfx_submit_model_instances(0, layers, sphere->models[i].model, records + first[i], count, 255);
+    const uint8_t* model = sphere->models[i].model;
+    ModelView v;
+    if (has_lit_parts(model) && v.open(model, ModelView::stated_size(model))) {
+      for (uint32_t r = first[i]; r < next[i]; ++r)
+        submit_instance_parts(model, v.h.part_count, records[r], layers, uint8_t(record_lights[r]),
+                              uint8_t(record_lights[r] >> 8));
+    } else {
+      gfx_submit_model_instances(0, layers, model, records + first[i], count, 255);
+    }
     drawn += count;
   }
   gfx_set_layer_routes(routes);

@@ -40,6 +40,13 @@ float env_sphere_height_factor(float slope, float offset, float distance, float 
 // 0, depth) with s the camera's height over it.
 float env_sphere_sink(float depth, float range, float height);
 
+// The band lights (slots 6 to 9) of a sphere with a light list: each light's
+// colour at the visibility turned by its hue, lit by its meter, its two
+// factors moved from 1 toward the list's by the power level. Nothing
+// without a list.
+constexpr uint32_t kSphereLightSlots = 4;
+void env_sphere_set_lights(const ScatterSphere& sphere, float visibility, float power);
+
 // Draws the instances: `matrix` follows the placement frame; `no_cull`
 // skips the cells' frustum test. Returns the instances submitted.
 uint32_t env_sphere_draw(ScatterSphere* sphere, float brightness, const Mat34& matrix, void* layers, float visibility,

@@ -204,10 +204,11 @@ TEST_F(OpenSkyTest, ADrawBelowTheFadeQueuesOnlyTheSky) {
     uint16_t level;
     uint32_t min_commands, max_commands;
   } cases[] = {
-      // Shown: the sun's disc and glow and the second body's, the sprites.
-      {"shown with sprites", true, kEnvFadeFull, 3, 8},
-      {"shown without sprites", false, kEnvFadeFull, 2, 7},
-      {"faded out", true, 0, 0, 0},
+      // Shown: the dome, the sun's disc and glow and the second body's, the
+      // sprites; faded out the dome alone.
+      {"shown with sprites", true, kEnvFadeFull, 4, 9},
+      {"shown without sprites", false, kEnvFadeFull, 3, 8},
+      {"faded out", true, 0, 1, 1},
   };
   uint32_t with_sprites = 0, without = 0;
   for (const auto& c : cases) {

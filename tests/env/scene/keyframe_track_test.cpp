@@ -276,6 +276,21 @@ TEST(TimedShakes, SumsMatchEveryShakeStartedFromAnyCursor) {
   EXPECT_EQ(none.y, 0.0f);
 }
 
+// An orbit camera stands upright whatever its yaw and pitch: its second axis
+// has a positive height, and its axes turn as the fixed cameras' do (the
+// first crossed with the second gives the third).
+TEST(TrackCameraPlayer, OrbitCamerasStandUpright) {
+  const float cases[][2] = {{0.0f, 0.0f}, {-1.129228f, 0.0f}, {2.5f, -0.6f}, {-3.0f, 1.2f}, {0.7f, -1.4f}};
+  for (const auto& c : cases) {
+    const Mat34 m = env_orbit_camera(Vec4{0, 1, 0, 1}, c[0], c[1], 30.0f);
+    const Vec4 r{m.r[0].x, m.r[1].x, m.r[2].x, 0}, u{m.r[0].y, m.r[1].y, m.r[2].y, 0}, f{m.r[0].z, m.r[1].z, m.r[2].z, 0};
+    EXPECT_GT(u.y, 0.0f) << c[0] << " " << c[1];
+    EXPECT_NEAR(r.y * u.z - r.z * u.y, f.x, 1e-5f);
+    EXPECT_NEAR(r.z * u.x - r.x * u.z, f.y, 1e-5f);
+    EXPECT_NEAR(r.x * u.y - r.y * u.x, f.z, 1e-5f);
+  }
+}
+
 // The fixed camera looks at (-5.818, 1, 0) from the player's last orbit and
 // becomes the main camera's reference.
 TEST(TrackCameraPlayer, FixedCameraLooksAtItsPointAndBecomesTheReference) {

@@ -12,6 +12,7 @@
 #include "core/memory/arena.h"
 #include "env/sky/scatter_sphere.h"
 #include "env/sky/scatter_sphere_draw.h"
+#include "render/lighting/level_lights.h"
 
 namespace {
 
@@ -286,6 +287,35 @@ TEST(ScatterSphereDraw, HorizonHidesWhatLiesBehindTheWorld) {
   EXPECT_TRUE(env_sphere_horizon_hides(h, eye, centre, Vec4{0, 0, -160, 1})) << "the far side";
   EXPECT_FALSE(env_sphere_horizon_hides(h, eye, centre, Vec4{0, 0, 151, 1})) << "the near side";
   EXPECT_FALSE(env_sphere_horizon_hides(h, eye, centre, eye)) << "a top at the camera";
+}
+
+// The band lights: the turning world's list lights slots 6 to 9 by their
+// meters (a silent meter leaves its slot dark), the power level moves the
+// colour toward the list's factor; the open sky has no list and leaves the
+// slots as they were.
+TEST(ScatterSphereDraw, BandLightsFollowTheirMetersAndThePower) {
+  const LightSlots saved = g_gfx_light_slots;
+  std::memset(&g_gfx_light_slots, 0, sizeof g_gfx_light_slots);
+  PeakMeter meters[4] = {{0, 1.0f, 0}, {0, 0.0f, 0}, {0, 1.0f, 0}, {0, 0.5f, 0}};
+  ScatterSphere sphere{};
+  sphere.params = &kTurningWorldSphere;
+  sphere.light_meters = meters;
+  env_sphere_set_lights(sphere, 1.0f, 0.0f);
+  EXPECT_EQ(g_gfx_light_slots.enable_mask, uint16_t(1u << 6 | 1u << 8 | 1u << 9));
+  // The third light has no hue turn: the ramp's blue at a full meter.
+  const float full_blue = g_gfx_light_slots.colour[8].z;
+  EXPECT_GT(full_blue, 0.5f);
+  // At full power the colour lanes take the list's first factor (0.5).
+  env_sphere_set_lights(sphere, 1.0f, 1.0f);
+  EXPECT_NEAR(g_gfx_light_slots.colour[8].z, full_blue * 0.5f, 1e-4f);
+  // Faded out, the lights have no colour left.
+  env_sphere_set_lights(sphere, 0.0f, 0.0f);
+  EXPECT_NEAR(g_gfx_light_slots.colour[8].z, 0.0f, 1e-6f);
+  std::memset(&g_gfx_light_slots, 0, sizeof g_gfx_light_slots);
+  sphere.params = &kOpenSkySphere;
+  env_sphere_set_lights(sphere, 1.0f, 0.0f);
+  EXPECT_EQ(g_gfx_light_slots.enable_mask, 0u);
+  g_gfx_light_slots = saved;
 }
 
 TEST(ScatterSphereSpring, ConvergesOnItsTarget) {

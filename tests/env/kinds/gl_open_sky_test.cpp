@@ -1,0 +1,131 @@
+// The scatter sphere's kinds on the gl device, compared with golden images.
+// The open sky: the built archive's type-96 row bound, the kind started with a
+// fixed seed and drawn by its own operations at three times of a 120 s
+// cycle and half faded; its sun-lit models drawn from a camera above the
+// sphere's top. The turning world: its type-163 row, its models lit by the
+// band lights, from its own camera as its sun rises over a 120 s span. The
+// generator, the clock and the main camera are given back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../built_scene_gl_fixture.h"
+#include "core/math/random.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "data/database/asset_database.h"
+#include "env/kinds/open_sky.h"
+#include "env/kinds/turning_world.h"
+#include "env/scene/globals.h"
+#include "fx/play_view.h"
+#include "generated/content_ids.h"
+#include "render/view/cameras.h"
+
+namespace {
+
+// Thirty units over the sphere's top, looking down 20 degrees (a
+// right-handed frame with its second axis up).
+const Mat34 kOverTheTop = {{{-1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.9397f, -0.3420f, 30.0f}, {0.0f, -0.3420f, -0.9397f, 0.0f}}};
+
+class GlOpenSky : public BuiltSceneGlFixture {
+ protected:
+  void SetUp() override {
+    saved_rand = g_rand_state;
+    saved_time = g_env_time;
+    saved_camera = g_cam_main_view.camera;
+    BuiltSceneGlFixture::SetUp();
+  }
+  void TearDown() override {
+    BuiltSceneGlFixture::TearDown();
+    g_rand_state = saved_rand;
+    g_env_time = saved_time;
+    g_cam_main_view.camera = saved_camera;
+  }
+  // The kind from the built row, started at `seconds` of a 120 s day.
+  OpenSky* start_kind(float seconds) {
+    const AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{0x4B564C4Fu, 0x96u}, kRecordOpenSky);
+    if (!row) return nullptr;
+    auto* sky = static_cast<OpenSky*>(kOpenSkyOps.create(row));
+    if (!sky) return nullptr;
+    rand_seed_taus88(0x5EED96u, &g_rand_state);
+    g_env_time = seconds;
+    g_cam_main_view.camera = kOverTheTop;
+    kOpenSkyOps.start(sky, seconds, 120.0f, song_view());
+    kOpenSkyOps.reset(sky, song_view());
+    return sky;
+  }
+  GlImage draw_frame(OpenSky* sky, uint16_t fade_level) {
+    sky->fade = {kEnvVisible, fade_level};
+    kOpenSkyOps.update(sky, song_view());
+    g_cam_main_view.camera = kOverTheTop;
+    place_camera(kOverTheTop, 1.0f, 6000.0f, 1.0471976f);
+    kOpenSkyOps.draw(sky, 0, song_view());
+    submitted = scene_record_count();
+    return draw_scene_records(0xff304020u);
+  }
+  size_t submitted = 0;
+  RandState saved_rand{};
+  float saved_time = 0.0f;
+  Mat34 saved_camera{};
+};
+
+TEST_F(GlOpenSky, ScatterModelsThroughTheCycle) {
+  if (!dev) return;
+  const struct {
+    const char* name;
+    float seconds;
+    uint16_t fade;
+  } cases[] = {
+      {"open_sky_t12", 12.0f, kEnvFadeFull},
+      {"open_sky_t60", 60.0f, kEnvFadeFull},
+      {"open_sky_t108", 108.0f, kEnvFadeFull},
+      {"open_sky_t60_fade_half", 60.0f, kEnvFadeFull / 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArenaScope scope;
+    OpenSky* sky = start_kind(c.seconds);
+    ASSERT_NE(sky, nullptr);
+    for (const uint8_t* m : sky->models) EXPECT_NE(m, nullptr) << "every scatter model resolves";
+    const GlImage image = draw_frame(sky, c.fade);
+    EXPECT_GT(submitted, 10u);
+    expect_golden(image, c.name);
+    kOpenSkyOps.stop(sky);
+  }
+  expect_clean();
+}
+
+TEST_F(GlOpenSky, TurningWorldAsItsSunSets) {
+  if (!dev) return;
+  const struct {
+    const char* name;
+    float seconds;
+  } cases[] = {
+      {"turning_world_sunrise", 120.0f},
+      {"turning_world_mid", 60.0f},
+      {"turning_world_minus_80", 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArenaScope scope;
+    const AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{0x4B564C4Fu, 0x163u}, kRecordTurningWorld);
+    ASSERT_TRUE(row);
+    auto* world = static_cast<TurningWorld*>(kTurningWorldOps.create(row));
+    ASSERT_NE(world, nullptr);
+    rand_seed_taus88(0x5EED63u, &g_rand_state);
+    g_env_time = c.seconds;
+    kTurningWorldOps.start(world, c.seconds, 120.0f, song_view());
+    kTurningWorldOps.reset(world, song_view());
+    kTurningWorldOps.update(world, song_view());
+    const Mat34 camera = g_game_camera.cur.transform;
+    g_cam_main_view.camera = camera;
+    place_camera(camera, 1.0f, 6000.0f, 1.0471976f);
+    kTurningWorldOps.draw(world, 0, song_view());
+    EXPECT_GT(scene_record_count(), 10u);
+    expect_golden(draw_scene_records(0xff101828u), c.name);
+    kTurningWorldOps.stop(world);
+  }
+  expect_clean();
+}
+
+}  // namespace
