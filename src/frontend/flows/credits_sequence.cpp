@@ -200,6 +200,7 @@ void stop_op() {
   stop_music();
   c.state = kCreditsIdle;
   c.set_up = 0;
+  c.param = 0;
 }
 
 bool active_op() { return cs().state != kCreditsIdle; }

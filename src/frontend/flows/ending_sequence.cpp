@@ -278,7 +278,8 @@ void leave_op() {
   music_voice_release();
 }
 
-bool active_op() { return es().active || es().end_message; }
+// The ending keeps the song until the song play has taken its end.
+bool active_op() { return es().active || es().end_message || es().finished; }
 float clock_seconds() { return -es().t - play_options().calibration; }
 DriverClock clock_op() { return DriverClock{-es().rate, es().step, std::fmax(clock_seconds(), 0.0f)}; }
 uint32_t flags_op() { return 5u; }

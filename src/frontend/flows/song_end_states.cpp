@@ -372,6 +372,8 @@ void results_update(ScreenState* self) {
       return;
     default: {
       InGameFlow* flow = owner_of(self);
+      // The song select waits on the next song of the row just played.
+      if (play_mode() == kPlayModeCareer) fe_store_next_song_cursor(play_song_slot(), play_difficulty());
       // The last song of the row, played through, rolls the credits over its end.
       if (fe_credits_follow_results()) {
         fe_start_credits_after_song();
@@ -379,8 +381,6 @@ void results_update(ScreenState* self) {
         return;
       }
       pop_self(self);
-      // The song select waits on the next song of the row just played.
-      if (play_mode() == kPlayModeCareer) fe_store_next_song_cursor(play_song_slot(), play_difficulty());
       flow->phase = kInGamePhaseEndRequested;
     }
   }
