@@ -375,9 +375,13 @@ const MenuDesc kPauseMenu = {kPauseItems, 4, 40.0f, 0.45f, 0.25f, 0};
 
 namespace {
 
+// Over the credits the pause offers only to go on or to leave.
+const MenuItem kCreditsPauseItems[2] = {kPauseItems[0], kPauseItems[3]};
+const MenuDesc kCreditsPauseMenu = {kCreditsPauseItems, 2, 40.0f, 0.45f, 0.25f, 0};
+
 void pause_init(ScreenState* self) {
   PauseState* pause = pause_of(self);
-  ui_menu_init(pause, &kPauseMenu, &pause->list, pause->panels);
+  ui_menu_init(pause, play_credits_running() ? &kCreditsPauseMenu : &kPauseMenu, &pause->list, pause->panels);
 }
 
 int32_t pause_enter(ScreenState* self, int32_t previous) {
