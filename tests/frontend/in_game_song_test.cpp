@@ -18,6 +18,7 @@
 #include "frontend/flows/credits_letters.h"
 #include "frontend/flows/credits_sequence.h"
 #include "frontend/flows/credits_text.h"
+#include "flows/credit_models_stand_in.h"
 #include "frontend/flows/ending_sequence.h"
 #include "frontend/module/sequence_drivers.h"
 #include "play/level_fixture.h"
@@ -136,6 +137,7 @@ TEST_F(InGameSong, TheCreditsRunTheirLengthScoreTheirHitsAndEndAsTheModeSays) {
   const PlayDriverHooks hooks = {nullptr, fe_credits_driver, fe_ending_driver};
   play_set_driver_hooks(&hooks);
   fe_credits_prepare();
+  const CreditModelsStandIn models;
   struct Case {
     int32_t mode;
     const char* trail;

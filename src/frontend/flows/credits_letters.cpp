@@ -113,7 +113,8 @@ uint32_t fe_credits_layout_line(CreditLetters* out, const char* text, uint32_t c
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t c = uint8_t(text[i]);
     const float advance = advance_of(c);
-    if (c != ' ' && k < n && out->count < kCreditLetterCapacity) {
+    // A character without its model makes no letter: nothing to see or shoot.
+    if (c != ' ' && k < n && out->count < kCreditLetterCapacity && fe_credits_letter_model(c)) {
       CreditLetter& l = out->letters[out->count++];
       l = CreditLetter{};
       l.base[0] = pen + advance / 2.0f;

@@ -76,7 +76,8 @@ extern CreditLetters g_fe_credit_letters;
 void fe_credits_layout_pages(CreditLetters* out, const char* script, uint32_t length, uint32_t page_seed,
                              const RowLaneScreenMap& map);
 // One line of `count` characters in lane `lane` from `start`; the generator
-// picks styles and staggers. Returns the letters added.
+// picks styles and staggers. Characters without a model make no letter.
+// Returns the letters added.
 uint32_t fe_credits_layout_line(CreditLetters* out, const char* text, uint32_t count, int32_t lane, float start,
                                 float hold, RandState* rand, const RowLaneScreenMap& map);
 // Shuffles `count` times in place with the generator.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/math/random.h"
+#include "credit_models_stand_in.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr RowLaneScreenMap kMap = {1.0f, 0.0f, 3.0f, 0.0f};
 }  // namespace
 
 struct CreditLettersFixture : ::testing::Test {
+  CreditModelsStandIn models;
   std::unique_ptr<CreditLetters> letters = std::make_unique<CreditLetters>();
   uint32_t line(const char* text, int32_t lane, float start = 10.0f, uint32_t seed = 7) {
     RandState r{seed | 2u, seed | 8u, seed | 16u};
@@ -139,6 +141,15 @@ TEST_F(CreditLettersFixture, AHitLetterBurstsForTwoSecondsAndShowsAgainWhenTimeR
   l.hit_time = kCreditNotHit;  // the sequence's reverse gives the hit back
   fe_credits_update_letters(letters.get(), t - 0.1f, -0.6f, true);
   EXPECT_TRUE(fe_credits_letter_shown(l));
+}
+
+TEST_F(CreditLettersFixture, CharactersWithoutAModelMakeNoLetters) {
+  g_fe_credit_models.models['B' - kCreditFirstCode] = nullptr;
+  EXPECT_EQ(line("AbBa", 2), 2u);
+  for (const uint8_t*& m : g_fe_credit_models.models) m = nullptr;
+  letters->count = 0;
+  pages("NO MODELS\n\n\n\n\n");
+  EXPECT_EQ(letters->count, 0u);
 }
 
 TEST(CreditLetterNames, ModelNamesHashAsTheAssetNamesDo) {
