@@ -2,6 +2,7 @@
 // substituted counter): the flow's screens as the song runs to its end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,7 +15,14 @@
 #include "frontend/module/game_module.h"
 #include "frontend/flows/in_game.h"
 #include "frontend/pages/result.h"
+#include "frontend/flows/credits_letters.h"
+#include "frontend/flows/credits_sequence.h"
+#include "frontend/flows/credits_text.h"
+#include "flows/credit_models_stand_in.h"
+#include "frontend/flows/ending_sequence.h"
+#include "frontend/module/sequence_drivers.h"
 #include "play/level_fixture.h"
+#include "play/song/drivers.h"
 
 namespace in_game_song_test {
 
@@ -118,6 +126,94 @@ TEST_F(InGameSong, AFailedRunRewindsOutOnceThenQuitsFromTheSongOverMenu) {
   EXPECT_EQ(trail(seen_), "22 18 22 18 19 -1 -2 ");
   EXPECT_EQ(fe_stack_top(&g_flow_top), -1);
   EXPECT_EQ(arena_mark(), before_);
+}
+
+
+// The credits over song 0 (credits mode): the letters fly for their whole
+// length, the held fire shoots them at 2500 points each, and at the end the
+// credits go back to the menus; in the challenge mode they play backwards
+// behind the results instead.
+TEST_F(InGameSong, TheCreditsRunTheirLengthScoreTheirHitsAndEndAsTheModeSays) {
+  const PlayDriverHooks hooks = {nullptr, fe_credits_driver, fe_ending_driver};
+  play_set_driver_hooks(&hooks);
+  fe_credits_prepare();
+  const CreditModelsStandIn models;
+  struct Case {
+    int32_t mode;
+    const char* trail;
+  };
+  const Case cases[] = {{0, "22 -1 -2 "}, {2, "22 23 -1 -2 "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+    seen_.clear();
+    fe_reset_message_boxes();
+    ASSERT_TRUE(play_select_song(2, 0, 0, nullptr));
+    g_play.play_mode = c.mode;
+    fe_in_game_begin();
+    ASSERT_EQ(g_play.driver, &kCreditsDriver);
+    int32_t best_score = 0;
+    bool reversed = false;
+    for (int i = 0; i < 60 * 300 && fe_stack_top(&g_flow_top) != -1; ++i) {
+      level_test::g_actions.down[kActionFire] = true;
+      if (in_game_top() == kInGameResults) g_fe_message_boxes[0].lines[0].answered = 1;
+      if (g_play.play_active() && g_play.levels) best_score = std::max(best_score, level().stats.score);
+      reversed = reversed || g_fe_credits.state == kCreditsReversing;
+      game_frame({false, in_game_top() == kInGameResults, false});
+    }
+    level_test::g_actions.down[kActionFire] = false;
+    EXPECT_EQ(trail(seen_), c.trail);
+    EXPECT_GT(g_fe_credit_letters.appeared, 100u);
+    EXPECT_GT(g_fe_credit_letters.hit, 10u);
+    EXPECT_EQ(best_score, int32_t(g_fe_credit_letters.hit) * 2500);
+    EXPECT_EQ(reversed, c.mode == 2);
+    EXPECT_EQ(g_fe_credits.state, kCreditsIdle);
+    EXPECT_EQ(arena_mark(), before_);
+  }
+  play_set_driver_hooks(nullptr);
+}
+
+// The ending over song 0's level (play kind 4): played out it runs forward,
+// rewinds itself and ends the song; skipped through its dialog it ends at
+// once (opened by the window losing the focus). Either way the saved game is marked as having seen it.
+TEST_F(InGameSong, TheEndingPlaysOutOrIsSkippedAndMarksTheSave) {
+  const PlayDriverHooks hooks = {nullptr, fe_credits_driver, fe_ending_driver};
+  play_set_driver_hooks(&hooks);
+  struct Case {
+    bool skip;
+    int min_frames;
+  };
+  const Case cases[] = {{false, 60 * 40}, {true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.skip ? "skipped" : "played out"));
+    seen_.clear();
+    fe_reset_message_boxes();
+    g_save.live.option_bits = 0;
+    ASSERT_TRUE(play_select_song(4, 0, 0, nullptr));
+    fe_in_game_begin();
+    ASSERT_EQ(g_play.driver, &kEndingDriver);
+    bool rewound = false;
+    int frames = 0;
+    for (; frames < 60 * 200 && fe_stack_top(&g_flow_top) != -1; ++frames) {
+      // The window losing the focus opens the skip dialog.
+      if (c.skip && frames == 300) g_main_window.flags &= ~kWindowActive;
+      if (c.skip && g_fe_ending.prompt == kEndingPromptSkip) {
+        g_main_window.flags |= kWindowActive;
+        g_fe_message_boxes[0].lines[0].answered = 1;
+        g_fe_message_boxes[0].lines[0].answer = 0;
+      }
+      if (in_game_top() == kInGameResults) g_fe_message_boxes[0].lines[0].answered = 1;
+      rewound = rewound || (g_fe_ending.active && g_fe_ending.rewinding);
+      game_frame({false, in_game_top() == kInGameResults, false});
+    }
+    EXPECT_EQ(trail(seen_), "22 23 -1 -2 ");
+    EXPECT_EQ(rewound, !c.skip) << frames << " frames";
+    EXPECT_GE(frames, c.min_frames);
+    EXPECT_TRUE(g_save.live.option_bits & kEndingSeenBit);
+    EXPECT_FALSE(g_fe_ending.active);
+    EXPECT_EQ(arena_mark(), before_);
+  }
+  g_play.ending_level = 0;
+  play_set_driver_hooks(nullptr);
 }
 
 }  // namespace in_game_song_test

@@ -41,9 +41,12 @@
 //     sphere NODE MATERIAL R [segments N] [colour RRGGBBAA]
 //     cylinder NODE MATERIAL R H [segments N] [colour RRGGBBAA]
 //     extrude NODE MATERIAL DEPTH X Y X Y X Y ... [colour RRGGBBAA]
+//     glyph NODE MATERIAL CODE HEIGHT DEPTH [colour RRGGBBAA]
 //         Parts: shapes centred on their node (the extrusion: a convex
 //         outline in x and y, from -DEPTH/2 to DEPTH/2 in z), each one
-//         mesh drawn with its material and vertex colour.
+//         mesh drawn with its material and vertex colour. A glyph is the
+//         character CODE of the letter font as pixel blocks, its em HEIGHT
+//         units, standing on y = 0 and centred on its advance.
 //     ... bones NODE [NODE]
 //         Ends any shape: a skinned part. Its vertices follow one bone
 //         (vertex kind 1) or blend between two (kind 2) by where they lie
@@ -195,5 +198,11 @@ Mesh shape_sphere(float radius, uint32_t segments, uint32_t colour);
 Mesh shape_cylinder(float radius, float height, uint32_t segments, uint32_t colour);
 // False when the outline is not convex or has fewer than 3 points.
 bool shape_extrude(float depth, const std::vector<std::array<float, 2>>& outline, uint32_t colour, Mesh* out);
+// A character of the letter font as blocks (glyph_shape.cpp): its em is
+// `height` units; false with the reason when the font or the character is
+// missing.
+bool shape_glyph(uint32_t code, float height, float depth, uint32_t colour, Mesh* out, std::string* error);
+// The font the letters come from (DejaVu Sans Bold unless set).
+void set_glyph_font(const std::string& path);
 
 }  // namespace model_builder

@@ -234,6 +234,14 @@ struct Parser {
       if (!floats(2)) return fail("cylinder wants a positive radius and height");
       if (!shape_options(w, 5, &colour, &segments)) return false;
       p.mesh = shape_cylinder(f[0], f[1], segments, colour);
+    } else if (w[0] == "glyph") {
+      uint32_t code = 0;
+      if (w.size() < 6 || !parse_u32(w[3], &code) || code < 33 || code > 126 || !parse_float(w[4], &f[0]) ||
+          !parse_float(w[5], &f[1]) || !(f[0] > 0) || !(f[1] > 0))
+        return fail("glyph wants a character code 33 to 126, a positive height and depth");
+      if (!shape_options(w, 6, &colour, nullptr)) return false;
+      std::string why;
+      if (!shape_glyph(code, f[0], f[1], colour, &p.mesh, &why)) return fail("glyph: " + why);
     } else {
       if (!floats(1)) return fail("extrude wants a positive depth");
       std::vector<std::array<float, 2>> outline;
@@ -368,7 +376,9 @@ struct Parser {
       m->data = items[1];
       return true;
     }
-    if (items[0] == "box" || items[0] == "sphere" || items[0] == "cylinder" || items[0] == "extrude") return part_statement(m, items);
+    if (items[0] == "box" || items[0] == "sphere" || items[0] == "cylinder" || items[0] == "extrude" ||
+        items[0] == "glyph")
+      return part_statement(m, items);
     if (items[0] == "shape") return shape_statement(m, items);
     return fail("unknown statement " + items[0]);
   }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frontend/flows/credits_letters.h"
 #include "frontend/pages/scroll_text.h"
 
 namespace {
@@ -192,4 +193,5 @@ void fe_credits_prepare() {
     t.markup_length = fe_credits_build_markup(kCreditTable, kCreditRows, t.markup, kCreditMarkupBytes);
   }
   fe_scroll_text_set(t.markup_length ? t.markup : nullptr, t.markup_length);
+  fe_credits_bind_letter_models();
 }

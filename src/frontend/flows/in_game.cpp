@@ -10,6 +10,7 @@
 #include "core/system/main_window.h"
 #include "core/threads/timer.h"
 #include "data/loading/loader.h"
+#include "frontend/flows/credits_sequence.h"
 #include "frontend/flows/shared_screens.h"
 #include "frontend/pages/caption.h"
 #include "frontend/pages/menu_list.h"
@@ -297,7 +298,13 @@ void playing_update(ScreenState* self) {
       flow_replace(stack, kInGameResults);
       return;
     case kSongEndCredits:
-      // The credits end where they began: back to the menus.
+      // Credits that follow a song or a challenge play backwards behind its
+      // results; credits played on their own end where they began.
+      if (play_mode() == kPlayModeChallenge || g_fe_credits.param) {
+        fe_credits_begin_reverse();
+        flow_replace(stack, kInGameResults);
+        return;
+      }
       fe_stop_stack_top(stack);
       flow->phase = kInGamePhaseEndRequested;
       return;
@@ -368,9 +375,13 @@ const MenuDesc kPauseMenu = {kPauseItems, 4, 40.0f, 0.45f, 0.25f, 0};
 
 namespace {
 
+// Over the credits the pause offers only to go on or to leave.
+const MenuItem kCreditsPauseItems[2] = {kPauseItems[0], kPauseItems[3]};
+const MenuDesc kCreditsPauseMenu = {kCreditsPauseItems, 2, 40.0f, 0.45f, 0.25f, 0};
+
 void pause_init(ScreenState* self) {
   PauseState* pause = pause_of(self);
-  ui_menu_init(pause, &kPauseMenu, &pause->list, pause->panels);
+  ui_menu_init(pause, play_credits_running() ? &kCreditsPauseMenu : &kPauseMenu, &pause->list, pause->panels);
 }
 
 int32_t pause_enter(ScreenState* self, int32_t previous) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "audio/voices/music_voice.h"
+#include "frontend/flows/credits_sequence.h"
 #include "audio/sounds/ui_sounds.h"
 #include "core/system/frame_state.h"
 #include "data/save/saved_game.h"
@@ -379,9 +380,15 @@ void results_update(ScreenState* self) {
       return;
     default: {
       InGameFlow* flow = owner_of(self);
-      pop_self(self);
       // The song select waits on the next song of the row just played.
       if (play_mode() == kPlayModeCareer) fe_store_next_song_cursor(play_song_slot(), play_difficulty());
+      // The last song of the row, played through, rolls the credits over its end.
+      if (fe_credits_follow_results()) {
+        fe_start_credits_after_song();
+        replace_by(self, kInGamePlaying);
+        return;
+      }
+      pop_self(self);
       flow->phase = kInGamePhaseEndRequested;
     }
   }

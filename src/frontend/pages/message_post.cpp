@@ -53,6 +53,22 @@ void fe_post_button_text(uint32_t labels_word, const char* text, uint32_t length
   l->pending.kind = kFeMessageButton;
 }
 
+void fe_post_button_id(int32_t box, uint32_t labels_word, uint32_t string_id) {
+  FeMessageLine* l = post_line(box, 0);
+  if (!l) return;
+  post_labels(&l->pending, labels_word, 0);
+  post_id(&l->pending, string_id);
+  l->pending.kind = kFeMessageButton;
+}
+
+void fe_post_text_id(int32_t box, uint32_t string_id) {
+  FeMessageLine* l = post_line(box, 0);
+  if (!l) return;
+  post_labels(&l->pending, 0, 0);
+  post_id(&l->pending, string_id);
+  l->pending.kind = kFeMessageTextOnly;
+}
+
 void hud_set_message_key(const FeMessageLabels& labels, uint32_t string_id) {
   FeMessageLine* l = post_line(0, 0);
   if (!l) return;

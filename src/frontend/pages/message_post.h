@@ -18,6 +18,10 @@ void fe_post_choice_text(const FeMessageLabels& labels, uint32_t length, const c
 void fe_post_choice_id(int32_t box, const FeMessageLabels& labels, uint32_t string_id);
 // A single button with a literal text, box b, line 0; `labels_word` only.
 void fe_post_button_text(uint32_t labels_word, const char* text, uint32_t length, int32_t box);
+// A single button with a string-table text, box b, line 0.
+void fe_post_button_id(int32_t box, uint32_t labels_word, uint32_t string_id);
+// A string-table text without buttons, box b, line 0.
+void fe_post_text_id(int32_t box, uint32_t string_id);
 // The song play's prompt to one player (box 0, line 0).
 void hud_set_message_key(const FeMessageLabels& labels, uint32_t string_id);
 // The song play's text without buttons (box 1, line n).

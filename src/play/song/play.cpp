@@ -200,6 +200,7 @@ bool play_select_song(int32_t kind, int32_t song_slot, int32_t difficulty, const
   play_put_flag(&g_play.clock_bits, kClockCoachKind, kind == 1);
   play_put_flag(&g_play.session_bits, kSessionCredits, kind == 2 || (challenge && challenge->ops->plays_credits(*challenge)));
   if (kind == 3) g_play.play_mode = kPlayModeAutoplay;
+  g_play.ending_level = kind == 4 ? 1 : 0;
   return true;
 }
 
@@ -236,6 +237,9 @@ void play_start_song() {
   // The tutorial song (slot 0 of the career) runs under the front end's coach.
   if (g_play.play_mode == kPlayModeCareer && g_play.song_slot == 0 && g_play_driver_hooks.coach)
     g_play.driver = g_play_driver_hooks.coach();
+  // A play in credits mode runs the credits over the song.
+  if (g_play.credits_driver() && g_play_driver_hooks.credits) g_play.driver = g_play_driver_hooks.credits();
+  else if (g_play.ending_level && g_play_driver_hooks.ending) g_play.driver = g_play_driver_hooks.ending();
   play_reset_planner();
   play_prepare_chart();
   play_put_flag(&g_play.session_bits, kSessionTutorial, g_play.play_mode == kPlayModeCareer && g_play.song_slot == 0);
@@ -293,6 +297,19 @@ void play_start_song() {
   play_start_planner();
   if (autoplay()) play_seek_to(0.0f);
 }
+
+void play_install_driver(const SequenceDriverOps* driver) { g_play.driver = driver; }
+
+void play_set_driver_layout(int32_t lanes, float rows_ahead, float rows_behind) {
+  g_play.player_count = 1;
+  g_play.layout.lane_count = lanes;
+  g_play.layout.lane_step = 1.0f / static_cast<float>(lanes + 1);
+  g_play.layout.rows_ahead = rows_ahead;
+  g_play.layout.rows_behind = rows_behind;
+  play_layout_viewports();
+}
+
+PlayerLevel* play_driver_level() { return g_play.levels; }
 
 void play_reset_song(bool first_start) {
   play_reset_rumble();

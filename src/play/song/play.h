@@ -182,6 +182,7 @@ struct PlayGlobals {
   float tint_value;
   EnvInstance env;
   const SequenceDriverOps* driver;
+  uint8_t ending_level;  // the level is the ending's (play kind 4): it runs under the ending's driver
   int32_t song_slot;
   int32_t hint_step;
   int32_t player_count;
@@ -231,7 +232,8 @@ uint64_t play_modifier_set_field(uint64_t word, uint64_t value, int first_bit, i
 // ---- Flow ------------------------------------------------------------------------
 
 // Chooses the level; false (nothing changed) for a song or level that does
-// not exist. kind 1 coach, 2 credits, 3 autoplay.
+// not exist. kind 1 coach, 2 credits, 3 autoplay, 4 the ending (over the
+// song's level, which it hides).
 bool play_select_song(int32_t kind, int32_t song_slot, int32_t difficulty, const Challenge* challenge);
 void play_start_song();
 void play_reset_song(bool first_start);
@@ -244,6 +246,15 @@ bool play_is_user_controlled();
 void play_prepare_chart();
 // Once, when the game module starts.
 void play_init_resources();
+// Puts a sequence driver in charge of the running song (the credits after
+// a song's results); null gives the song back to the players.
+void play_install_driver(const SequenceDriverOps* driver);
+// A driver's playfield: one player, `lanes` lanes (step 1 / (lanes + 1)) and
+// the rows shown ahead and behind, laid out at once.
+void play_set_driver_layout(int32_t lanes, float rows_ahead, float rows_behind);
+// The first player's level for a driver that keeps its own score; null
+// before the song starts.
+PlayerLevel* play_driver_level();
 // The kind of play the menus chose: 0, 1 the main modes, 2 challenge.
 void play_set_mode(int32_t mode);
 // Asks the play to halt its clock (pause, song over).

@@ -1,5 +1,8 @@
 #include "frontend/flows/in_game.h"
 
+#include "frontend/flows/credits_sequence.h"
+#include "play/song/play.h"
+
 #include <gtest/gtest.h>
 
 #include "render/post/screen_effect.h"
@@ -309,7 +312,7 @@ TEST_F(InGameFlowTest, ResultsWaitForThePageThenAnyUnlockMessageThenEndTheSong) 
   const Case cases[] = {
       {"nothing unlocked", kNoSongUnlocked, false, 0, 0, 0, 1},
       {"song 1 unlocked", 1, true, 0, 3, 2, 4},
-      {"the last song keeps the cursor", kNoSongUnlocked, false, 0, 9, 0, 0},
+      {"the last song keeps the cursor and rolls the credits", kNoSongUnlocked, false, 0, 9, 0, 0},
       {"the second mode keeps its cursor", kNoSongUnlocked, false, 1, 2, 1, 0},
   };
   for (const Case& c : cases) {
@@ -344,10 +347,17 @@ TEST_F(InGameFlowTest, ResultsWaitForThePageThenAnyUnlockMessageThenEndTheSong) 
       update();
     }
     const int leaves = g_fake.leaves;
-    update();  // the results pop and the song ends
+    update();  // the results pop and the song ends, or the last song's credits start
+    EXPECT_EQ(fe_song_cursor(c.mode, c.row), c.cursor);
+    if (c.song == 9) {
+      EXPECT_EQ(top(), kInGamePlaying);
+      EXPECT_EQ(g_fe_credits.state, kCreditsFading);
+      kCreditsDriver.end();
+      play_install_driver(nullptr);
+      continue;
+    }
     EXPECT_EQ(phase(), kInGamePhaseEnding);
     EXPECT_EQ(g_fake.leaves, leaves + 1);
-    EXPECT_EQ(fe_song_cursor(c.mode, c.row), c.cursor);
   }
 }
 

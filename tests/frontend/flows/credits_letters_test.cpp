@@ -1,0 +1,165 @@
+// The credits' letters: layout along the lanes, the timetable of each
+// letter, shots that burst them and the run backwards through a hit.
+#include "frontend/flows/credits_letters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/math/random.h"
+#include "credit_models_stand_in.h"
+
+namespace {
+
+// Rows 1 unit apart from x 0; lanes 3 units apart from y 0.
+constexpr RowLaneScreenMap kMap = {1.0f, 0.0f, 3.0f, 0.0f};
+
+}  // namespace
+
+struct CreditLettersFixture : ::testing::Test {
+  CreditModelsStandIn models;
+  std::unique_ptr<CreditLetters> letters = std::make_unique<CreditLetters>();
+  uint32_t line(const char* text, int32_t lane, float start = 10.0f, uint32_t seed = 7) {
+    RandState r{seed | 2u, seed | 8u, seed | 16u};
+    return fe_credits_layout_line(letters.get(), text, uint32_t(std::strlen(text)), lane, start, 5.0f, &r, kMap);
+  }
+  void pages(const std::string& script, uint32_t seed = 1) {
+    fe_credits_layout_pages(letters.get(), script.data(), uint32_t(script.size()), seed, kMap);
+  }
+};
+
+TEST_F(CreditLettersFixture, LinesAreCentredOnTheirLaneWithCapitalAndLowerCaseAdvances) {
+  ASSERT_EQ(line("Ab", 2), 2u);
+  const CreditLetter& a = letters->letters[0];
+  const CreditLetter& b = letters->letters[1];
+  const float width = kCreditAdvance + kCreditAdvanceLower;
+  EXPECT_FLOAT_EQ(a.base[0], 16.5f - width / 2 + kCreditAdvance / 2);
+  EXPECT_FLOAT_EQ(b.base[0], 16.5f - width / 2 + kCreditAdvance + kCreditAdvanceLower / 2);
+  EXPECT_FLOAT_EQ(a.base[1], 2 * 3.0f - kCreditLineHeight / 2);
+  EXPECT_FLOAT_EQ(fe_credits_letter_scale(a), kCreditScale);
+  EXPECT_FLOAT_EQ(fe_credits_letter_scale(b), kCreditScaleLower);
+  EXPECT_EQ(fe_credits_model_code('b'), 'B');
+  EXPECT_EQ(fe_credits_model_code('0'), 'O');
+  EXPECT_EQ(fe_credits_model_code('~'), '~');
+}
+
+TEST_F(CreditLettersFixture, SpacesOnlyMoveThePenAndABlankLineMakesNoLetters) {
+  EXPECT_EQ(line("   ", 1), 0u);
+  ASSERT_EQ(line("A B", 1), 2u);
+  EXPECT_FLOAT_EQ(letters->letters[1].base[0] - letters->letters[0].base[0], 2 * kCreditAdvance);
+  // A page whose second line is empty still puts its third line in lane 2.
+  letters->count = 0;
+  pages("ONE\n\nTHREE\n\n\n");
+  ASSERT_EQ(letters->count, 8u);
+  EXPECT_FLOAT_EQ(letters->letters[3].base[1], 2 * 3.0f - kCreditLineHeight / 2);
+  // and starts one line step after the first.
+  EXPECT_GE(letters->letters[3].phases[1].start, kCreditFirstPage + kCreditTimings[0].line_step);
+}
+
+TEST_F(CreditLettersFixture, EveryTimetableRunsInOrderThroughItsFivePhases) {
+  pages("HELLO THERE\nnames\n\n\nLAST\n\fSECOND PAGE\n\n\n\n\n", 99);
+  ASSERT_GT(letters->count, 0u);
+  for (uint32_t i = 0; i < letters->count; ++i) {
+    const CreditLetter& l = letters->letters[i];
+    EXPECT_EQ(l.phases[0].kind, kCreditPhaseHidden);
+    EXPECT_TRUE(l.phases[1].kind == kCreditPhaseInDamped || l.phases[1].kind == kCreditPhaseInQuadratic);
+    EXPECT_EQ(l.phases[2].kind, kCreditPhaseHold);
+    EXPECT_TRUE(l.phases[3].kind == kCreditPhaseOutDamped || l.phases[3].kind == kCreditPhaseOutQuadratic);
+    EXPECT_EQ(l.phases[4].kind, kCreditPhaseGone);
+    EXPECT_GE(l.phases[1].start, kCreditFirstPage);
+  }
+  // The page after the mark starts at least the first timing's spacing later.
+  const CreditLetter& second = letters->letters[letters->count - 1];
+  EXPECT_GE(second.phases[1].start, kCreditFirstPage + kCreditTimings[0].min_spacing);
+}
+
+TEST_F(CreditLettersFixture, LettersFlyInHoldAndFlyOutAsTheirPhasesSay) {
+  ASSERT_EQ(line("X", 2), 1u);
+  CreditLetter& l = letters->letters[0];
+  const float in_end = l.phases[2].start, out_start = l.phases[3].start, gone = l.phases[4].start;
+  fe_credits_update_letters(letters.get(), l.phases[1].start, 0.1f, false);
+  EXPECT_EQ(letters->appeared, 1u);
+  EXPECT_TRUE(fe_credits_letter_shown(l));
+  EXPECT_NEAR(l.position[0] - l.base[0], l.in_offset[0], 1e-3f);
+  fe_credits_update_letters(letters.get(), (in_end + out_start) / 2, 0.1f, false);
+  EXPECT_EQ(l.phases[l.phase_index].kind, kCreditPhaseHold);
+  EXPECT_FLOAT_EQ(l.position[0], l.base[0]);
+  fe_credits_update_letters(letters.get(), gone + 0.1f, 0.1f, false);
+  EXPECT_FALSE(fe_credits_letter_shown(l));
+  // Backwards through the whole timetable it is hidden again.
+  fe_credits_update_letters(letters.get(), 0.0f, -0.1f, true);
+  EXPECT_EQ(l.phase_index, 0);
+}
+
+TEST_F(CreditLettersFixture, AShotHitsTheNearestShownLetterInItsLaneOnly) {
+  ASSERT_EQ(line("AB", 2), 2u);
+  ASSERT_EQ(line("C", 3), 1u);
+  const float hold = letters->letters[0].phases[2].start + 0.5f;
+  fe_credits_update_letters(letters.get(), hold, 0.1f, false);
+  struct Case {
+    const char* name;
+    float lane;
+    int32_t letter;
+  };
+  const Case cases[] = {{"lane 2: the first of AB", 2, 0}, {"lane 2 again: the B", 2, 1}, {"lane 2 now empty", 2, -1},
+                        {"lane 3: C", 3, 2},                {"lane 0: nothing", 0, -1}};
+  for (const Case& c : cases) {
+    const float ship[2] = {0.0f, c.lane * 3.0f};
+    float distance = 0;
+    EXPECT_EQ(fe_credits_shoot(letters.get(), ship, 50.0f, hold, &distance), c.letter) << c.name;
+    if (c.letter < 0) EXPECT_FLOAT_EQ(distance, 50.0f) << c.name;
+    else EXPECT_NEAR(distance, letters->letters[c.letter].position[0] - kCreditCellHalfWidth * kCreditScale, 1e-4f) << c.name;
+  }
+  EXPECT_EQ(letters->hit, 3u);
+  // Out of reach is a miss too.
+  fe_credits_reset_letters(letters.get());
+  fe_credits_update_letters(letters.get(), hold, 0.1f, false);
+  const float ship[2] = {0.0f, 6.0f};
+  float distance = 0;
+  EXPECT_EQ(fe_credits_shoot(letters.get(), ship, 5.0f, hold, &distance), -1);
+}
+
+TEST_F(CreditLettersFixture, AHitLetterBurstsForTwoSecondsAndShowsAgainWhenTimeRunsBackPastTheHit) {
+  ASSERT_EQ(line("Q", 2), 1u);
+  CreditLetter& l = letters->letters[0];
+  const float t = l.phases[3].start + 0.2f;  // during the fly-out
+  fe_credits_update_letters(letters.get(), t, 0.1f, false);
+  const float ship[2] = {0.0f, 6.0f};
+  float distance = 0;
+  ASSERT_EQ(fe_credits_shoot(letters.get(), ship, 500.0f, t, &distance), 0);
+  EXPECT_FALSE(fe_credits_letter_shown(l));
+  fe_credits_update_letters(letters.get(), t + 1.0f, 1.0f, false);
+  EXPECT_FLOAT_EQ(l.burst_age, 1.0f);
+  fe_credits_update_letters(letters.get(), t + 2.5f, 1.5f, false);
+  EXPECT_LT(l.burst_age, 0.0f);
+  // Backwards: the burst runs again, then before the hit the letter is back.
+  fe_credits_update_letters(letters.get(), t + 0.5f, -2.0f, true);
+  EXPECT_FLOAT_EQ(l.burst_age, 0.5f);
+  l.hit_time = kCreditNotHit;  // the sequence's reverse gives the hit back
+  fe_credits_update_letters(letters.get(), t - 0.1f, -0.6f, true);
+  EXPECT_TRUE(fe_credits_letter_shown(l));
+}
+
+TEST_F(CreditLettersFixture, CharactersWithoutAModelMakeNoLetters) {
+  g_fe_credit_models.models['B' - kCreditFirstCode] = nullptr;
+  EXPECT_EQ(line("AbBa", 2), 2u);
+  for (const uint8_t*& m : g_fe_credit_models.models) m = nullptr;
+  letters->count = 0;
+  pages("NO MODELS\n\n\n\n\n");
+  EXPECT_EQ(letters->count, 0u);
+}
+
+TEST(CreditLetterNames, ModelNamesHashAsTheAssetNamesDo) {
+  struct Case {
+    uint8_t code;
+    const char* name;
+  } cases[] = {{'A', "A.ma"}, {'(', "Parentheses_Left.ma"}, {')', "Parentheses_Right.ma"}, {'~', "Tilde.ma"}};
+  for (const Case& c : cases) {
+    uint32_t h = 0xb62b3c1du;
+    for (const char* p = c.name; *p; ++p) h = h * 33u + uint8_t(*p);
+    EXPECT_EQ(fe_credits_letter_name_hash(c.code), h & 0x7fffffffu) << c.name;
+  }
+}

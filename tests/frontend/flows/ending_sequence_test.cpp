@@ -1,0 +1,167 @@
+// The ending's controller: its clock, states, prompts, the rewind and the
+// saved mark, stepped with a fixed frame and no music bound (the clock
+// then runs silently after the wait).
+#include "frontend/flows/ending_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "data/save/saved_game.h"
+#include "frontend/pages/message.h"
+
+namespace {
+
+constexpr float kFrame = 0.1f;
+
+}  // namespace
+
+struct EndingSequenceFixture : ::testing::Test {
+  uint16_t saved_bits = 0;
+  void SetUp() override {
+    saved_bits = g_save.live.option_bits;
+    g_save.live.option_bits = 0;
+    fe_reset_message_boxes();
+    fe_ending_set_guided(false);
+    fe_ending_reset(true);
+  }
+  void TearDown() override {
+    fe_ending_reset(false);
+    fe_reset_message_boxes();
+    g_save.live.option_bits = saved_bits;
+  }
+  void step(int frames = 1, EndingInput in = EndingInput{false, false, false, false, kFrame}) {
+    for (int i = 0; i < frames; ++i) fe_ending_control(in);
+  }
+  // Runs until the state is reached or the sequence is no longer active.
+  int run_to(int32_t state, int limit = 20000) {
+    int n = 0;
+    while (g_fe_ending.active && g_fe_ending.state != state && n < limit) step(), ++n;
+    return n;
+  }
+  FeMessage& pending() { return g_fe_message_boxes[0].lines[0].pending; }
+  void answer(uint8_t answer) {
+    g_fe_message_boxes[0].lines[0].answered = 1;
+    g_fe_message_boxes[0].lines[0].answer = answer;
+  }
+};
+
+TEST_F(EndingSequenceFixture, MusicThatNeverStartsHoldsTheClockOnlyForTheWait) {
+  step(int(kEndingMusicWait / kFrame) - 1);
+  EXPECT_EQ(g_fe_ending.t, 0.0f);
+  step(3);
+  EXPECT_LT(g_fe_ending.t, 0.0f);
+}
+
+TEST_F(EndingSequenceFixture, TheStatesFollowTheirTimesForwardThenTheRewindReturnsToTheStartAndMarksTheSave) {
+  struct Stage {
+    int32_t state;
+    float elapsed;  // -t at entry, forward
+  };
+  const Stage stages[] = {
+      {kEndingTurn, kEndingIntroEnd},
+      {kEndingFlight, kEndingIntroEnd + kEndingTurnLength},
+      {kEndingTitle, kEndingIntroEnd + kEndingTurnLength + kEndingFlightLength},
+      {kEndingRoll, kEndingIntroEnd + kEndingTurnLength + kEndingFlightLength + kEndingTitleLength},
+      {kEndingHold, kEndingIntroEnd + kEndingTurnLength + kEndingFlightLength + kEndingTitleLength + kEndingRollLength},
+  };
+  int hand_overs = 0;
+  for (const Stage& s : stages) {
+    run_to(s.state);
+    ASSERT_EQ(g_fe_ending.state, s.state);
+    // Each hand-over may come up to a frame late.
+    EXPECT_NEAR(-g_fe_ending.t, s.elapsed, kFrame * float(++hand_overs) + 0.01f) << "state " << s.state;
+  }
+  // The hold steps in fixed 1/24 s while the clock slows to a stand.
+  step();
+  EXPECT_FLOAT_EQ(g_fe_ending.step, kEndingHoldStep);
+  run_to(kEndingRest);
+  EXPECT_EQ(g_fe_ending.rate, 0.0f);
+  const float stand = g_fe_ending.t;
+  EXPECT_FLOAT_EQ(fe_ending_gain_a(), std::exp(0.4605170f));
+  run_to(kEndingHold);
+  ASSERT_TRUE(g_fe_ending.rewinding);
+  EXPECT_NEAR(fe_ending_gain_a(), 1.0f, 1e-5f);
+  EXPECT_NEAR(fe_ending_gain_b(), 0.3758374f, 1e-5f);
+  EXPECT_NEAR(g_fe_ending.t, stand, 1e-4f);
+  // Backwards every state steps down to the intro, faster than forward.
+  int frames = 0;
+  int32_t lowest = g_fe_ending.state;
+  while (g_fe_ending.active && frames < 20000) {
+    step();
+    ++frames;
+    lowest = std::min(lowest, g_fe_ending.state);
+    EXPECT_LE(g_fe_ending.rate, kEndingRewindRate);
+  }
+  EXPECT_EQ(lowest, kEndingIntro);
+  EXPECT_LT(frames * kFrame, -stand / 2.0f);
+  EXPECT_EQ(g_fe_ending.t, 0.0f);
+  EXPECT_TRUE(g_fe_ending.finished);
+  EXPECT_TRUE(g_save.live.option_bits & kEndingSeenBit);
+}
+
+TEST_F(EndingSequenceFixture, TheSkipDialogResumesOnAcceptAndEndsOnBackAndNamesASecondViewing) {
+  struct Case {
+    const char* name;
+    bool seen_before;
+    uint8_t answer;
+    uint32_t text;
+    bool ends;
+  } cases[] = {{"first viewing, keep watching", false, 1, 564, false},
+               {"first viewing, skip", false, 0, 564, true},
+               {"seen before, skip", true, 0, 387, true}};
+  for (const Case& c : cases) {
+    SetUp();
+    g_save.live.option_bits = c.seen_before ? kEndingSeenBit : 0;
+    step(30);
+    const float before = g_fe_ending.t;
+    step(1, EndingInput{false, false, true, false, kFrame});
+    ASSERT_EQ(g_fe_ending.prompt, kEndingPromptSkip) << c.name;
+    EXPECT_EQ(pending().kind, kFeMessageTwoChoice) << c.name;
+    EXPECT_EQ(pending().string_id, c.text) << c.name;
+    step(5);
+    EXPECT_EQ(g_fe_ending.t, before) << c.name << ": the dialog halts the clock";
+    answer(c.answer);
+    step();
+    EXPECT_EQ(!g_fe_ending.active, c.ends) << c.name;
+    EXPECT_EQ(g_fe_ending.prompt, kEndingPromptNone) << c.name;
+    EXPECT_EQ(bool(g_save.live.option_bits & kEndingSeenBit), c.ends || c.seen_before) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(EndingSequenceFixture, ALostControllerOrFocusOpensTheDialogButNotInTheFinale) {
+  step(30);
+  step(1, EndingInput{true, false, false, false, kFrame});
+  EXPECT_EQ(g_fe_ending.prompt, kEndingPromptSkip);
+  step(1, EndingInput{false, false, true, false, kFrame});  // the pause key closes it
+  EXPECT_EQ(g_fe_ending.prompt, kEndingPromptNone);
+  run_to(kEndingFinale);
+  step(1, EndingInput{false, true, false, false, kFrame});
+  EXPECT_EQ(g_fe_ending.prompt, kEndingPromptNone);
+}
+
+TEST_F(EndingSequenceFixture, TheGuidedFormOpensWithAMessageAndAFireHint) {
+  fe_ending_set_guided(true);
+  fe_ending_reset(true);
+  EXPECT_EQ(g_fe_ending.state, kEndingOpening);
+  EXPECT_EQ(pending().kind, kFeMessagePlayerButton);
+  EXPECT_EQ(pending().string_id, 280u);
+  answer(1);
+  step();
+  EXPECT_EQ(g_fe_ending.state, kEndingIntro);
+  step(25);
+  EXPECT_EQ(g_fe_ending.prompt, kEndingPromptFire);
+  EXPECT_EQ(pending().string_id, 428u);
+  step(1, EndingInput{false, false, false, true, kFrame});
+  EXPECT_EQ(g_fe_ending.prompt, kEndingPromptNone);
+}
+
+TEST(EndingRoll, ScrollsAtConstantSpeedFirstAndFadesInAtItsEnd) {
+  EXPECT_FLOAT_EQ(fe_ending_roll_scroll(1.0f, 5000.0f), 100.0f);
+  EXPECT_FLOAT_EQ(fe_ending_roll_scroll(1.8f, 5000.0f), 180.0f);
+  // By the roll's end the text has risen by nearly its whole height.
+  EXPECT_NEAR(fe_ending_roll_scroll(kEndingRollLength, 5000.0f), 0.98f * 5000.0f, 5.0f);
+  EXPECT_EQ(fe_ending_roll_fade(12.7f), 0.0f);
+  EXPECT_EQ(fe_ending_roll_fade(12.71f), 1.0f);
+}
