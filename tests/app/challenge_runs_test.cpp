@@ -29,10 +29,13 @@ TEST(ChallengeRuns, AChallengeChosenOnTheMapIsPlayedRankedAndKept) {
       game_script_press_after("flow push front end 19", 30, "Return") +
       game_script_press_after("flow push front end 24", 30, "Down") +
       game_script_press_after("flow push front end 24", 40, "Return") +
-      game_script_press_after("flow push front end 22", 20, "Right") +
-      game_script_press_after("flow push front end 22", 28, "Right") +
-      game_script_press_after("flow push front end 22", 36, "Right") +
-      game_script_press_after("flow push front end 22", 50, "Return") + chart_play_script(chart) +
+      // The map first grows the stretch the saved ranks opened, then the
+      // cursor glides along the row to challenge 0 and the view closes in.
+      game_script_press_after("map reveal grown", 2, "Right") +
+      game_script_press_after("map reveal grown", 10, "Right") +
+      game_script_press_after("map reveal grown", 18, "Right") +
+      game_script_press_after("map reveal grown", 30, "Return") +
+      game_script_press_after("map close view", 10, "Return") + chart_play_script(chart) +
       game_script_press_after("in game 23", 30, "Return") + game_script_press_after("in game 23", 60, "Return") +
       game_script_press_after("in game 23", 90, "Return") + game_script_quit_after("flow pop 1", 40);
   const std::string text =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/math/mat34.h"
@@ -15,6 +16,7 @@
 #include "frontend/map/graph.h"
 #include "frontend/map/screen.h"
 #include "frontend/pages/text_style.h"
+#include "platform/os/os_harness_notes.h"
 #include "play/draw/ship.h"
 #include "play/song/challenges.h"
 #include "render/view/cameras.h"
@@ -88,8 +90,16 @@ Mat34 map_world(const Vec4& at, float scale, uint8_t axis, float angle) {
   return m;
 }
 
-void map_draw_model(int32_t i, const Mat34& world, const Vec4& colour) {
-  if (const uint8_t* row = map_model_row(i)) ui_draw_posed_model(0, row, kUiModelSceneBit, 0, world, colour, nullptr);
+// The map stands in the interface's view: its points are in that camera's
+// frame, drawn and picked through it.
+ViewRecord g_map_view;
+
+void map_draw_model(int32_t i, const Mat34& local, const Vec4& colour) {
+  const uint8_t* row = map_model_row(i);
+  if (!row) return;
+  Mat34 world;
+  mat34_mul(g_map_view.camera, local, &world);
+  ui_draw_posed_model(0, row, 0, 0, world, colour, nullptr);
 }
 
 // The challenge's label at its point, when that lies in front of the camera.
@@ -97,7 +107,8 @@ void map_draw_label(const UiPanelFrame& frame, const MapNode& n) {
   char label[3];
   if (!fe_map_challenge_label(n.group_index(), label)) return;
   const Vec4 p = fe_map_node_point(float(n.column), float(n.row));
-  const Vec4 clip = mat44_mul_vec4(g_cam_main_view.view_projection, Vec4{p.x, p.y - 2.0f, p.z, 1.0f});
+  const Vec4 world = mat34_transform_point(g_map_view.camera, Vec4{p.x, p.y - 2.0f, p.z, 1.0f});
+  const Vec4 clip = mat44_mul_vec4(g_map_view.view_projection, Vec4{world.x, world.y, world.z, 1.0f});
   if (!(clip.w > 1e-3f)) return;
   const float x = clip.x / clip.w, y = clip.y / clip.w;
   if (std::fabs(x) > 1.1f || std::fabs(y) > 1.1f) return;
@@ -131,8 +142,14 @@ Vec4 fe_map_node_point_out(float column, float row, float out) {
 }
 
 void fe_map_bind_models() {
-  for (int32_t i = 0; i < kMapModelCount; ++i)
+  uint32_t bound = 0;
+  for (int32_t i = 0; i < kMapModelCount; ++i) {
     g_map_models.rows[i] = adb_find_linked_model(kMapModelNamespace, map_model_name(i));
+    bound += map_model_row(i) != nullptr;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "map models bound %u", unsigned(bound));
+  os_harness_note(text);
 }
 
 void fe_map_mark_preloads(LoadMaskArrays* masks) {
@@ -191,6 +208,7 @@ void fe_map_draw() {
     ui_init_panel(&g_map_label_panel, s.panel_word, 100.0);
     g_map_label_panel_ready = 1;
   }
+  cam_build_ui_view(&g_map_view);
   const uint64_t mask = g_save.load_mode == kSaveLoadRunning ? 0 : g_save.live.unlocked_levels;
   const float spin_time = float(std::fmod(s.map_clock, 10000.0));
   const AnchoredRect whole{0, 0, 1280, 720, kAnchorCentred, kAnchorCentred};
@@ -225,6 +243,8 @@ void fe_map_draw() {
   }
   // The ship rests on the cursor, a little in front of the drum.
   const Vec4 at = fe_map_node_point_out(s.cursor.x, s.cursor.y, 1.5f);
-  play_draw_menu_ship(map_world(at, 0.45f, 0, 0.0f), s.effect_word ^ kMapShipSalt, true, float(s.map_clock * 8.0),
+  Mat34 ship;
+  mat34_mul(g_map_view.camera, map_world(at, 0.45f, 0, 0.0f), &ship);
+  play_draw_menu_ship(ship, s.effect_word ^ kMapShipSalt, true, float(s.map_clock * 8.0),
                       0.0f, 4.0f);
 }

@@ -18,6 +18,7 @@
 #include "frontend/pages/ship_select.h"
 #include "frontend/module/strings.h"
 #include "input/controller_types.h"
+#include "platform/os/os_harness_notes.h"
 #include "render/view/cameras.h"
 #include "ui/nav/pointer.h"
 #include "ui/text/binding_names.h"
@@ -62,6 +63,7 @@ void map_show_node_info() {
 }
 
 void map_zoom_in() {
+  os_harness_note("map close view");
   map_sound(kFeSoundAccept);
   fe_info_slide(1.0f);
   g_map_screen.hover_node = nullptr;
@@ -293,6 +295,7 @@ bool fe_map_update_reveal(float dt) {
         return true;
       }
       w.count = 0;
+      os_harness_note("map reveal grown");
       if (!w.new_levels) {
         w.reveal_state = kMapRevealIdle;
         return true;
@@ -302,6 +305,7 @@ bool fe_map_update_reveal(float dt) {
       const uint32_t length = map_reveal_text(w.new_levels, text, sizeof text);
       const uint32_t caption = kMapCaptionFirst + rand_next(&g_rand_state) % 4;
       fe_post_button_text(caption | uint32_t(kFeButtonAcceptAnswers) << 16, text, length, 1);
+      os_harness_note("map reveal message");
       w.reveal_state = kMapRevealMessage;
       return true;
     }
@@ -473,17 +477,21 @@ void fe_map_add_pick_targets() {
     const float centre = s.cam_x.value / kMapColumnUnits;
     const PickCallbacks calls{fe_map_on_pick, fe_map_on_pick_hover, nullptr, 0, 0};
     const float half[3] = {kMapPickHalf, kMapPickHalf, kMapPickHalf};
+    // The nodes stand in the interface's view (see draw.h): picked through it.
+    ViewRecord view;
+    cam_build_ui_view(&view);
     for (int32_t i = 0; i < g_map.count; ++i) {
       const MapNode& n = g_map.nodes[i];
       if (n.column == kMapNoColumn || std::fabs(float(n.column) - centre) > reach) continue;
       const Vec4 p = fe_map_node_point(float(n.column), float(n.row));
-      Mat34 m = kIdentityMat34;
-      m.r[0].w = p.x;
-      m.r[1].w = p.y;
-      m.r[2].w = p.z;
+      Mat34 m = view.camera;
+      const Vec4 at = mat34_transform_point(view.camera, p);
+      m.r[0].w = at.x;
+      m.r[1].w = at.y;
+      m.r[2].w = at.z;
       PickCallbacks c = calls;
       c.user = uint32_t(i);
-      if (!ui_add_pick_target(&g_ui_pointer.scene, c, m, half)) break;
+      if (!ui_add_pick_target(&g_ui_pointer.overlay, c, m, half)) break;
     }
   }
   s.pick_select = 0;
