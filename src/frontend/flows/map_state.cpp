@@ -111,4 +111,5 @@ void fe_map_state_reset() {
   g_map.first_walk_done = 0;
   g_map.mode = kMapInactive;
   g_map_screen = MapScreen{};
+  g_map_walk = MapWalkRecord{};
 }

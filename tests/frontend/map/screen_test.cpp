@@ -13,7 +13,7 @@
 #include "play/song/challenges.h"
 #include "render/view/cameras.h"
 #include "support/save_builder.h"
-#include "tests/frontend/fe_widget_fixture.h"
+#include "../fe_widget_fixture.h"
 
 namespace {
 
