@@ -34,6 +34,7 @@ constexpr uint32_t kInfoDifficultyNames = 339;
 constexpr uint32_t kInfoHintOther = 487;
 constexpr uint32_t kInfoHintController = 486;
 constexpr float kInfoInset = 25.0f;
+constexpr uint8_t kInfoWrapWords = 1 << 4;  // the placement's wrap mode: long lines wrap
 
 float info_line_ratio(uint8_t font) {
   const FontSlot& slot = g_font_slots[font % kFontSlots];
@@ -219,10 +220,10 @@ void fe_info_draw() {
   content.bottom -= kInfoInset;
   float size = b.fit * kFeInfoTextSize;
   // Shrinks until the content fits; the size is kept for the next frames.
-  while (!fe_info_content(b, fe_ui_text_params(size, 0), frame, layer, content, true) &&
+  while (!fe_info_content(b, fe_ui_text_params(size, kInfoWrapWords), frame, layer, content, true) &&
          size >= kFeInfoSmallestSize + 1.5e-5f) {
     size = fe_info_shrink(size);
     b.fit = size * 0.04f;
   }
-  fe_info_content(b, fe_ui_text_params(size, 0), frame, layer, content, false);
+  fe_info_content(b, fe_ui_text_params(size, kInfoWrapWords), frame, layer, content, false);
 }
