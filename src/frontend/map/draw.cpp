@@ -15,6 +15,7 @@
 #include "data_tables/render/model_row.h"
 #include "frontend/map/graph.h"
 #include "frontend/map/screen.h"
+#include "frontend/pages/draw_routines.h"
 #include "frontend/pages/text_style.h"
 #include "platform/os/os_harness_notes.h"
 #include "play/draw/ship.h"
@@ -108,16 +109,20 @@ void map_draw_label(const UiPanelFrame& frame, const MapNode& n) {
   if (!fe_map_challenge_label(n.group_index(), label)) return;
   const Vec4 p = fe_map_node_point(float(n.column), float(n.row));
   const Vec4 world = mat34_transform_point(g_map_view.camera, Vec4{p.x, p.y - 2.0f, p.z, 1.0f});
-  const Vec4 clip = mat44_mul_vec4(g_map_view.view_projection, Vec4{world.x, world.y, world.z, 1.0f});
-  if (!(clip.w > 1e-3f)) return;
-  const float x = clip.x / clip.w, y = clip.y / clip.w;
+  Vec4 ndc;
+  float inv_w = 0.0f;
+  if (!fe_project_point_with(g_map_view.view_projection, Vec4{world.x, world.y, world.z, 1.0f}, &ndc, &inv_w)) return;
+  const float x = ndc.x, y = ndc.y;
   if (std::fabs(x) > 1.1f || std::fabs(y) > 1.1f) return;
   const float half_width = 360.0f * (g_ui_screen.aspect > 0.0f ? g_ui_screen.aspect : 16.0f / 9.0f);
   const float cx = x * half_width, cy = -y * 360.0f;
   constexpr uint8_t kCentre = kAnchorScreen | kAnchorHCentre | kAnchorVCentre;
   const AnchoredRect rect{cx - 30.0f, cy - 14.0f, cx + 30.0f, cy + 14.0f, kCentre, kCentre};
   TextParams params = fe_ui_text_params(kMapLabelSize, 1);
-  params.style.colour = g_map_screen.tiers[std::min<int32_t>(play_challenge_at(n.group_index())->tier, kMapTiers - 1)].colour;
+  // The tier's colour, its red and blue swapped into the text's order.
+  const uint32_t argb =
+      g_map_screen.tiers[std::min<int32_t>(play_challenge_at(n.group_index())->tier, kMapTiers - 1)].colour;
+  params.style.colour = (argb & 0xFF00FF00u) | (argb >> 16 & 0xFFu) | (argb & 0xFFu) << 16;
   ui_draw_text_in_rect(2, label, rect, frame, 0, params, rect);
 }
 
@@ -211,9 +216,12 @@ void fe_map_draw() {
   cam_build_ui_view(&g_map_view);
   const uint64_t mask = g_save.load_mode == kSaveLoadRunning ? 0 : g_save.live.unlocked_levels;
   const float spin_time = float(std::fmod(s.map_clock, 10000.0));
-  const AnchoredRect whole{0, 0, 1280, 720, kAnchorCentred, kAnchorCentred};
+  // The labels' frame: the whole screen, the map's panel fully open.
+  const AnchoredRect whole{0, 0, 0, 0, kAnchorScreen, kAnchorScreen | kAnchorRight | kAnchorBottom};
   AnchoredRect grown;
-  const UiPanelFrame* frame = ui_animate_panel_rect(whole, &grown, g_map_label_panel, kFeStyleFront, false, 0);
+  UiPanelFrame label_frame;
+  ui_fill_panel_frame(&label_frame, whole, &grown, g_map_label_panel, kFeStyleOverlay, false, 0);
+  const UiPanelFrame* frame = &label_frame;
   for (int32_t i = 0; i < g_map.count; ++i) {
     const MapNode& n = g_map.nodes[i];
     if (n.column == kMapNoColumn) continue;
