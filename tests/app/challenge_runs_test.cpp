@@ -1,7 +1,8 @@
 // The built game plays a challenge from the progression map: a saved game
 // with challenges 3 and 2 passed, the play menu's map item, the cursor over
 // the two to challenge 0, its song played by the chart's script to the end,
-// its result ranked and kept in the saved game.
+// its result ranked and kept in the saved game, and the map then grows the
+// stretch the pass opened.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -29,12 +30,17 @@ TEST(ChallengeRuns, AChallengeChosenOnTheMapIsPlayedRankedAndKept) {
       game_script_press_after("flow push front end 19", 30, "Return") +
       game_script_press_after("flow push front end 24", 30, "Down") +
       game_script_press_after("flow push front end 24", 40, "Return") +
-      game_script_press_after("flow push front end 22", 20, "Right") +
-      game_script_press_after("flow push front end 22", 28, "Right") +
-      game_script_press_after("flow push front end 22", 36, "Right") +
-      game_script_press_after("flow push front end 22", 50, "Return") + chart_play_script(chart) +
+      // The map first grows the stretch the saved ranks opened, then the
+      // cursor glides along the row to challenge 0 and the view closes in.
+      game_script_press_after("map reveal grown", 2, "Right") +
+      game_script_press_after("map reveal grown", 10, "Right") +
+      game_script_press_after("map reveal grown", 18, "Right") +
+      game_script_press_after("map reveal grown", 30, "Return") +
+      game_script_press_after("map close view", 10, "Return") + chart_play_script(chart) +
       game_script_press_after("in game 23", 30, "Return") + game_script_press_after("in game 23", 60, "Return") +
-      game_script_press_after("in game 23", 90, "Return") + game_script_quit_after("flow pop 1", 40);
+      game_script_press_after("in game 23", 90, "Return") +
+      // Back on the map, the stretch the pass opened grows.
+      game_script_quit_after("map reveal grown", 5, 2);
   const std::string text =
       game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
   const size_t result = text.find("challenge 0 result: passed 1, rank ");
@@ -42,6 +48,8 @@ TEST(ChallengeRuns, AChallengeChosenOnTheMapIsPlayedRankedAndKept) {
   const int rank = std::stoi(text.substr(result + std::string("challenge 0 result: passed 1, rank ").size()));
   EXPECT_GE(rank, 1);
   EXPECT_LE(rank, 12);
+  const size_t first_reveal = text.find("map reveal grown");
+  EXPECT_NE(text.find("map reveal grown", first_reveal + 1), std::string::npos) << "the map shows what opened\n" << text;
   EXPECT_EQ(text.find("in game 18"), std::string::npos) << "the ship never runs out of fuel\n" << text;
   const std::vector<uint8_t> save = game.folder.read("save/SAVE01.SAV");
   ASSERT_GE(save.size(), kSaveMinSize);

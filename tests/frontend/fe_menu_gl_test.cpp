@@ -283,7 +283,7 @@ TEST_P(GlFeMenu, TheExtrasMenu) {
 // pushed over it with the music slider at 3 and the sound slider full.
 const char* options_gl_strings(uint32_t* length, uint32_t id, void*) {
   const char* s = id == 333 ? "DEL 42" : id == 345 ? "LED" : id == 346 ? "DEL" : id == 347 ? "EDD" : id == 348 ? "42"
-                  : id == 349 ? "24 EL" : id == 360 ? "LED 24" : id == 476 ? "DEL" : id == 359 ? "EDD 4" : "";
+                  : id == 349 ? "24 EL" : id == 360 ? "LED 24" : id == 597 ? "DEL" : id == 359 ? "EDD 4" : "";
   *length = uint32_t(std::strlen(s));
   return s;
 }

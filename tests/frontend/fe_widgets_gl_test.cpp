@@ -8,6 +8,8 @@
 #include "core/math/random.h"
 #include "fe_widget_fixture.h"
 #include "frontend/pages/caption.h"
+#include "frontend/pages/info_box.h"
+#include "play/song/challenges.h"
 #include "frontend/pages/message.h"
 #include "frontend/pages/message_post.h"
 #include "frontend/pages/selector.h"
@@ -242,6 +244,29 @@ TEST_P(GlFeWidgets, TheResultPageAfterItsTally) {
   fe_result_draw();
   gl_expect_golden(draw_queued(), name("result_page"));
   fe_result_reset();
+}
+
+// The info box on a challenge whose name runs long: the two-column table
+// and its description shrink together until they fit the raised box.
+TEST_P(GlFeWidgets, TheInfoBoxShrinksALongChallenge) {
+  if (!dev_) return;
+  play_create_challenges();
+  std::string long_name;
+  for (int i = 0; i < 90; ++i) long_name += "ab ba ";
+  g_string_rows[play_challenge_at(5)->def->name].text[0] = long_name.c_str();
+  g_string_rows[405].text[0] = "ba";
+  fe_info_reset();
+  fe_info_open(kFeInfoChallenge, 5);
+  fe_info_slide(1.0f);
+  run(120, [] { fe_info_update(); });
+  fe_info_draw();
+  EXPECT_LT(g_fe_info.fit, 1.0f) << "the text shrank";
+  const float fit = g_fe_info.fit;
+  fe_info_draw();
+  EXPECT_EQ(g_fe_info.fit, fit) << "the next frame starts from the shrunk size";
+  gl_expect_golden(draw_queued(), name("info_box_shrunk"));
+  fe_info_reset();
+  EXPECT_EQ(g_fe_info.fit, 1.0f) << "reopening starts again at full size";
 }
 
 // The song select over the third difficulty with the second song highlighted:

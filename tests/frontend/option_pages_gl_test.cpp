@@ -60,7 +60,7 @@ class GlOptionPages : public TextGlFixture, public ::testing::WithParamInterface
     strings_ = {g_string_rows, g_string_pairs, g_string_count};
     fe_strings_create();
     // Every text the pages look up reads "ab", the locked rows "ba".
-    for (uint32_t id : {399u, 400u, 401u, 402u, 478u, 479u, 495u, 573u, 61u, 81u, 82u, 84u, 85u, 86u, 79u, 80u})
+    for (uint32_t id : {399u, 400u, 401u, 402u, 599u, 600u, 495u, 573u, 61u, 81u, 82u, 84u, 85u, 86u, 79u, 80u})
       g_string_rows[id].text[0] = "ab ab";
     for (uint32_t i = 0; i < kFeToggleOptions; ++i) {
       g_string_rows[kFeToggleNames[i]].text[0] = "abba";

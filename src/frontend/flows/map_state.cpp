@@ -49,8 +49,9 @@ int32_t map_state_enter(ScreenState* self, int32_t) {
 void map_open(ScreenState* self) {
   map_state_memory(self)->opened = 1;
   g_map.mode = kMapOverview;
+  g_map_screen.pick_select = 0;
   fe_show_title(kMapTitle);
-  fe_info_open(kFeInfoNothing, 0);
+  fe_map_init_info_box();
 }
 
 // The level of the challenge under the cursor loads while the cursor rests
@@ -71,7 +72,6 @@ void map_state_update(ScreenState* self) {
   }
   fe_map_update();
   map_request_preload();
-  if (const MapNode* n = g_map_screen.cursor.node) fe_info_show(n->group(), n->group_index(), 0.0f);
   if (g_map_screen.result == kMapResultLeave) {
     fe_stack_pop(self->stack);
     return;
@@ -82,12 +82,12 @@ void map_state_update(ScreenState* self) {
   // A challenge whose level cannot start leaves the map as it was (the
   // refusal sounds); otherwise the map closes for the song.
   if (!fe_start_song(g_map_screen.chosen_slot, self->stack, c->def->song, c->def->difficulty, c, 0)) {
-    g_map.mode = kMapOverview;
-    g_map_screen.input_lock = 0;
+    g_map.mode = kMapCloseView;
+    fe_map_init_info_box();
+    fe_info_slide(1.0f);
     return;
   }
   fe_map_close();
-  fe_info_close();
 }
 
 void map_state_leave(ScreenState*, int32_t) {
@@ -111,4 +111,5 @@ void fe_map_state_reset() {
   g_map.first_walk_done = 0;
   g_map.mode = kMapInactive;
   g_map_screen = MapScreen{};
+  g_map_walk = MapWalkRecord{};
 }

@@ -338,7 +338,7 @@ void volume_value(void* menu, int32_t index, bool value_part) {
 }
 // The music slider's label: string 358 names the turntable.
 const MenuItem kVolumeItems[2] = {
-    {0, 476, nullptr, nullptr, 3, 0, nullptr, volume_value},
+    {0, 597, nullptr, nullptr, 3, 0, nullptr, volume_value},
     {0, 359, nullptr, nullptr, 3, 0, nullptr, volume_value},
 };
 void volume_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kVolumeItems, 2, 0.45f, 0.25f); }
@@ -393,7 +393,7 @@ void flip_game(void* menu, int32_t index) {
 }
 const MenuItem kGameItems[4] = {
     {0, 350, [](void* m) { flip_game(m, 0); }, no_sequence, 3, 556, nullptr, nullptr},
-    {0, 477, [](void* m) { flip_game(m, 1); }, nullptr, 3, 557, nullptr, nullptr},  // 351 is the layout's
+    {0, 598, [](void* m) { flip_game(m, 1); }, nullptr, 3, 557, nullptr, nullptr},  // 351 is the layout's
     {0, 352, [](void* m) { flip_game(m, 2); }, nullptr, 3, 558, nullptr, nullptr},
     {0, 580, [](void* m) { flip_game(m, 3); }, nullptr, 3, 581, nullptr, nullptr},
 };

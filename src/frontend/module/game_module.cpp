@@ -46,6 +46,7 @@
 #include "platform/os/os_harness_notes.h"
 #include "frontend/flows/map_state.h"
 #include "frontend/turntable/turntable.h"
+#include "frontend/map/draw.h"
 #include "frontend/map/graph.h"
 #include "play/song/challenges.h"
 #include "play/scoring/fuel_warning.h"
@@ -405,6 +406,7 @@ void fe_hook_mark_preloads(void* argument) {
   snd_mark_sfx_assets(masks);
   hud_mark_models(masks);
   hud_mark_tutorial_assets(masks);
+  fe_map_mark_preloads(masks);
   // The path stage's object comes with the level of the song that plays on it.
   stage_mark_path_stage_assets(masks, kPathStageLevel);
   // The stage props come with the level of the song that plays on the prop stage.
@@ -463,6 +465,7 @@ void fe_hook_package_bound() {
   note_hook(7);
   adb_components_start();
   fe_map_build();
+  fe_map_bind_models();
   play_init_resources();
   fe_set_default_light();
   g_flow_flags = 0;
@@ -544,6 +547,7 @@ void fe_hook_draw() {
   if (fe_loading_screen_draw()) return;
   if (g_flow_top.states) fe_stack_draw_top(&g_flow_top, &g_cam_main_view);
   fe_tt_draw();
+  fe_map_draw();
   text_panels_draw();
   fe_pages_draw();
   play_draw_fuel_warnings();

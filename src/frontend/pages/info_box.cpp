@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/system/frame_state.h"
 #include "core/text/format.h"
@@ -16,7 +17,11 @@
 #include "ui/draw/calls.h"
 #include "ui/panels/panel.h"
 #include "ui/panels/panel_text.h"
+#include "ui/text/binding_names.h"
 #include "ui/text/fonts.h"
+#include "data_tables/play/song_tables.h"
+#include "frontend/pages/ship_select.h"
+#include "frontend/pages/utils.h"
 
 FeInfoBox g_fe_info;
 
@@ -24,48 +29,93 @@ namespace {
 
 constexpr uint32_t kInfoRatingFirst = 473;
 constexpr uint32_t kInfoNoRating = 405;
+constexpr uint32_t kInfoAnyLevel = 466;
 constexpr uint32_t kInfoDifficultyNames = 339;
 constexpr uint32_t kInfoHintOther = 487;
 constexpr uint32_t kInfoHintController = 486;
 constexpr float kInfoInset = 25.0f;
+constexpr uint8_t kInfoWrapWords = 1 << 4;  // the placement's wrap mode: long lines wrap
 
 float info_line_ratio(uint8_t font) {
   const FontSlot& slot = g_font_slots[font % kFontSlots];
   return slot.glyph_data ? slot.inv_ascent_ratio : 1.0f;
 }
 
-// The content as text: the three labelled rows and the description for a
-// challenge, the reward for a level node, a hint otherwise.
-uint32_t info_content_text(const FeInfoBox& box, char* out, uint32_t capacity) {
+// The challenge's table: labels and values of its three rows.
+struct InfoTable {
+  const char* label[3];
+  const char* value[3];
+  uint32_t value_length[3];
+  char level[256];
+};
+
+void info_fill_table(int32_t challenge, const Challenge& c, InfoTable* t) {
+  t->label[0] = "Challenge:";
+  t->label[1] = "Rating:";
+  t->label[2] = "Level:";
+  t->value[0] = fe_page_string(c.def->name, &t->value_length[0]);
+  t->value[1] = fe_page_string(fe_info_rating_string(challenge), &t->value_length[1]);
+  t->value_length[2] = fe_info_level_text(challenge, t->level, sizeof t->level);
+  t->value[2] = t->level;
+}
+
+// A level node's reward, or a hint.
+uint32_t info_plain_text(const FeInfoBox& box, char* out, uint32_t capacity) {
   uint32_t length = 0;
   out[0] = 0;
-  if (box.kind == kFeInfoChallenge) {
-    const Challenge* c = play_challenge_at(box.number);
-    if (!c) return 0;
-    char level[256];
-    fe_info_level_text(box.number, level, sizeof level);
-    uint32_t n = 0;
-    const char* name = fe_page_string(c->def->name, &n);
-    uint32_t r = 0;
-    const char* rating = fe_page_string(fe_info_rating_string(box.number), &r);
-    char description[kChallengeDescribeSize];
-    c->ops->describe(*c, description, sizeof description);
-    const int w = format_print(out, capacity, "%.*s\n%.*s\n%s\n%s", int(n), name, int(r), rating, level, description);
-    length = w < 0 ? capacity - 1 : uint32_t(w);
-  } else if (box.kind == kFeInfoLevel) {
-    const char* text = fe_page_string(uint32_t(kStringUnlockLead), &length);
-    const int w = format_print(out, capacity, "%.*s %d", int(length), text, int(box.number));
-    length = w < 0 ? capacity - 1 : uint32_t(w);
-  } else if (box.kind != kFeInfoNothing) {
-    const uint32_t id = box.kind != kFeInfoHint ? kInfoHintOther : kInfoHintController;
-    const char* text = fe_page_string(id, &length);
-    length = std::min(length, capacity - 1);
-    std::copy(text, text + length, out);
-    out[length] = 0;
+  if (box.kind == kFeInfoLevel) {
+    ui_get_unlock_item_name(uint32_t(box.number), out, capacity, kFeShipNames, kFeShipsMax);
+    return uint32_t(std::strlen(out));
   }
+  if (box.kind == kFeInfoNothing) return 0;
+  const uint32_t id = box.kind != kFeInfoHint ? kInfoHintOther : kInfoHintController;
+  const char* text = fe_page_string(id, &length);
+  length = std::min(length, capacity - 1);
+  std::copy(text, text + length, out);
+  out[length] = 0;
   return length;
 }
 
+}  // namespace
+
+bool fe_info_content(const FeInfoBox& box, const TextParams& params, const UiPanelFrame* frame, int32_t layer,
+                     const AnchoredRect& rect, bool test) {
+  if (box.kind == kFeInfoNothing) return true;
+  if (box.kind != kFeInfoChallenge) {
+    char text[1024];
+    const uint32_t length = info_plain_text(box, text, sizeof text);
+    return fe_draw_bullet_lines(text, length, frame, layer, rect, params, test) || !test;
+  }
+  const Challenge* c = play_challenge_at(box.number);
+  if (!c) return true;
+  InfoTable table;
+  info_fill_table(box.number, *c, &table);
+  const float width = rect.right - rect.left;
+  const float split = rect.left + std::min(width * 0.3f, 240.0f);
+  float top = rect.top;
+  for (int32_t row = 0; row < 3; ++row) {
+    const uint32_t label_length = uint32_t(std::strlen(table.label[row]));
+    const float h = std::max(fe_text_height(label_length, table.label[row], split - rect.left, params),
+                             fe_text_height(table.value_length[row], table.value[row], rect.right - split, params));
+    if (test && top + h > rect.bottom) return false;
+    if (!test && frame) {
+      const AnchoredRect label{rect.left, top, split, top + h, rect.anchor0, rect.anchor1};
+      const AnchoredRect value{split, top, rect.right, top + h, rect.anchor0, rect.anchor1};
+      ui_draw_text_in_rect(label_length, table.label[row], label, *frame, layer, params, rect);
+      ui_draw_text_in_rect(table.value_length[row], table.value[row], value, *frame, layer, params, rect);
+    }
+    top += h;
+  }
+  char description[kChallengeDescribeSize];
+  c->ops->describe(*c, description, sizeof description);
+  AnchoredRect below = rect;
+  below.top = top + 10.0f;
+  if (test) return fe_draw_bullet_lines(description, uint32_t(std::strlen(description)), nullptr, layer, below, params, true);
+  if (frame) fe_draw_bullet_lines(description, uint32_t(std::strlen(description)), frame, layer, below, params, false);
+  return true;
+}
+
+namespace {
 }  // namespace
 
 uint32_t fe_info_rating_string(int32_t challenge) {
@@ -77,6 +127,12 @@ uint32_t fe_info_rating_string(int32_t challenge) {
 uint32_t fe_info_level_text(int32_t challenge, char* out, uint32_t capacity) {
   const Challenge* c = play_challenge_at(challenge);
   if (!c || !capacity) return 0;
+  if (c->def->song >= kSongSlots) {
+    uint32_t n = 0;
+    const char* any = fe_page_string(kInfoAnyLevel, &n);
+    const int w = format_print(out, capacity, "%.*s", int(n), any);
+    return w < 0 ? capacity - 1 : uint32_t(w);
+  }
   uint32_t s = 0, d = 0;
   const char* song = fe_page_string(kStringSongNames + c->def->song, &s);
   const char* difficulty = fe_page_string(kInfoDifficultyNames + c->def->difficulty, &d);
@@ -102,6 +158,13 @@ void fe_info_show(int32_t kind, int32_t number, float target) {
   g_fe_info.number = number;
   g_fe_info.target = target;
 }
+
+void fe_info_point(int32_t kind, int32_t number) {
+  g_fe_info.kind = kind;
+  g_fe_info.number = number;
+}
+
+void fe_info_slide(float target) { g_fe_info.target = target; }
 
 void fe_info_close() { g_fe_info.page.want_shown = 0; }
 
@@ -155,14 +218,12 @@ void fe_info_draw() {
   content.right -= kInfoInset;
   content.top += kInfoInset;
   content.bottom -= kInfoInset;
-  char text[kChallengeDescribeSize + 1024];
-  const uint32_t length = info_content_text(b, text, sizeof text);
   float size = b.fit * kFeInfoTextSize;
-  // Shrinks until the text fits; the size is kept for the next frames.
-  while (!fe_draw_bullet_lines(text, length, frame, layer, content, fe_ui_text_params(size, 0), true) &&
+  // Shrinks until the content fits; the size is kept for the next frames.
+  while (!fe_info_content(b, fe_ui_text_params(size, kInfoWrapWords), frame, layer, content, true) &&
          size >= kFeInfoSmallestSize + 1.5e-5f) {
     size = fe_info_shrink(size);
     b.fit = size * 0.04f;
   }
-  fe_draw_bullet_lines(text, length, frame, layer, content, fe_ui_text_params(size, 0), false);
+  fe_info_content(b, fe_ui_text_params(size, kInfoWrapWords), frame, layer, content, false);
 }

@@ -9,6 +9,9 @@
 #include "frontend/pages/utils.h"
 #include "ui/panels/anchored_rect.h"
 
+struct TextParams;
+struct UiPanelFrame;
+
 // What the box shows: the group byte of a map node's code.
 enum FeInfoKind : int32_t { kFeInfoHint = 0, kFeInfoChallenge = 1, kFeInfoLevel = 2, kFeInfoNothing = 5 };
 
@@ -29,6 +32,10 @@ extern FeInfoBox g_fe_info;
 void fe_info_open(int32_t kind, int32_t number);
 // Points the open box at another node and slide target.
 void fe_info_show(int32_t kind, int32_t number, float target);
+// Points the open box at another node, keeping its slide.
+void fe_info_point(int32_t kind, int32_t number);
+// The slide target: 0 lowest, 1 highest.
+void fe_info_slide(float target);
 void fe_info_close();
 void fe_info_reset();
 
@@ -43,5 +50,10 @@ void fe_info_rect(AnchoredRect* out, float position);
 uint32_t fe_info_rating_string(int32_t challenge);
 // The level line of a challenge: "song - difficulty".
 uint32_t fe_info_level_text(int32_t challenge, char* out, uint32_t capacity);
+// Draws the box's content in `rect`, or with `test` only reports whether it
+// fits: a challenge's two-column table (name, rating, level) with its
+// description below, a level node's reward, a hint, or nothing.
+bool fe_info_content(const FeInfoBox& box, const TextParams& params, const UiPanelFrame* frame, int32_t layer,
+                     const AnchoredRect& rect, bool test);
 // The fit step: the size after a content that does not fit at `size`.
 float fe_info_shrink(float size);

@@ -24,8 +24,8 @@ constexpr float kResolutionTextSize = 23.0f;
 constexpr double kResolutionFrame = 1.0 / 60.0;
 constexpr double kResolutionInputDelay = 0.16;
 // Strings 360 and 348 are the volume's and the game options' titles.
-constexpr uint16_t kResolutionStringDesktop = 479;
-constexpr uint16_t kResolutionStringRecommended = 478;
+constexpr uint16_t kResolutionStringDesktop = 600;
+constexpr uint16_t kResolutionStringRecommended = 599;
 constexpr float kResolutionRowsTop = 10.0f;  // the scrolling list's first row, below its content's top
 
 int32_t mode_count() { return std::clamp<int32_t>(g_gfx_display_modes.count, 0, kDisplayModeCapacity); }

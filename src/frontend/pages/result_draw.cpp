@@ -12,6 +12,7 @@
 #include "frontend/pages/utils.h"
 #include "frontend/pages/result.h"
 #include "frontend/module/strings.h"
+#include "play/song/challenges.h"
 #include "play/song/play.h"
 #include "ui/panels/anchored_rect.h"
 #include "ui/draw/calls.h"
@@ -33,6 +34,8 @@ constexpr uint32_t kStringTitlePassed = 327;
 constexpr uint32_t kStringTitleFailed = 328;
 constexpr uint32_t kStringContinue = 300;
 constexpr uint32_t kStringMedalFirst = 67;
+constexpr uint32_t kStringChallengeVerdict = 109;
+constexpr uint32_t kStringRatingFirst = 473;  // + the challenge rank
 const char* const kRowLabels[8] = {"Catches", "Ratings", "Dodges", "Bad shots", "Best streak", "Correct",
                                    "Fuel used", "Score"};
 
@@ -160,7 +163,18 @@ void fe_result_draw() {
     draw_text(text, line, *body_frame, 24.0f, kPlaceLeft, 0);
     line.top += 40.0f;
   }
-  if ((page.row_flags & (1u << 9)) && page.row > 9 && page.result.medal > 0 && page.result.medal <= 5) {
+  if ((page.row_flags & (1u << 9)) && page.row > 9 && page.play_mode == kPlayModeChallenge) {
+    // A challenge's verdict: its rating once passed, else its own account
+    // of what failed it.
+    line.bottom = line.top + 36.0f;
+    if (passed) {
+      const uint32_t rating = kStringRatingFirst + std::min<uint32_t>(page.result.rank, 12);
+      fe_format_512(text, "%s %s", page_string(kStringChallengeVerdict, ""), page_string(rating, ""));
+      draw_text(text, line, *body_frame, 26.0f, kPlaceCentred, kPassedColour);
+    } else if (play_challenge_status_text(text, sizeof text)) {
+      draw_text(text, line, *body_frame, 24.0f, kPlaceCentred, kFailedColour);
+    }
+  } else if ((page.row_flags & (1u << 9)) && page.row > 9 && page.result.medal > 0 && page.result.medal <= 5) {
     line.bottom = line.top + 36.0f;
     draw_text(page_string(kStringMedalFirst + uint32_t(page.result.medal), "Medal"), line, *body_frame, 26.0f,
               kPlaceCentred, 0);

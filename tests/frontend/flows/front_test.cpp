@@ -259,36 +259,49 @@ TEST_F(FeFrontFlowTest, TheMapStartsTheChallengeUnderItsCursor) {
     update();
     g_fe_fake.pressed[action][g_current_player] = false;
   };
-  // The first ten updates take no action.
-  for (int i = 0; i < kMapEntryLock; ++i) press(4);
-  EXPECT_EQ(g_map.mode, kMapOverview);
-  EXPECT_EQ(g_map_screen.cursor.node, fe_map_node(0x000));
-  press(4);
+  // A step along the row (action 4) or up (action 1), then the glide.
+  auto move = [&](bool up) {
+    (up ? g_fe_fake.nav.back_pressed : g_fe_fake.nav_sideways.forward_pressed) = true;
+    update();
+    g_fe_fake.nav = g_fe_fake.nav_sideways = NavActions{};
+    for (int i = 0; i < 20; ++i) update();
+  };
+  // The stretch the saved ranks opened grows first; nothing moves meanwhile.
+  move(false);
+  EXPECT_EQ(g_map_screen.cursor.node, fe_map_node(0x000)) << "the reveal blocks the cursor";
+  for (int i = 0; i < 400 && g_map_walk.count; ++i) update();
+  EXPECT_EQ(g_map_walk.reveal_state, kMapRevealIdle);
+  move(false);
   EXPECT_EQ(g_map_screen.cursor.node, fe_map_node(0x103));
-  press(kFeActionUp);  // the gated way up never opened
+  move(true);  // the gated way up never opened
   EXPECT_EQ(g_map_screen.cursor.node, fe_map_node(0x103));
-  press(4);
+  move(false);
   EXPECT_EQ(fe_map_cursor_challenge(), 2);
+  press(kFeActionAccept);
+  EXPECT_EQ(g_map.mode, kMapCloseView) << "accept looks closer first";
+  // Challenge 2's level cannot start here: the refusal, and the map stays.
   g_fe_fake.sounds.clear();
   press(kFeActionAccept);
   EXPECT_EQ(g_fe_fake.sounds, (std::vector<uint32_t>{kFeSoundAccept, kFeSoundBack}));
   EXPECT_EQ(g_fe_front.phase, kFrontMenus);
   EXPECT_EQ(fe_stack_top(front()), kFrontProgressMap) << "the map stays";
-  EXPECT_EQ(g_map.mode, kMapOverview);
-  press(4);
+  EXPECT_EQ(g_map.mode, kMapCloseView);
+  move(false);
   EXPECT_EQ(fe_map_cursor_challenge(), 0);
   EXPECT_EQ(g_menubg.requested, kSongRecords[0]->song_index) << "the cursor's level is asked for";
   press(kFeActionAccept);
   EXPECT_EQ(play_challenge(), play_challenge_at(0));
-  EXPECT_EQ(g_map.mode, kMapInactive);
-  // The test's loader refuses the level: the map opens again, its entry
-  // lock first, and back then leaves it.
+  EXPECT_EQ(g_map.mode, kMapClosing) << "the view rises away";
+  // The test's loader refuses the level: once risen the map opens again,
+  // its entry lock first, and back then leaves it.
   g_play.challenge = nullptr;
+  for (int i = 0; i < 200 && g_map.mode != kMapInactive; ++i) update();
   for (int i = 0; i <= kMapEntryLock; ++i) update();
   EXPECT_EQ(g_map.mode, kMapOverview);
   EXPECT_EQ(fe_map_cursor_challenge(), 0) << "the cursor stays where it was";
   g_fe_fake.back = true;
   update();
+  g_fe_fake.back = false;
   EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu);
   EXPECT_EQ(g_fe_info.page.want_shown, 0) << "leaving closes the info box";
   fe_info_reset();
