@@ -70,12 +70,12 @@ TEST_F(AutoplayPlay, BothSetsPlaySlotZeroOutAtEveryDifficulty) {
     }
 }
 
-// Every level of songs 1-8 on the lane and prop stages plays to its end
-// under the menus' set, catching nearly every note.
+// Every level of songs 1-8 on the lane, prop and curve stages plays to its
+// end under the menus' set, catching nearly every note.
 TEST_F(AutoplayPlay, EveryLevelOfTheOtherSongsPlaysOut) {
   for (int song = 1; song <= 8; ++song) {
     const LevelDescriptor* first = kSongRecords[song]->levels[0];
-    if (first->stage_kind != kStageLane && first->stage_kind != kStageProp) continue;
+    if (first->stage_kind == kStagePath) continue;
     for (int difficulty = 0; difficulty < kDifficulties; ++difficulty) {
       const ArenaMark mark = g_arena_top;
       const PlayedOut out = play_out(difficulty, kPlannerAutoplayParams, 9, song);
@@ -84,6 +84,19 @@ TEST_F(AutoplayPlay, EveryLevelOfTheOtherSongsPlaysOut) {
       play_leave_song();
       g_arena_top = mark;
     }
+  }
+}
+
+// A player who never plays fails each of those songs before its end.
+TEST_F(AutoplayPlay, MissingEverythingFailsEverySong) {
+  for (int song = 1; song <= 8; ++song) {
+    const ArenaMark mark = g_arena_top;
+    start(0, 0, song);
+    for (int i = 0; i < 60 * 60 * 12 && g_play.result == kOutcomePlaying; ++i) frame();
+    EXPECT_EQ(g_play.result, kOutcomeFailed) << song;
+    EXPECT_LT(g_play.clock.now.rows, float(g_chart.row_count)) << song;
+    play_leave_song();
+    g_arena_top = mark;
   }
 }
 
