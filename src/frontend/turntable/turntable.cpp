@@ -39,6 +39,8 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kNeedleStiffness = 10.0f;
 constexpr float kFaderSpeed = 5.0f;  // crossfader units per second at full axis
 constexpr uint16_t kStringFirstSong = 409, kStringFirstExtra = 464;
+// 466 is the info box's "any level": the third extra track's name lives at 601.
+constexpr uint16_t kStringThirdExtra = 601;
 constexpr float kExtraBeatOffsets[kTtExtraTracks] = {0.0f, -10.0f, 0.0f, 0.0f};
 constexpr uint32_t kSpectrumLoadMask = 0x7ffffffu;
 // Game actions the screen reads.
@@ -82,7 +84,8 @@ void build_song_list() {
     } else {
       // The four extra tracks have no stems in the archive yet.
       g_tt.tracks[i] = TtTrack{fe_tt_extra_track_level(i - kTtSongCount), kExtraBeatOffsets[i - kTtSongCount]};
-      e.string_id = uint16_t(kStringFirstExtra + (i - kTtSongCount));
+      const int32_t extra = i - kTtSongCount;
+      e.string_id = extra == 2 ? kStringThirdExtra : uint16_t(kStringFirstExtra + extra);
       e.number = -1;
     }
   }
