@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/tool_paths.h"
 
@@ -40,12 +42,13 @@ TEST(ChartCompilerRun, TheShippedChartsGiveTheBuildsTables) {
   const std::string dir = dir_template;
   const std::string src = KELVO_SOURCE_DIR;
   std::string command = std::string(KELVO_CHART_COMPILER_PATH) + " " + src + "/content/manifest " + dir + "/out.cpp";
-  // The build's order: the chart files sorted by name.
-  for (int song : {0, 3, 9})
-    for (int d = 0; d < (song == 3 ? 1 : 6); ++d)
-      command += " " + src + "/content/charts/song" + std::to_string(song) + "_d" + std::to_string(d) + ".chart";
-  // The curve stage's song has one provisional level so far.
-  command += " " + src + "/content/charts/song6_d0.chart";
+  // The build's order: every chart file, sorted by name.
+  std::vector<std::string> charts;
+  for (const auto& entry : std::filesystem::directory_iterator(src + "/content/charts"))
+    if (entry.path().extension() == ".chart") charts.push_back(entry.path().string());
+  std::sort(charts.begin(), charts.end());
+  ASSERT_EQ(charts.size(), 65u) << "ten songs at six difficulties and song 6's five alternates";
+  for (const std::string& chart : charts) command += " " + chart;
   std::string output;
   EXPECT_EQ(run(command, &output), 0) << output;
   EXPECT_EQ(output, "");
