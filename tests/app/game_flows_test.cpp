@@ -75,13 +75,13 @@ TEST(GameFlows, AnUnplayedSongFailsAndItsQuitLeadsBackToTheMainMenu) {
   }
 }
 
-// A saved game that has cleared the first song at every difficulty: the
-// song select offers the last row, song slot 9 on the path stage, and it
-// starts.
-TEST(GameFlows, OnceTheFirstSongIsClearedTheSongSelectOffersThePathStagesSong) {
+// A saved game that has cleared the songs before the last at every
+// difficulty: the song select offers the last row, song slot 9 on the path
+// stage, and it starts.
+TEST(GameFlows, OnceTheSongsBeforeItAreClearedTheSongSelectOffersThePathStagesSong) {
   const GameCopy game;
   SaveRecord record = make_save_record(0);
-  for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = 1;
+  for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = 9;
   std::filesystem::create_directories(game.folder.file("save"));
   game.folder.write("save/SAVE01.SAV", seal_save(record));
   std::string script = game_script_press_after("flow push front end 19", 30, "Return") +

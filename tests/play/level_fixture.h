@@ -67,8 +67,8 @@ class LevelTest : public ::testing::Test {
     os_set_perf_counter_source(nullptr);
     core_seconds_per_tick();
   }
-  void start(int difficulty = 0, uint64_t modifiers = 0) {
-    ASSERT_TRUE(play_select_song(0, 0, difficulty, nullptr));
+  void start(int difficulty = 0, uint64_t modifiers = 0, int song = 0) {
+    ASSERT_TRUE(play_select_song(0, song, difficulty, nullptr));
     play_start_song();
     g_play.play_modifiers = modifiers;
     level().reset();

@@ -1,4 +1,4 @@
-// The route planner playing slot 0 out through the real input polls, song
+// The route planner playing the songs out through the real input polls, song
 // clock, stage and judgement.
 #include <gtest/gtest.h>
 
@@ -29,15 +29,16 @@ class AutoplayPlay : public stage_play_test::StagePlayTest {
     StagePlayTest::TearDown();
   }
   // Plays the song out in frames of a sixtieth with the planner built from
-  // `params` (the menus' play asks it).
-  PlayedOut play_out(int difficulty, const PlannerParams& params, uint32_t seed) {
+  // `params` (the menus' play asks it); twelve minutes at most, as its
+  // rewinds play parts of a song twice.
+  PlayedOut play_out(int difficulty, const PlannerParams& params, uint32_t seed, int song = 0) {
     rand_seed_taus88(seed, &g_rand_state);
-    start(difficulty);
+    start(difficulty, 0, song);
     g_play.play_mode = kPlayModeAutoplay;
     g_play_actions = &kPlanned;
     const PlanChart chart = g_lane_planner.chart;
     play_init_planner(&g_lane_planner, &params, chart, g_lane_planner.rows_per_second, seed);
-    for (int i = 0; i < 60 * 60 * 6 && g_play.result == kOutcomePlaying; ++i) frame();
+    for (int i = 0; i < 60 * 60 * 12 && g_play.result == kOutcomePlaying; ++i) frame();
     PlayedOut out{g_play.result, level().notes.count, 0};
     for (int32_t i = 0; i < out.notes; ++i) out.caught += level().notes.items[i].caught != 0;
     return out;
@@ -67,6 +68,23 @@ TEST_F(AutoplayPlay, BothSetsPlaySlotZeroOutAtEveryDifficulty) {
       play_leave_song();
       g_arena_top = mark;
     }
+}
+
+// Every level of songs 1-8 on the lane and prop stages plays to its end
+// under the menus' set, catching nearly every note.
+TEST_F(AutoplayPlay, EveryLevelOfTheOtherSongsPlaysOut) {
+  for (int song = 1; song <= 8; ++song) {
+    const LevelDescriptor* first = kSongRecords[song]->levels[0];
+    if (first->stage_kind != kStageLane && first->stage_kind != kStageProp) continue;
+    for (int difficulty = 0; difficulty < kDifficulties; ++difficulty) {
+      const ArenaMark mark = g_arena_top;
+      const PlayedOut out = play_out(difficulty, kPlannerAutoplayParams, 9, song);
+      EXPECT_EQ(out.result, kOutcomeComplete) << song << " " << difficulty;
+      EXPECT_GE(out.caught * 100, out.notes * 90) << song << " " << difficulty << ": " << out.caught << " of " << out.notes;
+      play_leave_song();
+      g_arena_top = mark;
+    }
+  }
 }
 
 }  // namespace autoplay_play_test

@@ -98,7 +98,10 @@ TEST_F(CurveStagePlay, TheSongPlaysToItsEndAndScoresBothHazardLists) {
   ASSERT_GT(s->lane_items.count, 0);
   ASSERT_GT(s->dodge_items.count, 0);
   // The rig comes in at the first event row of the chart.
-  EXPECT_EQ(s->body.first_event_row, 28.0f);
+  int32_t first_event = 0;
+  while (first_event < g_chart.row_count && !(g_chart.words[first_event] >> 18 & 63u)) ++first_event;
+  EXPECT_EQ(s->body.first_event_row, float(first_event));
+  EXPECT_GT(first_event, 0);
   std::mt19937 rng(61u);
   int32_t target = 0;
   int hold = 0;
@@ -118,6 +121,25 @@ TEST_F(CurveStagePlay, TheSongPlaysToItsEndAndScoresBothHazardLists) {
   EXPECT_EQ(lane_hits + lane_passes, s->body.lane_hazards.count) << "every lane hazard is scored once";
   EXPECT_GT(lane_passes, 0);
   EXPECT_EQ(sweeps_scored, s->body.sweep_hazards.count);
+}
+
+// Every level of the song, alternates too, finds a carrier for each task
+// and names no lane past its lanes.
+TEST_F(CurveStagePlay, EveryLevelCarriesEveryTask) {
+  for (int32_t v = 0; v < kSongLevelSlots; ++v) {
+    const LevelDescriptor* d = kSongRecords[kCurveSongSlot]->levels[v];
+    if (!d) continue;
+    const ArenaMark mark = g_arena_top;
+    ASSERT_TRUE(play_select_song(0, kCurveSongSlot, v % kDifficulties, nullptr));
+    g_play.level_desc = d;
+    play_start_song();
+    ASSERT_EQ(level().stage->ops, stage_kind_ops(kStageCurve));
+    EXPECT_EQ(stage()->body.uncarried_tasks, 0u) << "level " << v;
+    EXPECT_EQ(stage()->body.refused_lanes, 0u) << "level " << v;
+    EXPECT_EQ(stage()->body.lane_count, d->chart->lane_count) << "level " << v;
+    play_leave_song();
+    g_arena_top = mark;
+  }
 }
 
 TEST_F(CurveStagePlay, RewindsUndoEveryHazardExactly) {

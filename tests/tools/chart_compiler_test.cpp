@@ -9,11 +9,13 @@ namespace {
 const char* kManifest = R"(string 25 song_name_0
 song 0 number 8 rows_per_second 6.6666665 rows_per_beat 4 stage 0 scheme 6 ids 19 18 21 20
 song 1 number 3 rows_per_second 8.333333 rows_per_beat 4 stage 2 scheme 1 ids 9 8 0 0
+song 9 number 9 rows_per_second 9.0 rows_per_beat 4 stage 3 scheme 7 ids 23 22 0 0
 stems 0 0-5 m0 m1 m2
 stems 1 0-5 m3 m4 m5
+stems 9 0-5 m6 m7 m8
 )";
 
-// Music names m0..m34 (lines 1-35), then the songs (lines 36-40).
+// Music names m0..m34 (lines 1-35), then the songs (lines 36-42).
 std::string manifest_text() {
   std::string text;
   for (int i = 0; i < chart_compiler::kMusicNames; ++i)
@@ -38,7 +40,7 @@ TEST(ChartCompiler, AGoodChartBecomesItsWordsAndTables) {
                            "5 hold 1\n"
                            "8 section 1\n"
                            "16 section 2   # a different section may follow at once\n"
-                           "24 group 2 dodge 1\n";
+                           "24 group 2\n";
   chart_compiler::Level level;
   std::string error;
   ASSERT_TRUE(chart_compiler::parse_chart(text, "c.chart", songs(), &level, &error)) << error;
@@ -49,7 +51,7 @@ TEST(ChartCompiler, AGoodChartBecomesItsWordsAndTables) {
   EXPECT_EQ(level.words[6], 2u << 18 | 4u << 21);
   for (int r = 8; r < 16; ++r) EXPECT_EQ(level.words[r], 1u << 18 | 5u << 21) << r;
   for (int r = 16; r < 24; ++r) EXPECT_EQ(level.words[r], 2u << 18 | 5u << 21) << r;
-  EXPECT_EQ(level.words[24], 2u | 4u << 5 | 2u << 9 | 3u << 14);
+  EXPECT_EQ(level.words[24], 2u | 4u << 5);
   std::string cpp;
   ASSERT_TRUE(chart_compiler::write_tables(songs(), {level}, &cpp, &error)) << error;
   EXPECT_NE(cpp.find("const LeadSegment kSegments0_1[] = {{0.0f, 3, kLeads0_1_0}, {32.0f, 1, kLeads0_1_1}};"),
@@ -77,6 +79,17 @@ TEST(ChartCompiler, AGoodChartBecomesItsWordsAndTables) {
   EXPECT_EQ(error, "c.chart:1: level 1 of song 0 is also given by c.chart");
 }
 
+// Song 9's rows carry a second slot; a third is refused.
+TEST(ChartCompiler, ThePathStagesSongFillsSlotB) {
+  const std::string header = "level 9 0\nlanes 3\nrows 64\ngrace 2.5\nstem_masks 0x01 0x02\nlead 0 12 18 24\n";
+  chart_compiler::Level level;
+  std::string error;
+  ASSERT_TRUE(chart_compiler::parse_chart(header + "24 group 2 slide 1\n", "c.chart", songs(), &level, &error)) << error;
+  EXPECT_EQ(level.words[24], 2u | 4u << 5 | 1u << 9 | 6u << 14);
+  EXPECT_FALSE(chart_compiler::parse_chart(header + "3 path 1 path 2 group 0\n", "c.chart", songs(), &level, &error));
+  EXPECT_EQ(error, "c.chart:7: a row holds two slots at most");
+}
+
 TEST(ChartCompiler, EachBadChartNamesItsFileAndLine) {
   struct Case {
     const char* rows;  // after the 6 header lines
@@ -93,7 +106,8 @@ TEST(ChartCompiler, EachBadChartNamesItsFileAndLine) {
       {"3 flag 3\n", "bad.chart:7: \"flag\" needs one value 0..2"},
       {"3 path 1\n", "bad.chart:7: \"path\" is not built by the song's lane stage"},
       {"3 window_at 1\n", "bad.chart:7: \"window_at\" is not built by the song's lane stage"},
-      {"3 hold 1 hold 2 hold 0\n", "bad.chart:7: a row holds two slots at most"},
+      // Slot B is read on the path stage's song only.
+      {"3 hold 1 dodge 2\n", "bad.chart:7: \"dodge\" would fill slot B, which only song 9 reads; one slot a row here"},
       {"4 span 1 4..4\n", "bad.chart:7: span 4..4 is not closed: its end must come after its start"},
       {"4 span 1 5..9\n", "bad.chart:7: span 5..9 must start at its own row 4"},
       {"60 span 1 60..64\n", "bad.chart:7: span 60..64 ends past the chart's last row 63"},
@@ -162,16 +176,16 @@ TEST(ChartCompiler, TheManifestsSongLinesAreChecked) {
   };
   const Case cases[] = {
       {"song 0 number 8 rows_per_second 7 rows_per_beat 4 stage 0 scheme 6 ids 1 2 3 4\n",
-       "manifest:42: song 0 is given twice"},
+       "manifest:44: song 0 is given twice"},
       {"song 2 number 8 rows_per_second 7 rows_per_beat 4 stage 4 scheme 6 ids 1 2 3 4\n",
-       "manifest:42: expected \"song SLOT number N rows_per_second R rows_per_beat B stage K scheme S ids A B C D\""},
-      {"stems 3 0-5 m0 m1 m2\n", "manifest:42: stems of song 3 come before its song line"},
-      {"stems 0 2-1 m0 m1 m2\n", "manifest:42: expected \"stems SLOT FIRST-LAST MAIN OTHER ROW\" with difficulties 0..5"},
-      {"stems 0 0-0 m0 m1 nothing\n", "manifest:42: \"nothing\" is not a music name"},
-      {"special_track nothing string 259\n", "manifest:42: \"nothing\" is not a music name"},
-      {"special_track m34 string 0\n", "manifest:42: expected \"special_track NAME string ID\" with an id 1..65535"},
-      {"special_track m34 259\n", "manifest:42: expected \"special_track NAME string ID\" with an id 1..65535"},
-      {"special_track m34 string 259\nspecial_track m33 string 259\n", "manifest:43: a second special track"},
+       "manifest:44: expected \"song SLOT number N rows_per_second R rows_per_beat B stage K scheme S ids A B C D\""},
+      {"stems 3 0-5 m0 m1 m2\n", "manifest:44: stems of song 3 come before its song line"},
+      {"stems 0 2-1 m0 m1 m2\n", "manifest:44: expected \"stems SLOT FIRST-LAST MAIN OTHER ROW\" with difficulties 0..5"},
+      {"stems 0 0-0 m0 m1 nothing\n", "manifest:44: \"nothing\" is not a music name"},
+      {"special_track nothing string 259\n", "manifest:44: \"nothing\" is not a music name"},
+      {"special_track m34 string 0\n", "manifest:44: expected \"special_track NAME string ID\" with an id 1..65535"},
+      {"special_track m34 259\n", "manifest:44: expected \"special_track NAME string ID\" with an id 1..65535"},
+      {"special_track m34 string 259\nspecial_track m33 string 259\n", "manifest:45: a second special track"},
   };
   for (const Case& c : cases) {
     const std::string text = manifest_text() + "\n" + c.extra;

@@ -33,6 +33,7 @@ constexpr KindName kKinds[] = {
 };
 
 constexpr int kSectionRows = 8;
+constexpr int kSlotBSong = 9;  // the one song whose rows use slot B
 
 bool to_int(const std::string& text, long lo, long hi, int* out) {
   if (text.empty()) return false;
@@ -314,6 +315,11 @@ bool parse_chart(const std::string& text, const std::string& file, const Songs& 
       if (kind) {
         if (!has_arg) return fail("\"" + c + "\" needs its lanes");
         if (slots == 2) return fail("a row holds two slots at most");
+        // Only the path stage's song reads slot B; any other song would drop
+        // the second slot without a word.
+        if (slots == 1 && level.song != kSlotBSong)
+          return fail("\"" + c + "\" would fill slot B, which only song " + std::to_string(kSlotBSong) +
+                      " reads; one slot a row here");
         if (!(kStageKinds[song.stage] >> kind->kind & 1u))
           return fail("\"" + c + "\" is not built by the song's " + kStageNames[song.stage] + " stage");
         int field = 0;

@@ -25,7 +25,7 @@
 //   items|hold|dodge|window LANES   a slot of a mask kind, lanes as "0+2"
 //   group|path|slide|window_at LANE a slot of an index kind
 //                                   (the first slot clause fills slot A,
-//                                   a second one slot B)
+//                                   a second one slot B: song 9 only)
 //   note LANE                       a judged note
 //   span LANE FIRST..LAST           a span: start at FIRST (this row), rows,
 //                                   end at LAST

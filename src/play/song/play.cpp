@@ -187,8 +187,10 @@ bool play_select_song(int32_t kind, int32_t song_slot, int32_t difficulty, const
   const SongRecord* record = kSongRecords[song_slot];
   if (!record) return false;
   const uint64_t word = challenge ? challenge->def->modifiers : 0;
-  const int slot = play_modifier_nibble(word, 11) ? difficulty + 6 : difficulty;
-  const LevelDescriptor* level = record->levels[slot];
+  // A challenge asking for the alternate level plays the normal one where
+  // the song has no alternate at that difficulty.
+  const LevelDescriptor* alternate = play_modifier_nibble(word, 11) ? record->levels[difficulty + 6] : nullptr;
+  const LevelDescriptor* level = alternate ? alternate : record->levels[difficulty];
   if (!level || !level->chart || !level->song || level->song->rows_per_second <= 0.0f) return false;
   g_play.song_slot = song_slot;
   g_play.difficulty = difficulty;

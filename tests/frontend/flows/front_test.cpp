@@ -155,7 +155,7 @@ TEST_F(FeFrontFlowTest, ScreensWhoseTimeHasNotComeGiveWayAtOnce) {
 }
 
 // A saved game with challenges 3 and 2 passed: the map leads over them to
-// challenge 0; challenge 2's song has no level and is refused in place.
+// challenge 0; a level the loader refuses opens the map again.
 TEST_F(FeFrontFlowTest, TheMapStartsTheChallengeUnderItsCursor) {
   g_save.live.challenge_ranks[3] = 0x05;
   g_save.live.challenge_ranks[2] = 0x50;
@@ -181,24 +181,25 @@ TEST_F(FeFrontFlowTest, TheMapStartsTheChallengeUnderItsCursor) {
   EXPECT_EQ(g_map_screen.cursor.node, fe_map_node(0x103));
   press(4);
   EXPECT_EQ(fe_map_cursor_challenge(), 2);
-  g_fe_fake.sounds.clear();
   press(kFeActionAccept);
-  EXPECT_EQ(g_fe_fake.sounds, (std::vector<uint32_t>{kFeSoundAccept, kFeSoundBack}));
-  EXPECT_EQ(g_fe_front.phase, kFrontMenus);
-  EXPECT_EQ(fe_stack_top(front()), kFrontProgressMap) << "the map stays";
+  EXPECT_EQ(play_challenge(), play_challenge_at(2));
+  EXPECT_EQ(g_map.mode, kMapInactive);
+  // The test's loader refuses the level: the map opens again, its entry
+  // lock first, with the cursor where it was.
+  g_play.challenge = nullptr;
+  for (int i = 0; i <= kMapEntryLock; ++i) update();
   EXPECT_EQ(g_map.mode, kMapOverview);
+  EXPECT_EQ(fe_map_cursor_challenge(), 2) << "the cursor stays where it was";
   press(4);
   EXPECT_EQ(fe_map_cursor_challenge(), 0);
   EXPECT_EQ(g_menubg.requested, kSongRecords[0]->song_index) << "the cursor's level is asked for";
   press(kFeActionAccept);
   EXPECT_EQ(play_challenge(), play_challenge_at(0));
   EXPECT_EQ(g_map.mode, kMapInactive);
-  // The test's loader refuses the level: the map opens again, its entry
-  // lock first, and back then leaves it.
+  // Refused again; back then leaves the map.
   g_play.challenge = nullptr;
   for (int i = 0; i <= kMapEntryLock; ++i) update();
   EXPECT_EQ(g_map.mode, kMapOverview);
-  EXPECT_EQ(fe_map_cursor_challenge(), 0) << "the cursor stays where it was";
   g_fe_fake.back = true;
   update();
   EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu);
@@ -218,15 +219,15 @@ struct SongChoice {
 const SongChoice kSongChoices[] = {
     {"an unlocked song with a level", 9, 0, kSongPageChosen, kFeSoundAccept},
     {"a locked row", 0, 3, kSongPageNone, kFeSoundBack},
-    {"a song without a level", 9, 1, kSongPageNone, kFeSoundBack},
+    {"the second song, once unlocked", 9, 1, kSongPageChosen, kFeSoundAccept},
     {"a damaged unlocked byte takes row 0", -7, 0, kSongPageChosen, kFeSoundAccept},
     {"a row past the list", 9, 12, kSongPageNone, kFeSoundBack},
-    {"the path stage's song once the first is cleared, past the rows without levels", 1, 9, kSongPageChosen,
-     kFeSoundAccept},
+    {"the path stage's song with only the first cleared", 1, 9, kSongPageNone, kFeSoundBack},
+    {"the path stage's song once all before it are cleared", 9, 9, kSongPageChosen, kFeSoundAccept},
     {"the path stage's song with nothing cleared", 0, 9, kSongPageNone, kFeSoundBack},
 };
 
-TEST_F(FeFrontFlowTest, SongChoicesRefuseLockedAndLevelLessSongs) {
+TEST_F(FeFrontFlowTest, SongChoicesRefuseLockedSongs) {
   for (const SongChoice& c : kSongChoices) {
     reinterpret_cast<uint8_t*>(&g_save.live)[1944 + 2] = uint8_t(c.unlocked);
     fe_open_song_page(2, 0);
@@ -375,13 +376,14 @@ TEST_F(FeFrontFlowTest, TheControllerIsThePlayersBeforeTheSongIsChosen) {
   ASSERT_TRUE(fe_start_song(2, front(), 0, 0, nullptr, 0));
   EXPECT_EQ(inp_player_controller_count(0), 1);
   inp_release_player_controller(0);
-  EXPECT_FALSE(fe_start_song(2, front(), 4, 0, nullptr, 0));
+  EXPECT_FALSE(fe_start_song(2, front(), kSongSlots, 0, nullptr, 0));
   EXPECT_EQ(inp_player_controller_count(0), 0);
 }
 
 TEST_F(FeFrontFlowTest, ASongThatDoesNotExistIsRefusedAtOnce) {
   start();
-  EXPECT_FALSE(fe_start_song(8, front(), 4, 0, nullptr, 0));
+  EXPECT_FALSE(fe_start_song(8, front(), kSongSlots, 0, nullptr, 0));
+  EXPECT_FALSE(fe_start_song(8, front(), 0, kDifficulties, nullptr, 0));
   EXPECT_EQ(g_fe_front.phase, kFrontMenus);
 }
 

@@ -43,27 +43,18 @@ TEST(SongTables, SongSlotZeroHasItsSixLevels) {
     EXPECT_EQ(song->ids[3], 20);
   }
   for (int v = 6; v < kSongLevelSlots; ++v) EXPECT_EQ(song0_level(v), nullptr);
-  // Songs 1-8 wait for their charts; their songs are known already. Song 9
-  // has its six on the path stage; song 3 its first on the prop stage, song
-  // 6 a provisional first on the curve stage.
-  for (int s = 1; s < kSongSlots; ++s) {
-    ASSERT_NE(kSongRecords[s], nullptr);
-    EXPECT_EQ(kSongRecords[s]->song_index, s);
-    for (int v = 0; v < kSongLevelSlots; ++v) {
-      const LevelDescriptor* level = kSongRecords[s]->levels[v];
-      if ((s == 3 || s == 6) && v == 0) {
-        ASSERT_NE(level, nullptr);
-        EXPECT_EQ(level->stage_kind, s == 3 ? kStageProp : kStageCurve);
-        continue;
-      }
-      if (s != 9 || v >= kDifficulties) {
-        EXPECT_EQ(level, nullptr) << s << " " << v;
-        continue;
-      }
-      ASSERT_NE(level, nullptr) << v;
-      EXPECT_EQ(level->stage_kind, kStagePath);
-      EXPECT_EQ(level->chart->row_count, 2300);
+  // Song 9 has its six on the path stage (songs 1-8: the song table test).
+  ASSERT_NE(kSongRecords[9], nullptr);
+  EXPECT_EQ(kSongRecords[9]->song_index, 9);
+  for (int v = 0; v < kSongLevelSlots; ++v) {
+    const LevelDescriptor* level = kSongRecords[9]->levels[v];
+    if (v >= kDifficulties) {
+      EXPECT_EQ(level, nullptr) << v;
+      continue;
     }
+    ASSERT_NE(level, nullptr) << v;
+    EXPECT_EQ(level->stage_kind, kStagePath);
+    EXPECT_EQ(level->chart->row_count, 2300);
   }
   EXPECT_EQ(kSongInfos[9].rows_per_second, 9.0f);
   EXPECT_EQ(kSongInfos[6].song_number, 3);

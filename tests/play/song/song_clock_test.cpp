@@ -457,7 +457,6 @@ TEST_F(SongClock, EnvironmentEventsAndAStartWithoutOne) {
 }
 
 TEST_F(SongClock, OnlyLevelsThatExistCanBeSelected) {
-  EXPECT_FALSE(play_select_song(0, 1, 0, nullptr));  // song 1 has no charts yet
   EXPECT_FALSE(play_select_song(0, 10, 0, nullptr));
   EXPECT_FALSE(play_select_song(0, -1, 0, nullptr));
   EXPECT_FALSE(play_select_song(0, 0, 6, nullptr));
@@ -467,8 +466,15 @@ TEST_F(SongClock, OnlyLevelsThatExistCanBeSelected) {
   ChallengeDef plain_def = g_challenge_defs[0];
   plain_def.modifiers = 0x10ull;
   const Challenge alternates = {&kChallengeClassOps[kPlainClass], &alternate_def, 0, kChallengeNoPlace, 0};
-  EXPECT_FALSE(play_select_song(0, 0, 2, &alternates));  // song 0 has no alternate levels
-  EXPECT_EQ(g_play.level_desc, nullptr);
+  // The alternate level where the song has one; the normal level where it
+  // has none (song 0, and song 6 at the last difficulty).
+  struct Pick {
+    int32_t song, difficulty, level_slot;
+  };
+  for (const Pick& p : {Pick{6, 2, 8}, Pick{6, 4, 10}, Pick{0, 2, 2}, Pick{6, 5, 5}}) {
+    ASSERT_TRUE(play_select_song(0, p.song, p.difficulty, &alternates)) << p.song << " " << p.difficulty;
+    EXPECT_EQ(g_play.level_desc, kSongRecords[p.song]->levels[p.level_slot]) << p.song << " " << p.difficulty;
+  }
   const Challenge plain = {&kChallengeClassOps[kPlainClass], &plain_def, 0, kChallengeNoPlace, 0};
   ASSERT_TRUE(play_select_song(1, 0, 2, &plain));
   EXPECT_EQ(g_play.level_desc, kSongRecords[0]->levels[2]);
