@@ -1,6 +1,7 @@
 # The content build's clock: MODE=start notes the time in STAMP as the
 # content's steps begin; MODE=report prints, once kelvo.wad is written, the
-# seconds since then and the archive's size.
+# seconds since then and the archive's size, and fails past the bounds: an
+# archive over MAX_BYTES, a content build over MAX_SECONDS (0: not checked).
 string(TIMESTAMP seconds "%s" UTC)
 string(TIMESTAMP micro "%f" UTC)
 math(EXPR now_ms "${seconds} * 1000 + ${micro} / 1000")
@@ -22,3 +23,9 @@ math(EXPR mib_tenths "${bytes} * 10 / 1048576")
 math(EXPR mib "${mib_tenths} / 10")
 math(EXPR mib_frac "${mib_tenths} % 10")
 message(STATUS "kelvo.wad: ${bytes} bytes (${mib}.${mib_frac} MiB)${took}")
+if(MAX_BYTES AND bytes GREATER MAX_BYTES)
+  message(FATAL_ERROR "kelvo.wad is ${bytes} bytes, past its bound of ${MAX_BYTES}")
+endif()
+if(MAX_SECONDS AND DEFINED whole AND whole GREATER_EQUAL MAX_SECONDS)
+  message(FATAL_ERROR "the content took ${whole}.${tenths} s to build, past its bound of ${MAX_SECONDS} s")
+endif()

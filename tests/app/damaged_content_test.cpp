@@ -81,6 +81,10 @@ TEST(DamagedContent, EachDamageKindGivesItsMessageOrItsOneLine) {
        "is damaged: 1 row was refused and left out, the first of type 25 (hash"},
       {"a sound's sample record cut short", [](const fs::path& green) { fs::resize_file(green / "sound_tick.bin", 6); }, 0,
        "is damaged: 1 row was refused and left out, the first of type 28 (hash"},
+      // A song's stem refused at load: its song plays without it.
+      {"a song stem's sample record cut short",
+       [](const fs::path& green) { fs::resize_file(green / "sound_song1_base.bin", 6); }, 0,
+       "is damaged: 1 row was refused and left out, the first of type 28 (hash"},
       {"a crunched texture's head overwritten", [](const fs::path& green) { stamp(green / "tex_3.crn", 0, 16, '\xFF'); }, 0,
        "is damaged: 1 row was refused and left out, the first of type 8 (hash"},
       {"a texture row's size past any memory",

@@ -180,6 +180,27 @@ TEST_F(SongContent, AnalysisFilesArriveWithLevelZerosPackageOnly) {
   }
 }
 
+// Each song's analysis files are in the archive and come with its own level
+// package: none of songs 1 to 8 is resident before its package, all of them
+// after.
+TEST_F(SongContent, EachSongsAnalysisFilesArriveWithItsOwnPackage) {
+  for (uint32_t slot = 1; slot <= 8; ++slot) {
+    ASSERT_NE(kSongRecords[slot], nullptr);
+    ASSERT_NE(kSongRecords[slot]->levels[0], nullptr) << "song " << slot;
+    const LevelDescriptor& level = *kSongRecords[slot]->levels[0];
+    const int32_t number = level.song->song_number;
+    const int32_t files[] = {music_find_melody_file(number), music_find_volume_file(number),
+                             music_find_spectrum_file(level.stems[0]), music_find_spectrum_file(level.stems[1]),
+                             music_find_spectrum_file(level.stems[2])};
+    for (int32_t f : files) {
+      ASSERT_GE(f, 0) << "song " << slot << " names a file the archive lacks";
+      EXPECT_FALSE(adb_resident_file(f)) << "song " << slot << ": file " << f << " came before its package";
+    }
+    load_package(load_mask_level(slot));
+    for (int32_t f : files) EXPECT_TRUE(adb_resident_file(f)) << "song " << slot << ": file " << f << " is not in its package";
+  }
+}
+
 TEST_F(SongContent, TheRuntimeReadsWhatTheAnalysisWrote) {
   load_package(load_mask_level(0));
   const sound_synth::Song& song = song_content_recipe();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "support/tool_paths.h"
 #include "tools/chart_compiler/chart_compiler.h"
 #include "tools/music_analysis/music_analysis.h"
+#include "tools/sound_synth/render_cache.h"
 #include "tools/sound_synth/sound_synth.h"
 
 namespace {
@@ -67,26 +69,95 @@ const Content& content(bool compiled = false) {
   }();
   if (compiled && c->files.empty()) {
     std::string error;
-    EXPECT_TRUE(compile(c->recipes, 2, 0, &c->files, &error)) << error;
+    EXPECT_TRUE(compile(c->recipes, 2, 0, &c->files, &error, KELVO_RENDER_CACHE_DIR)) << error;
   }
   return *c;
 }
 
-// A mix of the song as the build renders it for the analysis.
-std::vector<int16_t> song_mix(const std::string& name) {
-  const Song& song = *content().song;
-  for (const SongMix& m : song.mixes)
-    if (m.name == name) return song_render(song, m.parts);
+const Song* song_named(const std::string& name) {
+  for (const Song& s : content().recipes.songs)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+// A mix of a song as the build renders it for the analysis (kept by the
+// build's render cache while the recipe is unchanged).
+std::vector<int16_t> song_mix(const std::string& name, const Song& song = *content().song) {
+  for (const SongMix& m : song.mixes) {
+    if (m.name != name) continue;
+    CachedRender kept;
+    if (render_cache_load(KELVO_RENDER_CACHE_DIR, "mix_" + song.name + "_" + name, render_key(song, "mix " + name, 0, false),
+                          &kept))
+      return kept.pcm;
+    return song_render(song, m.parts);
+  }
   ADD_FAILURE() << "no mix " << name;
   return {};
 }
 
 std::vector<int16_t> stem(const std::string& name) {
   const Recipes& r = content().recipes;
-  for (size_t i = 0; i < r.sounds.size(); ++i)
-    if (r.sounds[i].name == name) return render_sound(r, i);
+  for (size_t i = 0; i < r.sounds.size(); ++i) {
+    if (r.sounds[i].name != name) continue;
+    CachedRender kept;
+    if (r.sounds[i].song >= 0 &&
+        render_cache_load(KELVO_RENDER_CACHE_DIR, "sound_" + name,
+                          render_key(r.songs[size_t(r.sounds[i].song)], name, r.sounds[i].packet_bytes, false), &kept))
+      return kept.pcm;
+    return render_sound(r, i);
+  }
   ADD_FAILURE() << "no sound " << name;
   return {};
+}
+
+// The songs of the game by slot: their stems (the base, each lead with the
+// charts whose judged notes it plays and their definitions) and the key
+// each is written in (tonic pitch class, 0 = C, and mode).
+struct SongCase {
+  const char* song;
+  const char* base;
+  std::vector<const char*> base_definitions;
+  struct Lead {
+    const char* stem;
+    const char* definition;
+    std::vector<std::string> charts;  // empty: every chart of the song's slot, alternates too
+  };
+  std::vector<Lead> leads;
+  int tonic;
+  bool minor;
+  // Its row mix's onsets fall on its kicks (the path stage's song doubles
+  // kicks two rows apart, closer than the onset rule parts them).
+  bool onsets_on_kicks = true;
+};
+
+const std::vector<SongCase>& game_songs() {
+  static const std::vector<SongCase> cases = {
+      {"song0", "song0_base", {"song_base", "song_base_b"},
+       {{"song0_lead_a", "lead_a", {"song0_d2.chart"}}, {"song0_lead_b", "lead_b", {"song0_d5.chart"}}}, 9, true},
+      {"song1", "song1_base", {"song1_base"}, {{"song1_lead", "song1_lead", {}}}, 7, false},
+      {"song2", "song2_base", {"song2_base"}, {{"song2_lead", "song2_lead", {}}}, 0, true},
+      {"song3", "song3_base", {"song3_base"}, {{"song3_lead", "song3_lead", {}}}, 5, false},
+      {"song4", "song4_base", {"song4_base"}, {{"song4_lead", "song4_lead", {}}}, 11, true},
+      {"song5", "song5_base", {"song5_base"}, {{"song5_lead", "song5_lead", {}}}, 3, false},
+      {"song6", "song6_base", {"song6_base"}, {{"song6_lead", "song6_lead", {}}}, 6, true},
+      {"song7", "song7_base", {"song7_base"}, {{"song7_lead", "song7_lead", {}}}, 4, false},
+      {"song8", "song8_base", {"song8_base"}, {{"song8_lead", "song8_lead", {}}}, 7, true},
+      {"song9", "song9_base", {"song9_base"}, {{"song9_lead", "song9_lead", {"song9_d2.chart"}}}, 4, true, false},
+  };
+  return cases;
+}
+
+// The charts a lead follows: those named, or every chart of the song's slot.
+std::vector<std::string> lead_charts(const SongCase& c, const SongCase::Lead& lead) {
+  if (!lead.charts.empty()) return lead.charts;
+  std::vector<std::string> found;
+  const std::string prefix = std::string(c.song) + "_";
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(KELVO_SOURCE_DIR) + "/content/charts")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".chart") found.push_back(name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 // The judged-note rows of a chart as the chart compiler reads it.
@@ -132,72 +203,90 @@ double nearest(const std::vector<double>& sorted, double time) {
 }
 
 TEST(MusicContent, LeadNotesStartOnTheJudgedRowsOfTheirCharts) {
-  ASSERT_NE(content().song, nullptr);
-  const Song& song = *content().song;
-  const struct {
-    const char* stem;
-    const char* chart;
-  } cases[] = {{"song0_lead_a", "song0_d2.chart"}, {"song0_lead_b", "song0_d5.chart"}};
-  for (const auto& c : cases) {
-    const std::vector<uint32_t> rows = judged_rows(c.chart);
-    ASSERT_GT(rows.size(), 100u) << c.chart;
-    std::vector<double> times;
-    for (uint32_t r : rows) times.push_back(r * song_row_seconds(song));
-    const std::vector<double> heard = attacks(stem(c.stem), song.rate);
-    int late = 0, stray = 0;
-    for (double t : times) late += nearest(heard, t) > 0.020;
-    for (double t : heard) stray += nearest(times, t) > 0.020;
-    EXPECT_EQ(late, 0) << c.stem << ": judged notes without a lead note within 20 ms";
-    EXPECT_EQ(stray, 0) << c.stem << ": lead notes away from every judged note";
+  for (const SongCase& c : game_songs()) {
+    const Song* song = song_named(c.song);
+    ASSERT_NE(song, nullptr) << c.song;
+    for (const SongCase::Lead& lead : c.leads) {
+      std::vector<uint32_t> rows;
+      for (const std::string& chart : lead_charts(c, lead)) {
+        const std::vector<uint32_t> more = judged_rows(chart);
+        rows.insert(rows.end(), more.begin(), more.end());
+      }
+      std::sort(rows.begin(), rows.end());
+      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+      ASSERT_GT(rows.size(), 100u) << lead.stem;
+      std::vector<double> times;
+      for (uint32_t r : rows) times.push_back(r * song_row_seconds(*song));
+      const std::vector<double> heard = attacks(stem(lead.stem), song->rate);
+      int late = 0, stray = 0;
+      for (double t : times) late += nearest(heard, t) > 0.020;
+      for (double t : heard) stray += nearest(times, t) > 0.020;
+      EXPECT_EQ(late, 0) << lead.stem << ": judged notes without a lead note within 20 ms";
+      EXPECT_EQ(stray, 0) << lead.stem << ": lead notes away from every judged note";
+    }
   }
 }
 
 TEST(MusicContent, EachLeadNoteSoundsTheMelodyNoteOfItsRow) {
-  const Song& song = *content().song;
-  const std::vector<int16_t> lead = stem("song0_lead_b");
-  const std::vector<uint32_t> rows = judged_rows("song0_d5.chart");
-  const size_t skip = song.rate / 100, span = static_cast<size_t>(song_row_seconds(song) * song.rate * 0.8);
-  int wrong = 0;
-  for (uint32_t r : rows) {
-    const size_t at = static_cast<size_t>(std::llround(r * song_row_seconds(song) * song.rate)) + skip;
-    int best = -1;
-    double best_energy = 0.0;
-    for (int note = 48; note <= 96; ++note) {
-      const double e = tone_energy(lead, at, span, note_hz(note), song.rate);
-      if (e > best_energy) best_energy = e, best = note;
-    }
-    wrong += best != song_melody_at(song, r);
+  for (const SongCase& c : game_songs()) {
+    const Song& song = *song_named(c.song);
+    const SongCase::Lead& lead = c.leads.back();
+    const std::vector<int16_t> pcm = stem(lead.stem);
+    const size_t skip = song.rate / 100, span = static_cast<size_t>(song_row_seconds(song) * song.rate * 0.8);
+    // The lead part the stem renders.
+    std::string part;
+    for (const SongMix& m : song.mixes)
+      if (m.name == lead.stem && m.parts.size() == 1) part = m.parts[0];
+    int wrong = 0, notes = 0;
+    for (const SongLead& l : song.leads)
+      for (uint32_t r : l.rows) {
+        if (l.name != part) continue;
+        ++notes;
+        const size_t at = static_cast<size_t>(std::llround(r * song_row_seconds(song) * song.rate)) + skip;
+        int best = -1;
+        double best_energy = 0.0;
+        for (int note = 48; note <= 96; ++note) {
+          const double e = tone_energy(pcm, at, span, note_hz(note), song.rate);
+          if (e > best_energy) best_energy = e, best = note;
+        }
+        wrong += best != song_melody_at(song, r);
+      }
+    EXPECT_GT(notes, 100) << lead.stem;
+    EXPECT_LE(wrong, notes / 50) << lead.stem << ": of " << notes << " notes";
   }
-  EXPECT_LE(wrong, static_cast<int>(rows.size() / 50)) << "of " << rows.size() << " notes";
 }
 
-const Song* song_named(const std::string& name) {
-  for (const Song& s : content().recipes.songs)
-    if (s.name == name) return &s;
-  return nullptr;
+// The pitched parts of a song's base, without its drums, whose falling
+// kicks would read as pitches.
+std::vector<int16_t> harmony(const Song& song) { return song_render(song, {"bass", "chords"}); }
+
+// Pitch-class energy of a stretch, octaves 3 to 6: the semitones of the
+// octave below lie closer than a beat's window tells apart (the bass shows
+// there by its harmonics).
+void chroma_of(const std::vector<int16_t>& pcm, size_t at, size_t count, uint32_t rate, double chroma[12]) {
+  for (int note = 48; note < 96; ++note) chroma[note % 12] += tone_energy(pcm, at, count, note_hz(note), rate);
 }
 
 TEST(MusicContent, EachSongPlaysItsChordsBeatByBeat) {
-  const struct {
-    const char* song;
-    const char* stem;
+  struct Case {
+    std::string song;
     int changes;  // at least this many beats change their strongest pitch classes
-  } cases[] = {{"song0", "song0_base", 60}, {"menu", "menu_loop", 4}, {"failure", "failure_music", 3}};
+  };
+  std::vector<Case> cases = {{"menu", 4}, {"failure", 3}};
+  for (const SongCase& c : game_songs()) cases.push_back({c.song, 60});
   for (const auto& c : cases) {
     const Song* found = song_named(c.song);
     ASSERT_NE(found, nullptr) << c.song;
     const Song& song = *found;
-    const std::vector<int16_t> base = stem(c.stem);
+    const std::vector<int16_t> base = harmony(song);
     const size_t beat = static_cast<size_t>(song.rows_per_beat * song_row_seconds(song) * song.rate);
     int beats = 0, followed = 0, whole = 0, changes = 0;
     std::vector<int> previous;
     for (uint32_t row = 0; row + song.rows_per_beat <= song.rows; row += song.rows_per_beat) {
       const std::vector<int> chord = song_chord_at(song, row);
-      // Pitch-class energy over the beat's middle, octaves 2 to 6.
       double chroma[12] = {};
-      const size_t at = static_cast<size_t>(std::llround(row * song_row_seconds(song) * song.rate)) + beat / 8;
-      for (int note = 36; note < 96; ++note)
-        chroma[note % 12] += tone_energy(base, at, beat * 3 / 4, note_hz(note), song.rate);
+      chroma_of(base, static_cast<size_t>(std::llround(row * song_row_seconds(song) * song.rate)) + beat / 8, beat * 3 / 4,
+                song.rate, chroma);
       int order[12];
       for (int i = 0; i < 12; ++i) order[i] = i;
       std::sort(order, order + 12, [&](int first, int second) { return chroma[first] > chroma[second]; });
@@ -218,6 +307,98 @@ TEST(MusicContent, EachSongPlaysItsChordsBeatByBeat) {
   }
 }
 
+// The slots each song's table names play its stems: the first id the base
+// (with the drums), the second the lead.
+TEST(MusicContent, EachSongsIdsNameTheSlotsOfItsStems) {
+  const Recipes& r = content().recipes;
+  std::istringstream manifest(read_text(std::string(KELVO_SOURCE_DIR) + "/content/manifest"));
+  std::map<int, std::pair<uint32_t, uint32_t>> ids;
+  for (std::string line; std::getline(manifest, line);) {
+    std::istringstream words(line);
+    std::string first, w;
+    int slot = -1;
+    if (!(words >> first >> slot) || first != "song") continue;
+    while (words >> w)
+      if (w == "ids") words >> ids[slot].first >> ids[slot].second;
+  }
+  auto stem_of = [&](uint32_t slot) -> std::string {
+    for (const Slot& s : r.slots)
+      if (s.slot == slot)
+        for (const Definition& d : r.definitions)
+          if (d.name == s.definition && !d.sounds.empty()) return d.sounds[0];
+    return "";
+  };
+  for (size_t i = 0; i < game_songs().size(); ++i) {
+    const SongCase& c = game_songs()[i];
+    ASSERT_TRUE(ids.count(int(i))) << c.song;
+    EXPECT_EQ(stem_of(ids[int(i)].first), c.base) << c.song;
+    EXPECT_EQ(stem_of(ids[int(i)].second), c.leads[0].stem) << c.song;
+  }
+}
+
+// The chroma of a render over the whole song: a beat every bar, each
+// beat's share of the pitch classes.
+void song_chroma(const Song& song, const std::vector<int16_t>& pcm, double chroma[12]) {
+  const size_t beat = static_cast<size_t>(song.rows_per_beat * song_row_seconds(song) * song.rate);
+  for (uint32_t row = 0; row + song.rows_per_beat <= song.rows; row += 4 * song.rows_per_beat) {
+    double one[12] = {};
+    chroma_of(pcm, static_cast<size_t>(std::llround(row * song_row_seconds(song) * song.rate)), beat, song.rate, one);
+    double total = 0.0;
+    for (double v : one) total += v;
+    for (int i = 0; i < 12 && total > 0.0; ++i) chroma[i] += one[i] / total;
+  }
+}
+
+// The scale a song is heard in, as the tonic of its major key (a minor key
+// reads as its relative major): the chroma of its pitched parts against the
+// major and minor key profiles, the best correlation of the 24 keys.
+int heard_scale(const Song& song, const std::vector<int16_t>& pitched) {
+  // Pitch-class weights of tonal music in the major and minor keys (tonic first), as corpora of scores give them.
+  static const double kMajor[12] = {.238, .006, .111, .006, .137, .094, .016, .214, .009, .080, .008, .081};
+  static const double kMinor[12] = {.220, .006, .104, .123, .019, .103, .012, .214, .062, .022, .061, .052};
+  double chroma[12] = {};
+  song_chroma(song, pitched, chroma);
+  auto correlation = [&](const double* profile, int tonic) {
+    double mc = 0.0, mp = 0.0;
+    for (int i = 0; i < 12; ++i) mc += chroma[i] / 12.0, mp += profile[i] / 12.0;
+    double num = 0.0, dc = 0.0, dp = 0.0;
+    for (int i = 0; i < 12; ++i) {
+      const double a = chroma[(i + tonic) % 12] - mc, b = profile[i] - mp;
+      num += a * b, dc += a * a, dp += b * b;
+    }
+    return num / std::sqrt(dc * dp);
+  };
+  int best = 0;
+  double best_r = -2.0;
+  for (int tonic = 0; tonic < 12; ++tonic)
+    for (bool minor : {false, true}) {
+      const double r = correlation(minor ? kMinor : kMajor, tonic);
+      if (r > best_r) best_r = r, best = minor ? (tonic + 3) % 12 : tonic;
+    }
+  return best;
+}
+
+// Each song sounds the scale of its key, and no two songs of one tempo
+// share a key: those of one tempo are heard in different scales.
+TEST(MusicContent, EachSongHasATempoAndKeyOfItsOwn) {
+  std::vector<std::pair<double, int>> heard;
+  std::vector<std::string> keys;
+  for (const SongCase& c : game_songs()) {
+    const Song& song = *song_named(c.song);
+    std::vector<int16_t> mix = harmony(song);
+    const std::vector<int16_t> lead = stem(c.leads.back().stem);
+    for (size_t i = 0; i < mix.size() && i < lead.size(); ++i) mix[i] = int16_t(std::clamp(mix[i] + lead[i], -32767, 32767));
+    const int scale = heard_scale(song, mix);
+    EXPECT_EQ(scale, c.minor ? (c.tonic + 3) % 12 : c.tonic) << c.song << " is heard in another scale";
+    for (const auto& [bpm, other] : heard)
+      EXPECT_FALSE(bpm == song.bpm && other == scale) << c.song << " sounds like another song of its tempo";
+    heard.emplace_back(song.bpm, scale);
+    const std::string key = std::to_string(song.bpm) + " " + std::to_string(c.tonic) + (c.minor ? "m" : "");
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 0) << c.song << " shares its tempo and key: " << key;
+    keys.push_back(key);
+  }
+}
+
 TEST(MusicContent, ReversedCopiesMirrorTheirForwardRenders) {
   const Recipes& r = content().recipes;
   const std::vector<uint8_t>& stream = content(true).files.at("sounds_stream.bin");
@@ -234,11 +415,14 @@ TEST(MusicContent, ReversedCopiesMirrorTheirForwardRenders) {
     at += length[r.sounds[i].name];
   }
   ASSERT_EQ(at, stream.size());
-  const struct {
-    const char* sound;
-    const char* definition;
-  } cases[] = {{"song0_base", "song_base"}, {"song0_base", "song_base_b"}, {"song0_lead_a", "lead_a"},
-               {"song0_lead_b", "lead_b"}, {"failure_music", "failure_music"}};
+  struct Case {
+    std::string sound, definition;
+  };
+  std::vector<Case> cases = {{"failure_music", "failure_music"}};
+  for (const SongCase& c : game_songs()) {
+    for (const char* d : c.base_definitions) cases.push_back({c.base, d});
+    for (const SongCase::Lead& l : c.leads) cases.push_back({l.stem, l.definition});
+  }
   // A stem's packets as the stream file holds them, decoded.
   auto decoded = [&](const std::string& name) {
     const std::vector<uint8_t>& row = content().files.at("sound_" + name + ".bin");
@@ -320,8 +504,14 @@ std::vector<int> onset_rows(const std::vector<uint8_t>& spectrum, double rows_pe
 }
 
 TEST(MusicContent, OnsetsOfTheRowMixLieOnTheRecipesKicks) {
-  const Song& song = *content().song;
-  const std::vector<int16_t> row_mix = song_mix("row");
+  for (const SongCase& c : game_songs()) {
+  if (!c.onsets_on_kicks) continue;
+  const Song& song = *song_named(c.song);
+  // The mix of the song's row analysis file.
+  std::string row_name;
+  for (const SongAnalysis& a : song.analyses)
+    if (a.file.size() > 4 && a.file.compare(a.file.size() - 4, 4, "_row") == 0) row_name = a.mix;
+  const std::vector<int16_t> row_mix = song_mix(row_name, song);
   const std::vector<uint8_t> spectrum = music_analysis::analysis_spectrum_file(row_mix, song.rate);
   const std::vector<int> found = onset_rows(spectrum, 1.0 / song_row_seconds(song));
   const std::vector<uint32_t> kicks = song_hit_rows(song, "kick");
@@ -334,8 +524,9 @@ TEST(MusicContent, OnsetsOfTheRowMixLieOnTheRecipesKicks) {
   size_t hit = 0, right = 0;
   for (uint32_t k : kicks) hit += near(found, int(k));
   for (int f : found) right += near(kicks, f);
-  EXPECT_GE(hit * 10, kicks.size() * 9) << "recall: " << hit << " of " << kicks.size();
-  EXPECT_GE(right * 10, found.size() * 9) << "precision: " << right << " of " << found.size();
+  EXPECT_GE(hit * 10, kicks.size() * 9) << c.song << " recall: " << hit << " of " << kicks.size();
+  EXPECT_GE(right * 10, found.size() * 9) << c.song << " precision: " << right << " of " << found.size();
+  }
 }
 
 TEST(MusicContent, TheLoudnessEnvelopeFollowsTheRenderedRms) {

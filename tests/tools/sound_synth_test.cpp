@@ -145,6 +145,24 @@ TEST(SoundSynth, BadSongLinesStopWithFileAndLine) {
   }
 }
 
+// A lead of several charts plays the judged notes of each: their rows once,
+// in order; a lead line that mixes charts and steps is refused.
+TEST(SoundSynth, ALeadOfSeveralChartsPlaysTheJudgedRowsOfEach) {
+  TempFolder folder;
+  auto text = [](const std::string& chart) { return std::vector<uint8_t>(chart.begin(), chart.end()); };
+  folder.write("easy.chart", text("level 1 0\nrows 16\n2 note 0\n8 note 1\n"));
+  folder.write("hard.chart", text("level 1 5\nrows 16\n2 note 0\n4 note 1\n8 note 0\n12 item 2\n14 note 1\n"));
+  const std::string song = "song a rows=16\n  chords 4 C\n  melody 2 C4\n";
+  Recipes r;
+  std::string error;
+  ASSERT_TRUE(parse_recipes(song + "  lead l chart=easy.chart chart=hard.chart\n  stem s l\nend\n", &r, &error,
+                            folder.file("sounds.txt")))
+      << error;
+  EXPECT_EQ(r.songs[0].leads[0].rows, (std::vector<uint32_t>{2, 4, 8, 14}));
+  EXPECT_FALSE(parse_recipes(song + "  lead l chart=easy.chart x...\n  stem s l\nend\n", &r, &error, folder.file("sounds.txt")));
+  EXPECT_NE(error.find("sounds.txt:4: "), std::string::npos) << error;
+}
+
 // A song's stem is a streamed sound at the song's rate; a reversed
 // definition names the forward and the reversed sample and points each
 // variation at its copy.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "data_tables/play/sound_table.h"
@@ -170,19 +171,26 @@ std::string parse_song_line(const std::vector<std::string>& weight, const std::s
     return "";
   }
   if (weight[0] == "lead") {
-    if (weight.size() < 3 || known_part(*song, weight[1])) return "lead NEW_NAME chart=PATH | lead NEW_NAME STEPS [from= until=]";
+    if (weight.size() < 3 || known_part(*song, weight[1])) return "lead NEW_NAME chart=PATH... | lead NEW_NAME STEPS [from= until=]";
     SongLead l;
     l.name = weight[1];
     if (weight[2].rfind("chart=", 0) == 0) {
-      if (weight.size() != 3) return "lead NAME chart=PATH takes nothing more";
-      const std::string path = folder + weight[2].substr(6);
-      std::ifstream in(path, std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      std::string chart_error;
-      if (!in) return "cannot read the chart " + path;
-      if (!song_chart_note_rows(text.str(), &l.rows, &chart_error)) return path + ": " + chart_error;
-      if (l.rows.empty()) return "the chart " + path + " has no notes";
+      // Several charts: the lead plays the judged notes of every one of them.
+      for (size_t i = 2; i < weight.size(); ++i) {
+        if (weight[i].rfind("chart=", 0) != 0) return "lead NAME chart=PATH... takes only charts";
+        const std::string path = folder + weight[i].substr(6);
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string chart_error;
+        std::vector<uint32_t> rows;
+        if (!in) return "cannot read the chart " + path;
+        if (!song_chart_note_rows(text.str(), &rows, &chart_error)) return path + ": " + chart_error;
+        if (rows.empty()) return "the chart " + path + " has no notes";
+        std::vector<uint32_t> both;
+        std::set_union(l.rows.begin(), l.rows.end(), rows.begin(), rows.end(), std::back_inserter(both));
+        l.rows.swap(both);
+      }
     } else {
       SongPattern p;
       if (!steps_valid(weight[2])) return "lead NAME STEPS: steps of x, o and .";
