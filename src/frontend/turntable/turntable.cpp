@@ -39,8 +39,8 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kNeedleStiffness = 10.0f;
 constexpr float kFaderSpeed = 5.0f;  // crossfader units per second at full axis
 constexpr uint16_t kStringFirstSong = 409, kStringFirstExtra = 464;
-// 466 is the info box's "any level": the third extra track's name lives at 601.
-constexpr uint16_t kStringThirdExtra = 601;
+// 466 is the info box's "any level": the third extra track's name lives at 583.
+constexpr uint16_t kStringThirdExtra = 583;
 constexpr float kExtraBeatOffsets[kTtExtraTracks] = {0.0f, -10.0f, 0.0f, 0.0f};
 constexpr uint32_t kSpectrumLoadMask = 0x7ffffffu;
 // Game actions the screen reads.

@@ -18,6 +18,7 @@
 #include "frontend/pages/controller_layout.h"
 #include "frontend/pages/preview_set.h"
 #include "frontend/pages/ship_select.h"
+#include "frontend/pages/text_style.h"
 #include "frontend/pages/toggles_page.h"
 #include "input/controller_types.h"
 #include "input/devices.h"
