@@ -44,9 +44,10 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   // sprites, the 4 point-field sprites, the LED dot, the play's 3 flash and
   // ring textures, the 10 song previews, the 10 visual options' pictures, the
   // pad and the guitar, the planets' 24 maps, the mining station's grading
-  // volume and its 2 lit surfaces, the open sky's grading volume and the
-  // picture viewer's paper and texel cell are bound to their ids.
-  EXPECT_NE(text.find("kelvo: built-in textures: 159\n"), std::string::npos) << text;
+  // volume and its 2 lit surfaces, the open sky's grading volume, the other
+  // four scenes' grading volumes and the picture viewer's paper and texel
+  // cell are bound to their ids.
+  EXPECT_NE(text.find("kelvo: built-in textures: 163\n"), std::string::npos) << text;
   // The loading slideshow shows both its pictures (none is absent) before the
   // package is let go.
   EXPECT_EQ(text.find("kelvo: slideshow picture"), std::string::npos) << text;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/math/random.h"
+#include "core/system/frame_state.h"
 #include "data/built_archive.h"
 #include "env/env_layer_fixture.h"
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "data/built_archive.h"
 #include "data/loader_fixture.h"
@@ -161,20 +162,30 @@ TEST_F(ContentTextures, PixelsAreThoseTheToolDrew) {
 
 // The grading volumes' rows hold their DDS files as they are: a 32-bit
 // volume of one level that arrives whole, marked for a level's package by
-// its built-in id.
+// its built-in id. Every background's grading is such a volume of its own
+// (the mining station's, the open sky's, the works', the station's, the
+// subway's, the circuit board's).
 TEST_F(ContentTextures, GradingVolumesArriveUncompressedAndMarkByTheirId) {
+  const uint32_t edge = 16;
+  std::vector<std::vector<uint8_t>> texels;
+  for (const uint32_t id : {340u, 338u, 339u, 344u, 345u, 346u}) {
+    SCOPED_TRACE(id);
+    const texture_tool::TextureEntry* volume = entry(id);
+    ASSERT_TRUE(volume);
+    ASSERT_TRUE(texture_tool::is_volume_family(volume->family));
+    const AdbSpan dds = decoded(volume->key);
+    ASSERT_GE(dds.size, 128u + edge * edge * edge * 4);
+    EXPECT_EQ(std::memcmp(dds.data, "DDS ", 4), 0);
+    EXPECT_EQ(content_le32(dds.data + 12), edge);
+    EXPECT_EQ(content_le32(dds.data + 16), edge);
+    EXPECT_EQ(content_le32(dds.data + 24), edge);
+    EXPECT_EQ(content_le32(dds.data + 88), 32u) << "32-bit texels";
+    EXPECT_NE(content_le32(dds.data + 112) & 0x200000u, 0u) << "a volume";
+    texels.emplace_back(dds.data + 128, dds.data + 128 + edge * edge * edge * 4);
+    for (size_t k = 0; k + 1 < texels.size(); ++k) EXPECT_NE(texels[k], texels.back()) << "a grade of its own";
+  }
   const texture_tool::TextureEntry* grade = entry(340);
   ASSERT_TRUE(grade);
-  ASSERT_TRUE(texture_tool::is_volume_family(grade->family));
-  const AdbSpan dds = decoded(grade->key);
-  const uint32_t edge = 16;
-  ASSERT_GE(dds.size, 128u + edge * edge * edge * 4);
-  EXPECT_EQ(std::memcmp(dds.data, "DDS ", 4), 0);
-  EXPECT_EQ(content_le32(dds.data + 12), edge);
-  EXPECT_EQ(content_le32(dds.data + 16), edge);
-  EXPECT_EQ(content_le32(dds.data + 24), edge);
-  EXPECT_EQ(content_le32(dds.data + 88), 32u) << "32-bit texels";
-  EXPECT_NE(content_le32(dds.data + 112) & 0x200000u, 0u) << "a volume";
 
   MaskWords words;
   LoadMaskArrays masks{words.tables.data(), nullptr};

@@ -45,7 +45,19 @@ TEST(SceneBuilderErrors, EveryMistakeNamesItsLine) {
     const char* message;
   };
   const Case cases[] = {
-      {"no scene line", "node a\n", "s.scene:1: a scene begins with \"scene NAME\""},
+      {"no scene line", "node a\n", "s.scene:1: a scene begins with \"scene NAME [hash H]\" or \"flight NAME\""},
+      {"a hash past 31 bits", "scene s/S hash 0x80000000\n", "s.scene:1: bad integer \"0x80000000\""},
+      {"a scene statement in a flight", "flight f\nnode a\nplace a post\n",
+       "s.scene:3: a flight holds nodes, one route and its points"},
+      {"a point before the route", "flight f\nnode a\npoint 0 0 0 0\n", "s.scene:3: a point follows its route"},
+      {"a route of no kind", "flight f\nnode a\nroute a wavy\n", "s.scene:3: a route is straight, smooth or smoother"},
+      {"two routes", "flight f\nnode a\nroute a smooth\nroute a straight\n", "s.scene:4: a flight has one route"},
+      {"points out of order", "flight f\nnode a\nroute a smooth\npoint 0.5 0 0 0\npoint 0.5 1 0 0\n",
+       "s.scene:5: points come in ascending order along the route"},
+      {"a point past the end", "flight f\nnode a\nroute a smooth\npoint 1.5 0 0 0\n",
+       "s.scene:4: a point's place along the route is from 0 to 1"},
+      {"a route of one point", "flight f\nnode a\nroute a smooth\npoint 0 0 0 0\nend\n",
+       "s.scene: a flight's route has two points or more"},
       {"an unknown node", "scene s/S\nnode a parent b\n", "s.scene:2: no node \"b\""},
       {"a node twice", "scene s/S\nnode a\nnode a\n", "s.scene:3: node \"a\" twice"},
       {"keys out of order", "scene s/S\nnode a\nkey a 2 0 0 0\nkey a 1 0 0 0\n", "s.scene:4: keys come in ascending time"},
@@ -334,3 +346,66 @@ TEST_F(SceneBuilderRider, RidersFollowTheirPathOverTheFlight) {
 
 }  // namespace
 
+
+// Two scenes and a sky flight in one database: the rows of a type share one
+// table, in which each scene finds its own range under its hash (the rider's
+// stated one), and the flight's environment row leads to its placement on
+// the route's node and to its path.
+TEST(SceneBuilderTables, ScenesAndAFlightShareTheTables) {
+  const std::vector<Model> models = scene_test_models();
+  std::string rider = kRiderScene, error;
+  rider.replace(0, rider.find('\n'), "scene test/Rider hash 0x1234567");
+  const std::string flight =
+      "flight test_flight\nnode origin at 0 50 0\nnode frame parent origin at 10 0 0\nroute frame smooth\n"
+      "point 0 0 0 0\npoint 0.5 100 0 0\npoint 1 100 0 100\nend\n";
+  std::vector<model_builder::SceneOutput> outs(3);
+  ASSERT_TRUE(model_builder::build_scene(kTestScene, "a.scene", models, 0, &outs[0], &error)) << error;
+  ASSERT_TRUE(model_builder::build_scene(rider, "b.scene", models, 0, &outs[1], &error)) << error;
+  ASSERT_TRUE(model_builder::build_scene(flight, "c.flight", models, 0, &outs[2], &error)) << error;
+  EXPECT_EQ(outs[1].hash, 0x1234567u);
+  EXPECT_EQ(outs[2].hash, model_builder::flight_name_hash("test_flight"));
+  EXPECT_TRUE(outs[2].cells.empty()) << "a flight has no visibility";
+  model_builder::Tables tables;
+  ASSERT_TRUE(model_builder::build_tables(models, &tables, &error)) << error;
+  const std::string text = "chunk boot\nfile /ad/boot.bin chunk=boot\ndatabase /adb/global.adb chunk=boot\n  ref boot.bin\n" +
+                           model_builder::tables_description(tables, 0) +
+                           model_builder::scene_tables_text(outs, 0) + "end\n";
+  WadSource source;
+  Bytes image;
+  ASSERT_TRUE(wad_parse_description(text, ".", &source, &error)) << error;
+  ASSERT_TRUE(wad_write(source, &image, &error)) << error;
+  LoaderWorld world;
+  world.load(image);
+  struct Rows {
+    uint32_t hash, type, count;
+  };
+  for (const Rows& r : {Rows{outs[0].hash, 86, 3}, Rows{outs[1].hash, 86, 1}, Rows{outs[0].hash, 111, 1},
+                        Rows{outs[1].hash, 111, 0}}) {
+    uint32_t prefix = 0;
+    const uint32_t group = adb_find_name_record(&g_global_db, r.hash, &prefix);
+    AssetRowHandle first{};
+    EXPECT_EQ(adb_table_range(&g_global_db, r.type, prefix, &first, group), r.count) << std::hex << r.hash << " " << r.type;
+  }
+  const uint32_t h = outs[2].hash;
+  const AssetRowHandle env = adb_find_typed(&g_global_db, AssetKey{h, 120u << 16}, 120);
+  ASSERT_TRUE(env);
+  const AdbSpan env_row = adb_row_column_span(env, 0, &g_global_db);
+  ASSERT_EQ(env_row.size, 16u);
+  AssetKey place_key{};
+  std::memcpy(&place_key, env_row.data + 8, sizeof place_key);
+  const AssetRowHandle place = adb_find_typed(&g_global_db, place_key, 7);
+  ASSERT_TRUE(place);
+  AdbTableRecord table{};
+  const AdbBlock* block = adb_row_table(place, &g_global_db, &table);
+  Mat34 world_matrix;
+  ASSERT_TRUE(adb_row_node_world_matrix(place, block, &world_matrix));
+  EXPECT_FLOAT_EQ(world_matrix.r[0].w, 10.0f) << "the route's node, on its parent";
+  EXPECT_FLOAT_EQ(world_matrix.r[1].w, 50.0f);
+  AssetKey path_key{};
+  std::memcpy(&path_key, adb_row_column_span(place, 0, &g_global_db).data, sizeof path_key);
+  const AdbSpan path = adb_row_column_span(adb_find_typed(&g_global_db, path_key, 4), 0, &g_global_db);
+  ASSERT_EQ(path.size, 4u + 3u * 16u);
+  EXPECT_EQ(path.data[0], 3) << "three components";
+  EXPECT_EQ(path.data[1], 3) << "a smooth route: degree 3";
+  EXPECT_EQ(path.data[2], 3) << "three points";
+}

@@ -6,7 +6,8 @@
 // (for tools/pvs_writer, whose file <dir>/<stem>.pvs_pc the archive's
 // statements in <dir>/scene_files.txt place). Every output is written or
 // none: nothing is when any file has an error or any output cannot be
-// written. Messages read "model_builder: file: reason".
+// written. Sky flights (.flight, the scene form's flights) join the scenes'
+// rows and have no visibility. Messages read "model_builder: file: reason".
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     }
     std::string text;
     if (!tool_load_text("model_builder", arg, &text)) return 1;
-    if (ends_with(arg, ".scene")) {
+    if (ends_with(arg, ".scene") || ends_with(arg, ".flight")) {
       scenes.push_back({arg, text});
     } else if (!model_builder::parse_models(text, arg, &models, &error)) {
       std::fprintf(stderr, "model_builder: %s\n", error.c_str());
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "model_builder: %s\n", error.c_str());
     return 1;
   }
-  std::string scene_tables = "  # Written by tools/model_builder from content/scenes.\n";
+  std::vector<model_builder::SceneOutput> scene_outputs;
   std::string scene_files = "# Written by tools/model_builder: the scenes' visibility files.\n";
   std::vector<std::pair<std::string, std::string>> cells;  // path, text
   for (const auto& [path, text] : scenes) {
@@ -69,13 +70,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     const size_t slash = path.find_last_of('/');
-    const std::string stem = path.substr(slash == std::string::npos ? 0 : slash + 1, path.size() - 6 - (slash + 1));
-    scene_tables += out.tables;
+    const size_t from = slash == std::string::npos ? 0 : slash + 1;
+    const std::string stem = path.substr(from, path.find_last_of('.') - from);
     if (!out.cells.empty()) {
       cells.push_back({scene_dir + "/" + stem + ".cells", out.cells});
       scene_files += "file /rfr/background/" + out.name + ".ma.pvs_pc chunk=startup generated:" + stem + ".pvs_pc\n";
     }
+    scene_outputs.push_back(std::move(out));
   }
+  const std::string scene_tables = "  # Written by tools/model_builder from content/scenes.\n" +
+                                   model_builder::scene_tables_text(scene_outputs, ref);
   const std::string text = "  # Written by tools/model_builder from content/models.\n" +
                            model_builder::tables_description(tables, ref);
   std::vector<ToolOutput> outputs = {{argv[1], text.data(), text.size()}};

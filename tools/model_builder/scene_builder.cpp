@@ -21,6 +21,10 @@ constexpr uint32_t kFogZoneType = 111;
 constexpr uint32_t kTintZoneType = 121;
 constexpr uint32_t kPathObjectType = 122;
 constexpr uint32_t kColourPointType = 113;  // a point emitter of its own colour
+// A sky flight's rows: the environment, its placement on a node, its path.
+constexpr uint32_t kSkyFlightType = 120;
+constexpr uint32_t kCameraPlacementType = 7;
+constexpr uint32_t kCameraPathType = 4;
 // The flight's curves: smooth keys, one float each.
 constexpr uint16_t kSmoothKind = 2;
 constexpr uint32_t kMaxChannels = 128;
@@ -90,6 +94,11 @@ struct SceneParser {
   uint32_t post_mask = 0;
   bool has_visibility = false;
   bool ended = false;
+  bool flight = false;   // a sky flight rather than a background scene
+  uint32_t stated_hash = 0;  // the rows' hash when the name's is not it; 0: the name's
+  int route_node = -1;   // the flight's placement
+  uint8_t route_kind = 0;
+  std::vector<std::array<float, 4>> route;  // parameter, x, y, z
 
   bool fail(const std::string& text) {
     error = file + ":" + std::to_string(line) + ": " + text;
@@ -132,12 +141,19 @@ struct SceneParser {
     const std::string& w = items[0];
     const size_t n = items.size();
     if (name.empty()) {
-      if (w != "scene" || n != 2) return fail("a scene begins with \"scene NAME\"");
+      const bool hashed = w == "scene" && n == 4 && items[2] == "hash";
+      if ((w != "scene" && w != "flight") || (n != 2 && !hashed))
+        return fail("a scene begins with \"scene NAME [hash H]\" or \"flight NAME\"");
+      long h = 0;
+      if (hashed && !integer(items[3], 0, 0x7FFFFFFF, &h)) return false;
       name = items[1];
+      flight = w == "flight";
+      stated_hash = uint32_t(h);
       return true;
     }
     if (ended) return fail("text after \"end\"");
     if (w == "end" && n == 1) return ended = true;
+    if (flight && w != "node") return flight_statement(items);
     if (w == "node" && n >= 2) {
       for (const SceneNode& s : nodes)
         if (s.name == items[1]) return fail("node \"" + items[1] + "\" twice");
@@ -333,6 +349,35 @@ struct SceneParser {
     return fail("unknown statement \"" + w + "\"");
   }
 
+  // A flight's route: its placement node and curve kind, then its points.
+  bool flight_statement(const std::vector<std::string>& items) {
+    const std::string& w = items[0];
+    if (w == "route" && items.size() == 3) {
+      static const char* const kKinds[] = {"straight", "smooth", "smoother"};
+      uint16_t at;
+      if (route_node >= 0) return fail("a flight has one route");
+      if (!node_of(items[1], &at)) return false;
+      uint8_t k = 0;
+      while (k < 3 && items[2] != kKinds[k]) ++k;
+      if (k == 3) return fail("a route is straight, smooth or smoother");
+      route_node = at;
+      route_kind = uint8_t(2 * k + 1);
+      return true;
+    }
+    if (w == "point" && items.size() == 5) {
+      if (route_node < 0) return fail("a point follows its route");
+      std::array<float, 4> v;
+      for (size_t i = 0; i < 4; ++i)
+        if (!number(items[1 + i], &v[i])) return false;
+      if (!route.empty() && !(v[0] > route.back()[0])) return fail("points come in ascending order along the route");
+      if (v[0] < 0.0f || v[0] > 1.0f) return fail("a point's place along the route is from 0 to 1");
+      if (route.size() >= kMaxKeys) return fail("too many route points");
+      route.push_back(v);
+      return true;
+    }
+    return fail("a flight holds nodes, one route and its points");
+  }
+
   const Model* model(const std::string& text) const {
     for (const Model& x : models)
       if (x.name == text) return &x;
@@ -404,46 +449,86 @@ std::string hex_key(AssetKey key) {
   return buf;
 }
 
-// One table of the output: rows with their keys, words, name records.
-struct TableText {
-  explicit TableText(uint32_t table) : type(table) {}
-  uint32_t type;
-  std::vector<AssetKey> keys;
-  std::vector<Bytes> rows;
-  std::vector<long> words;       // -1: none
-  std::vector<uint32_t> names;   // name record hashes; empty: none
-  bool grouped = false;
-  uint32_t align = 16;
-
+// One table of the output under construction.
+struct TableText : SceneTable {
+  explicit TableText(uint32_t table) { type = table; }
   void add(AssetKey key, Bytes bytes, long word = -1, uint32_t name = 0) {
-    keys.push_back(key);
-    rows.push_back(std::move(bytes));
-    words.push_back(word);
-    if (grouped) names.push_back(name);
-  }
-  std::string text(uint32_t ref) const {
-    if (keys.empty()) return "";
-    std::ostringstream o;
-    o << "  table " << type << "\n";
-    for (size_t i = 0; i < keys.size(); ++i) {
-      o << "    row " << hex_key(keys[i]);
-      if (words[i] >= 0) o << " word=" << words[i];
-      if (grouped) {
-        char buf[24];
-        std::snprintf(buf, sizeof buf, " name=hash:0x%08X", names[i]);
-        o << buf;
-      }
-      o << "\n";
-    }
-    if (grouped) o << "    groups auto\n";
-    o << "    column packed ref=" << ref << " align=" << align << "\n";
-    for (const Bytes& b : rows) o << "      value " << hex_value(b) << "\n";
-    o << "    end\n  end\n";
-    return o.str();
+    rows.push_back(SceneTableRow{key, std::move(bytes), word, name});
   }
 };
 
+// A table's rows as the database writer's description.
+std::string table_text(const SceneTable& t, uint32_t ref) {
+  if (t.rows.empty()) return "";
+  std::ostringstream o;
+  o << "  table " << t.type << "\n";
+  for (const SceneTableRow& r : t.rows) {
+    o << "    row " << hex_key(r.key);
+    if (r.word >= 0) o << " word=" << r.word;
+    if (t.grouped) {
+      char buf[24];
+      std::snprintf(buf, sizeof buf, " name=hash:0x%08X", r.name);
+      o << buf;
+    }
+    o << "\n";
+  }
+  if (t.grouped) o << "    groups auto\n";
+  o << "    column packed ref=" << ref << " align=" << t.align << "\n";
+  for (const SceneTableRow& r : t.rows) o << "      value " << hex_value(r.bytes) << "\n";
+  o << "    end\n  end\n";
+  return o.str();
+}
+
+// A sky flight's rows: its node table as its name record, the path (three
+// components a point, then the points' places along it), the placement on
+// the route's node naming the path, and the environment row naming the
+// placement at byte 8.
+bool build_flight(const SceneParser& p, uint32_t ref, SceneOutput* out, std::string* error) {
+  if (p.route.size() < 2) return *error = p.file + ": a flight's route has two points or more", false;
+  const uint32_t hash = flight_name_hash(p.name);
+  auto key = [hash](uint32_t type) { return AssetKey{hash, type << 16}; };
+  // The database's node hierarchy: the count, n + 1 entries (the last the
+  // count of extra words, none), parents from 1, the words, the matrices.
+  Bytes nodes;
+  put_u16(&nodes, uint16_t(p.nodes.size()));
+  for (size_t i = 0; i <= p.nodes.size(); ++i) put_u16(&nodes, 0);
+  for (const SceneNode& s : p.nodes) put_u16(&nodes, uint16_t(s.parent + 1));
+  put_align(&nodes, 4);
+  for (size_t i = 0; i < p.nodes.size(); ++i) put_u32(&nodes, 0);
+  put_align(&nodes, 16);
+  for (const SceneNode& s : p.nodes)
+    for (float f : scene_local(s, s.at)) put_f32(&nodes, f);
+  char hash_text[16];
+  std::snprintf(hash_text, sizeof hash_text, "0x%08X", hash);
+  out->names = "  # The sky flight \"" + p.name + "\", written by tools/model_builder.\n  name " + hash_text + " " +
+               hex_value(nodes) + "\n";
+  Bytes path;
+  put_u8(&path, 3);
+  put_u8(&path, p.route_kind);
+  put_u16(&path, uint16_t(p.route.size()));
+  for (const auto& v : p.route)
+    for (size_t c = 1; c < 4; ++c) put_f32(&path, v[c]);
+  for (const auto& v : p.route) put_f32(&path, v[0]);
+  TableText paths{kCameraPathType}, places{kCameraPlacementType}, flights{kSkyFlightType};
+  paths.align = places.align = flights.align = 4;
+  places.grouped = true;
+  paths.add(key(kCameraPathType), path);
+  places.add(key(kCameraPlacementType), key_bytes(key(kCameraPathType)), p.route_node, hash);
+  Bytes environment(8, 0);
+  const Bytes placement = key_bytes(key(kCameraPlacementType));
+  environment.insert(environment.end(), placement.begin(), placement.end());
+  flights.add(key(kSkyFlightType), environment);
+  out->name = p.name;
+  out->hash = hash;
+  out->table_rows = {paths, places, flights};
+  out->tables = scene_tables_text({*out}, ref);
+  out->cells.clear();
+  return true;
+}
+
 }  // namespace
+
+uint32_t flight_name_hash(const std::string& name) { return manifest::hash_mul33("flight/" + name) & 0x7FFFFFFFu; }
 
 uint32_t scene_name_hash(const std::string& name) {
   return manifest::hash_mul33("background/" + name + ".ma") & 0x7FFFFFFFu;
@@ -474,6 +559,7 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
   };
   if (!p.ended) return fail("missing \"end\"");
   if (p.nodes.empty()) return fail("a scene has nodes");
+  if (p.flight) return build_flight(p, ref, out, error);
   uint32_t channels = 0;
   bool animated = false;
   for (const SceneNode& s : p.nodes) {
@@ -491,9 +577,13 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
   if (instances > 0xFFFF || lamp_count > 0xFFFF) return fail("more than 65,535 part or lamp placements");
   if (animated && !p.has_animation) return fail("keys, spins and paths need an \"animation\" line");
 
-  const uint32_t hash = scene_name_hash(p.name);
+  const uint32_t hash = p.stated_hash ? p.stated_hash : scene_name_hash(p.name);
   auto key = [hash](uint32_t type, size_t index) { return AssetKey{hash, (type << 16) | uint32_t(index)}; };
   std::ostringstream o;
+  std::vector<SceneTable> tables;
+  auto emit = [&tables](const SceneTable& t) {
+    if (!t.rows.empty()) tables.push_back(t);
+  };
   o << "  # The background scene \"" << p.name << "\", written by tools/model_builder.\n";
 
   // The node table: the scene's name record, found through a named blob row.
@@ -516,7 +606,7 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
   TableText blob{kNamedBlobType};
   blob.grouped = true;
   blob.add(AssetKey{kNamedBlobNamespace, hash}, Bytes(4, 0), -1, hash);
-  o << blob.text(ref);
+  emit(blob);
 
   // The flight and the spins: a node's record takes each scalar field from
   // a curve (flights: translation; spins: the turn about its own z), as a
@@ -583,7 +673,8 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
     anim.add(key(kSceneAnimationType, 0), scene_animation_bytes(a));
     TableText link{kSceneAnimationLinkType};
     link.add(AssetKey{kSceneAnimationLinkNamespace, hash}, key_bytes(key(kSceneAnimationType, 0)));
-    o << anim.text(ref) << link.text(ref);
+    emit(anim);
+    emit(link);
   }
 
   // The camera and its aim.
@@ -601,7 +692,8 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
     cam.add(key(kSceneCameraType, 0), key_bytes(key(kSceneCameraAimType, 0)), p.camera, hash);
     TableText aims{kSceneCameraAimType};
     aims.add(key(kSceneCameraAimType, 0), scene_camera_aim_bytes(aim));
-    o << cam.text(ref) << aims.text(ref);
+    emit(cam);
+    emit(aims);
   }
 
   // Placed kinds, their placements and their lamps.
@@ -612,13 +704,15 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
     put_u8(&b, uint8_t(kVariantAll));
     kinds.add(key(kScenePlacedKindType, k), b, -1, kind_names[k]);
     for (size_t l = 0; l < p.kinds[k].lamps.size(); ++l)
-      lamps.add(key(kColourPointType, lamps.keys.size()), p.kinds[k].lamps[l].second, p.kinds[k].lamps[l].first,
+      lamps.add(key(kColourPointType, lamps.rows.size()), p.kinds[k].lamps[l].second, p.kinds[k].lamps[l].first,
                 kind_names[k]);
   }
   for (size_t i = 0; i < p.placements.size(); ++i)
     places.add(key(kScenePlacementType, i), key_bytes(key(kScenePlacedKindType, p.placements[i].kind)),
                p.placements[i].node, hash);
-  o << kinds.text(ref) << places.text(ref) << lamps.text(ref);
+  emit(kinds);
+  emit(places);
+  emit(lamps);
 
   // Lights, zones, path objects, markers.
   TableText placed_lights{kSceneLightPlacementType}, light_rows{kSceneLightType};
@@ -628,14 +722,15 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
                       p.lights[i].node, hash);
     light_rows.add(key(kSceneLightType, i), scene_light_bytes(p.lights[i].row));
   }
-  o << placed_lights.text(ref) << light_rows.text(ref);
+  emit(placed_lights);
+  emit(light_rows);
   const std::pair<uint32_t, const std::vector<NodeRow>*> node_tables[] = {
       {kFogZoneType, &p.fogs}, {kTintZoneType, &p.tints}, {kPathObjectType, &p.planets}, {kSceneMarkerType, &p.markers}};
   for (const auto& [type, rows] : node_tables) {
     TableText t{type};
     t.grouped = true;
     for (size_t i = 0; i < rows->size(); ++i) t.add(key(type, i), (*rows)[i].bytes, (*rows)[i].node, hash);
-    o << t.text(ref);
+    emit(t);
   }
 
   // The visibility cells along the flight.
@@ -708,9 +803,29 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
 
   out->name = p.name;
   out->hash = hash;
-  out->tables = o.str();
+  out->names = o.str();
+  out->table_rows = std::move(tables);
+  out->tables = scene_tables_text({*out}, ref);
   out->cells = cells.str();
   return true;
+}
+
+std::string scene_tables_text(const std::vector<SceneOutput>& scenes, uint32_t ref) {
+  std::string text;
+  std::vector<SceneTable> merged;
+  for (const SceneOutput& s : scenes) {
+    text += s.names;
+    for (const SceneTable& t : s.table_rows) {
+      auto same = std::find_if(merged.begin(), merged.end(), [&t](const SceneTable& m) { return m.type == t.type; });
+      if (same == merged.end()) {
+        merged.push_back(t);
+      } else {
+        same->rows.insert(same->rows.end(), t.rows.begin(), t.rows.end());
+      }
+    }
+  }
+  for (const SceneTable& t : merged) text += table_text(t, ref);
+  return text;
 }
 
 }  // namespace model_builder

@@ -7,10 +7,11 @@
 // starts a comment. Nodes are named; a node must be declared before it is
 // used, a parent before its children.
 //
-//   scene NAME
+//   scene NAME [hash H]
 //       The scene's name ("folder/Name"): its rows gather under the hash
-//       of "background/NAME.ma" (low 31 bits), the visibility file is
-//       "/rfr/background/NAME.ma.pvs_pc".
+//       of "background/NAME.ma" (low 31 bits), or under H where the
+//       background description that shows it names another; the
+//       visibility file is "/rfr/background/NAME.ma.pvs_pc".
 //     node NAME [parent NAME] [at X Y Z] [tilt DEGREES] [turn DEGREES]
 //          [scale X Y Z]
 //         A node's rest pose: scaled, tilted about x, turned about y, then
@@ -50,6 +51,23 @@
 //         the cell. The post mask's size must be the background's.
 //   end
 //
+// A sky flight (the camera flown over the spinning sky, environment kind
+// 120) is a description of its own, with no models:
+//
+//   flight NAME
+//       Its rows gather under the hash of "flight/NAME" (low 31 bits): the
+//       environment row (type 120) names the placement (type 7) on the
+//       route's node, which names the path (type 4).
+//     node ...
+//         As in a scene: the placement's frame.
+//     route NODE straight|smooth|smoother
+//         The camera's path in the node's frame: straight legs, or a
+//         B-spline of degree 3 or 5 over the points.
+//     point PLACE X Y Z
+//         A point and its place along the route, 0 (the song's start) to 1
+//         (its end), ascending; two or more.
+//   end
+//
 // Bad input stops with "file:line: message" and nothing is written.
 #pragma once
 #include <string>
@@ -59,19 +77,43 @@
 
 namespace model_builder {
 
+// A row of a scene's table: its key, data, per-row word (-1: none) and the
+// hash of the name record it is grouped under (grouped tables only).
+struct SceneTableRow {
+  AssetKey key;
+  Bytes bytes;
+  long word = -1;
+  uint32_t name = 0;
+};
+struct SceneTable {
+  uint32_t type = 0;
+  bool grouped = false;
+  uint32_t align = 16;
+  std::vector<SceneTableRow> rows;
+};
+
 struct SceneOutput {
   std::string name;          // "mining_station/Mining_Station"
   uint32_t hash = 0;         // the rows' name hash
-  std::string tables;        // name records and tables, data in the given reference
+  std::string tables;        // this scene alone: name records and tables, data in the given reference
   std::string cells;         // the visibility writer's text
+  std::string names;         // its name records
+  std::vector<SceneTable> table_rows;
 };
 
 // The hash a background's scene is found by.
 uint32_t scene_name_hash(const std::string& name);
+// The hash a sky flight's rows are found by.
+uint32_t flight_name_hash(const std::string& name);
 
 // Reads one scene against the models it places; false with "file:line:
 // message".
 bool build_scene(const std::string& text, const std::string& file, const std::vector<Model>& models, uint32_t ref,
                  SceneOutput* out, std::string* error);
+
+// Several scenes in one database: every scene's name records, then one
+// table per record type with every scene's rows of it, since a scene finds
+// its grouped rows by its name's range in the first table of a type.
+std::string scene_tables_text(const std::vector<SceneOutput>& scenes, uint32_t ref);
 
 }  // namespace model_builder

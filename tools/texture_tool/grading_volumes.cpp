@@ -7,6 +7,14 @@
 //                shadows, amber mid-tones, blue held back in the highlights
 //   grade_open_sky  a clear day over open country: a light S-curve, cool
 //                shadows, a touch of warmth in the highlights, fuller greens
+//   grade_industrial  a works under smog: hard contrast, olive shadows,
+//                sodium-orange highlights, the colour a little drained
+//   grade_circuit  a circuit board at night: teal shadows, green mid-tones,
+//                crisp white highlights, fuller colour
+//   grade_subway  a tunnel lit by signals: violet-blue shadows, magenta
+//                mid-tones, the highlights kept cold
+//   grade_station  an orbit in hard sunlight: deep contrast, steel-blue
+//                shadows, warm sunlit highlights, quiet mid-tones
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,9 +31,48 @@ void grade_put32(std::vector<uint8_t>* items, uint32_t value) {
 
 float grade_clamp(float value) { return std::min(1.0f, std::max(0.0f, value)); }
 
+// A grade by its numbers: the share of a smoothstep S-curve, the colour
+// added in the shadows, mid-tones and highlights (weighted by luminance),
+// then the saturation around the grey of the same luminance.
+struct GradeLook {
+  const char* family;
+  float curve;
+  float shadow[3], mid[3], light[3];
+  float saturation;
+};
+
+const GradeLook kGradeLooks[] = {
+    {"grade_industrial", 0.45f, {0.01f, 0.03f, -0.02f}, {0.03f, 0.015f, -0.05f}, {0.06f, 0.02f, -0.06f}, 0.85f},
+    {"grade_circuit", 0.3f, {-0.03f, 0.03f, 0.05f}, {-0.02f, 0.04f, 0.0f}, {0.02f, 0.03f, 0.03f}, 1.2f},
+    {"grade_subway", 0.4f, {0.02f, -0.01f, 0.07f}, {0.04f, -0.03f, 0.03f}, {-0.02f, 0.0f, 0.04f}, 1.1f},
+    {"grade_station", 0.5f, {-0.02f, 0.0f, 0.05f}, {0.0f, 0.0f, 0.0f}, {0.05f, 0.03f, -0.02f}, 0.95f},
+};
+
+const GradeLook* grade_look(const std::string& family) {
+  for (const GradeLook& g : kGradeLooks)
+    if (family == g.family) return &g;
+  return nullptr;
+}
+
+Rgba grading_look_texel(const GradeLook& g, float red, float green, float blue) {
+  const float in[3] = {red, green, blue};
+  const float luma = 0.2126f * red + 0.7152f * green + 0.0722f * blue;
+  const float shadow = (1.0f - luma) * (1.0f - luma), mid = 4.0f * luma * (1.0f - luma), light = luma * luma;
+  float out[3];
+  for (int c = 0; c < 3; ++c) {
+    const float x = in[c];
+    out[c] = x + (x * x * (3.0f - 2.0f * x) - x) * g.curve + g.shadow[c] * shadow + g.mid[c] * mid + g.light[c] * light;
+  }
+  const float grey = 0.2126f * out[0] + 0.7152f * out[1] + 0.0722f * out[2];
+  for (float& v : out) v = grade_clamp(grey + (v - grey) * g.saturation);
+  return Rgba{out[0], out[1], out[2], 1};
+}
+
 }  // namespace
 
-bool is_volume_family(const std::string& family) { return family == "grade_warm" || family == "grade_open_sky"; }
+bool is_volume_family(const std::string& family) {
+  return family == "grade_warm" || family == "grade_open_sky" || grade_look(family) != nullptr;
+}
 
 // The open sky's day: cool shadows under a clear sky, warm light on the
 // highlights, the country's greens a little fuller.
@@ -49,6 +96,7 @@ Rgba grading_open_sky_texel(float red, float green, float blue) {
 
 Rgba grading_texel(const std::string& family, float red, float green, float blue) {
   if (family == "grade_open_sky") return grading_open_sky_texel(red, green, blue);
+  if (const GradeLook* look = grade_look(family)) return grading_look_texel(*look, red, green, blue);
   if (family != "grade_warm") return Rgba{red, green, blue, 1};
   const float in[3] = {red, green, blue};
   float out[3];

@@ -2,7 +2,8 @@
 // first description's scene from the built archive, started, updated and
 // drawn by the kind's own operations at fixed song times, and its sun-lit
 // structures drawn from the camera its flight placed: at three times along
-// the road, inside the pit's fog zone, and half faded.
+// the road, inside the pit's fog zone, and half faded. The other songs'
+// scenes at two times each, each in its own fog.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,9 +41,9 @@ class GlMeshBackground : public BuiltSceneGlFixture {
   }
   // The kind made from a record naming the first description, started with
   // the song at `seconds` of 120.
-  MeshBackground* start_kind(float seconds) {
+  MeshBackground* start_kind(float seconds, uint32_t hash = kMiningStationHash) {
     uint8_t record[kMeshBackgroundRecordBytes] = {};
-    std::memcpy(record + kMeshBackgroundHashOffset, &kMiningStationHash, 4);
+    std::memcpy(record + kMeshBackgroundHashOffset, &hash, 4);
     MeshBackground* m = env_make_mesh_background(record, sizeof record);
     if (!m) return nullptr;
     env_mesh_bg_setup();
@@ -55,7 +56,7 @@ class GlMeshBackground : public BuiltSceneGlFixture {
 
   // One frame of the kind at its fade level, then its lit structures drawn
   // from the scene's camera.
-  GlImage draw_frame(MeshBackground* mesh, uint16_t fade_level) {
+  GlImage draw_frame(MeshBackground* mesh, uint16_t fade_level, float far = 4096.0f) {
     mesh->fade = {kEnvVisible, fade_level};
     kMeshBackgroundOps.update(mesh, song_view());
     kMeshBackgroundOps.extra(mesh, song_view());
@@ -66,7 +67,7 @@ class GlMeshBackground : public BuiltSceneGlFixture {
     kMeshBackgroundOps.draw(mesh, 0, song_view());
     g_gfx_light_slots.colour[0] = kStructureLight;
     g_gfx_light_slots.flag_mask = 1;
-    place_camera(mesh->scene.camera.matrix, 1.0f, 4096.0f, 1.0471976f);
+    place_camera(mesh->scene.camera.matrix, 1.0f, far, 1.0471976f);
     submitted = scene_record_count();
     clear = fog_clear();
     return draw_scene_records(clear);
@@ -110,6 +111,39 @@ TEST_F(GlMeshBackground, TheStationAlongItsFlight) {
     EXPECT_GT(submitted, 0u);
     EXPECT_EQ(clear, c.fog);
     EXPECT_GT(covered(image), c.min_covered);
+    expect_golden(image, c.name);
+    kMeshBackgroundOps.stop(m);
+  }
+  expect_clean();
+}
+
+TEST_F(GlMeshBackground, EachSongsSceneAlongItsFlight) {
+  if (!dev) return;
+  // The scene's fog zone over the whole flight gives each its own colour;
+  // the structures show in the view (the station stands far off at first).
+  struct Case {
+    const char* name;
+    uint32_t hash;
+    float seconds, far;
+  } cases[] = {
+      {"env_mesh_bg_circuit_t20", 0x6b09c8d7u, 20.0f, 40000.0f},
+      {"env_mesh_bg_circuit_t70", 0x6b09c8d7u, 70.0f, 40000.0f},
+      {"env_mesh_bg_subway_t30", 0x6056d288u, 30.0f, 8000.0f},
+      {"env_mesh_bg_subway_t80", 0x6056d288u, 80.0f, 8000.0f},
+      {"env_mesh_bg_works_t30", 0x6fbb86f8u, 30.0f, 8000.0f},
+      {"env_mesh_bg_works_t90", 0x6fbb86f8u, 90.0f, 8000.0f},
+      {"env_mesh_bg_station_t20", 0x1288e014u, 20.0f, 8000.0f},
+      {"env_mesh_bg_station_t75", 0x1288e014u, 75.0f, 8000.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArenaScope scope;
+    MeshBackground* m = start_kind(c.seconds, c.hash);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->desc->name_hash, c.hash);
+    const GlImage image = draw_frame(m, kEnvFadeFull, c.far);
+    EXPECT_GT(submitted, 0u);
+    EXPECT_GT(covered(image), 64u * 64u / 32u);
     expect_golden(image, c.name);
     kMeshBackgroundOps.stop(m);
   }

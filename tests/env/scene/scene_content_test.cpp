@@ -1,8 +1,9 @@
-// The first song's background scene as the build made it: the built archive
-// loaded, the scene found by its description's hash, and every part of it
+// The songs' background scenes as the build made them: the built archive
+// loaded, each scene found by its description's hash, and every part of it
 // (nodes, flight, camera, placed models, lamps, lights, zones, path objects,
-// markers, visibility file) checked against content/scenes and the models it
-// places.
+// markers, visibility file) checked against its content/scenes file and the
+// models it places. Every scene's rows share the database's tables, so each
+// one is found by its own range in them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,8 +21,21 @@
 
 namespace {
 
-constexpr uint32_t kMiningStationHash = 0x1d145dc0u;  // the first background description's
-constexpr const char* kMiningStationName = "mining_station/Mining_Station";
+// A scene: its file, its background description's hash and scene name,
+// and the placed kinds it has at least.
+struct SceneCase {
+  const char* file;
+  uint32_t hash;
+  const char* name;
+  uint32_t min_kinds;
+};
+const SceneCase kSceneCases[] = {
+    {"mining_station.scene", 0x1d145dc0u, "mining_station/Mining_Station", 6},
+    {"circuit_level.scene", 0x6b09c8d7u, "Circuit/Circuit_Level", 5},
+    {"space_subway.scene", 0x6056d288u, "SpaceSubway/SpaceSubway", 5},
+    {"industrial.scene", 0x6fbb86f8u, "Industrial/Industrial", 6},
+    {"space_station.scene", 0x1288e014u, "Space_Station/Space_Station", 5},
+};
 
 std::string scene_content_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -37,9 +51,9 @@ struct SceneSource {
   std::map<std::string, uint32_t> statements;  // by first word
 };
 
-SceneSource scene_content_source(const std::filesystem::path& content) {
+SceneSource scene_content_source(const std::filesystem::path& content, const char* file) {
   SceneSource s;
-  std::istringstream in(scene_content_text(content / "scenes" / "mining_station.scene"));
+  std::istringstream in(scene_content_text(content / "scenes" / file));
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line.substr(0, line.find('#')));
     std::vector<std::string> w;
@@ -54,7 +68,7 @@ SceneSource scene_content_source(const std::filesystem::path& content) {
   return s;
 }
 
-struct SceneContent : ::testing::Test {
+struct SceneContent : ::testing::TestWithParam<SceneCase> {
   LoaderWorld world;
   std::filesystem::path content = std::filesystem::path(KELVO_TESTS_DIR).parent_path() / "content";
   SceneSource source;
@@ -63,7 +77,7 @@ struct SceneContent : ::testing::Test {
   BgScene scene = {};
 
   void SetUp() override {
-    source = scene_content_source(content);
+    source = scene_content_source(content, GetParam().file);
     std::string error;
     for (const auto& e : std::filesystem::directory_iterator(content / "models"))
       ASSERT_TRUE(model_builder::parse_models(scene_content_text(e.path()), e.path().string(), &models, &error)) << error;
@@ -79,13 +93,13 @@ struct SceneContent : ::testing::Test {
     ASSERT_FALSE(bytes.empty()) << wad;
     world.load(Bytes(bytes.begin(), bytes.end()));
     ASSERT_TRUE(world.run_startup());
-    env_scene_load(&scene, &settings, &g_global_db, kMiningStationHash, uint16_t(group_rows(122) + 1),
-                   kMiningStationName);
+    env_scene_load(&scene, &settings, &g_global_db, GetParam().hash, uint16_t(group_rows(122) + 1),
+                   GetParam().name);
   }
 
   uint32_t group_rows(uint32_t type) const {
     uint32_t prefix = 0xFFFFFFFFu;
-    const uint32_t group = adb_find_name_record(&g_global_db, kMiningStationHash, &prefix);
+    const uint32_t group = adb_find_name_record(&g_global_db, GetParam().hash, &prefix);
     AssetRowHandle first{};
     return prefix == 0xFFFFFFFFu ? 0 : adb_table_range(&g_global_db, type, prefix, &first, group);
   }
@@ -102,11 +116,11 @@ struct SceneContent : ::testing::Test {
   }
 };
 
-TEST_F(SceneContent, TheDescriptionsHashNamesTheScene) {
-  EXPECT_EQ(model_builder::scene_name_hash(kMiningStationName), kMiningStationHash);
+TEST(SceneContentNames, TheDescriptionsHashNamesTheScene) {
+  EXPECT_EQ(model_builder::scene_name_hash("mining_station/Mining_Station"), 0x1d145dc0u);
 }
 
-TEST_F(SceneContent, EveryRowOfTheSceneIsRead) {
+TEST_P(SceneContent, EveryRowOfTheSceneIsRead) {
   ASSERT_EQ(scene.nodes.count, source.nodes);
   EXPECT_TRUE(scene.animated) << "the camera's flight";
   EXPECT_FLOAT_EQ(scene.length, 120.0f);
@@ -119,7 +133,7 @@ TEST_F(SceneContent, EveryRowOfTheSceneIsRead) {
     instances += model_parts(model) * count;
     ++kinds;
   }
-  EXPECT_GE(kinds, 5u) << "tower, drum, gantry, tank, conveyor, lamp";
+  EXPECT_GE(kinds, GetParam().min_kinds);
   EXPECT_EQ(scene.meshes.instance_total, instances);
   EXPECT_GE(scene.meshes.run_count, kinds);
 
@@ -142,25 +156,28 @@ TEST_F(SceneContent, EveryRowOfTheSceneIsRead) {
   const ZoneCase zone_cases[] = {{111, "fog"}, {121, "tint"}, {122, "planet"}};
   for (const auto& c : zone_cases) {
     EXPECT_EQ(group_rows(c.type), source.statements[c.word]) << c.word;
-    EXPECT_GE(group_rows(c.type), 1u) << c.word;
+    if (c.type != 122) {
+      EXPECT_GE(group_rows(c.type), 1u) << c.word;
+    }
   }
-  EXPECT_EQ(group_rows(122), 2u) << "two path objects";
 }
 
-TEST_F(SceneContent, TheLampsArePlacedEmitters) {
-  uint32_t rows = 0, placed = 0;
+TEST_P(SceneContent, TheLampsArePlacedEmitters) {
+  uint32_t rows = 0, placed = 0, carriers = 0;
   for (const auto& [model, count] : source.lamps) {
     rows += count;
     placed += count * source.placements[model];
+    carriers += source.placements[model];
   }
   ASSERT_GE(rows, 1u);
   EXPECT_EQ(scene.emitter_total, rows);
   EXPECT_EQ(scene.emitter_instance_total, placed);
   EXPECT_GT(scene.emitter_set.record_count, 0u);
-  EXPECT_EQ(scene.emitter_set.node_word_total, placed);
+  // The lamps of one placement share its node's word.
+  EXPECT_EQ(scene.emitter_set.node_word_total, carriers);
 }
 
-TEST_F(SceneContent, TheVisibilityFileIsBoundAndFollowsTheFlight) {
+TEST_P(SceneContent, TheVisibilityFileIsBoundAndFollowsTheFlight) {
   ASSERT_TRUE(scene.visibility.has_file) << "the file matches the scene's visibility bytes";
   EXPECT_EQ(scene.visibility.file.set_size, env_scene_visibility_bytes(scene));
   EXPECT_EQ(scene.visibility.file.cells, 120u);
@@ -180,5 +197,11 @@ TEST_F(SceneContent, TheVisibilityFileIsBoundAndFollowsTheFlight) {
   env_pvs_step(&scene.visibility, 119.5);
   EXPECT_TRUE(std::equal(last.begin(), last.end(), scene.visibility.state->bytes()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SceneContent, ::testing::ValuesIn(kSceneCases),
+                         [](const ::testing::TestParamInfo<SceneCase>& info) {
+                           std::string n = info.param.file;
+                           return n.substr(0, n.find('.'));
+                         });
 
 }  // namespace
