@@ -19,8 +19,8 @@ constexpr uint32_t kFlashSpriteLayer = 10;
 constexpr float kBeatFlashPart = 0.25f;
 // The flashes' textures (content/textures) and how they draw: additive
 // camera-facing sprites through the general pack's sprite pair.
-constexpr uint32_t kPowerFlashTintedTexture = 290;
-constexpr uint32_t kPowerFlashPlainTexture = 291;
+constexpr uint32_t kPowerFlashTintedTexture = 293;
+constexpr uint32_t kPowerFlashPlainTexture = 294;
 constexpr uint32_t kFlashAdditiveState = 0x24114;
 uint32_t play_flash_style_word(uint32_t texture);
 

@@ -90,7 +90,7 @@ void fx_fuel_warning_constants();
 // ---- The ring around the ship ------------------------------------------------
 constexpr uint32_t kFuelRingSegments = 12;
 constexpr uint32_t kFuelRingVertices = 2 * kFuelRingSegments + 2;
-constexpr uint32_t kFuelRingTexture = 292;
+constexpr uint32_t kFuelRingTexture = 349;
 struct FuelRingVertex {  // built-in format 16
   float x, y, z;
   uint32_t uv;      // signed 16-bit u, v
