@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "core/anim/model_instances.h"
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
 #include "render/view/cameras.h"
