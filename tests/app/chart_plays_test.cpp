@@ -40,7 +40,9 @@ std::string play_chart(const GameCopy& game, int song, int difficulty) {
   for (int i = 0; i < song; ++i) script += game_script_press_after("flow push front end 20", 20 + i * 8, "Down");
   script += game_script_press_after("flow push front end 20", 110, "Return") + chart_play_script(chart, difficulty, false) +
             game_script_press_after("in game 23", 30, "Return") + game_script_press_after("in game 23", 60, "Return") +
-            game_script_press_after("in game 23", 90, "Return") + game_script_quit_after("flow pop 1", 30);
+            game_script_press_after("in game 23", 90, "Return") + game_script_quit_after("flow pop 1", 30) +
+            // The last song's results roll the credits: the run ends as they begin.
+            game_script_quit_after("in game flow replace by 22", 5);
   return game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
 }
 
@@ -70,7 +72,7 @@ void play_every_difficulty(int song) {
     const std::string text = play_chart(game, song, difficulty);
     const SaveResult result = saved_result(game, song, difficulty);
     const std::string missed = failures(text);
-    EXPECT_NE(text.find("flow pop in game 23"), std::string::npos)
+    EXPECT_NE(text.find("flow replace in game 23"), std::string::npos)
         << "song " << song << " difficulty " << difficulty << " reached no results\n" << text;
     EXPECT_NE(text.find("song result: correct ratio 1.0000, medal 5"), std::string::npos)
         << "song " << song << " difficulty " << difficulty << "\n" << missed;

@@ -47,7 +47,7 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   // volume and its 2 lit surfaces, the open sky's grading volume, the other
   // four scenes' grading volumes and the picture viewer's paper and texel
   // cell are bound to their ids.
-  EXPECT_NE(text.find("kelvo: built-in textures: 163\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("kelvo: built-in textures: 166\n"), std::string::npos) << text;
   // The loading slideshow shows both its pictures (none is absent) before the
   // package is let go.
   EXPECT_EQ(text.find("kelvo: slideshow picture"), std::string::npos) << text;

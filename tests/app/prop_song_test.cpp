@@ -1,5 +1,5 @@
 // The prop stage's song in the running game: chosen from the song select
-// once the first song is cleared, it builds its props and, in free play,
+// once the songs before it are cleared, it builds its props and, in free play,
 // runs to its end on the stepped clock and reaches the song's end screen.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 TEST(PropSong, SongSlotThreePlaysToItsEndOnTheStageProps) {
   const GameCopy game;
   SaveRecord record = make_save_record(0);
-  for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = 1;
+  for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = 3;
   std::filesystem::create_directories(game.folder.file("save"));
   game.folder.write("save/SAVE01.SAV", seal_save(record));
   // Free play, the first difficulty, song slot 3: the song runs to its end
@@ -28,8 +28,8 @@ TEST(PropSong, SongSlotThreePlaysToItsEndOnTheStageProps) {
                        game_script_press_after("flow push front end 21", 20, "Up") +
                        game_script_press_after("flow push front end 21", 30, "Return");
   for (int i = 0; i < 3; ++i)  // down the song rows to slot 3
-    script += game_script_press_after("flow push front end 20", 20 + i * 8, "Down");
-  script += game_script_press_after("flow push front end 20", 60, "Return") + game_script_quit_after("in game 23", 30);
+    script += game_script_press_after("flow push front end 20", 40 + i * 30, "Down");
+  script += game_script_press_after("flow push front end 20", 180, "Return") + game_script_quit_after("in game 23", 30);
   const std::string text =
       game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
   const char* const steps[] = {"flow push front end 20", "prop stage built", "flow push in game 22",

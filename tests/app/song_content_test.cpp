@@ -160,9 +160,11 @@ TEST_F(SongContent, AnalysisFilesArriveWithLevelZerosPackageOnly) {
   const int32_t files[] = {music_find_melody_file(song_number()), music_find_volume_file(song_number()),
                            music_find_spectrum_file(level.stems[0]), music_find_spectrum_file(level.stems[1]),
                            music_find_spectrum_file(level.stems[2])};
-  for (int32_t f : files) {
-    ASSERT_GE(f, 0) << "every file song 0 names is in the archive";
-    EXPECT_FALSE(adb_resident_file(f)) << "file " << f << " came with the start-up package";
+  // The melody and loudness come with the level; the stems' spectra are the
+  // turntable's too, so every song's stay from the start-up on.
+  for (size_t i = 0; i < std::size(files); ++i) {
+    ASSERT_GE(files[i], 0) << "every file song 0 names is in the archive";
+    EXPECT_EQ(bool(adb_resident_file(files[i])), i >= 2) << "file " << files[i] << " at the start-up";
   }
   load_package(load_mask_level(0));
   for (int32_t f : files) EXPECT_TRUE(adb_resident_file(f)) << "file " << f << " is not in level 0's package";
@@ -180,9 +182,9 @@ TEST_F(SongContent, AnalysisFilesArriveWithLevelZerosPackageOnly) {
   }
 }
 
-// Each song's analysis files are in the archive and come with its own level
-// package: none of songs 1 to 8 is resident before its package, all of them
-// after.
+// Each song's analysis files are in the archive: its melody and loudness
+// come with its own level package, its stems' spectra (the turntable's meters
+// read them) with the start-up; all of them are resident after.
 TEST_F(SongContent, EachSongsAnalysisFilesArriveWithItsOwnPackage) {
   for (uint32_t slot = 1; slot <= 8; ++slot) {
     ASSERT_NE(kSongRecords[slot], nullptr);
@@ -192,9 +194,9 @@ TEST_F(SongContent, EachSongsAnalysisFilesArriveWithItsOwnPackage) {
     const int32_t files[] = {music_find_melody_file(number), music_find_volume_file(number),
                              music_find_spectrum_file(level.stems[0]), music_find_spectrum_file(level.stems[1]),
                              music_find_spectrum_file(level.stems[2])};
-    for (int32_t f : files) {
-      ASSERT_GE(f, 0) << "song " << slot << " names a file the archive lacks";
-      EXPECT_FALSE(adb_resident_file(f)) << "song " << slot << ": file " << f << " came before its package";
+    for (size_t i = 0; i < std::size(files); ++i) {
+      ASSERT_GE(files[i], 0) << "song " << slot << " names a file the archive lacks";
+      EXPECT_EQ(bool(adb_resident_file(files[i])), i >= 2) << "song " << slot << ": file " << files[i] << " before its package";
     }
     load_package(load_mask_level(slot));
     for (int32_t f : files) EXPECT_TRUE(adb_resident_file(f)) << "song " << slot << ": file " << f << " is not in its package";
