@@ -2,6 +2,8 @@
 // its stage at a difficulty (5 unless given) with the play modifiers 2, its
 // level reset.
 #pragma once
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 
 #include "core/memory/arena.h"
@@ -34,4 +36,15 @@ inline int32_t bench_chart_queries_pass() {
   for (int32_t r = -64; r < g_chart.row_count + 64; ++r)
     for (int32_t j = 0; j < 3; ++j) sum += chart_row_plus_lead(leads, r, j);
   return sum;
+}
+
+// That pass on slot 0's densest chart, the yardstick a plan's cost is
+// measured against.
+inline void bench_slot0_chart_queries(benchmark::State& state) {
+  bench_start_stage_song(0);
+  for (auto _ : state) {
+    const int32_t sum = bench_chart_queries_pass();
+    benchmark::DoNotOptimize(sum);
+  }
+  play_leave_song();
 }

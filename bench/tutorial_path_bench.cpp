@@ -12,14 +12,7 @@
 
 namespace {
 
-void BM_ChartQueries(benchmark::State& state) {
-  bench_start_stage_song(0);
-  for (auto _ : state) {
-    const int32_t sum = bench_chart_queries_pass();
-    benchmark::DoNotOptimize(sum);
-  }
-  play_leave_song();
-}
+void BM_ChartQueries(benchmark::State& state) { bench_slot0_chart_queries(state); }
 BENCHMARK(BM_ChartQueries);
 
 void BM_PlanTutorialPath(benchmark::State& state) {

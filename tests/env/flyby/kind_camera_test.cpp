@@ -10,6 +10,7 @@
 #include "core/math/random.h"
 #include "core/system/frame_state.h"
 #include "data/built_archive.h"
+#include "env/built_archive_fixture.h"
 #include "env/env_layer_fixture.h"
 #include "env/flyby/kind.h"
 #include "fx/play_view.h"
@@ -17,22 +18,7 @@
 
 namespace {
 
-struct FlybyCameraTest : EnvLayerFixture {
-  void SetUp() override {
-    EnvLayerFixture::SetUp();
-    saved_rand = g_rand_state;
-    rand_seed_taus88(17, &g_rand_state);
-    world = std::make_unique<LoaderWorld>();
-    test_load_built_archive(world.get());
-  }
-  void TearDown() override {
-    world.reset();
-    g_rand_state = saved_rand;
-    EnvLayerFixture::TearDown();
-  }
-  std::unique_ptr<LoaderWorld> world;
-  RandState saved_rand{};
-};
+using FlybyCameraTest = EnvBuiltArchiveFixture<17>;
 
 Vec4 camera_position() {
   const Mat34& m = g_game_camera.cur.transform;
