@@ -72,7 +72,8 @@ void main() {
 #else
   v_colour = vec4(1.0);
 #endif
-  v_screen = vec2(p.x * 0.5 + 0.5, p.y * 0.5 + 0.5);
+  // Texture rows run from the top of the screen down.
+  v_screen = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
 }
 #endif
 
