@@ -16,6 +16,7 @@
 #include "core/system/frame_state.h"
 #include "data_tables/play/curve_stage_tables.h"
 #include "data_tables/render/model_row.h"
+#include "data_tables/ui/hue_colours.h"
 #include "fx/particles/emitter_instance.h"
 #include "fx/particles/seeded_draws.h"
 #include "fx/preset_names.h"
@@ -42,6 +43,12 @@ constexpr float kFlyInRise = 6.0f;  // units a carrier drops onto its mount over
 constexpr float kLaunchFlashTail = 0.1f;  // seconds a launch flash lasts past its launch
 constexpr uint32_t kFlashLayer = 15;
 constexpr uint32_t kGlowLayer = 9;
+constexpr uint32_t kRigId = 14, kStageIdKind = 2;
+// A warned lane's sprites at a carrier's item nodes: one hue per lane, the
+// fifth lane's beyond the four the warning was first drawn for.
+constexpr int32_t kWarningHues[5] = {120, 240, 180, 0, 300};
+constexpr float kWarningSpriteSize = 0.9f;
+constexpr uint32_t kWarningLowWord = 0x24114, kWarningHighWord = 0x41C80D8;
 
 constexpr ScalarMotionRange kRigTurns[3] = {
     {0.0349f, 0.0349f, 0.5236f, 0.5236f}, {0.01745f, 0.02618f, 1.16937f, 1.16937f}, {0.008727f, 0.01745f, 1.64061f, 1.64061f}};
@@ -93,7 +100,10 @@ void body_submit(const uint8_t* model, const Mat34& world, const Mat34& previous
   instance.world = cam_track_to_world(world);
   instance.previous_world = cam_track_to_world(previous, true);
   instance.pose = pose;
-  (void)variant;  // the records take no lane variant yet
+  // The rig's parts share one material selector; a warned carrier and its
+  // items take their lane's.
+  const uint32_t id = variant ? variant : kRigId;
+  instance.word = id | id << 8 | kStageIdKind << 16;
   gfx_submit_model_instances(0, g_gfx_layers, model, &instance, 1, 0);
 }
 
@@ -210,13 +220,19 @@ void body_draw_carriers(CurveStageBody* body, float v, const Mat34& rig, const M
       else mat34_mul(model_space[p], c.nodes[n], &model_space[n]);
     }
     const bool holds = stage_curve_key_at(&c, v).state == kCarrierPlace || k >= 6;
-    for (int32_t i = 0; holds && i < m.numbered_count; ++i) {
+    const bool warns = c.warning_lane != 255;
+    const uint32_t hue = play_hue_table_colour(kWarningHues[std::min<int32_t>(c.warning_lane, 4)], 255, 1.0f);
+    for (int32_t i = 0; (holds || warns) && i < m.numbered_count; ++i) {
       const uint16_t joint = m.joints[m.numbered[i].prefix];
       if (joint >= c.node_count) continue;
       Mat34 at, world;
       mat34_mul(model_space[joint], m.numbered[i].relative, &at);
       mat34_mul(mount, at, &world);
-      body_submit(a.item_model, world, world, nullptr, variant);
+      if (holds) body_submit(a.item_model, world, world, nullptr, variant);
+      if (warns && g_gfx_layers)
+        fx_push_sprite_record(hue, cam_track_point_to_world(Vec4{world.r[0].w, world.r[1].w, world.r[2].w, 1.0f}),
+                              kWarningSpriteSize, &g_gfx_layers[kFlashLayer], kWarningLowWord, kWarningHighWord, 0.0f,
+                              1.0f, 0.0f);
     }
     arena_scratch_restore(scratch);
   }

@@ -1,0 +1,206 @@
+// The curve stage's rig on the gl device, compared with golden images: the
+// built archive's rig, arms, sweep carriers, scenery and items posed from a
+// five-lane stage at fixed rows: nothing before the first event, carriers
+// flying in, an item set down, a strike, both sweeps warning and the
+// scenery launching. Fixed seeds and camera.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/math/random.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "stage_scene_gl_fixture.h"
+#include "play/level/player_level.h"
+#include "play/song/chart.h"
+#include "play/song/play.h"
+#include "render/view/cameras.h"
+#include "stage/curve_assets.h"
+#include "stage/curve_stage.h"
+
+namespace {
+
+ChartWord golden_slot(uint32_t kind, uint32_t lanes) { return chart_make_word(lanes, kind, 0, 0, 0, 0, 0, 0); }
+ChartWord golden_note(uint32_t lane) { return chart_make_word(0, 0, 0, 0, lane, kChartEventNote, 0, 0); }
+
+class CurveStageGlGolden : public StageSceneGlFixture {
+ protected:
+  void SetUp() override {
+    StageSceneGlFixture::SetUp();
+    if (!dev || HasFatalFailure()) return;
+    mark_ = g_arena_top;
+    saved_rand_ = g_rand_state;
+    g_play = PlayGlobals{};
+    play_layout_set_view_edges(nullptr);
+    play_layout_set_display_size(1280.0f, 720.0f);
+    g_play.player_count = 1;
+    g_play.layout.lane_count = 5;
+    g_play.layout.lane_step = 1.0f / 6.0f;
+    g_play.layout.rows_ahead = 24.0f;
+    g_play.layout.rows_behind = 8.0f;
+    play_layout_viewports();
+    rand_seed_taus88(61, &g_rand_state);
+    mat34_identity(&g_game_camera.cur.transform);
+    mat34_identity(&g_game_camera.prev.transform);
+  }
+  void TearDown() override {
+    g_chart = Chart{};
+    g_play = PlayGlobals{};
+    cam_reset_game_camera();
+    if (dev && mark_) {
+      g_arena_top = mark_;
+      g_rand_state = saved_rand_;
+    }
+    StageSceneGlFixture::TearDown();
+  }
+  // Five lanes: the first event at 28, items set down, struck lanes, two
+  // sweeps close together (one per sweep carrier) and a dodge launch.
+  CurveStage* build() {
+    words.assign(1400, 0u);
+    words[28] = golden_note(1);
+    for (int32_t r = 40; r < 1380; r += 16) words[size_t(r)] |= golden_note(uint32_t(r / 16 % 5));
+    words[600] = golden_slot(kChartKindItems, 0b00100);
+    words[700] = golden_slot(kChartKindWindow, 0b00010);
+    words[800] = golden_slot(kChartKindWindowAt, 0);
+    words[802] = golden_slot(kChartKindWindowAt, 4);
+    words[900] = golden_slot(kChartKindDodge, 0b01000);
+    g_chart = Chart{words.data(), int32_t(words.size()), 5, 1};
+    desc.chart = &g_chart;
+    g_play.level_desc = &desc;
+    level = PlayerLevel{};
+    level.notes = JudgedNotes{notes, kNotes, &level};
+    play_fill_judged_notes_from_chart(&level.notes);
+    StageObject* object = stage_construct(&level, &desc);
+    return object->ops == stage_curve_ops() ? reinterpret_cast<CurveStage*>(object) : nullptr;
+  }
+  void update(CurveStage* s, float row) {
+    g_play.clock.prev_rows = row - 0.15f;
+    g_play.clock.now = SongPosition{row - 0.15f, (row - 0.15f) / 8.333333f};
+    stage_curve_update_body(&s->body, &level, row - 0.15f, false);
+    g_play.clock.now = SongPosition{row, row / 8.333333f};
+    stage_curve_update_body(&s->body, &level, row, false);
+  }
+  // The stage drawn at `row` from a camera `distance` in front of the rig's
+  // point `at` (rig space).
+  GlImage draw_at(CurveStage* s, float row, const Vec4& at, float distance) {
+    update(s, row);
+    const Vec4 p = mat34_transform_point(s->body.pose, at);
+    Mat34 camera;
+    mat34_identity(&camera);
+    camera.r[0].w = p.x;
+    camera.r[1].w = p.y;
+    camera.r[2].w = p.z - distance;
+    place_camera(camera, 1.0f, 400.0f);
+    stage_curve_draw_body(&s->body, 0);
+    EXPECT_GT(scene_record_count(), 0u);
+    return draw_scene_records(0xff101018u);
+  }
+  // The first key time of a carrier in `state` at or after `from`; -1 none.
+  static float key_time(const CurveCarrier& c, uint8_t state, float from) {
+    for (int32_t i = 0; i < c.keys.count; ++i)
+      if (c.keys.keys[i].state == state && c.keys.keys[i].time >= from) return c.keys.keys[i].time;
+    return -1.0f;
+  }
+  // The rig-space point of a carrier's mount.
+  static Vec4 mount_point(const CurveCarrier& c) { return Vec4{c.mount.r[0].w, c.mount.r[1].w, c.mount.r[2].w, 1.0f}; }
+
+  static constexpr int32_t kNotes = 128;
+  ArenaMark mark_ = nullptr;
+  RandState saved_rand_{};
+  std::vector<ChartWord> words;
+  SongInfo song{{0, 0, 0, 0}, 6, 8.333333f, 4.0f, 1};
+  LevelDescriptor desc{&song, nullptr, nullptr, 0, 0, 0.0f, kStageCurve, {-1, -1, -1}};
+  PlayerLevel level{};
+  JudgedNote notes[kNotes] = {};
+};
+
+// Before the first event row only the effect sequence shows: its carrier
+// flying the rig in.
+TEST_F(CurveStageGlGolden, BeforeTheFirstEventOnlyTheSequenceShows) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(g_curve_assets.rig_model, nullptr);
+  ASSERT_NE(s->body.sequence.carrier, nullptr);
+  const float row = 10.0f;
+  update(s, row);
+  Mat34 m;
+  const float seconds = row / 8.333333f;
+  fx_sequence_pose_at(s->body.sequence, Vec4{seconds, seconds, seconds, seconds}, &m);
+  Mat34 camera;
+  mat34_identity(&camera);
+  camera.r[0].w = m.r[0].w;
+  camera.r[1].w = m.r[1].w;
+  camera.r[2].w = m.r[2].w - 8.0f;
+  place_camera(camera, 1.0f, 400.0f);
+  stage_curve_draw_body(&s->body, 0);
+  EXPECT_GT(scene_record_count(), 0u);
+  expect_golden(draw_scene_records(0xff101018u), "curve_stage_before_first_event");
+  expect_clean();
+}
+
+// Half a second before carrier 0's intro row it is dropping onto its mount.
+TEST_F(CurveStageGlGolden, CarriersFlyingIn) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  const CurveCarrier& c = s->body.carriers[0];
+  expect_golden(draw_at(s, c.intro_row - 4.0f, mount_point(c), 14.0f), "curve_stage_carriers_flying_in");
+  expect_clean();
+}
+
+TEST_F(CurveStageGlGolden, AnItemSetDown) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  for (const CurveCarrier& c : s->body.carriers) {
+    const float t = key_time(c, kCarrierPlace, 100.0f);
+    if (t < 0.0f) continue;
+    expect_golden(draw_at(s, t, mount_point(c), 14.0f), "curve_stage_item_set");
+    expect_clean();
+    return;
+  }
+  FAIL() << "no carrier sets an item down";
+}
+
+TEST_F(CurveStageGlGolden, AStrike) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  for (const CurveCarrier& c : s->body.carriers) {
+    const float t = key_time(c, kCarrierStrike, 100.0f);
+    if (t < 0.0f) continue;
+    expect_golden(draw_at(s, t + stage_curve_window(0).lane_lead, mount_point(c), 14.0f), "curve_stage_strike");
+    expect_clean();
+    return;
+  }
+  FAIL() << "no carrier strikes";
+}
+
+TEST_F(CurveStageGlGolden, BothSweepsWarning) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  float row = -1.0f;
+  for (float v = 760.0f; v < 802.0f && row < 0.0f; v += 0.5f) {
+    update(s, v);
+    if (s->body.carriers[6].warning_lane != 255 && s->body.carriers[7].warning_lane != 255) row = v;
+  }
+  ASSERT_GT(row, 0.0f) << "the two sweeps never warn together";
+  StageObject* object = reinterpret_cast<StageObject*>(s);
+  object->ops->reset(object);
+  expect_golden(draw_at(s, row, Vec4{0, 0, 0, 1}, 22.0f), "curve_stage_sweeps_warning");
+  expect_clean();
+}
+
+TEST_F(CurveStageGlGolden, TheSceneryLaunching) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->body.dodge_times.count, 1);
+  expect_golden(draw_at(s, s->body.dodge_times.times[0], Vec4{0, 0, 0, 1}, 22.0f), "curve_stage_scenery_launching");
+  expect_clean();
+}
+
+}  // namespace
