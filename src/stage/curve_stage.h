@@ -164,6 +164,8 @@ struct CurveStageBody {
   FxSequence sequence;
   uint32_t seed;
   uint32_t spark_seed;
+  ParticleBatch spark_batch;  // the carriers' arrival sparks, eight at once
+  BatchItemSet start_items;   // the start burst's items, when the rig has an effect row
   float lane_step_y;
   float near_row;
   float first_event_row;
