@@ -220,7 +220,7 @@ void body_update_carriers(CurveStageBody* body, float v) {
     }
     stage_curve_key_at(&c, v);
     c.warning_lane = v >= c.intro_row ? body_warning_lane(body, c, v) : 255;
-    c.posed = c.nodes && stage_curve_pose_locals(body, k, std::max(v, c.intro_row), c.nodes);
+    c.posed = c.nodes && stage_curve_pose_locals(body, k, c.intro ? v : std::max(v, c.intro_row), c.nodes);
     c.posed_time = v;
   }
 }
@@ -238,10 +238,13 @@ void body_draw_carriers(CurveStageBody* body, float v, const Mat34& rig, const M
     // its intro row.
     if (v < c.intro_row) {
       body_draw_arrival(body, k, mount, v * body_spr(body));
-      const float left = (c.intro_row - v) / std::max(body->rows_per_second, 1.0f);
-      mount.r[0].w -= kFlyInRise * 2.0f * left;
-      mount.r[2].w += kFlyInRise * left * left;
-      mount_previous = mount;
+      // Without arrival keyframes it drops straight onto its mount.
+      if (!c.intro) {
+        const float left = (c.intro_row - v) / std::max(body->rows_per_second, 1.0f);
+        mount.r[0].w -= kFlyInRise * 2.0f * left;
+        mount.r[2].w += kFlyInRise * left * left;
+        mount_previous = mount;
+      }
     }
     const uint8_t variant = c.warning_lane != 255 ? uint8_t(19 + c.warning_lane) : 0;
     body_submit(m.model, mount, mount_previous, c.nodes, variant);

@@ -5,6 +5,7 @@
 // scenery launching. Fixed seeds and camera.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -140,13 +141,14 @@ TEST_F(CurveStageGlGolden, BeforeTheFirstEventOnlyTheSequenceShows) {
   expect_clean();
 }
 
-// Half a second before carrier 0's intro row it is dropping onto its mount.
+// A row before carrier 0's intro row it is falling onto its mount by its
+// arrival keyframes.
 TEST_F(CurveStageGlGolden, CarriersFlyingIn) {
   if (!dev) return;
   CurveStage* s = build();
   ASSERT_NE(s, nullptr);
   const CurveCarrier& c = s->body.carriers[0];
-  expect_golden(draw_at(s, c.intro_row - 4.0f, mount_point(c), 14.0f), "curve_stage_carriers_flying_in");
+  expect_golden(draw_at(s, c.intro_row - 1.0f, mount_point(c), 20.0f), "curve_stage_carriers_flying_in");
   expect_clean();
 }
 
@@ -201,6 +203,30 @@ TEST_F(CurveStageGlGolden, TheSceneryLaunching) {
   ASSERT_EQ(s->body.dodge_times.count, 1);
   expect_golden(draw_at(s, s->body.dodge_times.times[0], Vec4{0, 0, 0, 1}, 22.0f), "curve_stage_scenery_launching");
   expect_clean();
+}
+
+// Every carrier gets its arrival keyframes; long before its intro row the
+// pose holds at the last keyframe and stays finite, and at the intro row
+// the keyed pose takes over unchanged.
+TEST_F(CurveStageGlGolden, TheArrivalHoldsItsLastFrameAndHandsOverAtTheIntroRow) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  for (int32_t k = 0; k < kCurveCarriers; ++k) {
+    SCOPED_TRACE(k);
+    CurveCarrier& c = s->body.carriers[k];
+    ASSERT_NE(c.intro, nullptr);
+    std::vector<Mat34> early(c.node_count), keyed(c.node_count), bare(c.node_count);
+    ASSERT_TRUE(stage_curve_pose_carrier(&s->body, k, c.intro_row - 1000.0f, early.data()));
+    for (const Mat34& m : early)
+      for (const Vec4& r : m.r) EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z) && std::isfinite(r.w));
+    ASSERT_TRUE(stage_curve_pose_carrier(&s->body, k, c.intro_row, keyed.data()));
+    IntroKeyframe* frames = c.intro;
+    c.intro = nullptr;
+    ASSERT_TRUE(stage_curve_pose_carrier(&s->body, k, c.intro_row, bare.data()));
+    c.intro = frames;
+    EXPECT_EQ(std::memcmp(keyed.data(), bare.data(), sizeof(Mat34) * keyed.size()), 0);
+  }
 }
 
 }  // namespace
