@@ -16,7 +16,7 @@
 #include "play/level/player_level.h"
 #include "play/song/chart.h"
 #include "play/song/play.h"
-#include "render/view/cameras.h"
+#include "play/playfield_layout.h"
 #include "stage/curve_assets.h"
 #include "stage/curve_stage.h"
 
@@ -27,33 +27,11 @@ ChartWord golden_note(uint32_t lane) { return chart_make_word(0, 0, 0, 0, lane, 
 
 class CurveStageGlGolden : public StageSceneGlFixture {
  protected:
+  uint32_t Seed() const override { return 61; }
   void SetUp() override {
     StageSceneGlFixture::SetUp();
     if (!dev || HasFatalFailure()) return;
-    mark_ = g_arena_top;
-    saved_rand_ = g_rand_state;
-    g_play = PlayGlobals{};
-    play_layout_set_view_edges(nullptr);
-    play_layout_set_display_size(1280.0f, 720.0f);
-    g_play.player_count = 1;
-    g_play.layout.lane_count = 5;
-    g_play.layout.lane_step = 1.0f / 6.0f;
-    g_play.layout.rows_ahead = 24.0f;
-    g_play.layout.rows_behind = 8.0f;
-    play_layout_viewports();
-    rand_seed_taus88(61, &g_rand_state);
-    mat34_identity(&g_game_camera.cur.transform);
-    mat34_identity(&g_game_camera.prev.transform);
-  }
-  void TearDown() override {
-    g_chart = Chart{};
-    g_play = PlayGlobals{};
-    cam_reset_game_camera();
-    if (dev && mark_) {
-      g_arena_top = mark_;
-      g_rand_state = saved_rand_;
-    }
-    StageSceneGlFixture::TearDown();
+    play_test::set_five_lane_playfield();
   }
   // Five lanes: the first event at 28, items set down, struck lanes, two
   // sweeps close together (one per sweep carrier) and a dodge launch.
@@ -87,15 +65,8 @@ class CurveStageGlGolden : public StageSceneGlFixture {
   GlImage draw_at(CurveStage* s, float row, const Vec4& at, float distance) {
     update(s, row);
     const Vec4 p = mat34_transform_point(s->body.pose, at);
-    Mat34 camera;
-    mat34_identity(&camera);
-    camera.r[0].w = p.x;
-    camera.r[1].w = p.y;
-    camera.r[2].w = p.z - distance;
-    place_camera(camera, 1.0f, 400.0f);
     stage_curve_draw_body(&s->body, 0);
-    EXPECT_GT(scene_record_count(), 0u);
-    return draw_scene_records(0xff101018u);
+    return draw_from(p, distance);
   }
   // The first key time of a carrier in `state` at or after `from`; -1 none.
   static float key_time(const CurveCarrier& c, uint8_t state, float from) {
@@ -107,8 +78,6 @@ class CurveStageGlGolden : public StageSceneGlFixture {
   static Vec4 mount_point(const CurveCarrier& c) { return Vec4{c.mount.r[0].w, c.mount.r[1].w, c.mount.r[2].w, 1.0f}; }
 
   static constexpr int32_t kNotes = 128;
-  ArenaMark mark_ = nullptr;
-  RandState saved_rand_{};
   std::vector<ChartWord> words;
   SongInfo song{{0, 0, 0, 0}, 6, 8.333333f, 4.0f, 1};
   LevelDescriptor desc{&song, nullptr, nullptr, 0, 0, 0.0f, kStageCurve, {-1, -1, -1}};
@@ -129,15 +98,8 @@ TEST_F(CurveStageGlGolden, BeforeTheFirstEventOnlyTheSequenceShows) {
   Mat34 m;
   const float seconds = row / 8.333333f;
   fx_sequence_pose_at(s->body.sequence, Vec4{seconds, seconds, seconds, seconds}, &m);
-  Mat34 camera;
-  mat34_identity(&camera);
-  camera.r[0].w = m.r[0].w;
-  camera.r[1].w = m.r[1].w;
-  camera.r[2].w = m.r[2].w - 8.0f;
-  place_camera(camera, 1.0f, 400.0f);
   stage_curve_draw_body(&s->body, 0);
-  EXPECT_GT(scene_record_count(), 0u);
-  expect_golden(draw_scene_records(0xff101018u), "curve_stage_before_first_event");
+  expect_golden(draw_from(Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 1.0f}, 8.0f), "curve_stage_before_first_event");
   expect_clean();
 }
 

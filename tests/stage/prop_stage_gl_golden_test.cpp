@@ -17,7 +17,6 @@
 #include "play/level/player_level.h"
 #include "play/song/chart.h"
 #include "play/song/play.h"
-#include "render/view/cameras.h"
 #include "stage/prop_stage.h"
 #include "support/tool_paths.h"
 
@@ -32,14 +31,10 @@ std::string prop_golden_text(const std::string& path) {
 
 class PropStageGlGolden : public StageSceneGlFixture {
  protected:
+  uint32_t Seed() const override { return 33; }
   void SetUp() override {
     StageSceneGlFixture::SetUp();
     if (!dev || HasFatalFailure()) return;
-    mark_ = g_arena_top;
-    saved_rand_ = g_rand_state;
-    rand_seed_taus88(33, &g_rand_state);
-    mat34_identity(&g_game_camera.cur.transform);
-    mat34_identity(&g_game_camera.prev.transform);
     const std::string dir = std::string(KELVO_SOURCE_DIR) + "/content/";
     chart_compiler::Songs songs;
     chart_compiler::Level level;
@@ -67,16 +62,6 @@ class PropStageGlGolden : public StageSceneGlFixture {
     object_ = stage_construct(&level_, &desc_);
     ASSERT_EQ(object_->ops, stage_prop_ops());
   }
-  void TearDown() override {
-    g_chart = Chart{};
-    g_play = PlayGlobals{};
-    cam_reset_game_camera();
-    if (dev && mark_) {
-      g_arena_top = mark_;
-      g_rand_state = saved_rand_;
-    }
-    StageSceneGlFixture::TearDown();
-  }
   // The props brought to `row` a frame at a time from 30 rows before it,
   // then drawn from a camera `distance` in front of the group's origin.
   GlImage draw_at(float row, float distance) {
@@ -88,20 +73,11 @@ class PropStageGlGolden : public StageSceneGlFixture {
       object_->ops->update(object_, &desc_, r, 0.0f, 0, false);
     }
     const Mat34 group = env_prop_transform(&s->props, row);
-    Mat34 camera;
-    mat34_identity(&camera);
-    camera.r[0].w = group.r[0].w;
-    camera.r[1].w = group.r[1].w;
-    camera.r[2].w = group.r[2].w - distance;
-    place_camera(camera, 1.0f, 600.0f);
     object_->ops->draw(object_, 0, &desc_);
-    EXPECT_GT(scene_record_count(), 0u);
-    return draw_scene_records(0xff101018u);
+    return draw_from(Vec4{group.r[0].w, group.r[1].w, group.r[2].w, 1.0f}, distance);
   }
 
   static constexpr int32_t kNotes = 2048;
-  ArenaMark mark_ = nullptr;
-  RandState saved_rand_{};
   std::vector<ChartWord> words_;
   SongInfo song_{{15, 14, 0, 0}, 6, 7.3333335f, 4.0f, 5};
   LevelDescriptor desc_{&song_, nullptr, nullptr, 0, 0, 0.0f, kStageProp, {-1, -1, -1}};
