@@ -5,6 +5,7 @@
 // scenery launching. Fixed seeds and camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -13,10 +14,13 @@
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
 #include "stage_scene_gl_fixture.h"
+#include "data_tables/ui/hue_colours.h"
 #include "play/level/player_level.h"
 #include "play/song/chart.h"
 #include "play/song/play.h"
 #include "play/playfield_layout.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/quads.h"
 #include "stage/curve_assets.h"
 #include "stage/curve_stage.h"
 
@@ -189,6 +193,42 @@ TEST_F(CurveStageGlGolden, TheArrivalHoldsItsLastFrameAndHandsOverAtTheIntroRow)
     c.intro = frames;
     EXPECT_EQ(std::memcmp(keyed.data(), bare.data(), sizeof(Mat34) * keyed.size()), 0);
   }
+}
+
+// While both sweeps warn, each shows its lane's hue at its item nodes: lane
+// 0 green, and the fifth lane, past the four the hues were first given
+// for, its own (300 degrees).
+TEST_F(CurveStageGlGolden, AWarnedSweepShowsItsLanesHueAtItsItemNodes) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  float row = -1.0f;
+  for (float v = 760.0f; v < 802.0f && row < 0.0f; v += 0.5f) {
+    update(s, v);
+    if (s->body.carriers[6].warning_lane != 255 && s->body.carriers[7].warning_lane != 255) row = v;
+  }
+  ASSERT_GT(row, 0.0f);
+  std::vector<uint32_t> expected;
+  for (int32_t k = 6; k < 8; ++k) {
+    const uint8_t lane = s->body.carriers[k].warning_lane;
+    ASSERT_TRUE(lane == 0 || lane == 4) << int(lane);
+    expected.push_back(play_hue_table_colour(lane == 0 ? 120 : 300, 255, 1.0f));
+  }
+  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+  stage_curve_draw_body(&s->body, 0);
+  std::vector<uint32_t> seen;
+  for (uint32_t l = 0; l < kDrawLayers; ++l)
+    for (const DrawRecord* r = layers[l].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
+      const auto* c = reinterpret_cast<const FunctionCommandRecord*>(r);
+      if (c->draw != gfx_draw_cmd_fx_record) continue;
+      const auto* q = static_cast<const FxQuadCmd*>(c->user_data);
+      if (q->half_size == 0.9f) seen.push_back(q->colour);
+    }
+  std::sort(expected.begin(), expected.end());
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, expected) << "one sprite at each sweep's item node";
+  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+  g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
 }
 
 }  // namespace
