@@ -1,6 +1,7 @@
 // The three measures a stage kind's benchmark takes on one song: one pass of
-// the chart queries its build rests on, the build itself (target 50x that
-// pass), and one frame of its update and draw (target 1% of a 60 Hz frame).
+// the chart queries its build rests on, the build itself (a stage kind's
+// multiple of that pass), and one frame of its update and draw (target 1% of
+// a 60 Hz frame).
 // A program registers them under its own prefix and prints both ratios.
 #pragma once
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@ struct StageSongBench {
   const char* prefix;  // "Path" names BM_PathChartQueries, BM_PathBuild, BM_PathStageFrame
   int32_t song, difficulty;
   float rows_per_frame;  // the song's rows a 60 Hz frame
+  float build_target = 50.0f;  // the build's bound, in passes of the chart queries
 };
 
 // What the build asks of the chart once: the counts, every row's slots and
@@ -95,8 +97,8 @@ inline int bench_stage_song_main(int argc, char** argv, StageSongBench b) {
   benchmark::Initialize(&argc, argv);
   BenchTimes times;
   benchmark::RunSpecifiedBenchmarks(&times);
-  std::printf("%sBuild: %.1fx one pass of its chart queries (target 50x)\n", p.c_str(),
-              times.ratio((p + "Build").c_str(), (p + "ChartQueries").c_str()));
+  std::printf("%sBuild: %.1fx one pass of its chart queries (target %.0fx)\n", p.c_str(),
+              times.ratio((p + "Build").c_str(), (p + "ChartQueries").c_str()), double(b.build_target));
   std::printf("%sStageFrame: %.2f%% of a 60 Hz frame (target 1%%)\n", p.c_str(),
               100.0 * times.of((p + "StageFrame").c_str()) / (1e9 / 60.0));
   benchmark::Shutdown();

@@ -274,6 +274,8 @@ float arm_spin(CurveStageBody* body, float time) {
 bool arm_pose_locals(CurveStageBody* body, int32_t carrier, float time, Mat34* locals) {
   const CurveModelBinding& m = arm_model(carrier);
   if (!m.model) return false;
+  // Before its intro row the carrier falls in by its arrival keyframes.
+  if (stage_curve_intro_locals(body, carrier, time, locals)) return true;
   CurveCarrier& c = body->carriers[carrier];
   ArmPose pose{};
   if (m.joints[6] != kCurveNoNode) arm_set(&pose, 6, arm_spin(body, time), 0.0f, 0.0f);
@@ -395,8 +397,3 @@ float stage_curve_strike_swing(float delta, float lead, float tau) {
   return r3 < 1.0f ? delta - v1 * r3 + delta * r3 * r3 : 0.0f;
 }
 
-void stage_curve_build_intro(CurveStageBody* body, int32_t carrier) {
-  CurveCarrier& c = body->carriers[carrier];
-  c.intro = nullptr;
-  c.intro_start_row = c.intro_row - body->rows_per_second;
-}

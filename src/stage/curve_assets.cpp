@@ -147,6 +147,21 @@ void stage_format_32(char out[32], const char* format, ...) {
   if (n < 0) out[0] = '\0';
 }
 
+namespace {
+
+// The type-24 row of the rig's start burst, keyed by the rig's resolved name.
+AssetRowHandle curve_start_effect_row() {
+  const AssetKey key = adb_resolve_alias(AssetKey{kCurveNamespace, kCurveRigModel}, &g_global_db);
+  return adb_find_typed(&g_global_db, AssetKey{kCurveStartEffectSpace, key.name}, kRecordParticleBatch);
+}
+
+}  // namespace
+
+AdbSpan stage_curve_start_effect() {
+  const AssetRowHandle row = curve_start_effect_row();
+  return row ? adb_row_column_span(row, 0, &g_global_db) : AdbSpan{};
+}
+
 void stage_curve_bind_assets() {
   CurveRigAssets& a = g_curve_assets;
   a = CurveRigAssets{};
@@ -172,6 +187,7 @@ void stage_mark_curve_stage_assets(LoadMaskArrays* masks, uint32_t level) {
                              kCurveSequence};
   for (uint32_t name : models) curve_collect(rows, &count, kCapacity, adb_find_linked_model(kCurveNamespace, name));
   curve_collect(rows, &count, kCapacity, adb_find_linked_shapes(kCurveNamespace, kCurveRigModel));
+  curve_collect(rows, &count, kCapacity, curve_start_effect_row());
   curve_collect(rows, &count, kCapacity,
                 adb_find_typed(&g_global_db, AssetKey{kCurveNamespace, kCurveSequence}, kRecordParticleBatch));
   for (uint32_t n = 0; count < kCapacity; ++n) {

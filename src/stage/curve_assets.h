@@ -7,6 +7,7 @@
 
 #include "core/math/mat34.h"
 #include "core/math/raycast.h"
+#include "data/database/block.h"
 #include "data_tables/play/curve_stage_tables.h"
 
 constexpr uint32_t kCurveNamespace = 0x35c54a4au;
@@ -59,6 +60,9 @@ struct CurveRigScaleRecord {
 };
 extern const CurveRigScaleRecord g_curve_rig_scale;
 
+// The start burst's item set bytes (the rig's type-24 row); empty when the
+// rig has none.
+AdbSpan stage_curve_start_effect();
 // The rest matrix of a model's node in model space; identity when absent.
 Mat34 stage_curve_model_rest(const uint8_t* model, uint16_t node);
 // The local (under its parent) bind matrix of a node; identity when absent.

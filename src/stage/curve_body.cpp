@@ -16,6 +16,7 @@
 #include "core/system/frame_state.h"
 #include "data_tables/play/curve_stage_tables.h"
 #include "data_tables/render/model_row.h"
+#include "data_tables/ui/hue_colours.h"
 #include "fx/particles/emitter_instance.h"
 #include "fx/particles/seeded_draws.h"
 #include "fx/preset_names.h"
@@ -42,6 +43,18 @@ constexpr float kFlyInRise = 6.0f;  // units a carrier drops onto its mount over
 constexpr float kLaunchFlashTail = 0.1f;  // seconds a launch flash lasts past its launch
 constexpr uint32_t kFlashLayer = 15;
 constexpr uint32_t kGlowLayer = 9;
+constexpr uint32_t kRigId = 14, kStageIdKind = 2;
+constexpr uint32_t kSparkSlots = 8;
+constexpr float kEventWidth = 2.0f;  // seconds an event's burst may lag its time
+const Vec4 kStartBurstPoint{0.0f, 0.0f, 3.0f, 1.0f};
+const Vec4 kStandingPoint{0.0f, 0.0f, -4.25f, 1.0f};
+constexpr double kStandingAge = 100.0;
+constexpr uint32_t kStandingSeedWord = 0x2f6b1c35u;
+// A warned lane's sprites at a carrier's item nodes: one hue per lane, the
+// fifth lane's beyond the four the warning was first drawn for.
+constexpr int32_t kWarningHues[5] = {120, 240, 180, 0, 300};
+constexpr float kWarningSpriteSize = 0.9f;
+constexpr uint32_t kWarningLowWord = 0x24114, kWarningHighWord = 0x41C80D8;
 
 constexpr ScalarMotionRange kRigTurns[3] = {
     {0.0349f, 0.0349f, 0.5236f, 0.5236f}, {0.01745f, 0.02618f, 1.16937f, 1.16937f}, {0.008727f, 0.01745f, 1.64061f, 1.64061f}};
@@ -93,7 +106,10 @@ void body_submit(const uint8_t* model, const Mat34& world, const Mat34& previous
   instance.world = cam_track_to_world(world);
   instance.previous_world = cam_track_to_world(previous, true);
   instance.pose = pose;
-  (void)variant;  // the records take no lane variant yet
+  // The rig's parts share one material selector; a warned carrier and its
+  // items take their lane's.
+  const uint32_t id = variant ? variant : kRigId;
+  instance.word = id | id << 8 | kStageIdKind << 16;
   gfx_submit_model_instances(0, g_gfx_layers, model, &instance, 1, 0);
 }
 
@@ -165,6 +181,35 @@ void body_draw_arrival(CurveStageBody* body, int32_t k, const Mat34& mount, floa
   }
 }
 
+// Each carrier's arrival sparks burst at its intro time, at its mount on
+// the rig posed where it first showed.
+void body_fire_arrival_sparks(CurveStageBody* body, float vs, float pvs, bool reversed) {
+  for (CurveCarrier& c : body->carriers) {
+    if (!fx_poll_event(&c.arrival, &body->spark_batch, vs, pvs, reversed, kEventWidth)) continue;
+    Mat34 rig, mount;
+    stage_curve_pose_at(body, body->first_event_row, &rig);
+    mat34_mul(rig, c.mount, &mount);
+    c.arrival.handle = fx_emit_batch_burst(&body->spark_batch, cam_track_to_world(mount), c.arrival.time - vs,
+                                           c.arrival.time - pvs, rand_next(&g_rand_state));
+  }
+}
+
+// The rig's two standing emitters behind its beam. Their age counts the
+// song's remaining time, so they too run backward as the song advances.
+void body_draw_standing_emitters(CurveStageBody* body) {
+  static const EmitterDesc* const kStanding[2] = {&curve_stage_emitter_2, &curve_stage_emitter_3};
+  const SongClock& clock = play_clock();
+  const Mat34 at = cam_track_to_world(body_unscaled_at(body->pose, kStandingPoint));
+  const double age = kStandingAge + clock.remaining;
+  const double end = kStandingAge + double(clock.song_end) - double(body->start_event.time);
+  uint32_t seed = body->seed ^ kStandingSeedWord;
+  for (const EmitterDesc* e : kStanding) {
+    seed = body_step_seed(seed);
+    fx_spawn_queued_emitter(fx_emitter_queue(g_gfx_layers, kGlowLayer), at, 1.0f, e, seed, age,
+                            EmitterTimes{end, end, 1.0f});
+  }
+}
+
 void body_update_carriers(CurveStageBody* body, float v) {
   for (int32_t k = 0; k < kCurveCarriers; ++k) {
     CurveCarrier& c = body->carriers[k];
@@ -175,7 +220,7 @@ void body_update_carriers(CurveStageBody* body, float v) {
     }
     stage_curve_key_at(&c, v);
     c.warning_lane = v >= c.intro_row ? body_warning_lane(body, c, v) : 255;
-    c.posed = c.nodes && stage_curve_pose_locals(body, k, std::max(v, c.intro_row), c.nodes);
+    c.posed = c.nodes && stage_curve_pose_locals(body, k, c.intro ? v : std::max(v, c.intro_row), c.nodes);
     c.posed_time = v;
   }
 }
@@ -193,10 +238,13 @@ void body_draw_carriers(CurveStageBody* body, float v, const Mat34& rig, const M
     // its intro row.
     if (v < c.intro_row) {
       body_draw_arrival(body, k, mount, v * body_spr(body));
-      const float left = (c.intro_row - v) / std::max(body->rows_per_second, 1.0f);
-      mount.r[0].w -= kFlyInRise * 2.0f * left;
-      mount.r[2].w += kFlyInRise * left * left;
-      mount_previous = mount;
+      // Without arrival keyframes it drops straight onto its mount.
+      if (!c.intro) {
+        const float left = (c.intro_row - v) / std::max(body->rows_per_second, 1.0f);
+        mount.r[0].w -= kFlyInRise * 2.0f * left;
+        mount.r[2].w += kFlyInRise * left * left;
+        mount_previous = mount;
+      }
     }
     const uint8_t variant = c.warning_lane != 255 ? uint8_t(19 + c.warning_lane) : 0;
     body_submit(m.model, mount, mount_previous, c.nodes, variant);
@@ -210,13 +258,19 @@ void body_draw_carriers(CurveStageBody* body, float v, const Mat34& rig, const M
       else mat34_mul(model_space[p], c.nodes[n], &model_space[n]);
     }
     const bool holds = stage_curve_key_at(&c, v).state == kCarrierPlace || k >= 6;
-    for (int32_t i = 0; holds && i < m.numbered_count; ++i) {
+    const bool warns = c.warning_lane != 255;
+    const uint32_t hue = play_hue_table_colour(kWarningHues[std::min<int32_t>(c.warning_lane, 4)], 255, 1.0f);
+    for (int32_t i = 0; (holds || warns) && i < m.numbered_count; ++i) {
       const uint16_t joint = m.joints[m.numbered[i].prefix];
       if (joint >= c.node_count) continue;
       Mat34 at, world;
       mat34_mul(model_space[joint], m.numbered[i].relative, &at);
       mat34_mul(mount, at, &world);
-      body_submit(a.item_model, world, world, nullptr, variant);
+      if (holds) body_submit(a.item_model, world, world, nullptr, variant);
+      if (warns && g_gfx_layers)
+        fx_push_sprite_record(hue, cam_track_point_to_world(Vec4{world.r[0].w, world.r[1].w, world.r[2].w, 1.0f}),
+                              kWarningSpriteSize, &g_gfx_layers[kFlashLayer], kWarningLowWord, kWarningHighWord, 0.0f,
+                              1.0f, 0.0f);
     }
     arena_scratch_restore(scratch);
   }
@@ -232,6 +286,11 @@ void stage_curve_init_body(CurveStageBody* body, float first_event_row, int32_t 
   body->player = uint8_t(player);
   body->first_event_row = first_event_row;
   body->spark_seed = rand_next(&g_rand_state);
+  fx_init_batch(nullptr, kSparkSlots, &body->spark_batch, &curve_spark_burst, body->spark_seed);
+  const AdbSpan start = stage_curve_start_effect();
+  const bool items = start.data && fx_read_item_set(start.data, start.size, &body->start_items);
+  fx_init_batch(items ? &body->start_items : nullptr, 1, &body->flash.batch, &curve_start_burst,
+                rand_next(&g_rand_state));
   fx_init_flash(&body->flash, &kCurveFlashSizes, first_event_row, body->rows_per_second);
   body->start_event = FxEvent{};
   body->start_event.time = first_event_row * body_spr(body);
@@ -263,10 +322,15 @@ void stage_curve_reset_body(CurveStageBody* body) {
   if (!body->initialised) return;
   Mat34 base;
   stage_curve_base_matrix(body, &base);
+  fx_reset_batch_at(&body->flash, base);
   body->pose = body->previous_pose = base;
   body->has_previous_pose = 0;
   body->start_event.handle = GenHandle{};
   body->start_event.state = 0;
+  if (body->spark_batch.slots) {
+    core_reset_handle_pool(&body->spark_batch.ids);
+    body->spark_batch.live_count = 0;
+  }
   if (body->sequence.def) fx_restart_sequence(&body->sequence);
   for (CurveCarrier& c : body->carriers) {
     c.cached_key = -1;
@@ -289,6 +353,13 @@ void stage_curve_update_body(CurveStageBody* body, PlayerLevel* level, float tim
   if (!body->initialised) return;
   const float v = play_display_row(play_clock().now).x;
   const float spr = body_spr(body);
+  const float vs = v * spr, pvs = play_prev_display_row().x * spr;
+  // The start burst flies off the rig where it first shows.
+  if (fx_poll_event(&body->start_event, &body->flash.batch, vs, pvs, reversed, kEventWidth)) {
+    Mat34 at;
+    stage_curve_pose_at(body, body->first_event_row, &at);
+    fx_emit_burst_at_point(cam_track_to_world(at), kStartBurstPoint, &body->start_event, &body->flash.batch, vs, pvs);
+  }
   stage_curve_step_curve_hints(body, v);
   body->previous_pose = body->pose;
   stage_curve_pose_at(body, v, &body->pose);
@@ -300,11 +371,13 @@ void stage_curve_update_body(CurveStageBody* body, PlayerLevel* level, float tim
     while (k > 0 && spin.keys[k].time > v) --k;
     body->spin_curve.hint = uint16_t(k);
   }
+  body_fire_arrival_sparks(body, vs, pvs, reversed);
   body_update_carriers(body, v);
   stage_curve_score_lane_hazards(body, level, time, reversed);
   stage_curve_score_sweep_hazards(body, level, time, reversed);
-  if (body->sequence.def)
-    fx_update_sequence(&body->sequence, v * spr, play_prev_display_row().x * spr, reversed);
+  if (body->sequence.def) fx_update_sequence(&body->sequence, vs, pvs, reversed);
+  fx_age_batch(&body->flash.batch);
+  fx_age_batch(&body->spark_batch);
 }
 
 void stage_curve_draw_body(CurveStageBody* body, uint32_t) {
@@ -317,6 +390,9 @@ void stage_curve_draw_body(CurveStageBody* body, uint32_t) {
     body->sequence.base = cam_track_to_world(base);
     fx_draw_sequence(&body->sequence, g_gfx_layers, 0, FxSequenceFrame{v * body_spr(body), g_frame_state.dt, 1.0f});
   }
+  fx_update_batch(&body->flash.batch, g_gfx_layers);
+  fx_update_batch(&body->spark_batch, g_gfx_layers);
+  body_draw_standing_emitters(body);
   const CurveRigAssets& a = g_curve_assets;
   if (v < body->first_event_row) {
     gfx_set_layer_routes(routes);

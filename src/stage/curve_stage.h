@@ -164,6 +164,8 @@ struct CurveStageBody {
   FxSequence sequence;
   uint32_t seed;
   uint32_t spark_seed;
+  ParticleBatch spark_batch;  // the carriers' arrival sparks, eight at once
+  BatchItemSet start_items;   // the start burst's items, when the rig has an effect row
   float lane_step_y;
   float near_row;
   float first_event_row;
@@ -241,7 +243,13 @@ Vec4 stage_curve_solve_arm(const Vec4& target, const Vec4& direction, const Vec4
                            Mat34* wrist);
 // The strike's swing (radians) tau rows after its key, for an aim Delta.
 float stage_curve_strike_swing(float delta, float lead, float tau);
+// ---- The arrival (curve_intro.cpp) ----
+// Simulates a carrier's fall onto its mount into its intro keyframes (none
+// when its model lacks the chain's joints).
 void stage_curve_build_intro(CurveStageBody* body, int32_t carrier);
+// The node locals of the arrival blended from the keyframes; false at or
+// after the intro row or without keyframes.
+bool stage_curve_intro_locals(CurveStageBody* body, int32_t carrier, float time, Mat34* locals);
 
 // ---- Scenery, effects and assets (curve_body.cpp) ----
 void stage_curve_init_body(CurveStageBody* body, float first_event_row, int32_t player);

@@ -221,4 +221,41 @@ TEST_F(CurveStageTest, AChartPastTheSixteenBitCountsGetsTheEmptyStage) {
   EXPECT_EQ(build(w, 5), nullptr);
 }
 
+// The start burst's carrier flies in over the two seconds before the first
+// event row, and each carrier's arrival sparks before its intro row; once
+// their time passes they are done, and a rewind before them lets them wait
+// again.
+TEST_F(CurveStageTest, TheStartBurstAndArrivalSparksFlyBeforeTheirRowsAndRewind) {
+  std::vector<ChartWord> w(1400, 0u);
+  w[28] = note(1);
+  CurveStage* s = build(w, 5);
+  ASSERT_NE(s, nullptr);
+  const float rps = song_.rows_per_second;
+  auto step = [&](float from, float to) {
+    g_play.clock.prev_rows = from;
+    g_play.clock.now = SongPosition{to, to / rps};
+    stage_curve_update_body(&s->body, &level_, to, to < from);
+  };
+  const CurveCarrier& c = s->body.carriers[0];
+  const struct {
+    const char* what;
+    const FxEvent* event;
+    const ParticleBatch* batch;
+    float row;
+  } kCases[] = {{"start burst", &s->body.start_event, &s->body.flash.batch, 28.0f},
+                {"arrival sparks", &c.arrival, &s->body.spark_batch, c.intro_row}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.what);
+    step(k.row - 30.0f, k.row - 25.0f);
+    EXPECT_EQ(k.event->state, 0u) << "more than two seconds early";
+    step(k.row - 25.0f, k.row - 1.0f);
+    EXPECT_EQ(k.event->state, 1u);
+    EXPECT_GE(k.batch->live_count, 1u);
+    step(k.row - 1.0f, k.row + 1.0f);
+    EXPECT_EQ(k.event->state, 2u);
+    step(k.row + 1.0f, k.row - 25.0f);
+    EXPECT_EQ(k.event->state, 0u);
+  }
+}
+
 }  // namespace

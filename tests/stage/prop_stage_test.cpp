@@ -112,4 +112,32 @@ TEST_F(PropStageTest, RetireAndFirePendingLeaveTheItemsAlone) {
   EXPECT_EQ(s->lane_items.items[0].state, state);
 }
 
+// Two players each build their own props over the same chart: each group
+// serves its own player, both take the two-player scale, and the second
+// build leaves the first's lane items as they were.
+TEST_F(PropStageTest, TwoPlayersEachGetTheirOwnPropsAtTheTwoPlayerScale) {
+  g_play.player_count = 2;
+  play_layout_viewports();
+  std::vector<ChartWord> words(700, 0u);
+  words[100] = prop_slot(kChartKindItems, 0b1);
+  PropStage* first = build(words);
+  const float first_end = first->lane_items.items[0].end;
+  PlayerLevel second_level{};
+  second_level.player = 1;
+  JudgedNote second_notes[kNotes] = {};
+  second_level.notes = JudgedNotes{second_notes, kNotes, &second_level};
+  play_fill_judged_notes_from_chart(&second_level.notes);
+  auto* second = reinterpret_cast<PropStage*>(stage_construct(&second_level, &desc_));
+  ASSERT_NE(first, second);
+  EXPECT_EQ(first->props.player, 0);
+  EXPECT_EQ(second->props.player, 1);
+  for (const PropStage* s : {first, second}) {
+    EXPECT_EQ(s->services.player_count, 2);
+    EXPECT_NEAR(env_prop_scale(&s->services), 0.592f, 1e-5f);
+    ASSERT_EQ(s->lane_items.count, 1);
+  }
+  EXPECT_EQ(first->lane_items.items[0].end, first_end);
+  EXPECT_EQ(second->lane_items.items[0].end, first_end) << "the same release row for the same chart";
+}
+
 }  // namespace

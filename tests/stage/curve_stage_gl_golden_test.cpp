@@ -1,0 +1,234 @@
+// The curve stage's rig on the gl device, compared with golden images: the
+// built archive's rig, arms, sweep carriers, scenery and items posed from a
+// five-lane stage at fixed rows: nothing before the first event, carriers
+// flying in, an item set down, a strike, both sweeps warning and the
+// scenery launching. Fixed seeds and camera.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/math/random.h"
+#include "core/memory/arena.h"
+#include "core/system/frame_state.h"
+#include "stage_scene_gl_fixture.h"
+#include "data_tables/ui/hue_colours.h"
+#include "play/level/player_level.h"
+#include "play/song/chart.h"
+#include "play/song/play.h"
+#include "play/playfield_layout.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/quads.h"
+#include "stage/curve_assets.h"
+#include "stage/curve_stage.h"
+
+namespace {
+
+ChartWord golden_slot(uint32_t kind, uint32_t lanes) { return chart_make_word(lanes, kind, 0, 0, 0, 0, 0, 0); }
+ChartWord golden_note(uint32_t lane) { return chart_make_word(0, 0, 0, 0, lane, kChartEventNote, 0, 0); }
+
+class CurveStageGlGolden : public StageSceneGlFixture {
+ protected:
+  uint32_t Seed() const override { return 61; }
+  void SetUp() override {
+    StageSceneGlFixture::SetUp();
+    if (!dev || HasFatalFailure()) return;
+    play_test::set_five_lane_playfield();
+  }
+  // Five lanes: the first event at 28, items set down, struck lanes, two
+  // sweeps close together (one per sweep carrier) and a dodge launch.
+  CurveStage* build() {
+    words.assign(1400, 0u);
+    words[28] = golden_note(1);
+    for (int32_t r = 40; r < 1380; r += 16) words[size_t(r)] |= golden_note(uint32_t(r / 16 % 5));
+    words[600] = golden_slot(kChartKindItems, 0b00100);
+    words[700] = golden_slot(kChartKindWindow, 0b00010);
+    words[800] = golden_slot(kChartKindWindowAt, 0);
+    words[802] = golden_slot(kChartKindWindowAt, 4);
+    words[900] = golden_slot(kChartKindDodge, 0b01000);
+    g_chart = Chart{words.data(), int32_t(words.size()), 5, 1};
+    desc.chart = &g_chart;
+    g_play.level_desc = &desc;
+    level = PlayerLevel{};
+    level.notes = JudgedNotes{notes, kNotes, &level};
+    play_fill_judged_notes_from_chart(&level.notes);
+    StageObject* object = stage_construct(&level, &desc);
+    return object->ops == stage_curve_ops() ? reinterpret_cast<CurveStage*>(object) : nullptr;
+  }
+  void update(CurveStage* s, float row) {
+    g_play.clock.prev_rows = row - 0.15f;
+    g_play.clock.now = SongPosition{row - 0.15f, (row - 0.15f) / 8.333333f};
+    stage_curve_update_body(&s->body, &level, row - 0.15f, false);
+    g_play.clock.now = SongPosition{row, row / 8.333333f};
+    stage_curve_update_body(&s->body, &level, row, false);
+  }
+  // The stage drawn at `row` from a camera `distance` in front of the rig's
+  // point `at` (rig space).
+  GlImage draw_at(CurveStage* s, float row, const Vec4& at, float distance) {
+    update(s, row);
+    const Vec4 p = mat34_transform_point(s->body.pose, at);
+    stage_curve_draw_body(&s->body, 0);
+    return draw_from(p, distance);
+  }
+  // The first key time of a carrier in `state` at or after `from`; -1 none.
+  static float key_time(const CurveCarrier& c, uint8_t state, float from) {
+    for (int32_t i = 0; i < c.keys.count; ++i)
+      if (c.keys.keys[i].state == state && c.keys.keys[i].time >= from) return c.keys.keys[i].time;
+    return -1.0f;
+  }
+  // The rig-space point of a carrier's mount.
+  static Vec4 mount_point(const CurveCarrier& c) { return Vec4{c.mount.r[0].w, c.mount.r[1].w, c.mount.r[2].w, 1.0f}; }
+
+  static constexpr int32_t kNotes = 128;
+  std::vector<ChartWord> words;
+  SongInfo song{{0, 0, 0, 0}, 6, 8.333333f, 4.0f, 1};
+  LevelDescriptor desc{&song, nullptr, nullptr, 0, 0, 0.0f, kStageCurve, {-1, -1, -1}};
+  PlayerLevel level{};
+  JudgedNote notes[kNotes] = {};
+};
+
+// Before the first event row only the effect sequence shows: its carrier
+// flying the rig in.
+TEST_F(CurveStageGlGolden, BeforeTheFirstEventOnlyTheSequenceShows) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(g_curve_assets.rig_model, nullptr);
+  ASSERT_NE(s->body.sequence.carrier, nullptr);
+  const float row = 10.0f;
+  update(s, row);
+  Mat34 m;
+  const float seconds = row / 8.333333f;
+  fx_sequence_pose_at(s->body.sequence, Vec4{seconds, seconds, seconds, seconds}, &m);
+  stage_curve_draw_body(&s->body, 0);
+  expect_golden(draw_from(Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 1.0f}, 8.0f), "curve_stage_before_first_event");
+  expect_clean();
+}
+
+// A row before carrier 0's intro row it is falling onto its mount by its
+// arrival keyframes.
+TEST_F(CurveStageGlGolden, CarriersFlyingIn) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  const CurveCarrier& c = s->body.carriers[0];
+  expect_golden(draw_at(s, c.intro_row - 1.0f, mount_point(c), 20.0f), "curve_stage_carriers_flying_in");
+  expect_clean();
+}
+
+TEST_F(CurveStageGlGolden, AnItemSetDown) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  for (const CurveCarrier& c : s->body.carriers) {
+    const float t = key_time(c, kCarrierPlace, 100.0f);
+    if (t < 0.0f) continue;
+    expect_golden(draw_at(s, t, mount_point(c), 14.0f), "curve_stage_item_set");
+    expect_clean();
+    return;
+  }
+  FAIL() << "no carrier sets an item down";
+}
+
+TEST_F(CurveStageGlGolden, AStrike) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  for (const CurveCarrier& c : s->body.carriers) {
+    const float t = key_time(c, kCarrierStrike, 100.0f);
+    if (t < 0.0f) continue;
+    expect_golden(draw_at(s, t + stage_curve_window(0).lane_lead, mount_point(c), 14.0f), "curve_stage_strike");
+    expect_clean();
+    return;
+  }
+  FAIL() << "no carrier strikes";
+}
+
+TEST_F(CurveStageGlGolden, BothSweepsWarning) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  float row = -1.0f;
+  for (float v = 760.0f; v < 802.0f && row < 0.0f; v += 0.5f) {
+    update(s, v);
+    if (s->body.carriers[6].warning_lane != 255 && s->body.carriers[7].warning_lane != 255) row = v;
+  }
+  ASSERT_GT(row, 0.0f) << "the two sweeps never warn together";
+  StageObject* object = reinterpret_cast<StageObject*>(s);
+  object->ops->reset(object);
+  expect_golden(draw_at(s, row, Vec4{0, 0, 0, 1}, 22.0f), "curve_stage_sweeps_warning");
+  expect_clean();
+}
+
+TEST_F(CurveStageGlGolden, TheSceneryLaunching) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->body.dodge_times.count, 1);
+  expect_golden(draw_at(s, s->body.dodge_times.times[0], Vec4{0, 0, 0, 1}, 22.0f), "curve_stage_scenery_launching");
+  expect_clean();
+}
+
+// Every carrier gets its arrival keyframes; long before its intro row the
+// pose holds at the last keyframe and stays finite, and at the intro row
+// the keyed pose takes over unchanged.
+TEST_F(CurveStageGlGolden, TheArrivalHoldsItsLastFrameAndHandsOverAtTheIntroRow) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  for (int32_t k = 0; k < kCurveCarriers; ++k) {
+    SCOPED_TRACE(k);
+    CurveCarrier& c = s->body.carriers[k];
+    ASSERT_NE(c.intro, nullptr);
+    std::vector<Mat34> early(c.node_count), keyed(c.node_count), bare(c.node_count);
+    ASSERT_TRUE(stage_curve_pose_carrier(&s->body, k, c.intro_row - 1000.0f, early.data()));
+    for (const Mat34& m : early)
+      for (const Vec4& r : m.r) EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z) && std::isfinite(r.w));
+    ASSERT_TRUE(stage_curve_pose_carrier(&s->body, k, c.intro_row, keyed.data()));
+    IntroKeyframe* frames = c.intro;
+    c.intro = nullptr;
+    ASSERT_TRUE(stage_curve_pose_carrier(&s->body, k, c.intro_row, bare.data()));
+    c.intro = frames;
+    EXPECT_EQ(std::memcmp(keyed.data(), bare.data(), sizeof(Mat34) * keyed.size()), 0);
+  }
+}
+
+// While both sweeps warn, each shows its lane's hue at its item nodes: lane
+// 0 green, and the fifth lane, past the four the hues were first given
+// for, its own (300 degrees).
+TEST_F(CurveStageGlGolden, AWarnedSweepShowsItsLanesHueAtItsItemNodes) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  float row = -1.0f;
+  for (float v = 760.0f; v < 802.0f && row < 0.0f; v += 0.5f) {
+    update(s, v);
+    if (s->body.carriers[6].warning_lane != 255 && s->body.carriers[7].warning_lane != 255) row = v;
+  }
+  ASSERT_GT(row, 0.0f);
+  std::vector<uint32_t> expected;
+  for (int32_t k = 6; k < 8; ++k) {
+    const uint8_t lane = s->body.carriers[k].warning_lane;
+    ASSERT_TRUE(lane == 0 || lane == 4) << int(lane);
+    expected.push_back(play_hue_table_colour(lane == 0 ? 120 : 300, 255, 1.0f));
+  }
+  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+  stage_curve_draw_body(&s->body, 0);
+  std::vector<uint32_t> seen;
+  for (uint32_t l = 0; l < kDrawLayers; ++l)
+    for (const DrawRecord* r = layers[l].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
+      const auto* c = reinterpret_cast<const FunctionCommandRecord*>(r);
+      if (c->draw != gfx_draw_cmd_fx_record) continue;
+      const auto* q = static_cast<const FxQuadCmd*>(c->user_data);
+      if (q->half_size == 0.9f) seen.push_back(q->colour);
+    }
+  std::sort(expected.begin(), expected.end());
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, expected) << "one sprite at each sweep's item node";
+  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+  g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
+}
+
+}  // namespace
