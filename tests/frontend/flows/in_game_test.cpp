@@ -2,6 +2,7 @@
 
 #include "frontend/flows/credits_sequence.h"
 #include "play/song/play.h"
+#include "play/song/section_schedule.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,7 @@ struct InGameFlowTest : ::testing::Test {
     g_in_game_play = &kInGamePlayGame;
     g_fe_menu_panels = &kFeMenuPanelsText;
     g_play = PlayGlobals{};
+    g_play_sections = {nullptr, 0, 0, -1.0f, 0};
     fe_result_reset();
   }
   void update() { fe_stack_update_top(&g_flow_top); }
@@ -386,6 +388,25 @@ TEST_F(InGameFlowTest, TheFlowPopsOnceThePageClosedAndGivesBackTheArena) {
   EXPECT_EQ(g_level_releases, 1);  // the level package goes once
   EXPECT_EQ(g_gfx_frame_params.clear_flag, 0) << "the menus' frame clear given back";
   EXPECT_EQ(g_gfx_frame_params.clear_colour, 0x123456u);
+}
+
+// While the results show, each update of the ending phase applies the
+// section colours at the song's position (a schedule of ten steps, the
+// position moved to the third).
+TEST_F(InGameFlowTest, TheEndingPhaseKeepsApplyingTheSongsSectionColours) {
+  play_alloc_section_steps(40.0f, 8.0f, 4.0f);
+  play_generate_section_steps(7u);
+  ASSERT_GE(g_play_sections.count, 3u);
+  g_in_game_flow->phase = kInGamePhaseEndRequested;
+  update();
+  ASSERT_EQ(phase(), kInGamePhaseEnding);
+  fe_result_open(&g_fake.result);
+  for (const float position : {40.0f, 16.0f}) {
+    g_play_sections.position_override = position;
+    update();
+    EXPECT_EQ(g_play_sections.current, uint32_t(position / 16.0f)) << position;
+    EXPECT_EQ(g_play_sections.position_override, -1.0f) << "the override is spent";
+  }
 }
 
 TEST_F(InGameFlowTest, QuittingFromThePauseMenuLeavesTheFlowAtItsArenaMark) {
