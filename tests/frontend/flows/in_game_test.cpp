@@ -8,6 +8,7 @@
 
 #include "render/post/screen_effect.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -22,7 +23,9 @@
 #include "frontend/pages/menu_list.h"
 #include "frontend/pages/message.h"
 #include "frontend/module/game_module.h"
+#include "frontend/pages/preview_set.h"
 #include "frontend/pages/result.h"
+#include "frontend/pages/toggles_page.h"
 #include "play/level/player_level.h"
 #include "play/song/chart.h"
 #include "play/song/last_selection.h"
@@ -30,6 +33,7 @@
 #include "play/scoring/power_tint_state.h"
 #include "fx/effects/power_tint.h"
 #include "render/frame/params.h"
+#include "render/textures/stream.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -407,6 +411,40 @@ TEST_F(InGameFlowTest, TheEndingPhaseKeepsApplyingTheSongsSectionColours) {
     EXPECT_EQ(g_play_sections.current, uint32_t(position / 16.0f)) << position;
     EXPECT_EQ(g_play_sections.position_override, -1.0f) << "the override is spent";
   }
+}
+
+// Quitting the game mid-song stops the in-game flow, not the front end's:
+// the front end's picture sets close all the same and give their scratch
+// back.
+TEST_F(InGameFlowTest, QuittingTheGameMidSongClosesTheFrontEndsPictureSets) {
+  struct StreamerScope {
+    TexturePool* headers = g_tex_stream.headers;
+    TexturePool* free_headers = g_tex_stream.free_headers;
+    StreamIdMap* id_map = g_tex_stream.id_map;
+    StreamRequest* pending = g_tex_stream.pending;
+    ~StreamerScope() {
+      g_tex_stream.headers = headers;
+      g_tex_stream.free_headers = free_headers;
+      g_tex_stream.id_map = id_map;
+      g_tex_stream.pending = pending;
+      fe_preview_set_source(nullptr);
+    }
+  } streamer;
+  tex_stream_init();
+  fe_preview_set_source([](uint16_t id, char* path, uint32_t capacity, uint16_t* width, uint16_t* height) {
+    std::snprintf(path, capacity, "/nowhere/%u.png", unsigned(id));
+    *width = 64;
+    *height = 36;
+    return true;
+  });
+  fe_preview_reset(&g_fe_toggles.preview, &g_fe_toggles.fade);
+  uint8_t* const top = arena_scratch_mark();
+  ASSERT_TRUE(fe_preview_open(&g_fe_toggles.preview, fe_song_preview_set, kFeModePictureIds, 1, 10));
+  ASSERT_EQ(fe_stack_top(&g_flow_top), kFlowInGame);
+  fe_stop_flows();
+  EXPECT_EQ(phase(), kInGamePhaseReleased);
+  EXPECT_EQ(g_fe_toggles.preview.state, kFePreviewClosed);
+  EXPECT_EQ(arena_scratch_mark(), top);
 }
 
 TEST_F(InGameFlowTest, QuittingFromThePauseMenuLeavesTheFlowAtItsArenaMark) {
