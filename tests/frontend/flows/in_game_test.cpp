@@ -8,7 +8,6 @@
 
 #include "render/post/screen_effect.h"
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -33,8 +32,8 @@
 #include "play/scoring/power_tint_state.h"
 #include "fx/effects/power_tint.h"
 #include "render/frame/params.h"
-#include "render/textures/stream.h"
 #include "support/test_paths.h"
+#include "../preview_streamer_scope.h"
 
 namespace {
 
@@ -417,26 +416,7 @@ TEST_F(InGameFlowTest, TheEndingPhaseKeepsApplyingTheSongsSectionColours) {
 // the front end's picture sets close all the same and give their scratch
 // back.
 TEST_F(InGameFlowTest, QuittingTheGameMidSongClosesTheFrontEndsPictureSets) {
-  struct StreamerScope {
-    TexturePool* headers = g_tex_stream.headers;
-    TexturePool* free_headers = g_tex_stream.free_headers;
-    StreamIdMap* id_map = g_tex_stream.id_map;
-    StreamRequest* pending = g_tex_stream.pending;
-    ~StreamerScope() {
-      g_tex_stream.headers = headers;
-      g_tex_stream.free_headers = free_headers;
-      g_tex_stream.id_map = id_map;
-      g_tex_stream.pending = pending;
-      fe_preview_set_source(nullptr);
-    }
-  } streamer;
-  tex_stream_init();
-  fe_preview_set_source([](uint16_t id, char* path, uint32_t capacity, uint16_t* width, uint16_t* height) {
-    std::snprintf(path, capacity, "/nowhere/%u.png", unsigned(id));
-    *width = 64;
-    *height = 36;
-    return true;
-  });
+  const PreviewStreamerScope streamer;
   fe_preview_reset(&g_fe_toggles.preview, &g_fe_toggles.fade);
   uint8_t* const top = arena_scratch_mark();
   ASSERT_TRUE(fe_preview_open(&g_fe_toggles.preview, fe_song_preview_set, kFeModePictureIds, 1, 10));
