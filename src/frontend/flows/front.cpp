@@ -587,14 +587,23 @@ void fe_front_draw(ScreenState* self, ViewRecord* view) {
   if (!env_menu_draw(&g_front_env, play_view())) play_set_overlay_alpha(1.0f);
 }
 
+static void close_front_images() {
+  fe_close_song_page_images();
+  fe_close_picture_sets();
+}
+
 void fe_front_leave(ScreenState* self, int32_t next) {
   if (next == -1) {
-    fe_close_song_page_images();
-    fe_close_picture_sets();
+    close_front_images();
     fe_stop_stack_top(&reinterpret_cast<FlowMachine*>(self)->stack);
   }
   g_flow_flags |= kFlowMusicOff;
   env_menu_leave(&g_front_env);
+}
+
+void fe_stop_flows() {
+  if (g_flow_top.states) fe_stop_stack_top(&g_flow_top);
+  close_front_images();
 }
 
 void fe_front_reset() {

@@ -49,6 +49,10 @@ void fe_front_init(ScreenState* self);
 void fe_front_update(ScreenState* self);
 void fe_front_draw(ScreenState* self, ViewRecord* view);
 void fe_front_leave(ScreenState* self, int32_t next);
+// Shutdown: the top flow stops, and the front end's picture sets close
+// whichever flow was on top (a game quit mid-song leaves the in-game flow,
+// not the front end).
+void fe_stop_flows();
 
 // Registers the front end's states in its stack: the menus, and the states
 // whose screens come later as states that pop at once.

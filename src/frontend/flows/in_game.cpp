@@ -182,6 +182,8 @@ void in_game_update(ScreenState* self) {
   InGameFlow* flow = flow_of(self);
   if (flow->phase == kInGamePhaseReleased) return;
   if (flow->phase == kInGamePhaseEnding) {
+    // The results show over the song's last look, not the menus' colours.
+    play_apply_current_section_colours();
     if (flow->wait == 0) {
       flow->wait = 1;
       return;

@@ -560,7 +560,7 @@ void fe_hook_shutdown() {
   fe_loading_screen_shutdown();
   fe_tt_shutdown();
   adb_components_leave();
-  if (g_flow_top.states) fe_stop_stack_top(&g_flow_top);
+  fe_stop_flows();
   save_complete_pending();
   fe_menubg_stop();
   // A package still streaming is stopped and waited for.

@@ -5,6 +5,7 @@
 
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
+#include "fx/lanes/effect_sets.h"
 #include "generated/content_ids.h"
 #include "play/song/chart.h"
 #include "play/draw/layout.h"
@@ -13,6 +14,7 @@
 #include "play/level/player_level.h"
 #include "play/ship/steering.h"
 #include "play/song/play.h"
+#include "play/view.h"
 #include "play/notes/tap_spans.h"
 
 namespace {
@@ -168,6 +170,9 @@ bool play_update_judged_notes(JudgedNotes* notes, const LevelDescriptor*, SongPo
   const float rows = now.rows;
   (void)lane;
   if (notes->count <= 0 || !notes->items) return press;
+  // The lanes' item emitters grow with the power tint and the music before
+  // the notes draw them.
+  fx_update_lane_presets_for_power(play_view());
   if (went_back) play_revert_judged_notes(notes, rows);
   JudgeContext c;
   c.now = now;

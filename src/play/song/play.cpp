@@ -604,7 +604,7 @@ void play_update_song() {
   play_set_song_time(rows);
   // The frame's song position: everything below takes it from here.
   const SongPosition now = g_play.clock.now;
-  play_apply_section_colours(section_position(now.rows), fx_power_tint_amount());
+  play_apply_current_section_colours();
   bool rewinding = false;
   if (!g_play.reverse_replay() && !driven) {
     rewinding = play_update_rewind();
@@ -662,6 +662,10 @@ void play_draw_song(uint32_t layer) {
   // The lanes' models are lit through the lane lights, on the display's beat.
   const SongInfo* song = g_play.level_desc ? g_play.level_desc->song : nullptr;
   play_set_lane_lights(play_display_row(now).x, song ? song->rows_per_beat : 0.0f);
+}
+
+void play_apply_current_section_colours() {
+  play_apply_section_colours(section_position(g_play.clock.now.rows), fx_power_tint_amount());
 }
 
 void play_leave_song() {

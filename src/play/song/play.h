@@ -240,6 +240,9 @@ void play_reset_song(bool first_start);
 void play_update_song();
 void play_draw_song(uint32_t layer);
 void play_leave_song();
+// The section colours of the song's position now: the ending screens keep
+// the look the song had while the results show.
+void play_apply_current_section_colours();
 void play_resume_clock();
 void play_reset_post_state(bool keep);
 bool play_is_user_controlled();

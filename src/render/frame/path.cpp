@@ -144,6 +144,7 @@ FrameClear gfx_set_frame_clear(FrameClear clear) {
 }
 
 void gfx_init_frame() {
+  g_passes_noted = 0;  // each start of the renderer says afresh which passes run
   g_gfx_mirror_flag = 0;
   gfx_create_instance_heap(kInstanceHeapBytes);
   gfx_create_query_pool(kOcclusionQueries);
@@ -400,10 +401,7 @@ void gfx_render_frame() {
   if (!E) draw_main_layers(D ? bit(5) : bit(5) | bit(6), gfx_push_translucent_state);
 
   // 17-18. Tint pass; this frame's post mask is spent.
-  if (R) {
-    gfx_draw_tint_pass(gfx_prepass_mask_target());
-    note_pass(PASS_TINT, "tint");
-  }
+  if (R && gfx_draw_tint_pass(gfx_prepass_mask_target())) note_pass(PASS_TINT, "tint");
   g_gfx_post_control = uint8_t(g_gfx_post_control & ~GFX_POST_EMPTY_MASK);
   g_gfx_post_mask = nullptr;
   if (R) gfx_release_prepass_mask_target();
@@ -451,8 +449,7 @@ void gfx_render_frame() {
   if (gfx_colour_lut_enabled()) {
     RenderTargetHandle* previous = gfx_push_new_scene_target(true);
     if (previous) {
-      gfx_draw_colour_lut(previous);
-      note_pass(PASS_LOOK_UP, "colour look-up");
+      if (gfx_draw_colour_lut(previous)) note_pass(PASS_LOOK_UP, "colour look-up");
       gfx_release_target_slot(&previous);
       gfx_set_viewport_terms(gfx_scene_viewport(), kMainBoxMin, kMainBoxMax);
     }

@@ -312,15 +312,15 @@ void gfx_update_colour_lut() { gfx_build_colour_lut(); }
 
 bool gfx_colour_lut_enabled() { return g_gfx_colour_lut.enabled != 0; }
 
-void gfx_draw_colour_lut(RenderTargetHandle* source) {
+bool gfx_draw_colour_lut(RenderTargetHandle* source) {
   ColourLutState& s = g_gfx_colour_lut;
-  if (!s.enabled || !source || !source->entry || !s.volume || !gfx_dev()) return;
+  if (!s.enabled || !source || !source->entry || !s.volume || !gfx_dev()) return false;
   const int32_t index = gfx_resample_shader_index(kLutPassFlags);
   const ShaderPackRecord* pack = gfx_shader_pack(kResamplePackSlot);
-  if (index < 0 || !pack || !pack->pairs || uint32_t(index) >= pack->pair_count) return;
+  if (index < 0 || !pack || !pack->pairs || uint32_t(index) >= pack->pair_count) return false;
   const ShaderPair* pair = &pack->pairs[index];
   GpuVertexDecl* decl = gfx_decl_slot_for_pair(pair, 4);
-  if (!decl || !*decl) return;
+  if (!decl || !*decl) return false;
   gfx_apply_targets_if_dirty();
   gfx_set_depth_defaults();
   gfx_device_state(GPU_RS_CULLMODE, GPU_CULL_NONE);
@@ -338,4 +338,5 @@ void gfx_draw_colour_lut(RenderTargetHandle* source) {
   const StateContext* ctx = gfx_current_state_context();
   gfx_set_depth(ctx->depth_function(), ctx->depth_write());
   gfx_device_state(GPU_RS_CULLMODE, ctx->cull_mode());
+  return true;
 }

@@ -78,7 +78,8 @@ void gfx_release_colour_lut();
 bool gfx_build_colour_lut();
 void gfx_update_colour_lut();
 bool gfx_colour_lut_enabled();
-// The look-up pass from `source` into the current target.
-void gfx_draw_colour_lut(RenderTargetHandle* source);
+// The look-up pass from `source` into the current target; false when it
+// drew nothing (no table this frame, no source or no shader).
+bool gfx_draw_colour_lut(RenderTargetHandle* source);
 // After a load: the look-up flag cleared, all 32 layer ids unmapped.
 void gfx_reset_colour_layers();

@@ -150,10 +150,10 @@ void gfx_draw_cell_rects(const CellGrid& grid, uint32_t count, const CellRect* r
   }
 }
 
-void gfx_draw_tint_pass(RenderTargetHandle* mask_target) {
-  if (!gfx_dev() || (g_gfx_post_control & (GFX_POST_NO_TINT | GFX_POST_EMPTY_MASK))) return;
+bool gfx_draw_tint_pass(RenderTargetHandle* mask_target) {
+  if (!gfx_dev() || (g_gfx_post_control & (GFX_POST_NO_TINT | GFX_POST_EMPTY_MASK))) return false;
   RenderTargetHandle* previous = gfx_push_new_scene_target(true);
-  if (!previous) return;
+  if (!previous) return false;
   TextureObject* src = previous->entry ? &previous->entry->object : nullptr;
   if (src) {
     src->sampler.word = SamplerWord::make(GPU_TADDRESS_CLAMP, GPU_TADDRESS_CLAMP, 0, GPU_TEXF_LINEAR, GPU_TEXF_LINEAR,
@@ -202,4 +202,5 @@ void gfx_draw_tint_pass(RenderTargetHandle* mask_target) {
   gfx_unbind_texture(0);
   gfx_unbind_texture(1);
   gfx_release_target_slot(&previous);
+  return true;
 }

@@ -49,5 +49,7 @@ void gfx_cell_mapping(CellGrid* grid, float cell_size, float aspect, uint32_t co
 // as the buffer's reservations need.
 void gfx_draw_cell_rects(const CellGrid& grid, uint32_t count, const CellRect* rects);
 
-// Draws the tinted picture of the scene target into a new scene target.
-void gfx_draw_tint_pass(RenderTargetHandle* mask_target);
+// Draws the tinted picture of the scene target into a new scene target;
+// false when the frame asks for no tint (or no target is free) and nothing
+// was drawn.
+bool gfx_draw_tint_pass(RenderTargetHandle* mask_target);

@@ -2,6 +2,7 @@
 
 #include "frontend/flows/credits_sequence.h"
 #include "play/song/play.h"
+#include "play/song/section_schedule.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,9 @@
 #include "frontend/pages/menu_list.h"
 #include "frontend/pages/message.h"
 #include "frontend/module/game_module.h"
+#include "frontend/pages/preview_set.h"
 #include "frontend/pages/result.h"
+#include "frontend/pages/toggles_page.h"
 #include "play/level/player_level.h"
 #include "play/song/chart.h"
 #include "play/song/last_selection.h"
@@ -30,6 +33,7 @@
 #include "fx/effects/power_tint.h"
 #include "render/frame/params.h"
 #include "support/test_paths.h"
+#include "../preview_streamer_scope.h"
 
 namespace {
 
@@ -109,6 +113,7 @@ struct InGameFlowTest : ::testing::Test {
     g_in_game_play = &kInGamePlayGame;
     g_fe_menu_panels = &kFeMenuPanelsText;
     g_play = PlayGlobals{};
+    g_play_sections = {nullptr, 0, 0, -1.0f, 0};
     fe_result_reset();
   }
   void update() { fe_stack_update_top(&g_flow_top); }
@@ -386,6 +391,40 @@ TEST_F(InGameFlowTest, TheFlowPopsOnceThePageClosedAndGivesBackTheArena) {
   EXPECT_EQ(g_level_releases, 1);  // the level package goes once
   EXPECT_EQ(g_gfx_frame_params.clear_flag, 0) << "the menus' frame clear given back";
   EXPECT_EQ(g_gfx_frame_params.clear_colour, 0x123456u);
+}
+
+// While the results show, each update of the ending phase applies the
+// section colours at the song's position (a schedule of ten steps, the
+// position moved to the third).
+TEST_F(InGameFlowTest, TheEndingPhaseKeepsApplyingTheSongsSectionColours) {
+  play_alloc_section_steps(40.0f, 8.0f, 4.0f);
+  play_generate_section_steps(7u);
+  ASSERT_GE(g_play_sections.count, 3u);
+  g_in_game_flow->phase = kInGamePhaseEndRequested;
+  update();
+  ASSERT_EQ(phase(), kInGamePhaseEnding);
+  fe_result_open(&g_fake.result);
+  for (const float position : {40.0f, 16.0f}) {
+    g_play_sections.position_override = position;
+    update();
+    EXPECT_EQ(g_play_sections.current, uint32_t(position / 16.0f)) << position;
+    EXPECT_EQ(g_play_sections.position_override, -1.0f) << "the override is spent";
+  }
+}
+
+// Quitting the game mid-song stops the in-game flow, not the front end's:
+// the front end's picture sets close all the same and give their scratch
+// back.
+TEST_F(InGameFlowTest, QuittingTheGameMidSongClosesTheFrontEndsPictureSets) {
+  const PreviewStreamerScope streamer;
+  fe_preview_reset(&g_fe_toggles.preview, &g_fe_toggles.fade);
+  uint8_t* const top = arena_scratch_mark();
+  ASSERT_TRUE(fe_preview_open(&g_fe_toggles.preview, fe_song_preview_set, kFeModePictureIds, 1, 10));
+  ASSERT_EQ(fe_stack_top(&g_flow_top), kFlowInGame);
+  fe_stop_flows();
+  EXPECT_EQ(phase(), kInGamePhaseReleased);
+  EXPECT_EQ(g_fe_toggles.preview.state, kFePreviewClosed);
+  EXPECT_EQ(arena_scratch_mark(), top);
 }
 
 TEST_F(InGameFlowTest, QuittingFromThePauseMenuLeavesTheFlowAtItsArenaMark) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "../fe_widget_fixture.h"
+#include "../preview_streamer_scope.h"
 #include "data/save/saved_game.h"
 #include "frontend/module/saved_settings.h"
 #include "frontend/module/strings.h"
@@ -280,25 +281,7 @@ TEST_F(OptionPagesTest, TheChoiceListHoldsItsCountsAndNumbersItsEntries) {
 // frames, and a picture that never arrives shows nothing.
 TEST_F(OptionPagesTest, APreviewSetGivesItsScratchBackExactly) {
   // The streamer's records come from this test's arena scope.
-  struct StreamerScope {
-    TexturePool* headers = g_tex_stream.headers;
-    TexturePool* free_headers = g_tex_stream.free_headers;
-    StreamIdMap* id_map = g_tex_stream.id_map;
-    StreamRequest* pending = g_tex_stream.pending;
-    ~StreamerScope() {
-      g_tex_stream.headers = headers;
-      g_tex_stream.free_headers = free_headers;
-      g_tex_stream.id_map = id_map;
-      g_tex_stream.pending = pending;
-    }
-  } streamer;
-  tex_stream_init();
-  fe_preview_set_source([](uint16_t id, char* path, uint32_t capacity, uint16_t* width, uint16_t* height) {
-    std::snprintf(path, capacity, "/nowhere/%u.png", unsigned(id));
-    *width = 64;
-    *height = 36;
-    return true;
-  });
+  const PreviewStreamerScope streamer;
   for (const bool at_once : {true, false}) {
     uint8_t* const top = arena_scratch_mark();
     FePreviewSet set;
@@ -326,7 +309,6 @@ TEST_F(OptionPagesTest, APreviewSetGivesItsScratchBackExactly) {
     EXPECT_EQ(set.pool, 255);
     EXPECT_EQ(arena_scratch_mark(), top) << at_once;
   }
-  fe_preview_set_source(nullptr);
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "../level_fixture.h"
+#include "fx/effects/power_tint.h"
+#include "fx/lanes/effect_sets.h"
+#include "fx/play_view.h"
 #include "play/notes/judgement.h"
+#include "play/scoring/power_tint_state.h"
+#include "play/view.h"
 
 namespace {
 using level_test::LevelTest;
@@ -99,6 +106,44 @@ TEST_F(Judgement, ACaughtNoteHoldsTheShipInItsLaneUntilFiftyMillisecondsPastItsT
     EXPECT_EQ(level().notes.items[0].caught_position < 0.0f, c.forced != -1);
     play_leave_song();
   }
+}
+
+// Each frame of the notes grows the item emitters of the lanes' copies with
+// the power tint (and the music's third band), from the bases, so a window
+// that closes gives the base sizes back.
+TEST_F(Judgement, TheLanesItemEmittersGrowWithThePowerTintEveryFrame) {
+  // The lane records as the game module builds them once; given back after.
+  const LaneEffectSet set_base = g_lane_effect_set_base;
+  const LaneItemEmitterPair pair_base = g_lane_item_pair_base;
+  LaneEffectSet sets[kLaneCopies];
+  LaneItemEmitterPair pairs[kLaneCopies];
+  EmitterDesc emitters[kLaneCopies];
+  std::copy(std::begin(g_lane_effect_sets), std::end(g_lane_effect_sets), sets);
+  std::copy(std::begin(g_lane_item_pairs), std::end(g_lane_item_pairs), pairs);
+  std::copy(std::begin(g_lane_effect_emitters), std::end(g_lane_effect_emitters), emitters);
+  fx_fill_lane_effect_bases();
+  fx_build_lane_effect_sets();
+  start(0);
+  use_notes({{100.0f, 0}});
+  const EmitterDesc& base = g_lane_item_pair_base.first;
+  ASSERT_GT(base.size.max, 0.0f);
+  for (const float tint : {1.0f, 0.0f}) {
+    SCOPED_TRACE(tint);
+    play_publish_power_tint(tint, true, 0.0f, 200.0f);
+    at(10.0f, false);
+    const PlayView view = play_view();
+    const float v = fx_play_envelope_band(view, 2);
+    const EmitterDesc& e = g_lane_item_pairs[fx_play_lane_colour_index(view, 0, 0)].first;
+    EXPECT_FLOAT_EQ(e.size.max, base.size.max * (1.0f + 0.1f * tint) * (1.0f + 1.5f * v));
+    EXPECT_FLOAT_EQ(e.radius.max, base.radius.max * (1.0f + 0.4f * tint) * (1.0f + 0.25f * v));
+  }
+  play_clear_power_tint();
+  play_leave_song();
+  g_lane_effect_set_base = set_base;
+  g_lane_item_pair_base = pair_base;
+  std::copy(std::begin(sets), std::end(sets), g_lane_effect_sets);
+  std::copy(std::begin(pairs), std::end(pairs), g_lane_item_pairs);
+  std::copy(std::begin(emitters), std::end(emitters), g_lane_effect_emitters);
 }
 
 // Going back: catches survive up to 3 rows, misses go at or after t, and

@@ -4,11 +4,16 @@
 // effect's tone and the bloom chain into their targets and the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <limits>
 #include <set>
 
 #include "core/system/frame_state.h"
+#include "platform/os/os_harness_notes.h"
 #include "render/post/colour_lut.h"
 #include "render/frame/params.h"
 #include "render/frame/path.h"
@@ -46,17 +51,17 @@ struct FramePostPasses : StartedRenderer {
   }
   // One game frame as the frame loop runs it; the Resample words it drew with
   // and its draw count.
-  std::set<uint32_t> frame(size_t* draws) {
+  std::set<uint32_t> frame(size_t* draws, bool asked = true) {
     gfx_begin_frame();
     gfx_advance_screen_effect_anim();
     gfx_reset_frame_views();
     // Callers set their layer and tint every frame while they want them.
-    ColourLayerParams params{1.0f, 1.0f, 0.0f, {}};
+    ColourLayerParams params{asked ? 1.0f : 0.0f, 1.0f, 0.0f, {}};
     const float inf = std::numeric_limits<float>::infinity();
     std::memcpy(params.extra, &inf, 4);
     ColourMatrixPayload m{{{0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}}, 1.0f, 1.0f, {}};
     gfx_set_colour_layer(params, 2, GFX_COLOUR_LAYER_MATRIX, &m, sizeof m);
-    gfx_set_frame_tint(Vec4{0.5f, 0.5f, 0.5f, 1.0f});
+    gfx_set_frame_tint(asked ? Vec4{0.5f, 0.5f, 0.5f, 1.0f} : Vec4{});
     gpu_rec_clear_log(dev());
     uint32_t ps = gpu_rec_pixel_shader(dev()).id;
     gfx_render_frame();
@@ -92,6 +97,25 @@ TEST_F(FramePostPasses, AFewFramesDrawTheTintLookUpScreenEffectAndBloomPasses) {
   EXPECT_TRUE(later.count(0x6) || later.count(0x8000)) << "screen effect tone";
   EXPECT_TRUE(later.count(0x12)) << "the look-up pass keeps running under the effect";
   EXPECT_TRUE(later.count(0x400) || later.count(0x402)) << "bloom keeps running";
+}
+
+// The notes of an unattended run name only the passes that drew: frames
+// that ask for no tint and no colour layer say nothing of them.
+std::vector<std::string> g_pass_notes;
+TEST_F(FramePostPasses, TheRunsNotesNameOnlyThePassesThatDrew) {
+  g_pass_notes.clear();
+  os_harness_set_note_listener([](const char* text, double) {
+    if (std::strstr(text, "frame pass runs: ")) g_pass_notes.emplace_back(text + std::strlen("frame pass runs: "));
+  });
+  size_t draws = 0;
+  for (int i = 0; i < 2; i++) frame(&draws, false);
+  const std::vector<std::string> unasked = g_pass_notes;
+  frame(&draws, true);
+  os_harness_set_note_listener(nullptr);
+  EXPECT_EQ(std::count(unasked.begin(), unasked.end(), "tint"), 0);
+  EXPECT_EQ(std::count(unasked.begin(), unasked.end(), "colour look-up"), 0);
+  EXPECT_EQ(std::count(g_pass_notes.begin(), g_pass_notes.end(), "tint"), 1);
+  EXPECT_EQ(std::count(g_pass_notes.begin(), g_pass_notes.end(), "colour look-up"), 1);
 }
 
 }  // namespace
