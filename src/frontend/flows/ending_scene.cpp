@@ -24,7 +24,7 @@ namespace {
 constexpr float kEndingIntroShots = 12.0f;  // seconds the ship shoots
 constexpr float kEndingShotLength = 64.0f;
 constexpr uint32_t kEndingStringTitle = 390;
-constexpr float kEndingTitleSize = 130.0f;
+constexpr float kEndingTitleSize = 96.0f;
 constexpr float kEndingRollSize = 32.0f;
 constexpr float kEndingRollTop = 150.0f;
 constexpr float kEndingRollHeight = 6000.0f;
@@ -34,39 +34,40 @@ constexpr float kEndingFinaleFade = 2.0f;  // seconds
 float ending_shot_length(uint32_t, int32_t) { return kEndingShotLength; }
 
 // ---- The fireworks over the flight, the title, the roll and the finale ----
-// Entries in playfield units (x along the rows, y across the lanes, z toward
-// the viewer), timed from their list's origin in elapsed seconds.
+// Carriers live in the game camera's space (x left, y up, z ahead), so
+// entries are placed as the viewer sees them, whatever the level's track
+// does; times count from their list's origin in elapsed seconds.
 
 constexpr float kEndingListOrigin = 12.0f;      // lists 1, 2 and 4
 constexpr float kEndingRollListOrigin = 11.0f;  // list 3
 constexpr uint32_t kEndingListSeeds[kEndingEffectLists] = {0x2f6b1a37u, 0x51c0e9d3u, 0x0b7a44c5u, 0x6d29f081u};
 
-// 1: gold fireworks bursting across the sky while the camera flies.
+// 1: gold fireworks bursting over the sky while the camera flies.
 const TimedEffectEntry kEndingFlightFireworks[] = {
-    {{-12.0f, -6.0f, -4.0f}, {0.0f, 0.4f, 0.0f}, 0.9f},   {{10.0f, -8.0f, -6.0f}, {0.3f, 0.0f, 0.2f}, 1.6f},
-    {{0.0f, -9.0f, -10.0f}, {0.0f, 0.0f, 0.5f}, 2.3f},    {{-16.0f, -2.0f, -8.0f}, {0.6f, 0.2f, 0.0f}, 2.9f},
-    {{15.0f, -4.0f, -5.0f}, {0.1f, 0.7f, 0.0f}, 3.4f},    {{-6.0f, -10.0f, -12.0f}, {0.2f, 0.1f, 0.9f}, 4.0f},
-    {{6.0f, -7.0f, -3.0f}, {0.9f, 0.0f, 0.3f}, 4.5f},     {{-11.0f, -8.0f, -6.0f}, {0.0f, 0.5f, 0.6f}, 5.1f},
-    {{12.0f, -10.0f, -9.0f}, {0.4f, 0.4f, 0.0f}, 5.6f},   {{0.0f, -5.0f, -4.0f}, {0.0f, 0.9f, 0.1f}, 6.2f},
+    {{10.8f, 11.2f, 42.0f}, {0.0f, 0.4f, 0.0f}, 0.9f},  {{-9.6f, 16.0f, 49.0f}, {0.3f, 0.0f, 0.2f}, 1.6f},
+    {{1.2f, 19.2f, 56.0f}, {0.0f, 0.0f, 0.5f}, 2.3f},   {{18.0f, 8.0f, 45.5f}, {0.6f, 0.2f, 0.0f}, 2.9f},
+    {{-16.8f, 9.6f, 43.4f}, {0.1f, 0.7f, 0.0f}, 3.4f},   {{6.0f, 20.8f, 59.5f}, {0.2f, 0.1f, 0.9f}, 4.0f},
+    {{-3.6f, 12.0f, 40.6f}, {0.9f, 0.0f, 0.3f}, 4.5f},    {{14.4f, 16.0f, 52.5f}, {0.0f, 0.5f, 0.6f}, 5.1f},
+    {{-13.2f, 19.2f, 56.0f}, {0.4f, 0.4f, 0.0f}, 5.6f},   {{0.0f, 14.4f, 44.8f}, {0.0f, 0.9f, 0.1f}, 6.2f},
 };
-// 2: small bursts strung under the title, left to right.
+// 2: small bursts strung across the sky under the title, left to right.
 const TimedEffectEntry kEndingTitleBursts[] = {
-    {{-15.0f, 5.0f, -2.0f}, {0.0f, 0.0f, 0.0f}, 6.75f}, {{-9.0f, 6.0f, -2.0f}, {0.3f, 0.0f, 0.0f}, 6.95f},
-    {{-3.0f, 5.5f, -2.0f}, {0.6f, 0.0f, 0.0f}, 7.15f},  {{3.0f, 5.5f, -2.0f}, {0.9f, 0.0f, 0.0f}, 7.35f},
-    {{9.0f, 6.0f, -2.0f}, {1.2f, 0.0f, 0.0f}, 7.55f},   {{15.0f, 5.0f, -2.0f}, {1.5f, 0.0f, 0.0f}, 7.75f},
+    {{18.0f, -4.8f, 42.0f}, {0.0f, 0.0f, 0.0f}, 6.75f}, {{10.8f, -6.4f, 42.0f}, {0.3f, 0.0f, 0.0f}, 6.95f},
+    {{3.6f, -7.2f, 42.0f}, {0.6f, 0.0f, 0.0f}, 7.15f},  {{-3.6f, -7.2f, 42.0f}, {0.9f, 0.0f, 0.0f}, 7.35f},
+    {{-10.8f, -6.4f, 42.0f}, {1.2f, 0.0f, 0.0f}, 7.55f},  {{-18.0f, -4.8f, 42.0f}, {1.5f, 0.0f, 0.0f}, 7.75f},
 };
-// 3: blue streak fans at the edges while the roll climbs (origin 11).
+// 3: blue streak fans at both sides while the roll climbs (origin 11).
 const TimedEffectEntry kEndingRollFans[] = {
-    {{-19.0f, 8.0f, -6.0f}, {0.0f, 0.0f, 0.6f}, 11.0f},  {{19.0f, 8.0f, -6.0f}, {0.0f, 0.0f, -0.6f}, 12.2f},
-    {{-19.0f, -2.0f, -6.0f}, {0.0f, 0.0f, 0.3f}, 13.6f}, {{19.0f, -2.0f, -6.0f}, {0.0f, 0.0f, -0.3f}, 15.0f},
-    {{-19.0f, 4.0f, -6.0f}, {0.0f, 0.0f, 0.8f}, 16.6f},  {{19.0f, 4.0f, -6.0f}, {0.0f, 0.0f, -0.8f}, 18.1f},
-    {{-19.0f, -6.0f, -6.0f}, {0.0f, 0.0f, 0.4f}, 19.7f}, {{19.0f, -6.0f, -6.0f}, {0.0f, 0.0f, -0.4f}, 21.3f},
+    {{21.6f, 11.2f, 38.5f}, {0.0f, 0.0f, 0.6f}, 11.0f}, {{-21.6f, 11.2f, 38.5f}, {0.0f, 0.0f, -0.6f}, 12.2f},
+    {{21.6f, -3.2f, 38.5f}, {0.0f, 0.0f, 0.3f}, 13.6f}, {{-21.6f, -3.2f, 38.5f}, {0.0f, 0.0f, -0.3f}, 15.0f},
+    {{21.6f, 4.8f, 38.5f}, {0.0f, 0.0f, 0.8f}, 16.6f},  {{-21.6f, 4.8f, 38.5f}, {0.0f, 0.0f, -0.8f}, 18.1f},
+    {{21.6f, -9.6f, 38.5f}, {0.0f, 0.0f, 0.4f}, 19.7f}, {{-21.6f, -9.6f, 38.5f}, {0.0f, 0.0f, -0.4f}, 21.3f},
 };
-// 4: embers rising from below as the roll ends and the finale begins.
+// 4: embers rising from below the view as the roll ends and the finale begins.
 const TimedEffectEntry kEndingFinaleEmbers[] = {
-    {{-14.0f, 11.0f, -5.0f}, {0.0f, 0.0f, 0.0f}, 21.0f}, {{0.0f, 11.5f, -5.0f}, {0.0f, 0.0f, 0.0f}, 21.4f},
-    {{14.0f, 11.0f, -5.0f}, {0.0f, 0.0f, 0.0f}, 21.8f},  {{-7.0f, 12.0f, -5.0f}, {0.0f, 0.0f, 0.0f}, 22.4f},
-    {{7.0f, 12.0f, -5.0f}, {0.0f, 0.0f, 0.0f}, 22.8f},
+    {{14.4f, -17.6f, 35.0f}, {0.0f, 0.0f, 0.0f}, 21.0f}, {{0.0f, -19.2f, 35.0f}, {0.0f, 0.0f, 0.0f}, 21.4f},
+    {{-14.4f, -17.6f, 35.0f}, {0.0f, 0.0f, 0.0f}, 21.8f},  {{7.2f, -16.0f, 31.5f}, {0.0f, 0.0f, 0.0f}, 22.4f},
+    {{-7.2f, -16.0f, 31.5f}, {0.0f, 0.0f, 0.0f}, 22.8f},
 };
 
 template <size_t N>
@@ -92,14 +93,6 @@ const TimedEffectDesc& ending_effect_list_desc(uint32_t list) {
 }
 
 float list_origin(uint32_t list) { return list == 2 ? kEndingRollListOrigin : kEndingListOrigin; }
-
-// The playfield seen from the game camera: carriers live relative to it.
-Mat34 playfield_in_camera() {
-  Mat34 inverse, out;
-  mat34_inverse_rigid(&inverse, g_game_camera.cur.transform);
-  mat34_mul(inverse, cam_track_to_world(kIdentityMat34), &out);
-  return out;
-}
 
 // The ship's glow through the flight (seconds s after it began): preset 9
 // from 1.5 s to 7.25 s, fading in and out over half a second, preset 10
@@ -140,9 +133,8 @@ void draw_title() {
   uint32_t length = 0;
   const char* text = fe_page_string(kEndingStringTitle, &length);
   const AnchoredRect band = screen_band();
-  const AnchoredRect rect{band.left, -kEndingTitleSize, band.right, kEndingTitleSize, band.anchor0, band.anchor1};
-  ui_draw_text_in_rect(length, text, rect, ending_text_frame(rect), 2, fe_ui_text_params(kEndingTitleSize, kFePlaceCentre),
-                       rect);
+  ui_draw_text_in_rect(length, text, band, ending_text_frame(band), 2, fe_ui_text_params(kEndingTitleSize, kFePlaceCentre),
+                       band);
 }
 
 void draw_roll(float e) {
@@ -179,11 +171,10 @@ void fe_ending_start_scene() {
 void fe_ending_update_scene(float e, bool rewinding) {
   EndingScene& sc = g_fe_ending_scene;
   if (e <= kEndingIntroShots) env_update_ship_shots(e, rewinding, rewinding);
-  const Mat34 parent = playfield_in_camera();
   for (uint32_t k = 0; k < kEndingEffectLists; ++k) {
     TimedEffectList& list = sc.effects[k];
     fx_age_batch(&list.batch);
-    env_update_timed_effects_window(&list, parent, list_origin(k), sc.elapsed, e);
+    env_update_timed_effects_window(&list, kIdentityMat34, list_origin(k), sc.elapsed, e);
   }
   sc.elapsed = e;
 }
@@ -203,6 +194,8 @@ void fe_ending_draw(uint32_t layer) {
       break;
   }
   draw_effect_lists();
+  // The ship flies on under its glow (its shots have long faded).
+  if (s.state <= kEndingHold) env_draw_ship_shots(play_view());
   const float flight = s.entry[kEndingFlight] > -1e29f ? s.entry[kEndingFlight] - s.t : 0.0f;
   if (s.state <= kEndingHold) draw_flight_glow(flight);
   switch (s.state) {
