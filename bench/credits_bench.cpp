@@ -22,6 +22,7 @@
 #include "play/ship/shot_list.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
+#include "support/one_node_model.h"
 #include "tools/adb_writer/adb_writer.h"
 
 namespace {
@@ -36,17 +37,9 @@ const char kPage[] =
     "THANK YOU FOR PLAYING\n\n\n";
 
 Bytes letter_model() {
-  ModelSource m;
-  m.nodes.push_back({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
-  m.parents.push_back(0);
-  m.parts.push_back({0, 0, 0, -1, 0});
-  m.levels = {{0, 1, 0, 1}};
-  m.groups = {{0, 0}};
-  m.geometry = {AssetKey{1, 1}};
-  m.materials = {ModelSourceMaterial{}};
   Bytes row;
   std::string error;
-  model_row_write(m, &row, &error);
+  model_row_write(test_one_node_model(0), &row, &error);
   return row;
 }
 
