@@ -17,6 +17,7 @@
 #include "ui/panels/panel.h"
 #include "ui/panels/panel_text.h"
 #include "render/draw/records.h"
+#include "render/lighting/level_lights.h"
 #include "render/view/cameras.h"
 
 namespace {
@@ -108,6 +109,27 @@ void draw_flight_glow(float s) {
       fx_submit_emitter(e, kLaneEmitterLayer);
 }
 
+// The ending's three lights: a warm key (slot 10), the intro's flashing
+// white (slot 11, its intensity by fe_ending_light_intensity) and a cold
+// rim (slot 12).
+constexpr uint32_t kEndingLightSlots[3] = {10, 11, 12};
+constexpr LightDesc kEndingLights[3] = {
+    {0, {0, 0, 0}, {0.2f, 0.12f, 0.05f, 0.0f}, {1.0f, 0.78f, 0.5f, 1.0f}, 0.0f, 1.0f, {1.0f, 0.78f, 0.5f, 1.0f},
+     {1.0f, 0.78f, 0.5f, 1.0f}, 1.0f},
+    {0, {0, 0, 0}, {0.1f, 0.1f, 0.12f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, 0.0f, 6.0f, {1.0f, 1.0f, 1.0f, 1.0f},
+     {1.0f, 1.0f, 1.0f, 1.0f}, 1.0f},
+    {0, {0, 0, 0}, {0.02f, 0.05f, 0.12f, 0.0f}, {0.35f, 0.6f, 1.0f, 1.0f}, 0.0f, 1.0f, {0.35f, 0.6f, 1.0f, 1.0f},
+     {0.35f, 0.6f, 1.0f, 1.0f}, 1.0f},
+};
+
+void set_lights(float e) {
+  const float flash = fe_ending_light_intensity(e);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const float v = i == 1 ? flash : 1.0f;
+    gfx_set_light_slot(kEndingLightSlots[i], kIdentityMat34, kEndingLights[i], Vec4{v, v, v, v}, Vec4{1, 1, 1, 1});
+  }
+}
+
 void draw_effect_lists() {
   if (!g_gfx_layers) return;
   for (TimedEffectList& list : g_fe_ending_scene.effects) fx_update_batch(&list.batch, g_gfx_layers);
@@ -151,6 +173,19 @@ void draw_roll(float e) {
 
 EndingScene g_fe_ending_scene = {};
 
+float fe_ending_light_intensity(float e) {
+  if (e < 4.0f) return 0.5f;
+  if (e < 7.0f) return 0.5f + (e - 4.0f) * 0.5f;  // up to 2 by 7 s
+  if (e >= 11.0f) return 0.2f;
+  // Toward 6 by 11 s, flashing at each whole second: full for a tenth of a
+  // second, then back down over a quarter.
+  const float ramp = 2.0f + (e - 7.0f);
+  const float into = e - std::floor(e);
+  if (into < 0.1f) return 6.0f;
+  if (into < 0.35f) return ramp + (6.0f - ramp) * (0.35f - into) / 0.25f;
+  return ramp;
+}
+
 bool fe_ending_effect_lists_in_order() {
   for (uint32_t k = 0; k < kEndingEffectLists; ++k)
     if (!env_timed_effects_in_order(ending_effect_list_desc(k))) return false;
@@ -177,6 +212,7 @@ void fe_ending_update_scene(float e, bool rewinding) {
     env_update_timed_effects_window(&list, kIdentityMat34, list_origin(k), sc.elapsed, e);
   }
   sc.elapsed = e;
+  set_lights(e);
 }
 
 void fe_ending_draw(uint32_t layer) {

@@ -103,6 +103,9 @@ struct EndingScene {
   float elapsed;  // of the last update
 };
 extern EndingScene g_fe_ending_scene;
+// The intro's flashing light at elapsed time e: 0.5 to 4 s, rising to 2
+// by 7 s, then toward 6 by 11 s with a flash each second, 0.2 after.
+float fe_ending_light_intensity(float e);
 // The built-in lists are in time order (a list out of order fires nothing).
 bool fe_ending_effect_lists_in_order();
 

@@ -178,6 +178,14 @@ TEST_F(EndingSequenceFixture, TheFireworksFireAsTheClockPassesThemAndTheRewindTa
   for (uint32_t k = 0; k < kEndingEffectLists; ++k) EXPECT_EQ(live(k), 0u) << "list " << k;
 }
 
+TEST(EndingLights, TheIntroLightGlowsRisesFlashesAndDimsAfterEleven) {
+  struct Case {
+    float e, intensity;
+  } cases[] = {{0.0f, 0.5f}, {3.9f, 0.5f}, {5.5f, 1.25f}, {7.5f, 2.5f},  {8.05f, 6.0f},
+               {8.6f, 3.6f}, {8.225f, 4.6125f}, {10.95f, 5.95f}, {11.0f, 0.2f}, {40.0f, 0.2f}};
+  for (const Case& c : cases) EXPECT_NEAR(fe_ending_light_intensity(c.e), c.intensity, 1e-4f) << "at " << c.e;
+}
+
 TEST(EndingRoll, ScrollsAtConstantSpeedFirstAndFadesInAtItsEnd) {
   EXPECT_FLOAT_EQ(fe_ending_roll_scroll(1.0f, 5000.0f), 100.0f);
   EXPECT_FLOAT_EQ(fe_ending_roll_scroll(1.8f, 5000.0f), 180.0f);
