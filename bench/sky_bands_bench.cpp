@@ -29,6 +29,7 @@
 #include "render/draw/items.h"
 #include "render/draw/model_submit.h"
 #include "render/view/records.h"
+#include "support/one_node_model.h"
 #include "tools/adb_writer/adb_writer.h"
 
 namespace {
@@ -212,16 +213,7 @@ const MaterialTypeRecord kFlybyBenchType{nullptr, nullptr, nullptr, nullptr, fly
                                          flyby_bench_take_instances, nullptr, kFlybyBenchMaterialType, 0};
 
 Bytes flyby_bench_model() {
-  ModelSource m;
-  m.nodes.push_back({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
-  m.parents.push_back(0);
-  m.parts.push_back({0, 0, 0, -1, 0});
-  m.levels = {{0, 1, 0, 1}};
-  m.groups = {{0, 0}};
-  m.geometry = {AssetKey{1, 1}};
-  ModelSourceMaterial material;
-  material.asset_type = kFlybyBenchMaterialType;
-  m.materials = {material};
+  const ModelSource m = test_one_node_model(kFlybyBenchMaterialType);
   Bytes row;
   std::string error;
   model_row_write(m, &row, &error);

@@ -24,4 +24,5 @@ set_tests_properties(
   TurntableRun.SlotZeroOnDeckZeroPlaysScratchesAndLeaves
   TurntableRun.LockedTurntablesShowTheirMessageAndReturnToTheExtras
   ShipSelectRun.TheSecondShipStreamsInAndTheSaveKeepsTheChoice
+  CreditsRun.FromTheExtrasTheLettersFlyAndHeldFireBurstsThemForTwentyFiveHundredEach
   PROPERTIES TIMEOUT 1800)

@@ -1,6 +1,7 @@
 #include "frontend/flows/credits_sequence.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "audio/sounds/slots.h"
 #include "core/math/random.h"
@@ -17,6 +18,7 @@
 #include "play/song/play.h"
 #include "play/queries.h"
 #include "play/view.h"
+#include "platform/os/os_harness_notes.h"
 
 CreditsState g_fe_credits = {};
 
@@ -72,9 +74,25 @@ void stop_music() {
   cs().music = 0;
 }
 
+// For unattended runs: the run's letters as it starts, each hit as it lands.
+void note_run_start() {
+  char text[64];
+  std::snprintf(text, sizeof text, "credits running: %u letters", unsigned(g_fe_credit_letters.count));
+  os_harness_note(text);
+}
+
+void note_hits(uint32_t before) {
+  if (g_fe_credit_letters.hit <= before) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "credits letter hit: %u, score %d", unsigned(g_fe_credit_letters.hit),
+                int(g_fe_credit_letters.hit) * int(kCreditHitScore));
+  os_harness_note(text);
+}
+
 void start_music() {
   cs().time = 0.0f;
   cs().state = kCreditsRunning;
+  note_run_start();
   stop_music();
   cs().music = play_slot(kSoundSlotCreditsMusic, false, 0.0f, 1.0f / kCreditsMusicDivisor * kCreditsMusicDivisor);
 }
@@ -291,6 +309,7 @@ void fe_credits_begin_reverse() {
 void fe_credits_update() {
   CreditsState& c = cs();
   const float dt = frame_seconds();
+  const uint32_t hits_before = g_fe_credit_letters.hit;
   switch (c.state) {
     case kCreditsFading: update_fading(dt); break;
     case kCreditsRewinding: update_rewinding(dt); break;
@@ -303,6 +322,7 @@ void fe_credits_update() {
     case kCreditsReversing: update_reversing(dt); break;
     default: return;
   }
+  if (c.state == kCreditsRunning) note_hits(hits_before);
   c.score = int32_t(g_fe_credit_letters.hit) * int32_t(kCreditHitScore);
   if (PlayerLevel* level = play_driver_level()) {
     level->level_flags |= kCreditsHiddenPods;

@@ -1,6 +1,7 @@
 #include "frontend/flows/ending_sequence.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "audio/sounds/slots.h"
 #include "audio/voices/music_voice.h"
@@ -14,6 +15,7 @@
 #include "play/queries.h"
 #include "play/ship/shot_list.h"
 #include "play/song/play.h"
+#include "platform/os/os_harness_notes.h"
 
 EndingState g_fe_ending = {};
 
@@ -159,15 +161,23 @@ void step_clock(const EndingInput& in) {
   e.t = next;
 }
 
+// For unattended runs: each state as the sequence reaches it.
+void note_state(int32_t state) {
+  char text[48];
+  std::snprintf(text, sizeof text, "ending state %d%s", int(state), es().rewinding ? " (rewinding)" : "");
+  os_harness_note(text);
+}
+
 void enter(int32_t state) {
   es().state = state;
   es().entry[state] = es().t;
+  note_state(state);
 }
 
 void state_step(const EndingInput& in) {
   EndingState& e = es();
   const float elapsed = -e.t;
-  if (e.rewinding && e.state >= kEndingTurn && e.state <= kEndingHold && e.t > e.entry[e.state]) --e.state;
+  if (e.rewinding && e.state >= kEndingTurn && e.state <= kEndingHold && e.t > e.entry[e.state]) note_state(--e.state);
   const float since = e.entry[e.state] > kEndingUnset ? e.entry[e.state] - e.t : 0.0f;
   switch (e.state) {
     case kEndingOpening:
@@ -202,6 +212,7 @@ void state_step(const EndingInput& in) {
       e.hold_timer = std::fmax(e.hold_timer + (e.rewinding ? -e.step : e.step), 0.0f);
       if (!e.rewinding && e.rate >= 0.0f) {
         e.state = kEndingFinale;
+        note_state(kEndingFinale);
         e.finale_time = 0.0f;
         music_voice_play(kEndingGainB);
         e.finale_length = finale_length();
@@ -213,6 +224,7 @@ void state_step(const EndingInput& in) {
         music_voice_seek_sound(e.finale_time, false);
         if (e.finale_time >= e.finale_length) {
           e.state = kEndingRest;
+          note_state(kEndingRest);
           e.rest_timer = 0.0f;
         }
         return;
@@ -231,6 +243,7 @@ void state_step(const EndingInput& in) {
         e.rest_timer += in.frame_seconds;
         if (e.rest_timer >= kEndingRestLength) {
           e.rewinding = 1;
+          note_state(kEndingRest);
           start_music(true);
         }
         return;

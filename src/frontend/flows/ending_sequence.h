@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "audio/sounds/events.h"
+#include "env/sequence/timed_lists.h"
 
 struct SequenceDriverOps;
 
@@ -92,10 +93,28 @@ extern const SequenceDriverOps kEndingDriver;
 
 // ---- The scene (ending_scene.cpp) --------------------------------------------
 
-// Each frame while active: the ship's shots of the intro, the title, the
-// roll and the closing fade, by state.
+// The fireworks of the flight, the title, the roll and the finale: four
+// timed effect lists on the playfield, fired as the elapsed time passes
+// their entries; a started burst is kept (refreshed every frame) until the
+// clock runs back before it, so the rewind plays each one backwards.
+constexpr uint32_t kEndingEffectLists = 4;
+struct EndingScene {
+  TimedEffectList effects[kEndingEffectLists];
+  float elapsed;  // of the last update
+};
+extern EndingScene g_fe_ending_scene;
+// The intro's flashing light at elapsed time e: 0.5 to 4 s, rising to 2
+// by 7 s, then toward 6 by 11 s with a flash each second, 0.2 after.
+float fe_ending_light_intensity(float e);
+// The built-in lists are in time order (a list out of order fires nothing).
+bool fe_ending_effect_lists_in_order();
+
+// Each frame while active: the ship's shots of the intro, the fireworks,
+// the ship's glow over the flight, the title, the roll and the closing
+// fade, by state.
 void fe_ending_draw(uint32_t layer);
 // The shots' state for a new run (the intro's twelve seconds).
 void fe_ending_start_scene();
-// Steps the ship's shots to elapsed time `e` (seeking while rewinding).
+// Steps the ship's shots to elapsed time `e` (seeking while rewinding) and
+// the fireworks' windows from the last update's time to `e`.
 void fe_ending_update_scene(float e, bool rewinding);

@@ -20,6 +20,7 @@
 #include "render/draw/records.h"
 #include "render/render_fixture.h"
 #include "render/view/records.h"
+#include "support/one_node_model.h"
 #include "tools/adb_writer/adb_writer.h"
 
 namespace {
@@ -115,16 +116,7 @@ TEST_F(FlybyDraw, SubmitsTheObjectsInViewPosedOneByOne) {
   const MaterialTypeRecord type{nullptr, nullptr, nullptr, nullptr, flyby_draw_take, flyby_draw_take, nullptr, kType, 0};
   const MaterialTypeRecord* before = g_gfx_material_types[kType];
   ASSERT_TRUE(gfx_register_material_type(&type));
-  ModelSource m;
-  m.nodes.push_back({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
-  m.parents.push_back(0);
-  m.parts.push_back({0, 0, 0, -1, 0});
-  m.levels = {{0, 1, 0, 1}};
-  m.groups = {{0, 0}};
-  m.geometry = {AssetKey{1, 1}};
-  ModelSourceMaterial material;
-  material.asset_type = kType;
-  m.materials = {material};
+  const ModelSource m = test_one_node_model(kType);
   std::vector<Bytes> rows(kFlybyModels);
   FlybyModelInfo models[kFlybyModels];
   for (uint32_t i = 0; i < kFlybyModels; i++) {

@@ -157,6 +157,35 @@ TEST_F(EndingSequenceFixture, TheGuidedFormOpensWithAMessageAndAFireHint) {
   EXPECT_EQ(g_fe_ending.prompt, kEndingPromptNone);
 }
 
+TEST_F(EndingSequenceFixture, TheFireworksFireAsTheClockPassesThemAndTheRewindTakesThemBack) {
+  EXPECT_TRUE(fe_ending_effect_lists_in_order());
+  auto live = [](uint32_t k) { return g_fe_ending_scene.effects[k].batch.live_count; };
+  auto entries = [](uint32_t k) { return g_fe_ending_scene.effects[k].count; };
+  for (uint32_t k = 0; k < kEndingEffectLists; ++k) EXPECT_GT(entries(k), 0u) << "list " << k;
+  // Nothing over the intro; the flight's fireworks all burst before the title.
+  run_to(kEndingTurn);
+  for (uint32_t k = 0; k < kEndingEffectLists; ++k) EXPECT_EQ(live(k), 0u) << "list " << k;
+  run_to(kEndingTitle);
+  EXPECT_EQ(live(0), entries(0));
+  EXPECT_LT(live(2), entries(2));
+  // Standing at the end every burst is kept, so the rewind can run it back.
+  run_to(kEndingRest);
+  for (uint32_t k = 0; k < kEndingEffectLists; ++k) EXPECT_EQ(live(k), entries(k)) << "list " << k;
+  int frames = 0;
+  while (g_fe_ending.active && !(g_fe_ending.rewinding && -g_fe_ending.t < 10.0f) && frames < 20000) step(), ++frames;
+  ASSERT_TRUE(g_fe_ending.rewinding);
+  step(2);
+  for (uint32_t k = 0; k < kEndingEffectLists; ++k) EXPECT_EQ(live(k), 0u) << "list " << k;
+}
+
+TEST(EndingLights, TheIntroLightGlowsRisesFlashesAndDimsAfterEleven) {
+  struct Case {
+    float e, intensity;
+  } cases[] = {{0.0f, 0.5f}, {3.9f, 0.5f}, {5.5f, 1.25f}, {7.5f, 2.5f},  {8.05f, 6.0f},
+               {8.6f, 3.6f}, {8.225f, 4.6125f}, {10.95f, 5.95f}, {11.0f, 0.2f}, {40.0f, 0.2f}};
+  for (const Case& c : cases) EXPECT_NEAR(fe_ending_light_intensity(c.e), c.intensity, 1e-4f) << "at " << c.e;
+}
+
 TEST(EndingRoll, ScrollsAtConstantSpeedFirstAndFadesInAtItsEnd) {
   EXPECT_FLOAT_EQ(fe_ending_roll_scroll(1.0f, 5000.0f), 100.0f);
   EXPECT_FLOAT_EQ(fe_ending_roll_scroll(1.8f, 5000.0f), 180.0f);
