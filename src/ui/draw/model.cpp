@@ -26,8 +26,11 @@ const ProShadeDefinition kUiFlatDefinition = make_flat_definition();
 const ProShadeEffect kUiFlatEffect = {&kUiFlatDefinition, 0.0, 0, {-1.0e3f, -1.0e3f, 1.0e3f, 1.0e3f}};
 
 // The part's words: its material's kept bits (0-3 and 21-31 of the first,
-// all but bit 31 of the second) with the caller's ORed in.
+// all but bit 31 of the second) with the caller's ORed in. The caller owns
+// blending and depth; a caller that gives no source blend (its parts would
+// draw as black) gets the interface's opaque, depth-tested form.
 DrawStateWords model_part_words(const MeshPart& part, uint32_t state, uint32_t state2) {
+  if (!(state & 0xf0u)) state |= kUiModelOpaqueState;
   return DrawStateWords{(part.material_word0 & 0xffe0000fu) | state, (part.material_word1 & 0x7fffffffu) | state2};
 }
 
@@ -58,6 +61,9 @@ ArenaMark ui_draw_posed_model(int32_t ui_layer, const uint8_t* model, uint32_t s
   ModelView v;
   if (!g_gfx_layers || !v.open(model, ModelView::stated_size(model)) || v.h.part_count == 0 || v.h.level_count == 0)
     return nullptr;
+  // The posed-model class is the ProShade material's: a screen whose content
+  // loads no ProShade material (the front end's) has not registered it yet.
+  if (gfx_proshade_class()->index >= kDrawClassCapacity) gfx_proshade_register();
   const UiModelTarget target = ui_model_target(ui_layer, state);
   const ArenaMark mark = arena_mark();
   auto* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * v.h.part_count, 16));

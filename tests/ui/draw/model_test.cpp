@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/device/dynamic_buffers.h"
+#include "render/device/state_shadow.h"
 #include "render/draw/model_submit.h"
 #include "render/mesh/layer.h"
 #include "render/mesh/material_emit.h"
@@ -111,6 +112,32 @@ TEST_F(UiModelTest, PartRecordsCarryWorldBoundsWordsEffectAndColour) {
     EXPECT_EQ(r->colour->w, 5.0f);
   }
   EXPECT_EQ(list.last, &record(list.first->next)->base.header);
+}
+
+// A screen whose content brings no ProShade material (the front end's menus)
+// has not registered the posed-model class: the first model registers it, so
+// its parts are not lost while their depth-only mesh records still draw.
+// A caller that names no blending draws opaque and depth tested, not black.
+TEST_F(UiModelTest, AFrontEndWithoutTheClassStillDrawsItsModelsOpaque) {
+  gfx_reset_proshade_module();
+  ASSERT_GE(gfx_proshade_class()->index, kDrawClassCapacity);
+  const Bytes row = uim_row();
+  EXPECT_NE(ui_draw_posed_model(0, row.data(), 0, 0, world_, Vec4{1, 1, 1, 1}, nullptr), nullptr);
+  ASSERT_LT(gfx_proshade_class()->index, kDrawClassCapacity);
+  const DrawRecordList& list = models(22);
+  ASSERT_EQ(list.count, 2u);
+  const RenderStateWord word{record(list.first)->base.words.lo};
+  EXPECT_EQ(word.src_blend_index(), 1u) << "source one";
+  EXPECT_EQ(word.dst_blend_index(), 0u) << "destination zero";
+  EXPECT_TRUE(word.depth_test());
+  EXPECT_FALSE(word.depth_write()) << "bit 16 would send the model to the scene";
+  // A caller's own blending is kept as given.
+  layers_.assign(kDrawLayers, DrawLayer{});
+  EXPECT_NE(ui_draw_posed_model(0, row.data(), 0x00000980u, 0, world_, Vec4{1, 1, 1, 1}, nullptr), nullptr);
+  const RenderStateWord own{record(models(22).first)->base.words.lo};
+  EXPECT_EQ(own.src_blend_index(), 8u);
+  EXPECT_EQ(own.dst_blend_index(), 9u);
+  EXPECT_FALSE(own.depth_test());
 }
 
 TEST_F(UiModelTest, NothingToDrawQueuesNothingAndKeepsTheArena) {
