@@ -140,6 +140,36 @@ TEST_F(UiModelTest, AFrontEndWithoutTheClassStillDrawsItsModelsOpaque) {
   EXPECT_FALSE(own.depth_test());
 }
 
+// Parts of the lit-mesh materials show their vertex colours under the
+// interface's key light; other materials keep the effect's flat colour.
+TEST_F(UiModelTest, LitMeshPartsCarryTheKeyLightOthersNone) {
+  ModelSource m;
+  m.nodes = {test_node_move(1, 0, 0)};
+  m.parents = {0};
+  m.levels = {{0, 1, 0, 1}};
+  m.groups = {{0, 0}};
+  m.parts = {{0, 0, 0, -1, 0}};
+  for (const auto& [type, lit] : {std::pair<uint16_t, bool>{165, true}, {167, true}, {161, false}, {47, false}}) {
+    m.geometry = {AssetKey{1, 2}};
+    ModelSourceMaterial mat;
+    mat.asset_type = type;
+    mat.render_layer = 3;
+    m.materials = {mat};
+    Bytes row;
+    std::string error;
+    ASSERT_TRUE(model_row_write(m, &row, &error)) << error;
+    layers_.assign(kDrawLayers, DrawLayer{});
+    ASSERT_NE(ui_draw_posed_model(0, row.data(), 0, 0, world_, Vec4{1, 1, 1, 1}, nullptr), nullptr) << type;
+    const ProShadeRecord* r = record(models(22).first);
+    if (!lit) {
+      EXPECT_EQ(r->light, nullptr) << type;
+      continue;
+    }
+    ASSERT_NE(r->light, nullptr) << type;
+    EXPECT_EQ(r->light->w, 1.0f) << type;
+  }
+}
+
 TEST_F(UiModelTest, NothingToDrawQueuesNothingAndKeepsTheArena) {
   const Bytes empty = uim_row(0);
   const ArenaMark before = arena_mark();
