@@ -25,7 +25,10 @@ namespace {
 constexpr float kFaderTravel = 0.36f;
 constexpr float kNeedleRest = 1.7453293f, kNeedleSweep = 3.4906585f;  // +100 degrees to -100 degrees
 constexpr float kPlatterRadiansPerSecond = 3.4906583f;               // 200 degrees a second
-constexpr float kTableDistance = 10.5f, kTableHeight = 0.4f;
+// The table's deck is 9.6 units across: at 14.5 units before the menu
+// camera it fills about two thirds of the view's width with room for the
+// title above and the song list beside it.
+constexpr float kTableDistance = 14.5f, kTableHeight = 0.4f;
 constexpr float kTableTilt = -0.87266463f;  // the deck's top turned 50 degrees toward the viewer
 constexpr uint32_t kMaxNodes = kTtMaxNodes;
 constexpr uint8_t kMenuLayerMode = 1, kMenuSecondLayerMode = 6;
