@@ -184,7 +184,7 @@ void fe_tt_draw() {
   cam_build_ui_view(&ui_view);
   Mat34 world;
   fe_tt_frame(&world, ui_view.camera);
-  ui_draw_posed_model(0, span.data, 0, 0, world, Vec4{1, 1, 1, 1}, nodes);
+  ui_draw_posed_model(0, span.data, kUiModelOpaqueState, 0, world, Vec4{1, 1, 1, 1}, nodes);
 
   // The displays: built every frame, drawn at their nodes.
   for (uint32_t k = 0; k < 2; ++k) {

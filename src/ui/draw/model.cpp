@@ -34,11 +34,8 @@ bool model_part_lit(const MeshPart& part) {
 }
 
 // The part's words: its material's kept bits (0-3 and 21-31 of the first,
-// all but bit 31 of the second) with the caller's ORed in. The caller owns
-// blending and depth; a caller that gives no source blend (its parts would
-// draw as black) gets the interface's opaque, depth-tested form.
+// all but bit 31 of the second) with the caller's ORed in.
 DrawStateWords model_part_words(const MeshPart& part, uint32_t state, uint32_t state2) {
-  if (!(state & 0xf0u)) state |= kUiModelOpaqueState;
   return DrawStateWords{(part.material_word0 & 0xffe0000fu) | state, (part.material_word1 & 0x7fffffffu) | state2};
 }
 

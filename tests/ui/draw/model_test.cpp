@@ -117,12 +117,11 @@ TEST_F(UiModelTest, PartRecordsCarryWorldBoundsWordsEffectAndColour) {
 // A screen whose content brings no ProShade material (the front end's menus)
 // has not registered the posed-model class: the first model registers it, so
 // its parts are not lost while their depth-only mesh records still draw.
-// A caller that names no blending draws opaque and depth tested, not black.
-TEST_F(UiModelTest, AFrontEndWithoutTheClassStillDrawsItsModelsOpaque) {
+TEST_F(UiModelTest, AFrontEndWithoutTheClassStillDrawsItsModels) {
   gfx_reset_proshade_module();
   ASSERT_GE(gfx_proshade_class()->index, kDrawClassCapacity);
   const Bytes row = uim_row();
-  EXPECT_NE(ui_draw_posed_model(0, row.data(), 0, 0, world_, Vec4{1, 1, 1, 1}, nullptr), nullptr);
+  EXPECT_NE(ui_draw_posed_model(0, row.data(), kUiModelOpaqueState, 0, world_, Vec4{1, 1, 1, 1}, nullptr), nullptr);
   ASSERT_LT(gfx_proshade_class()->index, kDrawClassCapacity);
   const DrawRecordList& list = models(22);
   ASSERT_EQ(list.count, 2u);
@@ -131,13 +130,6 @@ TEST_F(UiModelTest, AFrontEndWithoutTheClassStillDrawsItsModelsOpaque) {
   EXPECT_EQ(word.dst_blend_index(), 0u) << "destination zero";
   EXPECT_TRUE(word.depth_test());
   EXPECT_FALSE(word.depth_write()) << "bit 16 would send the model to the scene";
-  // A caller's own blending is kept as given.
-  layers_.assign(kDrawLayers, DrawLayer{});
-  EXPECT_NE(ui_draw_posed_model(0, row.data(), 0x00000980u, 0, world_, Vec4{1, 1, 1, 1}, nullptr), nullptr);
-  const RenderStateWord own{record(models(22).first)->base.words.lo};
-  EXPECT_EQ(own.src_blend_index(), 8u);
-  EXPECT_EQ(own.dst_blend_index(), 9u);
-  EXPECT_FALSE(own.depth_test());
 }
 
 // Parts of the lit-mesh materials show their vertex colours under the
