@@ -25,7 +25,10 @@ namespace {
 constexpr float kFaderTravel = 0.36f;
 constexpr float kNeedleRest = 1.7453293f, kNeedleSweep = 3.4906585f;  // +100 degrees to -100 degrees
 constexpr float kPlatterRadiansPerSecond = 3.4906583f;               // 200 degrees a second
-constexpr float kTableDistance = 10.5f, kTableHeight = 0.4f;
+// The table's deck is 9.6 units across: at 14.5 units before the menu
+// camera it fills about two thirds of the view's width with room for the
+// title above and the song list beside it.
+constexpr float kTableDistance = 14.5f, kTableHeight = 0.4f;
 constexpr float kTableTilt = -0.87266463f;  // the deck's top turned 50 degrees toward the viewer
 constexpr uint32_t kMaxNodes = kTtMaxNodes;
 constexpr uint8_t kMenuLayerMode = 1, kMenuSecondLayerMode = 6;
@@ -181,7 +184,7 @@ void fe_tt_draw() {
   cam_build_ui_view(&ui_view);
   Mat34 world;
   fe_tt_frame(&world, ui_view.camera);
-  ui_draw_posed_model(0, span.data, 0, 0, world, Vec4{1, 1, 1, 1}, nodes);
+  ui_draw_posed_model(0, span.data, kUiModelOpaqueState, 0, world, Vec4{1, 1, 1, 1}, nodes);
 
   // The displays: built every frame, drawn at their nodes.
   for (uint32_t k = 0; k < 2; ++k) {

@@ -66,6 +66,8 @@ void pd_bind_record(void* context, const DrawItem&, const MeshLayerRecord& base,
   const Vec4 colour = r->colour ? *r->colour : Vec4{1, 1, 1, 1};
   gpu_set_ps_constants(dev, 2, &colour.x, 1);
   gpu_set_ps_constants(dev, 19, &k.pixel[0].x, 12);
+  const Vec4 light = r->light ? *r->light : Vec4{0, 0, 0, 0};
+  gpu_set_ps_constants(dev, 31, &light.x, 1);
   gfx_bind_texture_or_default(tex_get(k.texture_id), 1);
 }
 

@@ -41,6 +41,9 @@ struct alignas(16) ProShadeRecord {
   MeshLayerRecord base;
   const ProShadeEffect* effect;
   const Vec4* colour;
+  // The part's light: rgb its colour, w how far it lights the part's vertex
+  // colours (null or w 0: the effect's flat colours alone).
+  const Vec4* light;
 };
 
 // Colour pass: the secondary key of the lit meshes, class words 0; depth

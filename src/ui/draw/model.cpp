@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "data_tables/render/model_row.h"
+#include "generated/content_ids.h"
 #include "render/draw/model_submit.h"
 #include "render/mesh/layer.h"
 #include "render/mesh/material_emit.h"
@@ -24,6 +25,13 @@ ProShadeDefinition make_flat_definition() {
 
 const ProShadeDefinition kUiFlatDefinition = make_flat_definition();
 const ProShadeEffect kUiFlatEffect = {&kUiFlatDefinition, 0.0, 0, {-1.0e3f, -1.0e3f, 1.0e3f, 1.0e3f}};
+
+// Parts of the lit-mesh materials carry designed vertex colours: the
+// interface's white key light shades them. Others keep the flat colour.
+const Vec4 kUiKeyLight = {1.0f, 1.0f, 1.0f, 1.0f};
+bool model_part_lit(const MeshPart& part) {
+  return part.asset_type >= kRecordLitMeshLightA && part.asset_type <= kRecordLitMeshFaded;
+}
 
 // The part's words: its material's kept bits (0-3 and 21-31 of the first,
 // all but bit 31 of the second) with the caller's ORed in.
@@ -58,6 +66,9 @@ ArenaMark ui_draw_posed_model(int32_t ui_layer, const uint8_t* model, uint32_t s
   ModelView v;
   if (!g_gfx_layers || !v.open(model, ModelView::stated_size(model)) || v.h.part_count == 0 || v.h.level_count == 0)
     return nullptr;
+  // The posed-model class is the ProShade material's: a screen whose content
+  // loads no ProShade material (the front end's) has not registered it yet.
+  if (gfx_proshade_class()->index >= kDrawClassCapacity) gfx_proshade_register();
   const UiModelTarget target = ui_model_target(ui_layer, state);
   const ArenaMark mark = arena_mark();
   auto* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * v.h.part_count, 16));
@@ -94,6 +105,7 @@ ArenaMark ui_draw_posed_model(int32_t ui_layer, const uint8_t* model, uint32_t s
     r->base.mesh = meshes[i];
     r->effect = ui_default_model_effect();
     r->colour = tint;
+    r->light = model_part_lit(parts[i]) ? &kUiKeyLight : nullptr;
     if (i) records[i - 1].base.header.next = &r->base.header;
   }
   gfx_link_record_batch(&g_gfx_layers[target.item_layer], gfx_proshade_class(), &records[0].base.header,

@@ -15,6 +15,9 @@ struct ProShadeEffect;
 // State-word bit 16: depth write, and for UI layers other than the pointer's
 // the model goes to a scene layer instead of the overlay.
 constexpr uint32_t kUiModelSceneBit = 1u << 16;
+// A solid model's words: opaque (source one, destination zero), depth
+// tested against the depth its own mesh records laid down first.
+constexpr uint32_t kUiModelOpaqueState = 0x020010u;
 // The pointer's layer: always the overlay's item layer, above other UI.
 constexpr int32_t kUiPointerLayer = 3;
 constexpr uint8_t kUiPointerSortLayer = 145;

@@ -255,7 +255,8 @@ TEST_F(BuildingDraw, ProShadeKeepsItsSlotOutsideTheDepthPass) {
   EXPECT_EQ(gfx_proshade_draw(gfx_proshade_class(), 0, items, 2), 1) << "the empty rectangle is not drawn";
   const Written w = bdt_written(dev());
   EXPECT_EQ(w.vs, bdt_range({{0, 3}, {30, 30}, {33, 33}}));
-  EXPECT_EQ(w.ps, bdt_range({{2, 2}, {19, 30}}));
+  EXPECT_EQ(w.ps, bdt_range({{2, 2}, {19, 31}})) << "31: the part's light, zero here";
+  EXPECT_FLOAT_EQ(gpu_rec_ps_constant(dev(), 31)[3], 0.0f);
   EXPECT_EQ(w.samplers, std::set<uint32_t>{1});
   EXPECT_FLOAT_EQ(gpu_rec_ps_constant(dev(), 2)[1], 0.5f);
   EXPECT_FLOAT_EQ(gpu_rec_vs_constant(dev(), 30)[2], -5.0f) << "the camera in object space";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/device/dynamic_buffers.h"
+#include "render/device/state_shadow.h"
 #include "render/draw/model_submit.h"
 #include "render/mesh/layer.h"
 #include "render/mesh/material_emit.h"
@@ -111,6 +112,54 @@ TEST_F(UiModelTest, PartRecordsCarryWorldBoundsWordsEffectAndColour) {
     EXPECT_EQ(r->colour->w, 5.0f);
   }
   EXPECT_EQ(list.last, &record(list.first->next)->base.header);
+}
+
+// A screen whose content brings no ProShade material (the front end's menus)
+// has not registered the posed-model class: the first model registers it, so
+// its parts are not lost while their depth-only mesh records still draw.
+TEST_F(UiModelTest, AFrontEndWithoutTheClassStillDrawsItsModels) {
+  gfx_reset_proshade_module();
+  ASSERT_GE(gfx_proshade_class()->index, kDrawClassCapacity);
+  const Bytes row = uim_row();
+  EXPECT_NE(ui_draw_posed_model(0, row.data(), kUiModelOpaqueState, 0, world_, Vec4{1, 1, 1, 1}, nullptr), nullptr);
+  ASSERT_LT(gfx_proshade_class()->index, kDrawClassCapacity);
+  const DrawRecordList& list = models(22);
+  ASSERT_EQ(list.count, 2u);
+  const RenderStateWord word{record(list.first)->base.words.lo};
+  EXPECT_EQ(word.src_blend_index(), 1u) << "source one";
+  EXPECT_EQ(word.dst_blend_index(), 0u) << "destination zero";
+  EXPECT_TRUE(word.depth_test());
+  EXPECT_FALSE(word.depth_write()) << "bit 16 would send the model to the scene";
+}
+
+// Parts of the lit-mesh materials show their vertex colours under the
+// interface's key light; other materials keep the effect's flat colour.
+TEST_F(UiModelTest, LitMeshPartsCarryTheKeyLightOthersNone) {
+  ModelSource m;
+  m.nodes = {test_node_move(1, 0, 0)};
+  m.parents = {0};
+  m.levels = {{0, 1, 0, 1}};
+  m.groups = {{0, 0}};
+  m.parts = {{0, 0, 0, -1, 0}};
+  for (const auto& [type, lit] : {std::pair<uint16_t, bool>{165, true}, {167, true}, {161, false}, {47, false}}) {
+    m.geometry = {AssetKey{1, 2}};
+    ModelSourceMaterial mat;
+    mat.asset_type = type;
+    mat.render_layer = 3;
+    m.materials = {mat};
+    Bytes row;
+    std::string error;
+    ASSERT_TRUE(model_row_write(m, &row, &error)) << error;
+    layers_.assign(kDrawLayers, DrawLayer{});
+    ASSERT_NE(ui_draw_posed_model(0, row.data(), 0, 0, world_, Vec4{1, 1, 1, 1}, nullptr), nullptr) << type;
+    const ProShadeRecord* r = record(models(22).first);
+    if (!lit) {
+      EXPECT_EQ(r->light, nullptr) << type;
+      continue;
+    }
+    ASSERT_NE(r->light, nullptr) << type;
+    EXPECT_EQ(r->light->w, 1.0f) << type;
+  }
 }
 
 TEST_F(UiModelTest, NothingToDrawQueuesNothingAndKeepsTheArena) {
