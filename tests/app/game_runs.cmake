@@ -23,4 +23,5 @@ set_tests_properties(
   ChartPlays.EveryChartOfThePathStagesSongPlaysToAllCorrectAndTheTopMedal
   TurntableRun.SlotZeroOnDeckZeroPlaysScratchesAndLeaves
   TurntableRun.LockedTurntablesShowTheirMessageAndReturnToTheExtras
+  GalleryRun.OpensTurnsPagesAndLeaves
   PROPERTIES TIMEOUT 1800)
