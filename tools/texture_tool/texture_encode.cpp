@@ -106,11 +106,15 @@ uint32_t pick_selectors(uint32_t endpoints, const uint8_t* texels) {
   return selectors;
 }
 
-// The kept values: the `limit` most used, most used first.
-std::vector<uint32_t> most_used(const std::vector<uint32_t>& values, uint32_t limit, std::map<uint32_t, uint32_t>* uses) {
-  for (uint32_t v : values) ++(*uses)[v];
+// The kept values of one word of the blocks: the `limit` most used, most
+// used first; `distinct` the count of different values.
+std::vector<uint32_t> most_used(const std::vector<ColourBlock>& blocks, uint32_t ColourBlock::*word, uint32_t limit,
+                                size_t* distinct) {
+  std::map<uint32_t, uint32_t> uses;
+  for (const ColourBlock& b : blocks) ++uses[b.*word];
+  *distinct = uses.size();
   std::vector<std::pair<uint32_t, uint32_t>> by_use;
-  for (const auto& [v, n] : *uses) by_use.push_back({n, v});
+  for (const auto& [v, n] : uses) by_use.push_back({n, v});
   std::stable_sort(by_use.begin(), by_use.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<uint32_t> kept;
   for (uint32_t i = 0; i < by_use.size() && i < limit; ++i) kept.push_back(by_use[i].second);
@@ -118,11 +122,9 @@ std::vector<uint32_t> most_used(const std::vector<uint32_t>& values, uint32_t li
 }
 
 void fit_endpoints(std::vector<ColourBlock>& blocks, uint32_t limit) {
-  std::vector<uint32_t> words;
-  for (const ColourBlock& b : blocks) words.push_back(b.endpoints);
-  std::map<uint32_t, uint32_t> uses;
-  const std::vector<uint32_t> kept = most_used(words, limit, &uses);
-  if (uses.size() <= limit) return;
+  size_t distinct = 0;
+  const std::vector<uint32_t> kept = most_used(blocks, &ColourBlock::endpoints, limit, &distinct);
+  if (distinct <= limit) return;
   std::vector<std::array<int, 6>> kept_rgb(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) {
     decode565(uint16_t(kept[i]), &kept_rgb[i][0]);
@@ -152,11 +154,9 @@ void fit_endpoints(std::vector<ColourBlock>& blocks, uint32_t limit) {
 }
 
 void fit_selectors(std::vector<ColourBlock>& blocks, uint32_t limit) {
-  std::vector<uint32_t> words;
-  for (const ColourBlock& b : blocks) words.push_back(b.selectors);
-  std::map<uint32_t, uint32_t> uses;
-  const std::vector<uint32_t> kept = most_used(words, limit, &uses);
-  if (uses.size() <= limit) return;
+  size_t distinct = 0;
+  const std::vector<uint32_t> kept = most_used(blocks, &ColourBlock::selectors, limit, &distinct);
+  if (distinct <= limit) return;
   // Distance of two bytes of selectors (four texels): the squared steps
   // between their places on the colour line (index 0, 2, 3, 1 in order).
   static const int kPlace[4] = {0, 3, 1, 2};
