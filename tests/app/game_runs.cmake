@@ -25,4 +25,5 @@ set_tests_properties(
   TurntableRun.LockedTurntablesShowTheirMessageAndReturnToTheExtras
   ShipSelectRun.TheSecondShipStreamsInAndTheSaveKeepsTheChoice
   CreditsRun.FromTheExtrasTheLettersFlyAndHeldFireBurstsThemForTwentyFiveHundredEach
+  GalleryRun.OpensTurnsPagesAndLeaves
   PROPERTIES TIMEOUT 1800)

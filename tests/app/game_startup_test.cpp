@@ -45,9 +45,9 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   // ring textures, the 10 song previews, the 10 visual options' pictures, the
   // pad and the guitar, the planets' 24 maps, the mining station's grading
   // volume and its 2 lit surfaces, the open sky's grading volume, the other
-  // four scenes' grading volumes and the picture viewer's paper and texel
-  // cell are bound to their ids.
-  EXPECT_NE(text.find("kelvo: built-in textures: 166\n"), std::string::npos) << text;
+  // four scenes' grading volumes, the picture viewer's paper and texel
+  // cell and the gallery's 186 pictures are bound to their ids.
+  EXPECT_NE(text.find("kelvo: built-in textures: 352\n"), std::string::npos) << text;
   // The loading slideshow shows both its pictures (none is absent) before the
   // package is let go.
   EXPECT_EQ(text.find("kelvo: slideshow picture"), std::string::npos) << text;

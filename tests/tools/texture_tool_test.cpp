@@ -3,7 +3,9 @@
 // the list with its variants and archive rows, and the grading volumes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -229,6 +231,44 @@ TEST(TextureTool, PictureFilesAreWrittenAsPngFilesOfTheBootChunk) {
   EXPECT_NE(tables.find("tex_319"), std::string::npos);
   // Texture families keep their rules: a named id, blocks of four.
   EXPECT_FALSE(parse_list("371 loading_glow 90x51 1\n319 song_preview 90x51 1\n", keys, &entries, &error));
+}
+
+// The gallery's pictures are opaque texture rows of their own (DXT1, not
+// picture files), and the seed changes the scene: neighbouring pages differ
+// and none is empty or burnt out.
+TEST(TextureTool, GalleryPicturesAreOpaqueRowsWhoseSeedChangesTheScene) {
+  std::vector<uint64_t> keys(558, 0);
+  keys[373 - 2] = 0x5555666600000002ull;
+  std::vector<TextureEntry> entries;
+  std::string error;
+  ASSERT_TRUE(parse_list("373 gallery 64x36 0\n", keys, &entries, &error)) << error;
+  EXPECT_FALSE(parse_list("374 gallery 64x36 1\n", keys, &entries, &error)) << "a page needs its name";
+  std::map<std::string, std::vector<uint8_t>> files;
+  ASSERT_TRUE(build_all(entries, 7, &files, &error)) << error;
+  ASSERT_EQ(files.count("tex_373.crn"), 1u);
+  EXPECT_EQ(files.count("tex_373.png"), 0u);
+  EXPECT_EQ(files["tex_373.crn"][kCrnOffFormat], kCrnFormatDxt1);
+  std::vector<double> means;
+  for (uint32_t seed = 0; seed < 12; ++seed) {
+    Image image;
+    draw_gallery_picture(96, 54, seed, &image);
+    ASSERT_EQ(image.texels.size(), 96u * 54u);
+    double sum = 0, bright = 0;
+    for (const Rgba& t : image.texels) {
+      EXPECT_GE(std::min({t.r, t.g, t.b}), 0.0f);
+      EXPECT_LE(std::max({t.r, t.g, t.b}), 1.0f);
+      sum += t.r + t.g + t.b;
+      bright += t.r + t.g + t.b > 2.7f;
+    }
+    const double mean = sum / 3.0 / double(image.texels.size());
+    EXPECT_GT(mean, 0.02) << "seed " << seed << " is nearly black";
+    EXPECT_LT(mean, 0.6) << "seed " << seed << " is washed out";
+    EXPECT_LT(bright / double(image.texels.size()), 0.1) << "seed " << seed << " is burnt out";
+    if (!means.empty()) {
+      EXPECT_NE(mean, means.back()) << "seed " << seed << " repeats its neighbour";
+    }
+    means.push_back(mean);
+  }
 }
 
 // Pages crunched by another tool join the same data and reference tables

@@ -68,7 +68,7 @@ bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_k
       return false;
     }
     const bool file_picture = is_file_picture_family(s.family);
-    if (s.height && !is_preview_family(s.family) && !file_picture) {
+    if (s.height && !is_preview_family(s.family) && !is_gallery_family(s.family) && !file_picture) {
       *error = "line " + std::to_string(number) + ": only previews are not square";
       return false;
     }
@@ -91,7 +91,7 @@ bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_k
       return false;
     }
     if (!is_sky_family(s.family) && !is_sprite_family(s.family) && !is_material_family(s.family) &&
-        !is_preview_family(s.family) && !is_volume_family(s.family) && !file_picture) {
+        !is_preview_family(s.family) && !is_volume_family(s.family) && !is_gallery_family(s.family) && !file_picture) {
       *error = "line " + std::to_string(number) + ": unknown family \"" + s.family + "\"";
       return false;
     }
@@ -215,7 +215,8 @@ bool build_rows(const std::vector<TextureEntry>& entries, uint32_t first_ref,
       drawn[s.id] = image;
     }
     const Blocks blocks =
-        compress(image, sky_is_cube(s.family) || material_is_cube(s.family) || is_preview_family(s.family));
+        compress(image, sky_is_cube(s.family) || material_is_cube(s.family) || is_preview_family(s.family) ||
+                            is_gallery_family(s.family));
     std::vector<uint8_t> crn;
     if (!crunch(blocks, &crn, error)) {
       *error = s.name + ": " + *error;

@@ -79,11 +79,16 @@ Rgba encode_normal(float x_value, float y_value);
 // its look chosen by the seed.
 bool is_preview_family(const std::string& family);
 Rgba preview_texel(float u_coord, float value, uint32_t seed);
+// The gallery's pictures (gallery_pictures.cpp): 16:9 space scenes whose
+// kind, palette, light and layout the seed picks; drawn one sample a texel
+// over a few threads, opaque.
+bool is_gallery_family(const std::string& family);
+void draw_gallery_picture(uint32_t width, uint32_t height, uint32_t seed, Image* out);
 // A picture family's texel: the song previews, the visual options' mode
 // pictures and the controller layout page's pad and guitar.
 Rgba preview_family_texel(const std::string& family, float u_coord, float value, uint32_t seed);
 // The picture viewer's pictures (viewer_pictures.cpp): the loading
-// slideshow's scene and glow and the gallery's pictures, kept as PNG files
+// slideshow's scene and glow, kept as PNG files
 // under "/rfr/previews" (<id>.png) instead of texture rows.
 bool is_file_picture_family(const std::string& family);
 Rgba file_picture_texel(const std::string& family, float u_coord, float value, uint32_t seed);

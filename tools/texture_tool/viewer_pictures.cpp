@@ -1,7 +1,6 @@
-// The picture viewer's full-screen pictures: the loading slideshow's two
-// scenes and the gallery's pictures. They are composed from the sky and
-// planet families (a nebula backdrop, stars, a lit planet with its ring or
-// a spiral galaxy) and, unlike the other textures, kept as PNG files under
+// The loading slideshow's two full-screen pictures. They are composed from
+// the sky and planet families (a nebula backdrop, stars, a lit planet with
+// its ring or a spiral galaxy) and, unlike the other textures, kept as PNG files under
 // "/rfr/previews" in the boot chunk, so that the viewer can stream them
 // while the start-up package is still loading.
 #include <algorithm>
@@ -102,25 +101,6 @@ Rgba loading_glow(float u_coord, float value, uint32_t seed) {
   return view_add(c, {1.0f, 0.85f, 0.6f, 1}, 0.6f * core);
 }
 
-// A gallery picture: the seed picks a planet kind, a backdrop and a layout,
-// so that neighbouring pages differ.
-Rgba gallery_scene(float u_coord, float value, uint32_t seed) {
-  static const char* const kPlanets[3] = {"planet_gas", "planet_rock", "planet_ice"};
-  static const char* const kBackdrops[4] = {"nebula_wide", "galaxy", "aurora", "nebula"};
-  const uint32_t h = hash32(seed * 2654435761u + 17u);
-  const float aspect = 16.0f / 9.0f;
-  const float x = u_coord * aspect, y = value;
-  Rgba c = view_mix({0.01f, 0.01f, 0.03f, 1}, {0.04f, 0.02f, 0.07f, 1}, value);
-  c = view_add(c, over_black(sky_texel(kBackdrops[h % 4], u_coord, value, 0, seed)), 0.9f);
-  c = view_add(c, over_black(sky_texel("star_band", u_coord, value, 0, seed + 1)), 0.5f);
-  const float cx = (0.25f + 0.5f * float(h >> 8 & 255) / 255.0f) * aspect;
-  const float cy = 0.35f + 0.4f * float(h >> 16 & 255) / 255.0f;
-  const float radius = 0.16f + 0.2f * float(h >> 24 & 255) / 255.0f;
-  const bool ringed = (h >> 4 & 3) == 0;
-  if (ringed) c = planet_ring_band(c, x, y, cx, cy, radius, seed);
-  return planet_disc(c, x, y, cx, cy, radius, kPlanets[h % 3], seed, {0.6f, 0.8f, 1.0f, 1});
-}
-
 void write_png_bytes(void* context, void* data, int size) {
   auto* out = static_cast<std::vector<uint8_t>*>(context);
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -130,13 +110,12 @@ void write_png_bytes(void* context, void* data, int size) {
 }  // namespace
 
 bool is_file_picture_family(const std::string& family) {
-  return family == "loading_scene" || family == "loading_glow" || family == "gallery_picture";
+  return family == "loading_scene" || family == "loading_glow";
 }
 
 Rgba file_picture_texel(const std::string& family, float u_coord, float value, uint32_t seed) {
   if (family == "loading_scene") return loading_scene(u_coord, value, seed);
-  if (family == "loading_glow") return loading_glow(u_coord, value, seed);
-  return gallery_scene(u_coord, value, seed);
+  return loading_glow(u_coord, value, seed);
 }
 
 bool encode_png(const Image& image, std::vector<uint8_t>* out) {

@@ -1,6 +1,7 @@
 // The gallery's steps: its messages, the page turns and their queue, the
 // automatic play, the pictures' residency and the help caption.
 #include <algorithm>
+#include <cstdio>
 
 #include "audio/sounds/ui_sounds.h"
 #include "core/math/random.h"
@@ -11,6 +12,7 @@
 #include "frontend/pages/message.h"
 #include "frontend/pages/message_post.h"
 #include "frontend/pages/viewer.h"
+#include "platform/os/os_harness_notes.h"
 
 namespace {
 
@@ -159,6 +161,9 @@ int32_t fe_viewer_turn(int32_t step, uint32_t available, uint32_t n, bool automa
                       rand_next(&g_rand_state), (automatic ? kAutomaticIn : kManualIn)[folds ? 0 : 1],
                       kFeNoTransition};
   ++v.count;
+  char note[32];
+  std::snprintf(note, sizeof note, "gallery page %u", unsigned(target));
+  os_harness_note(note);
   if (!automatic) {
     // The page's rustle: softer, and quicker for a page that slides away.
     const uint32_t sound = snd_play_ui_sound(kGalleryTurnSound, UiSoundParams{0, 255, 0.0f, 0});
