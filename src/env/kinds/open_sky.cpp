@@ -289,7 +289,6 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   env_body_transform(kOpenSkySun, cycle, s->sun, &sun_matrix, &sun_dir, sky);
   env_body_transform(kOpenSkyMoon, cycle, s->moon, &moon_matrix, &moon_dir, sky);
   const Vec4 sun_at{sun_matrix.r[0].w, sun_matrix.r[1].w, sun_matrix.r[2].w, 1};
-  // The day: the sky colour toward the sun.
   // The day: bright while the sun stands above the horizon, night once it
   // is below; the light turns from the sun toward the second body as the
   // day fades.
@@ -305,6 +304,10 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   const float k = std::clamp(6.6666665f * height, 0.0f, 1.0f);
   os_set_correction(k, day);
   const OpenSkyColours colours = env_open_sky_colours(day, k, v);
+  // The dome scatters the day's light: bright blue by day, the low sun's
+  // glow at dusk, dark at night.
+  const Vec4 dome_light = env_open_sky_colours(day, k, 1.0f).light;
+  s->star_settings.sky_light = Vec4{dome_light.x, dome_light.y, dome_light.z, 1.0f};
   // Behind everything, below the dome's rim: the far ground, a meadow's
   // green-brown lit by the ambient and the light.
   const Vec4 meadow{0.30f, 0.38f, 0.18f, 1.0f};

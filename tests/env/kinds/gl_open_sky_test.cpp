@@ -4,7 +4,8 @@
 // cycle and half faded; its sun-lit models drawn from a camera above the
 // sphere's top. The turning world: its type-163 row, its models lit by the
 // band lights, from its own camera as its sun rises over a 120 s span. The
-// generator, the clock and the main camera are given back.
+// model stream: its ships and rocks in the deep-space light at two times.
+// The generator, the clock and the main camera are given back.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
 #include "data/database/asset_database.h"
+#include "env/kinds/model_stream_kind.h"
 #include "env/kinds/open_sky.h"
 #include "env/kinds/turning_world.h"
 #include "env/scene/globals.h"
@@ -124,6 +126,39 @@ TEST_F(GlOpenSky, TurningWorldAsItsSunSets) {
     EXPECT_GT(scene_record_count(), 10u);
     expect_golden(draw_scene_records(0xff101828u), c.name);
     kTurningWorldOps.stop(world);
+  }
+  expect_clean();
+}
+
+TEST_F(GlOpenSky, ModelStreamShipsInTheDeepSpaceLight) {
+  if (!dev) return;
+  const struct {
+    const char* name;
+    float seconds;
+  } cases[] = {
+      {"model_stream_t20", 20.0f},
+      {"model_stream_t75", 75.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArenaScope scope;
+    const AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{0x4B564C4Fu, 0x115u}, kRecordModelStream);
+    ASSERT_TRUE(row);
+    auto* stream = static_cast<StreamSky*>(kStreamSkyOps.create(row));
+    ASSERT_NE(stream, nullptr);
+    for (const uint8_t* m : stream->models) EXPECT_NE(m, nullptr) << "every stream model resolves";
+    rand_seed_taus88(0x5EED15u, &g_rand_state);
+    g_env_time = c.seconds;
+    kStreamSkyOps.start(stream, c.seconds, 120.0f, song_view());
+    kStreamSkyOps.reset(stream, song_view());
+    kStreamSkyOps.update(stream, song_view());
+    const Mat34 camera = g_game_camera.cur.transform;
+    g_cam_main_view.camera = camera;
+    place_camera(camera, 1.0f, 6000.0f, 1.0471976f);
+    kStreamSkyOps.draw(stream, 0, song_view());
+    EXPECT_GT(scene_record_count(), 3u);
+    expect_golden(draw_scene_records(0xff100c18u), c.name);
+    kStreamSkyOps.stop(stream);
   }
   expect_clean();
 }

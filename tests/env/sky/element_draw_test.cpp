@@ -287,6 +287,42 @@ TEST_F(SkyElementDraw, SkyRingScattersTheSunSeenFromItsOwnFrame) {
   }
 }
 
+TEST_F(SkyElementDraw, SkyRingScattersTheDaysLightWhenItIsGiven) {
+  // Seen from the ground the body's own sample has no light to give: a kind
+  // hands its day's light over; without one the sample stays.
+  struct Row {
+    const char* name;
+    Vec4 sky_light;
+    bool given;
+  } rows[] = {{"the day's light", {0.9f, 0.8f, 0.7f, 1.0f}, true}, {"the body's sample", {0.9f, 0.8f, 0.7f, 0.0f}, false}};
+  const SkyElementSettings ring{10.0f, 0.0f, -kMathPi, kMathPi, 8u | 4u << 16};
+  const DrawStateWords w{0, kProShadePackSlot << 26 | 10u << 18 | 10u << 11};
+  for (const Row& r : rows) {
+    StarLayerSettings stars{};
+    stars.first_angle = 0.2f;
+    stars.last_angle = 1.4f;
+    stars.body.outer_radius = 1.025f;
+    stars.sky_light = r.sky_light;
+    stars.low_word = w.lo;
+    stars.high_word = w.hi;
+    layer->lists[GFX_CLASS_FUNCTION_COMMANDS] = {};
+    gpu_rec_clear_log(dev());
+    ASSERT_TRUE(env_draw_star_layer(sky, element, ring, Vec4{0, -1, 0, 0}, layer, 249, &stars, 1.0f)) << r.name;
+    const FunctionCommandRecord* c = commands().at(0);
+    const ShaderPair* pair;
+    GpuVertexDecl* decl;
+    ASSERT_TRUE(gfx_resolve_words(w, &pair, &decl));
+    gfx_set_vertex_decl(*decl);
+    gfx_bind_shader_pair(pair);
+    ASSERT_EQ(c->draw(pair, decl, w.lo, w.hi, c->user_data), 1) << r.name;
+    Vec4 last{-1, -1, -1, -1};
+    for (const GpuCall& call : calls_of(GPU_OP_SET_VS_CONSTANTS))
+      if (call.a[0] == 39)
+        last = Vec4{word_float(call.a[2]), word_float(call.a[3]), word_float(call.a[4]), word_float(call.a[5])};
+    EXPECT_EQ(last.x == 0.9f && last.y == 0.8f && last.z == 0.7f && last.w == 1.0f, r.given) << r.name;
+  }
+}
+
 TEST(SkyColourProbe, TintsTheSampleBySpec) {
   SkyAtmosphereSettings s{};
   s.params = AtmosphereParams{0.0025f, 0.001f, 15.0f, -0.95f, 40.0f, 0, 0.25f, {0.65f, 0.57f, 0.475f}};
