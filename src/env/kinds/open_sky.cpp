@@ -279,10 +279,7 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
     gfx_set_colour_layer(ColourLayerParams{1.0f, 1.0f, 1.0f, {}}, kOsGradingLayer, GFX_COLOUR_LAYER_TEXTURE, &id,
                          sizeof id);
   }
-  // The song's day runs from the high sun at its start through dusk to
-  // night at its end: the sky stands as the cycle's turn places it at the
-  // share of the day gone.
-  const float cycle = 1.0f - env_open_sky_cycle(g_env_time, s->period);
+  const float cycle = env_open_sky_cycle(g_env_time, s->period);
   const Mat34& cam = g_cam_main_view.camera;
   const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1};
   Mat34 sky;

@@ -214,9 +214,8 @@ TEST_F(OpenSkyTest, ADrawBelowTheFadeQueuesOnlyTheSky) {
   for (const auto& c : cases) {
     clear_layers();
     OpenSky* sky = make(c.sprites);
-    // Late in the 240 s cycle the day's turn has the sun high.
-    g_env_time = 210.0f;
-    kOpenSkyOps.start(sky, 210.0f, 0.0f, PlayView{});
+    g_env_time = 30.0f;
+    kOpenSkyOps.start(sky, 30.0f, 0.0f, PlayView{});
     kOpenSkyOps.reset(sky, PlayView{});
     EXPECT_EQ(sky->sprites != nullptr, c.sprites) << c.what;
     sky->fade.level = c.level;
