@@ -84,6 +84,22 @@ struct SkyElementDraw : MeshFixture {
     std::memcpy(&f, &word, sizeof f);
     return f;
   }
+  // The ring queued on a cleared layer and its command drawn with the pair
+  // its words name, the call log cleared first; the routine's result, -1
+  // when nothing was queued or the words resolve to nothing.
+  int draw_ring(const SkyElementSettings& ring, const Vec4& sun, const StarLayerSettings& stars) {
+    layer->lists[GFX_CLASS_FUNCTION_COMMANDS] = {};
+    gpu_rec_clear_log(dev());
+    if (!env_draw_star_layer(sky, element, ring, sun, layer, 249, &stars, 1.0f)) return -1;
+    const FunctionCommandRecord* c = commands().at(0);
+    const DrawStateWords w{stars.low_word, stars.high_word};
+    const ShaderPair* pair;
+    GpuVertexDecl* decl;
+    if (!gfx_resolve_words(w, &pair, &decl)) return -1;
+    gfx_set_vertex_decl(*decl);
+    gfx_bind_shader_pair(pair);
+    return c->draw(pair, decl, w.lo, w.hi, c->user_data);
+  }
 };
 
 TEST_F(SkyElementDraw, SkyMeshQueuesAPartEachWithTheSkyPairAndItsSphere) {
@@ -266,16 +282,7 @@ TEST_F(SkyElementDraw, SkyRingScattersTheSunSeenFromItsOwnFrame) {
   stars.low_word = w.lo;
   stars.high_word = w.hi;
   for (const Row& r : rows) {
-    layer->lists[GFX_CLASS_FUNCTION_COMMANDS] = {};
-    gpu_rec_clear_log(dev());
-    ASSERT_TRUE(env_draw_star_layer(sky, element, ring, r.sun, layer, 249, &stars, 1.0f)) << r.name;
-    const FunctionCommandRecord* c = commands().at(0);
-    const ShaderPair* pair;
-    GpuVertexDecl* decl;
-    ASSERT_TRUE(gfx_resolve_words(w, &pair, &decl));
-    gfx_set_vertex_decl(*decl);
-    gfx_bind_shader_pair(pair);
-    ASSERT_EQ(c->draw(pair, decl, w.lo, w.hi, c->user_data), 1) << r.name;
+    ASSERT_EQ(draw_ring(ring, r.sun, stars), 1) << r.name;
     bool seen = false;
     for (const GpuCall& call : calls_of(GPU_OP_SET_PS_CONSTANTS))
       if (call.a[0] == 17) {
@@ -305,16 +312,7 @@ TEST_F(SkyElementDraw, SkyRingScattersTheDaysLightWhenItIsGiven) {
     stars.sky_light = r.sky_light;
     stars.low_word = w.lo;
     stars.high_word = w.hi;
-    layer->lists[GFX_CLASS_FUNCTION_COMMANDS] = {};
-    gpu_rec_clear_log(dev());
-    ASSERT_TRUE(env_draw_star_layer(sky, element, ring, Vec4{0, -1, 0, 0}, layer, 249, &stars, 1.0f)) << r.name;
-    const FunctionCommandRecord* c = commands().at(0);
-    const ShaderPair* pair;
-    GpuVertexDecl* decl;
-    ASSERT_TRUE(gfx_resolve_words(w, &pair, &decl));
-    gfx_set_vertex_decl(*decl);
-    gfx_bind_shader_pair(pair);
-    ASSERT_EQ(c->draw(pair, decl, w.lo, w.hi, c->user_data), 1) << r.name;
+    ASSERT_EQ(draw_ring(ring, Vec4{0, -1, 0, 0}, stars), 1) << r.name;
     Vec4 last{-1, -1, -1, -1};
     for (const GpuCall& call : calls_of(GPU_OP_SET_VS_CONSTANTS))
       if (call.a[0] == 39)
