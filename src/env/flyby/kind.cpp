@@ -10,6 +10,7 @@
 #include "env/scene/draw.h"
 #include "env/scene/globals.h"
 #include "env/flyby/clock.h"
+#include "env/flyby/model_light.h"
 #include "env/scene/light_glow.h"
 #include "env/scene/play_view.h"
 #include "env/sky/spinning.h"
@@ -52,6 +53,7 @@ void* flyby_sky_create(AssetRowHandle) {
 
 void flyby_sky_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
   env_cut_mesh_mark_preloads(kFlybySkySet, masks, level);
+  env_flyby_mark_model_textures(masks, level);
   env_mark_track_asset(masks, level, kFlybySkyTrack.track);
 }
 
@@ -141,6 +143,7 @@ void flyby_sky_draw(void* environment, uint32_t layer_index, const PlayView& vie
   const float v = float(s->fade.level) / float(kEnvFadeFull);
   const Mat34& cam = g_cam_main_view.camera;
   env_cut_mesh_draw(&s->sky, layer, 255, mat34_from_position(Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f}), v);
+  env_flyby_light_models(v);
   if (v < kFlybySkyMinVisibility) return;
   env_draw_glow_and_field(env_translucent_layer(layer_index), &s->field, v);
   if (s->flyby_ready) env_flyby_draw(s->flyby, env_flyby_read_clock().field_time, g_gfx_layers, env_flyby_effects());

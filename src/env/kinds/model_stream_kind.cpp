@@ -12,6 +12,7 @@
 #include "data_tables/env/cut_mesh_tables.h"
 #include "data_tables/env/sky_rows.h"
 #include "data_tables/render/model_row.h"
+#include "env/flyby/model_light.h"
 #include "env/scene/draw.h"
 #include "env/scene/globals.h"
 #include "env/scene/light_glow.h"
@@ -62,6 +63,7 @@ void* stream_sky_create(AssetRowHandle row) {
 
 void stream_sky_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
   env_cut_mesh_mark_preloads(kStreamSkySet, masks, level);
+  env_flyby_mark_model_textures(masks, level);
   // The track the start decodes, as the other skies that follow it.
   env_mark_track_asset(masks, level, kStreamSkyTrack.track);
 }
@@ -134,6 +136,7 @@ void stream_sky_draw(void* environment, uint32_t layer_index, const PlayView& vi
   const Mat34& cam = g_cam_main_view.camera;
   const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
   env_cut_mesh_draw(&s->sky, layer, 255, mat34_from_position(eye), v);
+  env_flyby_light_models(v);
   if (v < kStreamSkyMinVisibility) return;
   env_draw_glow_and_field(env_translucent_layer(layer_index), &s->field, v);
   env_stream_draw(s->stream, eye, g_env_time, g_gfx_layers);

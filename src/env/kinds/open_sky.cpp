@@ -62,6 +62,14 @@ constexpr uint32_t kOsGradingLayer = 0, kOsCorrectionLayer = 1;
 
 // Sort bytes of the sky's parts on the kind's layer.
 constexpr uint8_t kOsStarOrder = 250, kOsBandOrder = 251, kOsMoonOrder = 252;
+// The dome's render states: drawn behind everything, no depth written.
+constexpr uint32_t kOsStarStateLow = 0x001A4015u;
+constexpr float kOsDomeRayleigh = 0.3f, kOsDomeMie = 0.6f, kOsDomeSun = 0.6f;
+// The dome's share of its tone-mapped colour: the grading and the glow
+// pass lift the frame after it.
+constexpr float kOsDomeGain = 0.45f;
+// The sprite field's share of its glow left in full day.
+constexpr float kOsDaySprites = 0.15f;
 // The sun disc and its glow, the second body: the sprite pair, the disc's
 // depth-tested state, the textures.
 constexpr uint32_t kOsSunDiscLow = 0x0002C114u, kOsBodyLow = 0x00024114u, kOsSpriteHigh = 0x041C8000u;
@@ -120,7 +128,14 @@ void os_star_body(const SkyAtmosphereSettings& a, StarLayerSettings* out) {
   out->first_angle = kOsStarFirstAngle;
   out->last_angle = kOsStarLastAngle;
   SkyBody& body = out->body;
-  gfx_atmosphere_coeffs(&body.coeffs, a.params, 1.0f);
+  // The dome looks through thinner air than the sky's colour functions
+  // sample: the noon sky stays blue down to a pale horizon, the reds
+  // belong to the low sun.
+  AtmosphereParams air = a.params;
+  air.kr *= kOsDomeRayleigh;
+  air.km *= kOsDomeMie;
+  air.esun *= kOsDomeSun;
+  gfx_atmosphere_coeffs(&body.coeffs, air, 1.0f);
   body.camera = Vec4{0.0f, 0.0f, 1.0f + a.camera_height, 0.0f};
   body.radius = a.body_radius;
   body.outer_radius = a.outer_radius;
@@ -129,7 +144,7 @@ void os_star_body(const SkyAtmosphereSettings& a, StarLayerSettings* out) {
   body.exposure = 1.5f;
   body.mie_share = 1.0f;
   body.g = a.params.g;
-  out->low_word = 0;
+  out->low_word = kOsStarStateLow;
   out->high_word = kProShadePackSlot << 26 | kStarLayerPair << 18 | uint32_t(kStarLayerFormat) << 11;
 }
 
@@ -289,7 +304,6 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   env_body_transform(kOpenSkySun, cycle, s->sun, &sun_matrix, &sun_dir, sky);
   env_body_transform(kOpenSkyMoon, cycle, s->moon, &moon_matrix, &moon_dir, sky);
   const Vec4 sun_at{sun_matrix.r[0].w, sun_matrix.r[1].w, sun_matrix.r[2].w, 1};
-  // The day: the sky colour toward the sun.
   // The day: bright while the sun stands above the horizon, night once it
   // is below; the light turns from the sun toward the second body as the
   // day fades.
@@ -305,6 +319,10 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   const float k = std::clamp(6.6666665f * height, 0.0f, 1.0f);
   os_set_correction(k, day);
   const OpenSkyColours colours = env_open_sky_colours(day, k, v);
+  // The dome scatters the day's light: bright blue by day, the low sun's
+  // glow at dusk, dark at night.
+  const Vec4 dome_light = env_open_sky_colours(day, k, 1.0f).light;
+  s->star_settings.sky_light = Vec4{dome_light.x, dome_light.y, dome_light.z, 1.0f};
   // Behind everything, below the dome's rim: the far ground, a meadow's
   // green-brown lit by the ambient and the light.
   const Vec4 meadow{0.30f, 0.38f, 0.18f, 1.0f};
@@ -325,7 +343,7 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   const float sn = kOsSkyScale * std::sin(spin), cs = kOsSkyScale * std::cos(spin);
   const Mat34 dome{{{cs, 0, -sn, eye.x}, {-sn, 0, -cs, eye.y}, {0, -kOsSkyScale, 0, eye.z}}};
   const Vec4 travel{-light.x, -light.y, -light.z, 0.0f};
-  env_draw_star_layer(dome, s->stars, kOsStarElement, travel, layer, kOsStarOrder, &s->star_settings, v);
+  env_draw_star_layer(dome, s->stars, kOsStarElement, travel, layer, kOsStarOrder, &s->star_settings, v * kOsDomeGain);
   if (v < kOsSkyTiny) return;
   // The scatter models are lit as the turning world lights its models:
   // tint set A the sky's ambient, set B the light, the views' light frame
@@ -368,8 +386,10 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
     env_draw_cloud_band(frame, curve, Vec4{0, 0, 1, 0}, &s->cloud, &g_gfx_layers[env_translucent_layer(layer_index)],
                         kOsBandOrder, g_env_time, v);
   }
+  // The sprites glow against the night and all but fade into the day's sky.
   if (s->sprites)
-    env_sprite_field_submit(s->sprites, &g_gfx_layers[env_translucent_layer(layer_index)], kOsBandOrder, horizon_sky, v);
+    env_sprite_field_submit(s->sprites, &g_gfx_layers[env_translucent_layer(layer_index)], kOsBandOrder, horizon_sky,
+                            v * (kOsDaySprites + (1.0f - kOsDaySprites) * night));
   // The ground's fog takes the light's colour.
   const ViewFog fog{GFX_FOG_NONE, Vec4{colours.horizon.x, colours.horizon.y, colours.horizon.z, 0}, 40.0f, 880.0f};
   gfx_set_view_depth_params(fog, 3);

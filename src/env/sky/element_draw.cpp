@@ -304,6 +304,7 @@ int env_draw_star_layer_cb(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t
   SkyBody body = d->settings->body;
   body.direction = d->sun;
   gfx_set_atmosphere_constants(frame, body);
+  if (d->settings->sky_light.w > 0.0f) gfx_set_vs_constant(39, &d->settings->sky_light.x);
   sky_upload_world(d->world);
   Vec4 c{d->brightness, d->brightness, d->brightness, d->brightness};
   gpu_set_ps_constants(dev, 2, &c.x, 1);

@@ -79,6 +79,10 @@ struct SkyLightRecord {
 struct StarLayerSettings {
   float first_angle, last_angle;  // polar range of the ring, radians
   SkyBody body;
+  // The light the ring scatters (rgb, strength). A sky seen from the ground
+  // gives its day's light here; strength 0 takes the body's own sample,
+  // which suits a sky seen from above its shell.
+  Vec4 sky_light;
   uint32_t low_word, high_word;  // the command's state words
 };
 

@@ -1,50 +1,36 @@
 // The flyby field on the gl device, compared with a golden image: the
-// content's flyby models found through their link rows, the field reset and
-// run for one second from a fixed seed with a fixed music envelope, drawn from the
-// deep-space backdrop's camera through the lit-mesh class.
+// built archive's flyby models found through their link rows, the field
+// reset and run for one second from a fixed seed with a fixed music
+// envelope, drawn from the deep-space backdrop's camera on the sun-lit
+// material in the deep-space light.
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
-#include <string>
 
 #include "core/math/random.h"
 #include "env/flyby/field.h"
 #include "env/flyby/kind.h"
-#include "../env_model_gl_fixture.h"
-#include "support/tool_paths.h"
+#include "env/flyby/model_light.h"
+#include "../built_scene_gl_fixture.h"
+#include "render/lighting/level_lights.h"
 
 namespace {
 
-const char* const kFlybyModelFiles[] = {"flyby_freighter", "flyby_fighter", "flyby_hauler", "flyby_rock"};
-
-std::string flyby_read_model(const char* name) {
-  std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/content/models/" + name + ".model");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class GlFlybyField : public EnvModelGlFixture {
+class GlFlybyField : public BuiltSceneGlFixture {
  protected:
   void SetUp() override {
-    EnvModelGlFixture::SetUp();
+    BuiltSceneGlFixture::SetUp();
     saved_rand = g_rand_state;
     rand_seed_taus88(57, &g_rand_state);
   }
   void TearDown() override {
     g_rand_state = saved_rand;
-    EnvModelGlFixture::TearDown();
+    gfx_reset_scene_lighting();
+    BuiltSceneGlFixture::TearDown();
   }
   RandState saved_rand = {};
 };
 
 TEST_F(GlFlybyField, ContentModelsAtAFixedSeedAndEnvelope) {
   if (!dev) return;
-  std::string text;
-  for (const char* name : kFlybyModelFiles) text += flyby_read_model(name);
-  load_models(text);
-  if (HasFatalFailure()) return;
   FlybyModelInfo models[kFlybyModels];
   ASSERT_EQ(env_flyby_resolve_models(kFlybyParams, models), kFlybyModels) << "every entry has its model";
   // The backdrop's camera, narrowed to the middle of its view.
@@ -70,9 +56,12 @@ TEST_F(GlFlybyField, ContentModelsAtAFixedSeedAndEnvelope) {
     env_flyby_follow_spectrum(&field, t, envelope, false);
     env_flyby_advance(&field, t);
   }
+  // The kind's start resets the scene's lighting, its draw lights the models.
+  gfx_reset_scene_lighting();
+  env_flyby_light_models(1.0f);
   EXPECT_GT(env_flyby_draw(field, 1.0f, layers, nullptr), 10u);
-  EXPECT_GT(record_count(), 10u);
-  const GlImage image = draw_records();
+  EXPECT_GT(scene_record_count(), 10u);
+  const GlImage image = draw_scene_records(0xff080810u);
   EXPECT_GT(covered(image), 64u * 64u / 50u) << "the stream crosses the view";
   expect_golden(image, "env_flyby_field");
   expect_clean();

@@ -4,7 +4,8 @@
 // cycle and half faded; its sun-lit models drawn from a camera above the
 // sphere's top. The turning world: its type-163 row, its models lit by the
 // band lights, from its own camera as its sun rises over a 120 s span. The
-// generator, the clock and the main camera are given back.
+// model stream: its ships and rocks in the deep-space light at two times.
+// The generator, the clock and the main camera are given back.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
 #include "data/database/asset_database.h"
+#include "env/kinds/model_stream_kind.h"
 #include "env/kinds/open_sky.h"
 #include "env/kinds/turning_world.h"
 #include "env/scene/globals.h"
@@ -63,6 +65,24 @@ class GlOpenSky : public BuiltSceneGlFixture {
     submitted = scene_record_count();
     return draw_scene_records(0xff304020u);
   }
+  // A kind started from its row at `seconds` of a 120 s song with a fixed
+  // seed, stepped once and drawn from the camera it placed; null without
+  // its row.
+  void* draw_song_kind(const EnvKindOps& ops, uint32_t row_name, uint32_t seed, float seconds) {
+    const AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{0x4B564C4Fu, row_name}, ops.record_type);
+    void* kind = row ? ops.create(row) : nullptr;
+    if (!kind) return nullptr;
+    rand_seed_taus88(seed, &g_rand_state);
+    g_env_time = seconds;
+    ops.start(kind, seconds, 120.0f, song_view());
+    ops.reset(kind, song_view());
+    ops.update(kind, song_view());
+    const Mat34 camera = g_game_camera.cur.transform;
+    g_cam_main_view.camera = camera;
+    place_camera(camera, 1.0f, 6000.0f, 1.0471976f);
+    ops.draw(kind, 0, song_view());
+    return kind;
+  }
   size_t submitted = 0;
   RandState saved_rand{};
   float saved_time = 0.0f;
@@ -108,22 +128,33 @@ TEST_F(GlOpenSky, TurningWorldAsItsSunSets) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ArenaScope scope;
-    const AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{0x4B564C4Fu, 0x163u}, kRecordTurningWorld);
-    ASSERT_TRUE(row);
-    auto* world = static_cast<TurningWorld*>(kTurningWorldOps.create(row));
+    void* world = draw_song_kind(kTurningWorldOps, 0x163u, 0x5EED63u, c.seconds);
     ASSERT_NE(world, nullptr);
-    rand_seed_taus88(0x5EED63u, &g_rand_state);
-    g_env_time = c.seconds;
-    kTurningWorldOps.start(world, c.seconds, 120.0f, song_view());
-    kTurningWorldOps.reset(world, song_view());
-    kTurningWorldOps.update(world, song_view());
-    const Mat34 camera = g_game_camera.cur.transform;
-    g_cam_main_view.camera = camera;
-    place_camera(camera, 1.0f, 6000.0f, 1.0471976f);
-    kTurningWorldOps.draw(world, 0, song_view());
     EXPECT_GT(scene_record_count(), 10u);
     expect_golden(draw_scene_records(0xff101828u), c.name);
     kTurningWorldOps.stop(world);
+  }
+  expect_clean();
+}
+
+TEST_F(GlOpenSky, ModelStreamShipsInTheDeepSpaceLight) {
+  if (!dev) return;
+  const struct {
+    const char* name;
+    float seconds;
+  } cases[] = {
+      {"model_stream_t20", 20.0f},
+      {"model_stream_t75", 75.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArenaScope scope;
+    auto* stream = static_cast<StreamSky*>(draw_song_kind(kStreamSkyOps, 0x115u, 0x5EED15u, c.seconds));
+    ASSERT_NE(stream, nullptr);
+    for (const uint8_t* m : stream->models) EXPECT_NE(m, nullptr) << "every stream model resolves";
+    EXPECT_GT(scene_record_count(), 3u);
+    expect_golden(draw_scene_records(0xff100c18u), c.name);
+    kStreamSkyOps.stop(stream);
   }
   expect_clean();
 }

@@ -230,4 +230,25 @@ TEST_F(OpenSkyTest, ADrawBelowTheFadeQueuesOnlyTheSky) {
   EXPECT_EQ(with_sprites, without + 1);
 }
 
+TEST_F(OpenSkyTest, TheDomeCarriesTheSkysRenderStates) {
+  // A command with no render states draws the dome black in the game.
+  OpenSky* sky = make(false);
+  const float saved_time = g_env_time;
+  g_env_time = 30.0f;
+  kOpenSkyOps.start(sky, 30.0f, 0.0f, PlayView{});
+  kOpenSkyOps.reset(sky, PlayView{});
+  kOpenSkyOps.draw(sky, kEnvSceneLayer, PlayView{});
+  g_env_time = saved_time;
+  const uint8_t cls = gfx_builtin_class_index(GFX_CLASS_FUNCTION_COMMANDS);
+  uint32_t domes = 0;
+  for (const DrawRecord* r = layers[kEnvSceneLayer].lists[cls].first; r; r = r->next) {
+    const auto* c = reinterpret_cast<const FunctionCommandRecord*>(r);
+    if ((c->words.hi >> 18 & 0xFF) != kStarLayerPair) continue;
+    ++domes;
+    EXPECT_NE(c->words.lo, 0u);
+  }
+  EXPECT_EQ(domes, 1u);
+  kOpenSkyOps.stop(sky);
+}
+
 }  // namespace

@@ -84,6 +84,22 @@ struct SkyElementDraw : MeshFixture {
     std::memcpy(&f, &word, sizeof f);
     return f;
   }
+  // The ring queued on a cleared layer and its command drawn with the pair
+  // its words name, the call log cleared first; the routine's result, -1
+  // when nothing was queued or the words resolve to nothing.
+  int draw_ring(const SkyElementSettings& ring, const Vec4& sun, const StarLayerSettings& stars) {
+    layer->lists[GFX_CLASS_FUNCTION_COMMANDS] = {};
+    gpu_rec_clear_log(dev());
+    if (!env_draw_star_layer(sky, element, ring, sun, layer, 249, &stars, 1.0f)) return -1;
+    const FunctionCommandRecord* c = commands().at(0);
+    const DrawStateWords w{stars.low_word, stars.high_word};
+    const ShaderPair* pair;
+    GpuVertexDecl* decl;
+    if (!gfx_resolve_words(w, &pair, &decl)) return -1;
+    gfx_set_vertex_decl(*decl);
+    gfx_bind_shader_pair(pair);
+    return c->draw(pair, decl, w.lo, w.hi, c->user_data);
+  }
 };
 
 TEST_F(SkyElementDraw, SkyMeshQueuesAPartEachWithTheSkyPairAndItsSphere) {
@@ -266,16 +282,7 @@ TEST_F(SkyElementDraw, SkyRingScattersTheSunSeenFromItsOwnFrame) {
   stars.low_word = w.lo;
   stars.high_word = w.hi;
   for (const Row& r : rows) {
-    layer->lists[GFX_CLASS_FUNCTION_COMMANDS] = {};
-    gpu_rec_clear_log(dev());
-    ASSERT_TRUE(env_draw_star_layer(sky, element, ring, r.sun, layer, 249, &stars, 1.0f)) << r.name;
-    const FunctionCommandRecord* c = commands().at(0);
-    const ShaderPair* pair;
-    GpuVertexDecl* decl;
-    ASSERT_TRUE(gfx_resolve_words(w, &pair, &decl));
-    gfx_set_vertex_decl(*decl);
-    gfx_bind_shader_pair(pair);
-    ASSERT_EQ(c->draw(pair, decl, w.lo, w.hi, c->user_data), 1) << r.name;
+    ASSERT_EQ(draw_ring(ring, r.sun, stars), 1) << r.name;
     bool seen = false;
     for (const GpuCall& call : calls_of(GPU_OP_SET_PS_CONSTANTS))
       if (call.a[0] == 17) {
@@ -284,6 +291,33 @@ TEST_F(SkyElementDraw, SkyRingScattersTheSunSeenFromItsOwnFrame) {
         EXPECT_NEAR(word_float(call.a[4]), r.minus_local.z, 1e-5f) << r.name;
       }
     EXPECT_TRUE(seen) << r.name;
+  }
+}
+
+TEST_F(SkyElementDraw, SkyRingScattersTheDaysLightWhenItIsGiven) {
+  // Seen from the ground the body's own sample has no light to give: a kind
+  // hands its day's light over; without one the sample stays.
+  struct Row {
+    const char* name;
+    Vec4 sky_light;
+    bool given;
+  } rows[] = {{"the day's light", {0.9f, 0.8f, 0.7f, 1.0f}, true}, {"the body's sample", {0.9f, 0.8f, 0.7f, 0.0f}, false}};
+  const SkyElementSettings ring{10.0f, 0.0f, -kMathPi, kMathPi, 8u | 4u << 16};
+  const DrawStateWords w{0, kProShadePackSlot << 26 | 10u << 18 | 10u << 11};
+  for (const Row& r : rows) {
+    StarLayerSettings stars{};
+    stars.first_angle = 0.2f;
+    stars.last_angle = 1.4f;
+    stars.body.outer_radius = 1.025f;
+    stars.sky_light = r.sky_light;
+    stars.low_word = w.lo;
+    stars.high_word = w.hi;
+    ASSERT_EQ(draw_ring(ring, Vec4{0, -1, 0, 0}, stars), 1) << r.name;
+    Vec4 last{-1, -1, -1, -1};
+    for (const GpuCall& call : calls_of(GPU_OP_SET_VS_CONSTANTS))
+      if (call.a[0] == 39)
+        last = Vec4{word_float(call.a[2]), word_float(call.a[3]), word_float(call.a[4]), word_float(call.a[5])};
+    EXPECT_EQ(last.x == 0.9f && last.y == 0.8f && last.z == 0.7f && last.w == 1.0f, r.given) << r.name;
   }
 }
 

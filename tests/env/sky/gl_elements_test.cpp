@@ -148,9 +148,19 @@ TEST_F(GlSkyElements, SkyRingScattersTheLowSun) {
   // The light's way: from the sun low ahead and to the right, down to the camera.
   const float sx = 0.35f, sy = 0.12f, sz = 1.0f, len = std::sqrt(sx * sx + sy * sy + sz * sz);
   const Vec4 sun{-sx / len, -sy / len, -sz / len, 0};
-  DrawLayer layer = {};
-  ASSERT_TRUE(env_draw_star_layer(sky, element, settings, sun, &layer, 249, &stars, 1.0f));
-  draw_and_compare(&layer, "env_sky_ring");
+  // The body's own sample, then a day's light handed over (a sky seen
+  // from the ground).
+  const struct {
+    const char* name;
+    Vec4 sky_light;
+  } cases[] = {{"env_sky_ring", {0, 0, 0, 0}}, {"env_sky_ring_daylight", {1.0f, 0.96f, 0.88f, 1.0f}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stars.sky_light = c.sky_light;
+    DrawLayer layer = {};
+    ASSERT_TRUE(env_draw_star_layer(sky, element, settings, sun, &layer, 249, &stars, 1.0f));
+    draw_and_compare(&layer, c.name);
+  }
 }
 
 }  // namespace env_gl_sky_elements_test
