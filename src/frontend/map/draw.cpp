@@ -14,12 +14,14 @@
 #include "data_tables/play/song_tables.h"
 #include "data_tables/render/model_row.h"
 #include "frontend/map/graph.h"
+#include "fx/shapes/arc_ribbon.h"
 #include "frontend/map/screen.h"
 #include "frontend/pages/draw_routines.h"
 #include "frontend/pages/text_style.h"
 #include "platform/os/os_harness_notes.h"
 #include "play/draw/ship.h"
 #include "play/song/challenges.h"
+#include "render/draw/command_push.h"
 #include "render/view/cameras.h"
 #include "ui/draw/calls.h"
 #include "ui/draw/model.h"
@@ -280,6 +282,74 @@ void map_draw_halo(const UiPanelFrame& frame, const MapNode& n, uint32_t colour,
   }
 }
 
+// The warps' lightning: four arc records (the gates use the first three and
+// the first again), built once; drawn on the interface's model layer.
+constexpr int32_t kMapArcRecords = 4;
+constexpr uint32_t kMapArcState = 0x24115;    // additive strips
+constexpr uint32_t kMapArcStyle = 0x4547908;  // ribbon pair, soft glow texture
+constexpr uint32_t kMapArcLayer = 20;
+constexpr uint8_t kMapArcOrder = 0;
+constexpr int32_t kMapArcUses[4] = {1, 2, 3, 1};
+constexpr uint32_t kMapArcSeeds[4] = {0u, 0x315afe03u, 0xf30a8fddu, 0xacd49579u};
+constexpr float kMapArcScale = 1.6f;     // the arcs' frame, world units
+constexpr float kMapArcFarDepth = 72.0f;  // past this along the drum no arcs
+ArcStyle g_map_arc_styles[kMapArcRecords];
+ArcParams g_map_arc_params[kMapArcRecords];
+bool g_map_arcs_built = false;
+
+// Cold blue-white lightning: a tight crackle, two wider sparks, a slow halo.
+void map_build_arcs() {
+  for (int32_t i = 0; i < kMapArcRecords; ++i) {
+    ArcStyle& a = g_map_arc_styles[i];
+    a = ArcStyle{};
+    const float base[4] = {0.45f + 0.1f * float(i), 0.75f, 1.0f, 1.0f};
+    for (int c = 0; c < 4; ++c) {
+      a.colour_min[c] = base[c] * 0.7f;
+      a.colour_max[c] = c == 3 ? 1.0f : std::min(1.0f, base[c] * 0.7f + 0.3f);
+      a.tint_start[c] = 1.0f;
+      a.tint_end[c] = c == 3 ? 0.0f : 1.0f;
+    }
+    const bool crackle = i != 3;
+    a.lifetime[0] = crackle ? 0.15f : 0.5f, a.lifetime[1] = crackle ? 0.35f : 0.9f;
+    a.radius[0] = 0.4f + 0.2f * float(i), a.radius[1] = 1.0f + 0.3f * float(i);
+    a.turn_rate[0] = crackle ? 5.0f : 1.5f, a.turn_rate[1] = crackle ? 11.0f : 3.0f;
+    a.width_scale[0] = a.width_scale[1] = 1.0f;
+    a.width_birth = crackle ? 0.07f : 0.05f, a.width_death = 0.01f;
+    a.deceleration = crackle ? 2.0f : 0.7f;
+    a.spawn_rate = crackle ? 22.0f : 8.0f;
+    a.streak = crackle ? 0.08f : 0.25f;
+    a.points = 6;
+    fx_compile_arc_style(a, &g_map_arc_params[i]);
+  }
+  g_map_arcs_built = true;
+}
+
+// A warp's lightning about its node, in a frame that faces the camera;
+// nothing far round the drum or off the view.
+void map_draw_warp(const MapNode& n, uint32_t effect_word, double clock) {
+  const Vec4 p = fe_map_node_point(float(n.column), float(n.row));
+  const float a = (p.x) / kMapDrumRadius;
+  if (kMapDrumRadius * (1.0f - std::cos(a)) > kMapArcFarDepth) return;
+  Vec4 ndc;
+  if (!map_project(p, &ndc) || std::fabs(ndc.x) > 1.2f || std::fabs(ndc.y) > 1.2f) return;
+  if (!g_map_arcs_built) map_build_arcs();
+  const Mat34& cam = g_map_view.camera;
+  const Vec4 at = mat34_transform_point(cam, p);
+  Mat34 frame;
+  for (int r = 0; r < 3; ++r) {
+    frame.r[r] = Vec4{cam.r[r].x * kMapArcScale, cam.r[r].y * kMapArcScale, cam.r[r].z * kMapArcScale, 0.0f};
+  }
+  frame.r[0].w = at.x, frame.r[1].w = at.y, frame.r[2].w = at.z;
+  const float t = float(std::fmod(clock, 10000.0));
+  const uint32_t s = uint32_t(n.group_index()) ^ effect_word;
+  for (int32_t k = 0; k < 4; ++k) {
+    const int32_t r = kMapArcUses[k];
+    const ArcDrawParams params{kMapArcState, kMapArcStyle, kMapArcLayer, kMapArcOrder,
+                               &g_map_arc_styles[r], &g_map_arc_params[r], s ^ kMapArcSeeds[k]};
+    gfx_submit_arc(&params, Vec4{t, t, t, t}, frame, Vec4{1, 1, 1, 1}, fx_build_arc_ribbon);
+  }
+}
+
 }  // namespace
 
 Vec4 fe_map_node_point(float column, float row) { return fe_map_node_point_out(column, row, 0.0f); }
@@ -403,9 +473,10 @@ void fe_map_draw() {
                         map_wrap_angle(double(spin_time) * kMapPi));
         break;
       }
-      default:  // warp gates and landings: the marker, turning
+      default:  // warp gates and landings: the marker, turning, in lightning
         map_draw_model(0, map_world(fe_map_node_point(col, row), 1.0f, 1, map_wrap_angle(spin_time * kMapPi)),
                        Vec4{0.5f, 0.9f, 1.3f, 1.0f});
+        map_draw_warp(n, s.effect_word, s.map_clock);
         break;
     }
   }
