@@ -293,34 +293,23 @@ constexpr int32_t kMapArcUses[4] = {1, 2, 3, 1};
 constexpr uint32_t kMapArcSeeds[4] = {0u, 0x315afe03u, 0xf30a8fddu, 0xacd49579u};
 constexpr float kMapArcScale = 1.6f;     // the arcs' frame, world units
 constexpr float kMapArcFarDepth = 72.0f;  // past this along the drum no arcs
-ArcStyle g_map_arc_styles[kMapArcRecords];
+// Cold blue-white lightning: three tight crackles growing wider, and a slow
+// halo of sparks.
+constexpr ArcStyle kMapArcStyles[kMapArcRecords] = {
+    {{0.32f, 0.52f, 0.7f, 0.7f}, {0.62f, 0.82f, 1.0f, 1.0f}, {1, 1, 1, 1}, {1, 1, 1, 0}, 0.0f, {0.15f, 0.35f},
+     {0.4f, 1.0f}, {5.0f, 11.0f}, {1, 1}, 0.07f, 0.01f, 0.0f, 2.0f, 22.0f, 0.08f, 6},
+    {{0.38f, 0.52f, 0.7f, 0.7f}, {0.68f, 0.82f, 1.0f, 1.0f}, {1, 1, 1, 1}, {1, 1, 1, 0}, 0.0f, {0.15f, 0.35f},
+     {0.6f, 1.3f}, {5.0f, 11.0f}, {1, 1}, 0.07f, 0.01f, 0.0f, 2.0f, 22.0f, 0.08f, 6},
+    {{0.45f, 0.52f, 0.7f, 0.7f}, {0.75f, 0.82f, 1.0f, 1.0f}, {1, 1, 1, 1}, {1, 1, 1, 0}, 0.0f, {0.15f, 0.35f},
+     {0.8f, 1.6f}, {5.0f, 11.0f}, {1, 1}, 0.07f, 0.01f, 0.0f, 2.0f, 22.0f, 0.08f, 6},
+    {{0.52f, 0.52f, 0.7f, 0.7f}, {0.82f, 0.82f, 1.0f, 1.0f}, {1, 1, 1, 1}, {1, 1, 1, 0}, 0.0f, {0.5f, 0.9f},
+     {1.0f, 1.9f}, {1.5f, 3.0f}, {1, 1}, 0.05f, 0.01f, 0.0f, 0.7f, 8.0f, 0.25f, 6},
+};
 ArcParams g_map_arc_params[kMapArcRecords];
 bool g_map_arcs_built = false;
 
-// Cold blue-white lightning: a tight crackle, two wider sparks, a slow halo.
 void map_build_arcs() {
-  for (int32_t i = 0; i < kMapArcRecords; ++i) {
-    ArcStyle& a = g_map_arc_styles[i];
-    a = ArcStyle{};
-    const float base[4] = {0.45f + 0.1f * float(i), 0.75f, 1.0f, 1.0f};
-    for (int c = 0; c < 4; ++c) {
-      a.colour_min[c] = base[c] * 0.7f;
-      a.colour_max[c] = c == 3 ? 1.0f : std::min(1.0f, base[c] * 0.7f + 0.3f);
-      a.tint_start[c] = 1.0f;
-      a.tint_end[c] = c == 3 ? 0.0f : 1.0f;
-    }
-    const bool crackle = i != 3;
-    a.lifetime[0] = crackle ? 0.15f : 0.5f, a.lifetime[1] = crackle ? 0.35f : 0.9f;
-    a.radius[0] = 0.4f + 0.2f * float(i), a.radius[1] = 1.0f + 0.3f * float(i);
-    a.turn_rate[0] = crackle ? 5.0f : 1.5f, a.turn_rate[1] = crackle ? 11.0f : 3.0f;
-    a.width_scale[0] = a.width_scale[1] = 1.0f;
-    a.width_birth = crackle ? 0.07f : 0.05f, a.width_death = 0.01f;
-    a.deceleration = crackle ? 2.0f : 0.7f;
-    a.spawn_rate = crackle ? 22.0f : 8.0f;
-    a.streak = crackle ? 0.08f : 0.25f;
-    a.points = 6;
-    fx_compile_arc_style(a, &g_map_arc_params[i]);
-  }
+  for (int32_t i = 0; i < kMapArcRecords; ++i) fx_compile_arc_style(kMapArcStyles[i], &g_map_arc_params[i]);
   g_map_arcs_built = true;
 }
 
@@ -345,7 +334,7 @@ void map_draw_warp(const MapNode& n, uint32_t effect_word, double clock) {
   for (int32_t k = 0; k < 4; ++k) {
     const int32_t r = kMapArcUses[k];
     const ArcDrawParams params{kMapArcState, kMapArcStyle, kMapArcLayer, kMapArcOrder,
-                               &g_map_arc_styles[r], &g_map_arc_params[r], s ^ kMapArcSeeds[k]};
+                               &kMapArcStyles[r], &g_map_arc_params[r], s ^ kMapArcSeeds[k]};
     gfx_submit_arc(&params, Vec4{t, t, t, t}, frame, Vec4{1, 1, 1, 1}, fx_build_arc_ribbon);
   }
 }
