@@ -14,6 +14,8 @@
 #include "data_tables/play/song_tables.h"
 #include "data_tables/render/model_row.h"
 #include "frontend/map/graph.h"
+#include "fx/particles/emitter_instance.h"
+#include "fx/preset_names.h"
 #include "fx/shapes/arc_ribbon.h"
 #include "frontend/map/screen.h"
 #include "frontend/pages/draw_routines.h"
@@ -292,7 +294,7 @@ constexpr uint8_t kMapArcOrder = 0;
 constexpr int32_t kMapArcUses[4] = {1, 2, 3, 1};
 constexpr uint32_t kMapArcSeeds[4] = {0u, 0x315afe03u, 0xf30a8fddu, 0xacd49579u};
 constexpr float kMapArcScale = 1.6f;     // the arcs' frame, world units
-constexpr float kMapArcFarDepth = 72.0f;  // past this along the drum no arcs
+constexpr float kMapArcFarDepth = 72.0f;  // past this along the drum, the preset
 // Cold blue-white lightning: three tight crackles growing wider, and a slow
 // halo of sparks.
 constexpr ArcStyle kMapArcStyles[kMapArcRecords] = {
@@ -317,20 +319,25 @@ void map_build_arcs() {
 // nothing far round the drum or off the view.
 void map_draw_warp(const MapNode& n, uint32_t effect_word, double clock) {
   const Vec4 p = fe_map_node_point(float(n.column), float(n.row));
-  const float a = (p.x) / kMapDrumRadius;
-  if (kMapDrumRadius * (1.0f - std::cos(a)) > kMapArcFarDepth) return;
   Vec4 ndc;
   if (!map_project(p, &ndc) || std::fabs(ndc.x) > 1.2f || std::fabs(ndc.y) > 1.2f) return;
-  if (!g_map_arcs_built) map_build_arcs();
   const Mat34& cam = g_map_view.camera;
   const Vec4 at = mat34_transform_point(cam, p);
+  const float t = float(std::fmod(clock, 10000.0));
+  const uint32_t s = uint32_t(n.group_index()) ^ effect_word;
+  // Far round the drum the arcs would be specks: a swirl of the map's preset.
+  if (kMapDrumRadius * (1.0f - std::cos(p.x / kMapDrumRadius)) > kMapArcFarDepth) {
+    Mat34 place = kIdentityMat34;
+    place.r[0].w = at.x, place.r[1].w = at.y, place.r[2].w = at.z;
+    if (EmitterInstance* e = fx_spawn_emitter(place, &map_warp, s, 10000.0 + double(t))) fx_submit_emitter(e, kMapArcLayer);
+    return;
+  }
+  if (!g_map_arcs_built) map_build_arcs();
   Mat34 frame;
   for (int r = 0; r < 3; ++r) {
     frame.r[r] = Vec4{cam.r[r].x * kMapArcScale, cam.r[r].y * kMapArcScale, cam.r[r].z * kMapArcScale, 0.0f};
   }
   frame.r[0].w = at.x, frame.r[1].w = at.y, frame.r[2].w = at.z;
-  const float t = float(std::fmod(clock, 10000.0));
-  const uint32_t s = uint32_t(n.group_index()) ^ effect_word;
   for (int32_t k = 0; k < 4; ++k) {
     const int32_t r = kMapArcUses[k];
     const ArcDrawParams params{kMapArcState, kMapArcStyle, kMapArcLayer, kMapArcOrder,
