@@ -74,6 +74,7 @@ class MapGl : public MenuTextGl {
     for (int i = 0; i < frames; ++i) {
       g_frame_state.dt = dt;
       fe_map_update_with(dt);
+      fe_info_update();
     }
   }
   GlImage draw() {
@@ -101,6 +102,12 @@ TEST_F(MapGl, OverviewAndCloseView) {
   const GlImage overview = draw();
   EXPECT_GT(drawn(overview), 2000u) << "labels and strips";
   gl_expect_golden(overview, "map_overview_1280x720");
+  next_frame();
+  // The info box on the cursor's challenge, shrunk in the overview.
+  fe_map_init_info_box();
+  step(30);
+  fe_info_draw();
+  gl_expect_golden(draw(), "map_info_box_shrunk_1280x720");
   next_frame();
   g_map.mode = kMapCloseView;
   step(40);
