@@ -285,27 +285,27 @@ void map_draw_halo(const UiPanelFrame& frame, const MapNode& n, uint32_t colour,
 }
 
 // The warps' lightning: four arc records (the gates use the first three and
-// the first again), built once; drawn on the interface's model layer.
+// the first again), built once; drawn on the interface's effect layer.
 constexpr int32_t kMapArcRecords = 4;
 constexpr uint32_t kMapArcState = 0x24115;    // additive strips
 constexpr uint32_t kMapArcStyle = 0x4547908;  // ribbon pair, soft glow texture
-constexpr uint32_t kMapArcLayer = 20;
+constexpr uint32_t kMapArcLayer = 22;
 constexpr uint8_t kMapArcOrder = 0;
 constexpr int32_t kMapArcUses[4] = {1, 2, 3, 1};
 constexpr uint32_t kMapArcSeeds[4] = {0u, 0x315afe03u, 0xf30a8fddu, 0xacd49579u};
-constexpr float kMapArcScale = 1.6f;     // the arcs' frame, world units
+constexpr float kMapArcScale = 4.0f;     // the arcs' frame, world units
 constexpr float kMapArcFarDepth = 72.0f;  // past this along the drum, the preset
 // Cold blue-white lightning: three tight crackles growing wider, and a slow
 // halo of sparks.
 constexpr ArcStyle kMapArcStyles[kMapArcRecords] = {
-    {{0.32f, 0.52f, 0.7f, 0.7f}, {0.62f, 0.82f, 1.0f, 1.0f}, {1, 1, 1, 1}, {1, 1, 1, 0}, 0.0f, {0.15f, 0.35f},
-     {0.4f, 1.0f}, {5.0f, 11.0f}, {1, 1}, 0.07f, 0.01f, 0.0f, 2.0f, 22.0f, 0.08f, 6},
-    {{0.38f, 0.52f, 0.7f, 0.7f}, {0.68f, 0.82f, 1.0f, 1.0f}, {1, 1, 1, 1}, {1, 1, 1, 0}, 0.0f, {0.15f, 0.35f},
-     {0.6f, 1.3f}, {5.0f, 11.0f}, {1, 1}, 0.07f, 0.01f, 0.0f, 2.0f, 22.0f, 0.08f, 6},
-    {{0.45f, 0.52f, 0.7f, 0.7f}, {0.75f, 0.82f, 1.0f, 1.0f}, {1, 1, 1, 1}, {1, 1, 1, 0}, 0.0f, {0.15f, 0.35f},
-     {0.8f, 1.6f}, {5.0f, 11.0f}, {1, 1}, 0.07f, 0.01f, 0.0f, 2.0f, 22.0f, 0.08f, 6},
-    {{0.52f, 0.52f, 0.7f, 0.7f}, {0.82f, 0.82f, 1.0f, 1.0f}, {1, 1, 1, 1}, {1, 1, 1, 0}, 0.0f, {0.5f, 0.9f},
-     {1.0f, 1.9f}, {1.5f, 3.0f}, {1, 1}, 0.05f, 0.01f, 0.0f, 0.7f, 8.0f, 0.25f, 6},
+    {{0.32f, 0.52f, 0.7f, 1.0f}, {0.62f, 0.82f, 1.0f, 1.0f}, {1, 1, 1, 1}, {1, 1, 1, 0}, 0.0f, {0.15f, 0.35f},
+     {0.4f, 1.0f}, {5.0f, 11.0f}, {1, 1}, 0.12f, 0.02f, 0.0f, 2.0f, 22.0f, 0.08f, 6},
+    {{0.38f, 0.52f, 0.7f, 1.0f}, {0.68f, 0.82f, 1.0f, 1.0f}, {1, 1, 1, 1}, {1, 1, 1, 0}, 0.0f, {0.15f, 0.35f},
+     {0.6f, 1.3f}, {5.0f, 11.0f}, {1, 1}, 0.12f, 0.02f, 0.0f, 2.0f, 22.0f, 0.08f, 6},
+    {{0.45f, 0.62f, 0.85f, 1.0f}, {0.75f, 0.82f, 1.0f, 1.0f}, {1, 1, 1, 1}, {1, 1, 1, 0}, 0.0f, {0.15f, 0.35f},
+     {0.8f, 1.6f}, {5.0f, 11.0f}, {1, 1}, 0.12f, 0.02f, 0.0f, 2.0f, 22.0f, 0.08f, 6},
+    {{0.52f, 0.62f, 0.85f, 1.0f}, {0.82f, 0.82f, 1.0f, 1.0f}, {1, 1, 1, 1}, {1, 1, 1, 0}, 0.0f, {0.5f, 0.9f},
+     {1.0f, 1.9f}, {1.5f, 3.0f}, {1, 1}, 0.09f, 0.02f, 0.0f, 0.7f, 8.0f, 0.25f, 6},
 };
 ArcParams g_map_arc_params[kMapArcRecords];
 bool g_map_arcs_built = false;
