@@ -30,6 +30,7 @@ class MapGl : public MenuTextGl {
     saved_save_ = g_save.live;
     saved_params_ = g_gfx_frame_params;
     ASSERT_TRUE(save_as_loaded(make_save_record(0), &g_save.live));
+    saved_view_ = g_cam_main_view;
     saved_width_ = g_gfx_back_buffer.width;
     saved_height_ = g_gfx_back_buffer.height;
     g_gfx_back_buffer.width = 1280;
@@ -53,6 +54,7 @@ class MapGl : public MenuTextGl {
       play_create_challenges();
       g_save.live = saved_save_;
       g_gfx_frame_params = saved_params_;
+      g_cam_main_view = saved_view_;
       g_gfx_back_buffer.width = saved_width_;
       g_gfx_back_buffer.height = saved_height_;
     }
@@ -90,6 +92,7 @@ class MapGl : public MenuTextGl {
   }
   SaveRecord saved_save_;
   FrameParams saved_params_;
+  ViewRecord saved_view_ = {};
   uint16_t saved_width_ = 0, saved_height_ = 0;
 };
 
