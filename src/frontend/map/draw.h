@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/math/vec4.h"
+#include "ui/panels/anchored_rect.h"
 
 struct LoadMaskArrays;
 struct MapNode;
@@ -18,6 +19,13 @@ constexpr int32_t kMapModelCount = 2 + kMapChallengeKinds;
 constexpr uint32_t kMapModelNamespace = 0x35c54a4a;
 // The level model's animation row (its first byte names the bone).
 constexpr uint32_t kMapBoneRowNamespace = 0xceefb7ec;
+
+// The labels' panel: the whole screen.
+constexpr AnchoredRect kMapLabelRect{0, 0, 0, 0, kAnchorScreen, kAnchorScreen | kAnchorRight | kAnchorBottom};
+// Path strips: world width, and how far a strip stops short of its nodes
+// (in columns).
+constexpr float kMapPathWidth = 0.15f;
+constexpr float kMapPathInset = 0.3f;
 
 // The point on the drum of a map position (column, row) for the screen's
 // camera, and the same moved `out` units along the drum's outward normal.
@@ -40,6 +48,9 @@ bool fe_map_challenge_label(int32_t challenge, char out[3]);
 // A level node's tint: white once its bit is in the mask, dim otherwise,
 // brightening while the reveal grows over it.
 Vec4 fe_map_level_colour(const MapNode* node, uint64_t mask);
+// How much of a visited link is drawn, 0 to 1: all of it, unless the walk
+// record holds it and the reveal's grow front has not passed it yet.
+float fe_map_link_shown(const MapNode* from, const MapNode* to);
 // The bone index of the level model's frame block, kept only when it names
 // one of the model's nodes; -1 none.
 int32_t fe_map_level_bone();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "core/memory/arena.h"
 #include "core/text/format.h"
@@ -361,6 +362,7 @@ void fe_map_enter() {
   if (MapNode* r = map_node_at(remembered); r && remembered > 0 && fe_map_node_entered(r)) start = r;
   s.panel_clock = 0.0;
   s.panel_word = rand_next(&g_rand_state);
+  ui_init_panel(&s.panel, s.panel_word, 0.0);
   s.row_repeat = s.across_repeat = PairRepeat{0.0f, -1};
   s.cursor = MapCursor{};
   s.cursor.node = start;
@@ -398,6 +400,8 @@ void fe_map_update_with(float dt) {
   }
   int32_t result = kMapResultNone;
   if (!g_in_play) s.panel_clock += dt;
+  ui_kick_panel_bounce(&s.panel, kFeStyleOverlay, s.panel_clock, kMapLabelRect);
+  ui_update_panel_clock(s.panel_clock, std::numeric_limits<double>::infinity(), &s.panel, kFeStyleOverlay);
   const bool blocked = s.input_lock > 0;
   if (blocked) --s.input_lock;
   const bool revealing = fe_map_update_reveal(dt);

@@ -11,6 +11,7 @@
 #include "core/math/vec4.h"
 #include "generated/content_ids.h"
 #include "ui/nav/menu_nav.h"
+#include "ui/panels/panel.h"
 
 struct MapNode;
 
@@ -75,6 +76,7 @@ struct MapScreen {
   MapSpring cam_x, cam_y, zoom;
   double map_clock;
   double panel_clock;
+  UiPanel panel;  // the labels' panel, grown on the panel clock
   uint32_t panel_word, effect_word;  // random words of the panel and the effects
   int32_t result;
   int32_t chosen_slot;     // the controller that chose the challenge
