@@ -19,15 +19,7 @@ struct SongLevel {
 void start_song_level(int32_t song, int32_t slot) { bench_start_stage_song(song, slot % kDifficulties, slot); }
 
 void build_level(benchmark::State& state, int32_t song, int32_t slot) {
-  start_song_level(song, slot);
-  PlayerLevel& l = g_play.levels[0];
-  for (auto _ : state) {
-    const ArenaMark mark = arena_mark();
-    StageObject* stage = stage_construct(&l, g_play.level_desc);
-    benchmark::DoNotOptimize(stage);
-    arena_restore(mark);
-  }
-  play_leave_song();
+  bench_stage_build(state, StageSongBench{"SongLevel", song, slot % kDifficulties, 0.0f, slot});
 }
 
 // The levels of songs 1-8 with their row counts and how many rows carry an

@@ -45,7 +45,7 @@ inline void bench_stage_chart_queries(benchmark::State& state, StageSongBench b)
 }
 
 inline void bench_stage_build(benchmark::State& state, StageSongBench b) {
-  bench_start_stage_song(b.song, b.difficulty);
+  bench_start_stage_song(b.song, b.difficulty, b.level_slot);
   PlayerLevel& l = g_play.levels[0];
   for (auto _ : state) {
     const ArenaMark mark = arena_mark();
