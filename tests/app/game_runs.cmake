@@ -23,4 +23,12 @@ set_tests_properties(
   ChartPlays.EveryChartOfThePathStagesSongPlaysToAllCorrectAndTheTopMedal
   TurntableRun.SlotZeroOnDeckZeroPlaysScratchesAndLeaves
   TurntableRun.LockedTurntablesShowTheirMessageAndReturnToTheExtras
+  SongShots.SongOne
+  SongShots.SongTwo
+  SongShots.SongThree
+  SongShots.SongFour
+  SongShots.SongFive
+  SongShots.SongSix
+  SongShots.SongSeven
+  SongShots.SongEight
   PROPERTIES TIMEOUT 1800)
