@@ -12,10 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "data/save/record.h"
-#include "support/game_copy.h"
 #include "support/gpu_gl_fixture.h"
-#include "support/save_builder.h"
+#include "support/song_select_script.h"
 
 namespace song_shots {
 
@@ -41,15 +39,8 @@ GlImage shrink(const GlImage& image, uint32_t factor) {
 // (difficulty 0); false when the run did not get there.
 bool shoot_song(int song, int bar, GlImage* image, std::string* notes) {
   const GameCopy game;
-  SaveRecord record = make_save_record(0);
-  for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = uint8_t(song);
-  std::filesystem::create_directories(game.folder.file("save"));
-  game.folder.write("save/SAVE01.SAV", seal_save(record));
-  std::string script = game_script_press_after("flow push front end 19", 30, "Return") +
-                       game_script_press_after("flow push front end 24", 30, "Return") +
-                       game_script_press_after("flow push front end 23", 20, "Escape") +
-                       game_script_press_after("flow replace front end 21", 50, "Up") +  // difficulty 0
-                       game_script_press_after("flow replace front end 21", 90, "Return");
+  game_save_songs_cleared(game, song);
+  std::string script = game_script_to_song_select();
   for (int i = 0; i < song; ++i) script += game_script_press_after("flow push front end 20", 40 + i * 30, "Down");
   script += game_script_press_after("flow push front end 20", 40 + song * 30 + 60, "Return") +
             game_script_quit_after(("song bar " + std::to_string(bar) + " starts").c_str(), 1);
