@@ -27,6 +27,7 @@ struct StageSongBench {
   int32_t song, difficulty;
   float rows_per_frame;  // the song's rows a 60 Hz frame
   float build_target = 50.0f;  // the build's bound, in passes of the chart queries
+  int32_t level_slot = -1;  // a level by its slot (the alternates); -1: the difficulty's
 };
 
 // What the build asks of the chart once: the counts, every row's slots and
@@ -46,7 +47,7 @@ inline void bench_stage_chart_queries(benchmark::State& state, StageSongBench b)
 }
 
 inline void bench_stage_build(benchmark::State& state, StageSongBench b) {
-  bench_start_stage_song(b.song, b.difficulty);
+  bench_start_stage_song(b.song, b.difficulty, b.level_slot);
   PlayerLevel& l = g_play.levels[0];
   for (auto _ : state) {
     const ArenaMark mark = arena_mark();
@@ -58,7 +59,7 @@ inline void bench_stage_build(benchmark::State& state, StageSongBench b) {
 }
 
 inline void bench_stage_frame(benchmark::State& state, StageSongBench b) {
-  bench_start_stage_song(b.song, b.difficulty);
+  bench_start_stage_song(b.song, b.difficulty, b.level_slot);
   StageObject* stage = g_play.levels[0].stage;
   std::vector<uint8_t> region(4u << 20);
   std::vector<DrawLayer> layers(kDrawLayers);

@@ -7,13 +7,16 @@
 #include <cstdint>
 
 #include "core/memory/arena.h"
+#include "data_tables/play/song_tables.h"
 #include "play/song/chart.h"
 #include "play/song/play.h"
 #include "play/song/stems.h"
 #include "play/level/stage_interface.h"
 #include "stage/stage_object.h"
 
-inline void bench_start_stage_song(int32_t song, int32_t difficulty = 5) {
+// `level_slot` names one of the song's levels by its slot (6-11: the
+// alternates, selected through their difficulty); -1: the difficulty's.
+inline void bench_start_stage_song(int32_t song, int32_t difficulty = 5, int32_t level_slot = -1) {
   static bool arena = false;
   if (!arena) arena_create();
   arena = true;
@@ -22,6 +25,8 @@ inline void bench_start_stage_song(int32_t song, int32_t difficulty = 5) {
   play_set_song_stems(nullptr);
   play_set_stage_factory(stage_construct);
   play_select_song(0, song, difficulty, nullptr);
+  if (level_slot >= 0 && level_slot < kSongLevelSlots && kSongRecords[song]->levels[level_slot])
+    g_play.level_desc = kSongRecords[song]->levels[level_slot];
   play_start_song();
   g_play.play_modifiers = 2;
   g_play.levels[0].reset();

@@ -8,24 +8,15 @@
 #include <filesystem>
 #include <string>
 
-#include "data/save/record.h"
-#include "support/game_copy.h"
-#include "support/save_builder.h"
+#include "support/song_select_script.h"
 
 namespace {
 
 TEST(CurveStageRun, SongSlotSixStartsOnTheCurveStageFromTheSongSelect) {
   const GameCopy game;
-  SaveRecord record = make_save_record(0);
   // Unlocked up to slot 6's row (the songs before it cleared).
-  for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = 6;
-  std::filesystem::create_directories(game.folder.file("save"));
-  game.folder.write("save/SAVE01.SAV", seal_save(record));
-  std::string script = game_script_press_after("flow push front end 19", 30, "Return") +
-                       game_script_press_after("flow push front end 24", 30, "Return") +
-                       game_script_press_after("flow push front end 23", 20, "Escape") +
-                       game_script_press_after("flow replace front end 21", 50, "Up") +  // difficulty 0
-                       game_script_press_after("flow replace front end 21", 90, "Return");
+  game_save_songs_cleared(game, 6);
+  std::string script = game_script_to_song_select();
   // A shot of the song's first seconds when asked for (KELVO_CURVE_SHOT names
   // the PNG; the OpenGL device draws it).
   const char* shot = std::getenv("KELVO_CURVE_SHOT");

@@ -26,4 +26,12 @@ set_tests_properties(
   ShipSelectRun.TheSecondShipStreamsInAndTheSaveKeepsTheChoice
   CreditsRun.FromTheExtrasTheLettersFlyAndHeldFireBurstsThemForTwentyFiveHundredEach
   GalleryRun.OpensTurnsPagesAndLeaves
+  SongShots.SongOne
+  SongShots.SongTwo
+  SongShots.SongThree
+  SongShots.SongFour
+  SongShots.SongFive
+  SongShots.SongSix
+  SongShots.SongSeven
+  SongShots.SongEight
   PROPERTIES TIMEOUT 1800)

@@ -20,6 +20,7 @@ const PlayActionSource kPlanned = {level_test::s_presses, level_test::s_down,   
 struct PlayedOut {
   int32_t result;
   int32_t notes, caught;
+  int32_t fuel;  // left at the end
 };
 
 class AutoplayPlay : public stage_play_test::StagePlayTest {
@@ -39,7 +40,7 @@ class AutoplayPlay : public stage_play_test::StagePlayTest {
     const PlanChart chart = g_lane_planner.chart;
     play_init_planner(&g_lane_planner, &params, chart, g_lane_planner.rows_per_second, seed);
     for (int i = 0; i < 60 * 60 * 12 && g_play.result == kOutcomePlaying; ++i) frame();
-    PlayedOut out{g_play.result, level().notes.count, 0};
+    PlayedOut out{g_play.result, level().notes.count, 0, int32_t(level().stats.fuel)};
     for (int32_t i = 0; i < out.notes; ++i) out.caught += level().notes.items[i].caught != 0;
     return out;
   }
@@ -71,7 +72,7 @@ TEST_F(AutoplayPlay, BothSetsPlaySlotZeroOutAtEveryDifficulty) {
 }
 
 // Every level of songs 1-8 on the lane, prop and curve stages plays to its
-// end under the menus' set, catching nearly every note.
+// end under the menus' set with fuel left, catching nearly every note.
 TEST_F(AutoplayPlay, EveryLevelOfTheOtherSongsPlaysOut) {
   for (int song = 1; song <= 8; ++song) {
     const LevelDescriptor* first = kSongRecords[song]->levels[0];
@@ -80,6 +81,7 @@ TEST_F(AutoplayPlay, EveryLevelOfTheOtherSongsPlaysOut) {
       const ArenaMark mark = g_arena_top;
       const PlayedOut out = play_out(difficulty, kPlannerAutoplayParams, 9, song);
       EXPECT_EQ(out.result, kOutcomeComplete) << song << " " << difficulty;
+      EXPECT_GT(out.fuel, 0) << song << " " << difficulty;
       EXPECT_GE(out.caught * 100, out.notes * 90) << song << " " << difficulty << ": " << out.caught << " of " << out.notes;
       play_leave_song();
       g_arena_top = mark;

@@ -93,31 +93,36 @@ class LaneStageRewind : public stage_play_test::StagePlayTest {
     if (bad && ++mismatches_ < 5) ADD_FAILURE() << bad << " hazard events or hits left at or after " << value;
   }
 
-  int64_t start_score_ = 0;
-  int32_t start_counters_[kStatCounters] = {};
-  int mismatches_ = 0;
-};
+  // Counts over the levels a test plays.
+  struct Seen {
+    int hazards_scored = 0, segment_hits = 0, strikes = 0;
+  };
 
-TEST_F(LaneStageRewind, HazardsUndoExactlyAtEveryDifficulty) {
-  int hazards_scored = 0, segment_hits = 0, strikes = 0;
-  for (int d = 0; d < kDifficulties; ++d) {
-    SCOPED_TRACE(testing::Message() << "difficulty " << d);
-    start(d, 2);  // free rewinds
+  // One level with free rewinds and no fuel loss under a seeded script of
+  // lane changes and rewinds until its end: every frame's totals checked,
+  // every rewind's hazards.
+  void play_level(int song, int d, uint32_t seed, Seen* seen) {
+    SCOPED_TRACE(testing::Message() << "song " << song << " difficulty " << d);
+    start(d, 2, song);  // free rewinds
+    ASSERT_EQ(level().stage->ops, stage_kind_ops(kStageLane));
     level().level_flags |= kLevelNoFuelLoss;
-    ASSERT_GT(stage()->dodge_items.count, 0);
-    ASSERT_GT(stage()->note_groups.count, 0);
-    ASSERT_GT(stage()->chart_objects.count, 0);
+    if (song == 0) {  // slot 0 carries every hazard kind at every difficulty
+      ASSERT_GT(stage()->dodge_items.count, 0);
+      ASSERT_GT(stage()->note_groups.count, 0);
+      ASSERT_GT(stage()->chart_objects.count, 0);
+    }
     start_score_ = level().stats.score;
     for (int k = 0; k < kStatCounters; ++k) start_counters_[k] = level().stats.counters[k];
     mismatches_ = 0;
-    std::mt19937 rng(2024u + uint32_t(d));
+    std::mt19937 rng(seed);
     int phase = 120;
     bool rewinding = false;
     int32_t target = 0;
     int hold = 0;
     int rewinds = 0;
     bool was_back = false;
-    for (int f = 0; f < 60000 && g_play.clock.song_seconds < 235.0f && play_song_outcome() != 2; ++f) {
+    const float end = g_play.clock.song_end;
+    for (int f = 0; f < 60000 && g_play.clock.song_seconds < end - 5.0f && play_song_outcome() != 2; ++f) {
       if (--phase <= 0) {
         rewinding = !rewinding;
         phase = rewinding ? 10 + int(rng() % 150) : 60 + int(rng() % 240);
@@ -139,24 +144,51 @@ TEST_F(LaneStageRewind, HazardsUndoExactlyAtEveryDifficulty) {
       was_back = back;
       check_totals();
       for (int32_t i = 0; i < stage()->dodge_items.count; ++i)
-        strikes += stage()->dodge_items.items[i].scored.type == kEventDodgeStruck;
+        seen->strikes += stage()->dodge_items.items[i].scored.type == kEventDodgeStruck;
       if (mismatches_ > 20) break;
     }
     EXPECT_EQ(mismatches_, 0);
     EXPECT_GT(rewinds, 10);
     const LaneStage* s = stage();
-    for (int32_t i = 0; i < s->chart_objects.count; ++i) hazards_scored += !s->chart_objects.items[i].scored.empty();
-    for (int32_t i = 0; i < s->dodge_items.count; ++i) hazards_scored += !s->dodge_items.items[i].scored.empty();
+    for (int32_t i = 0; i < s->chart_objects.count; ++i) seen->hazards_scored += !s->chart_objects.items[i].scored.empty();
+    for (int32_t i = 0; i < s->dodge_items.count; ++i) seen->hazards_scored += !s->dodge_items.items[i].scored.empty();
     for (int32_t i = 0; i < s->note_groups.count; ++i) {
-      hazards_scored += !s->note_groups.groups[i].scored.empty();
+      seen->hazards_scored += !s->note_groups.groups[i].scored.empty();
       for (int32_t k = 0; k < s->note_groups.groups[i].count; ++k)
-        segment_hits += s->note_groups.groups[i].segments[k].hit_time < 1e29f;
+        seen->segment_hits += s->note_groups.groups[i].segments[k].hit_time < 1e29f;
     }
     play_leave_song();
   }
-  EXPECT_GT(hazards_scored, 0);
-  EXPECT_GT(strikes, 0) << "some frames held a dodge strike";
-  EXPECT_GT(segment_hits, 0) << "some segments touched the ship";
+
+  int64_t start_score_ = 0;
+  int32_t start_counters_[kStatCounters] = {};
+  int mismatches_ = 0;
+};
+
+TEST_F(LaneStageRewind, HazardsUndoExactlyAtEveryDifficulty) {
+  Seen seen;
+  for (int d = 0; d < kDifficulties; ++d) {
+    play_level(0, d, 2024u + uint32_t(d), &seen);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(seen.hazards_scored, 0);
+  EXPECT_GT(seen.strikes, 0) << "some frames held a dodge strike";
+  EXPECT_GT(seen.segment_hits, 0) << "some segments touched the ship";
+}
+
+// The new songs' lane levels: two lanes, the lead maps of slots 2 and 8,
+// four and five lanes at the top difficulties.
+TEST_F(LaneStageRewind, TheOtherSongsLaneLevelsUndoExactly) {
+  const struct {
+    int song, difficulty;
+  } levels[] = {{1, 0}, {2, 3}, {4, 2}, {5, 4}, {7, 5}, {8, 5}};
+  Seen seen;
+  for (const auto& l : levels) {
+    play_level(l.song, l.difficulty, 7000u + uint32_t(l.song * 8 + l.difficulty), &seen);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(seen.hazards_scored, 0);
+  EXPECT_GT(seen.segment_hits + seen.strikes, 0) << "some hazards touched the ship";
 }
 
 }  // namespace

@@ -196,6 +196,10 @@ void mesh_bg_build_path_objects(MeshBackground* mesh, uint32_t count) {
 
 // ---- Operations -----------------------------------------------------------------------
 
+// The cut-mesh set of the description's piece style (the deep-space set 0 for
+// the space scenes; the menus' sky is set 1); a style past the sets takes set 1.
+uint32_t mesh_bg_piece_set(const BackgroundDesc& d) { return d.piece_style < kCutMeshSetCount ? d.piece_style : kEnvSkySet; }
+
 void* mesh_bg_create(AssetRowHandle row) {
   const AdbSpan record = row ? adb_row_column_span(row, 0, &g_global_db) : AdbSpan{};
   MeshBackground* m = env_make_mesh_background(record.data, record.size);
@@ -208,7 +212,7 @@ void mesh_bg_mark_preloads(void* environment, LoadMaskArrays* masks, int32_t lev
   MeshBackground* m = mesh_bg_of(environment);
   if (level < 0) return;
   env_scene_mark_preloads(m->desc->scene_name, masks, uint32_t(level), m->desc->settings, m->background_hash);
-  env_cut_mesh_mark_preloads(kEnvSkySet, masks, level);
+  env_cut_mesh_mark_preloads(mesh_bg_piece_set(*m->desc), masks, level);
   if (const uint32_t grading = env_mesh_bg_level_subasset(m, level))
     tex_mark_builtin_texture(grading, masks, load_mask_level(uint32_t(level)));
 }
@@ -227,7 +231,7 @@ void mesh_bg_start(void* environment, float time, float, const PlayView& view) {
   env_scene_load(&m->scene, m->desc->settings, &g_global_db, m->background_hash, uint16_t(n + 1),
                  m->desc->scene_name);
   mesh_bg_build_path_objects(m, n);
-  env_cut_mesh_create(&kSpinningSkyConfig, &m->sky, env_cut_mesh_set(kEnvSkySet));
+  env_cut_mesh_create(&kSpinningSkyConfig, &m->sky, env_cut_mesh_set(mesh_bg_piece_set(*m->desc)));
   env_mesh_bg_start_sky(m->sky_parts, time, words);
   mesh_bg_build_zones(m);
   m->spin_phase = float(m->sky_parts && m->sky_parts->parts.emitter ? words[3] : words[2]) * 1.4629181e-9f - kMathPi;

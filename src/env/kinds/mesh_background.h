@@ -29,7 +29,7 @@ struct BackgroundDesc {
   const FrameParams* view;
   const ShadowSettings* shadow;  // null: the renderer's defaults
   uint8_t sun_follows_camera;
-  uint32_t piece_style;
+  uint32_t piece_style;      // the sky pieces' cut-mesh set (0-4) without a sky element
   float sun_start, sun_end;  // radians at the song's start and end
   float path_object_scale;
   PeakMeterParams meter;

@@ -13,6 +13,7 @@
 #include "../built_scene_gl_fixture.h"
 #include "core/memory/arena.h"
 #include "env/scene/globals.h"
+#include "env/field/cut_mesh.h"
 #include "env/kinds/mesh_background.h"
 #include "render/lighting/level_lights.h"
 #include "render/view/cameras.h"
@@ -141,6 +142,9 @@ TEST_F(GlMeshBackground, EachSongsSceneAlongItsFlight) {
     MeshBackground* m = start_kind(c.seconds, c.hash);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->desc->name_hash, c.hash);
+    // The sky pieces are the description's own set (the space scenes' deep
+    // space), not the menus'.
+    EXPECT_EQ(m->sky.set, env_cut_mesh_set(m->desc->piece_style));
     const GlImage image = draw_frame(m, kEnvFadeFull, c.far);
     EXPECT_GT(submitted, 0u);
     EXPECT_GT(covered(image), 64u * 64u / 32u);

@@ -1,0 +1,84 @@
+// Songs 1 to 8: every level's stage build per chart row against slot 0's
+// densest level (target 1.5x), and one frame of update and draw of the
+// densest of those levels (target 1% of a 60 Hz frame).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/stage_song_benches.h"
+
+namespace {
+
+struct SongLevel {
+  int32_t song, slot;  // slot: 0-5 by difficulty, 6-11 the alternates
+  int32_t rows;
+  float events_per_second;
+  std::string name;
+};
+
+void start_song_level(int32_t song, int32_t slot) { bench_start_stage_song(song, slot % kDifficulties, slot); }
+
+void build_level(benchmark::State& state, int32_t song, int32_t slot) {
+  bench_stage_build(state, StageSongBench{"SongLevel", song, slot % kDifficulties, 0.0f, 50.0f, slot});
+}
+
+// The levels of songs 1-8 with their row counts and how many rows carry an
+// event or an item a second.
+std::vector<SongLevel> song_levels() {
+  std::vector<SongLevel> out;
+  for (int32_t song = 1; song <= 8; ++song)
+    for (int32_t slot = 0; slot < kSongLevelSlots; ++slot) {
+      const LevelDescriptor* d = kSongRecords[song]->levels[slot];
+      if (!d || !d->chart) continue;
+      start_song_level(song, slot);
+      int32_t busy = 0;
+      for (int32_t r = 0; r < g_chart.row_count; ++r) busy += g_chart.words[r] != 0;
+      const float seconds = float(g_chart.row_count) * g_play.clock.seconds_per_row;
+      play_leave_song();
+      out.push_back({song, slot, g_chart.row_count, seconds > 0.0f ? float(busy) / seconds : 0.0f,
+                     "BM_SongLevelBuild/" + std::to_string(song) + "/" + std::to_string(slot)});
+    }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<SongLevel> levels = song_levels();
+  bench_start_stage_song(0);
+  const int32_t slot0_rows = g_chart.row_count;
+  play_leave_song();
+  size_t densest = 0;
+  for (size_t i = 0; i < levels.size(); ++i)
+    if (levels[i].events_per_second > levels[densest].events_per_second) densest = i;
+  benchmark::RegisterBenchmark("BM_SongLevelBuild/0/5", [](benchmark::State& s) { build_level(s, 0, 5); });
+  for (const SongLevel& l : levels)
+    benchmark::RegisterBenchmark(l.name.c_str(), [l](benchmark::State& s) { build_level(s, l.song, l.slot); });
+  const SongLevel& d = levels[densest];
+  // The densest level's frame: its rows a 60 Hz frame at its tempo.
+  start_song_level(d.song, d.slot);
+  const float rows_per_frame = 1.0f / (60.0f * g_play.clock.seconds_per_row);
+  play_leave_song();
+  benchmark::RegisterBenchmark("BM_SongLevelFrame", [d, rows_per_frame](benchmark::State& s) {
+    bench_stage_frame(s, StageSongBench{"SongLevel", d.song, d.slot % kDifficulties, rows_per_frame, 50.0f, d.slot});
+  });
+  benchmark::Initialize(&argc, argv);
+  BenchTimes times;
+  benchmark::RunSpecifiedBenchmarks(&times);
+  const double slot0 = times.of("BM_SongLevelBuild/0/5") / double(slot0_rows);
+  int over = 0;
+  for (const SongLevel& l : levels) {
+    const double t = times.of(l.name);
+    if (t <= 0.0 || slot0 <= 0.0) continue;
+    const double ratio = t / double(l.rows) / slot0;
+    over += ratio > 1.5;
+    std::printf("%s: %d rows, %.2fx slot 0's build a row (target 1.5x)%s\n", l.name.c_str(), l.rows, ratio,
+                ratio > 1.5 ? "  OVER" : "");
+  }
+  std::printf("levels over the build target: %d of %zu\n", over, levels.size());
+  if (const double t = times.of("BM_SongLevelFrame"); t > 0.0)
+    std::printf("BM_SongLevelFrame (song %d level %d, %.1f events a second): %.2f%% of a 60 Hz frame (target 1%%)\n",
+                d.song, d.slot, double(d.events_per_second), 100.0 * t / (1e9 / 60.0));
+  benchmark::Shutdown();
+  return 0;
+}
