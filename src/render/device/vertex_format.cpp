@@ -34,14 +34,6 @@ struct FormatRegistry {
 };
 FormatRegistry g_formats;
 
-// The per-pack declaration arrays live as long as the format table: an array
-// first asked for in the middle of a frame (a screen's first interface
-// model) must not sit in the frame's scoped arena memory, which the next
-// allocation overwrites.
-constexpr uint32_t kDeclArrays = 96, kDeclArrayPairs = 257;
-GpuVertexDecl g_decl_array_pool[kDeclArrays][kDeclArrayPairs];
-uint32_t g_decl_arrays_used = 0;
-
 
 void rebuild_index() {
   g_formats.sorted_count = 0;
@@ -144,7 +136,6 @@ const BuiltinElement kFormat18[4] = {{F3, 0, POS}, {F3, 12, NRM}, {F4, 24, TAN},
 void gfx_init_vertex_formats() {
   std::memset(g_gfx_vertex_formats, 0, sizeof g_gfx_vertex_formats);
   std::memset(g_formats.decl_arrays, 0, sizeof g_formats.decl_arrays);
-  g_decl_arrays_used = 0;
   std::memset(g_formats.released, 0, sizeof g_formats.released);
   g_formats.sorted_count = 0;
   g_formats.dirty = true;
@@ -237,9 +228,8 @@ GpuVertexDecl* gfx_decl_array_for_format(int format, const ShaderPackRecord* pac
   if (!valid_format(format) || !pack || pack->slot >= kShaderPackSlots) return nullptr;
   GpuVertexDecl*& array = g_formats.decl_arrays[format][pack->slot];
   if (!array) {
-    if (g_decl_arrays_used >= kDeclArrays || pack->pair_count + 1u > kDeclArrayPairs) return nullptr;
-    array = g_decl_array_pool[g_decl_arrays_used++];
-    std::memset(array, 0, sizeof(GpuVertexDecl) * kDeclArrayPairs);
+    array = static_cast<GpuVertexDecl*>(arena_alloc(sizeof(GpuVertexDecl) * (pack->pair_count + 1u), 16));
+    std::memset(array, 0, sizeof(GpuVertexDecl) * (pack->pair_count + 1u));
   }
   return array;
 }

@@ -4,6 +4,7 @@
 
 #include "data_tables/render/model_row.h"
 #include "generated/content_ids.h"
+#include "render/device/vertex_format.h"
 #include "render/draw/model_submit.h"
 #include "render/mesh/layer.h"
 #include "render/mesh/material_emit.h"
@@ -29,8 +30,10 @@ const ProShadeEffect kUiFlatEffect = {&kUiFlatDefinition, 0.0, 0, {-1.0e3f, -1.0
 // Parts of the lit-mesh materials carry designed vertex colours: the
 // interface's white key light shades them. Others keep the flat colour.
 const Vec4 kUiKeyLight = {1.0f, 1.0f, 1.0f, 1.0f};
-bool model_part_lit(const MeshPart& part) {
-  return part.asset_type >= kRecordLitMeshLightA && part.asset_type <= kRecordLitMeshFaded;
+// A mesh without vertex colours reads them as black: it keeps the flat colour.
+bool model_part_lit(const MeshPart& part, const MeshDrawData& mesh) {
+  return part.asset_type >= kRecordLitMeshLightA && part.asset_type <= kRecordLitMeshFaded &&
+         gfx_vertex_format_has_element(mesh.vertex_format, VTX_COLOR);
 }
 
 // The part's words: its material's kept bits (0-3 and 21-31 of the first,
@@ -105,7 +108,7 @@ ArenaMark ui_draw_posed_model(int32_t ui_layer, const uint8_t* model, uint32_t s
     r->base.mesh = meshes[i];
     r->effect = ui_default_model_effect();
     r->colour = tint;
-    r->light = model_part_lit(parts[i]) ? &kUiKeyLight : nullptr;
+    r->light = model_part_lit(parts[i], *meshes[i]) ? &kUiKeyLight : nullptr;
     if (i) records[i - 1].base.header.next = &r->base.header;
   }
   gfx_link_record_batch(&g_gfx_layers[target.item_layer], gfx_proshade_class(), &records[0].base.header,

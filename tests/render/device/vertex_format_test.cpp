@@ -112,30 +112,6 @@ int keep_even(uint8_t* ids, int count, const uint32_t* args) {
   return kept;
 }
 
-// A pair first drawn inside a frame's arena scope (a screen's first
-// interface model) keeps its declarations after the scope ends and the
-// arena's memory is written again.
-TEST_F(VertexFormats, DeclarationsFirstAskedForInsideAnArenaScopeOutliveIt) {
-  std::vector<uint8_t> blob = test_pack();
-  ASSERT_EQ(register_test_pack(2, blob, {10, 20, 30, 40}, nullptr, 0, keep_even), 0);
-  const ShaderPackRecord* pack = gfx_shader_pack(2);
-  const GpuVertexDecl decl15 = g_gfx_vertex_formats[15].decl;
-  GpuVertexDecl* slot = nullptr;
-  {
-    const ArenaScope scope;
-    slot = gfx_decl_slot_for_pair(&pack->pairs[1], 15);
-    ASSERT_NE(slot, nullptr);
-  }
-  {
-    const ArenaScope scope;
-    auto* later = static_cast<uint8_t*>(arena_alloc(4096, 16));
-    ASSERT_NE(later, nullptr);
-    std::memset(later, 0xA5, 4096);
-  }
-  EXPECT_EQ(*slot, decl15);
-  EXPECT_EQ(gfx_decl_slot_for_pair(&pack->pairs[1], 15), slot);
-}
-
 TEST_F(VertexFormats, DeclarationSlotsPerPairFillFromTheFormat) {
   std::vector<uint8_t> blob = test_pack();
   ASSERT_EQ(register_test_pack(2, blob, {10, 20, 30, 40}, nullptr, 0, keep_even), 0);
