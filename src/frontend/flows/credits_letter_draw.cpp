@@ -23,8 +23,8 @@ namespace {
 constexpr uint32_t kLetterNamespace = 0x35c54a4a;
 constexpr uint32_t kLetterNameSeed = 0xb62b3c1du;
 
-// The letters' own light (their instances' slot, one no level or stage
-// light takes): the lit-mesh kind draws its parts in the slot's colour, so
+// The letters' own light (the slot their material word names, one no level
+// or stage light takes): the lit-mesh kind draws its parts in the slot's colour, so
 // this is the letters' gold whatever the level lights.
 constexpr uint32_t kLetterLightSlot = 15;
 constexpr LightDesc kLetterLight = {0, {0, 0, 0}, {1.0f, 0.85f, 0.38f, 1.0f}, {1.0f, 0.85f, 0.38f, 1.0f}, 0.0f, 1.0f,
@@ -114,7 +114,6 @@ void fe_credits_draw_letters(const CreditLetters& letters, float time) {
     ModelInstanceRecord instance = {};
     instance.world = letter_matrix(l.position, fe_credits_letter_scale(l));
     instance.previous_world = instance.world;
-    instance.word = kLetterLightSlot | kLetterLightSlot << 8 | 1u << 16;
     gfx_submit_model_instances(0, g_gfx_layers, model, &instance, 1, 0);
   }
   gfx_set_layer_routes(routes);
