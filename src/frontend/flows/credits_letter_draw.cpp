@@ -13,6 +13,7 @@
 #include "render/draw/layer_passes.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
+#include "render/lighting/level_lights.h"
 #include "render/view/cameras.h"
 
 CreditLetterModels g_fe_credit_models = {};
@@ -22,11 +23,31 @@ namespace {
 constexpr uint32_t kLetterNamespace = 0x35c54a4a;
 constexpr uint32_t kLetterNameSeed = 0xb62b3c1du;
 
+// The letters' own light (the slot their material word names, one no level
+// or stage light takes): the lit-mesh kind draws its parts in the slot's colour, so
+// this is the letters' gold whatever the level lights.
+constexpr uint32_t kLetterLightSlot = 15;
+constexpr LightDesc kLetterLight = {0, {0, 0, 0}, {1.0f, 0.85f, 0.38f, 1.0f}, {1.0f, 0.85f, 0.38f, 1.0f}, 0.0f, 1.0f,
+                                    {1.0f, 0.85f, 0.38f, 1.0f}, {1.0f, 0.85f, 0.38f, 1.0f}, 1.0f};
+
+// A letter stands on the deck facing the camera, which looks ahead along
+// the track: its width runs across the lanes (toward the screen's right),
+// its height up from the deck and its face toward the ship. A line's
+// letters queue down their lane, each centred on it.
 Mat34 letter_matrix(const float position[3], float scale) {
   Mat34 m = {};
-  m.r[0] = Vec4{scale, 0.0f, 0.0f, position[0]};
+  m.r[0] = Vec4{0.0f, 0.0f, -scale, position[0]};
   m.r[1] = Vec4{0.0f, scale, 0.0f, position[1]};
-  m.r[2] = Vec4{0.0f, 0.0f, scale, position[2]};
+  m.r[2] = Vec4{scale, 0.0f, 0.0f, position[2]};
+  return cam_track_to_world(m);
+}
+
+// A burst at the hit point raised by half the letter's scale.
+Mat34 burst_matrix(const float hit[3], float scale) {
+  Mat34 m = {};
+  m.r[0] = Vec4{1.0f, 0.0f, 0.0f, hit[0]};
+  m.r[1] = Vec4{0.0f, 1.0f, 0.0f, hit[1] + scale / 2.0f};
+  m.r[2] = Vec4{0.0f, 0.0f, 1.0f, hit[2]};
   return cam_track_to_world(m);
 }
 
@@ -78,12 +99,11 @@ void fe_credits_draw_letters(const CreditLetters& letters, float time) {
   (void)time;
   if (!g_gfx_layers) return;
   const GfxLayerRoutes routes = gfx_set_layer_routes({2, 6});
+  gfx_set_light_slot(kLetterLightSlot, kIdentityMat34, kLetterLight, Vec4{1, 1, 1, 1}, Vec4{1, 1, 1, 1});
   for (uint32_t i = 0; i < letters.count; ++i) {
     const CreditLetter& l = letters.letters[i];
     if (l.burst_age >= 0.0f) {
-      const float scale = fe_credits_letter_scale(l);
-      const float at[3] = {l.hit_point[0], l.hit_point[1] + scale / 2.0f, l.hit_point[2]};
-      if (EmitterInstance* e = fx_spawn_emitter(letter_matrix(at, 1.0f), &credits_letter_burst, 0x5eed0000u ^ i,
+      if (EmitterInstance* e = fx_spawn_emitter(burst_matrix(l.hit_point, fe_credits_letter_scale(l)), &credits_letter_burst, 0x5eed0000u ^ i,
                                                 double(l.burst_age)))
         fx_submit_emitter(e, kLaneEmitterLayer);
       continue;
