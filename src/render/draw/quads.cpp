@@ -7,6 +7,7 @@
 #include "render/device/lifecycle.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/command_push.h"
+#include "render/draw/commands.h"
 #include "render/device/vertex_format.h"
 #include "render/draw/geometry_builders.h"
 #include "render/device/gpu_buffer.h"
@@ -126,9 +127,22 @@ int gfx_draw_cmd_beam(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, voi
   return qd_draw_quad(q);
 }
 
-int gfx_draw_cmd_rect_uv(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* record) {
+int gfx_draw_cmd_rect_uv(const ShaderPair*, GpuVertexDecl*, uint32_t lo, uint32_t hi, void* record) {
   const auto* r = static_cast<const RectUvCmd*>(record);
-  if (!r) return 0;
+  if (!r || !gfx_dev()) return 0;
+  // The corners are screen coordinates: the family's transform registers
+  // hold whatever the last draw left, so the rectangle sets its own.
+  static const float kIdentityRows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  gpu_set_vs_constants(gfx_dev(), 0, kIdentityRows, 4);
+  // A format without colour leaves the rectangle's colour (its fade) to the
+  // instance colour.
+  if (!gfx_vertex_format_has_element(int(gfx_words_format(DrawStateWords{lo, hi})), VTX_COLOR)) {
+    static const float kWhite[4] = {1, 1, 1, 1};
+    const float colour[4] = {float(r->colour >> 16 & 0xff) / 255.0f, float(r->colour >> 8 & 0xff) / 255.0f,
+                             float(r->colour & 0xff) / 255.0f, float(r->colour >> 24) / 255.0f};
+    gpu_set_vs_constants(gfx_dev(), 9, colour, 1);
+    gpu_set_ps_constants(gfx_dev(), 0, kWhite, 1);
+  }
   const float x1 = r->x + r->width, y1 = r->y + r->height;
   const ScreenQuadVertex q[4] = {{r->x, r->y, r->ua, r->va, r->colour},
                                  {r->x, y1, r->ua, r->vb, r->colour},
