@@ -18,6 +18,7 @@
 #include "frontend/pages/binding_page.h"
 #include "frontend/pages/choice_list.h"
 #include "frontend/pages/controller_layout.h"
+#include "frontend/pages/preview_set.h"
 #include "frontend/pages/resolution_list.h"
 #include "frontend/pages/scroll_text.h"
 #include "frontend/pages/ship_select.h"
@@ -33,6 +34,7 @@
 #include "render/textures/resource.h"
 #include "render/textures/table.h"
 #include "render/view/records.h"
+#include "support/disc_texture.h"
 #include "ui/text_gl_fixture.h"
 
 namespace option_pages_gl_test {
@@ -151,6 +153,30 @@ TEST_P(GlOptionPages, TheVisualTogglesWithTwoOptionsAvailable) {
   fe_set_visual_options(1u << 2);
   fe_toggles_open();
   gl_expect_golden(run(40, fe_toggles_update, fe_toggles_draw), name("visual_toggles"));
+}
+
+// The selected option's picture fades in behind the panel (every mode
+// picture is a disc here), fitted to the panel and cut to its aspect.
+TEST_P(GlOptionPages, TheVisualTogglesShowTheSelectedOptionsPicture) {
+  if (!dev_) return;
+  DiscTexture disc;
+  ASSERT_TRUE(disc.create());
+  for (const uint16_t id : kFeModePictureIds) tex_set_slot_key(id, &disc.ref, 0);
+  fe_toggles_reset();
+  g_save.live.unlocked_levels = 0b101;
+  fe_set_visual_options(1u << 2);
+  fe_toggles_open();
+  const auto update_and_draw = [] {
+    fe_toggles_update();
+    fe_toggles_draw();
+  };
+  const GlImage image = run(40, update_and_draw, fe_toggles_draw);
+  EXPECT_FLOAT_EQ(g_fe_toggles.fade.alpha, 1.0f);
+  gl_expect_golden(image, name("visual_toggles_preview"));
+  fe_preview_close_now(&g_fe_toggles.preview);
+  fe_toggles_reset();
+  for (const uint16_t id : kFeModePictureIds) tex_clear_slot_key(id);
+  disc.destroy();
 }
 
 TEST_P(GlOptionPages, TheChoiceListOnEitherSide) {

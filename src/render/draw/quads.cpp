@@ -7,6 +7,7 @@
 #include "render/device/lifecycle.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/command_push.h"
+#include "render/draw/commands.h"
 #include "render/device/vertex_format.h"
 #include "render/draw/geometry_builders.h"
 #include "render/device/gpu_buffer.h"
@@ -83,6 +84,20 @@ WorldQuadVertex qd_world_vertex(Vec4 point, float u_coord, float vertex, uint32_
   return WorldQuadVertex{point.x, point.y, point.z, vec2_to_snorm16(u_coord, vertex), gfx_argb_to_vertex_colour(argb)};
 }
 
+// Screen coordinates straight to clip space: identity transform rows.
+void qd_set_screen_transform() {
+  static const float kIdentityRows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  gpu_set_vs_constants(gfx_dev(), 0, kIdentityRows, 4);
+}
+
+// An ARGB colour as the instance colour, with a white colour scale.
+void qd_set_instance_colour(uint32_t argb) {
+  static const float kWhite[4] = {1, 1, 1, 1};
+  const float colour[4] = {float(argb >> 16 & 0xff) / 255.0f, float(argb >> 8 & 0xff) / 255.0f,
+                           float(argb & 0xff) / 255.0f, float(argb >> 24) / 255.0f};
+  gpu_set_vs_constants(gfx_dev(), 9, colour, 1);
+  gpu_set_ps_constants(gfx_dev(), 0, kWhite, 1);
+}
 }  // namespace
 
 int gfx_draw_cmd_sprite(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* record) {
@@ -126,9 +141,16 @@ int gfx_draw_cmd_beam(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, voi
   return qd_draw_quad(q);
 }
 
-int gfx_draw_cmd_rect_uv(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* record) {
+int gfx_draw_cmd_rect_uv(const ShaderPair*, GpuVertexDecl*, uint32_t lo, uint32_t hi, void* record) {
   const auto* r = static_cast<const RectUvCmd*>(record);
-  if (!r) return 0;
+  if (!r || !gfx_dev()) return 0;
+  // The corners are screen coordinates: the family's transform registers
+  // hold whatever the last draw left, so the rectangle sets its own.
+  qd_set_screen_transform();
+  // A format without colour leaves the rectangle's colour (its fade) to the
+  // instance colour.
+  if (!gfx_vertex_format_has_element(int(gfx_words_format(DrawStateWords{lo, hi})), VTX_COLOR))
+    qd_set_instance_colour(r->colour);
   const float x1 = r->x + r->width, y1 = r->y + r->height;
   const ScreenQuadVertex q[4] = {{r->x, r->y, r->ua, r->va, r->colour},
                                  {r->x, y1, r->ua, r->vb, r->colour},
@@ -196,8 +218,6 @@ constexpr int kBandVertexFormat = 3;  // BandVertex: position xy, colour
 // 0), whose colour is the instance colour (the band's) times the colour
 // scale (white), so that whatever the words' pair samples cannot tint it.
 int draw_band(const ShaderPair* pair, GpuVertexDecl*, uint32_t, uint32_t, void* record) {
-  static const float kIdentityRows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  static const float kWhite[4] = {1, 1, 1, 1};
   const auto* b = static_cast<const BandCmd*>(record);
   if (!b || !gfx_dev()) return 0;
   // The family's untextured solid pair, its colour from the instance colour.
@@ -209,11 +229,8 @@ int draw_band(const ShaderPair* pair, GpuVertexDecl*, uint32_t, uint32_t, void* 
       gfx_bind_shader_pair(solid);
     }
   }
-  const float colour[4] = {float(b->colour >> 16 & 0xff) / 255.0f, float(b->colour >> 8 & 0xff) / 255.0f,
-                           float(b->colour & 0xff) / 255.0f, float(b->colour >> 24) / 255.0f};
-  gpu_set_vs_constants(gfx_dev(), 0, kIdentityRows, 4);
-  gpu_set_vs_constants(gfx_dev(), 9, colour, 1);
-  gpu_set_ps_constants(gfx_dev(), 0, kWhite, 1);
+  qd_set_screen_transform();
+  qd_set_instance_colour(b->colour);
   const BandVertex q[4] = {{-1, b->y0, b->colour}, {-1, b->y1, b->colour}, {1, b->y1, b->colour}, {1, b->y0, b->colour}};
   return qd_draw_quad(q);
 }
