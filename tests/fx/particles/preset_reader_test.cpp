@@ -43,9 +43,9 @@ TEST(PresetReader, TheTextGivesTheGeneratedRecords) {
   // The engine core's two, the song play's lane composite, the stage
   // kinds' carrier effect, the lane stage actors' arrival burst, the two
   // effect sequences' bursts, the path object's own burst, the stage
-  // props' two, and the curve stage rig's start burst and its carriers'
-  // sparks.
-  ASSERT_EQ(kFxCompositeCount, 12u);
+  // props' two, the curve stage rig's start burst and its carriers'
+  // sparks, and the ending's five.
+  ASSERT_EQ(kFxCompositeCount, 17u);
   for (const FxCompositeName& c : kFxCompositeNames) {
     const int b = fx_find_text_block(blocks, c.name);
     ASSERT_GE(b, 0) << c.name;

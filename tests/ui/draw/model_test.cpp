@@ -10,6 +10,7 @@
 
 #include "render/device/dynamic_buffers.h"
 #include "render/device/state_shadow.h"
+#include "render/device/vertex_format.h"
 #include "render/draw/model_submit.h"
 #include "render/mesh/layer.h"
 #include "render/mesh/material_emit.h"
@@ -133,15 +134,29 @@ TEST_F(UiModelTest, AFrontEndWithoutTheClassStillDrawsItsModels) {
 }
 
 // Parts of the lit-mesh materials show their vertex colours under the
-// interface's key light; other materials keep the effect's flat colour.
+// interface's key light; other materials, and meshes without vertex
+// colours, keep the effect's flat colour.
 TEST_F(UiModelTest, LitMeshPartsCarryTheKeyLightOthersNone) {
+  gfx_init_vertex_formats();
+  gfx_create_builtin_vertex_formats();
+  constexpr uint8_t kPositionAndColour = 9, kPositionOnly = 8;
   ModelSource m;
   m.nodes = {test_node_move(1, 0, 0)};
   m.parents = {0};
   m.levels = {{0, 1, 0, 1}};
   m.groups = {{0, 0}};
   m.parts = {{0, 0, 0, -1, 0}};
-  for (const auto& [type, lit] : {std::pair<uint16_t, bool>{165, true}, {167, true}, {161, false}, {47, false}}) {
+  struct Case {
+    uint16_t type;
+    uint8_t format;
+    bool lit;
+  };
+  for (const Case& c : {Case{165, kPositionAndColour, true}, Case{167, kPositionAndColour, true},
+                        Case{165, kPositionOnly, false}, Case{161, kPositionAndColour, false},
+                        Case{47, kPositionAndColour, false}}) {
+    const uint16_t type = c.type;
+    const bool lit = c.lit;
+    g_test_stand_in_mesh.vertex_format = c.format;
     m.geometry = {AssetKey{1, 2}};
     ModelSourceMaterial mat;
     mat.asset_type = type;
@@ -160,6 +175,8 @@ TEST_F(UiModelTest, LitMeshPartsCarryTheKeyLightOthersNone) {
     ASSERT_NE(r->light, nullptr) << type;
     EXPECT_EQ(r->light->w, 1.0f) << type;
   }
+  g_test_stand_in_mesh.vertex_format = 0;
+  gfx_init_vertex_formats();
 }
 
 TEST_F(UiModelTest, NothingToDrawQueuesNothingAndKeepsTheArena) {
