@@ -2,7 +2,7 @@
 // a saved game that cleared the songs before it, the song select leads to
 // the song, which plays on the stepped clock (its seeds fixed by the run) to
 // the start of one of three bars, where the run ends and its last frame is
-// kept. The frame is compared at a quarter of its size, where the scene, the
+// kept. The frame (400x300) is compared at half its size, where the scene, the
 // stage and the HUD all show. KELVO_SONG_SHOTS=folder also writes the whole
 // frames there, to look at.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/gpu_gl_fixture.h"
 #include "support/song_select_script.h"
@@ -40,6 +41,10 @@ GlImage shrink(const GlImage& image, uint32_t factor) {
 bool shoot_song(int song, int bar, GlImage* image, std::string* notes) {
   const GameCopy game;
   game_save_songs_cleared(game, song);
+  // A small window: the frame is compared shrunk, and the software
+  // renderer's time goes with the pixels.
+  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
+  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
   std::string script = game_script_to_song_select();
   for (int i = 0; i < song; ++i) script += game_script_press_after("flow push front end 20", 40 + i * 30, "Down");
   script += game_script_press_after("flow push front end 20", 40 + song * 30 + 60, "Return") +
@@ -64,7 +69,7 @@ void shoot_three(int song) {
     std::string notes;
     ASSERT_TRUE(shoot_song(song, bar, &image, &notes)) << notes;
     EXPECT_EQ(notes.find("song start refused"), std::string::npos) << notes;
-    gl_expect_golden(shrink(image, 4), "song" + std::to_string(song) + "_bar" + std::to_string(bar), 12);
+    gl_expect_golden(shrink(image, 2), "song" + std::to_string(song) + "_bar" + std::to_string(bar), 12);
   }
 }
 
