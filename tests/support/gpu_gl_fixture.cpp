@@ -204,7 +204,7 @@ void GlDeviceTest::expect_golden(const GlImage& image, const std::string& name, 
   gl_expect_golden(image, name, tolerance);
 }
 
-void gl_expect_golden(const GlImage& image, const std::string& name, int tolerance) {
+void gl_expect_golden(const GlImage& image, const std::string& name, int tolerance, uint32_t allowed) {
   const std::string path = gl_golden_path(name);
   const char* update = std::getenv("KELVO_UPDATE_GOLDEN");
   if (update && std::strcmp(update, "1") == 0) {
@@ -222,7 +222,7 @@ void gl_expect_golden(const GlImage& image, const std::string& name, int toleran
         first_x = x;
         first_y = y;
       }
-  if (bad) {
+  if (bad > allowed) {
     // The image drawn goes beside the test's working directory for a look.
     const std::string actual = name + ".actual.png";
     os_write_png(actual.c_str(), image.width, image.height, image.rgba.data(), image.width * 4);

@@ -90,4 +90,6 @@ std::string gl_golden_path(const std::string& name);
 // Compares with tests/platform/golden/<name>.png within tolerance per
 // channel (a failure writes <name>.actual.png beside the working
 // directory); writes the golden file instead when KELVO_UPDATE_GOLDEN=1.
-void gl_expect_golden(const GlImage& image, const std::string& name, int tolerance = 3);
+// `allowed`: how many pixels may differ by more than the tolerance (whole
+// game frames, where a streamed load may land a frame apart).
+void gl_expect_golden(const GlImage& image, const std::string& name, int tolerance = 3, uint32_t allowed = 0);

@@ -7,7 +7,7 @@
 constexpr uint32_t kParticlePackSlot = 5;
 // 152 in the pack's own layout, then the effect presets' keys outside its
 // ascending run, and the last fallback.
-constexpr uint32_t kParticlePairCount = 209;
+constexpr uint32_t kParticlePairCount = 210;
 
 // Registers the VSPar pack into slot 5 unless the slot already holds a pack
 // (the particle system's start-up).

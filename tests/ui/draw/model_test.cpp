@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -137,7 +138,8 @@ TEST_F(UiModelTest, AFrontEndWithoutTheClassStillDrawsItsModels) {
 // interface's key light; other materials, and meshes without vertex
 // colours, keep the effect's flat colour.
 TEST_F(UiModelTest, LitMeshPartsCarryTheKeyLightOthersNone) {
-  gfx_init_vertex_formats();
+  // The built-in formats, for this test only: the table is put back after.
+  std::vector<VertexFormat> saved(g_gfx_vertex_formats, g_gfx_vertex_formats + kVertexFormatCount);
   gfx_create_builtin_vertex_formats();
   constexpr uint8_t kPositionAndColour = 9, kPositionOnly = 8;
   ModelSource m;
@@ -176,7 +178,7 @@ TEST_F(UiModelTest, LitMeshPartsCarryTheKeyLightOthersNone) {
     EXPECT_EQ(r->light->w, 1.0f) << type;
   }
   g_test_stand_in_mesh.vertex_format = 0;
-  gfx_init_vertex_formats();
+  std::copy(saved.begin(), saved.end(), g_gfx_vertex_formats);
 }
 
 TEST_F(UiModelTest, NothingToDrawQueuesNothingAndKeepsTheArena) {
