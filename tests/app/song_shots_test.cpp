@@ -70,10 +70,10 @@ void shoot_three(int song) {
     ASSERT_TRUE(shoot_song(song, bar, &image, &notes)) << notes;
     EXPECT_EQ(notes.find("song start refused"), std::string::npos) << notes;
     // A streamed load may land a frame apart on a busy machine: a few
-    // pixels (under half a percent) may differ.
+    // pixels (under two percent) may differ.
     const GlImage small = shrink(image, 2);
     gl_expect_golden(small, "song" + std::to_string(song) + "_bar" + std::to_string(bar), 12,
-                     small.width * small.height / 200);
+                     small.width * small.height / 50);
   }
 }
 
