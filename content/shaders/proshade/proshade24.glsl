@@ -67,8 +67,8 @@ void main() {
     vec3 e = normalize(v_view + vec3(0.0, 0.0, 1e-6));
     vec3 l = normalize(e + vec3(0.0, 0.6, 0.0));
     float key = max(dot(n, l), 0.0);
-    float spec = pow(max(dot(n, normalize(l + e)), 0.0), 24.0);
-    vec3 lit = v_colour.rgb * ps_c[31].rgb * (0.35 + 0.8 * key) + ps_c[31].rgb * (0.2 * spec);
+    float shine = pow(max(dot(n, normalize(l + e)), 0.0), 24.0);
+    vec3 lit = v_colour.rgb * ps_c[31].rgb * (0.35 + 0.8 * key) + ps_c[31].rgb * (0.2 * shine);
     c.rgb = mix(c.rgb, c.rgb * lit, ps_c[31].w);
   }
   o_color0 = c * ps_c[2];
