@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/memory/arena.h"
 #include "core/text/hash.h"
 #include "data/database/asset_database.h"
 #include "data/database/asset_key.h"
+#include "data/loading/loader.h"
 #include "data_tables/render/model_row.h"
 #include "materials/mat_placed_models.h"
 #include "play/draw/layout.h"
@@ -48,6 +50,23 @@ Mat34 scenery_frame(const Vec4& x_axis, const Vec4& y_axis, const Vec4& z_axis, 
 }
 
 }  // namespace
+
+void stage_mark_lane_scenery_assets(LoadMaskArrays* masks) {
+  if (!masks || !g_global_db.block_count) return;
+  AssetRowHandle rows[2];
+  uint32_t count = 0;
+  for (const char* name : {"lane_floor", "lane_beacon"})
+    if (const AssetRowHandle row = adb_find_linked_model(kModelLinkNamespace, hash_mul33(name, uint32_t(std::strlen(name)))))
+      rows[count++] = row;
+  if (!count) return;
+  // Every song level's bit (levels 0-9 are bits 1-10).
+  constexpr uint32_t kSongLevelsMask = 0x7feu;
+  uint32_t all_count = 0;
+  const ArenaMark mark = arena_mark();
+  if (AssetRowHandle* all = adb_gather_dependencies(count, rows, &all_count))
+    adb_mark_refs(all_count, all, kSongLevelsMask, masks->table_masks);
+  arena_restore(mark);
+}
 
 LaneScenery stage_find_lane_scenery() { return LaneScenery{scenery_model("lane_floor"), scenery_model("lane_beacon")}; }
 

@@ -6,6 +6,8 @@
 
 #include "core/math/mat34.h"
 
+struct LoadMaskArrays;
+
 struct LaneScenery {
   const uint8_t* floor;   // model rows, null when the content has none
   const uint8_t* beacon;
@@ -23,3 +25,6 @@ LaneScenery stage_find_lane_scenery();
 int32_t stage_lane_scenery_placements(int32_t player, Mat34 out[kLaneSceneryPlacements]);
 // Submits the scenery's models at their placements.
 void stage_draw_lane_scenery(const LaneScenery& scenery, int32_t player);
+// Marks the two models and what they use (their textures) for every song
+// level, so that the scenery's pictures come with any level that plays.
+void stage_mark_lane_scenery_assets(LoadMaskArrays* masks);

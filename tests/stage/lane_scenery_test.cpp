@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "play/draw/layout.h"
 #include "play/song/play.h"
 #include "render/view/cameras.h"
+#include "env/built_archive_fixture.h"
+#include "data/loading/loader.h"
 
 namespace {
 
@@ -84,3 +87,31 @@ TEST(LaneScenery, TheDeckLiesOnTheFarSideFromTheTrackCamera) {
 }
 
 }  // namespace
+
+namespace lane_scenery_content {
+
+using LaneSceneryContent = EnvBuiltArchiveFixture<1>;
+
+// The scenery's models are marked for every song level, so that what they
+// use (the beacons' lamp texture among it) comes with any level: left
+// unmarked, the lamp texture stayed out of memory and the lamps drew black.
+TEST_F(LaneSceneryContent, TheSceneryModelsComeWithEverySongLevel) {
+  ASSERT_TRUE(stage_find_lane_scenery().floor && stage_find_lane_scenery().beacon);
+  std::vector<std::vector<uint32_t>> rows;
+  std::vector<uint32_t*> tables;
+  for (uint32_t t = 0; t < g_global_block.table_count; ++t) rows.emplace_back(g_global_block.tables[t].row_count + 1, 0u);
+  for (auto& r : rows) tables.push_back(r.data());
+  LoadMaskArrays masks{};
+  masks.table_masks = tables.data();
+  stage_mark_lane_scenery_assets(&masks);
+  uint32_t models = 0;
+  for (uint32_t t = 0; t < g_global_block.table_count; ++t)
+    for (uint32_t r = 0; r < g_global_block.tables[t].row_count; ++r) {
+      if (!rows[t][r]) continue;
+      if (g_global_block.tables[t].type_id == kRecordModel) ++models;
+      for (int32_t level = 0; level < 10; ++level) EXPECT_NE(rows[t][r] & (1u << (level + 1)), 0u) << "level " << level;
+    }
+  EXPECT_EQ(models, 2u) << "the deck and the beacon";
+}
+
+}  // namespace lane_scenery_content

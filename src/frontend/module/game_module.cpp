@@ -63,6 +63,7 @@
 #include "render/device/sampler_presets.h"
 #include "render/textures/groups.h"
 #include "render/textures/table.h"
+#include "stage/lane_scenery.h"
 #include "stage/lane_stage.h"
 #include "stage/curve_stage.h"
 #include "stage/path_object.h"
@@ -407,6 +408,8 @@ void fe_hook_mark_preloads(void* argument) {
   hud_mark_models(masks);
   hud_mark_tutorial_assets(masks);
   fe_map_mark_preloads(masks);
+  // The lane stage's rails and beacons come with every song.
+  stage_mark_lane_scenery_assets(masks);
   // The path stage's object comes with the level of the song that plays on it.
   stage_mark_path_stage_assets(masks, kPathStageLevel);
   // The stage props come with the level of the song that plays on the prop stage.
