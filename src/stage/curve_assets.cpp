@@ -13,6 +13,7 @@
 #include "fx/effects/sequence.h"
 #include "stage/curve_stage.h"
 #include "stage/row_casts.h"
+#include "generated/content_ids.h"
 
 CurveRigAssets g_curve_assets;
 const CurveRigScaleRecord g_curve_rig_scale = {2.0f, 2.5f, 1.0f};
@@ -174,6 +175,9 @@ void stage_curve_bind_assets() {
   a.launch_point = Vec4{launch.r[0].w, launch.r[1].w, launch.r[2].w, 1.0f};
   for (int32_t k = 0; k < 8; ++k) a.mounts[k] = curve_node(a.rig_model, kCurveCarrierRowTable[k].mount_hash);
   a.scenery_model = curve_model(kCurveSceneryModel);
+  ModelView scenery;
+  a.scenery_node_count = curve_open(a.scenery_model, &scenery) ? scenery.h.node_count : 0;
+  a.has_scenery_tracks = stage_curve_bind_scenery_tracks(a.scenery_model, &a.scenery_tracks);
   for (uint32_t j = 0; j < 6; ++j) a.scenery_mounts[j] = curve_node(a.rig_model, kCurveSceneryMountNode + j);
   a.item_model = curve_model(kCurveItemModel);
 }
@@ -188,6 +192,8 @@ void stage_mark_curve_stage_assets(LoadMaskArrays* masks, uint32_t level) {
   for (uint32_t name : models) curve_collect(rows, &count, kCapacity, adb_find_linked_model(kCurveNamespace, name));
   curve_collect(rows, &count, kCapacity, adb_find_linked_shapes(kCurveNamespace, kCurveRigModel));
   curve_collect(rows, &count, kCapacity, curve_start_effect_row());
+  curve_collect(rows, &count, kCapacity,
+                adb_find_typed(&g_global_db, AssetKey{kCurveSceneryTracksSpace, kCurveSceneryModel}, kRecordAnimationTracks));
   curve_collect(rows, &count, kCapacity,
                 adb_find_typed(&g_global_db, AssetKey{kCurveNamespace, kCurveSequence}, kRecordParticleBatch));
   for (uint32_t n = 0; count < kCapacity; ++n) {

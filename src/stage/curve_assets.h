@@ -3,6 +3,7 @@
 // lengths and numbered item nodes, the rig model with its shapes, launch
 // point and mounts, the scenery model and the carriers' item model.
 #pragma once
+#include "stage/curve_scenery.h"
 #include <cstdint>
 
 #include "core/math/mat34.h"
@@ -50,7 +51,10 @@ struct CurveRigAssets {
   Vec4 launch_point;
   uint16_t mounts[8];  // the carriers' mount nodes on the rig
   const uint8_t* scenery_model;
+  uint32_t scenery_node_count;
   uint16_t scenery_mounts[6];
+  CurveSceneryTracks scenery_tracks;  // its idle and launch clips
+  bool has_scenery_tracks;            // false: the pieces stand in their rest pose
   const uint8_t* item_model;
 };
 extern CurveRigAssets g_curve_assets;

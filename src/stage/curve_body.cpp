@@ -305,10 +305,18 @@ void stage_curve_init_body(CurveStageBody* body, float first_event_row, int32_t 
   body_init_carriers(body);
   RandState scenery;
   rand_seed_taus88(rand_next(&g_rand_state), &scenery);
-  for (int32_t k = 0; k < 6; ++k) {
-    body->scenery_rate[k] = 0.7f + 0.6f * body_unit(rand_next(&scenery));
-    body->scenery_phase[k] = body_unit(rand_next(&scenery));
+  const CurveSceneryTracks& tracks = g_curve_assets.scenery_tracks;
+  const float idle_length = tracks.has_clip[0] ? tracks.players[0].duration : 0.0f;
+  for (int32_t k = 0; k < kCurveSceneryPieces; ++k) {
+    body->scenery[k] = SceneryPiece{};
+    body->scenery[k].rate = 0.7f + 0.6f * body_unit(rand_next(&scenery));
+    body->scenery[k].phase = body_unit(rand_next(&scenery)) * idle_length;
   }
+  const uint32_t scenery_nodes = kCurveSceneryPieces * g_curve_assets.scenery_node_count;
+  body->scenery_nodes = g_curve_assets.has_scenery_tracks && arena_free_bytes() > sizeof(Mat34) * scenery_nodes + 16
+                            ? static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * scenery_nodes, 16))
+                            : nullptr;
+  body->scenery_hint = 0;
   body->lane_hazards = CurveHazardArray{};
   body->sweep_hazards = CurveHazardArray{};
   Mat34 base;
@@ -375,6 +383,9 @@ void stage_curve_update_body(CurveStageBody* body, PlayerLevel* level, float tim
   body_update_carriers(body, v);
   stage_curve_score_lane_hazards(body, level, time, reversed);
   stage_curve_score_sweep_hazards(body, level, time, reversed);
+  if (g_curve_assets.has_scenery_tracks)
+    stage_curve_animate_scenery(&g_curve_assets.scenery_tracks, body->scenery, vs, spr, body->dodge_times.times,
+                                body->dodge_times.count, &body->scenery_hint);
   if (body->sequence.def) fx_update_sequence(&body->sequence, vs, pvs, reversed);
   fx_age_batch(&body->flash.batch);
   fx_age_batch(&body->spark_batch);
@@ -404,14 +415,12 @@ void stage_curve_draw_body(CurveStageBody* body, uint32_t) {
   for (int32_t j = 0; j < 6 && a.scenery_model; ++j) {
     if (a.scenery_mounts[j] == kCurveNoNode) continue;
     const Mat34 mount = stage_curve_model_rest(a.rig_model, a.scenery_mounts[j]);
-    // The pieces turn slowly, each at its own rate.
-    Mat34 turn, local, world, world_previous;
-    mat34_rotation_z_orbit(&turn, math_wrap_angle(body->scenery_rate[j] * v * body_spr(body) + body->scenery_phase[j] * kMathTwoPi));
-    turn.r[0].w = turn.r[1].w = turn.r[2].w = 0.0f;
-    mat34_mul(mount, turn, &local);
-    mat34_mul(rig, local, &world);
-    mat34_mul(previous, local, &world_previous);
-    body_submit(a.scenery_model, world, world_previous, nullptr, 0);
+    Mat34 world, world_previous;
+    mat34_mul(rig, mount, &world);
+    mat34_mul(previous, mount, &world_previous);
+    Mat34* pose = body->scenery_nodes ? body->scenery_nodes + j * a.scenery_node_count : nullptr;
+    if (pose) stage_curve_pose_scenery(a.scenery_tracks, body->scenery[j], pose);
+    body_submit(a.scenery_model, world, world_previous, pose, 0);
   }
   body_draw_launch_flashes(body, rig, v * body_spr(body));
   body_draw_carriers(body, v, rig, previous);

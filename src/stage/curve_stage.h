@@ -11,6 +11,7 @@
 #include "core/math/mat34.h"
 #include "core/anim/curves.h"
 #include "core/anim/transform_modifier.h"
+#include "stage/curve_scenery.h"
 #include "fx/effects/sequence.h"
 #include "fx/lanes/flash.h"
 #include "fx/particles/batch.h"
@@ -151,8 +152,9 @@ struct CurveStageBody {
   uint8_t has_previous_pose;
   uint8_t initialised;
   CurveCarrier carriers[kCurveCarriers];
-  float scenery_phase[6];
-  float scenery_rate[6];
+  SceneryPiece scenery[kCurveSceneryPieces];
+  Mat34* scenery_nodes;    // the pieces' posed locals, scenery node count each; null without the model
+  uint16_t scenery_hint;   // the dodge launch nearest the last frame
   CurveHazardArray lane_hazards;
   CurveHazardArray sweep_hazards;
   TimeList dodge_times;

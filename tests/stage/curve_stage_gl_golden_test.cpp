@@ -167,7 +167,14 @@ TEST_F(CurveStageGlGolden, TheSceneryLaunching) {
   CurveStage* s = build();
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->body.dodge_times.count, 1);
+  ASSERT_TRUE(g_curve_assets.has_scenery_tracks);  // the built scenery's idle and launch clips
+  EXPECT_EQ(s->body.start_items.count, 6);         // the rig's start burst throws its plates
   expect_golden(draw_at(s, s->body.dodge_times.times[0], Vec4{0, 0, 0, 1}, 22.0f), "curve_stage_scenery_launching");
+  // At the launch row every piece plays its launch alone, half way through.
+  for (const SceneryPiece& p : s->body.scenery) {
+    ASSERT_EQ(p.count, 1);
+    EXPECT_EQ(p.slots[0].player, &g_curve_assets.scenery_tracks.players[1]);
+  }
   expect_clean();
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -194,7 +195,7 @@ bool material_type_textured(uint32_t type) { return type == 47 || type == 50 || 
 
 bool build_tables(const std::vector<Model>& models, Tables* out, std::string* error) {
   Tables t;
-  t.tables.resize(11);
+  t.tables.resize(12);
   Tables::Table &formats = t.tables[0], &indices = t.tables[1], &meshes = t.tables[2], &instances = t.tables[3],
                 &rows = t.tables[4], &links = t.tables[5], &lit_rows = t.tables[6], &unlit_rows = t.tables[7],
                 &rim_rows = t.tables[8];
@@ -202,6 +203,8 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
   lit_rows.type = 47, unlit_rows.type = 50, rim_rows.type = kRimType;
   Tables::Table &shape_rows = t.tables[9], &shape_links = t.tables[10];
   shape_rows.type = 23, shape_links.type = 40;
+  Tables::Table& track_rows = t.tables[11];
+  track_rows.type = 19;
   Bytes format;
   if (!mesh_format_row_write({{kDeclFloat3, kVertexStride, 0, 0, kKindPosition, 0},
                               {kDeclFloat3, kVertexStride, 0, 12, kKindNormal, 0},
@@ -378,6 +381,11 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
       links.keys.push_back(k);
       links.rows.push_back(key_bytes(model_key(m.name)));
     }
+    if (!m.clips.empty()) {
+      if (m.nodes.size() > kTrackMaxNodes) return fail("a model with tracks has at most 16 nodes");
+      track_rows.keys.push_back(m.tracks_key);
+      track_rows.rows.push_back(track_set_row(m));
+    }
     if (!m.shapes.records.empty()) {
       Bytes block;
       std::string why;
@@ -394,6 +402,60 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
   }
   *out = t;
   return true;
+}
+
+Bytes track_set_row(const Model& model) {
+  constexpr uint16_t kDefaultRef = 0x4000;
+  constexpr size_t kClipBytes = 20;
+  const size_t nodes = model.nodes.size();
+  Bytes b;
+  put_u16(&b, uint16_t(model.clips.size()));
+  put_u16(&b, uint16_t(nodes));
+  b.resize(4 + kClipBytes * model.clips.size());
+  auto poke_u32 = [&](size_t at, uint32_t value) {
+    for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(value >> (8 * k));
+  };
+  for (size_t c = 0; c < model.clips.size(); ++c) {
+    const TrackClip& clip = model.clips[c];
+    const size_t head = 4 + kClipBytes * c;
+    uint32_t rate_bits;
+    std::memcpy(&rate_bits, &clip.rate, 4);
+    poke_u32(head, clip.slot_name);
+    poke_u32(head + 4, rate_bits);
+    poke_u32(head + 8, clip.frames);
+    poke_u32(head + 12, uint32_t(clip.channels.size()));
+    put_align(&b, 4);
+    poke_u32(head + 16, uint32_t(b.size()));
+    std::vector<uint16_t> refs(9 * nodes, kDefaultRef);
+    for (size_t k = 0; k < clip.channels.size(); ++k)
+      refs[9 * clip.channels[k].node + clip.channels[k].component] = uint16_t(k);
+    for (uint16_t r : refs) put_u16(&b, r);
+    put_align(&b, 4);
+    const size_t offsets = b.size();
+    b.resize(offsets + 4 * clip.channels.size());
+    for (size_t k = 0; k < clip.channels.size(); ++k) {
+      poke_u32(offsets + 4 * k, uint32_t(b.size()));
+      // Each key covers the frames up to the next; the last one's up to
+      // the clip's end, then one more key to move toward.
+      const auto& keys = clip.channels[k].keys;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const bool last = i + 1 == keys.size();
+        if (last && keys[i].first == clip.frames) {
+          put_u32(&b, 0);
+          put_f32(&b, keys[i].second);
+          break;
+        }
+        const uint32_t until = last ? clip.frames : keys[i + 1].first;
+        put_u32(&b, until - keys[i].first - 1);
+        put_f32(&b, keys[i].second);
+        if (last) {
+          put_u32(&b, 0);
+          put_f32(&b, keys[i].second);
+        }
+      }
+    }
+  }
+  return b;
 }
 
 std::string tables_description(const Tables& tables, uint32_t ref) {

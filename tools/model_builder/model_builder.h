@@ -66,6 +66,18 @@
 //         tables), so that marking the group marks them though their data
 //         is not in memory yet; the grouped rows of a table follow the
 //         others, groups in ascending hash order.
+//     tracks NS NAME
+//     clip idle|launch rate R frames N
+//     channel NODE tx|ty|tz|rx|ry|rz|sx|sy|sz FRAME VALUE [FRAME VALUE ...]
+//         The model's animation track set: one type-19 row under key NS NAME
+//         holding its clips (the idle one in the player pair's first slot,
+//         the launch one in its second). A clip's channels follow it; each
+//         moves one component of a node from its rest pose: an offset in
+//         the parent's space (tx ty tz), a turn in degrees about the node's
+//         own axes (rx ry rz), a scale factor (sx sy sz). Keys start at
+//         frame 0, rise, and end at or before frame N (a key at N is the
+//         value the last frames move toward, for a loop); between keys the
+//         value moves linearly. At most 16 nodes and 32 channels a clip.
 //     shape sphere X Y Z R
 //     shape mesh NAME [grid CELL [tiles K]]
 //     shape vertex X Y Z
@@ -134,6 +146,20 @@ struct Part {
   std::vector<uint16_t> bones;  // skinned: one or two bone nodes
 };
 
+// One animated component of a node: keys of (frame, value).
+struct TrackChannel {
+  uint16_t node = 0;
+  uint8_t component = 0;  // 0-2 offset x y z, 3-5 turn x y z (radians), 6-8 scale x y z
+  std::vector<std::pair<uint32_t, float>> keys;
+};
+struct TrackClip {
+  uint32_t slot_name = 0;  // the player pair slot's name hash
+  float rate = 0;          // frames per second
+  uint32_t frames = 0;
+  std::vector<TrackChannel> channels;
+};
+constexpr size_t kTrackMaxNodes = 16, kTrackMaxChannels = 32;
+
 struct Model {
   std::string name;
   std::vector<Material> materials;
@@ -144,6 +170,8 @@ struct Model {
   uint32_t group = 0;           // name-record hash of the group its own rows join; 0 none
   ShapeListSource shapes;       // empty: the model has no shape list
   std::vector<std::string> shape_mesh_names;
+  AssetKey tracks_key{};          // key of its track set row; clips empty: none
+  std::vector<TrackClip> clips;
 };
 
 // Reads a description; false with "file:line: message".
@@ -158,7 +186,7 @@ struct Tables {
     std::vector<std::string> files;  // per row: its reference, empty the tool's (or none given)
     std::vector<uint32_t> groups;    // per row: its name group's hash, 0 none (or none given)
   };
-  std::vector<Table> tables;  // types 11, 13, 14, 10, 15, 44, 47, 50, 164, 23, 40 in that order
+  std::vector<Table> tables;  // types 11, 13, 14, 10, 15, 44, 47, 50, 164, 23, 40, 19 in that order
 };
 // False with a message when a model does not fit a row (too many vertices,
 // parts, nodes ...).
@@ -166,6 +194,14 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
 // The tables in the database writer's description form, their rows' data in
 // reference `ref`.
 std::string tables_description(const Tables& tables, uint32_t ref);
+
+// A model's track set row (type 19): u16 clip count, u16 node count, per
+// clip {u32 slot name hash, f32 rate, u32 frames, u16 channels, u16 0, u32
+// offset of its data}; a clip's data: nine u16 channel references per node
+// (0x4000 the default), 4-byte aligned, a u32 offset per channel of its keys
+// {u32 span, f32 value}, the last key followed by one more. Offsets from the
+// row's start.
+Bytes track_set_row(const Model& model);
 
 // Keys of what the tool writes, by the names in the description (every key
 // unique over all record types: a lookup finds a key's first row only).

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "data_tables/render/mesh_rows.h"
+#include "core/anim/tracks.h"
 #include "core/math/raycast.h"
 #include "key_manifest/manifest.h"
 
@@ -102,6 +103,57 @@ struct Parser {
     for (size_t i = 0; i < model.shape_mesh_names.size(); ++i)
       if (model.shape_mesh_names[i] == name) return int(i);
     return -1;
+  }
+
+  bool clip_statement(Model* model, const std::vector<std::string>& items) {
+    if (!model->tracks_key.ns && !model->tracks_key.name) return fail("clip before the model's tracks line");
+    TrackClip clip;
+    if (items.size() != 6 || items[2] != "rate" || items[4] != "frames" || !parse_float(items[3], &clip.rate) ||
+        !parse_u32(items[5], &clip.frames))
+      return fail("clip idle|launch rate R frames N");
+    if (items[1] == "idle")
+      clip.slot_name = kAnimSlotName0;
+    else if (items[1] == "launch")
+      clip.slot_name = kAnimSlotName1;
+    else
+      return fail("a clip is idle or launch");
+    for (const TrackClip& c : model->clips)
+      if (c.slot_name == clip.slot_name) return fail("clip " + items[1] + " given twice");
+    if (!(clip.rate > 0) || !std::isfinite(clip.rate) || clip.frames == 0 || clip.frames > 0xFFFF)
+      return fail("a clip wants a positive rate and 1 to 65535 frames");
+    model->clips.push_back(clip);
+    return true;
+  }
+
+  bool channel_statement(Model* model, const std::vector<std::string>& items) {
+    static const char* const kComponents[9] = {"tx", "ty", "tz", "rx", "ry", "rz", "sx", "sy", "sz"};
+    if (model->clips.empty()) return fail("channel before a clip");
+    TrackClip& clip = model->clips.back();
+    if (items.size() < 5 || items.size() % 2 == 0) return fail("channel NODE COMPONENT FRAME VALUE [FRAME VALUE ...]");
+    const int node = find_node(*model, items[1]);
+    if (node < 0) return fail("unknown node " + items[1]);
+    if (size_t(node) >= kTrackMaxNodes) return fail("an animated node is one of the first 16");
+    TrackChannel channel;
+    channel.node = uint16_t(node);
+    channel.component = 9;
+    for (uint8_t c = 0; c < 9; ++c)
+      if (items[2] == kComponents[c]) channel.component = c;
+    if (channel.component == 9) return fail("a component is tx ty tz rx ry rz sx sy sz");
+    for (const TrackChannel& c : clip.channels)
+      if (c.node == channel.node && c.component == channel.component) return fail("channel given twice");
+    if (clip.channels.size() >= kTrackMaxChannels) return fail("at most 32 channels a clip");
+    for (size_t i = 3; i < items.size(); i += 2) {
+      uint32_t frame = 0;
+      float value = 0;
+      if (!parse_u32(items[i], &frame) || !parse_float(items[i + 1], &value) || !std::isfinite(value))
+        return fail("a key is a frame and a number");
+      if (channel.keys.empty() ? frame != 0 : frame <= channel.keys.back().first) return fail("keys start at frame 0 and rise");
+      if (frame > clip.frames) return fail("a key past the clip's frames");
+      if (channel.component >= 3 && channel.component < 6) value = float(double(value) * 3.14159265358979323846 / 180.0);
+      channel.keys.push_back({frame, value});
+    }
+    clip.channels.push_back(channel);
+    return true;
   }
 
   bool shape_statement(Model* model, const std::vector<std::string>& items) {
@@ -380,6 +432,13 @@ struct Parser {
         items[0] == "glyph")
       return part_statement(m, items);
     if (items[0] == "shape") return shape_statement(m, items);
+    if (items[0] == "tracks") {
+      if (items.size() != 3 || !parse_u32(items[1], &m->tracks_key.ns) || !parse_u32(items[2], &m->tracks_key.name))
+        return fail("tracks NS NAME");
+      return true;
+    }
+    if (items[0] == "clip") return clip_statement(m, items);
+    if (items[0] == "channel") return channel_statement(m, items);
     return fail("unknown statement " + items[0]);
   }
 };

@@ -107,8 +107,17 @@ bool curve_track_set_check(const KeyTrackSet* set, const void* begin, const void
     const auto a = reinterpret_cast<uintptr_t>(pointer);
     return a >= lo && a <= hi && bytes <= hi - a;
   };
-  if (set->frame_count == 0 || !(set->rate > 0.0f) || !std::isfinite(set->rate)) return false;
   if (!inside(set->channels, sizeof(KeyChannel) * set->channel_count)) return false;
+  return curve_track_keys_check(set, begin, end);
+}
+
+bool curve_track_keys_check(const KeyTrackSet* set, const void* begin, const void* end) {
+  const auto lo = reinterpret_cast<uintptr_t>(begin), hi = reinterpret_cast<uintptr_t>(end);
+  auto inside = [&](const void* pointer, size_t bytes) {
+    const auto a = reinterpret_cast<uintptr_t>(pointer);
+    return a >= lo && a <= hi && bytes <= hi - a;
+  };
+  if (set->frame_count == 0 || !(set->rate > 0.0f) || !std::isfinite(set->rate)) return false;
   if (!inside(set->node_refs, 18 * size_t{set->node_count})) return false;
   const uint64_t last = set->frame_count - 1;
   for (int c = 0; c < set->channel_count; ++c) {

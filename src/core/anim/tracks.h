@@ -117,6 +117,10 @@ void curve_player_eval_pose(Mat34* out, float time, const AnimPlayer* player);
 // keys carry no count of their own). Loaders check with it; a positive rate
 // and at least one frame are required as well.
 bool curve_track_set_check(const KeyTrackSet* set, const void* begin, const void* end);
+// The same without the channel array, for a set whose channel array the
+// loader built outside the data it checks (the keys it points at still lie
+// in [begin, end)).
+bool curve_track_keys_check(const KeyTrackSet* set, const void* begin, const void* end);
 
 // One float per channel at the time; the frame is clamped to the set, the
 // interpolation weight uses the unclamped time.
