@@ -175,6 +175,12 @@ TEST_F(CurveStageGlGolden, TheSceneryLaunching) {
     ASSERT_EQ(p.count, 1);
     EXPECT_EQ(p.slots[0].player, &g_curve_assets.scenery_tracks.players[1]);
   }
+  // The drawn pose: the base turned over about x, the fin shot out along it.
+  ASSERT_EQ(g_curve_assets.scenery_node_count, 3u);
+  Mat34 pose[3];
+  stage_curve_pose_scenery(g_curve_assets.scenery_tracks, s->body.scenery[0], pose);
+  EXPECT_NEAR(pose[0].r[1].y, -1.0f, 1e-3f);
+  EXPECT_NEAR(pose[1].r[0].w, 0.4f + 0.35f, 1e-3f);
   expect_clean();
 }
 
