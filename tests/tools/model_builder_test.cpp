@@ -421,7 +421,7 @@ end
   std::string error;
   ASSERT_TRUE(parse_models(text, "a.model", &models, &error)) << error;
   ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
-  ASSERT_EQ(tables.tables.size(), 11u);
+  ASSERT_EQ(tables.tables.size(), 12u);
   EXPECT_EQ(tables.tables[0].keys, (std::vector<AssetKey>{vertex_format_key(), textured_format_key()}));
   const Tables::Table& lit = tables.tables[6];
   const Tables::Table& unlit = tables.tables[7];
@@ -452,7 +452,7 @@ end
   std::string error;
   ASSERT_TRUE(parse_models(text, "a.model", &models, &error)) << error;
   ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
-  ASSERT_EQ(tables.tables.size(), 11u);
+  ASSERT_EQ(tables.tables.size(), 12u);
   EXPECT_EQ(tables.tables[0].keys, (std::vector<AssetKey>{vertex_format_key(), rim_format_key()}))
       << "the sun-lit parts take the format with normals";
   MeshRowHeader h;
@@ -490,7 +490,7 @@ end
   std::string error;
   ASSERT_TRUE(parse_models(text, "a.model", &models, &error)) << error;
   ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
-  ASSERT_EQ(tables.tables.size(), 11u);
+  ASSERT_EQ(tables.tables.size(), 12u);
   EXPECT_EQ(tables.tables[0].keys, (std::vector<AssetKey>{vertex_format_key(), rim_format_key()}));
   const Tables::Table& rim = tables.tables[8];
   EXPECT_EQ(rim.type, 164);
@@ -776,3 +776,28 @@ TEST(ModelBuilderContent, TheHudModelsHaveTheirKeysAndNodes) {
 }
 
 }  // namespace
+
+namespace model_builder_tracks {
+
+// A model with a track set gets one type-19 row under its tracks key; a
+// model with more nodes than a track set drives is refused with its name.
+TEST(ModelBuilderTracks, AModelsClipsBecomeOneTrackSetRowUnderItsKey) {
+  std::string text =
+      "model piece\n material body type 161 asset 1 2\n node root\n box root body 1 1 1\n"
+      " tracks 0x71070409 0x32C75ED1\n clip idle rate 10 frames 4\n channel root ry 0 0 4 90\nend\n";
+  std::vector<model_builder::Model> models;
+  std::string error;
+  ASSERT_TRUE(model_builder::parse_models(text, "p.model", &models, &error)) << error;
+  model_builder::Tables tables;
+  ASSERT_TRUE(model_builder::build_tables(models, &tables, &error)) << error;
+  const model_builder::Tables::Table& tracks = tables.tables[11];
+  EXPECT_EQ(tracks.type, 19);
+  ASSERT_EQ(tracks.keys.size(), 1u);
+  EXPECT_EQ(tracks.keys[0], (AssetKey{0x71070409u, 0x32C75ED1u}));
+  EXPECT_EQ(tracks.rows[0], model_builder::track_set_row(models[0]));
+  for (int i = 0; i < 17; ++i) models[0].nodes.push_back(models[0].nodes[0]);
+  EXPECT_FALSE(model_builder::build_tables(models, &tables, &error));
+  EXPECT_EQ(error.rfind("model piece: ", 0), 0u) << error;
+}
+
+}  // namespace model_builder_tracks
