@@ -18,6 +18,9 @@
 #include "app/component_table.h"
 #include "data/database/components.h"
 #include "fx/effects/sequence.h"
+#include "fx/particles/batch.h"
+#include "stage/curve_assets.h"
+#include "stage/curve_stage.h"
 #include "stage/path_object.h"
 #include "audio/music/files.h"
 #include "audio/music/onsets.h"
@@ -394,6 +397,19 @@ TEST_F(SongContent, ThePathStagesPackageBringsItsArrivalPodWithItsPlatesAndTimed
   EXPECT_EQ(seq.entries[1].node, 0u);
   EXPECT_EQ(seq.entries[1].group, 1u);
   EXPECT_LT(seq.entries[1].time, 20.0f) << "until the burst that throws off the side plates";
+}
+
+// Song slot 6's package brings the curve stage's scenery clips (idle and
+// launch) and the rig's start burst with its six plates.
+TEST_F(SongContent, TheCurveStagesPackageBringsItsSceneryClipsAndStartPlates) {
+  load_package(load_mask_level(6));
+  stage_curve_bind_assets();
+  EXPECT_TRUE(g_curve_assets.has_scenery_tracks);
+  EXPECT_TRUE(g_curve_assets.scenery_tracks.has_clip[0] && g_curve_assets.scenery_tracks.has_clip[1]);
+  const AdbSpan start = stage_curve_start_effect();
+  BatchItemSet items{};
+  ASSERT_TRUE(start && fx_read_item_set(start.data, start.size, &items));
+  EXPECT_EQ(items.count, 6u);
 }
 
 }  // namespace
