@@ -101,22 +101,22 @@ void curve_player_eval_pose(Mat34* out, float time, const AnimPlayer* player) {
   curve_eval_pose(player->set, out, time);
 }
 
-bool curve_track_set_check(const KeyTrackSet* set, const void* begin, const void* end) {
+namespace {
+// Whether [pointer, pointer + bytes) lies inside [begin, end).
+bool bytes_inside(const void* pointer, size_t bytes, const void* begin, const void* end) {
   const auto lo = reinterpret_cast<uintptr_t>(begin), hi = reinterpret_cast<uintptr_t>(end);
-  auto inside = [&](const void* pointer, size_t bytes) {
-    const auto a = reinterpret_cast<uintptr_t>(pointer);
-    return a >= lo && a <= hi && bytes <= hi - a;
-  };
-  if (!inside(set->channels, sizeof(KeyChannel) * set->channel_count)) return false;
+  const auto a = reinterpret_cast<uintptr_t>(pointer);
+  return a >= lo && a <= hi && bytes <= hi - a;
+}
+}  // namespace
+
+bool curve_track_set_check(const KeyTrackSet* set, const void* begin, const void* end) {
+  if (!bytes_inside(set->channels, sizeof(KeyChannel) * set->channel_count, begin, end)) return false;
   return curve_track_keys_check(set, begin, end);
 }
 
 bool curve_track_keys_check(const KeyTrackSet* set, const void* begin, const void* end) {
-  const auto lo = reinterpret_cast<uintptr_t>(begin), hi = reinterpret_cast<uintptr_t>(end);
-  auto inside = [&](const void* pointer, size_t bytes) {
-    const auto a = reinterpret_cast<uintptr_t>(pointer);
-    return a >= lo && a <= hi && bytes <= hi - a;
-  };
+  auto inside = [&](const void* pointer, size_t bytes) { return bytes_inside(pointer, bytes, begin, end); };
   if (set->frame_count == 0 || !(set->rate > 0.0f) || !std::isfinite(set->rate)) return false;
   if (!inside(set->node_refs, 18 * size_t{set->node_count})) return false;
   const uint64_t last = set->frame_count - 1;
