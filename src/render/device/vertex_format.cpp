@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/os/os_harness_notes.h"
 #include "render/device/lifecycle.h"
 #include "render/shaders/pack.h"
 #include "render/device/vertex_elements.h"
@@ -35,13 +36,19 @@ struct FormatRegistry {
   // frame, often inside an arena scope that a later frame writes over.
   GpuVertexDecl decl_pool[kDeclPoolSize];
   uint32_t decl_pool_used;
+  bool pool_full_noted;
   GpuVertexDecl released[kVertexFormatCount];  // handles of the device that went, until replaced
   DeviceResource resource;
 };
 FormatRegistry g_formats;
 
 GpuVertexDecl* take_decl_array(uint32_t count) {
-  if (count > kDeclPoolSize - g_formats.decl_pool_used) return nullptr;
+  if (count > kDeclPoolSize - g_formats.decl_pool_used) {
+    // Said once: the pairs that find no room draw nothing.
+    if (!g_formats.pool_full_noted) os_harness_note("declaration pool full");
+    g_formats.pool_full_noted = true;
+    return nullptr;
+  }
   GpuVertexDecl* array = g_formats.decl_pool + g_formats.decl_pool_used;
   g_formats.decl_pool_used += count;
   std::memset(array, 0, sizeof(GpuVertexDecl) * count);
@@ -152,6 +159,7 @@ void gfx_init_vertex_formats() {
   std::memset(g_formats.decl_arrays, 0, sizeof g_formats.decl_arrays);
   std::memset(g_formats.decl_owners, 0, sizeof g_formats.decl_owners);
   g_formats.decl_pool_used = 0;
+  g_formats.pool_full_noted = false;
   std::memset(g_formats.released, 0, sizeof g_formats.released);
   g_formats.sorted_count = 0;
   g_formats.dirty = true;
