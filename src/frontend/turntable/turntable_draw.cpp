@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math/mat44.h"
 #include "core/math/rotation.h"
 #include "core/memory/arena.h"
 #include "core/text/format.h"
@@ -20,7 +21,10 @@
 #include "render/lighting/level_lights.h"
 #include "render/view/cameras.h"
 #include "render/view/records.h"
+#include "platform/gpu/gpu.h"
+#include "render/device/lifecycle.h"
 #include "render/draw/builtin_classes.h"
+#include "render/draw/layer_passes.h"
 #include "render/draw/records.h"
 #include "ui/draw/items.h"
 #include "ui/draw/model.h"
@@ -55,6 +59,18 @@ const DotGridOwner* g_display_owner = nullptr;
 DotGridMaterial g_game_display_material;
 const DotGridOwner kGameDisplayOwner = {&g_game_display_material, 1};
 
+// The dots are written about the grid's centre: the command's matrix places
+// them, ahead of the view's projection; the pair's instance colour is white.
+void upload_display_constants(const ShaderPair*, const Mat34* world, uint32_t, uint32_t, void*) {
+  const ViewRecord* v = gfx_current_view();
+  if (!v || !world || !gfx_dev()) return;
+  Mat44 to_clip;
+  mat44_mul_mat34(v->view_projection, *world, &to_clip);
+  gpu_set_vs_constants(gfx_dev(), 0, &to_clip.r[0].x, 4);
+  static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  gpu_set_vs_constants(gfx_dev(), kOrbitInstanceColourRegister, kWhite, 1);
+}
+
 const DotGridOwner* display_owner() {
   if (g_display_owner) return g_display_owner;
   if (!g_gfx_layers) return nullptr;
@@ -63,7 +79,7 @@ const DotGridOwner* display_owner() {
   ui_resolve_draw_layer(0, &mesh, &item, &overlay);
   g_game_display_material.list = &g_gfx_layers[item].lists[GFX_CLASS_MESH_COMMANDS];
   g_game_display_material.calls = DrawCallTriples{};
-  g_game_display_material.calls.item = fx_upload_orbit_constants;
+  g_game_display_material.calls.item = upload_display_constants;
   return &kGameDisplayOwner;
 }
 
@@ -228,6 +244,9 @@ void fe_tt_draw() {
     for (uint32_t p = view.parent(node), guard = 0; p != 0 && p - 1 < count && guard < count; p = view.parent(p - 1), ++guard)
       mat34_mul(nodes[p - 1], placed, &placed);
     mat34_mul(world, placed, &placed);
+    // The grid's columns run along -x of the node: the viewer faces the
+    // screen from the table's front, where the node's +x points left.
+    for (Vec4& row : placed.r) row.x = -row.x;
     env_draw_dot_grid(*owner, kDisplayGrid, placed, bits, kTtDisplayWords);
   }
 }
