@@ -36,8 +36,9 @@ constexpr uint32_t kMaxFormatElements = 8;
 constexpr int kVertexFormatCount = 128;
 constexpr int kFirstRegisteredFormat = 48;
 constexpr int kBuiltinFormatCount = 24;
-// Declaration slots shared by every (format, pack) array.
-constexpr uint32_t kDeclPoolSize = 16384;
+// Declaration slots shared by every (format, pack) array: the menus take
+// about 3,000.
+constexpr uint32_t kDeclPoolSize = 32768;
 
 struct VertexFormat {
   uint8_t count;
