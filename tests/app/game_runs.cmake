@@ -23,6 +23,7 @@ set_tests_properties(
   ChartPlays.EveryChartOfThePathStagesSongPlaysToAllCorrectAndTheTopMedal
   TurntableRun.SlotZeroOnDeckZeroPlaysScratchesAndLeaves
   TurntableRun.LockedTurntablesShowTheirMessageAndReturnToTheExtras
+  TurntableRun.BothDecksPlayingAsAGoldenImage
   ShipSelectRun.TheSecondShipStreamsInAndTheSaveKeepsTheChoice
   CreditsRun.FromTheExtrasTheLettersFlyAndHeldFireBurstsThemForTwentyFiveHundredEach
   GalleryRun.OpensTurnsPagesAndLeaves

@@ -12,6 +12,7 @@
 
 #include "data/save/record.h"
 #include "support/game_copy.h"
+#include "support/gpu_gl_fixture.h"
 #include "support/save_builder.h"
 
 namespace {
@@ -36,19 +37,29 @@ void write_save(const GameCopy& game, uint64_t unlocked) {
   game.folder.write("save/SAVE01.SAV", seal_save(record));
 }
 
-TEST(TurntableRun, SlotZeroOnDeckZeroPlaysScratchesAndLeaves) {
-  const GameCopy game;
-  write_save(game, 1ull << 20);
+constexpr const char* kLoaded = "turntable deck 0: track 0";
+constexpr const char* kSecond = "turntable deck 1: track 0";
+
+// Slot 0 on deck 0, paused, played, scratched with the pad's stick, then
+// slot 0 on deck 1 too.
+std::string to_both_decks() {
   std::string script = "1 pad attach xbox\n" + to_turntable();
   script += press("turntable open", 60, "Return");  // the list's first row
-  const char* loaded = "turntable deck 0: track 0";
-  script += press(loaded, 30, "Return") + press(loaded, 60, "Return");  // pause, play
-  script += "90 after 1 \"" + std::string(loaded) + "\" pad 0 axis 0 32000\n";
-  script += "110 after 1 \"" + std::string(loaded) + "\" pad 0 axis 0 0\n";
+  script += press(kLoaded, 30, "Return") + press(kLoaded, 60, "Return");  // pause, play
+  script += "90 after 1 \"" + std::string(kLoaded) + "\" pad 0 axis 0 32000\n";
+  script += "110 after 1 \"" + std::string(kLoaded) + "\" pad 0 axis 0 0\n";
   // The other deck (M), its song choice (N), the first row again.
   script += press("scratch released", 30, "M") + press("scratch released", 40, "N") +
             press("scratch released", 100, "Return");
-  const char* second = "turntable deck 1: track 0";
+  return script;
+}
+
+TEST(TurntableRun, SlotZeroOnDeckZeroPlaysScratchesAndLeaves) {
+  const GameCopy game;
+  write_save(game, 1ull << 20);
+  std::string script = to_both_decks();
+  const char* loaded = kLoaded;
+  const char* second = kSecond;
   // A shot of both decks when asked for (KELVO_TURNTABLE_SHOT names the PNG;
   // the OpenGL device draws it); the run then ends with the decks playing.
   const char* shot = std::getenv("KELVO_TURNTABLE_SHOT");
@@ -66,6 +77,37 @@ TEST(TurntableRun, SlotZeroOnDeckZeroPlaysScratchesAndLeaves) {
   if (!shot) notes.push_back("flow pop front end 27");
   for (const char* note : notes) EXPECT_NE(text.find(note), std::string::npos) << note << "\n" << text;
   EXPECT_EQ(text.find("has no stems"), std::string::npos) << text;
+}
+
+// Both decks playing on the stepped clock, on the OpenGL device in a small
+// window: the table, its arms and platters, and both displays' names, times,
+// speeds and meters. Compared at half size; the effects behind the table
+// may land a few pixels apart on a busy machine.
+TEST(TurntableRun, BothDecksPlayingAsAGoldenImage) {
+  const GameCopy game;
+  write_save(game, 1ull << 20);
+  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
+  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  const std::string script = to_both_decks() + game_script_quit_after(kSecond, 150);
+  const std::string shot = game.folder.file("shot.png");
+  const std::string env = std::string(kMenuClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;
+  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str());
+  ASSERT_NE(text.find(kSecond), std::string::npos) << text;
+  GlImage image;
+  ASSERT_TRUE(gl_read_png(shot, &image)) << text;
+  GlImage small;
+  small.width = image.width / 2;
+  small.height = image.height / 2;
+  small.rgba.resize(size_t(small.width) * small.height * 4);
+  for (uint32_t y = 0; y < small.height; ++y)
+    for (uint32_t x = 0; x < small.width; ++x)
+      for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t sum = 0;
+        for (uint32_t j = 0; j < 2; ++j)
+          for (uint32_t i = 0; i < 2; ++i) sum += image.at(2 * x + i, 2 * y + j)[c];
+        small.rgba[(size_t(y) * small.width + x) * 4 + c] = uint8_t(sum / 4);
+      }
+  gl_expect_golden(small, "turntable_both_decks", 12, small.width * small.height / 50);
 }
 
 TEST(TurntableRun, LockedTurntablesShowTheirMessageAndReturnToTheExtras) {

@@ -209,7 +209,8 @@ uint32_t hud_board_count(int32_t config) {
 }
 
 void hud_queue_board_draws(const Mat34& camera) {
-  static constexpr LedDrawLayers kHudLedLayers = {{{20, 123}, {20, 125}, {20, 128}, {20, 128}}, {20, 127}};
+  static constexpr uint8_t L = kHudBoardLayer, O = kHudBoardFirstOrder;
+  static constexpr LedDrawLayers kHudLedLayers = {{{L, O}, {L, O + 2}, {L, O + 5}, {L, O + 5}}, {L, O + 4}};
   for (const HudBoardTable& t : g_hud_tables)
     if (t.built) led_queue_board_draws(t.table, kHudLedLayers, camera);
 }

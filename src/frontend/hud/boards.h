@@ -58,3 +58,6 @@ void hud_empty_board_tables();
 uint32_t hud_board_count(int32_t config);
 // Both tables' boards queued on the HUD's LED layers, seen from the camera.
 void hud_queue_board_draws(const Mat34& camera);
+// The layer the boards draw on and the order of their first pass: the HUD's
+// models draw there just before it, so that the screens show on their faces.
+constexpr uint8_t kHudBoardLayer = 20, kHudBoardFirstOrder = 123;

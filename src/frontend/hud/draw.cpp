@@ -8,6 +8,7 @@
 #include "frontend/pages/draw_routines.h"
 #include "frontend/pages/utils.h"
 #include "data_tables/render/model_row.h"
+#include "frontend/hud/boards.h"
 #include "frontend/hud/state.h"
 #include "fx/particles/emitter_instance.h"
 #include "fx/preset_names.h"
@@ -33,6 +34,12 @@ constexpr uint32_t kHudLcgMul = 1664525u, kHudLcgAdd = 1013904223u;
 constexpr float kHudBeamsShownAbove = 0.01f;
 constexpr float kHudBeamRate = 50.0f, kHudBeamRepeat = 4.0f;
 constexpr uint8_t kHudGlowOrder = 126, kHudSparkOrder = 128, kHudGaugeEffectOrder = 136;
+
+// The pods and the score half: their flat bodies and the depth their
+// materials lay down come before the LED boards on the boards' layer, which
+// draw on the screens in front of those faces.
+constexpr UiModelTarget kHudElementModelTarget = {kHudBoardLayer, kHudBoardLayer, kHudBoardFirstOrder - 1, kUiModelKind,
+                                                  true};
 
 uint32_t hud_next_seed(uint32_t seed) { return seed * kHudLcgMul + kHudLcgAdd; }
 
@@ -405,7 +412,7 @@ void hud_draw_element_models() {
           for (Vec4& row : bones[slot.lamps].r) row = Vec4{0, 0, 0, row.w};
         pose = bones;
       }
-      ui_draw_posed_model(kHudUiLayer, slot.model, 0, 0, slot.pose, Vec4{1, 1, 1, 1}, pose);
+      ui_draw_posed_model_to(kHudElementModelTarget, slot.model, 0, 0, slot.pose, Vec4{1, 1, 1, 1}, pose);
     }
   }
 }

@@ -2,9 +2,11 @@
 // its controls, needles, arms, platters and beat lights posed from the decks,
 // the lights it is lit by, and each deck's dot-matrix display.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "core/math/mat44.h"
 #include "core/math/rotation.h"
 #include "core/memory/arena.h"
 #include "core/text/format.h"
@@ -12,12 +14,19 @@
 #include "data_tables/render/model_row.h"
 #include "env/display/dot_grid.h"
 #include "frontend/module/strings.h"
+#include "fx/shapes/ribbons.h"
 #include "frontend/turntable/turntable.h"
 #include "frontend/turntable/turntable_parts.h"
 #include "play/song/play.h"
 #include "render/lighting/level_lights.h"
 #include "render/view/cameras.h"
 #include "render/view/records.h"
+#include "platform/gpu/gpu.h"
+#include "render/device/lifecycle.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/layer_passes.h"
+#include "render/draw/records.h"
+#include "ui/draw/items.h"
 #include "ui/draw/model.h"
 
 namespace {
@@ -34,10 +43,45 @@ constexpr uint32_t kMaxNodes = kTtMaxNodes;
 constexpr uint8_t kMenuLayerMode = 1, kMenuSecondLayerMode = 6;
 constexpr uint16_t kStringNoTrack = 405, kStringTime = 461, kStringTempo = 462, kStringSpeed = 463;
 constexpr uint32_t kDisplayOrder = 207;
-// Dots: 50 rows of 132 at a pitch of 0.027, in the amber of the display.
-const DotGrid kDisplayGrid = {DrawStateWords{}, 0, kDisplayOrder, kTtDisplayRows, kTtDisplayColumns, 0.027f, 0.0f, 1.0f};
+// The dots add the LED boards' disc (texture 207) in the display's amber
+// through the effect ribbons' pair (pack 1, vertex format 16: position,
+// texture corner, colour), as triangle lists; the colour rides in each
+// vertex's cell value, bytes R, G, B, A.
+constexpr uint32_t kDisplayDotState = 0x24114, kDisplayDotStyle = 0x4188000, kDisplayDotTexture = 207;
+constexpr uint32_t kDisplayAmber = 0xFF00A5FFu;
+// Dots: 50 rows of 132 at a pitch of 0.027.
+const DotGrid kDisplayGrid = {DrawStateWords{kDisplayDotState, kDisplayDotStyle | kDisplayDotTexture}, 0, kDisplayOrder,
+                              kTtDisplayRows, kTtDisplayColumns, 0.027f, 0.0f, std::bit_cast<float>(kDisplayAmber)};
 
 const DotGridOwner* g_display_owner = nullptr;
+// The game's owner: the mesh commands of the interface's item layer, whose
+// near view the table stands in, each dot quad moved by its display node.
+DotGridMaterial g_game_display_material;
+const DotGridOwner kGameDisplayOwner = {&g_game_display_material, 1};
+
+// The dots are written about the grid's centre: the command's matrix places
+// them, ahead of the view's projection; the pair's instance colour is white.
+void upload_display_constants(const ShaderPair*, const Mat34* world, uint32_t, uint32_t, void*) {
+  const ViewRecord* v = gfx_current_view();
+  if (!v || !world || !gfx_dev()) return;
+  Mat44 to_clip;
+  mat44_mul_mat34(v->view_projection, *world, &to_clip);
+  gpu_set_vs_constants(gfx_dev(), 0, &to_clip.r[0].x, 4);
+  static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  gpu_set_vs_constants(gfx_dev(), kOrbitInstanceColourRegister, kWhite, 1);
+}
+
+const DotGridOwner* display_owner() {
+  if (g_display_owner) return g_display_owner;
+  if (!g_gfx_layers) return nullptr;
+  uint32_t mesh = 0, item = 0;
+  uint8_t overlay = 0;
+  ui_resolve_draw_layer(0, &mesh, &item, &overlay);
+  g_game_display_material.list = &g_gfx_layers[item].lists[GFX_CLASS_MESH_COMMANDS];
+  g_game_display_material.calls = DrawCallTriples{};
+  g_game_display_material.calls.item = upload_display_constants;
+  return &kGameDisplayOwner;
+}
 
 
 // The three lights of the table: warm key, cool fill, cool rim; each the
@@ -187,19 +231,23 @@ void fe_tt_draw() {
   ui_draw_posed_model(0, span.data, kUiModelOpaqueState, 0, world, Vec4{1, 1, 1, 1}, nodes);
 
   // The displays: built every frame, drawn at their nodes.
+  const DotGridOwner* owner = display_owner();
   for (uint32_t k = 0; k < 2; ++k) {
     auto* bits = static_cast<uint32_t*>(arena_alloc(kTtDisplayWords * sizeof(uint32_t), 16));
     if (!bits) return;
     std::memset(bits, 0, kTtDisplayWords * sizeof(uint32_t));
     fe_tt_build_display(k, bits);
     const uint8_t node = g_tt.decks[k].nodes[kTtNodeDisplay];
-    if (!g_display_owner || !valid_node(node, count)) continue;
+    if (!owner || !valid_node(node, count)) continue;
     // The node's place on the model: its parents' chain, root last.
     Mat34 placed = nodes[node];
     for (uint32_t p = view.parent(node), guard = 0; p != 0 && p - 1 < count && guard < count; p = view.parent(p - 1), ++guard)
       mat34_mul(nodes[p - 1], placed, &placed);
     mat34_mul(world, placed, &placed);
-    env_draw_dot_grid(*g_display_owner, kDisplayGrid, placed, bits, kTtDisplayWords);
+    // The grid's columns run along -x of the node: the viewer faces the
+    // screen from the table's front, where the node's +x points left.
+    for (Vec4& row : placed.r) row.x = -row.x;
+    env_draw_dot_grid(*owner, kDisplayGrid, placed, bits, kTtDisplayWords);
   }
 }
 

@@ -16,7 +16,8 @@ void fe_tt_pointer_controls(float dt);
 void fe_tt_set_lights();
 // The level of extra track k (0-3); null while the tracks have no stems.
 const LevelDescriptor* fe_tt_extra_track_level(uint32_t k);
-// Where the displays' dots draw; null (the default) builds them undrawn.
+// Where the displays' dots draw instead of the interface's item layer (the
+// game's, used while this is null).
 void fe_tt_set_display_owner(const DotGridOwner* owner);
 // A node's rest placement on the table (its parents' chain); false
 // without the model or the node.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/memory/arena.h"
+#include "platform/os/os_harness_notes.h"
 #include "render/device/lifecycle.h"
 #include "render/shaders/pack.h"
 #include "render/device/vertex_elements.h"
@@ -29,10 +29,31 @@ struct FormatRegistry {
   bool dirty;
   int registered;  // formats added at run time
   GpuVertexDecl* decl_arrays[kVertexFormatCount][kShaderPackSlots];
+  // The pack each array was taken for: a pack registered again in its slot
+  // gets a fresh array sized for its own pairs.
+  const ShaderPackRecord* decl_owners[kVertexFormatCount][kShaderPackSlots];
+  // The arrays live as long as the table: they are first asked for on any
+  // frame, often inside an arena scope that a later frame writes over.
+  GpuVertexDecl decl_pool[kDeclPoolSize];
+  uint32_t decl_pool_used;
+  bool pool_full_noted;
   GpuVertexDecl released[kVertexFormatCount];  // handles of the device that went, until replaced
   DeviceResource resource;
 };
 FormatRegistry g_formats;
+
+GpuVertexDecl* take_decl_array(uint32_t count) {
+  if (count > kDeclPoolSize - g_formats.decl_pool_used) {
+    // Said once: the pairs that find no room draw nothing.
+    if (!g_formats.pool_full_noted) os_harness_note("declaration pool full");
+    g_formats.pool_full_noted = true;
+    return nullptr;
+  }
+  GpuVertexDecl* array = g_formats.decl_pool + g_formats.decl_pool_used;
+  g_formats.decl_pool_used += count;
+  std::memset(array, 0, sizeof(GpuVertexDecl) * count);
+  return array;
+}
 
 
 void rebuild_index() {
@@ -71,7 +92,7 @@ void decls_on_create(DeviceResource*) {
     for (uint32_t slot = 0; slot < kShaderPackSlots; slot++) {
       GpuVertexDecl* array = g_formats.decl_arrays[id][slot];
       const ShaderPackRecord* pack = gfx_shader_pack(slot);
-      if (!array || !pack) continue;
+      if (!array || !pack || g_formats.decl_owners[id][slot] != pack) continue;
       for (uint32_t i = 0; i < pack->pair_count; i++)
         if (old && array[i] == old) array[i] = f.decl;
     }
@@ -136,6 +157,9 @@ const BuiltinElement kFormat18[4] = {{F3, 0, POS}, {F3, 12, NRM}, {F4, 24, TAN},
 void gfx_init_vertex_formats() {
   std::memset(g_gfx_vertex_formats, 0, sizeof g_gfx_vertex_formats);
   std::memset(g_formats.decl_arrays, 0, sizeof g_formats.decl_arrays);
+  std::memset(g_formats.decl_owners, 0, sizeof g_formats.decl_owners);
+  g_formats.decl_pool_used = 0;
+  g_formats.pool_full_noted = false;
   std::memset(g_formats.released, 0, sizeof g_formats.released);
   g_formats.sorted_count = 0;
   g_formats.dirty = true;
@@ -227,9 +251,10 @@ uint32_t gfx_vertex_format_stride(int format) {
 GpuVertexDecl* gfx_decl_array_for_format(int format, const ShaderPackRecord* pack) {
   if (!valid_format(format) || !pack || pack->slot >= kShaderPackSlots) return nullptr;
   GpuVertexDecl*& array = g_formats.decl_arrays[format][pack->slot];
-  if (!array) {
-    array = static_cast<GpuVertexDecl*>(arena_alloc(sizeof(GpuVertexDecl) * (pack->pair_count + 1u), 16));
-    std::memset(array, 0, sizeof(GpuVertexDecl) * (pack->pair_count + 1u));
+  const ShaderPackRecord*& owner = g_formats.decl_owners[format][pack->slot];
+  if (!array || owner != pack) {
+    array = take_decl_array(pack->pair_count + 1u);
+    owner = array ? pack : nullptr;
   }
   return array;
 }
@@ -266,3 +291,5 @@ void gfx_precreate_decls(const ShaderPackRecord* pack, int format, const uint32_
   for (int i = 0; i < pack->pair_count; i++) pairs[i] = uint8_t(i);
   gfx_precreate_decls_for(pack, pack->pair_count, format, pairs, filter_args);
 }
+
+uint32_t gfx_decl_pool_used() { return g_formats.decl_pool_used; }

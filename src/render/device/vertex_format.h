@@ -36,6 +36,9 @@ constexpr uint32_t kMaxFormatElements = 8;
 constexpr int kVertexFormatCount = 128;
 constexpr int kFirstRegisteredFormat = 48;
 constexpr int kBuiltinFormatCount = 24;
+// Declaration slots shared by every (format, pack) array: the menus take
+// about 3,000.
+constexpr uint32_t kDeclPoolSize = 32768;
 
 struct VertexFormat {
   uint8_t count;
@@ -67,8 +70,11 @@ int gfx_register_vertex_format(const VertexElementCompact* elements, int count);
 bool gfx_vertex_format_has_element(int format, uint8_t kind);
 uint32_t gfx_vertex_format_stride(int format);
 
-// Declarations per (format, pack slot), one per pair of the pack.
+// Declarations per (format, pack slot), one per pair of the pack, kept until
+// the table is emptied; null when the shared pool is used up.
 GpuVertexDecl* gfx_decl_array_for_format(int format, const ShaderPackRecord* pack);
+// Declaration slots taken from the pool so far.
+uint32_t gfx_decl_pool_used();
 // The pair's declaration slot for a format; an empty slot takes the
 // format's own declaration.
 GpuVertexDecl* gfx_decl_slot_for_pair(const ShaderPair* pair, int format);

@@ -66,13 +66,18 @@ UiModelTarget ui_model_target(int32_t ui_layer, uint32_t state) {
 
 ArenaMark ui_draw_posed_model(int32_t ui_layer, const uint8_t* model, uint32_t state, uint32_t state2,
                               const Mat34& world, const Vec4& colour, const Mat34* bones) {
+  return ui_draw_posed_model_to(ui_model_target(ui_layer, state), model, state, state2, world, colour, bones);
+}
+
+ArenaMark ui_draw_posed_model_to(const UiModelTarget& target, const uint8_t* model, uint32_t state, uint32_t state2,
+                                 const Mat34& world, const Vec4& colour, const Mat34* bones) {
   ModelView v;
   if (!g_gfx_layers || !v.open(model, ModelView::stated_size(model)) || v.h.part_count == 0 || v.h.level_count == 0)
     return nullptr;
+  if (target.item_layer >= kDrawLayers || target.mesh_layer >= kDrawLayers || target.sort_layer == 0) return nullptr;
   // The posed-model class is the ProShade material's: a screen whose content
   // loads no ProShade material (the front end's) has not registered it yet.
   if (gfx_proshade_class()->index >= kDrawClassCapacity) gfx_proshade_register();
-  const UiModelTarget target = ui_model_target(ui_layer, state);
   const ArenaMark mark = arena_mark();
   auto* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * v.h.part_count, 16));
   auto* meshes = static_cast<const MeshDrawData**>(arena_alloc(sizeof(MeshDrawData*) * v.h.part_count, 8));

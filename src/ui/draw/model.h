@@ -55,6 +55,10 @@ const ProShadeEffect* ui_default_model_effect();
 // is back there on return), null when the model has no part to draw.
 ArenaMark ui_draw_posed_model(int32_t ui_layer, const uint8_t* model, uint32_t state, uint32_t state2,
                               const Mat34& world, const Vec4& colour, const Mat34* bones);
+// The same on a target the caller chooses (its layers below kDrawLayers, a
+// sort layer above 0 for the mesh records one below it); null otherwise.
+ArenaMark ui_draw_posed_model_to(const UiModelTarget& target, const uint8_t* model, uint32_t state, uint32_t state2,
+                                 const Mat34& world, const Vec4& colour, const Mat34* bones);
 // The node block of the pose's frame, copied 16-aligned into `out` (the
 // caller's room for node_count matrices); false when the frame is past the
 // count or its block does not lie inside the pose data.

@@ -14,6 +14,7 @@
 #include "core/text/hash.h"
 #include "data_tables/render/model_row.h"
 #include "core/math/random.h"
+#include "frontend/hud/boards.h"
 #include "frontend/hud/state.h"
 #include "play/draw/hud_hooks.h"
 #include "render/device/dynamic_buffers.h"
@@ -335,6 +336,25 @@ TEST_F(HudDrawTest, RewindBeamsSpanTheLitLampRow) {
     gauge.row2.value = c.p2;
     EXPECT_EQ(hud_draw_rewind_beams(gauge, kHudGaugeDescs[1], pose), c.beams) << c.name;
   }
+}
+
+// The pods' bodies and the depth their materials lay down come before the
+// LED boards on the boards' own layer: drawn after them, the flat bodies
+// covered the gauges' screens.
+TEST_F(HudDrawTest, ModelsDrawOnTheBoardsLayerBeforeTheBoards) {
+  const Bytes row = hdt_model(5);
+  load(row, 5);
+  run(kHudWantFuel | kHudWantRewind | kHudWantScore, 120);
+  layers_.assign(kDrawLayers, DrawLayer{});
+  hud_draw_element_models();
+  uint32_t records = 0;
+  for (uint32_t l = 0; l < kDrawLayers; ++l)
+    for (const DrawRecord* r = layers_[l].lists[gfx_proshade_class()->index].first; r; r = r->next) {
+      EXPECT_EQ(l, kHudBoardLayer);
+      EXPECT_LT(r->order, kHudBoardFirstOrder);
+      ++records;
+    }
+  EXPECT_EQ(records, 20u);
 }
 
 TEST_F(HudDrawTest, WithoutPowerLampsTheLampPartCollapses) {

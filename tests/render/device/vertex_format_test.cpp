@@ -134,4 +134,41 @@ TEST_F(VertexFormats, DeclarationSlotsPerPairFillFromTheFormat) {
   EXPECT_EQ(gfx_decl_array_for_format(99, pack), nullptr);  // no such format
 }
 
+// A frame's scoped arena gives its memory to the next frame: the slots a
+// pair was given inside it must still name their declaration afterwards.
+TEST_F(VertexFormats, DeclarationSlotsFirstAskedInsideAnArenaScopeOutliveIt) {
+  std::vector<uint8_t> blob = test_pack();
+  ASSERT_EQ(register_test_pack(3, blob, {10, 20, 30, 40}, nullptr, 0, nullptr), 0);
+  const ShaderPackRecord* pack = gfx_shader_pack(3);
+  GpuVertexDecl* slots[4] = {};
+  {
+    const ArenaScope frame;
+    for (int i = 0; i < 4; i++) slots[i] = gfx_decl_slot_for_pair(&pack->pairs[i], 17);
+  }
+  {
+    // The next frame's scratch fills the same memory.
+    const ArenaScope frame;
+    std::memset(arena_alloc(4096, 16), 0xa5, 4096);
+    for (int i = 0; i < 4; i++) {
+      ASSERT_NE(slots[i], nullptr);
+      EXPECT_EQ(*slots[i], g_gfx_vertex_formats[17].decl) << i;
+      EXPECT_EQ(gfx_decl_slot_ptr(&pack->pairs[i], 17), slots[i]) << i;
+    }
+  }
+}
+
+// A pack registered again in a slot gets an array sized for its own pairs,
+// not the array of the pack it replaced.
+TEST_F(VertexFormats, APackRegisteredAgainInItsSlotGetsItsOwnArray) {
+  std::vector<uint8_t> blob = test_pack();
+  ASSERT_EQ(register_test_pack(4, blob, {10}, nullptr, 0, nullptr), 0);
+  GpuVertexDecl* first = gfx_decl_array_for_format(15, gfx_shader_pack(4));
+  ASSERT_EQ(register_test_pack(4, blob, {10, 20, 30, 40}, nullptr, 0, nullptr), 1);
+  const ShaderPackRecord* again = gfx_shader_pack(4);
+  GpuVertexDecl* second = gfx_decl_array_for_format(15, again);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(*gfx_decl_slot_for_pair(&again->pairs[3], 15), g_gfx_vertex_formats[15].decl);
+}
+
 }  // namespace
