@@ -32,6 +32,10 @@ struct FormatRegistry {
   // The pack each array was taken for: a pack registered again in its slot
   // gets a fresh array sized for its own pairs.
   const ShaderPackRecord* decl_owners[kVertexFormatCount][kShaderPackSlots];
+  // How many entries each array holds: a pack registered again reuses its
+  // slot's array when it fits, so loading level after level does not use up
+  // the pool.
+  uint32_t decl_capacity[kVertexFormatCount][kShaderPackSlots];
   // The arrays live as long as the table: they are first asked for on any
   // frame, often inside an arena scope that a later frame writes over.
   GpuVertexDecl decl_pool[kDeclPoolSize];
@@ -158,6 +162,7 @@ void gfx_init_vertex_formats() {
   std::memset(g_gfx_vertex_formats, 0, sizeof g_gfx_vertex_formats);
   std::memset(g_formats.decl_arrays, 0, sizeof g_formats.decl_arrays);
   std::memset(g_formats.decl_owners, 0, sizeof g_formats.decl_owners);
+  std::memset(g_formats.decl_capacity, 0, sizeof g_formats.decl_capacity);
   g_formats.decl_pool_used = 0;
   g_formats.pool_full_noted = false;
   std::memset(g_formats.released, 0, sizeof g_formats.released);
@@ -253,7 +258,14 @@ GpuVertexDecl* gfx_decl_array_for_format(int format, const ShaderPackRecord* pac
   GpuVertexDecl*& array = g_formats.decl_arrays[format][pack->slot];
   const ShaderPackRecord*& owner = g_formats.decl_owners[format][pack->slot];
   if (!array || owner != pack) {
-    array = take_decl_array(pack->pair_count + 1u);
+    uint32_t& capacity = g_formats.decl_capacity[format][pack->slot];
+    const uint32_t needed = pack->pair_count + 1u;
+    if (array && capacity >= needed) {
+      std::memset(array, 0, sizeof(GpuVertexDecl) * capacity);
+    } else {
+      array = take_decl_array(needed);
+      capacity = array ? needed : 0;
+    }
     owner = array ? pack : nullptr;
   }
   return array;

@@ -169,6 +169,13 @@ TEST_F(VertexFormats, APackRegisteredAgainInItsSlotGetsItsOwnArray) {
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
   EXPECT_EQ(*gfx_decl_slot_for_pair(&again->pairs[3], 15), g_gfx_vertex_formats[15].decl);
+  // A level after level registering a pack that fits reuses the slot's array.
+  const uint32_t used = gfx_decl_pool_used();
+  for (int level = 0; level < 3; ++level) {
+    register_test_pack(4, blob, {10, 20}, nullptr, 0, nullptr);
+    EXPECT_EQ(gfx_decl_array_for_format(15, gfx_shader_pack(4)), second);
+  }
+  EXPECT_EQ(gfx_decl_pool_used(), used);
 }
 
 }  // namespace
