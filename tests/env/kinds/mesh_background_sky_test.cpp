@@ -184,6 +184,32 @@ TEST_F(MeshBgSkyDraw, TheSkyProbeLooksTowardTheSunAtTheHorizonHeight) {
   }
 }
 
+// The probe lights the scene and colours its fog: a sky seen from inside
+// its air has colour at every sun height (none of it black), within the
+// tone map's range.
+TEST_F(MeshBgSkyDraw, TheOpenSkyProbeSeesADaySkyAtEverySunHeight) {
+  MeshBgSky* open = started(1, 0.0f);
+  Mat34 sky;
+  mat34_identity(&sky);
+  const Mat34 frame = env_mesh_bg_element_frame(sky, open->parts.sky, 100.0f);
+  const float s = std::sqrt(0.5f);
+  struct Case {
+    const char* name;
+    Vec4 toward;
+  } cases[] = {
+      {"sun on the horizon", {1, 0, 0, 0}},
+      {"sun half way up", {s, s, 0, 0}},
+      {"sun overhead", {0, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Vec4 colour;
+    ASSERT_TRUE(env_mesh_bg_sky_probe(open, frame, c.toward, &colour)) << c.name;
+    const float luminance = 0.3f * colour.x + 0.59f * colour.y + 0.11f * colour.z;
+    EXPECT_GT(luminance, 0.02f) << c.name << ": " << colour.x << " " << colour.y << " " << colour.z;
+    for (float v : {colour.x, colour.y, colour.z}) EXPECT_LE(v, 1.0f) << c.name;
+  }
+}
+
 TEST_F(MeshBgSkyDraw, ElementFrameTurnsItsZToTheWorldsUpAndMovesByTheOffset) {
   const Mat34 sky = env_sky_matrix(Vec4{1, 2, 3, 1}, 4.0f, 0.0f);
   MeshBgSkySettings settings{};
