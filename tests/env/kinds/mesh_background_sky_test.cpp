@@ -160,8 +160,9 @@ TEST_F(MeshBgSkyDraw, TheSkyProbeLooksTowardTheSunAtTheHorizonHeight) {
   const MeshBgSkySettings& k = *open->parts.sky;
   ASSERT_TRUE(k.horizon);
   const Mat34 frame = env_mesh_bg_element_frame(sky, &k, 100.0f);
+  // Sampled upright: the colour functions' up is the world's.
   Mat34 world;
-  env_sky_element_matrix(frame, open->element, k.element, &world);
+  env_sky_element_matrix(sky, open->element, k.element, &world);
   const SkyColourLook plain{0.0f, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}};
   const float s = std::sqrt(0.5f);
   struct Case {
@@ -189,9 +190,11 @@ TEST_F(MeshBgSkyDraw, TheSkyProbeLooksTowardTheSunAtTheHorizonHeight) {
 // tone map's range.
 TEST_F(MeshBgSkyDraw, TheOpenSkyProbeSeesADaySkyAtEverySunHeight) {
   MeshBgSky* open = started(1, 0.0f);
-  Mat34 sky;
-  mat34_identity(&sky);
-  const Mat34 frame = env_mesh_bg_element_frame(sky, open->parts.sky, 100.0f);
+  // The frame the kind draws in: the sky matrix at the world scale, turned
+  // by a sun angle.
+  const float sun_angle = -0.6f;
+  const Mat34 frame =
+      env_mesh_bg_element_frame(env_sky_matrix(Vec4{0, 300, 0, 1}, 100.0f, sun_angle), open->parts.sky, 100.0f);
   const float s = std::sqrt(0.5f);
   struct Case {
     const char* name;
@@ -200,6 +203,7 @@ TEST_F(MeshBgSkyDraw, TheOpenSkyProbeSeesADaySkyAtEverySunHeight) {
       {"sun on the horizon", {1, 0, 0, 0}},
       {"sun half way up", {s, s, 0, 0}},
       {"sun overhead", {0, 1, 0, 0}},
+      {"the kind's own sun", env_mesh_bg_sun_toward(sun_angle, true)},
   };
   for (const Case& c : cases) {
     Vec4 colour;
