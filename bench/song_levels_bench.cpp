@@ -1,11 +1,14 @@
 // Songs 1 to 8: every level's stage build per chart row against slot 0's
 // densest level (target 1.5x), and one frame of update and draw of the
-// densest of those levels (target 1% of a 60 Hz frame).
+// densest of those levels on the recording device (target 1% of a 60 Hz
+// frame).
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/recording_renderer.h"
 #include "bench/stage_song_benches.h"
+#include "core/threads/static_init.h"
 
 namespace {
 
@@ -41,6 +44,58 @@ std::vector<SongLevel> song_levels() {
   return out;
 }
 
+// The renderer on the recording device with its own frame layers, started
+// once; null when it started, else what failed.
+const char* start_recorded_frames() {
+  static const char* failure = [] {
+    bench_draw_offscreen_without_display();
+    core_run_static_initialisers();
+    const char* failed = bench_start_recording_renderer();
+    if (failed) return failed;
+    gfx_init_frame_regions();
+    gfx_init_frame_layers(gfx_get_frame_block());
+    return static_cast<const char*>(nullptr);
+  }();
+  return failure;
+}
+
+// One frame as the game runs it: the stage updated at the frame's rows and
+// drawn into the renderer's frame layers on the recording device (its
+// dynamic buffers, draw records and commands); the frame's end (records
+// stepped, layers cleared, buffers discarded) is left out of the time.
+void recorded_stage_frame(benchmark::State& state, const StageSongBench& b) {
+  if (const char* failed = start_recorded_frames()) {
+    state.SkipWithError(failed);
+    return;
+  }
+  bench_start_stage_song(b.song, b.difficulty, b.level_slot);
+  StageObject* stage = g_play.levels[0].stage;
+  DrawLayer* saved_layers = g_gfx_layers;
+  g_gfx_layers = gfx_get_frame_block()->layers;
+  uint32_t frame = 0;
+  float rows = 0.0f;
+  for (auto _ : state) {
+    rows += b.rows_per_frame;
+    if (rows > float(g_chart.row_count)) {
+      state.PauseTiming();
+      stage->ops->reset(stage);
+      rows = 0.0f;
+      state.ResumeTiming();
+    }
+    g_play.clock.prev_rows = g_play.clock.now.rows;
+    g_play.clock.now.rows = rows;
+    stage->ops->update(stage, g_play.level_desc, rows, 0.0f, 0, false);
+    stage->ops->draw(stage, 0, g_play.level_desc);
+    state.PauseTiming();
+    gfx_draw_records_frame_step(++frame);
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    gfx_discard_dynamic_buffers();
+    state.ResumeTiming();
+  }
+  g_gfx_layers = saved_layers;
+  play_leave_song();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +115,7 @@ int main(int argc, char** argv) {
   const float rows_per_frame = 1.0f / (60.0f * g_play.clock.seconds_per_row);
   play_leave_song();
   benchmark::RegisterBenchmark("BM_SongLevelFrame", [d, rows_per_frame](benchmark::State& s) {
-    bench_stage_frame(s, StageSongBench{"SongLevel", d.song, d.slot % kDifficulties, rows_per_frame, 50.0f, d.slot});
+    recorded_stage_frame(s, StageSongBench{"SongLevel", d.song, d.slot % kDifficulties, rows_per_frame, 50.0f, d.slot});
   });
   benchmark::Initialize(&argc, argv);
   BenchTimes times;
@@ -77,7 +132,7 @@ int main(int argc, char** argv) {
   }
   std::printf("levels over the build target: %d of %zu\n", over, levels.size());
   if (const double t = times.of("BM_SongLevelFrame"); t > 0.0)
-    std::printf("BM_SongLevelFrame (song %d level %d, %.1f events a second): %.2f%% of a 60 Hz frame (target 1%%)\n",
+    std::printf("BM_SongLevelFrame (song %d level %d, %.1f events a second): %.2f%% of a 60 Hz frame on the recording device (target 1%%)\n",
                 d.song, d.slot, double(d.events_per_second), 100.0 * t / (1e9 / 60.0));
   benchmark::Shutdown();
   return 0;

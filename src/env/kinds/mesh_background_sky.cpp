@@ -230,9 +230,16 @@ bool env_mesh_bg_draw_star_sky(MeshBgSky* mesh_bg_sky, const Mat34& frame, const
 bool env_mesh_bg_sky_probe(const MeshBgSky* mesh_bg_sky, const Mat34& frame, const Vec4& sun_toward, Vec4* out) {
   if (!mesh_bg_sky || !mesh_bg_sky->parts.sky) return false;
   const MeshBgSkySettings& k = *mesh_bg_sky->parts.sky;
+  // The world's up is y: the sun's height is its y. The colour functions
+  // take the element's y as their up, so the probe samples in an upright
+  // frame (the drawn frame turns the element's y away from the world's up,
+  // which put a high sun below their horizon and probed black); the turn
+  // about the vertical only moves the azimuth, which follows the sun.
+  (void)frame;
+  Mat34 upright;
+  mat34_identity(&upright);
   Mat34 world;
-  env_sky_element_matrix(frame, mesh_bg_sky->element, k.element, &world);
-  // The world's up is y: the sun's height is its y.
+  env_sky_element_matrix(upright, mesh_bg_sky->element, k.element, &world);
   float height = k.horizon_offset + sun_toward.y;
   height = height > 0.0f ? (height < 1.0f ? height : 1.0f) : 0.0f;
   const SkyColourLook plain{0.0f, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}};

@@ -60,9 +60,35 @@ void env_setup_atmosphere(EnvAtmosphere* out, const SkyAtmosphereSettings& setti
   Vec4 up;
   float height;
   Vec4 camera{0, 0, 1.0f + settings.camera_height, 0};
-  gfx_init_atmosphere_sample(&a.sample, settings.params.scale, settings.body_radius, a.coeffs, camera, settings.outer_radius, &up, &height);
+  // The sample's height is the camera's distance from the body's centre, so
+  // a ray toward the sky crosses the outer shell (as the star layer's light
+  // does); the shell's scale here would put the camera outside every ray
+  // and make every sample black.
+  gfx_init_atmosphere_sample(&a.sample, settings.camera_height, 1.0f, a.coeffs, camera, settings.outer_radius, &up, &height);
   *out = a;
 }
+
+namespace {
+// The sky seen from a camera inside the air: the in-scatter from the camera
+// out to the outer shell along the view, the phases with the way the light
+// comes in (toward the camera), tone-mapped. Traced from the shell down to
+// the camera instead, the model's scale function overflows for every view
+// above the horizon and the sky comes out black.
+Vec4 sky_sample_from_inside(const EnvAtmosphere& atm, const Vec4& view, const Vec4& sun) {
+  const Vec4 d = sky_unit(view);
+  const Vec4& eye = atm.sample.position;
+  const float b = d.x * eye.x + d.y * eye.y + d.z * eye.z;
+  const float root = b * b + atm.sample.outer_term;
+  const float t = root > 0.0f ? std::sqrt(root) - b : 0.0f;
+  const Vec4 shell{eye.x + d.x * t, eye.y + d.y * t, eye.z + d.z * t, 0.0f};
+  const Vec4 in = gfx_atmosphere_in_scatter(atm.sample, eye, shell, sun);
+  Vec4 c = gfx_atmosphere_phase(in, Vec4{-d.x, -d.y, -d.z, 0.0f}, atm.coeffs, sun);
+  c.x = c.x / (c.x + 1.0f);
+  c.y = c.y / (c.y + 1.0f);
+  c.z = c.z / (c.z + 1.0f);
+  return c;
+}
+}  // namespace
 
 void env_sky_colour_samples(Vec4* out, uint32_t count, const SkyAtmosphereSettings& settings, const Mat34& world,
                             const Vec4& direction, float first, float step, float gain) {
@@ -90,7 +116,7 @@ void env_sky_colour_samples_turned(Vec4* out, uint32_t count, const SkyAtmospher
     float y = first + float(i) * step;
     float h = std::sqrt(std::max(1.0f - y * y, 0.0f));
     Vec4 view{hx * h, hz * h, y, 0.0f};
-    out[i] = gfx_atmosphere_sample(atm.sample, atm.coeffs, view, sun, true);
+    out[i] = sky_sample_from_inside(atm, view, sun);
   }
 }
 

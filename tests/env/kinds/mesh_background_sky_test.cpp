@@ -160,8 +160,9 @@ TEST_F(MeshBgSkyDraw, TheSkyProbeLooksTowardTheSunAtTheHorizonHeight) {
   const MeshBgSkySettings& k = *open->parts.sky;
   ASSERT_TRUE(k.horizon);
   const Mat34 frame = env_mesh_bg_element_frame(sky, &k, 100.0f);
+  // Sampled upright: the colour functions' up is the world's.
   Mat34 world;
-  env_sky_element_matrix(frame, open->element, k.element, &world);
+  env_sky_element_matrix(sky, open->element, k.element, &world);
   const SkyColourLook plain{0.0f, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}};
   const float s = std::sqrt(0.5f);
   struct Case {
@@ -181,6 +182,35 @@ TEST_F(MeshBgSkyDraw, TheSkyProbeLooksTowardTheSunAtTheHorizonHeight) {
     EXPECT_NEAR(colour.y, std::max(want.y, 0.0f), 1e-5f) << c.name;
     EXPECT_NEAR(colour.z, std::max(want.z, 0.0f), 1e-5f) << c.name;
     EXPECT_EQ(colour.w, 1.0f) << c.name;
+  }
+}
+
+// The probe lights the scene and colours its fog: a sky seen from inside
+// its air has colour at every sun height (none of it black), within the
+// tone map's range.
+TEST_F(MeshBgSkyDraw, TheOpenSkyProbeSeesADaySkyAtEverySunHeight) {
+  MeshBgSky* open = started(1, 0.0f);
+  // The frame the kind draws in: the sky matrix at the world scale, turned
+  // by a sun angle.
+  const float sun_angle = -0.6f;
+  const Mat34 frame =
+      env_mesh_bg_element_frame(env_sky_matrix(Vec4{0, 300, 0, 1}, 100.0f, sun_angle), open->parts.sky, 100.0f);
+  const float s = std::sqrt(0.5f);
+  struct Case {
+    const char* name;
+    Vec4 toward;
+  } cases[] = {
+      {"sun on the horizon", {1, 0, 0, 0}},
+      {"sun half way up", {s, s, 0, 0}},
+      {"sun overhead", {0, 1, 0, 0}},
+      {"the kind's own sun", env_mesh_bg_sun_toward(sun_angle, true)},
+  };
+  for (const Case& c : cases) {
+    Vec4 colour;
+    ASSERT_TRUE(env_mesh_bg_sky_probe(open, frame, c.toward, &colour)) << c.name;
+    const float luminance = 0.3f * colour.x + 0.59f * colour.y + 0.11f * colour.z;
+    EXPECT_GT(luminance, 0.02f) << c.name << ": " << colour.x << " " << colour.y << " " << colour.z;
+    for (float v : {colour.x, colour.y, colour.z}) EXPECT_LE(v, 1.0f) << c.name;
   }
 }
 
