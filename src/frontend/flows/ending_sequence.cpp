@@ -279,6 +279,7 @@ EndingInput game_input() {
 void update_op() {
   if (es().active) fe_ending_control(game_input());
   if (es().active) set_playfield_depth();
+  if (es().active) fe_ending_apply_camera();
 }
 
 void reset_op(bool start) { fe_ending_reset(start); }
@@ -289,6 +290,7 @@ void leave_op() {
   e.active = 0;
   release_music();
   music_voice_release();
+  fe_ending_restore_camera();
 }
 
 // The ending keeps the song until the song play has taken its end.
@@ -316,6 +318,7 @@ void fe_ending_reset(bool start) {
   if (!start) return;
   e.lead = kEndingLeadStart;
   e.active = 1;
+  fe_ending_start_camera();
   fe_ending_start_scene();
   start_music(false);
   if (e.guided) {
