@@ -214,6 +214,7 @@ void fe_ending_update_scene(float e, bool rewinding) {
     env_update_timed_effects_window(&list, sc.effects_frame, list_origin(k), sc.elapsed, e);
   }
   sc.elapsed = e;
+  fe_ending_update_cues(e, rewinding);
   set_lights(e);
 }
 

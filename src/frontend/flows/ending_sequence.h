@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/sounds/cue_set.h"
 #include "audio/sounds/events.h"
 #include "core/math/mat34.h"
 #include "env/scene/keyframe_track.h"
@@ -103,6 +104,8 @@ constexpr uint32_t kEndingEffectLists = 4;
 struct EndingScene {
   TimedEffectList effects[kEndingEffectLists];
   Mat34 effects_frame;  // where the fireworks stand: the view at the flight's start
+  CueSet cues;          // the set pieces' sounds (ending_cues.cpp)
+  uint8_t cues_ready;
   float elapsed;  // of the last update
 };
 extern EndingScene g_fe_ending_scene;
@@ -170,3 +173,14 @@ void fe_ending_start_camera();
 void fe_ending_apply_camera();
 // The game's camera as it was before the ending.
 void fe_ending_restore_camera();
+
+// ---- The sounds (ending_cues.cpp) -------------------------------------------
+
+// The elapsed time of the k-th of the pulses before the launch.
+float fe_ending_pulse_time(uint32_t k);
+// The cue set of the ending's sounds, the swell at the audio offset.
+void fe_ending_build_cues(float audio_offset);
+// Each frame: the sounds due at elapsed time e, backwards while rewinding.
+void fe_ending_update_cues(float e, bool rewinding);
+// Every sound of the set released.
+void fe_ending_stop_cues();
