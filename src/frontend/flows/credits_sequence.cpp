@@ -12,6 +12,8 @@
 #include "frontend/pages/message.h"
 #include "frontend/pages/message_post.h"
 #include "frontend/pages/scroll_text.h"
+#include "play/draw/flash_commands.h"
+#include "play/draw/layout.h"
 #include "play/level/player_level.h"
 #include "play/ship/shot_list.h"
 #include "play/song/failure_music.h"
@@ -19,6 +21,9 @@
 #include "play/queries.h"
 #include "play/view.h"
 #include "platform/os/os_harness_notes.h"
+#include "render/draw/command_push.h"
+#include "render/draw/records.h"
+#include "render/view/cameras.h"
 
 CreditsState g_fe_credits = {};
 
@@ -227,6 +232,16 @@ float gain_op() { return cs().state == kCreditsFading ? 1.0f - cs().overlay_alph
 
 int32_t outcome_op() { return cs().end_status; }
 
+// The last half second of the rewind to the start: a cyan flash at the
+// ship that shrinks into it as the song reaches its start.
+void draw_rewind_flash(float time) {
+  if (!g_gfx_layers || !(time > 0.0f) || time >= kCreditsRewindFlashSeconds) return;
+  const FlashSprite f = fe_credits_rewind_flash(time, g_ship_shots.ship.steer.position);
+  gfx_push_sprite_command(&g_gfx_layers[kFlashSpriteLayer], 0, kFlashAdditiveState,
+                          play_flash_style_word(kPowerFlashPlainTexture), 0.0f, cam_track_point_to_world(f.position),
+                          f.size, f.colour);
+}
+
 void draw_op(uint32_t layer) {
   (void)layer;
   const CreditsState& c = cs();
@@ -239,12 +254,23 @@ void draw_op(uint32_t layer) {
   }
   if (alpha > 0.0f) play_set_overlay_alpha(std::fmin(alpha, 1.0f));
   if (c.state == kCreditsFading) return;
+  if (c.state == kCreditsRewinding) draw_rewind_flash(c.time);
   const PlayView view = play_view();
   env_draw_ship_shots(view);
   if (c.state >= kCreditsRunning) fe_credits_draw_letters(g_fe_credit_letters, c.time);
 }
 
 }  // namespace
+
+FlashSprite fe_credits_rewind_flash(float time, float lane_position) {
+  FlashSprite f = {};
+  const Vec4 s = play_row_lane_to_screen(0, 0.0f, 0.0f, lane_position, lane_position + 1.0f);
+  f.position = Vec4{s.x, s.y, 0.0f, 1.0f};
+  f.size = std::hypot(s.z - s.x, s.w - s.y) * kCreditsRewindFlashLanes * std::fmax(time, 0.0f) / kCreditsRewindFlashSeconds;
+  f.colour = kCreditsRewindFlashColour;
+  f.texture = 1;
+  return f;
+}
 
 void fe_setup_credits_letters(bool start_now, uint8_t param) {
   CreditsState& c = cs();

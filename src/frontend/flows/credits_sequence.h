@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "audio/sounds/events.h"
+#include "play/draw/flash_commands.h"
 
 struct SequenceDriverOps;
 
@@ -25,6 +26,15 @@ enum : uint32_t { kDriverOwnsPlayers = 1u, kDriverHudShown = 2u, kDriverRefusesP
 
 constexpr float kCreditsLength = 251.0f;
 constexpr int32_t kCreditsEndStatus = 4;  // the song end code of finished credits
+
+// The flash at the ship over the rewind's last half second: cyan, its half
+// size this many lane widths at the half second, shrinking to none at the
+// song's start.
+constexpr float kCreditsRewindFlashSeconds = 0.5f;
+constexpr float kCreditsRewindFlashLanes = 1.5f;
+constexpr uint32_t kCreditsRewindFlashColour = 0xff3bffffu;
+// The flash at song time `time` of the rewind for the ship at a lane position.
+FlashSprite fe_credits_rewind_flash(float time, float lane_position);
 
 struct CreditsState {
   float time;  // credits seconds (song seconds in state 1)

@@ -35,9 +35,10 @@ constexpr float kEndingFinaleFade = 2.0f;  // seconds
 float ending_shot_length(uint32_t, int32_t) { return kEndingShotLength; }
 
 // ---- The fireworks over the flight, the title, the roll and the finale ----
-// Carriers live in the game camera's space (x left, y up, z ahead), so
-// entries are placed as the viewer sees them, whatever the level's track
-// does; times count from their list's origin in elapsed seconds.
+// Carriers stand in the frame of the view at the flight's start (x across,
+// y up, z ahead), so entries are placed as the viewer first sees them while
+// the camera flies on among them; times count from their list's origin in
+// elapsed seconds.
 
 constexpr float kEndingListOrigin = 12.0f;      // lists 1, 2 and 4
 constexpr float kEndingRollListOrigin = 11.0f;  // list 3
@@ -197,6 +198,7 @@ void fe_ending_start_scene() {
   env_reset_ship_shots(2);
   EndingScene& sc = g_fe_ending_scene;
   sc = EndingScene{};
+  sc.effects_frame = fe_ending_effects_frame();
   for (uint32_t k = 0; k < kEndingEffectLists; ++k) {
     env_init_timed_effect_list(&ending_effect_list_desc(k), &sc.effects[k]);
     sc.effects[k].seed = kEndingListSeeds[k];
@@ -209,9 +211,10 @@ void fe_ending_update_scene(float e, bool rewinding) {
   for (uint32_t k = 0; k < kEndingEffectLists; ++k) {
     TimedEffectList& list = sc.effects[k];
     fx_age_batch(&list.batch);
-    env_update_timed_effects_window(&list, kIdentityMat34, list_origin(k), sc.elapsed, e);
+    env_update_timed_effects_window(&list, sc.effects_frame, list_origin(k), sc.elapsed, e);
   }
   sc.elapsed = e;
+  fe_ending_update_cues(e, rewinding);
   set_lights(e);
 }
 

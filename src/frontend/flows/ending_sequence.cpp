@@ -279,6 +279,7 @@ EndingInput game_input() {
 void update_op() {
   if (es().active) fe_ending_control(game_input());
   if (es().active) set_playfield_depth();
+  if (es().active) fe_ending_apply_camera();
 }
 
 void reset_op(bool start) { fe_ending_reset(start); }
@@ -289,6 +290,8 @@ void leave_op() {
   e.active = 0;
   release_music();
   music_voice_release();
+  fe_ending_stop_cues();
+  fe_ending_restore_camera();
 }
 
 // The ending keeps the song until the song play has taken its end.
@@ -305,6 +308,7 @@ void fe_ending_set_guided(bool guided) { es().guided = guided ? 1 : 0; }
 
 void fe_ending_reset(bool start) {
   EndingState& e = es();
+  fe_ending_stop_cues();
   const uint8_t guided = e.guided;
   e = EndingState{};
   e.guided = guided;
@@ -316,7 +320,9 @@ void fe_ending_reset(bool start) {
   if (!start) return;
   e.lead = kEndingLeadStart;
   e.active = 1;
+  fe_ending_start_camera();
   fe_ending_start_scene();
+  fe_ending_build_cues(play_options().calibration);
   start_music(false);
   if (e.guided) {
     hud_set_message_key(FeMessageLabels{kEndingStringOpeningButton | uint32_t(kEndingOpeningLockout) << 24, 0},
@@ -351,6 +357,7 @@ void fe_ending_finish() {
   e.finished = 1;
   release_music();
   music_voice_release();
+  fe_ending_stop_cues();
   if (e.prompt_shown) resume();
   if (!ending_seen()) {
     g_save.live.option_bits = uint16_t(g_save.live.option_bits | kEndingSeenBit);

@@ -7,7 +7,10 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/sounds/cue_set.h"
 #include "audio/sounds/events.h"
+#include "core/math/mat34.h"
+#include "env/scene/keyframe_track.h"
 #include "env/sequence/timed_lists.h"
 
 struct SequenceDriverOps;
@@ -100,6 +103,9 @@ extern const SequenceDriverOps kEndingDriver;
 constexpr uint32_t kEndingEffectLists = 4;
 struct EndingScene {
   TimedEffectList effects[kEndingEffectLists];
+  Mat34 effects_frame;  // where the fireworks stand: the view at the flight's start
+  CueSet cues;          // the set pieces' sounds (ending_cues.cpp)
+  uint8_t cues_ready;
   float elapsed;  // of the last update
 };
 extern EndingScene g_fe_ending_scene;
@@ -118,3 +124,63 @@ void fe_ending_start_scene();
 // Steps the ship's shots to elapsed time `e` (seeking while rewinding) and
 // the fireworks' windows from the last update's time to `e`.
 void fe_ending_update_scene(float e, bool rewinding);
+
+// ---- The camera (ending_camera.cpp) -----------------------------------------
+
+// An orbit round a point: the eye looks along (cos yaw cos pitch, sin
+// pitch, sin yaw cos pitch) at it from `distance` away.
+struct EndingOrbit {
+  float yaw, pitch, distance;
+};
+// The camera track's key and the points the two cameras orbit: the world's
+// centre of the scene and the ship's point on the track; both turn by the
+// same angles, so the playfield stays put in the world while the view
+// circles the ship.
+constexpr AssetKey kEndingCameraTrackKey{0xCC24FAA8u, 0x6AA725C1u};
+constexpr Vec4 kEndingOrbitCentre{0.0f, 45.0f, 37.0f, 1.0f};
+constexpr Vec4 kEndingShipPoint{-5.818f, 1.0f, 0.0f, 1.0f};
+// The flight's camera: still for half a second, then a critically damped
+// close-in on the ship, and from 6.9 s a faster rise that lets it fly on.
+constexpr float kEndingFlightHold = 0.5f;
+constexpr float kEndingFlightRise = 6.9f;
+constexpr float kEndingFlightSpringRate = 1.2f;  // per second
+constexpr float kEndingFlightRiseFactor = 1.5f;
+constexpr EndingOrbit kEndingFlightCloseIn = {-1.0208f, -0.42f, 30.0f};
+constexpr EndingOrbit kEndingFlightRisen = {-1.4208f, -0.78f, 72.0f};
+
+struct EndingCamera {
+  KeyframeTrack track;
+  TimedShakeList shakes;
+  Mat34 saved_transform, saved_rig;  // the game's camera, put back when the ending ends
+  uint8_t saved_valid;
+};
+extern EndingCamera g_fe_ending_camera;
+
+// The camera pose over the whole ending as a function of elapsed time `e`
+// alone (so the rewind retraces it exactly): the intro follows the track;
+// from `flight_start` (negative: not yet flying) the flight springs away
+// from the intro's last pose, carrying the track's drift since then.
+EndingOrbit fe_ending_orbit_at(const KeyframeTrack& track, float e, float flight_start);
+// The critically damped share (0 to 1) of a spring at rate w after x s.
+float fe_ending_spring_share(float w, float x);
+// The world frame the fireworks stand in: the view at the flight's start.
+Mat34 fe_ending_effects_frame();
+// The track decoded (the default track when its row is missing) and the
+// game's camera kept.
+void fe_ending_start_camera();
+// Each frame while active: the orbit of the state and time with the shakes
+// of the set pieces on top, as the game camera's pose and rig.
+void fe_ending_apply_camera();
+// The game's camera as it was before the ending.
+void fe_ending_restore_camera();
+
+// ---- The sounds (ending_cues.cpp) -------------------------------------------
+
+// The elapsed time of the k-th of the pulses before the launch.
+float fe_ending_pulse_time(uint32_t k);
+// The cue set of the ending's sounds, the swell at the audio offset.
+void fe_ending_build_cues(float audio_offset);
+// Each frame: the sounds due at elapsed time e, backwards while rewinding.
+void fe_ending_update_cues(float e, bool rewinding);
+// Every sound of the set released.
+void fe_ending_stop_cues();

@@ -18,6 +18,7 @@
 #include "frontend/hud/state.h"
 #include "play/draw/hud_hooks.h"
 #include "render/device/dynamic_buffers.h"
+#include "render/draw/layer_passes.h"
 #include "render/draw/model_submit.h"
 #include "render/mesh/layer.h"
 #include "render/mesh/material_emit.h"
