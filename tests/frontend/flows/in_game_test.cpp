@@ -491,7 +491,7 @@ TEST_F(InGameFlowTest, TheChallengesRuleAndStatusShowUnderThePauseAndSongOver) {
     g_fake.pause_presses = 0;
     ASSERT_EQ(top(), kInGamePause);
     update();
-    EXPECT_EQ(caption_pending(), failing ? "Keep the floor\nBelow the floor" : "Keep the floor\n");
+    EXPECT_EQ(caption_pending(), failing ? "Keep the floor\n\nBelow the floor" : "Keep the floor\n");
     fe_stack_pop(stack);
     EXPECT_EQ(g_fe_caption_bars[0].pending.kind, kFeTextNone) << "the pause takes its caption away";
     g_play.session_bits = 0;

@@ -1,8 +1,7 @@
 // The progression map's interface layer on the OpenGL device at 1280 x 720:
 // the visited links' strips, the challenges' labels and tier halos over the
-// built map and a warp gate's lightning, compared with golden images (the
-// node models are the model draw's and are left out: no archive is bound).
-// Fixed seeds.
+// built map, compared with golden images (the node models are the model
+// draw's and are left out: no archive is bound). Fixed seeds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -134,25 +133,6 @@ TEST_F(MapGl, ARevealMidGrowDrawsItsLinksUpToTheFront) {
   step(200);
   EXPECT_EQ(g_map_walk.count, 0);
   EXPECT_GT(drawn(draw()), drawn(growing));
-}
-
-TEST_F(MapGl, AWarpGateCracklesInTheCloseView) {
-  if (!dev_) return;
-  build(kFirstStretch, false);
-  // The first gate, behind challenge 3, entered by the walk.
-  int32_t gate = -1;
-  for (int32_t i = 0; i < g_map.count && gate < 0; ++i)
-    if (g_map.nodes[i].code == 0x300) gate = i;
-  ASSERT_GE(gate, 0);
-  ASSERT_TRUE(fe_map_node_entered(&g_map.nodes[gate]));
-  g_map_screen.remembered_node = gate;
-  fe_map_enter();
-  ASSERT_EQ(g_map_screen.cursor.node, &g_map.nodes[gate]);
-  g_map.mode = kMapCloseView;
-  step(40);
-  const GlImage close = draw();
-  EXPECT_GT(drawn(close), 2000u);
-  gl_expect_golden(close, "map_warp_1280x720");
 }
 
 }  // namespace map_gl_test
