@@ -43,6 +43,7 @@ TEST(ChallengeRuns, AChallengeChosenOnTheMapIsPlayedRankedAndKept) {
       game_script_quit_after("map reveal grown", 5, 2);
   const std::string text =
       game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
+  EXPECT_NE(text.find("map models bound 13, level bone 4"), std::string::npos) << "the level model's core turns";
   const size_t result = text.find("challenge 0 result: passed 1, rank ");
   ASSERT_NE(result, std::string::npos) << text;
   const int rank = std::stoi(text.substr(result + std::string("challenge 0 result: passed 1, rank ").size()));

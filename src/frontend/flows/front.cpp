@@ -13,6 +13,7 @@
 #include "frontend/pages/menu_list.h"
 #include "frontend/pages/menu_background.h"
 #include "frontend/flows/map_state.h"
+#include "frontend/map/screen.h"
 #include "frontend/flows/extras_screens.h"
 #include "frontend/flows/in_game.h"
 #include "frontend/pages/message.h"
@@ -568,10 +569,17 @@ void fe_front_init(ScreenState* self) {
   g_fe_front.first_start_pushed = 0;
 }
 
+// The play's view for the menu background; the map lends it its clock.
+static PlayView front_play_view() {
+  PlayView view = play_view();
+  fe_map_lend_clock(&view);
+  return view;
+}
+
 void fe_front_update(ScreenState* self) {
   FlowStack* stack = &reinterpret_cast<FlowMachine*>(self)->stack;
   if (g_fe_front.phase == kFrontMenus) fe_stack_update_top(stack);
-  env_menu_update(&g_front_env, g_frame_state.dt, play_view());
+  env_menu_update(&g_front_env, g_frame_state.dt, front_play_view());
   if (g_fe_front.phase == kFrontMenus) {
     const bool main_menu = fe_stack_top(stack) == kFrontMainMenu;
     if (fe_attract_idle_check(&g_fe_front.idle_seconds, main_menu, front_idle_blocked(), g_frame_state.dt)) begin_attract();
@@ -584,7 +592,7 @@ void fe_front_draw(ScreenState* self, ViewRecord* view) {
   fe_stack_draw_top(&reinterpret_cast<FlowMachine*>(self)->stack, view);
   // A frame whose sky was not updated yet would show a stale or empty
   // scene: black covers it.
-  if (!env_menu_draw(&g_front_env, play_view())) play_set_overlay_alpha(1.0f);
+  if (!env_menu_draw(&g_front_env, front_play_view())) play_set_overlay_alpha(1.0f);
 }
 
 static void close_front_images() {

@@ -399,12 +399,29 @@ int32_t pause_enter(ScreenState* self, int32_t previous) {
   return 0;
 }
 
+// A challenge play's rule and where the play stands against it, in the
+// caption under the pause menu.
+bool g_pause_caption_shown = false;
+void post_pause_challenge_caption() {
+  char description[kChallengeDescribeSize];
+  if (!play_challenge_describe(description, sizeof description)) return;
+  char status[kChallengeStatusSize];
+  const char* line = play_challenge_status_text(status, sizeof status);
+  char text[kChallengeDescribeSize + kChallengeStatusSize + 2];
+  // The description ends in a line feed; the status line follows it.
+  const int n = std::snprintf(text, sizeof text, "%s%s%s", description, line ? "\n" : "", line ? line : "");
+  if (n <= 0) return;
+  fe_post_caption_text(0, text, uint32_t(std::min(n, int(sizeof text) - 1)), false);
+  g_pause_caption_shown = true;
+}
+
 void pause_update(ScreenState* self) {
   PauseState* pause = pause_of(self);
   if (pause->first_update) {
     pause->first_update = 0;
     ui_menu_open(&pause->list);
     fe_show_title(kStringPauseTitle);
+    post_pause_challenge_caption();
   }
   if (play_input_freeze() > 0) {
     ui_menu_finish(&pause->list);
@@ -427,6 +444,8 @@ void pause_update(ScreenState* self) {
 void pause_leave(ScreenState* self, int32_t) {
   ui_menu_close(&pause_of(self)->list, 0);
   fe_close_title();
+  if (g_pause_caption_shown) fe_post_caption_close(0);
+  g_pause_caption_shown = false;
 }
 
 const ScreenStateOps kPauseOps = {pause_enter, pause_init,  pause_update,       fe_state_draw_nop,

@@ -274,6 +274,11 @@ void post_song_over_caption() {
   char text[2048];
   const float percent = std::clamp(end_ops().song_time_fraction(), 0.0f, 1.0f) * 100.0f;
   int n = fe_format_2048(text, string_text(kStringCompletion, "%.0f%%"), double(percent));
+  // A challenge play says what failed it.
+  char status[kChallengeStatusSize];
+  const char* line = play_challenge_status_text(status, sizeof status);
+  if (n > 0 && n < int(sizeof text) && line && *line)
+    n += std::snprintf(text + n, sizeof text - size_t(n), "\n%s", line);
   if (n > 0 && n < int(sizeof text) && g_fe_hint_text >= 0)
     n += std::snprintf(text + n, sizeof text - size_t(n), "\n\n%s", string_text(uint32_t(g_fe_hint_text)));
   if (n > 0) fe_post_caption_text(0, text, uint32_t(std::min(n, int(sizeof text) - 1)), false);

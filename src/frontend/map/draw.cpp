@@ -63,16 +63,44 @@ constexpr float kMapPathGlowWidth = 3.0f;  // the glow strip, in strip widths
 constexpr float kMapHaloRadius = 1.6f, kMapHaloMark = 0.35f;  // world units
 constexpr float kMapCurveStep = 0.5f;  // columns a strip piece spans at most
 
+// The level model's core turns about its own upright axis: the node its bone
+// row names, at the row's turns a second (a row too short for them: this).
+constexpr float kMapBoneTurnsPerSecond = 0.25f;
+constexpr int32_t kMapPoseNodes = 16;  // a level model with more draws at rest
+
 struct MapModels {
   AssetRowHandle rows[kMapModelCount];  // marker, level, challenge kinds 0-10
+  int32_t level_bone = -1;
+  float bone_turns = kMapBoneTurnsPerSecond;
 };
 MapModels g_map_models;
 
-const uint8_t* map_model_row(int32_t i) {
+const uint8_t* map_model_row(int32_t i, ModelView* out = nullptr) {
   if (i < 0 || i >= kMapModelCount || !g_map_models.rows[i]) return nullptr;
   const AdbSpan span = adb_row_column_span(g_map_models.rows[i], 0, &g_global_db);
   ModelView view;
-  return span.data && view.open(span.data, span.size) ? span.data : nullptr;
+  if (!span.data || !view.open(span.data, span.size)) return nullptr;
+  if (out) *out = view;
+  return span.data;
+}
+
+// The bone row {kMapBoneRowNamespace, the level model's name}: byte 0 names
+// the animated node, kept only when the level model has that node; a float
+// at byte 4, when there, its turns a second.
+void map_bind_level_bone() {
+  g_map_models.level_bone = -1;
+  g_map_models.bone_turns = kMapBoneTurnsPerSecond;
+  ModelView model;
+  if (!map_model_row(1, &model) || !g_global_db.hash) return;
+  const AdbHashNode* node = adb_hash_find(AssetKey{kMapBoneRowNamespace, kMapMarkers[1].name}, g_global_db.hash, &g_global_db);
+  const AdbSpan span = node && node->row ? adb_row_column_span(node->row, 0, &g_global_db) : AdbSpan{};
+  if (!span.data || span.size < 1) return;
+  const uint32_t bone = span.data[0];
+  if (bone >= model.h.node_count || model.h.node_count > uint32_t(kMapPoseNodes)) return;
+  g_map_models.level_bone = int32_t(bone);
+  float turns = 0.0f;
+  if (span.size >= 8) std::memcpy(&turns, span.data + 4, sizeof turns);
+  if (std::isfinite(turns) && std::fabs(turns) <= 4.0f) g_map_models.bone_turns = turns;
 }
 
 uint32_t map_model_name(int32_t i) { return i < 2 ? kMapMarkers[i].name : kMapChallengeModels[i - 2].name; }
@@ -107,12 +135,29 @@ Mat34 map_world(const Vec4& at, float scale, uint8_t axis, float angle) {
 // frame, drawn and picked through it.
 ViewRecord g_map_view;
 
-void map_draw_model(int32_t i, const Mat34& local, const Vec4& colour) {
+void map_draw_model(int32_t i, const Mat34& local, const Vec4& colour, const Mat34* pose = nullptr) {
   const uint8_t* row = map_model_row(i);
   if (!row) return;
   Mat34 world;
   mat34_mul(g_map_view.camera, local, &world);
-  ui_draw_posed_model(0, row, 0, 0, world, colour, nullptr);
+  ui_draw_posed_model(0, row, 0, 0, world, colour, pose);
+}
+
+// The level model's pose: its rest pose with the bone's node turned by
+// `angle` about its own upright axis. False (draw at rest) without a bone.
+bool map_level_pose(float angle, Mat34 pose[kMapPoseNodes]) {
+  ModelView model;
+  const int32_t bone = g_map_models.level_bone;
+  if (bone < 0 || !map_model_row(1, &model) || model.h.node_count > uint32_t(kMapPoseNodes) ||
+      uint32_t(bone) >= model.h.node_count)
+    return false;
+  std::memcpy(pose, model.node_block(), size_t(model.h.node_count) * sizeof(Mat34));
+  const float c = std::cos(angle), s = std::sin(angle);
+  Mat34 turn = kIdentityMat34;
+  turn.r[0] = Vec4{c, 0, s, 0};
+  turn.r[2] = Vec4{-s, 0, c, 0};
+  mat34_mul(pose[bone], turn, &pose[bone]);
+  return true;
 }
 
 // A tier colour (ARGB) in the interface's byte order.
@@ -369,8 +414,9 @@ void fe_map_bind_models() {
     g_map_models.rows[i] = adb_find_linked_model(kMapModelNamespace, map_model_name(i));
     bound += map_model_row(i) != nullptr;
   }
-  char text[48];
-  std::snprintf(text, sizeof text, "map models bound %u", unsigned(bound));
+  map_bind_level_bone();
+  char text[64];
+  std::snprintf(text, sizeof text, "map models bound %u, level bone %d", unsigned(bound), int(g_map_models.level_bone));
   os_harness_note(text);
 }
 
@@ -421,7 +467,7 @@ Vec4 fe_map_level_colour(const MapNode* n, uint64_t mask) {
   return kMapDimLevel;
 }
 
-int32_t fe_map_level_bone() { return -1; }
+int32_t fe_map_level_bone() { return g_map_models.level_bone; }
 
 float fe_map_link_shown(const MapNode* from, const MapNode* to) {
   const MapWalkRecord& w = g_map_walk;
@@ -443,6 +489,9 @@ void fe_map_draw() {
   const float aspect = g_cam_main_view.params.aspect > 0.0f ? g_cam_main_view.params.aspect : 16.0f / 9.0f;
   const float centre = s.cam_x.value / kMapColumnUnits, reach = aspect * s.zoom.value * 0.3f;
   if (frame) map_draw_paths(*frame, centre, reach);
+  alignas(16) Mat34 level_pose[kMapPoseNodes];
+  const bool level_posed =
+      map_level_pose(map_wrap_angle(2.0 * kMapPi * double(g_map_models.bone_turns) * s.map_clock), level_pose);
   for (int32_t i = 0; i < g_map.count; ++i) {
     const MapNode& n = g_map.nodes[i];
     if (n.column == kMapNoColumn) continue;
@@ -454,7 +503,7 @@ void fe_map_draw() {
         break;
       case kMapLevel:
         map_draw_model(1, map_world(fe_map_node_point(col, row), kMapMarkers[1].scale, 0, 0.0f),
-                       fe_map_level_colour(&n, mask));
+                       fe_map_level_colour(&n, mask), level_posed ? level_pose : nullptr);
         break;
       case kMapChallenge: {
         const int32_t kind = fe_map_challenge_model_kind(n.group_index());

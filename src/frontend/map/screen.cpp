@@ -17,6 +17,7 @@
 #include "frontend/pages/message_post.h"
 #include "frontend/pages/page_text.h"
 #include "frontend/pages/ship_select.h"
+#include "fx/play_view.h"
 #include "frontend/module/strings.h"
 #include "input/controller_types.h"
 #include "platform/os/os_harness_notes.h"
@@ -36,6 +37,17 @@ constexpr float kMapPickHalf = 1.5f;
 float map_aspect() {
   const float a = g_cam_main_view.params.aspect;
   return a > 0.0f ? a : 16.0f / 9.0f;
+}
+
+// The tangent of half the width of the interface's view, the view the map
+// is drawn through (its field of view is the menu camera's, narrower than
+// the map's layout alone would assume).
+float map_view_half_tan() {
+  ViewRecord view;
+  cam_build_ui_view(&view);
+  const float fov = view.params.k > 0.0f && view.params.k < 3.0f ? view.params.k : kDefaultMainFov;
+  const float aspect = view.params.aspect > 0.0f ? view.params.aspect : 16.0f / 9.0f;
+  return std::tan(0.5f * fov) * aspect;
 }
 
 MapNode* map_node_at(int32_t index) {
@@ -327,16 +339,28 @@ bool fe_map_update_reveal(float dt) {
   }
 }
 
-float fe_map_camera_centre(float zoom, float column, float start, float end, float aspect) {
-  const float half = aspect * zoom * 0.75f;
+float fe_map_view_half(float zoom, float view_half_tan) {
+  // A point a along the drum from its front lies at (R sin a, zoom + R (1 -
+  // cos a)) before the camera; it shows at the edge when x / z = t, that is
+  // R sqrt(1 + t^2) sin(a + atan t) = t (zoom + R).
+  const float t = kMapViewEdge * std::max(view_half_tan, 0.0f);
+  const float r = kMapDrumRadius;
+  const float s = std::min(1.0f, t * (zoom + r) / (r * std::sqrt(1.0f + t * t)));
+  return r * std::max(0.0f, std::asin(s) - std::atan(t));
+}
+
+float fe_map_camera_centre(float zoom, float column, float start, float end, float view_half_tan) {
+  const float half = fe_map_view_half(zoom, view_half_tan);
   const float lo = kMapColumnUnits * start, hi = kMapColumnUnits * end;
-  if (hi - lo < 2.0f * half) return (hi + lo) * 0.3f;
+  // A region narrower than the view stands in its middle.
+  if (hi - lo < 2.0f * half) return (hi + lo) * 0.5f;
   return std::max(std::min(kMapColumnUnits * column, hi - half), lo + half);
 }
 
 float fe_map_camera_target(float zoom, float column) {
-  if (column >= 96.9999f) return fe_map_camera_centre(zoom, column, 97.0f, g_map.second_region_end, map_aspect());
-  return fe_map_camera_centre(zoom, column, 0.0f, g_map.first_region_end, map_aspect());
+  const float view = map_view_half_tan();
+  if (column >= 96.9999f) return fe_map_camera_centre(zoom, column, 97.0f, g_map.second_region_end, view);
+  return fe_map_camera_centre(zoom, column, 0.0f, g_map.first_region_end, view);
 }
 
 void fe_map_spring(MapSpring* s, float w, float dt) {
@@ -467,6 +491,11 @@ void fe_map_update_with(float dt) {
   fe_map_add_pick_targets();
   s.result = result;
   s.remembered_node = fe_map_node_index(s.cursor.node);
+}
+
+void fe_map_lend_clock(PlayView* view) {
+  if (g_map.mode == kMapInactive || !view) return;
+  view->song_seconds = float(std::fmod(g_map_screen.map_clock, 1.0e6));
 }
 
 void fe_map_close() {

@@ -14,6 +14,7 @@
 #include "ui/panels/panel.h"
 
 struct MapNode;
+struct PlayView;
 
 enum MapMode : int32_t { kMapInactive = 0, kMapOverview = 1, kMapCloseView = 2, kMapClosing = 3 };
 enum MapResult : int32_t { kMapResultNone = 0, kMapResultStart = 1, kMapResultLeave = 2 };
@@ -115,9 +116,16 @@ void fe_map_update_cursor_motion(float dt);
 void fe_map_take_warp(const MapNode* node);
 // The reveal's step; true while it blocks input.
 bool fe_map_update_reveal(float dt);
-// The camera's x for a zoom and a cursor column, kept inside its region.
+// The camera's x for a zoom and a cursor column, kept inside its region so
+// that the region's ends stay in the interface's view.
 float fe_map_camera_target(float zoom, float column);
-float fe_map_camera_centre(float zoom, float column, float start, float end, float aspect);
+// The same inside the columns [start, end] for a view whose half width has
+// the tangent `view_half_tan`; a region narrower than the view is centred.
+float fe_map_camera_centre(float zoom, float column, float start, float end, float view_half_tan);
+// How far along the drum (world units) from the camera's x a node still
+// shows, at kMapViewEdge of the view's half width.
+float fe_map_view_half(float zoom, float view_half_tan);
+constexpr float kMapViewEdge = 0.9f;  // room for the end node's model and label
 // One step of a critically damped spring of stiffness w.
 void fe_map_spring(MapSpring* spring, float w, float dt);
 void fe_map_tier_colours(MapTierColour out[kMapTiers]);
@@ -126,6 +134,10 @@ void fe_map_add_pick_targets();
 // The pointer's callbacks (the node's index as user data).
 int32_t fe_map_on_pick(uint32_t node, uint32_t, const Vec4&, const Vec4&);
 void fe_map_on_pick_hover(uint32_t node, bool moved);
+
+// While the map shows, the background level runs on the map's clock: its
+// song time is the map clock's seconds. Nothing otherwise.
+void fe_map_lend_clock(PlayView* view);
 
 // Was the node ever entered by a walk's link?
 bool fe_map_node_entered(const MapNode* node);

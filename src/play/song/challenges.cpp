@@ -351,6 +351,13 @@ const char* play_challenge_status_text(char* buffer, uint32_t size) {
   return c ? c->ops->status_text(*c, play_challenge_play(), buffer, size) : nullptr;
 }
 
+const char* play_challenge_describe(char* buffer, uint32_t size) {
+  const Challenge* c = g_play.challenge;
+  if (!c || !buffer || size == 0) return nullptr;
+  c->ops->describe(*c, buffer, size);
+  return buffer;
+}
+
 // ---- Saved ranks ------------------------------------------------------------------------
 
 int32_t challenge_saved_rank(uint8_t ranks, uint8_t family) {

@@ -120,6 +120,9 @@ ChallengePlay play_challenge_play();
 // class: may the player rewind now; the status line.
 bool play_challenge_may_rewind();
 const char* play_challenge_status_text(char* buffer, uint32_t size);
+// The current play's challenge described (its rule, then its modifier
+// lines); null, nothing written, outside a challenge play.
+const char* play_challenge_describe(char* buffer, uint32_t size);
 
 // A saved rank byte's nibble of a controller family (0 low, any other value
 // high); file data, so a nibble above 12 counts as 12.

@@ -8,6 +8,7 @@
 
 #include "render/post/screen_effect.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "frontend/pages/result.h"
 #include "frontend/pages/toggles_page.h"
 #include "play/level/player_level.h"
+#include "play/song/challenges.h"
 #include "play/song/chart.h"
 #include "play/song/last_selection.h"
 #include "play/song/play.h"
@@ -451,6 +453,58 @@ std::string content_string(uint32_t id) {
     return open < close ? line.substr(open + 1, close - open - 1) : std::string();
   }
   return {};
+}
+
+// A challenge of the test's own: a fixed rule, and a status line while the
+// play stands below it.
+bool g_in_game_challenge_failing = true;
+const ChallengeOps kInGameTestChallengeOps = {
+    [](const Challenge&) { return false; },
+    [](const Challenge&, float*) {},
+    [](const Challenge&, const ChallengePlay&) { return true; },
+    [](const Challenge&, const ChallengePlay&) { return true; },
+    [](const Challenge&, const ChallengePlay&, char* buffer, uint32_t size) -> const char* {
+      if (!g_in_game_challenge_failing) return nullptr;
+      std::snprintf(buffer, size, "Below the floor");
+      return buffer;
+    },
+    [](const Challenge&, const ChallengePlay&, int32_t code) { return code; },
+    [](const Challenge&, char* buffer, uint32_t size) {
+      std::snprintf(buffer, size, "Keep the floor\n");
+      return buffer;
+    },
+};
+
+std::string caption_pending() {
+  const FeTextValue& v = g_fe_caption_bars[0].pending;
+  return v.kind == kFeTextLiteral ? std::string(v.text, v.length) : std::string();
+}
+
+TEST_F(InGameFlowTest, TheChallengesRuleAndStatusShowUnderThePauseAndSongOver) {
+  const Challenge challenge{&kInGameTestChallengeOps, &g_challenge_defs[0], 0, kChallengeNoPlace, 0};
+  g_play.challenge = &challenge;
+  for (bool failing : {true, false}) {
+    SCOPED_TRACE(failing ? "below the floor" : "above it");
+    g_in_game_challenge_failing = failing;
+    g_fake.pause_presses = 1;
+    update();
+    g_fake.pause_presses = 0;
+    ASSERT_EQ(top(), kInGamePause);
+    update();
+    EXPECT_EQ(caption_pending(), failing ? "Keep the floor\n\nBelow the floor" : "Keep the floor\n");
+    fe_stack_pop(stack);
+    EXPECT_EQ(g_fe_caption_bars[0].pending.kind, kFeTextNone) << "the pause takes its caption away";
+    g_play.session_bits = 0;
+  }
+  // The song over says what failed the play after how far it went.
+  g_in_game_challenge_failing = true;
+  g_fake.end_code = kSongEndFailed;
+  update();
+  fe_stack_replace(stack, kInGameSongOver);
+  for (int frames = 0; g_fe_caption_bars[0].pending.kind != kFeTextLiteral && frames < 100; ++frames) update();
+  const std::string text = caption_pending();
+  EXPECT_NE(text.find("25%\nBelow the floor"), std::string::npos) << text;
+  g_play.challenge = nullptr;
 }
 
 TEST_F(InGameFlowTest, ThePauseMenusSecondItemSaysRestartAndRestartsTheSong) {

@@ -10,6 +10,7 @@
 #include "frontend/map/graph.h"
 #include "frontend/pages/info_box.h"
 #include "frontend/pages/message.h"
+#include "fx/play_view.h"
 #include "play/song/challenges.h"
 #include "render/view/cameras.h"
 #include "support/save_builder.h"
@@ -263,20 +264,55 @@ TEST_F(MapScreenSmall, BackLeavesFromTheOverviewAndClosesTheCloseView) {
   EXPECT_GE(g_map_screen.cam_y.value, 30.0f);
 }
 
-TEST(MapCamera, CentreKeepsInsideTheRegion) {
-  struct Case {
-    float zoom, column, start, end, expected;
-  };
-  const float aspect = 16.0f / 9.0f;
-  const float half35 = aspect * 35 * 0.75f;
-  const Case cases[] = {
-      {35, 1, 0, 89, half35},                  // held at the region's start
-      {35, 44, 0, 89, 220},                    // free in the middle
-      {35, 88, 0, 89, 445 - half35},           // held at its end
-      {35, 100, 97, 107, (535 + 485) * 0.3f},  // narrower than the view: 0.3, not 0.5
-  };
-  for (const Case& c : cases)
-    EXPECT_NEAR(fe_map_camera_centre(c.zoom, c.column, c.start, c.end, aspect), c.expected, 1e-3f) << c.column;
+// Where a map column shows across the view (0 the middle, 1 the edge) with
+// the camera at cam_x, through the map's own point on the drum.
+float map_column_on_screen(float column, float cam_x, float zoom, float view_half_tan) {
+  const MapScreen saved = g_map_screen;
+  g_map_screen.cam_x.value = cam_x;
+  g_map_screen.zoom.value = zoom;
+  g_map_screen.cam_y.value = 0.0f;
+  const Vec4 p = fe_map_node_point(column, 0.0f);
+  g_map_screen = saved;
+  return p.x / p.z / view_half_tan;
+}
+
+TEST_F(MapScreenSmall, TheBackgroundRunsOnTheMapClockWhileItShows) {
+  PlayView view;
+  view.song_seconds = 7.0f;
+  fe_map_lend_clock(&view);
+  EXPECT_EQ(view.song_seconds, 7.0f) << "an inactive map leaves the play's clock";
+  open_overview();
+  step(30);
+  fe_map_lend_clock(&view);
+  EXPECT_NEAR(view.song_seconds, 0.5f, 1e-4f);
+  EXPECT_NEAR(double(view.song_seconds), g_map_screen.map_clock, 1e-4);
+}
+
+TEST(MapCamera, TheRegionsEndsStayInTheView) {
+  // The menu camera's views (the default and the alternate camera), a
+  // 45-degree one, on wide and square screens, in both zooms.
+  const float fovs[] = {kDefaultMainFov, 0.80285144f, 0.78539816f};
+  const float aspects[] = {16.0f / 9.0f, 4.0f / 3.0f};
+  const float zooms[] = {kMapOverviewZoom, kMapCloseZoom};
+  for (float fov : fovs)
+    for (float aspect : aspects)
+      for (float zoom : zooms) {
+        const float t = std::tan(0.5f * fov) * aspect;
+        const float first = fe_map_camera_centre(zoom, 0, 0, 89, t);
+        const float last = fe_map_camera_centre(zoom, 89, 0, 89, t);
+        // The ends sit just inside the edge: the view is used, nothing cut.
+        EXPECT_NEAR(map_column_on_screen(0, first, zoom, t), kMapViewEdge, 1e-3f) << fov << " " << aspect << " " << zoom;
+        EXPECT_NEAR(map_column_on_screen(89, last, zoom, t), -kMapViewEdge, 1e-3f) << fov << " " << aspect << " " << zoom;
+        EXPECT_NEAR(fe_map_camera_centre(zoom, 44, 0, 89, t), 220.0f, 1e-3f) << "free in the middle";
+      }
+}
+
+TEST(MapCamera, ARegionNarrowerThanTheViewIsCentred) {
+  // The second region, columns 97 to 107, is narrower than a 45-degree view.
+  const float t = std::tan(0.39269908f) * 16.0f / 9.0f;
+  ASSERT_GT(2.0f * fe_map_view_half(kMapOverviewZoom, t), 50.0f);
+  for (float column : {97.0f, 100.0f, 107.0f})
+    EXPECT_NEAR(fe_map_camera_centre(kMapOverviewZoom, column, 97, 107, t), 510.0f, 1e-3f) << column;
 }
 
 TEST(MapCamera, SpringsSettleWithoutOvershoot) {
