@@ -58,16 +58,17 @@ const Vec4 kWorldDay{1.0f, 0.9f, 0.8f, 0.4f};
 // scale of a song's views is 1).
 const ViewFog kWorldDepth = {GFX_FOG_NONE, Vec4{0.094f, 0.071f, 0.035f, 0.0f}, 40.0f, 500.0f};
 
-// Clouds and dust over the whole shell between 520 and 600 units, tinted
-// from the play's hues and swelling with the music's first five classes.
+// Pale clouds over the whole shell between 520 and 600 units, faintly
+// tinted from the play's hues and swelling with the music's first five
+// classes: a thin veil round the world, its points small at this distance.
 EnvMaterial world_cloud_material() {
   EnvMaterial m = env_default_material();
-  m.size_low = 0.00357f * 600.0f;
-  m.size_high = 0.01786f * 600.0f;
-  m.saturation_low = 0.6f;
-  m.saturation_high = 1.0f;
-  m.alpha_low = 0;
-  m.alpha_high = 255;
+  m.size_low = 0.00357f * 300.0f;
+  m.size_high = 0.01786f * 300.0f;
+  m.saturation_low = 0.0f;
+  m.saturation_high = 0.3f;
+  m.alpha_low = 60;
+  m.alpha_high = 200;
   m.hue_spread = 20;
   m.glint_threshold = 1e30f;
   m.class_count = 5;
@@ -76,7 +77,7 @@ EnvMaterial world_cloud_material() {
 }
 const CloudBandSettings kWorldClouds = {
     world_cloud_material(), {520.0f, 600.0f, -1.0f, 1.0f, {0.0f, 0.0f, 1.0f}, 0.5f, 1.0f, 0.0f, 0.0f, -1000.0f},
-    1200.0f};
+    600.0f};
 constexpr uint8_t kWorldSkyOrder = 250, kWorldBandOrder = 251, kWorldPlanetOrder = 252;
 constexpr uint32_t kWorldGradingLayer = 0;
 // The planet's body and atmosphere-shell keys (planet kind 0).
@@ -378,4 +379,8 @@ const EnvKindOps kTurningWorldOps = {
     world_event,         nullptr,      nullptr,
 };
 
-void env_begin_turning_world(uint32_t argument) { env_begin_kind(argument, kRecordTurningWorld, &kTurningWorldOps); }
+void env_begin_turning_world(uint32_t argument) {
+  if (!env_begin_kind(argument, kRecordTurningWorld, &kTurningWorldOps)) return;
+  // The cloud band reaches the environment draw class through its geometry.
+  env_install_band_geometries();
+}
