@@ -185,6 +185,9 @@ TEST_F(TurningWorldContentTest, TheRowsGroupsAndTheSlotModelsResolve) {
   song.rows_per_second = 9.0f;
   kTurningWorldOps.start(w, 200.0f, 200.0f, song);
   kTurningWorldOps.reset(w, song);
+  // The cloud band is made at the start from its seed.
+  EXPECT_EQ(w->cloud_started, 1);
+  EXPECT_GT(w->cloud.point_count, 100u);
   // The animated slots found their nodes by name.
   const int slots[] = {3, 4, 5, 11, 12};
   for (int s : slots) {
