@@ -168,7 +168,7 @@ TEST_F(ContentTextures, PixelsAreThoseTheToolDrew) {
 TEST_F(ContentTextures, GradingVolumesArriveUncompressedAndMarkByTheirId) {
   const uint32_t edge = 16;
   std::vector<std::vector<uint8_t>> texels;
-  for (const uint32_t id : {340u, 338u, 339u, 344u, 345u, 346u}) {
+  for (const uint32_t id : {340u, 338u, 339u, 344u, 345u, 346u, 372u}) {
     SCOPED_TRACE(id);
     const texture_tool::TextureEntry* volume = entry(id);
     ASSERT_TRUE(volume);

@@ -15,6 +15,8 @@
 //                mid-tones, the highlights kept cold
 //   grade_station  an orbit in hard sunlight: deep contrast, steel-blue
 //                shadows, warm sunlit highlights, quiet mid-tones
+//   grade_turning_world  a small world under a setting sun: soft contrast,
+//                blue-violet shadows, golden highlights, rich colour
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -46,6 +48,7 @@ const GradeLook kGradeLooks[] = {
     {"grade_circuit", 0.3f, {-0.03f, 0.03f, 0.05f}, {-0.02f, 0.04f, 0.0f}, {0.02f, 0.03f, 0.03f}, 1.2f},
     {"grade_subway", 0.4f, {0.02f, -0.01f, 0.07f}, {0.04f, -0.03f, 0.03f}, {-0.02f, 0.0f, 0.04f}, 1.1f},
     {"grade_station", 0.5f, {-0.02f, 0.0f, 0.05f}, {0.0f, 0.0f, 0.0f}, {0.05f, 0.03f, -0.02f}, 0.95f},
+    {"grade_turning_world", 0.25f, {0.01f, -0.01f, 0.06f}, {0.03f, 0.01f, -0.01f}, {0.06f, 0.03f, -0.04f}, 1.12f},
 };
 
 const GradeLook* grade_look(const std::string& family) {

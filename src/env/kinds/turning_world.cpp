@@ -20,7 +20,15 @@
 #include "env/scene/globals.h"
 #include "env/scene/light_glow.h"
 #include "env/scene/play_view.h"
+#include "env/sky/cloud_band_draw.h"
+#include "env/sky/planet_draw.h"
+#include "env/sky/planet_kinds.h"
 #include "env/sky/scatter_sphere_draw.h"
+#include "core/anim/curves.h"
+#include "data_tables/env/planet_descs.h"
+#include "fx/effects/power_tint.h"
+#include "render/post/colour_lut.h"
+#include "render/textures/table.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
 #include "render/lighting/level_lights.h"
@@ -50,6 +58,42 @@ const Vec4 kWorldDay{1.0f, 0.9f, 0.8f, 0.4f};
 // scale of a song's views is 1).
 const ViewFog kWorldDepth = {GFX_FOG_NONE, Vec4{0.094f, 0.071f, 0.035f, 0.0f}, 40.0f, 500.0f};
 
+// Pale clouds over the whole shell between 520 and 600 units, faintly
+// tinted from the play's hues and swelling with the music's first five
+// classes: a thin veil round the world, its points small at this distance.
+EnvMaterial world_cloud_material() {
+  EnvMaterial m = env_default_material();
+  m.size_low = 0.00357f * 300.0f;
+  m.size_high = 0.01786f * 300.0f;
+  m.saturation_low = 0.0f;
+  m.saturation_high = 0.3f;
+  m.alpha_low = 60;
+  m.alpha_high = 200;
+  m.hue_spread = 20;
+  m.glint_threshold = 1e30f;
+  m.class_count = 5;
+  m.music_gain = 1.5f;
+  return m;
+}
+const CloudBandSettings kWorldClouds = {
+    world_cloud_material(), {520.0f, 600.0f, -1.0f, 1.0f, {0.0f, 0.0f, 1.0f}, 0.5f, 1.0f, 0.0f, 0.0f, -1000.0f},
+    600.0f};
+constexpr uint8_t kWorldSkyOrder = 250, kWorldBandOrder = 251, kWorldPlanetOrder = 252;
+constexpr uint32_t kWorldGradingLayer = 0;
+// The planet's body and atmosphere-shell keys (planet kind 0).
+constexpr uint32_t kWorldPlanetKind = 0, kWorldPlanetBodyKey = 1, kWorldPlanetShellKey = 129;
+constexpr float kPlanetDistance = 1200.0f, kPlanetRadius = 0.04f * kPlanetDistance;
+constexpr float kPlanetSpinRate = 0.008726646f;
+const Vec4 kPlanetDirection{0.3f, 0.3f, -1.0f, 0.0f};
+const Vec4 kPlanetSpinAxis{0.3f, 1.0f, -0.1f, 0.0f};
+
+Vec4 world_unit(const Vec4& v, const Vec4& fallback) {
+  const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
+  if (!(l2 >= (1.0f / 1024.0f) * (1.0f / 1024.0f)) || !std::isfinite(l2)) return fallback;
+  const float k = 1.0f / std::sqrt(l2);
+  return Vec4{v.x * k, v.y * k, v.z * k, 0.0f};
+}
+
 TurningWorld* world_of(void* environment) { return static_cast<TurningWorld*>(environment); }
 
 void* world_create(AssetRowHandle row) {
@@ -69,6 +113,8 @@ void world_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
   env_mark_track_asset(masks, level, kTurningWorldTrack.track);
   env_cut_mesh_mark_preloads(kWorldSkySet, masks, level);
   if (level < 0) return;
+  env_mark_planet_textures(masks, kWorldPlanetKind, uint32_t(level));
+  tex_mark_builtin_texture(kTurningWorldGradingTexture, masks, load_mask_level(uint32_t(level)));
   // The world models' colour maps: the open sky's foliage, stone and roof
   // tiles, the station's steel and earth.
   for (const uint16_t id : kOpenSkyScatterTextures) tex_mark_builtin_texture(id, masks, load_mask_level(uint32_t(level)));
@@ -89,10 +135,11 @@ void world_start(void* environment, float time, float span, const PlayView& play
   }
   cam_set_transform(camera, nullptr, true);
   const uint32_t w0 = rand_next(&g_rand_state);
-  rand_next(&g_rand_state);  // the cloud band's seed
+  const uint32_t w1 = rand_next(&g_rand_state);
   const uint32_t w2 = rand_next(&g_rand_state);
   env_sphere_start(&w->sphere, &kTurningWorldSphere, w->models, kTurningWorldSphereSlots, kTurningWorldSphereModels,
                    w0, time);
+  w->cloud_started = env_start_cloud_band(&w->cloud, &kWorldClouds, w1) ? 1 : 0;
   env_cut_mesh_create(&kWorldSkyConfig, &w->sky, env_cut_mesh_set(kWorldSkySet));
   w->planet_angle = float(w2) * (2.0f * kMathPi / 4294967296.0f) - kMathPi;
   gfx_reset_scene_lighting();
@@ -100,6 +147,7 @@ void world_start(void* environment, float time, float span, const PlayView& play
 
 void world_stop(void* environment) {
   TurningWorld* w = world_of(environment);
+  gfx_release_colour_layer(kWorldGradingLayer);
   w->started = 0;
   env_cut_mesh_stop(&w->sky);
 }
@@ -121,6 +169,12 @@ void world_update(void* environment, const PlayView& view) {
   TurningWorld* w = world_of(environment);
   if (w->track_ready) cam_set_transform(env_pose_track_camera(&w->camera), nullptr, false);
   env_sphere_music_step(&w->sphere);
+  if (w->cloud_started) {
+    const EnvMaterial& m = kWorldClouds.material;
+    float values[kFieldClasses] = {};
+    env_music_values(values, m.class_count < kFieldClasses ? m.class_count : kFieldClasses);
+    env_field_music_multipliers(w->cloud.multipliers, m.music_gain, m.class_count, values, fx_power_tint_amount());
+  }
   env_update_peak_meter(kWorldMeter, &w->meter);
   env_sphere_update(&w->sphere, g_env_time, false);
   env_cut_mesh_update(&w->sky, g_env_time);
@@ -133,6 +187,12 @@ void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
   DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
   if (!layer) return;
   const float a = float(w->fade.level) / float(kEnvFadeFull);
+  // The world's grading at the visibility, while the level's volume is in.
+  if (tex_get(kTurningWorldGradingTexture)) {
+    const uint16_t id = kTurningWorldGradingTexture;
+    gfx_set_colour_layer(ColourLayerParams{a, 1.0f, 1.0f, {}}, kWorldGradingLayer, GFX_COLOUR_LAYER_TEXTURE, &id,
+                         sizeof id);
+  }
   const Mat34& cam = g_cam_main_view.camera;
   // The sky turns about z with the sun's elevation, at the camera. The cut
   // mesh takes it without the sky scale: its panels keep their own size.
@@ -140,10 +200,23 @@ void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
   Mat34 sky;
   mat34_from_rot_z_translation(&sky, Vec4{std::sin(elevation), 0, 0, 0}, Vec4{std::cos(elevation), 0, 0, 0},
                                Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 0});
-  env_cut_mesh_draw(&w->sky, layer, 250, sky, a);
+  env_cut_mesh_draw(&w->sky, layer, kWorldSkyOrder, sky, a);
   gfx_set_tint_set_a_intensity(a);
   gfx_set_tint_set_b_intensity(a);
   if (a < kWorldTiny) return;
+  const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
+  DrawLayer* translucent = &g_gfx_layers[env_translucent_layer(layer_index)];
+  // The clouds: at the sky's scale round the camera, dark below the band's
+  // plane and brightening toward its top.
+  Mat34 band = sky;
+  for (int r = 0; r < 3; ++r) {
+    band.r[r].x *= kWorldSkyScale;
+    band.r[r].y *= kWorldSkyScale;
+    band.r[r].z *= kWorldSkyScale;
+  }
+  if (w->cloud_started)
+    env_draw_cloud_band(band, curve_fit_cubic_values(0.0f, 0.0f, 0.0f, 1.0f), Vec4{0, 1, 0, 0}, &w->cloud, translucent,
+                        kWorldBandOrder, g_env_time, a);
   // The sun lights the world along the sky's turned axis: tint set A the
   // night's ambient, set B the day's sun colour; the views' light frame.
   gfx_set_tint_set_a(kWorldNight, kWorldNight, kWorldNight);
@@ -157,6 +230,15 @@ void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
   env_sphere_draw(&w->sphere, 0.0f, sphere, g_gfx_layers, a, true);
   env_turning_world_draw_row_grid(w->sphere, w->groups, sphere, g_gfx_layers);
   env_draw_light_glow(env_translucent_layer(layer_index), a, double(g_env_time) + 100.0);
+  // The distant planet, lit from the sun and pulsing with the music.
+  const PlanetKind* kind = env_planet_kind(kWorldPlanetKind);
+  if (!kind) return;
+  const Vec4 toward_sun = world_unit(Vec4{sky.r[0].x, sky.r[1].x, sky.r[2].x, 0.0f}, Vec4{0, 1, 0, 0});
+  const WorldPlanet p = env_turning_world_planet(sky, eye, toward_sun, w->planet_angle, g_env_time, a,
+                                                 fx_power_tint_amount(), w->meter.value);
+  planet_submit(p.transform, p.light, p.sun_colour, p.surface_colour, layer, kWorldPlanetOrder, translucent,
+                kWorldPlanetShellKey, kWorldPlanetBodyKey, p.tint_colour, kPlanetDescs[kWorldPlanetKind], *kind,
+                nullptr);
 }
 
 int32_t world_status(void* environment) { return world_of(environment)->fade.state; }
@@ -182,6 +264,35 @@ void env_turning_world_bind_row(WorldRowGroups* out, const uint8_t* column, uint
     }
     if (out->counts[g] == 0 && out->row_count == kWorldRowGroups) out->row_count = uint8_t(g);
   }
+}
+
+WorldPlanet env_turning_world_planet(const Mat34& sky, const Vec4& camera, const Vec4& sun, float angle, float time,
+                                     float a, float t, float m) {
+  WorldPlanet p;
+  const Vec4 dir = world_unit(mat34_rotate_vector(sky, world_unit(kPlanetDirection, Vec4{0, 0, 1, 0})),
+                              Vec4{0, 0, 1, 0});
+  const Vec4 at{camera.x + dir.x * kPlanetDistance, camera.y + dir.y * kPlanetDistance,
+                camera.z + dir.z * kPlanetDistance, 1.0f};
+  Mat34 basis;
+  mat34_basis_from_direction_flip(world_unit(kPlanetSpinAxis, Vec4{0, 0, 1, 0}), &basis);
+  float spin = angle + kPlanetSpinRate * time;
+  spin = std::isfinite(spin) ? math_wrap_angle(spin) : 0.0f;
+  const float sn = std::sin(spin), cs = std::cos(spin);
+  Mat34 turned;
+  mat34_rotate_z_by_sincos(&turned, basis, Vec4{sn, sn, sn, sn}, Vec4{cs, cs, cs, cs});
+  for (int r = 0; r < 3; ++r) {
+    p.transform.r[r] = Vec4{turned.r[r].x * kPlanetRadius, turned.r[r].y * kPlanetRadius,
+                            turned.r[r].z * kPlanetRadius, 0.0f};
+  }
+  p.transform.r[0].w = at.x;
+  p.transform.r[1].w = at.y;
+  p.transform.r[2].w = at.z;
+  p.light = sun;
+  const float sun_gain = (1.0f - 0.2f * t) * a, surface_gain = (1.0f - 0.5f * t) * a;
+  p.sun_colour = Vec4{sun_gain, sun_gain, sun_gain, a};
+  p.surface_colour = Vec4{surface_gain, surface_gain, surface_gain, m * a};
+  p.tint_colour = Vec4{m * a, m * a, m * a, m * a};
+  return p;
 }
 
 bool env_turning_world_grid_range(const WorldRowGroups& groups, const float arc[4], WorldGridRange* out) {
@@ -268,4 +379,8 @@ const EnvKindOps kTurningWorldOps = {
     world_event,         nullptr,      nullptr,
 };
 
-void env_begin_turning_world(uint32_t argument) { env_begin_kind(argument, kRecordTurningWorld, &kTurningWorldOps); }
+void env_begin_turning_world(uint32_t argument) {
+  if (!env_begin_kind(argument, kRecordTurningWorld, &kTurningWorldOps)) return;
+  // The cloud band reaches the environment draw class through its geometry.
+  env_install_band_geometries();
+}

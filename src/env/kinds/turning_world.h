@@ -9,6 +9,7 @@
 
 #include "data_tables/env/sky_rows.h"
 #include "env/field/cut_mesh.h"
+#include "env/sky/cloud_band.h"
 #include "env/scene/keyframe_track.h"
 #include "env/scene/layers.h"
 #include "env/scene/peak_meters.h"
@@ -28,6 +29,8 @@ struct TurningWorld {
   ScatterSphere sphere;
   WorldRowGroups groups;
   CutMesh sky;
+  CloudBand cloud;
+  uint8_t cloud_started;
   uint8_t started;
   uint8_t track_ready;
   float span;
@@ -39,6 +42,8 @@ struct TurningWorld {
 };
 
 extern const EnvKindOps kTurningWorldOps;
+// The world's colour grading, the level's look-up volume.
+constexpr uint16_t kTurningWorldGradingTexture = 372;
 extern const TrackCameraConfig kTurningWorldTrack;
 
 // The row model groups from a kind-163 row's first column: each group's
@@ -62,6 +67,18 @@ bool env_turning_world_grid_range(const WorldRowGroups& groups, const float arc[
 // The sun's elevation at environment time t: +15 degrees at t = span, -80
 // at t = 0; without a span, a cycle of 240 s.
 float env_turning_world_sun_elevation(float time, float span);
+
+// The distant planet at environment time `time`: where it stands (1200
+// units from the camera along its direction through the sky's turn), its
+// size and spin, and the colours it is drawn with at visibility a, power
+// tint t and peak meter m. The light is the way toward the sun.
+struct WorldPlanet {
+  Mat34 transform;
+  Vec4 light;
+  Vec4 sun_colour, surface_colour, tint_colour;
+};
+WorldPlanet env_turning_world_planet(const Mat34& sky, const Vec4& camera, const Vec4& sun, float angle, float time,
+                                     float a, float t, float m);
 
 // Submits the row grid's cells for the sphere drawn through `matrix`.
 // Returns the cells submitted.

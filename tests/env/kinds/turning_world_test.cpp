@@ -114,6 +114,62 @@ TEST(TurningWorldSun, SetsOverTheSongAndCyclesWithoutOne) {
   EXPECT_TRUE(std::isfinite(env_turning_world_sun_elevation(NAN, 0.0f)));
 }
 
+namespace world_planet_test {
+float column_length(const Mat34& m, int c) {
+  const float x = (&m.r[0].x)[c], y = (&m.r[1].x)[c], z = (&m.r[2].x)[c];
+  return std::sqrt(x * x + y * y + z * z);
+}
+}  // namespace world_planet_test
+
+TEST(TurningWorldPlanet, StandsOutInTheSkyAndPulsesWithTheMusic) {
+  using world_planet_test::column_length;
+  const Mat34 level{{{1, 0, 0, 10}, {0, 1, 0, 20}, {0, 0, 1, 30}}};
+  const Vec4 camera{10, 20, 30, 1}, sun{0, 1, 0, 0};
+  const struct {
+    const char* name;
+    float a, t, m;
+    Vec4 sun_colour, surface, tint;
+  } cases[] = {
+      {"a silent song leaves it black", 1.0f, 0.0f, 0.0f, {1, 1, 1, 1}, {1, 1, 1, 0}, {0, 0, 0, 0}},
+      {"full meter", 1.0f, 0.0f, 1.0f, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+      {"full power tint halves its surface", 1.0f, 1.0f, 1.0f, {0.8f, 0.8f, 0.8f, 1}, {0.5f, 0.5f, 0.5f, 1}, {1, 1, 1, 1}},
+      {"half faded", 0.5f, 0.0f, 0.5f, {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.25f}, {0.25f, 0.25f, 0.25f, 0.25f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WorldPlanet p = env_turning_world_planet(level, camera, sun, 0.5f, 10.0f, c.a, c.t, c.m);
+    const float cv[3][4] = {{p.sun_colour.x, p.sun_colour.y, p.sun_colour.z, p.sun_colour.w},
+                            {p.surface_colour.x, p.surface_colour.y, p.surface_colour.z, p.surface_colour.w},
+                            {p.tint_colour.x, p.tint_colour.y, p.tint_colour.z, p.tint_colour.w}};
+    const Vec4 want[3] = {c.sun_colour, c.surface, c.tint};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(cv[i][0], want[i].x, 1e-6f);
+      EXPECT_NEAR(cv[i][1], want[i].y, 1e-6f);
+      EXPECT_NEAR(cv[i][2], want[i].z, 1e-6f);
+      EXPECT_NEAR(cv[i][3], want[i].w, 1e-6f);
+    }
+    EXPECT_FLOAT_EQ(p.light.y, 1.0f);
+  }
+  // 1200 units out along (0.3, 0.3, -1), a radius of 48 on every axis.
+  const WorldPlanet p = env_turning_world_planet(level, camera, sun, 0.5f, 10.0f, 1, 0, 0);
+  const float k = 1200.0f / std::sqrt(0.09f + 0.09f + 1.0f);
+  EXPECT_NEAR(p.transform.r[0].w, 10.0f + 0.3f * k, 1e-2f);
+  EXPECT_NEAR(p.transform.r[1].w, 20.0f + 0.3f * k, 1e-2f);
+  EXPECT_NEAR(p.transform.r[2].w, 30.0f - k, 1e-2f);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(column_length(p.transform, c), 48.0f, 1e-3f);
+  // The sky's turn carries it: a quarter turn about z moves it to (-0.3, 0.3).
+  const Mat34 turned{{{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}}};
+  const WorldPlanet q = env_turning_world_planet(turned, Vec4{0, 0, 0, 1}, sun, 0.5f, 10.0f, 1, 0, 0);
+  EXPECT_NEAR(q.transform.r[0].w, -0.3f * k, 1e-2f);
+  EXPECT_NEAR(q.transform.r[1].w, 0.3f * k, 1e-2f);
+  // It spins about its axis with the environment time; a time past floats'
+  // reach keeps a finite transform.
+  const WorldPlanet later = env_turning_world_planet(level, camera, sun, 0.5f, 100.0f, 1, 0, 0);
+  EXPECT_GT(std::fabs(later.transform.r[0].x - p.transform.r[0].x) + std::fabs(later.transform.r[1].x - p.transform.r[1].x), 1.0f);
+  const WorldPlanet far = env_turning_world_planet(level, camera, sun, 0.5f, INFINITY, 1, 0, 0);
+  for (const Vec4& r : far.transform.r) EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z));
+}
+
 using TurningWorldContentTest = EnvBuiltArchiveFixture<29>;
 
 TEST_F(TurningWorldContentTest, TheRowsGroupsAndTheSlotModelsResolve) {
@@ -129,6 +185,9 @@ TEST_F(TurningWorldContentTest, TheRowsGroupsAndTheSlotModelsResolve) {
   song.rows_per_second = 9.0f;
   kTurningWorldOps.start(w, 200.0f, 200.0f, song);
   kTurningWorldOps.reset(w, song);
+  // The cloud band is made at the start from its seed.
+  EXPECT_EQ(w->cloud_started, 1);
+  EXPECT_GT(w->cloud.point_count, 100u);
   // The animated slots found their nodes by name.
   const int slots[] = {3, 4, 5, 11, 12};
   for (int s : slots) {
