@@ -27,6 +27,7 @@ set_tests_properties(
   ShipSelectRun.TheSecondShipStreamsInAndTheSaveKeepsTheChoice
   CreditsRun.FromTheExtrasTheLettersFlyAndHeldFireBurstsThemForTwentyFiveHundredEach
   GalleryRun.OpensTurnsPagesAndLeaves
+  GalleryRun.TheTurnedToPageShowsItsPictureOnTheOpenGlDevice
   SongShots.SongOne
   SongShots.SongTwo
   SongShots.SongThree
