@@ -111,7 +111,18 @@ void set_up_game() {
   adb_set_level_params(kGameParams, 3);
 }
 
+// Lets go, when a test ends, of what set_up_game made in the test's arena
+// scope: a later test must not expand text through variable tables whose
+// memory is gone.
+struct GameSetUpGuard {
+  ~GameSetUpGuard() {
+    text_reset_variables();
+    fe_strings_forget_records();
+  }
+};
+
 struct GameModuleTest : ::testing::Test {
+  GameSetUpGuard forget_set_up;
   LoaderWorld world;
   void SetUp() override {
     set_up_game();
@@ -181,6 +192,7 @@ TEST_F(GameModuleTest, TheGlobalLoadFindsTheModuleAndItsHooksRunInOrderAcrossLoa
 
 TEST(LoadingScreen, AnEmptyStartupPackageCompletes) {
   {
+    const GameSetUpGuard forget_set_up;
     LoaderWorld world;
     set_up_game();
     world.load(game_archive(game_record(kGameRecordBytes, 0, 0), true, false));
@@ -233,6 +245,7 @@ void load_with_pictures(LoaderWorld* world, TextureRef (&pictures)[2]) {
 TEST(LoadingScreen, AStreamedPackageIsHeldUntilTheSlideshowHasEnded) {
   {
     TextureRef pictures[2] = {};
+    const GameSetUpGuard forget_set_up;
     LoaderWorld world;
     load_with_pictures(&world, pictures);
     ASSERT_TRUE(world.run_startup());
@@ -272,6 +285,7 @@ TEST(LoadingScreen, AStreamedPackageIsHeldUntilTheSlideshowHasEnded) {
 TEST(LoadingScreen, QuittingDuringTheShowClosesThePicturesFirst) {
   {
     TextureRef pictures[2] = {};
+    const GameSetUpGuard forget_set_up;
     LoaderWorld world;
     load_with_pictures(&world, pictures);
     ASSERT_TRUE(world.run_startup());
@@ -294,6 +308,7 @@ TEST(LoadingScreen, QuittingDuringTheShowClosesThePicturesFirst) {
 // loading screen says so and the game quits.
 TEST(LoadingScreen, AFailedStartupPackageIsReportedAndEndsTheGame) {
   {
+    const GameSetUpGuard forget_set_up;
     LoaderWorld world;
     set_up_game();
     // The game's hooks, except that the streamed row is marked for the
@@ -378,6 +393,7 @@ TEST(GameRecord, TheGameRecordIsReadWithinItsBytesAndItsCountsAreCapped) {
                {kGameRecordBytes, 200, 40, true, 10, 16},
                {kGameRecordBytes - 1, 1, 1, false, 0, 0}};
   for (const Case& c : cases) {
+    const GameSetUpGuard forget_set_up;
     LoaderWorld world;
     set_up_game();
     world.load(game_archive(game_record(c.size, c.layers, c.ships)));
