@@ -19,6 +19,7 @@
 #include "render/device/lifecycle.h"
 #include "frontend/flows/loading_screen.h"
 #include "frontend/module/saved_settings.h"
+#include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
 #include "frontend/module/strings.h"
 #include "generated/content_ids.h"
@@ -111,14 +112,22 @@ void set_up_game() {
   adb_set_level_params(kGameParams, 3);
 }
 
-// Lets go, when a test ends, of what set_up_game made in the test's arena
-// scope: a later test must not expand text through variable tables whose
-// memory is gone.
+// The game's draw records go to a region of the test's own while it runs,
+// never to one an earlier test left behind. When the test ends, what
+// set_up_game made in the test's arena scope is let go: a later test must not
+// expand text through variable tables whose memory is gone.
 struct GameSetUpGuard {
+  GameSetUpGuard() : saved_regions(g_gfx_frame_regions), region(1 << 20) {
+    g_gfx_frame_regions.draw_records_base = region.data();
+    g_gfx_frame_regions.draw_records = {region.data(), region.data() + region.size()};
+  }
   ~GameSetUpGuard() {
+    g_gfx_frame_regions = saved_regions;
     text_reset_variables();
     fe_strings_forget_records();
   }
+  FrameRegions saved_regions;
+  std::vector<uint8_t> region;
 };
 
 struct GameModuleTest : ::testing::Test {
