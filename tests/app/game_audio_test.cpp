@@ -46,11 +46,15 @@ TEST(GameAudio, TheMixReachesTheWavCopyHeadless) {
 }
 
 TEST(GameAudio, TheStartUpBindsEverySoundSlot) {
-  // Frames enough for the start-up package to arrive on a slow, loaded
-  // machine (the sanitizer build).
-  const GameRun r = run_game("SDL_AUDIODRIVER=dummy KELVO_AUDIO=null KELVO_NOTES=1 KELVO_FRAMES=400");
-  EXPECT_EQ(r.code, 0) << r.text;
-  EXPECT_NE(r.text.find("kelvo: sound slots bound 82"), std::string::npos) << r.text;
+  // The run ends a few rounds after the start-up package is complete, however
+  // long it takes to arrive on a busy machine (the sanitizer build).
+  const GameCopy game;
+  int exit_code = -1;
+  const std::string text =
+      game_run_scripted(game, game_script_quit_after("start-up package complete", 5).c_str(), kGameFrameGuard,
+                        kGameHangSeconds, "KELVO_AUDIO=null KELVO_FRAME_SECONDS=0.1", &exit_code);
+  EXPECT_EQ(exit_code, 0) << text;
+  EXPECT_NE(text.find("kelvo: sound slots bound 82"), std::string::npos) << text;
 }
 
 TEST(GameAudio, NoDeviceEndsWithTheMessageAndCode255) {

@@ -1,8 +1,9 @@
 // The built game, run headless on the archive that the build compiles from
 // content/: it mounts the archive, loads the global database, completes the
 // start-up package and runs its frames. The package's textures are decoded
-// on a worker while frames go on at their pace, so a run lasts a second of
-// frames, ample for the start-up package on a busy machine.
+// on a worker while the frames go on, so the run steps its clock and ends a
+// few rounds after the chosen ship, the last thing the start streams in, is
+// loaded: however busy the machine, never after a count of frames.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,17 +20,11 @@ namespace {
 
 TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   const GameCopy game;
-  const std::string command =
-      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=400 KELVO_NOTES=1 "
-      "KELVO_MSGBOX_ANSWER=no timeout 60 '" + game.program + "' 2>&1";
-  FILE* out = popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::string text;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
-  const int status = pclose(out);
-  ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  int exit_code = -1;
+  const std::string text = game_run_scripted(game, game_script_quit_after("ship 0 loaded", 5).c_str(), kGameFrameGuard,
+                                             kGameHangSeconds, kGameSteppedClock, &exit_code);
+  EXPECT_EQ(exit_code, 0) << text;
+  EXPECT_NE(text.find("kelvo: ship 0 loaded\n"), std::string::npos) << "the run ended before the start was over\n" << text;
   EXPECT_NE(text.find("kelvo: start-up package complete"), std::string::npos) << text;
   EXPECT_NE(text.find("kelvo: shader packs registered: Resample ProShade Planet VSPar\n"), std::string::npos) << text;
   EXPECT_NE(text.find("kelvo: lit mesh type 165 begins\n"), std::string::npos) << text;
@@ -46,8 +41,9 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   // pad and the guitar, the planets' 24 maps, the mining station's grading
   // volume and its 2 lit surfaces, the open sky's grading volume, the other
   // four scenes' grading volumes, the picture viewer's paper and texel
-  // cell and the gallery's 186 pictures are bound to their ids.
-  EXPECT_NE(text.find("kelvo: built-in textures: 352\n"), std::string::npos) << text;
+  // cell, the gallery's 186 pictures and the lane beacons' lamp glow are
+  // bound to their ids.
+  EXPECT_NE(text.find("kelvo: built-in textures: 353\n"), std::string::npos) << text;
   // The loading slideshow shows both its pictures (none is absent) before the
   // package is let go.
   EXPECT_EQ(text.find("kelvo: slideshow picture"), std::string::npos) << text;

@@ -60,6 +60,10 @@ namespace {
 // button's text reads the string table by name when it has one.
 TEST(AppHooks, InputMarkupVariablesExpandInTheTextEngine) {
   ArenaScope arena;
+  // The variable tables live in this test's arena scope: no later test finds them.
+  struct ForgetVariables {
+    ~ForgetVariables() { text_reset_variables(); }
+  } forget_variables;
   app_install_hooks();
   text_init_variables();
   inp_init_actions();

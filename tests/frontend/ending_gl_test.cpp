@@ -7,6 +7,7 @@
 
 #include "frontend/flows/ending_sequence.h"
 #include "menu_text_gl_fixture.h"
+#include "play/ship/shot_list.h"
 
 namespace ending_gl_test {
 
@@ -14,8 +15,15 @@ constexpr uint32_t kBackground = kMenuTextGlBackground;
 
 class EndingGl : public MenuTextGl {
  protected:
+  // The scene draws the ship of the shot list: none here, and none that an
+  // earlier test's level (gone with its arena) owns.
+  void SetUp() override {
+    g_ship_shots = ShipShotList{};
+    MenuTextGl::SetUp();
+  }
   void TearDown() override {
     g_fe_ending = EndingState{};
+    g_ship_shots = ShipShotList{};
     MenuTextGl::TearDown();
   }
 };

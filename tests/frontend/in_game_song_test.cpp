@@ -23,6 +23,7 @@
 #include "frontend/module/sequence_drivers.h"
 #include "play/level_fixture.h"
 #include "play/song/drivers.h"
+#include "play/ship/shot_list.h"
 
 namespace in_game_song_test {
 
@@ -43,6 +44,8 @@ class InGameSong : public level_test::LevelTest {
     if (fe_stack_top(&g_flow_top) != -1) fe_stop_stack_top(&g_flow_top);
     g_fe_menu_panels = &kFeMenuPanelsText;
     fe_result_reset();
+    // The credits' shot list is owned by this test's level.
+    g_ship_shots = ShipShotList{};
     LevelTest::TearDown();
   }
   int32_t in_game_top() const { return fe_stack_top(&g_in_game_flow->machine.stack); }

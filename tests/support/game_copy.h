@@ -5,6 +5,7 @@
 // next).
 #pragma once
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -65,9 +66,11 @@ inline std::string game_script_quit_after(const char* anchor, int rounds, int oc
 
 // Runs the copy on the recording device with a KELVO_INPUT script (its lines)
 // and KELVO_NOTES for `frames` frames, under `timeout_seconds`, with `env`
-// (VAR=value ...) besides; the output.
+// (VAR=value ...) besides; the output, and the exit code into `exit_code`
+// when given (128 + the signal when a signal ended it).
 inline std::string game_run_scripted(const GameCopy& game, const char* lines, const char* frames,
-                                     int timeout_seconds = kGameHangSeconds, const char* env = "") {
+                                     int timeout_seconds = kGameHangSeconds, const char* env = "",
+                                     int* exit_code = nullptr) {
   char path[] = "/tmp/kelvo_input_XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) return "no script file";
@@ -81,7 +84,8 @@ inline std::string game_run_scripted(const GameCopy& game, const char* lines, co
   std::string text;
   char buffer[512];
   while (out && std::fgets(buffer, sizeof buffer, out)) text += buffer;
-  if (out) pclose(out);
+  const int status = out ? pclose(out) : -1;
+  if (exit_code) *exit_code = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::remove(path);
   return text;
 }

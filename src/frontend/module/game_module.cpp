@@ -208,6 +208,8 @@ void fe_reset_game_module() {
   text_reset_variables();
   // The text panels' pool the boot records' binding carved.
   g_text_panels = nullptr;
+  // The ship slots the chunk-group selection took from the arena.
+  play_forget_ship_streaming();
 }
 
 bool fe_read_game_record(GameWorld* world) {

@@ -109,6 +109,12 @@ void play_init_ship_streaming() {
   s.flags = uint8_t(s.flags | kStreamInitialised);  // the saved game may have enabled it already
 }
 
+void play_forget_ship_streaming() {
+  g_ship_streaming = ShipStreaming{};
+  g_ship_streaming.loaded = g_ship_streaming.waiting = g_ship_streaming.request_ship = kNoShip;
+  g_ship_streaming.request_slot = g_ship_streaming.failed = kNoShip;
+}
+
 void play_enable_ship_streaming() { g_ship_streaming.flags |= kStreamEnabled; }
 
 void play_realloc_ship_slot() {

@@ -61,6 +61,9 @@ void play_set_ship_loader_ops(const ShipLoaderOps* ops);
 // arena and clears loaded, waiting and request. The chunk-group selection
 // calls it; a second call keeps what is there.
 void play_init_ship_streaming();
+// Back to nothing set up, enabled or asked for: for a run whose arena scope
+// held the slots (tests run many).
+void play_forget_ship_streaming();
 // The loaded saved game lets the ship packages stream.
 void play_enable_ship_streaming();
 // Gives slot 1 slot 0's sizes; the front end calls it when a second ship

@@ -19,7 +19,10 @@ struct EnvComponents : ::testing::Test {
     env_clear_kinds();
     env_forget_draw_type();
   }
+  // The mesh background's begin set up its emitter classes in this test's
+  // renderer registry; a later test's renderer must not find them set up.
   void TearDown() override {
+    env_reset_mesh_bg_setup();
     env_forget_planet_kinds();
     env_clear_kinds();
     env_forget_draw_type();

@@ -9,6 +9,7 @@
 
 #include "data/save/saved_game.h"
 #include "frontend/pages/message.h"
+#include "play/ship/shot_list.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ struct EndingSequenceFixture : ::testing::Test {
   }
   void TearDown() override {
     fe_ending_reset(false);
+    // The scene's shot list is owned by a level that goes with this test.
+    g_ship_shots = ShipShotList{};
     fe_reset_message_boxes();
     g_save.live.option_bits = saved_bits;
   }

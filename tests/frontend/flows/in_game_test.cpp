@@ -36,6 +36,7 @@
 #include "render/frame/params.h"
 #include "support/test_paths.h"
 #include "../preview_streamer_scope.h"
+#include "play/ship/shot_list.h"
 
 namespace {
 
@@ -116,6 +117,8 @@ struct InGameFlowTest : ::testing::Test {
     g_fe_menu_panels = &kFeMenuPanelsText;
     g_play = PlayGlobals{};
     g_play_sections = {nullptr, 0, 0, -1.0f, 0};
+    // The credits' shot list is owned by this test's level.
+    g_ship_shots = ShipShotList{};
     fe_result_reset();
   }
   void update() { fe_stack_update_top(&g_flow_top); }

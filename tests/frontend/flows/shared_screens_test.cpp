@@ -59,6 +59,8 @@ struct SharedScreensTest : FeWidgetFixture {
     fe_stack_push(&g_flow_top, kFlowFrontEnd);
   }
   void TearDown() override {
+    // Streaming marked set up by a test has no slots: no later test may step it.
+    play_forget_ship_streaming();
     fe_stop_stack_top(&g_flow_top);
     g_flow_top = FlowStack{};
     fe_front_reset();

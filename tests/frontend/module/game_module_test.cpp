@@ -19,6 +19,7 @@
 #include "render/device/lifecycle.h"
 #include "frontend/flows/loading_screen.h"
 #include "frontend/module/saved_settings.h"
+#include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
 #include "frontend/module/strings.h"
 #include "generated/content_ids.h"
@@ -111,7 +112,26 @@ void set_up_game() {
   adb_set_level_params(kGameParams, 3);
 }
 
+// The game's draw records go to a region of the test's own while it runs,
+// never to one an earlier test left behind. When the test ends, what
+// set_up_game made in the test's arena scope is let go: a later test must not
+// expand text through variable tables whose memory is gone.
+struct GameSetUpGuard {
+  GameSetUpGuard() : saved_regions(g_gfx_frame_regions), region(1 << 20) {
+    g_gfx_frame_regions.draw_records_base = region.data();
+    g_gfx_frame_regions.draw_records = {region.data(), region.data() + region.size()};
+  }
+  ~GameSetUpGuard() {
+    g_gfx_frame_regions = saved_regions;
+    text_reset_variables();
+    fe_strings_forget_records();
+  }
+  FrameRegions saved_regions;
+  std::vector<uint8_t> region;
+};
+
 struct GameModuleTest : ::testing::Test {
+  GameSetUpGuard forget_set_up;
   LoaderWorld world;
   void SetUp() override {
     set_up_game();
@@ -181,6 +201,7 @@ TEST_F(GameModuleTest, TheGlobalLoadFindsTheModuleAndItsHooksRunInOrderAcrossLoa
 
 TEST(LoadingScreen, AnEmptyStartupPackageCompletes) {
   {
+    const GameSetUpGuard forget_set_up;
     LoaderWorld world;
     set_up_game();
     world.load(game_archive(game_record(kGameRecordBytes, 0, 0), true, false));
@@ -233,6 +254,7 @@ void load_with_pictures(LoaderWorld* world, TextureRef (&pictures)[2]) {
 TEST(LoadingScreen, AStreamedPackageIsHeldUntilTheSlideshowHasEnded) {
   {
     TextureRef pictures[2] = {};
+    const GameSetUpGuard forget_set_up;
     LoaderWorld world;
     load_with_pictures(&world, pictures);
     ASSERT_TRUE(world.run_startup());
@@ -272,6 +294,7 @@ TEST(LoadingScreen, AStreamedPackageIsHeldUntilTheSlideshowHasEnded) {
 TEST(LoadingScreen, QuittingDuringTheShowClosesThePicturesFirst) {
   {
     TextureRef pictures[2] = {};
+    const GameSetUpGuard forget_set_up;
     LoaderWorld world;
     load_with_pictures(&world, pictures);
     ASSERT_TRUE(world.run_startup());
@@ -294,6 +317,7 @@ TEST(LoadingScreen, QuittingDuringTheShowClosesThePicturesFirst) {
 // loading screen says so and the game quits.
 TEST(LoadingScreen, AFailedStartupPackageIsReportedAndEndsTheGame) {
   {
+    const GameSetUpGuard forget_set_up;
     LoaderWorld world;
     set_up_game();
     // The game's hooks, except that the streamed row is marked for the
@@ -378,6 +402,7 @@ TEST(GameRecord, TheGameRecordIsReadWithinItsBytesAndItsCountsAreCapped) {
                {kGameRecordBytes, 200, 40, true, 10, 16},
                {kGameRecordBytes - 1, 1, 1, false, 0, 0}};
   for (const Case& c : cases) {
+    const GameSetUpGuard forget_set_up;
     LoaderWorld world;
     set_up_game();
     world.load(game_archive(game_record(c.size, c.layers, c.ships)));

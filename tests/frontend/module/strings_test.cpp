@@ -53,7 +53,11 @@ struct StringsTest : ::testing::Test {
     text_init_variables();
     fe_strings_forget_records();
   }
-  void TearDown() override { fe_strings_forget_records(); }
+  // The variable tables lived in this test's arena scope.
+  void TearDown() override {
+    fe_strings_forget_records();
+    text_reset_variables();
+  }
 };
 
 
