@@ -135,12 +135,14 @@ Mat34 map_world(const Vec4& at, float scale, uint8_t axis, float angle) {
 // frame, drawn and picked through it.
 ViewRecord g_map_view;
 
+// Solid and depth tested, as the interface's other models; the blending
+// a caller names none of draws the map's plain vertex colours black.
 void map_draw_model(int32_t i, const Mat34& local, const Vec4& colour, const Mat34* pose = nullptr) {
   const uint8_t* row = map_model_row(i);
   if (!row) return;
   Mat34 world;
   mat34_mul(g_map_view.camera, local, &world);
-  ui_draw_posed_model(0, row, 0, 0, world, colour, pose);
+  ui_draw_posed_model(0, row, kUiModelOpaqueState, 0, world, colour, pose);
 }
 
 // The level model's pose: its rest pose with the bone's node turned by
