@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -59,6 +61,34 @@ TEST(ChallengeRuns, AChallengeChosenOnTheMapIsPlayedRankedAndKept) {
   uint64_t mask = 0;
   std::memcpy(&mask, save.data() + offsetof(SaveRecord, unlocked_levels), sizeof mask);
   EXPECT_EQ(mask, 0u) << "challenge 0 opens only challenges";
+}
+
+// A shot of the map when asked for (KELVO_MAP_SHOT names the PNG, the OpenGL
+// device draws it): the overview after the saved ranks' reveal, or with
+// KELVO_MAP_CLOSE the close view on challenge 0.
+TEST(ChallengeRuns, TheMapsShotWhenAskedFor) {
+  const char* shot = std::getenv("KELVO_MAP_SHOT");
+  if (!shot) GTEST_SKIP() << "no KELVO_MAP_SHOT";
+  const GameCopy game;
+  SaveRecord record = make_save_record(0);
+  record.challenge_ranks[3] = 0x05;
+  record.challenge_ranks[2] = 0x05;
+  std::filesystem::create_directories(game.folder.file("save"));
+  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  std::string script = game_script_press_after("flow push front end 19", 30, "Return") +
+                       game_script_press_after("flow push front end 24", 30, "Down") +
+                       game_script_press_after("flow push front end 24", 40, "Return");
+  if (std::getenv("KELVO_MAP_CLOSE"))
+    script += game_script_press_after("map reveal grown", 2, "Right") +
+              game_script_press_after("map reveal grown", 10, "Right") +
+              game_script_press_after("map reveal grown", 18, "Right") +
+              game_script_press_after("map reveal grown", 30, "Return") + game_script_quit_after("map close view", 30);
+  else
+    script += game_script_quit_after("map reveal grown", 20);
+  const std::string env = std::string(kGameSteppedClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;
+  const std::string text = game_run_scripted(game, script.c_str(), "3000", kGameHangSeconds, env.c_str());
+  std::fputs(text.c_str(), stderr);
+  EXPECT_NE(text.find("map reveal grown"), std::string::npos) << text;
 }
 
 }  // namespace

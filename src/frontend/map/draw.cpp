@@ -54,6 +54,9 @@ constexpr float kMapSpinRate = 1.0471976f;  // pi / 3 a second
 constexpr float kMapPi = 3.14159265f;
 constexpr Vec4 kMapDimLevel = {0.22f, 0.24f, 0.32f, 1.0f};
 constexpr float kMapLabelSize = 24.0f;
+// A label stands this far below its node (world units): just under the
+// challenge model, which reaches 0.7 from its centre.
+constexpr float kMapLabelDrop = 1.3f;
 constexpr uint32_t kMapShipSalt = 0x1232e7b8u;
 // The strips and marks: untextured interface quads on the labels' layer.
 constexpr int32_t kMapUiLayer = 2;
@@ -135,12 +138,14 @@ Mat34 map_world(const Vec4& at, float scale, uint8_t axis, float angle) {
 // frame, drawn and picked through it.
 ViewRecord g_map_view;
 
+// Solid and depth tested, as the interface's other models; the blending
+// a caller names none of draws the map's plain vertex colours black.
 void map_draw_model(int32_t i, const Mat34& local, const Vec4& colour, const Mat34* pose = nullptr) {
   const uint8_t* row = map_model_row(i);
   if (!row) return;
   Mat34 world;
   mat34_mul(g_map_view.camera, local, &world);
-  ui_draw_posed_model(0, row, 0, 0, world, colour, pose);
+  ui_draw_posed_model(0, row, kUiModelOpaqueState, 0, world, colour, pose);
 }
 
 // The level model's pose: its rest pose with the bone's node turned by
@@ -177,7 +182,7 @@ void map_draw_label(const UiPanelFrame& frame, const MapNode& n) {
   char label[3];
   if (!fe_map_challenge_label(n.group_index(), label)) return;
   const Vec4 p = fe_map_node_point(float(n.column), float(n.row));
-  const Vec4 world = mat34_transform_point(g_map_view.camera, Vec4{p.x, p.y - 2.0f, p.z, 1.0f});
+  const Vec4 world = mat34_transform_point(g_map_view.camera, Vec4{p.x, p.y - kMapLabelDrop, p.z, 1.0f});
   Vec4 ndc;
   float inv_w = 0.0f;
   if (!fe_project_point_with(g_map_view.view_projection, Vec4{world.x, world.y, world.z, 1.0f}, &ndc, &inv_w)) return;

@@ -1,10 +1,14 @@
 // The progression map's interface layer on the OpenGL device at 1280 x 720:
 // the visited links' strips, the challenges' labels and tier halos over the
-// built map, compared with golden images (the node models are the model
-// draw's and are left out: no archive is bound). Fixed seeds.
+// built map and a warp's lightning arcs, compared with golden images (the
+// node models are the model draw's and are left out: no archive is bound).
+// Fixed seeds.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/math/random.h"
 #include "data/save/saved_game.h"
@@ -14,7 +18,13 @@
 #include "frontend/pages/info_box.h"
 #include "frontend/pages/message.h"
 #include "play/song/challenges.h"
+#include "render/device/dynamic_buffers.h"
 #include "render/device/render_targets.h"
+#include "render/device/vertex_format.h"
+#include "render/draw/builtin_classes.h"
+#include "render/textures/ref.h"
+#include "render/textures/resource.h"
+#include "render/textures/table.h"
 #include "render/frame/params.h"
 #include "render/view/cameras.h"
 #include "support/save_builder.h"
@@ -27,6 +37,11 @@ class MapGl : public MenuTextGl {
   void SetUp() override {
     MenuTextGl::SetUp();
     if (!dev_) return;
+    // The warps' arcs: ribbons in the dynamic buffer, through their vertex
+    // format, with the soft glow texture their style names.
+    gfx_create_builtin_vertex_formats();
+    ASSERT_TRUE(g_gfx_dynamic.vertices);
+    make_glow();
     saved_save_ = g_save.live;
     saved_params_ = g_gfx_frame_params;
     ASSERT_TRUE(save_as_loaded(make_save_record(0), &g_save.live));
@@ -57,6 +72,9 @@ class MapGl : public MenuTextGl {
       g_cam_main_view = saved_view_;
       g_gfx_back_buffer.width = saved_width_;
       g_gfx_back_buffer.height = saved_height_;
+      tex_clear_slot_key(kMapGlowTexture);
+      if (glow_) tex_destroy(glow_);
+      gfx_release_vertex_formats();
     }
     MenuTextGl::TearDown();
   }
@@ -90,6 +108,30 @@ class MapGl : public MenuTextGl {
       for (uint32_t x = 0; x < image.width; x += 2) n += image.argb(x, y) != kMenuTextGlBackground;
     return n;
   }
+  // A soft white disc, 16 x 16, under the arcs' texture id.
+  static constexpr uint32_t kMapGlowTexture = 264;
+  void make_glow() {
+    std::vector<uint32_t> pixels(16 * 16);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const float dx = (x + 0.5f - 8) / 8, dy = (y + 0.5f - 8) / 8;
+        const float a = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+        // Big-endian A8R8G8B8 as the texture's source.
+        const uint8_t bytes[4] = {uint8_t(a * 255.0f + 0.5f), 0xff, 0xff, 0xff};
+        std::memcpy(&pixels[size_t(y) * 16 + x], bytes, 4);
+      }
+    glow_ = tex_create_from_pixels(TextureRawDesc{16, 16, 1, 64, GPU_FMT_A8R8G8B8}, pixels.data());
+    ASSERT_TRUE(glow_);
+    glow_ref_ = {};
+    glow_ref_.spare = 0xffff;
+    glow_ref_.table_index = kTexNoIndex;
+    glow_ref_.object = &glow_->object;
+    glow_ref_.width = glow_ref_.height = 16;
+    glow_ref_.depth = 1;
+    tex_set_slot_key(kMapGlowTexture, &glow_ref_, 0);
+  }
+  TextureResource* glow_ = nullptr;
+  TextureRef glow_ref_ = {};
   SaveRecord saved_save_;
   FrameParams saved_params_;
   ViewRecord saved_view_ = {};
@@ -133,6 +175,26 @@ TEST_F(MapGl, ARevealMidGrowDrawsItsLinksUpToTheFront) {
   step(200);
   EXPECT_EQ(g_map_walk.count, 0);
   EXPECT_GT(drawn(draw()), drawn(growing));
+}
+
+TEST_F(MapGl, AWarpGateInItsLightning) {
+  if (!dev_) return;
+  build(kFirstStretch, false);
+  // The cursor on the first warp gate the map places, seen close.
+  MapNode* gate = nullptr;
+  for (int32_t i = 0; i < g_map.count && !gate; ++i)
+    if (g_map.nodes[i].group() == kMapGate && g_map.nodes[i].column != kMapNoColumn) gate = &g_map.nodes[i];
+  ASSERT_NE(gate, nullptr);
+  g_map_screen.cursor.node = gate;
+  g_map_screen.cursor.x = gate->column;
+  g_map_screen.cursor.y = gate->row;
+  g_map.mode = kMapCloseView;
+  step(40);
+  const uint32_t before = g_gfx_layers[22].lists[GFX_CLASS_MESH_COMMANDS].count;
+  fe_map_draw();
+  EXPECT_GE(g_gfx_layers[22].lists[GFX_CLASS_MESH_COMMANDS].count, before + 4) << "four arcs about the gate";
+  const GlImage warp = draw_queued();
+  gl_expect_golden(warp, "map_warp_1280x720");
 }
 
 }  // namespace map_gl_test
