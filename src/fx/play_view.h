@@ -25,6 +25,9 @@ struct PlayView {
   float song_end_seconds = 0.0f;
   float display_offset_seconds = 0.0f;
   bool rewinding = false;
+  // A sequence driver (the ending) places the camera itself: the scene
+  // leaves the camera alone while it does.
+  bool camera_held = false;
   // Whether a song is being played (set from its start to its leaving), and
   // its rows per second (0 without a song), the unit of its onsets.
   bool song_active = false;

@@ -15,6 +15,7 @@ PlayView play_view() {
   v.song_end_seconds = g_play.clock.song_end;
   v.display_offset_seconds = g_play.options.display_offset;
   v.rewinding = g_play.rewinding();
+  v.camera_held = play_driver_holds_camera();
   v.song_active = g_play.play_active();
   v.rows_per_second = g_play.level_desc && g_play.level_desc->song ? g_play.level_desc->song->rows_per_second : 0.0f;
   const PowerWindow* w = g_power_windows.active;

@@ -123,7 +123,7 @@ void flyby_sky_update(void* environment, const PlayView& view) {
   const EnvPlayViewScope scope(view);
   FlybySky* s = flyby_sky_of(environment);
   env_step_fade(&s->fade);
-  if (s->track_ready) cam_set_transform(flyby_sky_track_camera(s), nullptr, false);
+  if (s->track_ready && !env_camera_held()) cam_set_transform(flyby_sky_track_camera(s), nullptr, false);
   env_cut_mesh_update(&s->sky, g_env_time);
   if (s->flyby_ready) env_flyby_step(&s->flyby, env_flyby_read_clock());
   const EnvMaterial& m = s->field.desc ? s->field.desc->material : kScrollFieldDescs[kFieldFlyby].material;

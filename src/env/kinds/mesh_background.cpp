@@ -287,7 +287,7 @@ void mesh_bg_update(void* environment, const PlayView& view) {
 
 void mesh_bg_extra(void* environment, const PlayView& view) {
   const EnvPlayViewScope scope(view);
-  env_scene_apply_camera(&mesh_bg_of(environment)->scene, false);
+  if (!env_camera_held()) env_scene_apply_camera(&mesh_bg_of(environment)->scene, false);
 }
 
 void mesh_bg_draw(void* environment, uint32_t layer_index, const PlayView& play) {

@@ -113,7 +113,7 @@ void stream_sky_reset(void* environment, const PlayView& view) {
 void stream_sky_update(void* environment, const PlayView& view) {
   const EnvPlayViewScope scope(view);
   StreamSky* s = stream_sky_of(environment);
-  if (s->track_ready) cam_set_transform(env_pose_track_camera(&s->camera), nullptr, false);
+  if (s->track_ready && !env_camera_held()) cam_set_transform(env_pose_track_camera(&s->camera), nullptr, false);
   env_stream_update_meters(&s->stream);
   const EnvMaterial& m = s->field.desc ? s->field.desc->material : kScrollFieldDescs[kFieldModelStream].material;
   float values[kFieldClasses] = {};

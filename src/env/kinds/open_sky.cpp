@@ -238,7 +238,7 @@ void open_sky_reset(void* environment, const PlayView& view) {
 void open_sky_update(void* environment, const PlayView& view) {
   const EnvPlayViewScope scope(view);
   OpenSky* s = open_sky_of(environment);
-  if (s->track_ready && env_song_active()) cam_set_transform(env_pose_track_camera(&s->camera), nullptr, false);
+  if (s->track_ready && env_song_active() && !env_camera_held()) cam_set_transform(env_pose_track_camera(&s->camera), nullptr, false);
   env_sphere_music_step(&s->sphere);
   env_sphere_update(&s->sphere, g_env_time, false);
   if (s->cloud_started) {

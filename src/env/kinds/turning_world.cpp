@@ -167,7 +167,7 @@ void world_reset(void* environment, const PlayView& view) {
 void world_update(void* environment, const PlayView& view) {
   const EnvPlayViewScope scope(view);
   TurningWorld* w = world_of(environment);
-  if (w->track_ready) cam_set_transform(env_pose_track_camera(&w->camera), nullptr, false);
+  if (w->track_ready && !env_camera_held()) cam_set_transform(env_pose_track_camera(&w->camera), nullptr, false);
   env_sphere_music_step(&w->sphere);
   if (w->cloud_started) {
     const EnvMaterial& m = kWorldClouds.material;

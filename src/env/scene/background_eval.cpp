@@ -405,8 +405,8 @@ void env_scene_update(BgScene* scene, double time, bool force, bool keep, float 
     }
     scene->last_evaluated = time;
   }
-  // 9, 10.
-  env_scene_apply_camera(scene, keep);
+  // 9, 10; a sequence driver holding the camera keeps it.
+  if (!env_camera_held()) env_scene_apply_camera(scene, keep);
   env_scene_send_lights(*scene);
 }
 

@@ -63,6 +63,8 @@ float env_display_offset_seconds() { return g_env_view->display_offset_seconds; 
 
 bool env_play_rewinding() { return g_env_view->rewinding; }
 
+bool env_camera_held() { return g_env_view->camera_held; }
+
 bool env_song_active() { return g_env_view->song_active; }
 
 float env_song_rows_per_second() { return g_env_view->rows_per_second; }

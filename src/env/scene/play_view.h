@@ -38,6 +38,8 @@ void env_sample_envelope(float seconds, float* out, int32_t count);
 // The display offset and the rewinding flag.
 float env_display_offset_seconds();
 bool env_play_rewinding();
+// Whether a sequence driver holds the camera (the scene must not move it).
+bool env_camera_held();
 // Whether a song is being played, and its rows per second (0: none).
 bool env_song_active();
 float env_song_rows_per_second();

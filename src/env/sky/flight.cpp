@@ -94,7 +94,7 @@ void sky_flight_update(void* environment, const PlayView& view) {
   const EnvPlayViewScope scope(view);
   SkyFlight* s = sky_flight_of(environment);
   const float song = env_song_seconds();
-  cam_set_transform(env_sky_flight_camera(s, song), nullptr, false);
+  if (!env_camera_held()) cam_set_transform(env_sky_flight_camera(s, song), nullptr, false);
   env_sky_update(&s->parts, kFieldSkyFlight, song);
 }
 

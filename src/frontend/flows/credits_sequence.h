@@ -22,7 +22,7 @@ enum CreditsStateId : int32_t {
 };
 
 // The driver's flags (SequenceDriverOps::state).
-enum : uint32_t { kDriverOwnsPlayers = 1u, kDriverHudShown = 2u, kDriverRefusesPause = 4u };
+enum : uint32_t { kDriverOwnsPlayers = 1u, kDriverHudShown = 2u, kDriverRefusesPause = 4u, kDriverOwnsCamera = 8u };
 
 constexpr float kCreditsLength = 251.0f;
 constexpr int32_t kCreditsEndStatus = 4;  // the song end code of finished credits

@@ -7,6 +7,7 @@
 #include "audio/voices/music_voice.h"
 #include "core/system/frame_state.h"
 #include "data/save/saved_game.h"
+#include "frontend/flows/credits_sequence.h"
 #include "frontend/flows/in_game.h"
 #include "frontend/pages/message.h"
 #include "frontend/pages/message_post.h"
@@ -298,7 +299,8 @@ void leave_op() {
 bool active_op() { return es().active || es().end_message || es().finished; }
 float clock_seconds() { return -es().t - play_options().calibration; }
 DriverClock clock_op() { return DriverClock{-es().rate, es().step, std::fmax(clock_seconds(), 0.0f)}; }
-uint32_t flags_op() { return 5u; }
+// While it runs the ending's own camera stands in for the scene's.
+uint32_t flags_op() { return kDriverOwnsPlayers | kDriverRefusesPause | (es().active ? kDriverOwnsCamera : 0u); }
 int32_t outcome_op() { return es().finished ? kOutcomeComplete : kOutcomePlaying; }
 void draw_op(uint32_t layer) { fe_ending_draw(layer); }
 

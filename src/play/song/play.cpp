@@ -762,6 +762,7 @@ float play_catch_cue_pitch(const MelodyView& melody, float rows) {
 }
 
 bool play_music_driver_active() { return driver_active(); }
+bool play_driver_holds_camera() { return driver_active() && (driver_state() & 8u); }
 float play_music_driver_current() {
   return g_play.driver && g_play.driver->current_music_gain ? g_play.driver->current_music_gain() : 1.0f;
 }

@@ -53,7 +53,9 @@ struct SequenceDriverOps {
   float (*current_music_gain)();  // not called by the song play
   float (*base_music_gain)();
   DriverClock (*clock)();
-  uint32_t (*state)();  // bit 0 skip levels, bit 1 HUD may show, bit 2 user not in control
+  // bit 0 skip levels, bit 1 HUD may show, bit 2 user not in control,
+  // bit 3 the driver places the camera (the scene leaves it alone)
+  uint32_t (*state)();
   int32_t (*outcome)();
 };
 
@@ -314,6 +316,8 @@ float play_catch_cue_pitch(const MelodyView& melody, float rows);
 // The MusicGainHooks answers: the active sequence driver's gains and
 // whether the reverse replay runs.
 bool play_music_driver_active();
+// Whether an active sequence driver places the camera itself this frame.
+bool play_driver_holds_camera();
 float play_music_driver_current();
 float play_music_driver_base();
 bool play_music_reverse_replay();

@@ -11,6 +11,8 @@
 
 #include "core/memory/arena.h"
 #include "core/math/rotation.h"
+#include "env/scene/play_view.h"
+#include "fx/play_view.h"
 #include "render/view/cameras.h"
 #include "support/bg_scene_archive.h"
 
@@ -434,6 +436,21 @@ TEST_F(SceneEvalTest, AShownStillSceneOnlyHandsOverTheCameraAndLights) {
   EXPECT_NEAR(s.worlds[1].r[0].w, 4.0f, kTol) << "half shown: evaluated";
   env_scene_update(&s, 4.0, true, false);
   EXPECT_NEAR(s.worlds[1].r[0].w, 4.0f, kTol) << "forced";
+}
+
+// While a sequence driver holds the camera the scene still moves its nodes
+// but leaves the camera where the driver put it; given back, it takes it.
+TEST_F(SceneEvalTest, AHeldCameraIsLeftToTheDriver) {
+  BgScene& s = load(animated());
+  for (const bool held : {true, false}) {
+    PlayView view;
+    view.camera_held = held;
+    const EnvPlayViewScope scope(view);
+    g_game_camera.cur.transform = Mat34{};
+    env_scene_update(&s, held ? 3.0 : 4.0, false, false);
+    EXPECT_NEAR(s.worlds[1].r[0].w, held ? 3.0f : 4.0f, kTol) << "nodes evaluated either way";
+    expect_mat(g_game_camera.cur.transform, held ? Mat34{} : s.camera.matrix, held ? "held" : "given back");
+  }
 }
 
 TEST_F(SceneEvalTest, ASceneWithoutAnimationKeepsItsRestPose) {

@@ -83,6 +83,33 @@ TEST_F(SkyFlightKind, TheCameraFollowsTheSongAlongThePath) {
   EXPECT_TRUE(same_matrix(env_sky_flight_camera(flight, -1.5f), env_sky_flight_camera(flight, 0.0f)));
 }
 
+// A sequence driver holding the camera (the ending over a song level)
+// keeps its own camera: the frame's update leaves it where the driver put it,
+// and the path takes the camera back once the driver lets it go.
+TEST_F(SkyFlightKind, AHeldCameraIsLeftWhereTheDriverPutIt) {
+  const std::vector<float> w = sky_flight_path_words();
+  flight = env_make_sky_flight(placement, reinterpret_cast<const uint8_t*>(w.data()), w.size() * 4);
+  ASSERT_NE(flight, nullptr);
+  kSkyFlightOps.start(flight, 20.0f, 20.0f, g_flight_play);
+  kSkyFlightOps.reset(flight, g_flight_play);
+  Mat34 driver_camera;
+  mat34_identity(&driver_camera);
+  driver_camera.r[0].w = -123.0f;
+  driver_camera.r[2].w = 77.0f;
+  const struct {
+    const char* name;
+    bool held;
+  } cases[] = {{"held", true}, {"given back", false}};
+  for (const auto& c : cases) {
+    cam_set_transform(driver_camera, nullptr, true);
+    g_flight_play.song_seconds = 6.5f;
+    g_flight_play.camera_held = c.held;
+    kSkyFlightOps.update(flight, g_flight_play);
+    const Mat34 expected = c.held ? driver_camera : env_path_camera(flight->samples, flight->sample_count, 6.5f);
+    EXPECT_TRUE(same_matrix(g_game_camera.cur.transform, expected)) << c.name;
+  }
+}
+
 TEST_F(SkyFlightKind, WithoutAUsablePathTheCameraStaysAtThePlacement) {
   std::vector<float> damaged = sky_flight_path_words();
   reinterpret_cast<uint8_t*>(damaged.data())[1] = 2;  // no such curve kind

@@ -25,6 +25,8 @@
 #include "play/song/play.h"
 #include "play/song/section_schedule.h"
 #include "play/song/stems.h"
+#include "play/view.h"
+#include "fx/play_view.h"
 #include "render/lighting/tint_sets.h"
 #include "render/post/screen_effect.h"
 #include "support/music_file_builder.h"
@@ -694,6 +696,35 @@ TEST(MusicFiles, TheCatchCueTakesTheMelodysNoteAtTheNearestRow) {
   };
   for (auto c : cases) EXPECT_FLOAT_EQ(play_catch_cue_pitch(m, c.rows), c.pitch) << c.name;
   EXPECT_EQ(play_catch_cue_pitch(MelodyView{}, 3.0f), 0.0f) << "no melody: note 0";
+}
+
+// The play hands the scene "the camera is held" only while an active
+// driver says it places the camera itself.
+uint32_t g_driver_camera_state = 0;
+bool g_driver_camera_active = false;
+bool driver_camera_active() { return g_driver_camera_active; }
+uint32_t driver_camera_state() { return g_driver_camera_state; }
+
+TEST(DriverCamera, TheViewHoldsTheCameraOnlyForAnActiveDriverThatPlacesIt) {
+  SequenceDriverOps ops{};
+  ops.is_active = driver_camera_active;
+  ops.state = driver_camera_state;
+  const struct {
+    const char* name;
+    bool active;
+    uint32_t state;
+    bool held;
+  } cases[] = {{"places the camera", true, 13u, true},
+               {"owns only the players", true, 5u, false},
+               {"not active", false, 13u, false}};
+  play_install_driver(&ops);
+  for (const auto& c : cases) {
+    g_driver_camera_active = c.active;
+    g_driver_camera_state = c.state;
+    EXPECT_EQ(play_view().camera_held, c.held) << c.name;
+  }
+  play_install_driver(nullptr);
+  EXPECT_FALSE(play_view().camera_held) << "no driver";
 }
 
 }  // namespace
