@@ -14,6 +14,7 @@
 #include "ui/draw/items.h"
 #include "ui/panels/panel.h"
 #include "frontend/pages/utils.h"
+#include "render/textures/ref.h"
 
 const FePreviewSetDesc fe_song_preview_set = {3686400, 32, 3};
 const uint16_t kFeSongPreviewIds[10] = {359, 358, 357, 356, 355, 354, 353, 352, 351, 350};
@@ -29,8 +30,16 @@ constexpr uint32_t kFittedStateA = 2436;
 constexpr uint32_t kFittedStateB = 0x4942000;
 constexpr float kAspectSlack = 1.0f / 65536.0f;
 
+// A picture built into the program: its id is bound to a reference that
+// holds a texture. An archive row's reference is bound before its data row
+// is in; until then it samples nothing and the picture is not there yet.
+bool built_in(uint16_t id) {
+  const TextureRef* ref = id ? tex_get(id) : nullptr;
+  return ref && ref->object && ref->object->texture;
+}
+
 bool game_source(uint16_t id, char* path, uint32_t capacity, uint16_t* width, uint16_t* height) {
-  // Pictures built into the program are resident and need no stream.
+  // A picture bound to its id comes from the archive's rows, not a stream.
   if (tex_get(id)) return false;
   std::snprintf(path, capacity, "/rfr/previews/%u.png", unsigned(id));
   *width = 1280;
@@ -141,7 +150,7 @@ bool fe_preview_open(FePreviewSet* set, const FePreviewSetDesc& desc, const uint
 }
 
 bool fe_preview_has_picture(uint16_t texture_id) {
-  if (tex_get(texture_id)) return true;
+  if (built_in(texture_id)) return true;
   char path[kPathBytes];
   uint16_t width = 0, height = 0;
   if (!g_source(texture_id, path, kPathBytes, &width, &height) || !width || !height) return false;
@@ -151,7 +160,7 @@ bool fe_preview_has_picture(uint16_t texture_id) {
 
 bool fe_preview_resident(FePreviewSet* set, uint16_t texture_id) {
   if (set->state == kFePreviewOpen && tex_stream_request(texture_id, set->pool, true)) return true;
-  return texture_id && tex_get(texture_id);
+  return built_in(texture_id);
 }
 
 void fe_preview_request_set(FePreviewSet* set, const uint16_t* ids, uint32_t count) {
@@ -166,7 +175,7 @@ void fe_preview_request(FePreviewSet* set, FePreviewFade* fade, uint16_t texture
   bool resident = false;
   if (set->state == kFePreviewOpen && tex_stream_request(texture_id, set->pool, true)) resident = true;
   // A picture built into the program is always there.
-  if (!resident && texture_id && tex_get(texture_id)) resident = true;
+  if (!resident && built_in(texture_id)) resident = true;
   if (!resident) {
     fade->texture = 0;
     fade->frames = kFePreviewHidden;

@@ -242,6 +242,9 @@ TEST(Slideshow, TheLoadingSlidesPairIntoTwoPicturesAndLastThreeAndAHalfSeconds) 
 // The show's two pictures bound to their ids and the game's archive loaded,
 // its start-up package not yet streamed.
 void load_with_pictures(LoaderWorld* world, TextureRef (&pictures)[2]) {
+  static TextureObject filled{};  // a picture counts once its texture is in
+  filled.texture.id = 1;
+  pictures[0].object = pictures[1].object = &filled;
   tex_table_init(kTexFirstDynamicId);
   tex_set_slot_key(370, &pictures[0], 0x370);
   tex_set_slot_key(371, &pictures[1], 0x371);

@@ -327,9 +327,12 @@ TEST_F(FeGalleryTest, BackClosesAndTheHelpCaptionGoesAtOnce) {
 // top, its page's texture, the pairs' words, the locked page's stand-in.
 TEST_F(FeGalleryTest, TurnsAreDrawnOldestBelowWithTheirTexturesAndWords) {
   static TextureRef pictures[kFeGalleryPageCount];
+  static TextureObject filled{};  // a picture counts once its texture is in
+  filled.texture.id = 1;
   tex_table_init(kTexFirstDynamicId);
   for (uint32_t i = 0; i < kFeGalleryPageCount; ++i) {
     pictures[i] = TextureRef{};
+    pictures[i].object = &filled;
     pictures[i].width = 640;
     pictures[i].height = 360;
     pictures[i].depth = 1;
@@ -363,6 +366,25 @@ TEST_F(FeGalleryTest, TurnsAreDrawnOldestBelowWithTheirTexturesAndWords) {
   // Smaller than the screen and allowed by the content: the upscaled pair.
   EXPECT_EQ(items[1]->words.hi, fe_viewer_state_b(kFeGalleryPages[available - 1].texture, true));
   tex_table_init(kTexFirstDynamicId);
+}
+
+// An archive picture's reference is bound to its id before its data row is
+// in: it is not resident (nor shown) until it holds its texture.
+TEST_F(FeGalleryTest, APictureIsResidentOnlyOnceItsTextureIsIn) {
+  static TextureRef picture{};
+  static TextureObject object{};
+  tex_table_init(kTexFirstDynamicId);
+  const uint16_t id = kFeGalleryPages[0].texture;
+  tex_set_slot_key(id, &picture, 0);
+  FePreviewSet closed{};
+  fe_preview_reset(&closed, nullptr);
+  EXPECT_FALSE(fe_preview_resident(&closed, id));
+  EXPECT_FALSE(fe_preview_has_picture(id));
+  picture.object = &object;  // a device texture not yet made
+  EXPECT_FALSE(fe_preview_resident(&closed, id));
+  object.texture.id = 1;
+  EXPECT_TRUE(fe_preview_resident(&closed, id));
+  EXPECT_TRUE(fe_preview_has_picture(id));
 }
 
 }  // namespace
