@@ -548,7 +548,19 @@ void fe_hook_update() {
   adb_components_update();
 }
 
+// The glowing models (coach aids, pointers, props) take the colour of light
+// slot 0, which no scene or level owns: a plain white there each frame shows
+// their vertex colours as made. The slots are cleared whenever a lit-mesh
+// material type begins, so the light is set again at every draw.
+void fe_set_frame_lights() {
+  static constexpr LightDesc kGlowLight = {0, {0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}, 0.0f, 0.0f,
+                                           {0, 0, 0, 0}, {0, 0, 0, 0}, 1.0f};
+  static constexpr Mat34 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  gfx_set_light_slot(kGlowLightSlot, kIdentity, kGlowLight, Vec4{1, 1, 1, 1}, Vec4{1, 1, 1, 1});
+}
+
 void fe_hook_draw() {
+  fe_set_frame_lights();
   if (fe_loading_screen_draw()) return;
   if (g_flow_top.states) fe_stack_draw_top(&g_flow_top, &g_cam_main_view);
   fe_tt_draw();

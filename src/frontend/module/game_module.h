@@ -77,6 +77,10 @@ void fe_hook_package_bound();
 // defaults, and the rim-light block with the scene's rim colour and the
 // fixed sun colour ramp.
 void fe_set_default_light();
+// The light slot of the models whose material word names no other (slot 0),
+// set to plain white at the start of every frame's draw.
+constexpr uint32_t kGlowLightSlot = 0;
+void fe_set_frame_lights();
 void fe_hook_load_complete();
 void fe_hook_update();
 void fe_hook_draw();

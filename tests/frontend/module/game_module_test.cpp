@@ -27,6 +27,8 @@
 #include "render/view/cameras.h"
 #include "render/textures/ref.h"
 #include "render/lighting/light_sets.h"
+#include "render/lighting/level_lights.h"
+#include "render/mesh/lit_mesh.h"
 #include "render/textures/table.h"
 #include "platform/os/os.h"
 #include "platform/os/os_harness_notes.h"
@@ -521,6 +523,28 @@ TEST_F(GameModuleTest, TheTextPanelsArePlacedInTheNearViewTheyDrawIn) {
   adb_shutdown();
   g_gfx_device.params.back_buffer_width = 0;
   g_gfx_device.params.back_buffer_height = 0;
+}
+
+// The glowing models read light slot 0, which nothing else lights: every
+// frame's draw through the installed hooks lights it white again, also after
+// a material type's start cleared the slots.
+TEST_F(GameModuleTest, EveryFrameDrawLightsTheGlowSlotWhite) {
+  const LightSlots saved = g_gfx_light_slots;
+  world.load(game_archive(game_record(kGameRecordBytes, 0, 0)));
+  ASSERT_TRUE(world.run_startup());
+  frames(4);
+  ASSERT_EQ(g_game_module_hooks, &g_game_hooks);
+  for (int frame = 0; frame < 2; ++frame) {
+    gfx_clear_lighting_slots();
+    frames(1);
+    g_game_module_hooks->draw();
+    const Vec4& c = g_gfx_light_slots.colour[kGlowLightSlot];
+    EXPECT_EQ((std::vector<float>{c.x, c.y, c.z, c.w}), (std::vector<float>{1, 1, 1, 1})) << "frame " << frame;
+    EXPECT_NE(g_gfx_light_slots.enable_mask & 1u << kGlowLightSlot, 0) << "frame " << frame;
+    EXPECT_EQ(g_gfx_light_slots.flag_mask & 1u << kGlowLightSlot, 0) << "no fog volumes for the glow";
+  }
+  adb_shutdown();
+  g_gfx_light_slots = saved;
 }
 
 // A bound level package starts with the level lights and the rim-light
