@@ -43,7 +43,7 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   // four scenes' grading volumes, the picture viewer's paper and texel
   // cell, the gallery's 186 pictures and the lane beacons' lamp glow are
   // bound to their ids.
-  EXPECT_NE(text.find("kelvo: built-in textures: 353\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("kelvo: built-in textures: 354\n"), std::string::npos) << text;
   // The loading slideshow shows both its pictures (none is absent) before the
   // package is let go.
   EXPECT_EQ(text.find("kelvo: slideshow picture"), std::string::npos) << text;
