@@ -304,10 +304,15 @@ void mesh_bg_draw(void* environment, uint32_t layer_index, const PlayView& play)
     gfx_release_colour_layer(kGradingLayer);
   }
   // 2. The main view at the world scale; cleared to black while fading.
+  // Shown, it keeps the frame's clear: a scene that leaves parts of the
+  // picture undrawn would show the last frame there, and through the
+  // grading table that frame is graded again every frame until it burns out.
   FrameParams view = *d.view;
   view.main_far *= d.world_scale;
   view.far_near *= d.world_scale;
   view.far_far *= d.world_scale;
+  view.clear_colour = g_gfx_frame_params.clear_colour;
+  view.clear_flag = g_gfx_frame_params.clear_flag;
   if (f < kShownLevel) {
     view.clear_colour = 0;
     view.clear_flag = 1;

@@ -15,6 +15,7 @@
 #include "env/scene/globals.h"
 #include "env/field/cut_mesh.h"
 #include "env/kinds/mesh_background.h"
+#include "render/frame/params.h"
 #include "render/lighting/level_lights.h"
 #include "render/view/cameras.h"
 #include "fx/play_view.h"
@@ -115,6 +116,36 @@ TEST_F(GlMeshBackground, TheStationAlongItsFlight) {
     expect_golden(image, c.name);
     kMeshBackgroundOps.stop(m);
   }
+  expect_clean();
+}
+
+// Shown, the scene keeps the clear the song asked for: where its structures
+// leave the picture open, the last frame (graded again through the colour
+// table every frame) must not stay. Fading, it clears to black.
+TEST_F(GlMeshBackground, AShownSceneKeepsTheFramesClear) {
+  if (!dev) return;
+  const FrameClear saved = gfx_set_frame_clear(FrameClear{0u, 0u});
+  const struct {
+    FrameClear asked;
+    uint16_t fade;
+    FrameClear want;
+  } cases[] = {
+      {{0x00203040u, 1}, kEnvFadeFull, {0x00203040u, 1}},
+      {{0x00203040u, 0}, kEnvFadeFull, {0x00203040u, 0}},
+      {{0x00203040u, 0}, kEnvFadeFull / 2, {0u, 1}},
+  };
+  for (const auto& c : cases) {
+    const ArenaScope scope;
+    MeshBackground* m = start_kind(30.0f, 0x6056d288u);
+    ASSERT_NE(m, nullptr);
+    gfx_set_frame_clear(c.asked);
+    draw_frame(m, c.fade);
+    const FrameClear now = gfx_set_frame_clear(FrameClear{0u, 0u});
+    EXPECT_EQ(now.colour, c.want.colour) << "fade " << c.fade;
+    EXPECT_EQ(now.flag, c.want.flag) << "fade " << c.fade;
+    kMeshBackgroundOps.stop(m);
+  }
+  gfx_set_frame_clear(saved);
   expect_clean();
 }
 

@@ -25,6 +25,9 @@
 #include "render/device/target_stack.h"
 #include "render/textures/table.h"
 #include "render/post/tint.h"
+#include "render/textures/ref.h"
+#include "render/textures/resource.h"
+#include "support/image_builder.h"
 #include "support/gpu_gl_fixture.h"
 #include "support/renderer_state.h"
 
@@ -169,6 +172,74 @@ TEST_F(GlPostPasses, ColourLookUpPassTurnsTheHues) {
   gfx_release_target_slot(&out);
   g_gfx_video_flags = saved_flags;
   gfx_release_colour_lut();
+  expect_clean();
+}
+
+// A look-up texture layer maps each pixel through the volume's texel of its
+// colour: texel (x, y, z) holds red 200 - 12y, green 40 + 10z and blue 17x,
+// so that every lane of the input shows in a different lane of the output
+// (linear in each, so between texels too).
+TEST_F(GlPostPasses, ColourLookUpTextureMapsEachColourToItsTexel) {
+  if (!dev) return;
+  tex_table_init(kTexFirstDynamicId);
+  std::memset(&g_gfx_colour_lut, 0, sizeof g_gfx_colour_lut);
+  gfx_create_colour_lut();
+  g_gfx_colour_lut.countdown = 0;
+  const uint8_t saved_flags = g_gfx_video_flags;
+  g_gfx_video_flags |= GFX_VIDEO_BLOOM;
+  DdsLayout layout;
+  layout.volume = true;
+  layout.width = layout.height = layout.depth = kColourLutEdge;
+  layout.pf_flags = 0x40;  // RGB without alpha
+  layout.masks[3] = 0;
+  std::vector<uint8_t> file = make_dds(layout);
+  for (uint32_t t = 0; t < kColourLutTexels; t++) {
+    uint8_t* b = &file[128 + t * 4];
+    b[0] = uint8_t(17 * (t & 15));
+    b[1] = uint8_t(40 + 10 * (t >> 8));
+    b[2] = uint8_t(200 - 12 * (t >> 4 & 15));
+    b[3] = 0;
+  }
+  TextureResource* volume = tex_create_from_file_data(file.data(), uint32_t(file.size()));
+  ASSERT_NE(volume, nullptr);
+  TextureRef ref = {};
+  tex_fill_ref(&ref, volume, 0);
+  tex_set_slot_key(300, &ref, 0x5000 + 300);
+  const uint16_t texture_id = 300;
+  ASSERT_LT(gfx_set_colour_layer({1.0f, 1.0f, 1.0f, {}}, 2, GFX_COLOUR_LAYER_TEXTURE, &texture_id, sizeof texture_id),
+            kColourLayerSlots);
+  ASSERT_TRUE(gfx_push_whole_target(scene));
+  rect(0, 0, 16, 16, {0.0f, 0.0f, 0.0f, 1.0f});
+  rect(16, 0, 16, 16, {1.0f, 1.0f, 1.0f, 1.0f});
+  rect(32, 0, 16, 16, {0.0f, 0.0f, 1.0f, 1.0f});
+  rect(48, 0, 16, 16, {0.6f, 0.2f, 0.4f, 1.0f});
+  gfx_pop_targets();
+  ASSERT_TRUE(gfx_build_colour_lut());
+  RenderTargetHandle* out = gfx_acquire_color_target(1, kSize, kSize, GPU_FMT_A8R8G8B8);
+  ASSERT_TRUE(gfx_push_whole_target(out));
+  gfx_draw_colour_lut(scene);
+  gfx_pop_targets();
+  const GlImage image = image_of(out);
+  const struct {
+    uint32_t x;
+    float r, g, b;
+    const char* what;
+  } cases[] = {
+      {8, 0.0f, 0.0f, 0.0f, "black"},
+      {24, 1.0f, 1.0f, 1.0f, "white"},
+      {40, 0.0f, 0.0f, 1.0f, "blue"},
+      {56, 0.6f, 0.2f, 0.4f, "a mixed colour"},
+  };
+  for (const auto& c : cases) {
+    const uint8_t* px = image.at(c.x, 8);
+    EXPECT_NEAR(px[0], 200.0f - 180.0f * c.g, 3) << c.what;
+    EXPECT_NEAR(px[1], 40.0f + 150.0f * c.b, 3) << c.what;
+    EXPECT_NEAR(px[2], 255.0f * c.r, 3) << c.what;
+  }
+  gfx_release_target_slot(&out);
+  g_gfx_video_flags = saved_flags;
+  gfx_release_colour_lut();
+  tex_destroy(volume);
   expect_clean();
 }
 
