@@ -79,17 +79,7 @@ void BM_StageFrame(benchmark::State& state) {
   float rows = 0.0f;
   for (auto _ : state) {
     frame.begin();
-    rows += kStageRowsPerFrame;
-    if (rows > float(g_chart.row_count)) {
-      state.PauseTiming();
-      stage->ops->reset(stage);
-      rows = 0.0f;
-      state.ResumeTiming();
-    }
-    g_play.clock.prev_rows = g_play.clock.now.rows;
-    g_play.clock.now.rows = rows;
-    stage->ops->update(stage, g_play.level_desc, rows, 0.0f, 0, false);
-    stage->ops->draw(stage, 0, g_play.level_desc);
+    bench_stage_advance(state, stage, kStageRowsPerFrame, &rows);
   }
   play_leave_song();
 }

@@ -75,17 +75,7 @@ void recorded_stage_frame(benchmark::State& state, const StageSongBench& b) {
   uint32_t frame = 0;
   float rows = 0.0f;
   for (auto _ : state) {
-    rows += b.rows_per_frame;
-    if (rows > float(g_chart.row_count)) {
-      state.PauseTiming();
-      stage->ops->reset(stage);
-      rows = 0.0f;
-      state.ResumeTiming();
-    }
-    g_play.clock.prev_rows = g_play.clock.now.rows;
-    g_play.clock.now.rows = rows;
-    stage->ops->update(stage, g_play.level_desc, rows, 0.0f, 0, false);
-    stage->ops->draw(stage, 0, g_play.level_desc);
+    bench_stage_advance(state, stage, b.rows_per_frame, &rows);
     state.PauseTiming();
     gfx_draw_records_frame_step(++frame);
     gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);

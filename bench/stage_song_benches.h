@@ -71,17 +71,7 @@ inline void bench_stage_frame(benchmark::State& state, StageSongBench b) {
     g_gfx_frame_regions.draw_records_base = region.data();
     g_gfx_frame_regions.draw_records = {region.data(), region.data() + region.size()};
     std::memset(static_cast<void*>(layers.data()), 0, sizeof(DrawLayer) * layers.size());
-    rows += b.rows_per_frame;
-    if (rows > float(g_chart.row_count)) {
-      state.PauseTiming();
-      stage->ops->reset(stage);
-      rows = 0.0f;
-      state.ResumeTiming();
-    }
-    g_play.clock.prev_rows = g_play.clock.now.rows;
-    g_play.clock.now.rows = rows;
-    stage->ops->update(stage, g_play.level_desc, rows, 0.0f, 0, false);
-    stage->ops->draw(stage, 0, g_play.level_desc);
+    bench_stage_advance(state, stage, b.rows_per_frame, &rows);
   }
   g_gfx_frame_regions = saved;
   g_gfx_layers = saved_layers;

@@ -34,6 +34,23 @@ inline void bench_start_stage_song(int32_t song, int32_t difficulty = 5, int32_t
 
 // One pass of the chart queries a build rests on: counts and the lead
 // lookups of every row. Returns a sum to keep.
+// Moves a stage one frame on, as the play does: the rows advance by one
+// frame's worth (back to the start, untimed, past the chart's end), then
+// the stage updates and draws at them.
+inline void bench_stage_advance(benchmark::State& state, StageObject* stage, float rows_per_frame, float* rows) {
+  *rows += rows_per_frame;
+  if (*rows > float(g_chart.row_count)) {
+    state.PauseTiming();
+    stage->ops->reset(stage);
+    *rows = 0.0f;
+    state.ResumeTiming();
+  }
+  g_play.clock.prev_rows = g_play.clock.now.rows;
+  g_play.clock.now.rows = *rows;
+  stage->ops->update(stage, g_play.level_desc, *rows, 0.0f, 0, false);
+  stage->ops->draw(stage, 0, g_play.level_desc);
+}
+
 inline int32_t bench_chart_queries_pass() {
   const LeadMap* leads = g_play.level_desc->leads;
   int32_t sum = chart_count_lanes_of_kind(kChartKindItems, g_chart.row_count, g_chart.words);

@@ -80,23 +80,9 @@ constexpr uint16_t kOsSunDiscTexture = 283;
 const SkyElementSettings kOsStarElement = {600.0f, 0.01047198f, -3.1415927f, 3.1415927f, 24u | 18u << 16};
 constexpr float kOsStarFirstAngle = 0.0f, kOsStarLastAngle = 1.75f;
 
-EnvMaterial open_sky_cloud_material() {
-  EnvMaterial m = env_default_material();
-  m.size_low = 0.00357f * 600.0f;
-  m.size_high = 0.01786f * 600.0f;
-  m.saturation_low = 0.0f;
-  m.saturation_high = 0.3f;
-  m.alpha_low = 60;
-  m.alpha_high = 200;
-  m.hue_spread = 20;
-  m.glint_threshold = 1e30f;
-  m.class_count = 5;
-  m.music_gain = 1.5f;
-  return m;
-}
 // Wisps of cloud low round the horizon, between 520 and 600 units out.
 const CloudBandSettings kOpenSkyClouds = {
-    open_sky_cloud_material(), {520.0f, 600.0f, 0.02f, 0.35f, {0.0f, 0.0f, 1.0f}, 0.5f, 1.0f, 0.0f, 0.0f, -1000.0f},
+    env_pale_cloud_material(600.0f), {520.0f, 600.0f, 0.02f, 0.35f, {0.0f, 0.0f, 1.0f}, 0.5f, 1.0f, 0.0f, 0.0f, -1000.0f},
     1200.0f};
 
 OpenSky* open_sky_of(void* environment) { return static_cast<OpenSky*>(environment); }
@@ -493,4 +479,19 @@ void env_begin_open_sky(uint32_t argument) {
   env_prepare_proshade_decl(kStarLayerPair, kStarLayerFormat);
   env_register_draw_type_once();
   env_install_band_geometries();
+}
+
+EnvMaterial env_pale_cloud_material(float point_scale) {
+  EnvMaterial m = env_default_material();
+  m.size_low = 0.00357f * point_scale;
+  m.size_high = 0.01786f * point_scale;
+  m.saturation_low = 0.0f;
+  m.saturation_high = 0.3f;
+  m.alpha_low = 60;
+  m.alpha_high = 200;
+  m.hue_spread = 20;
+  m.glint_threshold = 1e30f;
+  m.class_count = 5;
+  m.music_gain = 1.5f;
+  return m;
 }

@@ -30,6 +30,10 @@ struct SpriteBinding {
   uint8_t columns, rows;
 };
 
+// The pale, faintly tinted cloud points of the open sky and the turning
+// world, their sizes scaled by point_scale (smaller for a farther band).
+EnvMaterial env_pale_cloud_material(float point_scale);
+
 struct OpenSky {
   ScatterSphere sphere;  // first: the object is the sphere its draws take
   SkyElement stars;

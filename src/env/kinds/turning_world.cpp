@@ -61,22 +61,8 @@ const ViewFog kWorldDepth = {GFX_FOG_NONE, Vec4{0.094f, 0.071f, 0.035f, 0.0f}, 4
 // Pale clouds over the whole shell between 520 and 600 units, faintly
 // tinted from the play's hues and swelling with the music's first five
 // classes: a thin veil round the world, its points small at this distance.
-EnvMaterial world_cloud_material() {
-  EnvMaterial m = env_default_material();
-  m.size_low = 0.00357f * 300.0f;
-  m.size_high = 0.01786f * 300.0f;
-  m.saturation_low = 0.0f;
-  m.saturation_high = 0.3f;
-  m.alpha_low = 60;
-  m.alpha_high = 200;
-  m.hue_spread = 20;
-  m.glint_threshold = 1e30f;
-  m.class_count = 5;
-  m.music_gain = 1.5f;
-  return m;
-}
 const CloudBandSettings kWorldClouds = {
-    world_cloud_material(), {520.0f, 600.0f, -1.0f, 1.0f, {0.0f, 0.0f, 1.0f}, 0.5f, 1.0f, 0.0f, 0.0f, -1000.0f},
+    env_pale_cloud_material(300.0f), {520.0f, 600.0f, -1.0f, 1.0f, {0.0f, 0.0f, 1.0f}, 0.5f, 1.0f, 0.0f, 0.0f, -1000.0f},
     600.0f};
 constexpr uint8_t kWorldSkyOrder = 250, kWorldBandOrder = 251, kWorldPlanetOrder = 252;
 constexpr uint32_t kWorldGradingLayer = 0;
