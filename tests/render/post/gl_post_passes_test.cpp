@@ -73,6 +73,21 @@ class GlPostPasses : public GlDeviceTest {
     gfx_pop_targets();
   }
   GlImage image_of(RenderTargetHandle* target) { return read(target->entry->surface); }
+  // A fresh colour look-up table that builds at once, with the post passes
+  // on; gives the video flags to put back.
+  static uint8_t start_colour_lut() {
+    tex_table_init(kTexFirstDynamicId);
+    std::memset(&g_gfx_colour_lut, 0, sizeof g_gfx_colour_lut);
+    gfx_create_colour_lut();
+    g_gfx_colour_lut.countdown = 0;
+    const uint8_t saved_flags = g_gfx_video_flags;
+    g_gfx_video_flags |= GFX_VIDEO_BLOOM;
+    return saved_flags;
+  }
+  static void end_colour_lut(uint8_t saved_flags) {
+    g_gfx_video_flags = saved_flags;
+    gfx_release_colour_lut();
+  }
 
   ArenaScope arena;
   RenderTargetHandle* scene = nullptr;
@@ -149,12 +164,7 @@ TEST_F(GlPostPasses, DistortionCompositeMovesThePictureByTheBuffer) {
 
 TEST_F(GlPostPasses, ColourLookUpPassTurnsTheHues) {
   if (!dev) return;
-  tex_table_init(kTexFirstDynamicId);
-  std::memset(&g_gfx_colour_lut, 0, sizeof g_gfx_colour_lut);
-  gfx_create_colour_lut();
-  g_gfx_colour_lut.countdown = 0;
-  const uint8_t saved_flags = g_gfx_video_flags;
-  g_gfx_video_flags |= GFX_VIDEO_BLOOM;
+  const uint8_t saved_flags = start_colour_lut();
   // Red to green, green to blue, blue to red.
   ColourMatrixPayload turn = {};
   turn.rows[1][0] = turn.rows[2][1] = turn.rows[0][2] = 1.0f;
@@ -170,8 +180,7 @@ TEST_F(GlPostPasses, ColourLookUpPassTurnsTheHues) {
   expect_golden(image, "post_colour_lut");
   EXPECT_GT(image.at(45, 8)[1], 200) << "the red bar turned green";
   gfx_release_target_slot(&out);
-  g_gfx_video_flags = saved_flags;
-  gfx_release_colour_lut();
+  end_colour_lut(saved_flags);
   expect_clean();
 }
 
@@ -181,12 +190,7 @@ TEST_F(GlPostPasses, ColourLookUpPassTurnsTheHues) {
 // (linear in each, so between texels too).
 TEST_F(GlPostPasses, ColourLookUpTextureMapsEachColourToItsTexel) {
   if (!dev) return;
-  tex_table_init(kTexFirstDynamicId);
-  std::memset(&g_gfx_colour_lut, 0, sizeof g_gfx_colour_lut);
-  gfx_create_colour_lut();
-  g_gfx_colour_lut.countdown = 0;
-  const uint8_t saved_flags = g_gfx_video_flags;
-  g_gfx_video_flags |= GFX_VIDEO_BLOOM;
+  const uint8_t saved_flags = start_colour_lut();
   DdsLayout layout;
   layout.volume = true;
   layout.width = layout.height = layout.depth = kColourLutEdge;
@@ -237,8 +241,7 @@ TEST_F(GlPostPasses, ColourLookUpTextureMapsEachColourToItsTexel) {
     EXPECT_NEAR(px[2], 255.0f * c.r, 3) << c.what;
   }
   gfx_release_target_slot(&out);
-  g_gfx_video_flags = saved_flags;
-  gfx_release_colour_lut();
+  end_colour_lut(saved_flags);
   tex_destroy(volume);
   expect_clean();
 }
