@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/disc_texture.h"
 #include "core/math/random.h"
 #include "data/save/saved_game.h"
 #include "frontend/map/draw.h"
@@ -73,7 +74,7 @@ class MapGl : public MenuTextGl {
       g_gfx_back_buffer.width = saved_width_;
       g_gfx_back_buffer.height = saved_height_;
       tex_clear_slot_key(kMapGlowTexture);
-      if (glow_) tex_destroy(glow_);
+      glow_.destroy();
       gfx_release_vertex_formats();
     }
     MenuTextGl::TearDown();
@@ -111,27 +112,10 @@ class MapGl : public MenuTextGl {
   // A soft white disc, 16 x 16, under the arcs' texture id.
   static constexpr uint32_t kMapGlowTexture = 264;
   void make_glow() {
-    std::vector<uint32_t> pixels(16 * 16);
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) {
-        const float dx = (x + 0.5f - 8) / 8, dy = (y + 0.5f - 8) / 8;
-        const float a = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
-        // Big-endian A8R8G8B8 as the texture's source.
-        const uint8_t bytes[4] = {uint8_t(a * 255.0f + 0.5f), 0xff, 0xff, 0xff};
-        std::memcpy(&pixels[size_t(y) * 16 + x], bytes, 4);
-      }
-    glow_ = tex_create_from_pixels(TextureRawDesc{16, 16, 1, 64, GPU_FMT_A8R8G8B8}, pixels.data());
-    ASSERT_TRUE(glow_);
-    glow_ref_ = {};
-    glow_ref_.spare = 0xffff;
-    glow_ref_.table_index = kTexNoIndex;
-    glow_ref_.object = &glow_->object;
-    glow_ref_.width = glow_ref_.height = 16;
-    glow_ref_.depth = 1;
-    tex_set_slot_key(kMapGlowTexture, &glow_ref_, 0);
+    ASSERT_TRUE(glow_.create());
+    tex_set_slot_key(kMapGlowTexture, &glow_.ref, 0);
   }
-  TextureResource* glow_ = nullptr;
-  TextureRef glow_ref_ = {};
+  DiscTexture glow_;
   SaveRecord saved_save_;
   FrameParams saved_params_;
   ViewRecord saved_view_ = {};
