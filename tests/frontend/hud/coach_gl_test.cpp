@@ -1,13 +1,14 @@
 // The tutorial coach's aids on the OpenGL device, drawn with the built
 // archive's four models as the game binds them: the miss pointer at the
 // ship, the catch arrow over the next note, two target highlights on their
-// lanes and the lane arrow, compared with a golden image (their places and
-// shapes; the fixture's lights leave their colours dark); then the same
+// lanes and the lane arrow, opaque in the glow light's white and compared
+// with a golden image; then the same
 // coach with every fade below a tenth, which draws nothing.
 #include <gtest/gtest.h>
 
 #include "env/built_scene_gl_fixture.h"
 #include "frontend/hud/coach.h"
+#include "frontend/module/game_module.h"
 #include "play/draw/layout.h"
 #include "play/song/play.h"
 #include "render/view/cameras.h"
@@ -88,10 +89,17 @@ TEST_F(CoachGl, AidsOfTheBuiltModels) {
   coach_.hud_state = kCoachHudIdle;
   CoachAid aids[kCoachMaxAids];
   ASSERT_EQ(hud_coach_aids(coach_, frame(), aids), 5);
+  fe_set_frame_lights();  // the glow light every frame of the game sets
   hud_draw_tutorial(coach_, frame());
   EXPECT_GT(scene_record_count(), 0u);
   const GlImage image = draw_scene_records(kClear);
   EXPECT_GT(covered(image), 200u);
+  // Opaque in the glow light's white, whatever blend the device was left in
+  // (without their draw state the aids blended to black).
+  uint32_t white = 0;
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t x = 0; x < image.width; ++x) white += image.argb(x, y) == 0xffffffffu;
+  EXPECT_GT(white, 200u);
   gl_expect_golden(image, "coach_aids");
 
   // Fades below a tenth (the lane arrow within a quarter): nothing drawn.
