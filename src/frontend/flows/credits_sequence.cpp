@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/sounds/cue_set.h"
 #include "audio/sounds/slots.h"
 #include "core/math/random.h"
 #include "core/system/frame_state.h"
@@ -45,8 +46,6 @@ constexpr uint8_t kCreditsMusicSequence = 255;
 constexpr uint32_t kCreditsHeldFire = 1;
 // Gains of the credits' own sounds: exp(dB x ln 10 / 20).
 const float kCreditsMusicDivisor = std::exp(-10.3447f * 0.11512925f);
-const float kCreditsShotGain = std::exp(-9.0f * 0.11512925f);
-const float kCreditsHitGain = std::exp(-3.25f * 0.11512925f);
 const float kCreditsRewindGain = std::exp(-0.44f * 0.11512925f);
 
 CreditsState& cs() { return g_fe_credits; }
@@ -77,6 +76,13 @@ void stop_music() {
   const int32_t k = cs().music ? snd_instance_of(cs().music) : -1;
   if (k >= 0) snd_release_instance(uint32_t(k));
   cs().music = 0;
+}
+
+// The credits music runs at the credits' own rate: it spins up with them,
+// follows the rewind and stands while the notice waits.
+void set_music_rate(float rate) {
+  const int32_t k = cs().music ? snd_instance_of(cs().music) : -1;
+  if (k >= 0) g_snd_instances[k].speed = std::isfinite(rate) ? std::fmax(rate, 0.0f) : 0.0f;
 }
 
 // For unattended runs: the run's letters as it starts, each hit as it lands.
@@ -128,6 +134,7 @@ void reset_run() {
   c.page_seed = rand_next(&g_rand_state);
   c.score = 0;
   c.reversed = 0;
+  fe_credits_reset_cues();
   env_reset_ship_shots(2);
   fe_credits_reset_letters(&g_fe_credit_letters);
   reset_level();
@@ -170,6 +177,7 @@ void update_rewinding(float dt) {
   const float sound = slot_length(kSoundSlotPowerStart);
   if (c.time > sound && next <= sound) play_slot(kSoundSlotPowerStart, false, 0.0f, kCreditsRewindGain);
   c.time = next;
+  set_music_rate(-c.speed);
   env_update_ship_shots(0.0f, true, false);
   if (c.time <= 0.0f) show_notice();
 }
@@ -179,6 +187,7 @@ void update_notice() {
   if (!line.answered) return;
   line.pending.kind = kFeMessageEmpty;
   line.answered = 0;
+  set_music_rate(0.0f);
   start_music();
 }
 
@@ -186,6 +195,8 @@ void run_forward(float d) {
   CreditsState& c = cs();
   c.overlay_alpha = std::fmax(c.overlay_alpha - d, 0.0f);
   fe_credits_update_letters(&g_fe_credit_letters, c.time, d, false);
+  // The cue list's clock moves first, so shots fired below are kept at now.
+  fe_credits_update_cues(c.time, false);
   env_update_ship_shots(c.time, false, c.time < kCreditsSeekBelow);
   if (c.time >= kCreditsPageOpen && c.time < kCreditsPageClose && !g_fe_scroll_text.page.want_shown) fe_scroll_text_open(true);
   if (c.time >= kCreditsPageClose) g_fe_scroll_text.page.want_shown = 0;
@@ -197,6 +208,7 @@ void end_reverse() {
   c.time = c.saved_time;
   fe_credits_letters_to_end(&g_fe_credit_letters);
   c.reversed = 1;
+  fe_credits_wrap_cues();
   restart_music();
 }
 
@@ -204,6 +216,7 @@ void update_reversing(float dt) {
   CreditsState& c = cs();
   c.time -= dt;
   if (c.time <= 0.0f) end_reverse();
+  fe_credits_update_cues(c.time, true);
   fe_credits_update_letters(&g_fe_credit_letters, c.time, -dt, true);
   env_update_ship_shots(c.time, true, true);
 }
@@ -220,6 +233,7 @@ void stop_op() {
   CreditsState& c = cs();
   if (c.state == kCreditsNotice) g_fe_message_boxes[0].lines[0].pending.kind = kFeMessageEmpty;
   g_fe_scroll_text.page.want_shown = 0;
+  fe_credits_close_cues();
   stop_music();
   c.state = kCreditsIdle;
   c.set_up = 0;
@@ -281,6 +295,8 @@ void fe_setup_credits_letters(bool start_now, uint8_t param) {
   fe_credits_layout_pages(&g_fe_credit_letters, g_fe_credits_texts.script, g_fe_credits_texts.script_length,
                           c.page_seed, play_row_lane_screen_map(0));
   play_set_driver_layout(saved.lane_count, saved.rows_ahead, saved.rows_behind);
+  // Room for every shot the run can fire and a hit for every letter.
+  fe_credits_open_cues(g_fe_credit_letters.count + g_ship_shots.capacity, play_options().calibration);
   reset_run();
   c.speed = 1.0f;
   c.overlay_alpha = 0.0f;
@@ -343,6 +359,7 @@ void fe_credits_update() {
     case kCreditsRunning:
       c.speed = std::fmin(c.speed + dt, 1.0f);
       c.time += c.speed * dt;
+      set_music_rate(c.speed * play_clock().speed);
       run_forward(c.speed * dt);
       break;
     case kCreditsReversing: update_reversing(dt); break;
@@ -364,9 +381,11 @@ float fe_credits_fire(uint32_t argument, int32_t lane) {
   const float ship[2] = {map.x0, float(lane) * map.lane_scale + map.y0};
   const float reach = std::fmin(g_play_view.visible_ahead, kPlayVisibleAheadMax) * map.row_scale;
   float distance = 0.0f;
-  play_slot(kSoundSlotShot, false, 0.0f, kCreditsShotGain);
-  if (fe_credits_shoot(&g_fe_credit_letters, ship, reach, cs().time, &distance) < 0) return kCreditMissLength;
-  play_slot(kSoundSlotHit, false, 0.0f, kCreditsHitGain);
+  fe_credits_cue_shot(CuePoint{ship[0], ship[1], 0.0f});
+  const int32_t hit = fe_credits_shoot(&g_fe_credit_letters, ship, reach, cs().time, &distance);
+  if (hit < 0) return kCreditMissLength;
+  const float* at = g_fe_credit_letters.letters[hit].hit_point;
+  fe_credits_cue_hit(CuePoint{at[0], at[1], at[2]});
   return map.row_scale != 0.0f ? distance / map.row_scale : kCreditMissLength;
 }
 

@@ -11,6 +11,8 @@
 #include "play/draw/flash_commands.h"
 
 struct SequenceDriverOps;
+struct CuePoint;
+struct CueSet;
 
 enum CreditsStateId : int32_t {
   kCreditsIdle = 0,
@@ -82,3 +84,21 @@ uint32_t fe_credits_flags();
 // Where the credits are on the clock the song play follows.
 struct DriverClock;
 DriverClock fe_credits_clock();
+
+// ---- Sounds (credits_cues.cpp) ------------------------------------------------
+// The run's cue list: the shots and hits sound as they happen and again,
+// backwards, as the reverse passes them. Room for `capacity` sounds; the
+// saved audio offset moves every cue.
+void fe_credits_open_cues(uint32_t capacity, float audio_offset);
+// The open list, null before the first run or after the stop.
+const CueSet* fe_credits_cues();
+void fe_credits_cue_shot(CuePoint at);
+void fe_credits_cue_hit(CuePoint at);
+// Once a frame on the credits' clock; reversed while the run plays backwards.
+void fe_credits_update_cues(float time, bool reversed);
+// The reverse wrapped to its start: what plays stops and every cue sounds
+// again as the time comes round.
+void fe_credits_wrap_cues();
+// A new run: no sound kept.
+void fe_credits_reset_cues();
+void fe_credits_close_cues();
