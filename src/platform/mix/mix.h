@@ -193,6 +193,25 @@ struct MixVoiceDetails {
 };
 void mix_get_details(const MixVoice* voice, MixVoiceDetails* out);
 
+// ---- The null sink's pace and output (latency tests) -----------------------
+
+// The null sink's thread renders on this counter instead of the machine's
+// clock: each quantum once the counter, counted from its value as the sink
+// opened, reaches the quantum's time (`frequency` counts to a second). Set
+// before the sink opens; null restores the machine's clock.
+using MixCounterFn = int64_t (*)();
+void mix_set_null_pace(MixCounterFn counter, int64_t frequency);
+// The counter moved: the null sink's thread looks at it now rather than at
+// its next look (within a millisecond). Any thread.
+void mix_wake_null_sink();
+// Each quantum the null sink renders goes to the listener, on the render
+// thread, with the time (seconds since the sink opened, on its pace) its
+// first frame leaves an output path `delay_seconds` long. Set before the
+// sink opens; null: none.
+using MixOutputListener = void (*)(void* context, const float* frames, uint32_t count, uint16_t channels,
+                                   double leaves_seconds);
+void mix_set_output_listener(MixOutputListener listener, void* context, double delay_seconds);
+
 // ---- Offline rendering ----------------------------------------------------
 
 // Renders `frames` frames of the mastering voice, interleaved, into `out`

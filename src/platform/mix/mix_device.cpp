@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,17 +147,53 @@ void sdl_callback(void*, Uint8* stream, int len) {
   render_locked(reinterpret_cast<float*>(stream), frames);
 }
 
+// The null sink's pace and listener (set before it opens; read by its thread).
+MixCounterFn g_null_pace = nullptr;
+int64_t g_null_pace_frequency = 0;
+int64_t g_null_pace_start = 0;  // the counter as the sink opened
+std::mutex g_pace_lock;
+std::condition_variable g_pace_moved;
+uint64_t g_pace_wakes = 0;
+MixOutputListener g_null_listener = nullptr;
+void* g_null_listener_context = nullptr;
+double g_null_listener_delay = 0.0;
+
 // Renders in real time and discards the mix, so that positions advance
-// without a device.
+// without a device: on the machine's clock, or on the injected counter's.
 void null_thread() {
   std::vector<float> buf(static_cast<size_t>(MIX_QUANTUM_FRAMES) * MIX_MAX_CHANNELS);
-  const auto quantum = std::chrono::duration<double>(double(MIX_QUANTUM_FRAMES) / g_mix.device.rate);
+  const double rate = g_mix.device.rate;
+  const uint16_t channels = g_mix.device.channels;
+  const auto quantum = std::chrono::duration<double>(double(MIX_QUANTUM_FRAMES) / rate);
   auto next = std::chrono::steady_clock::now();
+  const MixCounterFn pace = g_null_pace;
+  const double frequency = double(g_null_pace_frequency);
+  const int64_t start = g_null_pace_start;
+  uint64_t frames = 0;
   while (g_null_run.load(std::memory_order_acquire)) {
+    // On the counter, a quantum waits until the counter reaches its time;
+    // whoever moves the counter wakes the wait (mix_wake_null_sink).
+    if (pace) {
+      uint64_t seen;
+      {
+        std::lock_guard<std::mutex> guard(g_pace_lock);
+        seen = g_pace_wakes;
+      }
+      if (double(pace() - start) < double(frames) / rate * frequency) {
+        std::unique_lock<std::mutex> wait(g_pace_lock);
+        g_pace_moved.wait_for(wait, std::chrono::milliseconds(1), [seen] { return g_pace_wakes != seen; });
+        continue;
+      }
+    }
     {
       std::lock_guard<std::mutex> guard(g_mix.lock);
       render_locked(buf.data(), MIX_QUANTUM_FRAMES);
     }
+    if (g_null_listener)
+      g_null_listener(g_null_listener_context, buf.data(), MIX_QUANTUM_FRAMES, channels,
+                      double(frames) / rate + g_null_listener_delay);
+    frames += MIX_QUANTUM_FRAMES;
+    if (pace) continue;
     next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(quantum);
     std::this_thread::sleep_until(next);
   }
@@ -241,6 +280,7 @@ bool mix_open_sink(MixSink sink, uint32_t rate, uint16_t channels, MixDeviceDeta
     g_stepped_seconds = 0.0;
     os_harness_set_frame_step_listener(null_step);
   } else if (sink == MIX_SINK_NULL) {
+    g_null_pace_start = g_null_pace ? g_null_pace() : 0;
     g_null_run.store(true, std::memory_order_release);
     g_null_thread = std::thread(null_thread);
   }
@@ -248,6 +288,25 @@ bool mix_open_sink(MixSink sink, uint32_t rate, uint16_t channels, MixDeviceDeta
   if (sink != MIX_SINK_OFFLINE) mix_packets_start_thread();
   if (out) *out = g_mix.device;
   return true;
+}
+
+void mix_set_null_pace(MixCounterFn counter, int64_t frequency) {
+  g_null_pace = counter && frequency > 0 ? counter : nullptr;
+  g_null_pace_frequency = frequency;
+}
+
+void mix_wake_null_sink() {
+  {
+    std::lock_guard<std::mutex> guard(g_pace_lock);
+    ++g_pace_wakes;
+  }
+  g_pace_moved.notify_all();
+}
+
+void mix_set_output_listener(MixOutputListener listener, void* context, double delay_seconds) {
+  g_null_listener = listener;
+  g_null_listener_context = context;
+  g_null_listener_delay = std::isfinite(delay_seconds) && delay_seconds > 0.0 ? delay_seconds : 0.0;
 }
 
 bool mix_open_device(MixDeviceDetails* out) {

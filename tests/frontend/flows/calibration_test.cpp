@@ -1,14 +1,27 @@
 // Latency calibration: the measure of a run's taps, the millisecond form of
-// the offsets, the taps a run keeps, and the runs and menu on the front
-// end's stack with a stepped performance counter.
+// the offsets, the taps a run keeps, the runs and menu on the front end's
+// stack with a stepped performance counter, and the audio run's tick played
+// through the mixer's thread into a delayed output that a listener taps to.
 #include "frontend/flows/calibration.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "../fe_widget_fixture.h"
+#include "audio/engine.h"
+#include "audio/sounds/event_slots.h"
+#include "audio/sounds/slots.h"
+#include "audio/voices/samples.h"
+#include "audio/voices/source_voices.h"
+#include "audio/voices/update.h"
+#include "generated/content_ids.h"
+#include "platform/mix/mix.h"
 #include "core/system/main_window.h"
 #include "data/save/saved_game.h"
 #include "frontend/flows/in_game.h"
@@ -98,7 +111,8 @@ TEST(CalibTapsKept, OnlyOneTapABeatNearItAfterTheCountIn) {
 
 namespace {
 
-int64_t g_calib_counter = 0;
+// Read by the mixer's thread in the loop-back runs.
+std::atomic<int64_t> g_calib_counter{0};
 int64_t calib_counter() { return g_calib_counter; }
 
 }  // namespace
@@ -232,4 +246,130 @@ TEST_F(CalibrationScreensTest, TheMenuEditsTheOffsetsInMillisecondsAndSavesAChan
   EXPECT_NEAR(g_save.live.calibration[1], 1.0f / 60.0f + 0.001f, 1e-6f);
   EXPECT_FLOAT_EQ(g_save.live.calibration[0], 1.0f / 60.0f);
   EXPECT_NE(g_save.pending, 0u);
+}
+
+// ---- Loop-back: the audio run's tick through the mixer's thread -------------
+
+namespace {
+
+constexpr uint32_t kLoopDeviceRate = 48000;
+constexpr uint32_t kLoopTickRate = 24000;
+constexpr double kLoopFrame = 1.0 / 60.0;
+constexpr float kLoopHeard = 0.01f;               // a sample this loud is sound
+constexpr uint32_t kLoopSilentFrames = 480;        // 10 ms of quiet ends a sound
+
+// 50 ms of tone from its first sample: the tick.
+std::vector<uint8_t> loop_tick_record() {
+  const uint32_t frames = kLoopTickRate / 20;
+  std::vector<uint8_t> r(32, 0);
+  auto p16 = [&](size_t at, uint16_t value) { std::memcpy(&r[at], &value, 2); };
+  auto p32 = [&](size_t at, uint32_t value) { std::memcpy(&r[at], &value, 4); };
+  p32(8, frames * 2);
+  p32(12, frames);
+  p16(16, 1);
+  p16(18, 1);
+  p32(20, kLoopTickRate);
+  p32(24, kLoopTickRate * 2);
+  p16(28, 2);
+  p16(30, 16);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const int16_t v = int16_t(12000.0 * std::sin(0.5 + i * 0.3));
+    r.push_back(uint8_t(v & 0xff));
+    r.push_back(uint8_t(uint16_t(v) >> 8));
+  }
+  return r;
+}
+
+// The listener at the end of the output path: when each sound begins to
+// leave it, on the counter's seconds, and how far the mix has been rendered.
+struct LoopListener {
+  std::mutex lock;
+  std::condition_variable rendered;
+  std::vector<double> onsets;
+  double rendered_until = 0.0;
+  uint32_t quiet = kLoopSilentFrames;
+};
+
+void loop_listen(void* context, const float* frames, uint32_t count, uint16_t channels, double leaves) {
+  auto* l = static_cast<LoopListener*>(context);
+  std::lock_guard<std::mutex> guard(l->lock);
+  for (uint32_t i = 0; i < count; ++i) {
+    float peak = 0.0f;
+    for (uint16_t c = 0; c < channels; ++c) peak = std::fmax(peak, std::fabs(frames[i * channels + c]));
+    if (peak < kLoopHeard) {
+      ++l->quiet;
+      continue;
+    }
+    if (l->quiet >= kLoopSilentFrames) l->onsets.push_back(leaves + double(i) / kLoopDeviceRate);
+    l->quiet = 0;
+  }
+  l->rendered_until = leaves + double(count) / kLoopDeviceRate;
+  l->rendered.notify_all();
+}
+
+}  // namespace
+
+TEST_F(CalibrationScreensTest, TheAudioRunMeasuresTheDelayOfTheSoundPathItPlaysThrough) {
+  const std::vector<uint8_t> tick = loop_tick_record();
+  const uint8_t tick_def[] = {0x01, 1, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0};
+  for (const double delay : {0.0, 0.040, 0.120}) {
+    SCOPED_TRACE(delay);
+    // The sound path: the tick's slot, the mixer's thread on the run's
+    // counter, its output held back by the delay before the listener.
+    LoopListener listener;
+    snd_reset_samples();
+    snd_events_init(1);
+    snd_voices_init();
+    snd_reset_slots();
+    g_calib_counter = 0;
+    mix_set_null_pace([] { return g_calib_counter.load(); }, os_perf_frequency());
+    mix_set_output_listener(loop_listen, &listener, delay);
+    ASSERT_TRUE(snd_engine_open_sink(MIX_SINK_NULL, kLoopDeviceRate, 2));
+    snd_set_sample_memory(snd_register_sample(tick.data(), tick.size()));
+    const int32_t event = snd_event_for_definition(tick_def, sizeof tick_def, 8, 0);
+    snd_alloc_event_slots();
+    ASSERT_TRUE(snd_bind_slot(kSoundSlotCalibrationTick, event, 1.0f, 1.0f));
+
+    // Frames at 60 Hz: the mixer catches up with the counter, the run
+    // updates (a new beat plays its tick), the sound layer commits; the
+    // player taps at the first frame that hears a tick that has not been
+    // tapped yet.
+    push_run(kSharedCalibrationAudio);
+    size_t tapped = 0;
+    bool stalled = false;
+    for (int n = 0; n <= 36 * 60 && message().pending.kind != kFeMessageTwoChoice; ++n) {
+      const double t = n * kLoopFrame;
+      g_calib_counter = int64_t(std::llround(t * 1e9));
+      mix_wake_null_sink();
+      bool tap = false;
+      {
+        // Wait for the mixer to render up to now; a guard ends a run that hangs.
+        std::unique_lock<std::mutex> wait(listener.lock);
+        stalled = !listener.rendered.wait_for(wait, std::chrono::seconds(30), [&] {
+          return listener.rendered_until - delay >= t - 1e-9;
+        });
+        tap = tapped < listener.onsets.size() && listener.onsets[tapped] <= t;
+        if (tap) ++tapped;
+      }
+      if (stalled) break;
+      frame_at(t, tap);
+      snd_begin_operation_set();
+      snd_update_instances(float(kLoopFrame));
+      snd_update_voices();
+      snd_commit_operation_set();
+    }
+    EXPECT_FALSE(stalled) << "the mixer stopped at " << listener.rendered_until;
+    EXPECT_GE(tapped, 30u) << "a tick heard every beat";
+    const bool measured = message().pending.kind == kFeMessageTwoChoice;
+    snd_voices_shutdown();
+    snd_engine_close();
+    mix_set_null_pace(nullptr, 0);
+    mix_set_output_listener(nullptr, nullptr, 0.0);
+    snd_reset_slots();
+    ASSERT_TRUE(measured) << "the run ends with its result";
+    // Kept, the offset is the path's delay and the frame it takes a tick to
+    // be heard.
+    answer(true);
+    EXPECT_NEAR(g_save.live.calibration[1], delay + kLoopFrame, 0.017);
+  }
 }
