@@ -385,6 +385,9 @@ TEST_F(FeGalleryTest, APictureIsResidentOnlyOnceItsTextureIsIn) {
   object.texture.id = 1;
   EXPECT_TRUE(fe_preview_resident(&closed, id));
   EXPECT_TRUE(fe_preview_has_picture(id));
+  // The first page's slot lets go of the stand-in, or later tests would
+  // find the gallery's first picture already in.
+  tex_table_init(kTexFirstDynamicId);
 }
 
 }  // namespace
