@@ -95,18 +95,7 @@ TEST(TurntableRun, BothDecksPlayingAsAGoldenImage) {
   ASSERT_NE(text.find(kSecond), std::string::npos) << text;
   GlImage image;
   ASSERT_TRUE(gl_read_png(shot, &image)) << text;
-  GlImage small;
-  small.width = image.width / 2;
-  small.height = image.height / 2;
-  small.rgba.resize(size_t(small.width) * small.height * 4);
-  for (uint32_t y = 0; y < small.height; ++y)
-    for (uint32_t x = 0; x < small.width; ++x)
-      for (uint32_t c = 0; c < 4; ++c) {
-        uint32_t sum = 0;
-        for (uint32_t j = 0; j < 2; ++j)
-          for (uint32_t i = 0; i < 2; ++i) sum += image.at(2 * x + i, 2 * y + j)[c];
-        small.rgba[(size_t(y) * small.width + x) * 4 + c] = uint8_t(sum / 4);
-      }
+  const GlImage small = gl_half_size(image);
   gl_expect_golden(small, "turntable_both_decks", 12, small.width * small.height / 50);
 }
 
