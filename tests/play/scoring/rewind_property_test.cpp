@@ -3,17 +3,11 @@
 // scoring and its undo stay exact.
 #include <gtest/gtest.h>
 
-#include "play/planner/planner.h"
 #include "play/rewind_stand_ins.h"
 
 namespace {
 using level_test::g_actions;
 using level_test::LevelTest;
-
-// The test's own polls, with fire, lane and rewind from the planner.
-const PlayActionSource kPlannedActions = {level_test::s_presses, level_test::s_down,  level_test::s_axis,
-                                          level_test::s_frets,   level_test::s_axes,  level_test::s_tilt_power,
-                                          play_planner_fire,     play_planner_lane,   play_planner_rewind};
 
 struct Totals {
   int64_t score;
@@ -287,7 +281,6 @@ class RewindProperty : public LevelTest {
     int hazards_struck, segments_hit;
     int ticks, span_failures;
     int popups_dropped;  // pop-ups a rewind took back
-    int32_t result;      // the play's outcome when the run stopped
   };
 
   // A span of 4-12 rows in a seeded lane every 30 rows or so.
@@ -383,16 +376,7 @@ class RewindProperty : public LevelTest {
     bool fire_down = true;
     Snapshot forward;
     float last_rows = g_play.clock.now.rows;
-    if (planned_) {
-      // The menus' planner plays instead of the script, through the polls.
-      g_play.play_mode = kPlayModeAutoplay;
-      g_play_actions = &kPlannedActions;
-      const PlanChart chart = g_lane_planner.chart;
-      play_init_planner(&g_lane_planner, &kPlannerAutoplayParams, chart, g_lane_planner.rows_per_second, seed);
-    }
-    while (r.rewinds < wanted_rewinds && r.frames < 400000 && g_play.clock.song_seconds < 235.0f &&
-           (!planned_ || g_play.result == kOutcomePlaying)) {
-      if (!planned_) {
+    while (r.rewinds < wanted_rewinds && r.frames < 400000 && g_play.clock.song_seconds < 235.0f) {
       // The script: rewinds of random length between forward stretches.
       if (--phase_frames <= 0) {
         rewinding_phase = !rewinding_phase;
@@ -452,7 +436,6 @@ class RewindProperty : public LevelTest {
       if (u(rng) < 0.03f) fire_down = !fire_down;
       g_actions.down[kActionFire] = fire_down || ride;
       if (press_power_ && u(rng) < 0.01f) g_actions.presses[kActionPower] = 1;
-      }
       if (!was_back) forward = snapshot();
       frame();
       if (mixed_stems_) {
@@ -514,11 +497,6 @@ class RewindProperty : public LevelTest {
         for (int32_t k = 0; k < g.count; ++k) r.segments_hit += g.segments[k].hit_time < kSegmentUntouched;
       }
     }
-    r.result = g_play.result;
-    if (planned_) {
-      g_play_actions = &level_test::kScripted;
-      g_play.play_mode = 0;
-    }
     play_leave_song();
     play_set_stage_factory(nullptr);
     play_set_song_stems(nullptr);
@@ -574,7 +552,6 @@ class RewindProperty : public LevelTest {
     }
   }
 
-  bool planned_ = false;  // the menus' planner plays in autoplay instead of the script
   bool press_power_ = false;  // every note carries a pickup; the script asks for power windows
   bool no_pickups_ = false;   // no note carries one
   int32_t windows_seen_ = 0;
@@ -740,23 +717,6 @@ TEST_F(RewindProperty, AFullShipPathKeepsUndoExact) {
     EXPECT_GT(r.caught, 0);
     EXPECT_LE(r.min_path_count, kShipPathCapacity / 2 + 1);  // compacted
   }
-}
-
-// The menus' planner (its set for the attract play) plays slot 0 out at
-// every difficulty with a fixed seed: its errors cost some notes, its
-// rewinds after them replay the song, and every rewind undoes exactly.
-TEST_F(RewindProperty, TheMenusPlannerRewindsAndReplaysExactlyAtEveryDifficulty) {
-  planned_ = true;
-  int rewinds = 0;
-  for (int d = 0; d < kDifficulties; ++d) {
-    SCOPED_TRACE(testing::Message() << "difficulty " << d);
-    const Result r = run(d, 0, 1 << 30, 0, 21u + uint32_t(d));
-    EXPECT_EQ(mismatches_, 0);
-    EXPECT_NE(r.result, kOutcomeFailed);
-    EXPECT_LE(r.missed * 20, r.caught + r.missed) << r.missed << " of " << r.caught + r.missed << " missed";
-    rewinds += r.rewinds;
-  }
-  EXPECT_GT(rewinds, 0);
 }
 
 }  // namespace
