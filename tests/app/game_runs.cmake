@@ -26,7 +26,7 @@ set_tests_properties(
   TurntableRun.BothDecksPlayingAsAGoldenImage
   TurntableRun.AnExtraTrackPlaysFromItsOwnStem
   ShipSelectRun.TheSecondShipStreamsInAndTheSaveKeepsTheChoice
-  ShipSelectRun.TheLoadedShipTurnsOnItsPageAsAGoldenImage
+  ShipSelectRun.ThePageWithTheFirstShipLoadedAsAGoldenImage
   HintRun.TheSongOverMenuShowsItsHintAsAGoldenImage
   CreditsRun.FromTheExtrasTheLettersFlyAndHeldFireBurstsThemForTwentyFiveHundredEach
   GalleryRun.OpensTurnsPagesAndLeaves

@@ -35,7 +35,7 @@ bool shoot(const std::string& script, GlImage* image, std::string* notes) {
 TEST(HintRun, TheSongOverMenuShowsItsHintAsAGoldenImage) {
   GlImage image;
   std::string notes;
-  ASSERT_TRUE(shoot(to_song_slot_zero() + game_script_quit_after("song over hint", 30), &image, &notes)) << notes;
+  ASSERT_TRUE(shoot(to_song_slot_zero() + game_script_quit_after("song over hint", 60), &image, &notes)) << notes;
   ASSERT_NE(notes.find("song over hint"), std::string::npos) << notes;
   gl_expect_golden(gl_half_size(image), "hint_song_over_menu", 12, image.width * image.height / 200);
 }

@@ -1,7 +1,7 @@
 // The ship select in the running game: from the extras with the second ship
 // unlocked, moving the list down streams that ship in ("ship 1 loaded"), and
 // leaving the page keeps the choice in the saved game; the page with the
-// first ship's rows loaded, turning beside the list, as a golden image.
+// first ship's rows loaded as a golden image.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -53,9 +53,9 @@ TEST(ShipSelectRun, TheSecondShipStreamsInAndTheSaveKeepsTheChoice) {
   EXPECT_EQ(save[offsetof(SaveRecord, selected_ship)], 1) << text;
 }
 
-// The page on the OpenGL device in a small window, the first ship's rows in
-// and the ship turning on its stand. Compared at half size.
-TEST(ShipSelectRun, TheLoadedShipTurnsOnItsPageAsAGoldenImage) {
+// The page on the OpenGL device in a small window once the first ship's rows
+// are in and its model has grown to full size. Compared at half size.
+TEST(ShipSelectRun, ThePageWithTheFirstShipLoadedAsAGoldenImage) {
   const GameCopy game;
   write_save(game);
   const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
