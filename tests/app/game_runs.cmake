@@ -24,7 +24,10 @@ set_tests_properties(
   TurntableRun.SlotZeroOnDeckZeroPlaysScratchesAndLeaves
   TurntableRun.LockedTurntablesShowTheirMessageAndReturnToTheExtras
   TurntableRun.BothDecksPlayingAsAGoldenImage
+  TurntableRun.AnExtraTrackPlaysFromItsOwnStem
   ShipSelectRun.TheSecondShipStreamsInAndTheSaveKeepsTheChoice
+  ShipSelectRun.ThePageWithTheFirstShipLoadedAsAGoldenImage
+  HintRun.TheSongOverMenuShowsItsHintAsAGoldenImage
   CreditsRun.FromTheExtrasTheLettersFlyAndHeldFireBurstsThemForTwentyFiveHundredEach
   GalleryRun.OpensTurnsPagesAndLeaves
   GalleryRun.TheTurnedToPageShowsItsPictureOnTheOpenGlDevice

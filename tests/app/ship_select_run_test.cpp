@@ -1,6 +1,7 @@
 // The ship select in the running game: from the extras with the second ship
 // unlocked, moving the list down streams that ship in ("ship 1 loaded"), and
-// leaving the page keeps the choice in the saved game.
+// leaving the page keeps the choice in the saved game; the page with the
+// first ship's rows loaded as a golden image.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "data/save/record.h"
+#include "support/gpu_gl_fixture.h"
 #include "support/game_copy.h"
 #include "support/save_builder.h"
 
@@ -21,17 +23,25 @@ std::string press(const char* anchor, int rounds, const char* key) {
   return game_script_press_after(anchor, rounds, key, 1);
 }
 
-TEST(ShipSelectRun, TheSecondShipStreamsInAndTheSaveKeepsTheChoice) {
-  const GameCopy game;
+void write_save(const GameCopy& game) {
   SaveRecord record = make_save_record(0);
   record.unlocked_levels = kSecondShipUnlocked;
   std::filesystem::create_directories(game.folder.file("save"));
   game.folder.write("save/SAVE01.SAV", seal_save(record));
-  // Main menu -> extras -> its fourth item, the ship select.
+}
+
+// Main menu -> extras -> its fourth item, the ship select.
+std::string to_ship_select() {
   std::string script = press("flow push front end 19", 30, "Down") + press("flow push front end 19", 40, "Down") +
                        press("flow push front end 19", 50, "Return");
   for (int i = 0; i < 3; ++i) script += press("flow push front end 25", 40 + 10 * i, "Down");
-  script += press("flow push front end 25", 80, "Return");
+  return script + press("flow push front end 25", 80, "Return");
+}
+
+TEST(ShipSelectRun, TheSecondShipStreamsInAndTheSaveKeepsTheChoice) {
+  const GameCopy game;
+  write_save(game);
+  std::string script = to_ship_select();
   script += press("flow push front end 17", 60, "Down");
   script += press("ship 1 loaded", 60, "Escape");
   script += game_script_quit_after("flow pop front end 17", 30);
@@ -41,6 +51,24 @@ TEST(ShipSelectRun, TheSecondShipStreamsInAndTheSaveKeepsTheChoice) {
   const std::vector<uint8_t> save = game.folder.read("save/SAVE01.SAV");
   ASSERT_GE(save.size(), kSaveMinSize) << text;
   EXPECT_EQ(save[offsetof(SaveRecord, selected_ship)], 1) << text;
+}
+
+// The page on the OpenGL device in a small window once the first ship's rows
+// are in and its model has grown to full size. Compared at half size.
+TEST(ShipSelectRun, ThePageWithTheFirstShipLoadedAsAGoldenImage) {
+  const GameCopy game;
+  write_save(game);
+  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
+  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  const std::string script = to_ship_select() + game_script_quit_after("flow push front end 17", 90);
+  const std::string shot = game.folder.file("shot.png");
+  const std::string env = std::string(kShipMenuClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;
+  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str());
+  for (const char* note : {"ship 0 loaded", "flow push front end 17"})
+    ASSERT_NE(text.find(note), std::string::npos) << note << "\n" << text;
+  GlImage image;
+  ASSERT_TRUE(gl_read_png(shot, &image)) << text;
+  gl_expect_golden(gl_half_size(image), "ship_select_loaded_ship", 12, image.width * image.height / 200);
 }
 
 }  // namespace ship_select_run

@@ -4,6 +4,8 @@
 // the locked message shows and answering it returns to the extras.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -95,19 +97,43 @@ TEST(TurntableRun, BothDecksPlayingAsAGoldenImage) {
   ASSERT_NE(text.find(kSecond), std::string::npos) << text;
   GlImage image;
   ASSERT_TRUE(gl_read_png(shot, &image)) << text;
-  GlImage small;
-  small.width = image.width / 2;
-  small.height = image.height / 2;
-  small.rgba.resize(size_t(small.width) * small.height * 4);
-  for (uint32_t y = 0; y < small.height; ++y)
-    for (uint32_t x = 0; x < small.width; ++x)
-      for (uint32_t c = 0; c < 4; ++c) {
-        uint32_t sum = 0;
-        for (uint32_t j = 0; j < 2; ++j)
-          for (uint32_t i = 0; i < 2; ++i) sum += image.at(2 * x + i, 2 * y + j)[c];
-        small.rgba[(size_t(y) * small.width + x) * 4 + c] = uint8_t(sum / 4);
-      }
+  const GlImage small = gl_half_size(image);
   gl_expect_golden(small, "turntable_both_decks", 12, small.width * small.height / 50);
+}
+
+// The second extra track (every track unlocked) on deck 0: its stem plays,
+// heard in the mix. KELVO_TURNTABLE_WAV=path keeps the mix to listen to.
+TEST(TurntableRun, AnExtraTrackPlaysFromItsOwnStem) {
+  const GameCopy game;
+  write_save(game, 0x3FFFull << 20);
+  std::string script = to_turntable();
+  for (int i = 0; i < 11; ++i) script += press("turntable open", 60 + 8 * i, "Down");
+  script += press("turntable open", 160, "Return");
+  script += game_script_quit_after("turntable deck 0: track 11", 200);
+  const char* kept = std::getenv("KELVO_TURNTABLE_WAV");
+  const std::string wav = kept ? std::string(kept) : game.folder.file("mix.wav");
+  const std::string env = std::string(kMenuClock) + " KELVO_AUDIO=null KELVO_AUDIO_WAV=" + wav;
+  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str());
+  ASSERT_NE(text.find("turntable deck 0: track 11"), std::string::npos) << text;
+  EXPECT_EQ(text.find("has no stems"), std::string::npos) << text;
+  // The last two seconds of the mix (48 kHz stereo 16-bit after a 44-byte
+  // header) are the track alone: loud, not clipped.
+  std::FILE* f = std::fopen(wav.c_str(), "rb");
+  ASSERT_NE(f, nullptr) << wav;
+  std::vector<int16_t> pcm(48000 * 2 * 2);
+  std::fseek(f, -long(pcm.size() * 2), SEEK_END);
+  const size_t got = std::fread(pcm.data(), 2, pcm.size(), f);
+  std::fclose(f);
+  ASSERT_EQ(got, pcm.size());
+  double sum = 0.0;
+  int peak = 0;
+  for (int16_t v : pcm) {
+    sum += double(v) * v;
+    peak = std::max(peak, std::abs(int(v)));
+  }
+  const double rms = std::sqrt(sum / double(pcm.size())) / 32768.0;
+  EXPECT_GT(rms, 0.02) << "the deck is heard";
+  EXPECT_LT(peak, 32767) << "and not clipped";
 }
 
 TEST(TurntableRun, LockedTurntablesShowTheirMessageAndReturnToTheExtras) {

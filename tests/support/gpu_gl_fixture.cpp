@@ -237,3 +237,19 @@ void GlDeviceTest::expect_clean() {
   EXPECT_EQ(gpu_gl_poll_driver_errors(dev), 0u);
   EXPECT_STREQ(gpu_gl_last_error(dev), "");
 }
+
+GlImage gl_half_size(const GlImage& image) {
+  GlImage small;
+  small.width = image.width / 2;
+  small.height = image.height / 2;
+  small.rgba.resize(size_t(small.width) * small.height * 4);
+  for (uint32_t y = 0; y < small.height; ++y)
+    for (uint32_t x = 0; x < small.width; ++x)
+      for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t sum = 0;
+        for (uint32_t j = 0; j < 2; ++j)
+          for (uint32_t i = 0; i < 2; ++i) sum += image.at(2 * x + i, 2 * y + j)[c];
+        small.rgba[(size_t(y) * small.width + x) * 4 + c] = uint8_t(sum / 4);
+      }
+  return small;
+}

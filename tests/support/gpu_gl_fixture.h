@@ -93,3 +93,6 @@ std::string gl_golden_path(const std::string& name);
 // `allowed`: how many pixels may differ by more than the tolerance (whole
 // game frames, where a streamed load may land a frame apart).
 void gl_expect_golden(const GlImage& image, const std::string& name, int tolerance = 3, uint32_t allowed = 0);
+// The image at half its width and height, each pixel the mean of its 2x2
+// block (whole game frames are compared so).
+GlImage gl_half_size(const GlImage& image);

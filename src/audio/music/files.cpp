@@ -149,8 +149,13 @@ int32_t music_find_volume_file(int32_t song_number) {
 
 int32_t music_find_spectrum_file(int32_t name_index) {
   if (name_index < 0 || name_index >= kMusicNameCount || !kMusicNameTable[name_index]) return -1;
+  return music_find_named_spectrum_file(kMusicNameTable[name_index]);
+}
+
+int32_t music_find_named_spectrum_file(const char* stem) {
+  if (!stem) return -1;
   char name[kMusicNameCapacity];
-  std::snprintf(name, sizeof name, "%s", kMusicNameTable[name_index]);  // longer names are cut, as stored
+  std::snprintf(name, sizeof name, "%s", stem);  // longer names are cut, as stored
   return adb_find_archive_file(kMusicFolder, name, ".qm_spectrum");
 }
 

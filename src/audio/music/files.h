@@ -73,6 +73,8 @@ bool music_song_file_name(int32_t song_number, char* out, size_t capacity);
 int32_t music_find_melody_file(int32_t song_number);
 int32_t music_find_volume_file(int32_t song_number);
 int32_t music_find_spectrum_file(int32_t name_index);
+// The same for a music file named outside the songs' table ("Extra/X01").
+int32_t music_find_named_spectrum_file(const char* name);
 
 // Openers: look the file up, mark it in use, swap it once, then check it.
 // False (and an empty view) when it is absent, not in memory or damaged:

@@ -118,7 +118,16 @@ void rest_shown_hint() {
 
 // The song-over menu's coaching line: the rewind reminder first, else the
 // first due failure hint (not in the tutorial coach's play).
+void pick_failure_hint_text();
 void pick_failure_hint() {
+  pick_failure_hint_text();
+  if (g_fe_hint_text < 0) return;
+  char note[48];
+  std::snprintf(note, sizeof note, "song over hint: text %d", int(g_fe_hint_text));
+  os_harness_note(note);
+}
+
+void pick_failure_hint_text() {
   g_fe_hint_text = play_rewind_hint_string();
   if (g_fe_hint_text >= 0) {
     play_take_rewind_reminder();

@@ -33,6 +33,9 @@ constexpr uint32_t kHudLcgMul = 1664525u, kHudLcgAdd = 1013904223u;
 // repeated value.
 constexpr float kHudBeamsShownAbove = 0.01f;
 constexpr float kHudBeamRate = 50.0f, kHudBeamRepeat = 4.0f;
+// The rewind lamps: solid, depth tested and written, on the near view's
+// opaque layer (bit 16), so they stand in front of the pod's lamp plate.
+constexpr uint32_t kHudLampWord = 0x134010u;
 constexpr uint8_t kHudGlowOrder = 126, kHudSparkOrder = 128, kHudGaugeEffectOrder = 136;
 
 // The pods and the score half: their flat bodies and the depth their
@@ -344,7 +347,7 @@ void hud_draw_rewind_extras(const HudGauge& gauge, const HudGaugeDesc& desc) {
     local.r[2].w = desc.lamp_base.z + float(k) * desc.lamp_step.z;
     Mat34 world;
     mat34_mul(pose, local, &world);
-    ui_draw_posed_model(kHudUiLayer, gauge.model, 0, 0, world, Vec4{1, 1, 1, 1}, nullptr);
+    ui_draw_posed_model(kHudUiLayer, gauge.model, kHudLampWord, 0, world, Vec4{1, 1, 1, 1}, nullptr);
   }
 }
 

@@ -82,7 +82,6 @@ void build_song_list() {
       e.string_id = uint16_t(kStringFirstSong + i);
       e.number = int8_t(10 - int32_t(i));
     } else {
-      // The four extra tracks have no stems in the archive yet.
       g_tt.tracks[i] = TtTrack{fe_tt_extra_track_level(i - kTtSongCount), kExtraBeatOffsets[i - kTtSongCount]};
       const int32_t extra = i - kTtSongCount;
       e.string_id = extra == 2 ? kStringThirdExtra : uint16_t(kStringFirstExtra + extra);
@@ -168,6 +167,9 @@ void fe_tt_load_track(uint32_t deck, uint32_t track) {
     os_harness_note(note);
     return;
   }
+  // An extra track's spectrum is named outside the songs' music table.
+  if (track >= kTtSongCount)
+    music_open_resident_spectrum(fe_tt_extra_spectrum_file(track - kTtSongCount), &d.transport.stems.spectra[0]);
   const float length = d.transport.stems.length;
   d.length = std::isfinite(length) && length < 1e29f ? length : 0.0f;
   AxisMotion wobble{};
@@ -251,7 +253,10 @@ void fe_tt_mark_assets(LoadMaskArrays* masks) {
     }
   };
   for (uint32_t i = 0; i < kTtSongCount; ++i) mark_spectra(first_level(kSongRecords[i]));
-  for (uint32_t i = 0; i < kTtExtraTracks; ++i) mark_spectra(fe_tt_extra_track_level(i));
+  for (uint32_t i = 0; i < kTtExtraTracks; ++i) {
+    const int32_t file = fe_tt_extra_spectrum_file(i);
+    if (file >= 0 && uint32_t(file) < files) masks->resident_file_masks[file] |= kSpectrumLoadMask;
+  }
 }
 
 void fe_tt_bind() {

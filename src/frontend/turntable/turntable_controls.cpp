@@ -142,7 +142,3 @@ void fe_tt_pointer_controls(float dt) {
     add_spot(d.nodes[kTtNodeLoad], kSpotLoad, k, frame, 0.5f, 0.5f, 0.5f);
   }
 }
-
-// The four extra tracks are not in the archive yet: their rows load an empty
-// deck until their levels are made.
-const LevelDescriptor* fe_tt_extra_track_level(uint32_t) { return nullptr; }

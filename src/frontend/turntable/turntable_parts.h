@@ -14,8 +14,11 @@ float fe_tt_axis(int action);
 void fe_tt_pointer_controls(float dt);
 // Dynamic light slots 10-12, set every frame while the toy is on.
 void fe_tt_set_lights();
-// The level of extra track k (0-3); null while the tracks have no stems.
+// The level of extra track k (0-3); null past them.
 const LevelDescriptor* fe_tt_extra_track_level(uint32_t k);
+// The resident-file number of extra track k's spectrum, -1 when not in the
+// archive.
+int32_t fe_tt_extra_spectrum_file(uint32_t k);
 // Where the displays' dots draw instead of the interface's item layer (the
 // game's, used while this is null).
 void fe_tt_set_display_owner(const DotGridOwner* owner);

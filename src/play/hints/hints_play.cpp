@@ -4,6 +4,7 @@
 #include "play/hints/hints.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/math/random.h"
 #include "core/system/frame_state.h"
@@ -12,6 +13,7 @@
 #include "play/level/player_level.h"
 #include "play/song/chart.h"
 #include "play/song/play.h"
+#include "platform/os/os_harness_notes.h"
 
 namespace {
 
@@ -50,6 +52,9 @@ void show_popup(int32_t text) {
   g_hints.popup_timer = kPopupSeconds;
   g_hints.popup_text = uint16_t(text);
   g_hints.popup_second_text = play_second_controller_family() ? kStringPressFireSecondFamily : kStringPressFire;
+  char note[48];
+  std::snprintf(note, sizeof note, "hint pop-up: text %d", int(text));
+  os_harness_note(note);
 }
 
 void check_instant_hints(PlayerLevel* level) {

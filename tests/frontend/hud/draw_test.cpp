@@ -358,6 +358,34 @@ TEST_F(HudDrawTest, ModelsDrawOnTheBoardsLayerBeforeTheBoards) {
   EXPECT_EQ(records, 20u);
 }
 
+// The lit rewind lamps are solid models on the near view's opaque layer,
+// depth tested and written in front of the lamp plate; on the interface's
+// item layer they drew flat, without depth, over the pod.
+TEST_F(HudDrawTest, TheRewindLampsDrawSolidOnTheNearViewsOpaqueLayer) {
+  fx_run_preset_list();
+  const Bytes row = hdt_model(5);
+  load(row, 5);
+  run(kHudWantRewind, 120);
+  HudGauge& gauge = g_hud.gauges[1];
+  gauge.model = row.data();
+  gauge.row1.value = 0.0f;  // no lamp-row bar or effects in the count
+  for (int32_t k = 0; k < 5; ++k) gauge.lamps[k].on.value = k < 3 ? 1.0f : 0.0f;
+  layers_.assign(kDrawLayers, DrawLayer{});
+  hud_draw_widgets();
+  uint32_t lamps = 0;
+  for (uint32_t l = 0; l < kDrawLayers; ++l)
+    for (const DrawRecord* r = layers_[l].lists[gfx_proshade_class()->index].first; r; r = r->next) {
+      const ProShadeRecord* p = reinterpret_cast<const ProShadeRecord*>(r);
+      EXPECT_EQ(l, 1u);
+      EXPECT_EQ(r->flags, kUiFixedModelKind);
+      EXPECT_EQ(r->order, kUiSceneModelSortLayer);
+      EXPECT_EQ(p->base.words.lo & 0x134010u, 0x134010u);
+      ++lamps;
+    }
+  EXPECT_EQ(lamps, 15u) << "three lamps of five parts";
+  g_hud.gauges[1].model = nullptr;
+}
+
 TEST_F(HudDrawTest, WithoutPowerLampsTheLampPartCollapses) {
   const Bytes row = hdt_model(5);
   for (const bool lamps : {true, false}) {

@@ -11,6 +11,7 @@
 #include "../fe_widget_fixture.h"
 #include "data_tables/play/song_tables.h"
 #include "env/display/dot_grid.h"
+#include "generated/content_ids.h"
 #include "input/controller_types.h"
 #include "platform/os/os_harness_notes.h"
 #include "ui/nav/pointer.h"
@@ -163,7 +164,8 @@ TEST_F(TurntableTest, ThePendingChoiceHoldsTheControlsAndATrackWithoutStemsLeave
   EXPECT_EQ(g_tt.current, 0);
   g_fe_fake = FeFakeInput{};
 
-  g_fe_choice.selector.selected = 10;  // the first extra track
+  g_tt.tracks[10].level = nullptr;  // as a track whose stems are not in the archive
+  g_fe_choice.selector.selected = 10;
   g_fe_choice.answer = kFeChoiceChosen;
   EXPECT_FALSE(fe_tt_update());
   EXPECT_FALSE(g_tt.choice_pending);
@@ -193,6 +195,21 @@ TEST_F(TurntableTest, TheSongListNumbersTheSongsAndNamesTheExtraTracks) {
   EXPECT_EQ(g_tt.list[13].number, -1);
   EXPECT_EQ(g_tt.tracks[11].beat_offset, -10.0f);
   EXPECT_EQ(g_tt.tracks[0].beat_offset, 0.0f);
+  // Each extra track is one stem at full gain in its own sound slot, at
+  // its own tempo; none names a song's music file.
+  const struct {
+    uint32_t slot;
+    float bpm;
+  } extras[kTtExtraTracks] = {{kSoundSlotTtExtra0, 80.0f}, {kSoundSlotTtExtra1, 128.0f},
+                              {kSoundSlotTtExtra2, 122.0f}, {kSoundSlotTtExtra3, 88.0f}};
+  for (uint32_t k = 0; k < kTtExtraTracks; ++k) {
+    const LevelDescriptor* level = g_tt.tracks[kTtSongCount + k].level;
+    ASSERT_NE(level, nullptr) << k;
+    EXPECT_EQ(level->song->ids[0], extras[k].slot) << k;
+    EXPECT_EQ(level->full_gain_stems, 0x01) << k;
+    EXPECT_FLOAT_EQ(level->song->rows_per_second / level->song->rows_per_beat * 60.0f, extras[k].bpm) << k;
+    EXPECT_EQ(level->stems[0], -1) << k;
+  }
 }
 
 // Without the model every node is missing: nothing is posed or drawn and no

@@ -1,0 +1,43 @@
+// Hints in the running game on the OpenGL device: a song slot 0 played
+// without a shot runs out of fuel, and the song-over menu shows its coaching
+// line under the caption; played again, the pop-up stands in the HUD's
+// message slot until fire closes it. Each as a golden image at half size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/game_copy.h"
+#include "support/gpu_gl_fixture.h"
+
+namespace hint_run {
+
+// Main menu -> play -> the main mode -> no tutorial -> difficulty 0 -> slot 0.
+std::string to_song_slot_zero() {
+  return game_script_press_after("flow push front end 19", 30, "Return") +
+         game_script_press_after("flow push front end 24", 30, "Return") +
+         game_script_press_after("flow push front end 23", 20, "Escape") +
+         game_script_press_after("flow replace front end 21", 70, "Return") +
+         game_script_press_after("flow push front end 20", 30, "Return");
+}
+
+// The run's last frame in a small window, with the notes.
+bool shoot(const std::string& script, GlImage* image, std::string* notes) {
+  const GameCopy game;
+  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
+  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  const std::string shot = game.folder.file("shot.png");
+  const std::string env = std::string(kGameSteppedClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;
+  *notes = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str());
+  return gl_read_png(shot, image);
+}
+
+TEST(HintRun, TheSongOverMenuShowsItsHintAsAGoldenImage) {
+  GlImage image;
+  std::string notes;
+  ASSERT_TRUE(shoot(to_song_slot_zero() + game_script_quit_after("song over hint", 60), &image, &notes)) << notes;
+  ASSERT_NE(notes.find("song over hint"), std::string::npos) << notes;
+  gl_expect_golden(gl_half_size(image), "hint_song_over_menu", 12, image.width * image.height / 200);
+}
+
+}  // namespace hint_run
