@@ -46,6 +46,9 @@ TEST(ChallengeRuns, AChallengeChosenOnTheMapIsPlayedRankedAndKept) {
   const std::string text =
       game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
   EXPECT_NE(text.find("map models bound 13, level bone 4"), std::string::npos) << "the level model's core turns";
+  // The ships' models come with the package, after the load's binding: bound
+  // then, the menu ship draws on the cursor.
+  EXPECT_NE(text.find("models bound on arrival "), std::string::npos);
   const size_t result = text.find("challenge 0 result: passed 1, rank ");
   ASSERT_NE(result, std::string::npos) << text;
   const int rank = std::stoi(text.substr(result + std::string("challenge 0 result: passed 1, rank ").size()));

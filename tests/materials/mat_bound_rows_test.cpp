@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -164,6 +165,12 @@ struct BoundMaterialRows : MeshFixture {
   RecordTypeDescriptor* type(uint16_t id) { return &g_record_types[id]; }
   // The loader's passes over the tables, in its order.
   void bind_all() {
+    bind_all_but_models();
+    const AdbTableRef models = table_of(kRecordModel);
+    type(kRecordModel)->hooks.table_loaded(type(kRecordModel), &g_global_db, models);
+    type(kRecordModel)->hooks.bind_late(type(kRecordModel), &g_global_db, models);
+  }
+  void bind_all_but_models() {
     const AdbTableRef formats = table_of(kRecordVertexFormat);
     type(kRecordVertexFormat)->hooks.refresh(type(kRecordVertexFormat), formats, 0, formats.record->row_count, nullptr);
     const AdbTableRef meshes = table_of(kRecordMesh);
@@ -171,9 +178,6 @@ struct BoundMaterialRows : MeshFixture {
     type(kRecordMesh)->hooks.create(type(kRecordMesh), &g_global_db, meshes, 0, meshes.record->row_count, nullptr);
     const AdbTableRef instances = table_of(kRecordMaterialInstance);
     type(kRecordMaterialInstance)->hooks.bind_main(type(kRecordMaterialInstance), &g_global_db, instances);
-    const AdbTableRef models = table_of(kRecordModel);
-    type(kRecordModel)->hooks.table_loaded(type(kRecordModel), &g_global_db, models);
-    type(kRecordModel)->hooks.bind_late(type(kRecordModel), &g_global_db, models);
   }
 };
 
@@ -199,6 +203,49 @@ TEST_F(BoundMaterialRows, EachPartKeepsTheKeyOfItsMaterialMeshAndSkin) {
   EXPECT_EQ(g_material_classes[MAT_KIND_LIT].instance_counter, 2) << "one lit instance; the short row made none";
   EXPECT_EQ(mat_find_slot(&g_material_classes[MAT_KIND_LIT], kLayeredKey), 152);
   EXPECT_EQ(mat_find_slot(&g_material_classes[MAT_KIND_UNLIT], kFog | kFogColourOnly), 0);
+}
+
+// A model row whose data comes in after the load's binding pass (with the
+// start-up package, or a streamed ship's) has no part keys nor instance
+// words until it is bound on its own; it is then keyed as the load would
+// key it, once: the binding rewrites its words.
+TEST_F(BoundMaterialRows, AModelThatArrivesAfterTheLoadIsBoundOnce) {
+  bind_all_but_models();
+  const AdbTableRef models = table_of(kRecordModel);
+  type(kRecordModel)->hooks.table_loaded(type(kRecordModel), &g_global_db, models);
+  const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModel, kRecordModel), 0, &g_global_db);
+  ModelView v;
+  ASSERT_TRUE(v.open(value.data, value.size));
+  EXPECT_EQ(v.part(0).value, 0u) << "not bound by the load";
+  EXPECT_EQ(v.material(0).instance_word, 0u);
+  EXPECT_EQ(gfx_bind_arrived_models(), 1u);
+  EXPECT_EQ(gfx_bind_arrived_models(), 0u) << "bound once";
+  EXPECT_EQ(v.part(0).value, uint32_t(kFog | REFLECT_LAYERED << kReflectionShift));
+  EXPECT_EQ(v.part(2).value, uint32_t(kFog | kFogColourOnly | kVertexColour));
+  EXPECT_NE(mat_instance_of_word(v.material(0).instance_word), nullptr) << "the part can draw";
+  EXPECT_EQ(v.material(1).word0, 0x890u);
+}
+
+TEST_F(BoundMaterialRows, RowsTheLoadBoundAreNotBoundAgain) {
+  bind_all();
+  EXPECT_EQ(gfx_bind_arrived_models(), 0u);
+  const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModel, kRecordModel), 0, &g_global_db);
+  ModelView v;
+  ASSERT_TRUE(v.open(value.data, value.size));
+  EXPECT_EQ(v.part(2).value, uint32_t(kFog | kFogColourOnly | kVertexColour));
+}
+
+TEST_F(BoundMaterialRows, ADamagedArrivedModelRowIsRefusedNotBound) {
+  bind_all_but_models();
+  const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModel, kRecordModel), 0, &g_global_db);
+  ModelView v;
+  ASSERT_TRUE(v.open(value.data, value.size));
+  // A part that names a material past the model's three.
+  const uint16_t past = 7;
+  std::memcpy(value.data + v.h.parts + offsetof(ModelPart, material), &past, sizeof past);
+  EXPECT_EQ(gfx_bind_arrived_models(), 0u);
+  ModelView after;
+  EXPECT_FALSE(after.open(value.data, value.size)) << "no reader opens a refused row";
 }
 
 TEST_F(BoundMaterialRows, RigidPartsEmitARecordPerInstanceNotSkipped) {

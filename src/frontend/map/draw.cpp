@@ -413,6 +413,11 @@ Vec4 fe_map_node_point_out(float column, float row, float out) {
               kMapDrumRadius * (1.0f - std::cos(a)) + pz + nz * out, 1.0f};
 }
 
+bool fe_map_on_front(float column) {
+  const float px = -kMapColumnUnits * column + g_map_screen.cam_x.value;
+  return std::cos(px / kMapDrumRadius) > 0.0f;
+}
+
 void fe_map_bind_models() {
   uint32_t bound = 0;
   for (int32_t i = 0; i < kMapModelCount; ++i) {
@@ -499,7 +504,7 @@ void fe_map_draw() {
       map_level_pose(map_wrap_angle(2.0 * kMapPi * double(g_map_models.bone_turns) * s.map_clock), level_pose);
   for (int32_t i = 0; i < g_map.count; ++i) {
     const MapNode& n = g_map.nodes[i];
-    if (n.column == kMapNoColumn) continue;
+    if (n.column == kMapNoColumn || !fe_map_on_front(n.column)) continue;
     const float col = n.column, row = n.row;
     switch (n.group()) {
       case kMapStart:

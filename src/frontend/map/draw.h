@@ -32,6 +32,11 @@ constexpr float kMapPathInset = 0.3f;
 Vec4 fe_map_node_point(float column, float row);
 Vec4 fe_map_node_point_out(float column, float row, float out);
 
+// Is a column on the drum's front half for the screen's camera? The map
+// wraps most of the way round the drum: what lies past its sides would show
+// through, small and mirrored, behind the front's nodes, so it is not drawn.
+bool fe_map_on_front(float column);
+
 // Resolves the 13 models (a key that does not resolve leaves none) and the
 // bone index; called when the graph is built.
 void fe_map_bind_models();

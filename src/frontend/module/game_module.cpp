@@ -54,6 +54,7 @@
 #include "play/ship/roster.h"
 #include "play/ship/streaming.h"
 #include "play/song/play.h"
+#include "render/mesh/model_records.h"
 #include "render/textures/builtin.h"
 #include "render/view/cameras.h"
 #include "render/device/lifecycle.h"
@@ -468,6 +469,8 @@ void fe_set_default_light() {
 
 void fe_hook_package_bound() {
   note_hook(7);
+  // The models that came with the package are bound before anything draws.
+  gfx_bind_arrived_models();
   adb_components_start();
   fe_map_build();
   fe_map_bind_models();

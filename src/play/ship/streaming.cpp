@@ -8,6 +8,7 @@
 #include "data/loading/loader.h"
 #include "data/save/saved_game.h"
 #include "platform/os/os_harness_notes.h"
+#include "render/mesh/model_records.h"
 #include "play/ship/steering.h"
 #include "play/ship/roster.h"
 
@@ -55,6 +56,7 @@ void stream_attach(ShipSlot* slot) {
                            slot->record_count);
   adb_attach_chunk_set(*slot->set);
   adb_create_table_objects(1);
+  gfx_bind_arrived_models();
 }
 
 void stream_move(ShipSlot* into, ShipSlot* from) {

@@ -1,5 +1,6 @@
 #include "render/mesh/model_records.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,16 @@ struct InstanceSlot {
 InstanceSlot g_instance_slots[kMaterialInstanceSlots];
 TableRowNumbering g_instance_numbering{};
 uint32_t g_models_bound = 0;
+// Where each row of the global model table was last bound (its data's
+// address); the binding rewrites words of the row, so an arrival is bound
+// once. Rows past the capacity are bound by the load only.
+constexpr uint32_t kBoundModelRows = 4096;
+const uint8_t* g_model_bound_at[kBoundModelRows];
+
+bool model_table_is_global(const AdbTableRef& table) {
+  AssetRowHandle first;
+  return adb_find_table(&g_global_db, &first, kRecordModel) && adb_row_table_ref(&g_global_db, first).record == table.record;
+}
 
 InstanceSlot* instance_slot(const AdbTableRef& table, uint32_t row) {
   const int64_t n = g_instance_numbering.number(table, row, kMaterialInstanceSlots);
@@ -74,19 +85,21 @@ void model_note_unbound(AssetKey key, const char* what) {
 // Type 15, once per table: each row's tables, indices and hierarchy are
 // checked; a row that fails is left unbound by clearing its stated size, so
 // that every reader's open() turns it away.
+// A present row's checks; a row that fails is refused.
+bool model_check_row(const AdbTableRef& table, uint32_t r, const AdbSpan& value) {
+  ModelView v;
+  const char* what = "header or tables";
+  if (v.open(value.data, value.size) && v.check_indices(&what)) return true;
+  if (value.size >= 4) std::memset(value.data, 0, 4);
+  model_note_unbound(adb_table_key(*table.block, table.index, r), what);
+  adb_note_refused_row(table, r);
+  return false;
+}
+
 void model_table_loaded(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table) {
   for (uint32_t r = 0; r < table.record->row_count; ++r) {
     const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
-    if (!value) continue;
-    ModelView v;
-    const char* what = "header or tables";
-    if (v.open(value.data, value.size) && v.check_indices(&what)) {
-      ++g_models_bound;
-      continue;
-    }
-    if (value.size >= 4) std::memset(value.data, 0, 4);
-    model_note_unbound(adb_table_key(*table.block, table.index, r), what);
-    adb_note_refused_row(table, r);
+    if (value && model_check_row(table, r, value)) ++g_models_bound;
   }
 }
 
@@ -133,10 +146,13 @@ void model_bind_materials(const AssetDatabase* db, const ModelView& view, uint8_
 // The bound rows' materials are keyed and warmed, and the bound models
 // counted once the whole table has passed.
 void model_bind(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& table) {
+  const bool global = model_table_is_global(table);
   for (uint32_t r = 0; r < table.record->row_count; ++r) {
     const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
     ModelView v;
-    if (v.open(value.data, value.size) && v.check_indices()) model_bind_materials(db, v, value.data);
+    if (!v.open(value.data, value.size) || !v.check_indices()) continue;
+    model_bind_materials(db, v, value.data);
+    if (global && r < kBoundModelRows) g_model_bound_at[r] = value.data;
   }
   char text[48];
   std::snprintf(text, sizeof text, "models bound %u", g_models_bound);
@@ -179,6 +195,29 @@ const RecordTypeOwner kModelRecordOwners[2] = {
     {kRecordModel, &kModelOwner},
 };
 
+uint32_t gfx_bind_arrived_models() {
+  AssetRowHandle first;
+  const uint32_t rows = std::min(adb_find_table(&g_global_db, &first, kRecordModel), kBoundModelRows);
+  const AdbTableRef table = rows ? adb_row_table_ref(&g_global_db, first) : AdbTableRef{};
+  if (!table.record) return 0;
+  uint32_t bound = 0;
+  for (uint32_t r = 0; r < rows; ++r) {
+    const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
+    if (!value || g_model_bound_at[r] == value.data || !model_check_row(table, r, value)) continue;
+    ModelView v;
+    if (!v.open(value.data, value.size)) continue;
+    model_bind_materials(&g_global_db, v, value.data);
+    g_model_bound_at[r] = value.data;
+    ++bound;
+  }
+  if (bound) {
+    char text[48];
+    std::snprintf(text, sizeof text, "models bound on arrival %u", bound);
+    os_harness_note(text);
+  }
+  return bound;
+}
+
 const MaterialInstance* gfx_material_instance_of_row(const AssetDatabase* db, AssetRowHandle row) {
   const AdbTableRef table = adb_row_table_ref(db, row);
   if (!table.record) return nullptr;
@@ -192,4 +231,5 @@ void gfx_reset_model_records() {
   std::memset(static_cast<void*>(g_instance_slots), 0, sizeof g_instance_slots);
   g_instance_numbering.clear();
   g_models_bound = 0;
+  std::memset(g_model_bound_at, 0, sizeof g_model_bound_at);
 }

@@ -19,6 +19,12 @@ extern const RecordTypeOwner kModelRecordOwners[2];
 
 // The instance of a bound material instance row; null while unbound.
 const MaterialInstance* gfx_material_instance_of_row(const AssetDatabase* db, AssetRowHandle row);
+// Model rows whose data came in after the load's binding pass (with the
+// start-up package, or a streamed ship's), checked and bound as the load
+// binds its own: until then their parts have no keys and their materials no
+// instances, so nothing of them draws. A row is bound once per arrival of
+// its data (the binding rewrites words of the row). Returns the rows bound.
+uint32_t gfx_bind_arrived_models();
 // Model rows that passed their checks in the last load.
 uint32_t gfx_count_bound_models();
 // Forgets the instances and the count (start-up, tests).

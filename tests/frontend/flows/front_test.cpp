@@ -279,6 +279,18 @@ TEST_F(FeFrontFlowTest, TheMapStartsTheChallengeUnderItsCursor) {
   EXPECT_EQ(fe_map_cursor_challenge(), 2);
   press(kFeActionAccept);
   EXPECT_EQ(g_map.mode, kMapCloseView) << "accept looks closer first";
+  // A challenge whose level cannot start (no chart at its difficulty): the
+  // refusal sounds and the map stays in the close view.
+  const ChallengeDef* kept = g_challenges[2].def;
+  ChallengeDef no_level = *kept;
+  no_level.difficulty = uint8_t(kDifficulties);
+  g_challenges[2].def = &no_level;
+  g_fe_fake.sounds.clear();
+  press(kFeActionAccept);
+  g_challenges[2].def = kept;
+  EXPECT_EQ(g_map.mode, kMapCloseView);
+  EXPECT_EQ(play_challenge(), nullptr);
+  EXPECT_NE(std::find(g_fe_fake.sounds.begin(), g_fe_fake.sounds.end(), kFeSoundBack), g_fe_fake.sounds.end());
   press(kFeActionAccept);
   EXPECT_EQ(play_challenge(), play_challenge_at(2));
   EXPECT_EQ(g_map.mode, kMapClosing) << "the view rises away";

@@ -6,6 +6,7 @@
 
 #include "data/archive_fixture.h"
 #include "data/database/record_types.h"
+#include "frontend/map/screen.h"
 
 namespace map_draw_test {
 
@@ -77,6 +78,33 @@ TEST(MapLevelBone, TheBoneRowNamesANodeOfTheLevelModelOrNone) {
     fe_map_bind_models();
     EXPECT_EQ(fe_map_level_bone(), -1) << "no database, no bone";
   }
+}
+
+
+// The map wraps most of the way round the drum: only the half that faces the
+// camera is drawn, whatever the camera's place along the map.
+TEST(MapDrum, OnlyTheHalfFacingTheCameraIsDrawn) {
+  const MapScreen saved = g_map_screen;
+  struct Case {
+    const char* name;
+    float cam_column, column;
+    bool front;
+  };
+  // A quarter turn of the drum is 90 x pi / 2 / 5 = 28.3 columns.
+  const Case cases[] = {
+      {"the camera's own column", 0, 0, true},
+      {"just inside the quarter turn ahead", 0, 28, true},
+      {"just past it", 0, 29, false},
+      {"half a turn round, behind the drum's axis", 0, 56.5f, false},
+      {"a whole turn round, in front again", 0, 113.1f, true},
+      {"behind the camera along the map", 60, 30, false},
+      {"ahead of a camera far along", 97, 107, true},
+  };
+  for (const Case& c : cases) {
+    g_map_screen.cam_x.value = kMapColumnUnits * c.cam_column;
+    EXPECT_EQ(fe_map_on_front(c.column), c.front) << c.name;
+  }
+  g_map_screen = saved;
 }
 
 }  // namespace map_draw_test
