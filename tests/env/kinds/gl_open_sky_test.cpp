@@ -107,6 +107,10 @@ TEST_F(GlOpenSky, ScatterModelsThroughTheCycle) {
     OpenSky* sky = start_kind(c.seconds);
     ASSERT_NE(sky, nullptr);
     for (const uint8_t* m : sky->models) EXPECT_NE(m, nullptr) << "every scatter model resolves";
+    EXPECT_NE(sky->sky_mesh.mesh, nullptr) << "the hills resolve";
+    // These frames draw the lit models only; the hills are the sky's own
+    // commands (the songs' shots show them).
+    sky->sky_mesh.mesh = nullptr;
     const GlImage image = draw_frame(sky, c.fade);
     EXPECT_GT(submitted, 10u);
     expect_golden(image, c.name);
