@@ -410,9 +410,14 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
     const bool finite = std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
     return finite ? Vec4{std::max(c.x, 0.0f), std::max(c.y, 0.0f), std::max(c.z, 0.0f), 1.0f} : Vec4{0, 0, 0, 1};
   };
-  // The distant hills (the sky mesh) in the light's hazy colour.
+  // The distant hills (the sky mesh): the light's colour seen through the
+  // horizon's haze over the far ground (a flat fill of the light alone
+  // reads as a saturated cut-out).
   if (s->sky_mesh.mesh) {
-    const Vec4 tint = probe(kOsProbeLight, 0.1f);
+    const Vec4 light_tint = probe(kOsProbeLight, 0.1f);
+    const Vec4 tint{0.25f * light_tint.x + 0.45f * colours.horizon.x + 0.3f * ground.x,
+                    0.25f * light_tint.y + 0.45f * colours.horizon.y + 0.3f * ground.y,
+                    0.25f * light_tint.z + 0.45f * colours.horizon.z + 0.3f * ground.z, 1.0f};
     // They stand on the horizon round the camera whatever the day's turn.
     const Mat34 ground{{{kOsSkyScale, 0, 0, eye.x}, {0, kOsSkyScale, 0, eye.y}, {0, 0, kOsSkyScale, eye.z}}};
     env_draw_sky_mesh(ground, s->sky_mesh, kOpenSkyMeshElement, layer, kOsSkyMeshOrder, 0, kSkyMeshPairWords,
