@@ -339,6 +339,44 @@ TEST_F(ModelBuilderRoundTrip, TheRowsReadBackAsDescribed) {
 // A skinned arm: the upper box blends from the root bone to the elbow along
 // x, the hand follows its one bone; the bones join one palette with boxes
 // about their nodes, and the meshes carry their vertex kind.
+TEST(ModelBuilderNodes, ARollThenAYawTurnTheNode) {
+  // A yaw of 90 degrees puts the node's z axis along the parent's x; with a
+  // roll of 90 first, its x axis stands along the parent's y.
+  const struct {
+    const char* what;
+    const char* node;
+    float x[3], z[3];
+  } cases[] = {
+      {"no turn", "node n at 1 2 3", {1, 0, 0}, {0, 0, 1}},
+      {"a yaw", "node n at 1 2 3 yaw 90", {0, 0, -1}, {1, 0, 0}},
+      {"a roll, then a yaw", "node n at 1 2 3 roll 90 yaw 90", {0, 1, 0}, {1, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("model y\n  material m type 165 asset 0x4B564C4F 0xA5 layer 1 word 1\n  ") +
+                             c.node + "\n  box n m 1 1 1\nend\n";
+    std::vector<Model> models;
+    Tables tables;
+    std::string error;
+    ASSERT_TRUE(parse_models(text, "y.model", &models, &error)) << error;
+    ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
+    const Bytes* row = nullptr;
+    for (const Tables::Table& t : tables.tables)
+      if (t.type == kRecordModel && !t.rows.empty()) row = &t.rows[0];
+    ASSERT_NE(row, nullptr) << c.what;
+    ModelView v;
+    ASSERT_TRUE(v.open(row->data(), uint32_t(row->size()))) << c.what;
+    const Mat34& m = static_cast<const Mat34*>(v.node_block())[0];
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_NEAR((&m.r[r].x)[0], c.x[r], 1e-6f) << c.what << " row " << r;
+      EXPECT_NEAR((&m.r[r].x)[2], c.z[r], 1e-6f) << c.what << " row " << r;
+    }
+    EXPECT_EQ(m.r[1].w, 2.0f) << c.what;
+  }
+  std::vector<Model> models;
+  std::string error;
+  EXPECT_FALSE(parse_models("model y\nnode n yaw\nend\n", "y.model", &models, &error));
+}
+
 TEST(ModelBuilderSkinned, PartsWithBonesCarryBlendIndicesWeightsAndTheirKind) {
   const char* const text = R"(
 model arm

@@ -262,11 +262,14 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
     const size_t own_from[3] = {indices.rows.size(), meshes.rows.size(), rows.rows.size()};
     ModelSource src;
     for (const Node& n : m.nodes) {
-      // Turned about z by the roll, then scaled.
+      // Scaled, turned about z by the roll, then about y by the yaw.
       const double r = double(n.roll) * 3.14159265358979323846 / 180.0;
+      const double y = double(n.yaw) * 3.14159265358979323846 / 180.0;
       const float c = float(std::cos(r)), sn = float(std::sin(r));
-      src.nodes.push_back({c * n.scale[0], -sn * n.scale[1], 0, n.at[0], sn * n.scale[0], c * n.scale[1], 0, n.at[1], 0,
-                           0, n.scale[2], n.at[2]});
+      const float cy = float(std::cos(y)), sy = float(std::sin(y));
+      src.nodes.push_back({cy * c * n.scale[0], -cy * sn * n.scale[1], sy * n.scale[2], n.at[0], sn * n.scale[0],
+                           c * n.scale[1], 0, n.at[1], -sy * c * n.scale[0], sy * sn * n.scale[1], cy * n.scale[2],
+                           n.at[2]});
       src.parents.push_back(uint16_t(n.parent + 1));
       // The code finds the nodes it poses by their names' hashes.
       src.node_names.push_back(n.hash >= 0 ? uint32_t(n.hash) : manifest::hash_mul33(n.name));

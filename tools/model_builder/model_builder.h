@@ -32,11 +32,12 @@
 //         draws only normal-mapped keys), a grey highlight; its parts'
 //         vertices carry positions, normals, texture coordinates and
 //         tangents.
-//     node NAME [parent NAME] [at X Y Z] [scale X Y Z] [roll DEG] [hash N]
+//     node NAME [parent NAME] [at X Y Z] [scale X Y Z] [roll DEG] [yaw DEG] [hash N]
 //         A node; a parent must be declared before its children. The row
 //         keeps each node's name hash (hash_mul33, or the hash given), by
 //         which code finds the nodes it poses. The roll turns the node
-//         about its z axis (an attachment's frame; skinned bones ignore it).
+//         about its z axis (an attachment's frame; skinned bones ignore it),
+//         the yaw then about its parent's y axis.
 //     box NODE MATERIAL W H D [colour RRGGBBAA]
 //     sphere NODE MATERIAL R [segments N] [colour RRGGBBAA]
 //     cylinder NODE MATERIAL R H [segments N] [colour RRGGBBAA]
@@ -136,6 +137,7 @@ struct Node {
   float at[3] = {0, 0, 0};
   float scale[3] = {1, 1, 1};
   float roll = 0;     // degrees about z
+  float yaw = 0;      // degrees about y, after the roll
   int64_t hash = -1;  // the node's name hash when given outright
 };
 

@@ -404,6 +404,9 @@ struct Parser {
         } else if (items[i] == "roll" && i + 1 < items.size()) {
           if (!parse_float(items[i + 1], &n.roll)) return fail("roll wants degrees");
           i += 2;
+        } else if (items[i] == "yaw" && i + 1 < items.size()) {
+          if (!parse_float(items[i + 1], &n.yaw) || !std::isfinite(n.yaw)) return fail("yaw wants degrees");
+          i += 2;
         } else if (items[i] == "hash" && i + 1 < items.size()) {
           uint32_t h;
           if (!parse_u32(items[i + 1], &h)) return fail("hash wants a number");

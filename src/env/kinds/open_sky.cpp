@@ -12,6 +12,7 @@
 #include "data/database/asset_database.h"
 #include "data/loading/loader.h"
 #include "env/field/scroll.h"
+#include "env/kinds/building_backdrop.h"
 #include "env/kinds/mesh_background_sky.h"
 #include "env/kinds/model_stream_kind.h"
 #include "env/scene/draw.h"
@@ -26,9 +27,12 @@
 #include "render/lighting/level_lights.h"
 #include "render/lighting/light_sets.h"
 #include "render/lighting/tint_sets.h"
+#include "render/mesh/building.h"
 #include "render/post/colour_lut.h"
 #include "render/post/glow.h"
+#include "render/post/tint.h"
 #include "render/shaders/families.h"
+#include "render/shaders/pack.h"
 #include "render/textures/builtin.h"
 #include "render/textures/table.h"
 #include "render/view/cameras.h"
@@ -42,6 +46,33 @@ const TrackCameraConfig kOpenSkyTrack = {AssetKey{0x30084F52u, 0x6AA725C1u},
                                          4.0f,
                                          4.0f,
                                          nullptr};
+
+const SkyElementSettings kOpenSkyMeshElement = {310.0f, 0.01745329f, -3.1415927f, 3.1415927f, 0x00030010u};
+
+namespace {
+
+EnvMaterial os_light_material() {
+  EnvMaterial m = env_default_material();
+  m.size_low = 6.0f;
+  m.size_high = 9.0f;
+  m.saturation_low = 0.6f;
+  m.saturation_high = 1.0f;
+  m.alpha_low = 200;
+  m.alpha_high = 255;
+  m.hue_spread = 180;
+  m.glint_threshold = 0.95f;
+  m.class_count = 5;
+  m.music_gain = 1.3f;
+  return m;
+}
+
+}  // namespace
+
+// Eight a second, each crossing a short arc of the upper sky in under a
+// second and growing a little as it goes; points only.
+const EmitterBandSettings kOpenSkyLights = {
+    os_light_material(), {470.0f, 500.0f, 0.1f, 0.7f, {0.0f, 0.0f, 1.0f}, 0.5f, 1.0f, 0.0f, 0.0f, -1000.0f},
+    8.0f, 0.4363323f, 0.9599311f, -0.5f, 0.5235988f, 0.2617994f, 0.0f, nullptr};
 
 namespace {
 
@@ -62,6 +93,14 @@ constexpr uint32_t kOsGradingLayer = 0, kOsCorrectionLayer = 1;
 
 // Sort bytes of the sky's parts on the kind's layer.
 constexpr uint8_t kOsStarOrder = 250, kOsBandOrder = 251, kOsMoonOrder = 252;
+// Ring slots of the shooting lights: eight a second living under a second.
+constexpr uint32_t kOsLightSlots = 16;
+// The hills write no depth (a sky mesh that does is queued as a piece set):
+// they draw after the dome, depth-tested against the scene before them.
+constexpr uint8_t kOsSkyMeshOrder = 251;
+// The sky-colour probes' looks: the light (1), the sky and ground tints of
+// the atmosphere block (3 and 4), each a pair lerped by the day.
+constexpr uint32_t kOsProbeLight = 0, kOsProbeSky = 4, kOsProbeGround = 6;
 // The dome's render states: drawn behind everything, no depth written.
 constexpr uint32_t kOsStarStateLow = 0x001A4015u;
 constexpr float kOsDomeRayleigh = 0.3f, kOsDomeMie = 0.6f, kOsDomeSun = 0.6f;
@@ -167,6 +206,7 @@ void open_sky_start(void* environment, float time, float period, const PlayView&
   const EnvPlayViewScope scope(view);
   OpenSky* s = open_sky_of(environment);
   s->period = period;
+  s->lights = nullptr;
   s->running = 1;
   s->track_ready = 0;
   Mat34 camera = kOpenSkyCamera;
@@ -181,6 +221,16 @@ void open_sky_start(void* environment, float time, float period, const PlayView&
   s->stars.start_angle = rand_pm_next(float(w[1])) * 2.9258362e-9f - kMathPi;
   s->stars.time = time;
   s->cloud_started = env_start_cloud_band(&s->cloud, &kOpenSkyClouds, w[5]) ? 1 : 0;
+  if (arena_free_bytes() > sizeof(EmitterBand) + sizeof(BandItem) * kOsLightSlots + 256) {
+    s->lights = static_cast<EmitterBand*>(arena_alloc(sizeof(EmitterBand), alignof(EmitterBand)));
+    env_start_emitter_band(s->lights, &kOpenSkyLights, nullptr, time, w[6], kOsLightSlots);
+  }
+  s->sky_mesh.start_angle = rand_pm_next(float(w[2])) * 2.9258362e-9f - kMathPi;
+  s->sky_mesh.time = time;
+  // The hills draw with ProShade's coloured sky pair in their own format.
+  ShaderPackRecord* pack = gfx_shader_pack(kProShadePackSlot);
+  if (s->sky_mesh.mesh && pack && pack->pairs && kSkyMeshPair < pack->pair_count)
+    env_prepare_sky_mesh(static_cast<const uint8_t*>(s->sky_mesh.mesh), &pack->pairs[kSkyMeshPair], nullptr);
   env_sky_body_start(w[7], &s->sun, kOpenSkySun);
   s->occlusion = SunOcclusion{};
   s->occlusion.query.pending = 255;
@@ -200,6 +250,10 @@ void open_sky_start(void* environment, float time, float period, const PlayView&
 
 void open_sky_stop(void* environment) {
   OpenSky* s = open_sky_of(environment);
+  // The option's post pass off, and the next scene's materials see the
+  // renderer's own atmosphere again.
+  gfx_set_frame_tint(Vec4{});
+  if (s->running) gfx_building_defaults();
   gfx_release_colour_layer(kOsGradingLayer);
   gfx_release_colour_layer(kOsCorrectionLayer);
   env_reset_occlusion(&s->occlusion, 0.0f);
@@ -234,6 +288,15 @@ void open_sky_update(void* environment, const PlayView& view) {
     env_field_music_multipliers(s->cloud.multipliers, m.music_gain, m.class_count, values, env_power_level());
   }
   s->stars.time = g_env_time;
+  s->sky_mesh.time = g_env_time;
+  if (s->lights) {
+    const EnvMaterial& m = kOpenSkyLights.material;
+    float values[kFieldClasses] = {};
+    env_music_values(values, m.class_count < kFieldClasses ? m.class_count : kFieldClasses);
+    env_field_music_multipliers(s->lights->multipliers, m.music_gain, m.class_count, values, env_power_level());
+    s->lights->time = g_env_time;
+    env_step_emitter_band(s->lights);
+  }
   env_step_fade(&s->fade);
 }
 
@@ -272,6 +335,8 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
     gfx_set_frame_params(params);
     cam_reset_main_view(false);
   }
+  // The post pass the graphics option governs runs at full weight.
+  gfx_set_frame_tint(Vec4{1.0f, 1.0f, 1.0f, 1.0f});
   const float v = float(s->fade.level) * (1.0f / 32768.0f);
   const float power = env_power_level();
   // Grading: the level's volume while it is loaded.
@@ -296,7 +361,7 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   const float day = env_open_sky_day(sun_dir.y);
   const float night = 1.0f - day;
   float blend[kAtmosphereCoefficients];
-  env_blend_values(kOpenSkyAtmosphereNight, kOpenSkyAtmosphereDay, blend, kAtmosphereCoefficients, night);
+  env_blend_atmosphere_sets(blend, night);
   blend[2] *= 1.0f - 0.5f * power;
   const SkyAtmosphereSettings air = os_atmosphere_of(blend);
   os_star_body(air, &s->star_settings);
@@ -330,6 +395,34 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   const Mat34 dome{{{cs, 0, -sn, eye.x}, {-sn, 0, -cs, eye.y}, {0, -kOsSkyScale, 0, eye.z}}};
   const Vec4 travel{-light.x, -light.y, -light.z, 0.0f};
   env_draw_star_layer(dome, s->stars, kOsStarElement, travel, layer, kOsStarOrder, &s->star_settings, v * kOsDomeGain);
+  // The sky's probes look through an upright frame round the camera: the
+  // colour functions' up is the element's y.
+  Mat34 upright;
+  mat34_identity(&upright);
+  Mat34 probe_frame;
+  env_sky_element_matrix(upright, s->stars, kOsStarElement, &probe_frame);
+  auto probe = [&](uint32_t first, float height) {
+    const OpenSkyProbeTint& a = kOpenSkyProbeTints[first];
+    const OpenSkyProbeTint& b = kOpenSkyProbeTints[first + 1];
+    const SkyColourLook la{a.sample_angle, a.hue, a.saturation, {a.scale[0], a.scale[1], a.scale[2]}};
+    const SkyColourLook lb{b.sample_angle, b.hue, b.saturation, {b.scale[0], b.scale[1], b.scale[2]}};
+    const Vec4 c = env_sky_colour_probe_lerp(probe_frame, air, la, lb, day, light, v, std::clamp(height, 0.0f, 1.0f), 1.0f);
+    const bool finite = std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
+    return finite ? Vec4{std::max(c.x, 0.0f), std::max(c.y, 0.0f), std::max(c.z, 0.0f), 1.0f} : Vec4{0, 0, 0, 1};
+  };
+  // The distant hills (the sky mesh): the light's colour seen through the
+  // horizon's haze over the far ground (a flat fill of the light alone
+  // reads as a saturated cut-out).
+  if (s->sky_mesh.mesh) {
+    const Vec4 light_tint = probe(kOsProbeLight, 0.1f);
+    const Vec4 tint{0.25f * light_tint.x + 0.45f * colours.horizon.x + 0.3f * ground.x,
+                    0.25f * light_tint.y + 0.45f * colours.horizon.y + 0.3f * ground.y,
+                    0.25f * light_tint.z + 0.45f * colours.horizon.z + 0.3f * ground.z, 1.0f};
+    // They stand on the horizon round the camera whatever the day's turn.
+    const Mat34 ground{{{kOsSkyScale, 0, 0, eye.x}, {0, kOsSkyScale, 0, eye.y}, {0, 0, kOsSkyScale, eye.z}}};
+    env_draw_sky_mesh(ground, s->sky_mesh, kOpenSkyMeshElement, layer, kOsSkyMeshOrder, 0, kSkyMeshPairWords,
+                      Vec4{tint.x, tint.y, tint.z, 1.0f});
+  }
   if (v < kOsSkyTiny) return;
   // The scatter models are lit as the turning world lights its models:
   // tint set A the sky's ambient, set B the light, the views' light frame
@@ -376,11 +469,33 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   if (s->sprites)
     env_sprite_field_submit(s->sprites, &g_gfx_layers[env_translucent_layer(layer_index)], kOsBandOrder, horizon_sky,
                             v * (kOsDaySprites + (1.0f - kOsDaySprites) * night));
+  // The shooting lights show against the night.
+  if (s->lights) {
+    const Vec4 curve{0.0f, 0.0f, 0.0f, v * (0.2f + 0.8f * night)};
+    env_draw_emitter_band(frame, curve, Vec4{0, 0, 1, 0}, s->lights, &g_gfx_layers[env_translucent_layer(layer_index)],
+                          kOsBandOrder);
+  }
   // The ground's fog takes the light's colour.
   const ViewFog fog{GFX_FOG_NONE, Vec4{colours.horizon.x, colours.horizon.y, colours.horizon.z, 0}, 40.0f, 880.0f};
   gfx_set_view_depth_params(fog, 3);
   const float b = 0.6f + 0.4f * day;
   const float brightness = (1.0f - (1.0f - b) * 0.7f) * (1.0f - 0.5f * power) * 1.2f;
+  // The scene's atmosphere: the presets between day and dusk, the probed
+  // sky and ground tints, the sphere's depth range and the backdrops.
+  OpenSkyPresets presets;
+  env_open_sky_presets(k, day, power, &presets);
+  const float z = std::clamp(height, 0.0f, 1.0f);
+  const OpenSkyBlockInputs block{brightness,
+                                 probe(kOsProbeSky, z),
+                                 probe(kOsProbeGround, z),
+                                 light,
+                                 kOpenSkySphere.radius,
+                                 kOpenSkySphere.arc_height,
+                                 s->sphere.centre,
+                                 s->backdrop_a != 0xFFFF ? tex_get(s->backdrop_a) : nullptr,
+                                 s->backdrop_b != 0xFFFF ? tex_get(s->backdrop_b) : nullptr,
+                                 day};
+  env_open_sky_write_atmosphere(presets, block);
   const Mat34 sphere{{{kOsSkyScale, 0, 0, 0}, {0, kOsSkyScale, 0, 0}, {0, 0, kOsSkyScale, 0}}};
   env_sphere_draw(&s->sphere, brightness, sphere, g_gfx_layers, v, false);
   env_draw_light_glow(env_translucent_layer(layer_index), v, double(g_env_time) + 100.0);
@@ -393,12 +508,14 @@ void open_sky_event(void* environment, int32_t event) { env_apply_fade_event(eve
 
 void env_open_sky_bind_row(OpenSky* s, const uint8_t* column, uint32_t size) {
   for (const uint8_t*& m : s->models) m = nullptr;
+  s->sky_mesh.mesh = nullptr;
   s->moon_texture = s->backdrop_a = s->backdrop_b = 0xFFFF;
   s->sprite_binding = SpriteBinding{0xFFFF, 1.0f, 0, 0};
   OpenSkyRow row;
   if (!open_sky_row_read(column, size, &row)) return;
   for (uint32_t i = 0; i < kOpenSkyScatterKeys; ++i)
     s->models[i] = env_resolve_sky_model(AssetKey{row.scatter[i].name_space, row.scatter[i].name});
+  s->sky_mesh.mesh = env_resolve_sky_model(AssetKey{row.sky_mesh.name_space, row.sky_mesh.name});
   s->moon_texture = os_texture_id_of(row.body_b);
   s->backdrop_a = os_texture_id_of(row.backdrop_a);
   s->backdrop_b = os_texture_id_of(row.backdrop_b);
@@ -466,6 +583,57 @@ float env_open_sky_glow(float share, float height) {
   const float a = share <= kOsSkyTiny ? 0.0f : share >= 0.09998474f ? 1.0f : 10.0f * share;
   const float b = height < 0.07001526f ? 0.0f : height > 0.07998474f ? 1.0f : (height - 0.07f) * 100.00002f;
   return a * b;
+}
+
+void env_blend_sky_presets(const float* a, const float* b, float* out, float x) {
+  env_blend_values(a, b, out, kSkyPresetValues, x);
+}
+
+void env_blend_atmosphere_sets(float* out, float x) {
+  env_blend_values(kOpenSkyAtmosphereNight, kOpenSkyAtmosphereDay, out, kAtmosphereCoefficients, x);
+}
+
+void env_open_sky_presets(float k, float day, float power, OpenSkyPresets* out) {
+  env_blend_sky_presets(kOpenSkyPresetDay, kOpenSkyPresetBase, out->toward_sky, k);
+  env_blend_sky_presets(kOpenSkyPresetDusk, kOpenSkyPresetBase, out->toward_glow, k);
+  // The power window dims the sky, its haze colours and the backdrops.
+  for (float* p : {out->toward_sky, out->toward_glow}) {
+    p[9] *= 1.0f - 0.5f * power;
+    for (int i = 10; i <= 12; ++i) p[i] *= 1.0f - 0.85f * power;
+    for (int i : {15, 16, 17, 19, 20, 21}) p[i] *= 1.0f - 0.75f * power;
+  }
+  env_blend_sky_presets(out->toward_glow, out->toward_sky, out->final_values, day);
+}
+
+void env_open_sky_write_atmosphere(const OpenSkyPresets& presets, const OpenSkyBlockInputs& in) {
+  BuildingParams& p = g_gfx_building_params;
+  const float* f = presets.final_values;
+  // A's first value is the brightness; B (from A's second) the sky tint.
+  p.ab[0] = in.brightness;
+  p.ab[1] = in.probe_sky.x;
+  p.ab[2] = in.probe_sky.y;
+  p.ab[3] = in.probe_sky.z;
+  p.ab[4] = 0.0f;
+  p.sun_direction = Vec4{in.light.x, in.light.y, in.light.z, p.sun_direction.w};
+  p.m = Vec4{f[0], f[1], f[2], f[3]};
+  p.d = Vec4{f[4], f[5], f[6], f[7]};
+  p.e = Vec4{in.probe_ground.x, in.probe_ground.y, in.probe_ground.z, f[9]};
+  p.fg[0] = f[8];
+  // The haze's depth range: from past the sphere's surface to its arc.
+  const float znear = kOsSkyScale * (in.sphere_radius + f[14]);
+  const float zfar = kOsSkyScale * (in.sphere_radius + in.arc_height);
+  gfx_building_set_fade(Vec4{f[10], f[11], f[12], f[13]},
+                        Vec4{kOsSkyScale * in.sphere_centre.x, kOsSkyScale * in.sphere_centre.y,
+                             kOsSkyScale * in.sphere_centre.z, 0.0f},
+                        znear, zfar);
+  p.band[0] = p.i.w = 0.4f;
+  p.band[1] = 0.2f;
+  p.band[2] = 32.0f;
+  const float* x = presets.toward_sky;
+  const float* y = presets.toward_glow;
+  env_blend_backdrop_layers(&p, Vec4{x[15], x[16], x[17], x[18]}, in.backdrop_b, Vec4{y[15], y[16], y[17], y[18]},
+                            Vec4{x[19], x[20], x[21], x[22]}, in.backdrop_a, Vec4{y[19], y[20], y[21], y[22]}, in.day,
+                            f[23], f[24], f[25], f[26]);
 }
 
 const EnvKindOps kOpenSkyOps = {

@@ -13,11 +13,13 @@
 #include "core/math/mat34.h"
 #include "data/database/asset_key.h"
 #include "data_tables/env/open_sky_tables.h"
+#include "data_tables/env/band_settings.h"
 #include "env/scene/keyframe_track.h"
 #include "env/scene/layers.h"
 #include "env/sky/cloud_band.h"
 #include "env/sky/element_draw.h"
 #include "env/sky/elements.h"
+#include "env/sky/emitter_band.h"
 #include "env/sky/scatter_sphere.h"
 #include "env/sky/sky_bodies.h"
 #include "env/sky/sprite_field.h"
@@ -45,6 +47,8 @@ struct OpenSky {
   uint16_t moon_texture;
   SpriteBinding sprite_binding;
   SpriteField* sprites;  // null: the record names no sprite texture
+  EmitterBand* lights;   // the shooting lights; null when the arena had no room
+  SkyElement sky_mesh;   // its mesh: the row's sky-mesh model, or null
   uint16_t backdrop_a, backdrop_b;
   uint8_t running;
   float period;  // seconds; 0 or less: a 240 s cycle
@@ -55,8 +59,15 @@ struct OpenSky {
   AssetRowHandle row;
 };
 
+struct TextureRef;
+
 extern const EnvKindOps kOpenSkyOps;
 extern const TrackCameraConfig kOpenSkyTrack;
+
+// The shooting lights crossing the night sky between 470 and 500 units out.
+extern const EmitterBandSettings kOpenSkyLights;
+// The sky mesh: 310 units out, turning a degree a second.
+extern const SkyElementSettings kOpenSkyMeshElement;
 
 // The grading volume the draw's colour layer 0 takes (the level's sub-asset).
 constexpr uint16_t kOpenSkyGradingTexture = 338;
@@ -90,6 +101,36 @@ Vec4 env_slerp_direction(const Vec4& first, const Vec4& second, float amount);
 void env_blend_values(const float* first, const float* second, float* out, uint32_t count, float amount);
 // The glow source's strength from the sun's share and the light's height.
 float env_open_sky_glow(float share, float height);
+
+// out = (1 - x) b + x a over the 27 values of two sky presets.
+void env_blend_sky_presets(const float* first, const float* second, float* out, float amount);
+// The frame's atmosphere coefficients: the day's set at x = 0, the night's at 1.
+void env_blend_atmosphere_sets(float* out, float amount);
+
+// The frame's sky presets from the light's height factor k, the day's
+// brightness and the power level: toward the sky (X) and toward the glow (Y)
+// with the power's dimming applied, and the final blend of the two by the day.
+struct OpenSkyPresets {
+  float toward_sky[kSkyPresetValues], toward_glow[kSkyPresetValues], final_values[kSkyPresetValues];
+};
+void env_open_sky_presets(float height, float day, float power, OpenSkyPresets* out);
+
+// What the atmosphere block takes besides the presets: the sky's
+// brightness, the two probed colours, the light's direction, the scatter
+// sphere's radius, arc height and centre, the backdrop textures (null: none)
+// and the day's brightness that blends them.
+struct OpenSkyBlockInputs {
+  float brightness;
+  Vec4 probe_sky, probe_ground, light;
+  float sphere_radius, arc_height;
+  Vec4 sphere_centre;
+  const TextureRef* backdrop_a;
+  const TextureRef* backdrop_b;
+  float day;
+};
+// Writes the building material's parameter block (the scene's atmosphere)
+// and its backdrop layers for this frame.
+void env_open_sky_write_atmosphere(const OpenSkyPresets& presets, const OpenSkyBlockInputs& in);
 
 // The component's begin hook: registers the kind, the environment draw
 // class and the band geometries when the database holds its rows.

@@ -2,7 +2,7 @@
 // The open sky: the built archive's type-96 row bound, the kind started with a
 // fixed seed and drawn by its own operations at three times of a 120 s
 // cycle and half faded; its sun-lit models drawn from a camera above the
-// sphere's top. The turning world: its type-163 row, its models lit by the
+// sphere's top, and its hills on the horizon at three times. The turning world: its type-163 row, its models lit by the
 // band lights, from its own camera as its sun rises over a 120 s span. The
 // model stream: its ships and rocks in the deep-space light at two times.
 // The generator, the clock and the main camera are given back.
@@ -21,6 +21,12 @@
 #include "env/scene/globals.h"
 #include "fx/play_view.h"
 #include "generated/content_ids.h"
+#include "env/scene/draw.h"
+#include "platform/gpu/gpu_gl.h"
+#include "render/device/state_shadow.h"
+#include "render/draw/commands.h"
+#include "render/shaders/families.h"
+#include "render/shaders/pack.h"
 #include "render/view/cameras.h"
 
 namespace {
@@ -107,9 +113,59 @@ TEST_F(GlOpenSky, ScatterModelsThroughTheCycle) {
     OpenSky* sky = start_kind(c.seconds);
     ASSERT_NE(sky, nullptr);
     for (const uint8_t* m : sky->models) EXPECT_NE(m, nullptr) << "every scatter model resolves";
+    EXPECT_NE(sky->sky_mesh.mesh, nullptr) << "the hills resolve";
+    // These frames draw the lit models only; the hills are the sky's own
+    // commands (the songs' shots show them).
+    sky->sky_mesh.mesh = nullptr;
     const GlImage image = draw_frame(sky, c.fade);
     EXPECT_GT(submitted, 10u);
     expect_golden(image, c.name);
+    kOpenSkyOps.stop(sky);
+  }
+  expect_clean();
+}
+
+TEST_F(GlOpenSky, TheHillsThroughTheDay) {
+  if (!dev) return;
+  // Looking level toward the horizon from the kind's own camera height: the
+  // hills on the sky's rim in the day's, the dusk's and the night's haze, as
+  // the frame runs the sky's commands in the order they were queued (the
+  // dome needs the frame's dynamic buffers, which this fixture leaves out).
+  const Mat34 level = {{{-1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 100.0f}, {0.0f, 0.0f, -1.0f, 0.0f}}};
+  const struct {
+    const char* name;
+    float seconds;
+  } cases[] = {{"open_sky_hills_day", 108.0f}, {"open_sky_hills_dusk", 60.0f}, {"open_sky_hills_night", 12.0f}};
+  // The sky's pairs: ProShade's pack, as the component's begin registers it.
+  if (!gfx_shader_pack(kProShadePackSlot)) gfx_register_proshade_pack();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArenaScope scope;
+    OpenSky* sky = start_kind(c.seconds);
+    ASSERT_NE(sky, nullptr);
+    ASSERT_NE(sky->sky_mesh.mesh, nullptr);
+    ASSERT_TRUE(env_prepare_proshade_decl(kStarLayerPair, kStarLayerFormat));
+    kOpenSkyOps.update(sky, song_view());
+    g_cam_main_view.camera = level;
+    place_camera(level, 1.0f, 6000.0f, 1.0471976f);
+    kOpenSkyOps.draw(sky, 0, song_view());
+    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
+    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff304020u, 1.0f, 0), GPU_OK);
+    uint32_t drawn = 0;
+    for (const DrawRecord* r = layers[0].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
+      const auto* command = reinterpret_cast<const FunctionCommandRecord*>(r);
+      const ShaderPair* pair;
+      GpuVertexDecl* decl;
+      if (!gfx_resolve_words(command->words, &pair, &decl)) continue;
+      gfx_set_vertex_decl(*decl);
+      gfx_bind_shader_pair(pair);
+      drawn += uint32_t(command->draw(pair, decl, command->words.lo, command->words.hi, command->user_data));
+    }
+    ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
+    EXPECT_GE(drawn, 20u) << "the twenty ridges";
+    std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+    g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
+    expect_golden(read_back_buffer(), c.name);
     kOpenSkyOps.stop(sky);
   }
   expect_clean();

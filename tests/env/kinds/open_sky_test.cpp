@@ -17,6 +17,9 @@
 #include "fx/play_view.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/layer_passes.h"
+#include "render/device/lifecycle.h"
+#include "render/frame/params.h"
+#include "render/mesh/building.h"
 #include "render/view/cameras.h"
 #include "render/view/records.h"
 
@@ -124,6 +127,92 @@ TEST(OpenSkyDay, TheGlowNeedsTheSunSeenAndTheLightUp) {
   for (const auto& c : cases) EXPECT_NEAR(env_open_sky_glow(c.share, c.height), c.glow, 1e-3f) << c.share << " " << c.height;
 }
 
+TEST(OpenSkyAtmosphere, ThePresetsTurnFromBaseThroughDayToDuskAndDimWithPower) {
+  // Height factor k blends base toward day (X) and dusk (Y); the day's
+  // brightness blends X toward Y; the power dims the sky value (9), the haze
+  // colours (10-12) and the backdrop colours and tints (15-17, 19-21).
+  const struct {
+    const char* what;
+    float k, day, power;
+    const float* expect;  // the final preset without power
+    float dim9, dim10, dim15;
+  } cases[] = {
+      {"night at the horizon", 0, 0, 0, kOpenSkyPresetBase, 1, 1, 1},
+      {"a high light at night", 1, 0, 0, kOpenSkyPresetDay, 1, 1, 1},
+      {"a high light by day", 1, 1, 0, kOpenSkyPresetDusk, 1, 1, 1},
+      {"full power", 1, 0, 1, kOpenSkyPresetDay, 0.5f, 0.15f, 0.25f},
+  };
+  for (const auto& c : cases) {
+    OpenSkyPresets p;
+    env_open_sky_presets(c.k, c.day, c.power, &p);
+    for (uint32_t i = 0; i < kSkyPresetValues; ++i) {
+      float dim = 1.0f;
+      if (i == 9) dim = c.dim9;
+      if (i >= 10 && i <= 12) dim = c.dim10;
+      if ((i >= 15 && i <= 17) || (i >= 19 && i <= 21)) dim = c.dim15;
+      EXPECT_NEAR(p.final_values[i], c.expect[i] * dim, 1e-5f) << c.what << " value " << i;
+    }
+  }
+  // Half way: the mean of the two presets, value by value.
+  OpenSkyPresets half;
+  env_open_sky_presets(0.5f, 0.0f, 0.0f, &half);
+  EXPECT_NEAR(half.final_values[12], 0.5f * (0.31f + 0.61f), 1e-6f);
+  EXPECT_NEAR(half.final_values[14], 13.5f, 1e-5f);
+  // The day's and night's atmosphere sets at either end.
+  float air[kAtmosphereCoefficients];
+  env_blend_atmosphere_sets(air, 0.0f);
+  EXPECT_FLOAT_EQ(air[2], 25.0f);
+  env_blend_atmosphere_sets(air, 1.0f);
+  EXPECT_FLOAT_EQ(air[2], 7.0f);
+  env_blend_atmosphere_sets(air, 0.5f);
+  EXPECT_FLOAT_EQ(air[9], 0.525f);
+}
+
+TEST(OpenSkyAtmosphere, TheBlockCarriesThePresetsProbesDepthRangeAndBackdrops) {
+  const char texture_a = 0, texture_b = 0;
+  const auto* a = reinterpret_cast<const TextureRef*>(&texture_a);
+  const auto* b = reinterpret_cast<const TextureRef*>(&texture_b);
+  OpenSkyPresets presets;
+  env_open_sky_presets(1.0f, 0.0f, 0.0f, &presets);  // the final preset is the day's
+  OpenSkyBlockInputs in{1.1f, {0.2f, 0.3f, 0.4f, 1}, {0.5f, 0.6f, 0.7f, 1}, {0, 0.6f, 0.8f, 0},
+                        1000.0f, 0.5f, {0, -1000, 0, 1000}, a, b, 0.0f};
+  env_open_sky_write_atmosphere(presets, in);
+  const BuildingParams& p = g_gfx_building_params;
+  EXPECT_FLOAT_EQ(p.ab[0], 1.1f);
+  EXPECT_FLOAT_EQ(p.ab[1], 0.2f);
+  EXPECT_FLOAT_EQ(p.ab[3], 0.4f);
+  EXPECT_FLOAT_EQ(p.ab[4], 0.0f);
+  EXPECT_FLOAT_EQ(p.sun_direction.z, 0.8f);
+  EXPECT_FLOAT_EQ(p.m.x, 0.0f);
+  EXPECT_FLOAT_EQ(p.d.w, 20.0f);  // value 7
+  EXPECT_FLOAT_EQ(p.e.x, 0.5f);
+  EXPECT_FLOAT_EQ(p.e.w, 1.0f);    // value 9
+  EXPECT_FLOAT_EQ(p.fg[0], 20.0f);  // value 8
+  // Near 4 (R + value 14), far 4 (R + the arc's height).
+  const float n = 4.0f * (1000.0f + 15.0f), f = 4.0f * 1000.5f;
+  EXPECT_FLOAT_EQ(p.fg[3], -1.0f / (f - n));
+  EXPECT_FLOAT_EQ(p.fg[4], f / (f - n));
+  EXPECT_FLOAT_EQ(p.h.x, 0.18f);
+  EXPECT_FLOAT_EQ(p.h.z, 0.61f);
+  EXPECT_FLOAT_EQ(p.i.y, -4000.0f);
+  EXPECT_FLOAT_EQ(p.band[0], 0.4f);
+  EXPECT_FLOAT_EQ(p.band[2], 32.0f);
+  // The backdrops: at night layer A alone, by day B alone, both between.
+  const struct {
+    float day;
+    const TextureRef *first, *second;
+  } backdrops[] = {{0.0f, a, nullptr}, {1.0f, b, nullptr}, {0.5f, a, b}};
+  for (const auto& c : backdrops) {
+    in.day = c.day;
+    env_open_sky_write_atmosphere(presets, in);
+    EXPECT_EQ(p.backdrop_a, c.first) << c.day;
+    EXPECT_EQ(p.backdrop_b, c.second) << c.day;
+    EXPECT_FLOAT_EQ(p.backdrop_floats.x, 0.5f) << c.day;  // values 23 and 24 - 23
+    EXPECT_FLOAT_EQ(p.backdrop_floats.y, 0.5f) << c.day;
+  }
+  gfx_building_defaults();
+}
+
 struct OpenSkyTest : EnvLayerFixture {
   void SetUp() override {
     EnvLayerFixture::SetUp();
@@ -228,6 +317,53 @@ TEST_F(OpenSkyTest, ADrawBelowTheFadeQueuesOnlyTheSky) {
     kOpenSkyOps.stop(sky);
   }
   EXPECT_EQ(with_sprites, without + 1);
+}
+
+TEST_F(OpenSkyTest, TheOptionsPostPassRunsWhileTheSkyDrawsAndStopsWithIt) {
+  const uint8_t saved_flags = g_gfx_video_flags, saved_control = g_gfx_post_control;
+  const float saved_time = g_env_time;
+  g_env_time = 30.0f;
+  for (const bool option : {true, false}) {
+    g_gfx_video_flags = option ? uint8_t(saved_flags | GFX_VIDEO_TINT) : uint8_t(saved_flags & ~GFX_VIDEO_TINT);
+    g_gfx_post_control = GFX_POST_NO_TINT;
+    OpenSky* sky = make(false);
+    kOpenSkyOps.start(sky, 30.0f, 0.0f, PlayView{});
+    kOpenSkyOps.reset(sky, PlayView{});
+    kOpenSkyOps.draw(sky, kEnvSceneLayer, PlayView{});
+    EXPECT_EQ((g_gfx_post_control & GFX_POST_NO_TINT) == 0, option) << option;
+    // The sky wrote its atmosphere; stopping gives the renderer's back.
+    EXPECT_EQ(g_gfx_building_params.band[2], 32.0f);
+    kOpenSkyOps.stop(sky);
+    EXPECT_NE(g_gfx_post_control & GFX_POST_NO_TINT, 0) << option;
+    EXPECT_EQ(g_gfx_building_params.band[2], 10.0f);
+  }
+  g_env_time = saved_time;
+  g_gfx_video_flags = saved_flags;
+  g_gfx_post_control = saved_control;
+}
+
+TEST_F(OpenSkyTest, TheShootingLightsFollowTimeBothWays) {
+  OpenSky* sky = make(false);
+  const float saved_time = g_env_time;
+  g_env_time = 30.0f;
+  kOpenSkyOps.start(sky, 30.0f, 0.0f, PlayView{});
+  ASSERT_NE(sky->lights, nullptr);
+  kOpenSkyOps.update(sky, PlayView{});
+  const int32_t first = sky->lights->ring.first_id;
+  EXPECT_GT(sky->lights->ring.count, 0u);
+  BandItem kept = *env_band_item(*sky->lights, first + 1);
+  g_env_time = 45.0f;
+  kOpenSkyOps.update(sky, PlayView{});
+  EXPECT_EQ(env_band_item(*sky->lights, first + 1), nullptr);
+  // A rewind makes the same lights again.
+  g_env_time = 30.0f;
+  kOpenSkyOps.update(sky, PlayView{});
+  const BandItem* again = env_band_item(*sky->lights, first + 1);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->seed, kept.seed);
+  EXPECT_EQ(again->birth, kept.birth);
+  g_env_time = saved_time;
+  kOpenSkyOps.stop(sky);
 }
 
 TEST_F(OpenSkyTest, TheDomeCarriesTheSkysRenderStates) {
