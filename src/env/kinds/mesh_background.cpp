@@ -279,7 +279,7 @@ void mesh_bg_update(void* environment, const PlayView& view) {
   env_scene_update(&m->scene, double(progress) * double(m->scene.length), false, false,
                    float(m->fade.level) / float(kEnvFadeFull));
   for (uint32_t i = 0; m->scene.light_slots && i < m->scene.settings->light_slot_count; ++i)
-    env_update_peak_meter(m->scene.settings->light_slot_meters[i], &m->scene.light_slots[i]);
+    env_update_peak_meter(m->scene.settings->light_slot_entries[i].meter, &m->scene.light_slots[i]);
   env_update_peak_meter(m->desc->meter, &m->meter);
   env_cut_mesh_update(&m->sky, g_env_time);
   env_mesh_bg_update_sky(m->sky_parts, g_env_time);

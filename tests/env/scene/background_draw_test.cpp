@@ -13,6 +13,7 @@
 #include "render/draw/items.h"
 #include "render/draw/model_submit.h"
 #include "render/frame/params.h"
+#include "render/lighting/level_lights.h"
 #include "render/post/tint.h"
 #include "render/view/visibility.h"
 
@@ -109,17 +110,26 @@ TEST(SceneDraw, PointLightsFadeWithImportanceOverDepth) {
   }
 }
 
-// The instances' parts as the submission receives them: the run's part with
-// its two matrices the node's worlds times the part's placement, exactly as
-// mat34_mul makes them, and the mask of the instance's visibility byte.
-std::vector<MeshPart> g_scene_draw_taken;
+// What the submission receives: each run's part once, its pass byte open,
+// and one instance record per kept placement (the visibility byte's light
+// mask, the node's two worlds); the placements multiply out exactly as
+// mat34_mul makes them.
+struct SceneDrawTaken {
+  MeshPart part;
+  std::vector<PartInstance> instances;
+};
+std::vector<SceneDrawTaken> g_scene_draw_taken;
 int scene_draw_take_parts(const MaterialTypeRecord*, void*, void* arguments) {
   const auto* a = static_cast<const PartRunArguments*>(arguments);
-  g_scene_draw_taken.insert(g_scene_draw_taken.end(), a->first, a->first + a->count);
+  for (uint32_t i = 0; i < a->count; ++i) {
+    SceneDrawTaken t{a->first[i], {}};
+    if (a->instances) t.instances.assign(a->instances, a->instances + a->instance_count);
+    g_scene_draw_taken.push_back(t);
+  }
   return int(a->count);
 }
 
-TEST(SceneDraw, PartsArePlacedAtTheirNodesAsTheProductsGiveThem) {
+TEST(SceneDraw, RunsGoOnceWithAnInstanceRecordPerKeptPlacement) {
   ArenaScope arena;
   constexpr uint16_t kType = 13;
   const MaterialTypeRecord type{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, scene_draw_take_parts, kType, 0};
@@ -137,11 +147,13 @@ TEST(SceneDraw, PartsArePlacedAtTheirNodesAsTheProductsGiveThem) {
   for (int r = 0; r < 2; ++r) {
     runs[r].first = uint16_t(r * 2);
     runs[r].count = uint16_t(r == 0 ? 2 : 3);
+    runs[r].part_class = 2;
     runs[r].part.asset_type = kType;
     runs[r].part.part_value = 40u + uint32_t(r);
     runs[r].part.skin = -1;
     runs[r].part.material_word0 = 0xABCD0000u | uint32_t(r);
     for (int k = 0; k < 3; ++k) runs[r].part.world.r[k] = Vec4{0.5f + float(k), -0.25f * float(r), 3.0f, -0.0f};
+    runs[r].part.previous_world = runs[r].part.world;
   }
   alignas(16) uint8_t block[sizeof(PvsState) + 8] = {};
   auto* state = reinterpret_cast<PvsState*>(block);
@@ -156,20 +168,60 @@ TEST(SceneDraw, PartsArePlacedAtTheirNodesAsTheProductsGiveThem) {
   s.visibility.set_size = 5;
   g_scene_draw_taken.clear();
   EXPECT_EQ(env_scene_draw(&s, 1.0f, 0.0f), 4u);
-  ASSERT_EQ(g_scene_draw_taken.size(), 4u);
-  const int instance_of[4] = {0, 2, 3, 4};
-  for (int i = 0; i < 4; ++i) {
-    const int at = instance_of[i];
-    const PlacedPartRun& run = runs[at < 2 ? 0 : 1];
-    MeshPart want = run.part;
-    mat34_mul(worlds[nodes[at]], run.part.world, &want.world);
-    mat34_mul(previous[nodes[at]], run.part.world, &want.previous_world);
-    want.caller_flags = env_scene_instance_light_mask(bytes[at]);
-    EXPECT_EQ(std::memcmp(&g_scene_draw_taken[i], &want, offsetof(MeshPart, world)), 0) << i;
-    EXPECT_EQ(std::memcmp(&g_scene_draw_taken[i].world, &want.world, sizeof(Mat34)), 0) << i;
-    EXPECT_EQ(std::memcmp(&g_scene_draw_taken[i].previous_world, &want.previous_world, sizeof(Mat34)), 0) << i;
+  ASSERT_EQ(g_scene_draw_taken.size(), 2u);
+  const std::vector<int> kept[2] = {{0}, {2, 3, 4}};
+  for (int r = 0; r < 2; ++r) {
+    const SceneDrawTaken& t = g_scene_draw_taken[size_t(r)];
+    MeshPart want = runs[r].part;
+    want.caller_flags = 0xFF;
+    EXPECT_EQ(std::memcmp(&t.part, &want, sizeof want), 0) << r;
+    ASSERT_EQ(t.instances.size(), kept[r].size()) << r;
+    PartRunArguments args{&t.part, 1, 0, 0, t.instances.data(), uint32_t(t.instances.size())};
+    for (size_t i = 0; i < kept[r].size(); ++i) {
+      const int at = kept[r][i];
+      const PartInstance& in = t.instances[i];
+      EXPECT_EQ(in.flags[0], env_scene_instance_light_mask(bytes[at])) << at;
+      EXPECT_EQ(in.flags[1] | in.flags[2], 0) << at;
+      PartPlacement placed;
+      gfx_part_run_place(args, t.part, uint32_t(i), &placed);
+      Mat34 world, prev;
+      mat34_mul(worlds[nodes[at]], runs[r].part.world, &world);
+      mat34_mul(previous[nodes[at]], runs[r].part.world, &prev);
+      EXPECT_EQ(std::memcmp(&placed.world, &world, sizeof(Mat34)), 0) << at;
+      EXPECT_EQ(std::memcmp(&placed.previous_world, &prev, sizeof(Mat34)), 0) << at;
+      EXPECT_EQ(placed.pass_mask, in.flags[0]) << at;
+    }
   }
   g_gfx_material_types[kType] = before;
+}
+
+// Light slot i of the settings lights dynamic slot 6 + i with the entry's
+// colour, dimmed by the power window and the brightness, at its meter's
+// level; a still meter leaves its slot dark.
+TEST(SceneDraw, LightSlotsLightTheDynamicSlotsFromSix) {
+  ArenaScope arena;
+  const LightSlots saved = g_gfx_light_slots;
+  std::memset(&g_gfx_light_slots, 0, sizeof g_gfx_light_slots);
+  const SceneLightSlot entries[2] = {{{1.0f, 0.5f, 0.25f}, 0.0f, {0x20, 10, 1.0f / 720.0f}},
+                                     {{0.2f, 0.4f, 1.0f}, 0.0f, {0x40, 10, 1.0f / 720.0f}}};
+  BgSceneSettings settings = {};
+  settings.light_slot_count = 2;
+  settings.light_slot_entries = entries;
+  PeakMeter meters[2] = {{0, 1.0f, 0.0f}, {0, 0.0f, 0.0f}};
+  BgScene s = {};
+  s.settings = &settings;
+  s.light_slots = meters;
+  const float b = 0.5f, p = 0.5f;
+  env_scene_draw(&s, b, p);
+  EXPECT_EQ(g_gfx_light_slots.enable_mask, 1u << 6) << "slot 6 at a peak, slot 7 still";
+  const float k = (1.0f - 0.5f * p) * b, k4 = (1.0f - 0.75f * p) * b;
+  const Vec4& c = g_gfx_light_slots.colour[6];
+  EXPECT_NEAR(c.x, 1.0f * k, 1e-5f);
+  EXPECT_NEAR(c.y, 0.5f * k, 1e-5f);
+  EXPECT_NEAR(c.z, 0.25f * k, 1e-5f);
+  EXPECT_NEAR(c.w, k4, 1e-5f);
+  for (uint32_t slot : {0u, 1u, 5u, 8u}) EXPECT_EQ(g_gfx_light_slots.colour[slot].x, 0.0f) << slot;
+  g_gfx_light_slots = saved;
 }
 
 }  // namespace
