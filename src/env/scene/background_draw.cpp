@@ -123,9 +123,9 @@ uint32_t draw_meshes(const BgScene& scene) {
   return submitted;
 }
 
-// The scene's light slots: a dim glow while the music is still, rising
+// The scene's light slots: a steady glow while the music is still, rising
 // evenly with the meter to the full colour at a peak.
-constexpr LightDesc kSceneSlotLight = {0,    {0, 0, 0}, {0.12f, 0.12f, 0.12f, 0.12f}, {1.0f, 1.0f, 1.0f, 1.0f},
+constexpr LightDesc kSceneSlotLight = {0,    {0, 0, 0}, {0.35f, 0.35f, 0.35f, 0.35f}, {1.0f, 1.0f, 1.0f, 1.0f},
                                        1.0f, 1.0f,       {1.0f, 1.0f, 1.0f, 1.0f},     {1.0f, 1.0f, 1.0f, 1.0f},
                                        1.0f};
 

@@ -13,7 +13,11 @@
 #include "render/draw/items.h"
 #include "render/draw/model_submit.h"
 #include "render/frame/params.h"
+#include "render/device/dynamic_buffers.h"
 #include "render/lighting/level_lights.h"
+#include "render/mesh/lit_mesh.h"
+#include "render/mesh/material_emit.h"
+#include "generated/content_ids.h"
 #include "render/post/tint.h"
 #include "render/view/visibility.h"
 
@@ -193,6 +197,84 @@ TEST(SceneDraw, RunsGoOnceWithAnInstanceRecordPerKeptPlacement) {
     }
   }
   g_gfx_material_types[kType] = before;
+}
+
+// Lit parts (classes 0 and 1) go through the lit meshes' own submission,
+// not their type's part-run operation: a record per kept placement on the
+// light slot of the part's material word, order 127, its passes masked by
+// the placement's light mask.
+int g_scene_lit_part_runs = 0;
+int scene_draw_count_lit_runs(const MaterialTypeRecord*, void*, void*) { return ++g_scene_lit_part_runs; }
+MeshDrawData g_scene_draw_mesh;
+const MeshDrawData* scene_draw_mesh_of(const uint8_t*) { return &g_scene_draw_mesh; }
+
+TEST(SceneDraw, LitPartsGoThroughTheLitMeshesOnTheirLightSlot) {
+  ArenaScope arena;
+  gfx_register_lit_mesh_class();
+  ASSERT_TRUE(gfx_lit_mesh_registered());
+  const MaterialTypeRecord type{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, scene_draw_count_lit_runs,
+                                kRecordLitMeshLightA, 0};
+  const MaterialTypeRecord* before = g_gfx_material_types[kRecordLitMeshLightA];
+  ASSERT_TRUE(gfx_register_material_type(&type));
+  DrawLayer* saved_layers = g_gfx_layers;
+  std::vector<DrawLayer> layers(kDrawLayers);
+  g_gfx_layers = layers.data();
+  const FrameRegions saved_regions = g_gfx_frame_regions;
+  std::vector<uint8_t> region(1 << 14);
+  g_gfx_frame_regions.draw_records_base = region.data();
+  g_gfx_frame_regions.draw_records = {region.data(), region.data() + region.size()};
+  g_scene_draw_mesh = MeshDrawData{};
+  g_scene_draw_mesh.sphere = Vec4{0, 0, 0, 1};
+  gfx_set_mesh_geometry_resolver(scene_draw_mesh_of);
+  static const uint8_t kGeometry[4] = {1, 2, 3, 4};
+  Mat34 worlds[2];
+  for (int n = 0; n < 2; ++n) {
+    mat34_identity(&worlds[n]);
+    worlds[n].r[0].w = float(n + 1);
+  }
+  PlacedPartRun run = {};
+  run.count = 2;
+  run.part_class = 1;
+  run.part.asset_type = kRecordLitMeshLightA;
+  run.part.geometry = kGeometry;
+  run.part.render_layer = kSceneOpaqueLayer;
+  run.part.material_word = 0x0601;  // kind 1 on slot 6
+  run.part.material_word0 = 1u << 16;  // depth writes: passes 6
+  mat34_identity(&run.part.world);
+  run.part.previous_world = run.part.world;
+  uint16_t nodes[2] = {0, 1};
+  alignas(16) uint8_t block[sizeof(PvsState) + 4] = {};
+  auto* state = reinterpret_cast<PvsState*>(block);
+  state->bytes()[0] = 0x11;  // every pass
+  state->bytes()[1] = 0x02;  // light mask 243
+  BgScene s = {};
+  s.nodes.count = 2;
+  s.worlds = worlds;
+  s.previous_worlds = worlds;
+  s.meshes = PlacedMeshes{1, 2, &run, nodes};
+  s.visibility.state = state;
+  s.visibility.set_size = 2;
+  g_scene_lit_part_runs = 0;
+  EXPECT_EQ(env_scene_draw(&s, 1.0f, 0.0f), 2u);
+  EXPECT_EQ(g_scene_lit_part_runs, 0) << "not through the type's part runs";
+  const DrawRecordList& list = layers[kSceneOpaqueLayer].lists[gfx_lit_mesh_class()->index];
+  ASSERT_EQ(list.count, 2u);
+  const auto* first = reinterpret_cast<const LitMeshRecord*>(list.first);
+  const auto* second = reinterpret_cast<const LitMeshRecord*>(first->base.header.next);
+  ASSERT_TRUE(second);
+  for (const LitMeshRecord* r : {first, second}) {
+    EXPECT_EQ(r->light_slot, 6);
+    EXPECT_EQ(r->kind, 1);
+    EXPECT_EQ(r->base.header.order, 127);
+  }
+  EXPECT_EQ(first->base.header.flags, 6u);
+  EXPECT_EQ(second->base.header.flags, 6u & 243u);
+  EXPECT_FLOAT_EQ(second->base.world.r[0].w, 2.0f);
+  gfx_set_mesh_geometry_resolver(nullptr);
+  g_gfx_layers = saved_layers;
+  g_gfx_frame_regions = saved_regions;
+  g_gfx_material_types[kRecordLitMeshLightA] = before;
+  gfx_reset_lit_mesh_class();
 }
 
 // Light slot i of the settings lights dynamic slot 6 + i with the entry's
