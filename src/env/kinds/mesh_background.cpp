@@ -251,7 +251,11 @@ void mesh_bg_stop(void* environment) {
   env_mesh_bg_stop_sky(m->sky_parts);
   env_cut_mesh_stop(&m->sky);
   env_scene_stop(&m->scene);
+  // The view's planes go back to the defaults, the frame's clear stays the
+  // song's: a scene stopped mid-song must not leave the frame uncleared.
+  const FrameClear clear{g_gfx_frame_params.clear_colour, g_gfx_frame_params.clear_flag};
   gfx_set_frame_params(kFrameParamDefaults);
+  gfx_set_frame_clear(clear);
   cam_reset_main_view(false);
   gfx_release_colour_layer(kGradingLayer);
 }

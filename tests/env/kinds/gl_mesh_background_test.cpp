@@ -140,10 +140,13 @@ TEST_F(GlMeshBackground, AShownSceneKeepsTheFramesClear) {
     ASSERT_NE(m, nullptr);
     gfx_set_frame_clear(c.asked);
     draw_frame(m, c.fade);
-    const FrameClear now = gfx_set_frame_clear(FrameClear{0u, 0u});
-    EXPECT_EQ(now.colour, c.want.colour) << "fade " << c.fade;
-    EXPECT_EQ(now.flag, c.want.flag) << "fade " << c.fade;
+    EXPECT_EQ(g_gfx_frame_params.clear_colour, c.want.colour) << "fade " << c.fade;
+    EXPECT_EQ(g_gfx_frame_params.clear_flag, c.want.flag) << "fade " << c.fade;
+    // Stopped mid-song, the scene leaves the frame's clear as it was.
     kMeshBackgroundOps.stop(m);
+    const FrameClear now = gfx_set_frame_clear(FrameClear{0u, 0u});
+    EXPECT_EQ(now.colour, c.want.colour) << "stopped, fade " << c.fade;
+    EXPECT_EQ(now.flag, c.want.flag) << "stopped, fade " << c.fade;
   }
   gfx_set_frame_clear(saved);
   expect_clean();
