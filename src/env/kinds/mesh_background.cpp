@@ -355,12 +355,14 @@ void mesh_bg_draw(void* environment, uint32_t layer_index, const PlayView& play)
     gfx_set_tint_set_b_colour(Vec4{sky_colour.x * sun_colour.x, sky_colour.y * sun_colour.y,
                                    sky_colour.z * sun_colour.z, sun_colour.w});
   }
-  // 8. Fog, with the zones at the camera; an open sky's fog is its colour.
+  // 8. Fog: an open sky's colour takes the place of the record's, then the
+  // zones at the camera blend in, so that a zone's own colour (the works'
+  // smog) still shows under an open sky.
   ViewFog fog = d.fog;
   fog.znear *= d.world_scale;
   fog.zfar *= d.world_scale;
-  if (m->fog_zone_count) fog = env_blend_fog_zones(m->fog_zones, m->fog_zone_count, fog, eye);
   if (probed) fog.colour = Vec4{sky_colour.x, sky_colour.y, sky_colour.z, fog.colour.w};
+  if (m->fog_zone_count) fog = env_blend_fog_zones(m->fog_zones, m->fog_zone_count, fog, eye);
   const float fog_gain = (1.0f - 0.5f * p) * f;
   fog.colour = Vec4{fog.colour.x * fog_gain, fog.colour.y * fog_gain, fog.colour.z * fog_gain, fog.colour.w};
   gfx_set_view_depth_params(fog, 1);
