@@ -75,9 +75,9 @@ uint8_t ui_queue_panel_text(const UiPanelFrame& frame, int32_t ui_layer, const T
     glow.blend = uint16_t(glow.blend & ~kBlendGlowDropped);
     glow.style.flags = uint8_t(glow.style.flags & ~kStyleShadow);
     float tint[4];
+    // The fade reaches the glow through its record's alpha.
     for (int i = 0; i < 4; ++i)
-      tint[i] = ((style.bounce ? style.bounce->glow_offsets[i] * frame.bounce_offset : 0.0f) + style.glow_colour[i]) *
-                alpha;
+      tint[i] = (style.bounce ? style.bounce->glow_offsets[i] * frame.bounce_offset : 0.0f) + style.glow_colour[i];
     glow.style.colour = ui_tint_colour_word(tint, glow.style.colour);
     glow.style.outline_width = 0.0f;
     glow.style.halo_width = 0.0f;

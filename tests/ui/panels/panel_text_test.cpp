@@ -122,17 +122,26 @@ TEST_F(PanelTextTest, RunsCarryThePanelsBlockAndOnlyTheShadowFades) {
   params.style.colour = 0xC04080FFu;
   params.style.shadow_colour = 0x80202020u;
   params.blend = 0x098;
+  UiPanelStyle style = *frame_.style;
+  style.glow = 1;
   UiPanelFrame f = frame_;
+  f.style = &style;
   f.fade[2] = 0.5f;
   f.open_time = 7.25;
   ui_draw_text_in_rect(2, "ab", rect_, f, 0, params, rect_);
   const GlyphBlock* found = nullptr;
+  const GlyphBlock* glow = nullptr;
   for (const DrawLayer& layer : layers_)
-    for (const DrawRecord* r = layer.lists[9].first; r && !found; r = r->next) {
+    for (const DrawRecord* r = layer.lists[9].first; r; r = r->next) {
       const auto* b = reinterpret_cast<const GlyphBlock*>(r);
-      if (!(b->entry_count & kGlyphShadowMark)) found = b;
+      if (b->entry_count & kGlyphShadowMark) continue;
+      (b->header.order == ui_sort_glow(0) ? glow : found) = b;
     }
   ASSERT_NE(found, nullptr);
+  ASSERT_NE(glow, nullptr) << "the overlay's glow";
+  ASSERT_NE(glow->run->parameters, nullptr);
+  EXPECT_EQ(*glow->run->parameters, 0.5f) << "the glow record: the alpha alone";
+  EXPECT_NE(glow->run->parameters, found->run->parameters);
   const TextRun& run = *found->run;
   ASSERT_NE(run.parameters, nullptr);
   const auto* block = reinterpret_cast<const UiTextRunParams*>(run.parameters);
