@@ -114,10 +114,15 @@ int emit_posed(const MaterialTypeRecord* type, void* arguments, MatPassRule rule
   return int(n);
 }
 
+// Runs of parts: per part one record for each placement the arguments
+// give, consecutive and linked in order, appended to the part's layer at
+// once.
 int emit_part_run(const MaterialTypeRecord* type, void* arguments, MatPassRule rule) {
   const auto* a = static_cast<const PartRunArguments*>(arguments);
   const MaterialClass* c = mat_class_of_type(type);
   if (!a || !c || !a->first || !a->count || !g_gfx_layers || c->draw.index >= kDrawClassCapacity) return 0;
+  const uint32_t placements = gfx_part_run_placements(*a);
+  if (placements == 0) return 0;
   int total = 0;
   for (uint32_t i = 0; i < a->count; i++) {
     const MeshPart& p = a->first[i];
@@ -130,13 +135,21 @@ int emit_part_run(const MaterialTypeRecord* type, void* arguments, MatPassRule r
     s.words = DrawStateWords{p.material_word0, p.material_word1};
     s.order = p.material_value_a;
     s.part_flags = p.material_value_b;
-    s.pass_flags = mat_pass_flag_mask(p.part_value, p.material_word0, p.material_word1, p.material_value_b, rule);
-    if (p.caller_flags) s.pass_flags &= p.caller_flags;
-    auto* r = static_cast<MeshDrawRecord*>(gfx_alloc_draw_record(sizeof(MeshDrawRecord), 16));
-    if (!r) break;
-    emit_fill(r, s, p.world, p.previous_world);
-    gfx_link_record_batch(&g_gfx_layers[layer], &c->draw, &r->base.header, &r->base.header, 1);
-    total++;
+    const uint16_t mask = mat_pass_flag_mask(p.part_value, p.material_word0, p.material_word1, p.material_value_b, rule);
+    auto* records = static_cast<MeshDrawRecord*>(gfx_alloc_draw_record(sizeof(MeshDrawRecord) * placements, 16));
+    if (!records) break;
+    for (uint32_t n = 0; n < placements; n++) {
+      PartPlacement at;
+      gfx_part_run_place(*a, p, n, &at);
+      s.pass_flags = uint16_t(mask & at.pass_mask);
+      emit_fill(&records[n], s, at.world, at.previous_world);
+      records[n].instance_flags_a = at.flags_a;
+      records[n].instance_flags_b = at.flags_b;
+      if (n) records[n - 1].base.header.next = &records[n].base.header;
+    }
+    gfx_link_record_batch(&g_gfx_layers[layer], &c->draw, &records[0].base.header,
+                          &records[placements - 1].base.header, placements);
+    total += int(placements);
   }
   return total;
 }

@@ -296,6 +296,70 @@ TEST_F(BoundMaterialRows, RigidPartsEmitARecordPerInstanceNotSkipped) {
   g_gfx_layers = saved;
 }
 
+// A run of parts over an instance list: per part a record for every
+// instance, placed at the instance's world times the part's, its passes
+// masked by the instance's first flag byte and its instance flags from the
+// other two; without a list the part draws once where it stands.
+TEST_F(BoundMaterialRows, PartRunsEmitARecordPerInstanceWithItsFlags) {
+  bind_all();
+  DrawLayer* saved = g_gfx_layers;
+  auto* layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
+  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+  g_gfx_layers = layers;
+  gfx_set_mesh_geometry_resolver(gfx_find_mesh_geometry);
+  const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModel, kRecordModel), 0, &g_global_db);
+  MeshPart parts[4];
+  Mat34 identity;
+  mat34_identity(&identity);
+  ASSERT_GE(gfx_build_mesh_parts(value.data, 0, parts, identity, nullptr, 0), 1u);
+  MeshPart& part = parts[0];  // the layered lit part
+  part.world.r[1].w = 5.0f;
+  part.previous_world = part.world;
+  part.previous_world.r[1].w = 4.0f;
+  struct Case {
+    const char* name;
+    uint8_t flags[3];
+    uint16_t passes;
+    uint8_t instance_flags;  // a ^ b
+  } cases[] = {
+      {"every pass, no instance flags", {0xFF, 0, 0}, 4, 0},
+      {"a light mask without the colour pass", {0xF3, 0, 0}, 0, 0},
+      {"lit uniform colour and no normal map", {0xFF, 0x0E, 0x02}, 4, 0x0C},
+  };
+  PartInstance instances[3];
+  for (int i = 0; i < 3; ++i) {
+    std::memset(static_cast<void*>(&instances[i]), 0, sizeof instances[i]);
+    std::memcpy(instances[i].flags, cases[i].flags, 3);
+    mat34_identity(&instances[i].world);
+    instances[i].world.r[0].w = float(i + 1);
+    instances[i].previous_world = instances[i].world;
+    instances[i].previous_world.r[0].w = float(i);
+  }
+  const MaterialClass& lit = g_material_classes[MAT_KIND_LIT];
+  EXPECT_EQ(gfx_submit_mesh_part_instances(1, &part, nullptr, instances, 3), 3);
+  const DrawRecordList& list = layers[part.render_layer].lists[lit.draw.index];
+  ASSERT_EQ(list.count, 3u);
+  const DrawRecord* r = list.first;
+  for (int i = 0; i < 3; ++i, r = r->next) {
+    ASSERT_TRUE(r) << cases[i].name;
+    const auto* m = reinterpret_cast<const MeshDrawRecord*>(r);
+    EXPECT_EQ(m->base.header.flags, cases[i].passes) << cases[i].name;
+    EXPECT_EQ(uint8_t(m->instance_flags_a ^ m->instance_flags_b), cases[i].instance_flags) << cases[i].name;
+    EXPECT_FLOAT_EQ(m->base.world.r[0].w, float(i + 1)) << cases[i].name;
+    EXPECT_FLOAT_EQ(m->base.world.r[1].w, 5.0f) << cases[i].name;
+    EXPECT_FLOAT_EQ(m->base.previous_world.r[0].w, float(i)) << "the previous world times the part's previous";
+    EXPECT_FLOAT_EQ(m->base.previous_world.r[1].w, 4.0f) << cases[i].name;
+  }
+  EXPECT_EQ(r, nullptr) << "the run ends the list";
+  EXPECT_EQ(gfx_submit_mesh_part_instances(1, &part, nullptr, instances, 0), 0) << "an empty list draws nothing";
+  EXPECT_EQ(gfx_submit_mesh_parts(1, &part, 0, nullptr, 0), 1) << "without a list: once where it stands";
+  const auto* alone = reinterpret_cast<const MeshDrawRecord*>(list.last);
+  EXPECT_FLOAT_EQ(alone->base.world.r[0].w, 0.0f);
+  EXPECT_FLOAT_EQ(alone->base.world.r[1].w, 5.0f);
+  gfx_set_mesh_geometry_resolver(nullptr);
+  g_gfx_layers = saved;
+}
+
 TEST_F(BoundMaterialRows, SkinnedPartsEmitOnlyForInstancesWithAPaletteHoldingTheBones) {
   bind_all();
   DrawLayer* saved = g_gfx_layers;

@@ -251,7 +251,11 @@ void mesh_bg_stop(void* environment) {
   env_mesh_bg_stop_sky(m->sky_parts);
   env_cut_mesh_stop(&m->sky);
   env_scene_stop(&m->scene);
+  // The view's planes go back to the defaults, the frame's clear stays the
+  // song's: a scene stopped mid-song must not leave the frame uncleared.
+  const FrameClear clear{g_gfx_frame_params.clear_colour, g_gfx_frame_params.clear_flag};
   gfx_set_frame_params(kFrameParamDefaults);
+  gfx_set_frame_clear(clear);
   cam_reset_main_view(false);
   gfx_release_colour_layer(kGradingLayer);
 }
@@ -279,7 +283,7 @@ void mesh_bg_update(void* environment, const PlayView& view) {
   env_scene_update(&m->scene, double(progress) * double(m->scene.length), false, false,
                    float(m->fade.level) / float(kEnvFadeFull));
   for (uint32_t i = 0; m->scene.light_slots && i < m->scene.settings->light_slot_count; ++i)
-    env_update_peak_meter(m->scene.settings->light_slot_meters[i], &m->scene.light_slots[i]);
+    env_update_peak_meter(m->scene.settings->light_slot_entries[i].meter, &m->scene.light_slots[i]);
   env_update_peak_meter(m->desc->meter, &m->meter);
   env_cut_mesh_update(&m->sky, g_env_time);
   env_mesh_bg_update_sky(m->sky_parts, g_env_time);
@@ -351,12 +355,14 @@ void mesh_bg_draw(void* environment, uint32_t layer_index, const PlayView& play)
     gfx_set_tint_set_b_colour(Vec4{sky_colour.x * sun_colour.x, sky_colour.y * sun_colour.y,
                                    sky_colour.z * sun_colour.z, sun_colour.w});
   }
-  // 8. Fog, with the zones at the camera; an open sky's fog is its colour.
+  // 8. Fog: an open sky's colour takes the place of the record's, then the
+  // zones at the camera blend in, so that a zone's own colour (the works'
+  // smog) still shows under an open sky.
   ViewFog fog = d.fog;
   fog.znear *= d.world_scale;
   fog.zfar *= d.world_scale;
-  if (m->fog_zone_count) fog = env_blend_fog_zones(m->fog_zones, m->fog_zone_count, fog, eye);
   if (probed) fog.colour = Vec4{sky_colour.x, sky_colour.y, sky_colour.z, fog.colour.w};
+  if (m->fog_zone_count) fog = env_blend_fog_zones(m->fog_zones, m->fog_zone_count, fog, eye);
   const float fog_gain = (1.0f - 0.5f * p) * f;
   fog.colour = Vec4{fog.colour.x * fog_gain, fog.colour.y * fog_gain, fog.colour.z * fog_gain, fog.colour.w};
   gfx_set_view_depth_params(fog, 1);

@@ -13,6 +13,12 @@ const Vec4 kMeshBgStartPose[2] = {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 2.0f, -10.0f,
 const BgSceneSettings kMeshBgSceneSettings = {0x5EED0091u, 0, nullptr, {0xFFFFFFFFu, 0xFFFFFFFFu},
                                               nullptr,     nullptr, false};
 constexpr PeakMeterParams kMeshBgMeter = {0x60, 10, 1.0f / 720.0f};
+// The station's lamps: the hub's and the wheel's warm lamps beat with one
+// music value, the docked pods' blue beacons with another.
+const SceneLightSlot kStationLightSlots[2] = {{{1.0f, 0.78f, 0.45f}, 0.0f, {0x20, 10, 1.0f / 720.0f}},
+                                              {{0.45f, 0.8f, 1.0f}, 0.0f, {0x40, 6, 1.0f / 480.0f}}};
+const BgSceneSettings kStationSceneSettings = {0x5EED0091u, 2,       kStationLightSlots, {0xFFFFFFFFu, 0xFFFFFFFFu},
+                                              nullptr,     nullptr, false};
 constexpr uint16_t kLinearFog = GFX_FOG_LINEAR;
 constexpr float kNone = kNoShipTimeOffset;
 
@@ -28,7 +34,7 @@ const BackgroundDesc kBackgroundDescTable[kBackgroundDescs] = {
     {0x1e7efc3au, 1, 1, 1, 342, 16.0f, "1950sSciFi/1950sSciFi", &kMeshBgView, &kMeshBgShadow, 0, 4, 0.0f, 0.0f, 390.0f, kMeshBgMeter, {kLinearFog, {0.094f, 0.071f, 0.035f, 1.0f}, 20.0f, 768.0f}, kMeshBgStartPose, &kMeshBgSceneSettings, kNone},
     {0x6056d288u, 1, 1, 1, 345, 24.0f, "SpaceSubway/SpaceSubway", &kMeshBgView, &kMeshBgShadow, 0, 4, 0.0f, 0.0f, 390.0f, kMeshBgMeter, {kLinearFog, {0.094f, 0.071f, 0.035f, 1.0f}, 20.0f, 768.0f}, kMeshBgStartPose, &kMeshBgSceneSettings, 24.0f},
     {0x6fbb86f8u, 1, 1, 1, 339, 24.0f, "Industrial/Industrial", &kMeshBgView, &kMeshBgShadow, 1, 0, 1.1344640f, 0.0f, 390.0f, kMeshBgMeter, {kLinearFog, {0.094f, 0.071f, 0.035f, 1.0f}, 20.0f, 768.0f}, kMeshBgStartPose, &kMeshBgSceneSettings, 24.0f},
-    {0x1288e014u, 1, 1, 0, 344, 12.0f, "Space_Station/Space_Station", &kMeshBgView, &kMeshBgShadow, 0, 0, 0.0f, 0.0f, 390.0f, kMeshBgMeter, {kLinearFog, {0.094f, 0.071f, 0.035f, 1.0f}, 20.0f, 768.0f}, kMeshBgStartPose, &kMeshBgSceneSettings, kNone},
+    {0x1288e014u, 1, 1, 0, 344, 12.0f, "Space_Station/Space_Station", &kMeshBgView, &kMeshBgShadow, 0, 0, 0.0f, 0.0f, 390.0f, kMeshBgMeter, {kLinearFog, {0.094f, 0.071f, 0.035f, 1.0f}, 20.0f, 768.0f}, kMeshBgStartPose, &kStationSceneSettings, kNone},
 };
 
 const BackgroundDesc* env_find_background_desc(uint32_t background_hash) {

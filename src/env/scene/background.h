@@ -22,11 +22,19 @@
 struct AssetDatabase;
 struct LoadMaskArrays;
 
+// A light slot of the scene: a music-driven light that the scene's lit
+// materials naming dynamic slot 6 + its index draw with.
+struct SceneLightSlot {
+  float colour[3];
+  float angle;  // radians: the slot's hue turn
+  PeakMeterParams meter;
+};
+
 // What the background's description gives the scene.
 struct BgSceneSettings {
   uint32_t seed;
   uint8_t light_slot_count;
-  const PeakMeterParams* light_slot_meters;  // light_slot_count of them, or null
+  const SceneLightSlot* light_slot_entries;  // light_slot_count of them, or null
   // The two colours the placed emitters take (the kind mixes them from its
   // light slots); all ones when it has none.
   uint32_t scene_colours[2];

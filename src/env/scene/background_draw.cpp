@@ -2,16 +2,20 @@
 #include "env/scene/background_draw.h"
 
 #include <cstddef>
+#include <cmath>
 #include <cstring>
 
+#include "core/math/colour_matrix.h"
 #include "core/memory/arena.h"
-#include "core/math/vec4_simd.h"
 #include "env/scene/globals.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
 #include "render/device/state_shadow.h"
 #include "render/frame/params.h"
+#include "render/lighting/level_lights.h"
 #include "render/lighting/point_lights.h"
+#include "render/mesh/lit_mesh.h"
+#include "render/mesh/material_emit.h"
 #include "render/post/tint.h"
 #include "render/view/visibility.h"
 
@@ -25,6 +29,7 @@ constexpr uint8_t kMaskAllLights = 255;
 constexpr uint8_t kMaskNearLights = 239;
 constexpr uint8_t kMaskUnlit = 243;
 constexpr uint8_t kScenePointLightClass = 3;
+constexpr uint8_t kSceneLitOrder = 127;
 constexpr float kLumR = 0.3086f, kLumG = 0.6094f, kLumB = 0.082f;
 
 float draw_luminance(const Vec4& colour) { return kLumR * colour.x + kLumG * colour.y + kLumB * colour.z; }
@@ -43,26 +48,44 @@ uint32_t draw_argb(const Vec4& colour) {
   return byte(colour.w) << 24 | byte(colour.x) << 16 | byte(colour.y) << 8 | byte(colour.z);
 }
 
-// A row of a node's world times the part's placement: mat34_mul's sums in
-// its order, so the product is the same to the bit.
-__m128 draw_row_product(__m128 row, const __m128 part[3]) {
-  using namespace simd;
-  return add(combine3(row, part[0], part[1], part[2]), mul(lane<3>(row), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)));
+// The part record a run submits: its pass byte opened to every pass (the
+// instances' light masks choose).
+MeshPart draw_run_part(const PlacedPartRun& run) {
+  MeshPart part = run.part;
+  part.caller_flags = 0xFF;
+  return part;
 }
 
-static_assert(offsetof(MeshPart, previous_world) + sizeof(Mat34) == sizeof(MeshPart), "the matrices end a part");
-
-// The part placed at a node, now and a frame before: the part's rows are
-// read once for both products.
-void draw_place_part(const Mat34& world, const Mat34& previous, const Mat34& placement, MeshPart* out) {
-  const __m128 part[3] = {simd::load(placement.r[0]), simd::load(placement.r[1]), simd::load(placement.r[2])};
-  for (int r = 0; r < 3; ++r) {
-    simd::store(&out->world.r[r], draw_row_product(simd::load(world.r[r]), part));
-    simd::store(&out->previous_world.r[r], draw_row_product(simd::load(previous.r[r]), part));
+// Lit classes (0 and 1) through the lit meshes' own submission: the part's
+// light slot, kind and texture from its material word, order 127.
+uint32_t draw_lit_run(const PlacedPartRun& run, const PartInstance* kept, uint32_t n) {
+  const MeshPart part = draw_run_part(run);
+  const MeshDrawData* mesh = gfx_mesh_for_geometry(part.geometry);
+  uint32_t layer = 0;
+  if (!mesh || !g_gfx_layers || !gfx_material_layer_index(part.render_layer, &layer)) return 0;
+  if (arena_free_bytes() < sizeof(LitMeshInstance) * size_t{n} + 64) return 0;
+  auto* lit = static_cast<LitMeshInstance*>(arena_alloc(sizeof(LitMeshInstance) * size_t{n}, 16));
+  for (uint32_t i = 0; i < n; ++i) {
+    lit[i] = LitMeshInstance{};
+    lit[i].world = kept[i].world;
+    lit[i].previous_world = kept[i].previous_world;
+    lit[i].flags = kept[i].flags[0];
+    lit[i].texture_id = uint16_t(part.material_word >> 16);
   }
+  LitMeshPart p{};
+  p.mesh = mesh;
+  p.world = part.world;
+  p.previous_world = part.world;
+  p.words = DrawStateWords{part.material_word0, part.material_word1};
+  p.material_flags = part.material_value_b;
+  p.kind = uint8_t(part.material_word);
+  p.order = kSceneLitOrder;
+  return gfx_submit_lit_mesh(&p, 1, &g_gfx_layers[layer], kSceneLitOrder, lit, n, uint8_t(part.material_word >> 8));
 }
 
-// The kept instances of each run, their parts placed at their nodes.
+// The kept instances of each run: one instance record per placement (its
+// light mask, its node's world now and a frame before), the run's part
+// submitted once over them.
 uint32_t draw_meshes(const BgScene& scene) {
   const PlacedMeshes& m = scene.meshes;
   if (m.run_count == 0 || !scene.worlds) return 0;
@@ -71,25 +94,55 @@ uint32_t draw_meshes(const BgScene& scene) {
   for (uint32_t r = 0; r < m.run_count; ++r) {
     const PlacedPartRun& run = m.runs[r];
     const ArenaScope scope;
-    if (arena_free_bytes() < sizeof(MeshPart) * (size_t{run.count} + 1) + 64) return submitted;
-    auto* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * (size_t{run.count} + 1), 16));
+    const uint32_t first_instance = instance;
+    instance += run.count;
+    if (arena_free_bytes() < sizeof(PartInstance) * (size_t{run.count} + 1) + 64) return submitted;
+    auto* kept = static_cast<PartInstance*>(arena_alloc(sizeof(PartInstance) * (size_t{run.count} + 1), 16));
     uint32_t n = 0;
-    for (uint32_t i = 0; i < run.count; ++i, ++instance) {
-      const uint8_t mask = env_scene_instance_light_mask(env_scene_visibility_byte(scene, instance));
+    for (uint32_t i = 0; i < run.count; ++i) {
+      const uint8_t mask = env_scene_instance_light_mask(env_scene_visibility_byte(scene, first_instance + i));
       const uint32_t at = uint32_t(run.first) + i;
       if (mask == 0 || at >= m.instance_total) continue;
       const uint16_t node = m.instance_nodes[at];
       if (node >= scene.nodes.count) continue;
-      MeshPart& p = parts[n++];
-      // The part's fields before its matrices, then the matrices placed.
-      std::memcpy(&p, &run.part, offsetof(MeshPart, world));
-      draw_place_part(scene.worlds[node], scene.previous_worlds[node], run.part.world, &p);
-      p.caller_flags = mask;
+      PartInstance& k = kept[n++];
+      std::memset(static_cast<void*>(&k), 0, sizeof k);
+      k.flags[0] = mask;
+      k.world = scene.worlds[node];
+      k.previous_world = scene.previous_worlds[node];
     }
-    if (n != 0) gfx_submit_mesh_parts(n, parts, 0, g_gfx_layers, 0);
-    submitted += n;
+    if (n == 0) continue;
+    if (run.part_class <= 1) {
+      submitted += draw_lit_run(run, kept, n);
+    } else {
+      const MeshPart part = draw_run_part(run);
+      gfx_submit_mesh_part_instances(1, &part, g_gfx_layers, kept, n);
+      submitted += n;
+    }
   }
   return submitted;
+}
+
+// The scene's light slots: a steady glow while the music is still, rising
+// evenly with the meter to the full colour at a peak.
+constexpr LightDesc kSceneSlotLight = {0,    {0, 0, 0}, {0.35f, 0.35f, 0.35f, 0.35f}, {1.0f, 1.0f, 1.0f, 1.0f},
+                                       1.0f, 1.0f,       {1.0f, 1.0f, 1.0f, 1.0f},     {1.0f, 1.0f, 1.0f, 1.0f},
+                                       1.0f};
+
+void draw_light_slots(const BgScene& scene, float beta, float power) {
+  const BgSceneSettings* settings = scene.settings;
+  if (!settings || !settings->light_slot_entries || !scene.light_slots) return;
+  const float colour_scale = (1.0f - 0.5f * power) * beta;
+  const float fourth_scale = (1.0f - 0.75f * power) * beta;
+  for (uint32_t i = 0; i < settings->light_slot_count && kSceneFirstLightSlot + i < kLightSlots; ++i) {
+    const SceneLightSlot& entry = settings->light_slot_entries[i];
+    Mat34 turn;
+    mat34_colour_hue(&turn, Vec4{std::sin(entry.angle), std::cos(entry.angle), 0.0f, 0.0f});
+    const float v = scene.light_slots[i].value;
+    const Vec4 scale{entry.colour[0] * colour_scale, entry.colour[1] * colour_scale, entry.colour[2] * colour_scale,
+                     fourth_scale};
+    gfx_set_light_slot(kSceneFirstLightSlot + i, turn, kSceneSlotLight, Vec4{v, v, v, v}, scale);
+  }
 }
 
 void draw_emitters(const BgScene& scene, const SceneVisibilityLayout& at, float beta) {
@@ -192,6 +245,7 @@ uint32_t env_scene_draw(BgScene* scene, float brightness, float power) {
   const SceneVisibilityLayout at = env_scene_visibility_layout(*scene);
   // The scene's models name the routed layers: the main view's opaque and
   // translucent layers, drawn from the scene's camera.
+  draw_light_slots(*scene, brightness, power);
   const GfxLayerRoutes routes = gfx_set_layer_routes({kSceneOpaqueLayer, kSceneTranslucentLayer});
   const uint32_t submitted = draw_meshes(*scene);
   gfx_set_layer_routes(routes);

@@ -42,6 +42,10 @@ SceneVisibilityLayout env_scene_visibility_layout(const BgScene& scene);
 // luminance x intensity, faded with the set-up's constants by its depth.
 void env_add_point_light(VisibilityLists* lists, const Vec4& position, const Vec4& colour, float intensity,
                          uint16_t id);
+// Light slot i of the scene's settings is dynamic light slot 6 + i: its
+// colour the entry's, times b and the power window's dimming, its level the
+// slot's music meter, turned by the entry's hue angle.
+constexpr uint32_t kSceneFirstLightSlot = 6;
 // Draws the scene at brightness b (0..1) with the power-window level p.
 // Returns how many mesh instances were submitted.
 uint32_t env_scene_draw(BgScene* scene, float brightness, float power);

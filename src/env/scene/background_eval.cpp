@@ -417,23 +417,33 @@ void env_scene_reset(BgScene* scene, double time) {
   env_scene_update(scene, time, true, true);
 }
 
+Vec4 env_scene_track_view_offset(const TrackSample& sample) {
+  return Vec4{0.0f, sample.values[3], sample.values[4], 0.0f};
+}
+
+Mat34 env_scene_track_matrix(const TrackSample& sample) {
+  return env_orbit_camera(Vec4{0.0f, 0.0f, 0.0f, 1.0f}, sample.values[0], sample.values[1], sample.values[2]);
+}
+
 void env_scene_apply_camera(BgScene* scene, bool keep) {
   Mat34 current = scene->camera.matrix;
   Mat34 previous = scene->previous_camera.matrix;
   if (scene->has_track) {
-    // The track's sample turns the camera through the song; its offset lies
-    // along the camera's own axes.
+    // The track's sample at the scene time: its target is the view's
+    // offset, its orbit turns the camera.
     const float song = env_song_end_seconds();
     const TrackSample now = env_sample_keyframe_track(scene->track, env_scene_track_position(song, scene->length, scene->time));
-    mat34_translate_along_axes(&current, current, Vec4{now.values[0], now.values[1], now.values[2], 0.0f});
-    {
-      const TrackSample before =
-          env_sample_keyframe_track(scene->track, env_scene_track_position(song, scene->length, scene->previous_time));
-      mat34_translate_along_axes(&previous, previous, Vec4{before.values[0], before.values[1], before.values[2], 0.0f});
-    }
+    cam_set_view_offset(env_scene_track_view_offset(now));
+    const Mat34 turn = env_scene_track_matrix(now);
+    mat34_mul(scene->camera.matrix, turn, &current);
+    const TrackSample before =
+        env_sample_keyframe_track(scene->track, env_scene_track_position(song, scene->length, scene->previous_time));
+    const Mat34 turn_before = env_scene_track_matrix(before);
+    mat34_mul(scene->previous_camera.matrix, turn_before, &previous);
   }
-  // The previous pose goes along every frame: a camera whose previous
-  // transform stayed at an old pose would smear the whole frame.
+  // The previous pose goes along every frame, not only when keeping: after
+  // a seek it is the pose rebuilt one frame behind, and a camera whose
+  // previous transform stayed at the old pose would smear the whole frame.
   cam_set_transform(current, &previous, keep);
 }
 

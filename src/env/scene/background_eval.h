@@ -77,7 +77,15 @@ void env_scene_update(BgScene* scene, double time, bool force, bool keep, float 
 // Light slot meters cleared, the visibility re-sought, evaluated with force
 // and keep.
 void env_scene_reset(BgScene* scene, double time);
-// Hands the scene camera to the main camera.
+// A keyframe track's sample as the scene camera takes it: the target
+// (0, channel 3, channel 4) is the main view's offset, and the orbit round
+// it (yaw, pitch, distance: channels 0-2) the matrix the camera is
+// multiplied by.
+Vec4 env_scene_track_view_offset(const TrackSample& sample);
+Mat34 env_scene_track_matrix(const TrackSample& sample);
+// Hands the scene camera to the main camera: with a keyframe track, the
+// view offset and the camera times the track's matrix at the scene time
+// (the previous camera at the previous time).
 void env_scene_apply_camera(BgScene* scene, bool keep);
 // One node's world matrix and the camera at any time, the scene untouched.
 // Either output may be null.

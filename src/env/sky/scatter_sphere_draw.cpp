@@ -82,24 +82,29 @@ bool has_lit_parts(const uint8_t* model) {
 }
 
 // One instance's parts, its lit parts on light slot A + 6 (type 165) or
-// B + 6 (type 166), submitted at once.
+// B + 6 (type 166), submitted at once: the parts posed in the model's own
+// frame, the instance record carrying its world now and a frame before.
 void submit_instance_parts(const uint8_t* model, uint32_t part_count, const ModelInstanceRecord& rec, void* layers,
                            uint8_t light_a, uint8_t light_b) {
-  if (part_count == 0 || sizeof(MeshPart) * part_count * 2 + 64 >= arena_free_bytes()) return;
+  if (part_count == 0 || sizeof(MeshPart) * part_count + sizeof(PartInstance) + 64 >= arena_free_bytes()) return;
   const ArenaScope scope;
-  auto* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * part_count * 2, 16));
-  MeshPart* before = parts + part_count;
-  const uint32_t n = gfx_build_mesh_parts(model, 0, parts, rec.world, rec.pose, 0);
-  const uint32_t m = gfx_build_mesh_parts(model, 0, before, rec.previous_world, rec.pose, 0);
+  auto* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * part_count, 16));
+  Mat34 identity;
+  mat34_identity(&identity);
+  const uint32_t n = gfx_build_mesh_parts(model, 0, parts, identity, rec.pose, 0);
   for (uint32_t i = 0; i < n; ++i) {
     MeshPart& p = parts[i];
-    if (i < m) p.previous_world = before[i].world;
     uint32_t slot = 255;
     if (p.asset_type == kRecordLitMeshLightA) slot = light_a + 6u;
     if (p.asset_type == kRecordLitMeshLightB) slot = light_b + 6u;
     if (slot < kLightSlots) p.material_word = (p.material_word & ~0xff00u) | slot << 8;
   }
-  gfx_submit_mesh_parts(n, parts, 0, layers, 0);
+  PartInstance instance;
+  std::memset(static_cast<void*>(&instance), 0, sizeof instance);
+  instance.flags[0] = 0xFF;
+  instance.world = rec.world;
+  instance.previous_world = rec.previous_world;
+  gfx_submit_mesh_part_instances(n, parts, layers, &instance, 1);
 }
 
 }  // namespace

@@ -175,19 +175,56 @@ uint32_t gfx_build_mesh_parts_masked(const uint8_t* model, uint32_t level, MeshP
   return build_parts(model, level, out, world, pose, caller_flags, skip_mask);
 }
 
-int gfx_submit_mesh_parts(uint32_t count, const MeshPart* parts, uint32_t first, void* context, uint32_t second) {
+namespace {
+
+int submit_part_runs(uint32_t count, const MeshPart* parts, uint32_t first, void* context, uint32_t second,
+                     const PartInstance* instances, uint32_t instance_count) {
   int result = 0;
   for (uint32_t i = 0; i < count;) {
     uint32_t end = i + 1;
     while (end < count && parts[end].asset_type == parts[i].asset_type) ++end;
     const MaterialTypeRecord* type = material_type(parts[i].asset_type);
     if (type && type->submit_part_run) {
-      PartRunArguments args{parts + i, end - i, second, first};
+      PartRunArguments args{parts + i, end - i, second, first, instances, instance_count};
       result = type->submit_part_run(type, context, &args);
     }
     i = end;
   }
   return result;
+}
+
+}  // namespace
+
+int gfx_submit_mesh_parts(uint32_t count, const MeshPart* parts, uint32_t first, void* context, uint32_t second) {
+  return submit_part_runs(count, parts, first, context, second, nullptr, 0);
+}
+
+int gfx_submit_mesh_part_instances(uint32_t count, const MeshPart* parts, void* context,
+                                   const PartInstance* instances, uint32_t instance_count) {
+  if (!instances || instance_count == 0) return 0;
+  return submit_part_runs(count, parts, 0, context, 0, instances, instance_count);
+}
+
+uint32_t gfx_part_run_placements(const PartRunArguments& arguments) {
+  return arguments.instances ? arguments.instance_count : 1u;
+}
+
+void gfx_part_run_place(const PartRunArguments& arguments, const MeshPart& part, uint32_t instance,
+                        PartPlacement* out) {
+  const uint8_t part_mask = part.caller_flags ? part.caller_flags : 0xFF;
+  if (!arguments.instances) {
+    out->world = part.world;
+    out->previous_world = part.previous_world;
+    out->pass_mask = part_mask;
+    out->flags_a = out->flags_b = 0;
+    return;
+  }
+  const PartInstance& in = arguments.instances[instance];
+  mat34_mul(in.world, part.world, &out->world);
+  mat34_mul(in.previous_world, part.previous_world, &out->previous_world);
+  out->pass_mask = uint8_t(in.flags[0] & part_mask);
+  out->flags_a = in.flags[1];
+  out->flags_b = in.flags[2];
 }
 
 int gfx_submit_model(void* context, const uint8_t* model, uint32_t level, uint32_t first, uint32_t second,

@@ -34,13 +34,42 @@ struct MeshPart {
   Mat34 previous_world;
 };
 
-// What a material type's part-run operation (6) receives.
+// One placement of a run of parts. Flag byte 0 masks the passes each
+// record takes part in; bytes 1 and 2 become the record's two instance
+// flag bytes, whose XOR the kinds' submit functions read. A record's world
+// matrix is the instance's world times the part's own.
+struct alignas(16) PartInstance {
+  uint8_t flags[3];
+  uint8_t pad[13];
+  Mat34 world;
+  Mat34 previous_world;
+};
+static_assert(sizeof(PartInstance) == 112, "112-byte part instances");
+
+// What a material type's part-run operation (6) receives. Without an
+// instance list every part is drawn once where it stands (its own
+// matrices, its caller flags as the pass mask).
 struct PartRunArguments {
   const MeshPart* first;
   uint32_t count;
   uint32_t b;
   uint32_t a;
+  const PartInstance* instances;
+  uint32_t instance_count;
 };
+// The placement of part p for instance i: the part's matrices, or the
+// instance's times the part's, and its pass mask (flag byte 0 AND the
+// part's caller flags, 0 counting as all passes).
+struct PartPlacement {
+  Mat34 world;
+  Mat34 previous_world;
+  uint8_t pass_mask;
+  uint8_t flags_a, flags_b;
+};
+// How many placements a run's arguments give each part (1 without a list).
+uint32_t gfx_part_run_placements(const PartRunArguments& arguments);
+void gfx_part_run_place(const PartRunArguments& arguments, const MeshPart& part, uint32_t instance,
+                        PartPlacement* out);
 
 // What the posed-instance operations (4 rigid, 5 skinned) receive. The node
 // matrices are instance-major: instance i's matrix of the part's node is
@@ -87,6 +116,10 @@ uint32_t gfx_build_mesh_parts_masked(const uint8_t* model, uint32_t level, MeshP
 // operation; returns the last result (0 with no call). Parts of a type
 // without a registered record or operation are passed over.
 int gfx_submit_mesh_parts(uint32_t count, const MeshPart* parts, uint32_t first, void* context, uint32_t second);
+// The same for instance_count placements of every part (see PartInstance);
+// nothing is drawn for an empty list.
+int gfx_submit_mesh_part_instances(uint32_t count, const MeshPart* parts, void* context,
+                                   const PartInstance* instances, uint32_t instance_count);
 // Builds a level with an identity world matrix and submits it.
 int gfx_submit_model(void* context, const uint8_t* model, uint32_t level, uint32_t first, uint32_t second,
                      uint8_t caller_flags);

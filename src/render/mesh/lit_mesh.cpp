@@ -262,7 +262,8 @@ uint32_t gfx_submit_lit_mesh(const LitMeshPart* parts, uint32_t part_count, Draw
       MeshLayerRecord& b = r->base;
       uint16_t flags = (part.words.lo >> 16 & 1) ? 6 : 4;
       if (part.material_flags & 3) flags |= 16;
-      b.header.flags = flags;
+      // The instance's light mask, when it has one, masks the passes.
+      b.header.flags = inst.flags ? uint16_t(flags & inst.flags) : flags;
       b.header.order = order;
       b.header.depth = 16;
       b.header.vis_mode = inst.vis_mode;

@@ -51,8 +51,9 @@ uint32_t gfx_lit_mesh_key(uint32_t* material_word0, uint32_t material_word);
 // Declarations the kind's pairs need for the part's two formats.
 void gfx_lit_mesh_warm_up(uint32_t kind, uint8_t f0, uint8_t f1);
 
-// One instance of a lit mesh: its matrices, flag byte, visibility bytes and
-// texture id.
+// One instance of a lit mesh: its matrices, flag byte (its light mask: when
+// not 0 it masks the passes of the instance's records), visibility bytes
+// and texture id.
 struct LitMeshInstance {
   Mat34 world;
   Mat34 previous_world;

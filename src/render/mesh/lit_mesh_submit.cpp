@@ -91,20 +91,28 @@ int gfx_lit_mesh_submit_run(const MaterialTypeRecord*, void*, void* arguments) {
   const auto* a = static_cast<const PartRunArguments*>(arguments);
   const DrawClassRecord* cls = gfx_lit_mesh_class();
   if (!a || !a->first || !a->count || !g_gfx_layers || cls->index >= kDrawClassCapacity) return 0;
+  const uint32_t placements = gfx_part_run_placements(*a);
+  if (placements == 0) return 0;
   int total = 0;
   for (uint32_t i = 0; i < a->count; i++) {
     const MeshPart& p = a->first[i];
     const MeshDrawData* mesh = gfx_mesh_for_geometry(p.geometry);
     uint32_t layer = 0;
     if (!mesh || !gfx_material_layer_index(p.render_layer, &layer)) continue;
-    auto* r = static_cast<LitMeshRecord*>(gfx_alloc_draw_record(sizeof(LitMeshRecord), 16));
-    if (!r) break;
-    // The part's caller flags, when given, mask the record's flags.
-    lms_fill(r, mesh, p.world, p.previous_world, {p.material_word0, p.material_word1}, p.material_value_b,
-             p.material_word, p.material_value_a, p.caller_flags ? p.caller_flags : 0xffff);
-    r->base.header.next = nullptr;
-    gfx_link_record_batch(&g_gfx_layers[layer], cls, &r->base.header, &r->base.header, 1);
-    total++;
+    auto* records = static_cast<LitMeshRecord*>(gfx_alloc_draw_record(sizeof(LitMeshRecord) * placements, 16));
+    if (!records) break;
+    for (uint32_t n = 0; n < placements; n++) {
+      PartPlacement at;
+      gfx_part_run_place(*a, p, n, &at);
+      // The placement's pass mask (the part's caller flags, the
+      // instance's first flag byte) masks the record's flags.
+      lms_fill(&records[n], mesh, at.world, at.previous_world, {p.material_word0, p.material_word1},
+               p.material_value_b, p.material_word, p.material_value_a, at.pass_mask);
+      if (n) records[n - 1].base.header.next = &records[n].base.header;
+    }
+    gfx_link_record_batch(&g_gfx_layers[layer], cls, &records[0].base.header, &records[placements - 1].base.header,
+                          placements);
+    total += int(placements);
   }
   return total;
 }

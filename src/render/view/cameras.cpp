@@ -339,6 +339,13 @@ void cam_set_view_matrix(const Mat34& rig, bool cut) {
   if (cut) g.prev = g.cur;
 }
 
+void cam_set_view_offset(const Vec4& offset) {
+  GameCamera& g = g_game_camera;
+  g.cur.offset = offset;
+  g.offset_speed = 0;
+  rebuild_track_to_world(&g.cur);
+}
+
 void cam_set_position(const Vec4& offset) {
   GameCamera& g = g_game_camera;
   g.cur.offset = offset;

@@ -123,6 +123,9 @@ Mat44 cam_track_view_projection(const Mat44& view_projection);
 // A world camera seen from the track: what faces the camera in track units.
 Mat34 cam_camera_in_track(const Mat34& camera);
 void cam_set_position(const Vec4& offset);
+// The view offset of the current frame alone: the rig moved along its own
+// axes, the previous frame's view untouched and no spring left running.
+void cam_set_view_offset(const Vec4& offset);
 // out = transform x rigid inverse of (rig moved along its own axes by offset).
 void cam_set_view_from_transform(const Mat34& rig, const Vec4& offset, const Mat34& transform, Mat34* out);
 // Translation `position`, rotation Ry(angles.z) Rx(angles.y) Rz(angles.x).

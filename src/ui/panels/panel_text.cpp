@@ -67,29 +67,31 @@ uint8_t ui_queue_panel_text(const UiPanelFrame& frame, int32_t ui_layer, const T
   DrawLayer* layer = &g_gfx_layers[item_layer];
   const UiPanelStyle& style = *frame.style;
   // A refused per-frame record skips the text.
-  if (!ui_build_text_run_params(frame, alpha)) return 0;
+  const UiTextRunParams* block = ui_build_text_run_params(frame, alpha);
+  if (!block) return 0;
   if (overlay && style.glow) {
+    const float* glow_record = ui_build_text_glow_record(alpha);
     TextParams glow = params;
     glow.blend = uint16_t(glow.blend & ~kBlendGlowDropped);
     glow.style.flags = uint8_t(glow.style.flags & ~kStyleShadow);
     float tint[4];
+    // The fade reaches the glow through its record's alpha.
     for (int i = 0; i < 4; ++i)
-      tint[i] = ((style.bounce ? style.bounce->glow_offsets[i] * frame.bounce_offset : 0.0f) + style.glow_colour[i]) *
-                alpha;
+      tint[i] = (style.bounce ? style.bounce->glow_offsets[i] * frame.bounce_offset : 0.0f) + style.glow_colour[i];
     glow.style.colour = ui_tint_colour_word(tint, glow.style.colour);
     glow.style.outline_width = 0.0f;
     glow.style.halo_width = 0.0f;
-    text_build_draw_runs(layer, ui_sort_glow(n), lines, line_count, text_height, program, program_size, text, rect,
-                         clip, glow, 0);
+    if (glow_record)
+      text_build_draw_runs(layer, ui_sort_glow(n), lines, line_count, text_height, program, program_size, text, rect,
+                           clip, glow, 0, glow_record);
   }
+  // Only the shadow's colour is faded here; the glyphs take the fade from
+  // the block's alpha when they draw.
   TextParams main = params;
   main.style.shadow_colour = ui_fade_colour_word(params.style.shadow_colour, alpha);
-  // The panel's fade reaches the glyphs through their colours.
-  main.style.colour = ui_fade_colour_word(params.style.colour, alpha);
-  main.style.outline_colour = ui_fade_colour_word(params.style.outline_colour, alpha);
-  main.style.halo_colour = ui_fade_colour_word(params.style.halo_colour, alpha);
   const uint8_t sort = ui_sort_box(n);
-  text_build_draw_runs(layer, sort, lines, line_count, text_height, program, program_size, text, rect, clip, main, 0);
+  text_build_draw_runs(layer, sort, lines, line_count, text_height, program, program_size, text, rect, clip, main, 0,
+                       &block->alpha);
   return sort;
 }
 
@@ -155,6 +157,12 @@ UiTextRunParams* ui_build_text_run_params(const UiPanelFrame& frame, float alpha
   return p;
 }
 
+const float* ui_build_text_glow_record(float alpha) {
+  auto* record = static_cast<float*>(gfx_alloc_draw_record(sizeof(float), 8));
+  if (record) *record = alpha;
+  return record;
+}
+
 bool ui_queue_fitted_text(const UiPanelFrame& frame, const AnchoredRect& clip, uint32_t row, float size, uint8_t font,
                           const GlyphEntry* entries, uint32_t entry_count, const TextStyle& style, uint16_t blend) {
   const float alpha = frame.fade[2];
@@ -162,12 +170,13 @@ bool ui_queue_fitted_text(const UiPanelFrame& frame, const AnchoredRect& clip, u
   uint32_t mesh_layer = 0, item_layer = 0;
   uint8_t overlay = 0;
   ui_resolve_draw_layer(-1, &mesh_layer, &item_layer, &overlay);
-  if (!ui_build_text_run_params(frame, alpha)) return false;
+  const UiTextRunParams* block = ui_build_text_run_params(frame, alpha);
+  if (!block) return false;
   TextStyle main = style;
   main.shadow_colour = ui_fade_colour_word(style.shadow_colour, alpha);
-  main.colour = ui_fade_colour_word(style.colour, alpha);
-  const TextRun* run = text_push_run(0, blend, main, font, size, uint8_t(row));
+  TextRun* run = text_push_run(0, blend, main, font, size, uint8_t(row));
   if (!run) return false;
+  run->parameters = &block->alpha;
   return text_link_run(clip, &g_gfx_layers[item_layer], ui_sort_box(0), entries, entry_count, run) != nullptr;
 }
 

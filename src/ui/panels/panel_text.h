@@ -44,6 +44,9 @@ struct alignas(8) UiTextRunParams {
 };
 // Null when the frame arena is full (the caller skips its draw).
 UiTextRunParams* ui_build_text_run_params(const UiPanelFrame& frame, float alpha);
+// The glow runs' record (the alpha alone), from the frame arena; null when
+// it is full.
+const float* ui_build_text_glow_record(float alpha);
 
 struct UiGrid;
 struct MeasuredCell;

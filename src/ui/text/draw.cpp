@@ -50,9 +50,16 @@ int64_t snap_position(int64_t value, bool whole) {
   return whole ? ((value + 1024) & ~int64_t(2047)) : ((value + 128) & ~int64_t(255));
 }
 
-void colour4(uint32_t width, float out[4], float scale = 1.0f) {
-  for (int i = 0; i < 4; ++i) out[i] = float((width >> (8 * i)) & 255) / 255.0f;
+void colour4(uint32_t width, float out[4], float scale = 1.0f, float fade = 1.0f) {
+  for (int i = 0; i < 4; ++i) out[i] = float((width >> (8 * i)) & 255) / 255.0f * fade;
   for (int i = 0; i < 3; ++i) out[i] *= scale;
+}
+
+// The panel's fade a run carries in its parameter record (1 without one).
+float run_fade(const TextRun& run) {
+  if (!run.parameters) return 1.0f;
+  const float a = *run.parameters;
+  return a > 0.0f ? (a < 1.0f ? a : 1.0f) : 0.0f;
 }
 
 void set_ps(uint32_t reg, const float* values, uint32_t count = 1) {
@@ -78,8 +85,10 @@ void load_run_constants(uint32_t pass, const TextRun& run, bool shadow) {
   // An effect word scales the text colour: here in the plain passes, by
   // c19 in the effect passes' shaders.
   if (descriptor && !has_effect) scale = effect.c[0][0];
+  const float fade = run_fade(run);
   if (pass == kPassBitmap || pass == kPassBitmapEffect) {
-    colour4(shadow ? run.shadow_colour : run.colour, c, scale);
+    if (shadow) colour4(run.shadow_colour, c, scale);
+    else colour4(run.colour, c, scale, fade);
     set_ps(2, c);
   } else if (pass == kPassFieldShadow) {
     const float blur = std::max(run.shadow_blur, 1.0f / 256.0f);
@@ -90,7 +99,7 @@ void load_run_constants(uint32_t pass, const TextRun& run, bool shadow) {
     std::memcpy(block + 4, c, sizeof c);
     set_ps(8, block, 2);
   } else {
-    colour4(run.colour, c, scale);
+    colour4(run.colour, c, scale, fade);
     set_ps(3, c);
     const bool outline = pass == kPassFieldOutline || pass == kPassFieldOutlineHalo || pass == kPassEffectOutline ||
                          pass == kPassEffectOutlineHalo;
@@ -98,7 +107,7 @@ void load_run_constants(uint32_t pass, const TextRun& run, bool shadow) {
                       pass == kPassEffectOutlineHalo;
     const float w = outline ? run.outline_width : 0.0f, h = halo ? std::max(run.halo_width, 1.0f / 256.0f) : 0.0f;
     if (outline) {
-      colour4(run.outline_colour, c);
+      colour4(run.outline_colour, c, 1.0f, fade);
       set_ps(4, c);
     }
     const float t[4] = {0.5f + w, 0.5f - w, 0.5f + w, 0.5f - w + (halo ? h / 64.0f : 0.0f) + kEdgeBias};
@@ -106,7 +115,7 @@ void load_run_constants(uint32_t pass, const TextRun& run, bool shadow) {
     if (halo) {
       const float k[4] = {1.0f / h, 1.0f - (0.5f - w) / h, 0, 0};
       set_ps(6, k);
-      colour4(run.halo_colour, c);
+      colour4(run.halo_colour, c, 1.0f, fade);
       set_ps(7, c);
     }
   }

@@ -64,6 +64,7 @@ TextRun* text_push_run(uint32_t effect, uint16_t blend, const TextStyle& style, 
   run->shadow_offset_y = style.shadow_offset_y;
   run->shadow_colour = style.shadow_colour;
   run->effect = effect;
+  run->parameters = nullptr;
   return run;
 }
 
@@ -238,6 +239,7 @@ struct RunWalk {
   DrawLayer* layer;
   uint8_t order;
   uint32_t effect;
+  const float* parameters;
   const char* text;
   const AnchoredRect& clip;
   GlyphEntry* entries;  // a flush's kept pieces
@@ -257,9 +259,10 @@ void run_flush(RunWalk& walk) {
   RunBuilder& b = walk.b;
   if (!b.piece_count) return;
   const uint8_t font = b.font.current();
-  const TextRun* run = g_font_slots[font].glyph_data
-                           ? text_push_run(walk.effect, b.blend_word(), b.style, font, b.m.size, uint8_t(b.m.row))
-                           : nullptr;
+  TextRun* run = g_font_slots[font].glyph_data
+                     ? text_push_run(walk.effect, b.blend_word(), b.style, font, b.m.size, uint8_t(b.m.row))
+                     : nullptr;
+  if (run) run->parameters = walk.parameters;
   const float lo = std::max(walk.top + b.m.size - 0.5f, walk.clip_top - 0.5f - b.m.descent);
   const float hi = std::min(walk.clip_bottom + 0.5f + b.m.size, walk.bottom + 0.5f - b.m.descent);
   uint32_t kept = 0;
@@ -284,8 +287,16 @@ void run_draw_picture(RunWalk& walk, const TextImageBlock& blk, int32_t texture,
   const TextMaterialFn fn = walk.b.material.current();
   if (!fn) return;
   const TextStyle& s = walk.b.style;
+  // Pictures have no run: the panel's fade goes into their colour here.
+  uint32_t colour = s.colour;
+  if (walk.parameters) {
+    const float a = std::clamp(*walk.parameters, 0.0f, 1.0f);
+    colour = 0;
+    for (int i = 0; i < 4; ++i)
+      colour |= uint32_t(std::lrint(float((s.colour >> (8 * i)) & 255u) * a)) << (8 * i);
+  }
   TextMaterialState state = {walk.layer, walk.order, {walk.clip_ndc[0], walk.clip_ndc[1], walk.clip_ndc[2], walk.clip_ndc[3]},
-                             s.colour, s.shadow_colour, {s.shadow_offset_x, s.shadow_offset_y},
+                             colour, s.shadow_colour, {s.shadow_offset_x, s.shadow_offset_y},
                              shadow_allowed && (s.flags & kStyleShadow), width, height, walk.effect};
   fn(state, blk, walk.b.blend_word(), texture, walk.pen, walk.baseline);
 }
@@ -601,13 +612,13 @@ float run_line_start(const TextParams& params, const TextLine& line, float left,
 void text_build_draw_runs(DrawLayer* layer, uint8_t order, const TextLine* lines, uint32_t line_count,
                           float text_height, const uint8_t* program, uint32_t program_size, const char* text,
                           const AnchoredRect& layout, const AnchoredRect& clip, const TextParams& params,
-                          uint32_t effect) {
+                          uint32_t effect, const float* parameters) {
   if (!program || !lines) return;
   const ArenaMark mark = arena_mark();
   uint8_t* scratch = arena_scratch_mark();
   const uint32_t capacity = program_size / 8 + 2;
   RunBuilder b(params, arena_scratch_array<Piece>(capacity), capacity);
-  RunWalk w{b, layer, order, effect, text, clip, arena_scratch_array<GlyphEntry>(capacity),
+  RunWalk w{b, layer, order, effect, parameters, text, clip, arena_scratch_array<GlyphEntry>(capacity),
             params.tab_width ? params.tab_width : 1u, 0, 0, 0, 0, {}};
 
   float left, right, clip_left, clip_right;

@@ -57,6 +57,10 @@ struct TextRun {
   float shadow_blur, shadow_offset_x, shadow_offset_y;
   uint32_t shadow_colour;
   uint32_t effect;
+  // The panel's per-call parameter record (the run parameter block or the
+  // glow record; both start with the panel's fade alpha), or null: the
+  // draw scales the text's colours, though not its shadow's, by the alpha.
+  const float* parameters;
 };
 
 // One kept line piece: baseline start in eighth pixels, y up.
@@ -107,4 +111,4 @@ GlyphBlock* text_link_run(const AnchoredRect& clip, DrawLayer* layer, uint8_t or
 void text_build_draw_runs(DrawLayer* layer, uint8_t order, const TextLine* lines, uint32_t line_count,
                           float text_height, const uint8_t* program, uint32_t program_size, const char* text,
                           const AnchoredRect& layout, const AnchoredRect& clip, const TextParams& params,
-                          uint32_t effect);
+                          uint32_t effect, const float* parameters = nullptr);

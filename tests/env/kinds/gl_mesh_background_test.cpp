@@ -140,12 +140,45 @@ TEST_F(GlMeshBackground, AShownSceneKeepsTheFramesClear) {
     ASSERT_NE(m, nullptr);
     gfx_set_frame_clear(c.asked);
     draw_frame(m, c.fade);
-    const FrameClear now = gfx_set_frame_clear(FrameClear{0u, 0u});
-    EXPECT_EQ(now.colour, c.want.colour) << "fade " << c.fade;
-    EXPECT_EQ(now.flag, c.want.flag) << "fade " << c.fade;
+    EXPECT_EQ(g_gfx_frame_params.clear_colour, c.want.colour) << "fade " << c.fade;
+    EXPECT_EQ(g_gfx_frame_params.clear_flag, c.want.flag) << "fade " << c.fade;
+    // Stopped mid-song, the scene leaves the frame's clear as it was.
     kMeshBackgroundOps.stop(m);
+    const FrameClear now = gfx_set_frame_clear(FrameClear{0u, 0u});
+    EXPECT_EQ(now.colour, c.want.colour) << "stopped, fade " << c.fade;
+    EXPECT_EQ(now.flag, c.want.flag) << "stopped, fade " << c.fade;
   }
   gfx_set_frame_clear(saved);
+  expect_clean();
+}
+
+// Under an open sky the fog starts from the sky's colour and the zones at
+// the camera blend their own colours in: the works' smog still shows.
+TEST_F(GlMeshBackground, AnOpenSkysFogStillTakesTheZonesColours) {
+  if (!dev) return;
+  const ArenaScope scope;
+  MeshBackground* m = start_kind(30.0f, 0x6fbb86f8u);
+  ASSERT_NE(m, nullptr);
+  ASSERT_GT(m->fog_zone_count, 0);
+  const uint16_t zones = m->fog_zone_count;
+  m->fog_zone_count = 0;
+  draw_frame(m, kEnvFadeFull);
+  const Vec4 sky = g_gfx_scene.sets[0].fog.colour;
+  m->fog_zone_count = zones;
+  draw_frame(m, kEnvFadeFull);
+  const Vec4 fogged = g_gfx_scene.sets[0].fog.colour;
+  const Mat34& cam = m->scene.camera.matrix;
+  const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
+  // The zones' share at the camera: blended over black and over white.
+  ViewFog black{}, white{};
+  white.colour = Vec4{1.0f, 1.0f, 1.0f, 1.0f};
+  const Vec4 own = env_blend_fog_zones(m->fog_zones, zones, black, eye).colour;
+  const float keep = env_blend_fog_zones(m->fog_zones, zones, white, eye).colour.x - own.x;
+  ASSERT_LT(keep, 0.99f) << "the flight stands in a zone at 30 s";
+  EXPECT_NEAR(fogged.x, own.x + keep * sky.x, 1e-4f);
+  EXPECT_NEAR(fogged.y, own.y + keep * sky.y, 1e-4f);
+  EXPECT_NEAR(fogged.z, own.z + keep * sky.z, 1e-4f);
+  kMeshBackgroundOps.stop(m);
   expect_clean();
 }
 

@@ -514,6 +514,38 @@ TEST(SceneCameraPose, AimAndUpModes) {
   EXPECT_FLOAT_EQ(none.side.x, 1.0f);
 }
 
+// A keyframe track turns the scene camera by its sample's orbit and sets
+// its target as the main view's offset; the previous camera takes the
+// sample of the previous time the same way.
+TEST(SceneCameraTrack, TheSamplesOrbitTurnsTheCameraAndItsTargetOffsetsTheView) {
+  const GameCamera saved = g_game_camera;
+  // One key (channels 3, 4, 0, 1, 2): the same sample at every time.
+  const float key[5] = {2.0f, -3.0f, 0.5f, 0.25f, 10.0f};
+  BgScene s = {};
+  s.has_track = true;
+  s.track = KeyframeTrack{30.0f, 1, key};
+  s.camera.matrix = translation(1.0f, 2.0f, 3.0f);
+  s.previous_camera.matrix = translation(1.0f, 2.0f, 2.0f);
+  env_scene_apply_camera(&s, false);
+  const Mat34 orbit = env_orbit_camera(Vec4{0.0f, 0.0f, 0.0f, 1.0f}, 0.5f, 0.25f, 10.0f);
+  Mat34 want, want_previous;
+  mat34_mul(s.camera.matrix, orbit, &want);
+  mat34_mul(s.previous_camera.matrix, orbit, &want_previous);
+  expect_mat(g_game_camera.cur.transform, want, "camera times the orbit");
+  expect_mat(g_game_camera.prev.transform, want_previous, "previous camera times the orbit");
+  const Vec4 offset = g_game_camera.cur.offset;
+  EXPECT_NEAR(offset.x, 0.0f, kTol);
+  EXPECT_NEAR(offset.y, 2.0f, kTol) << "target height";
+  EXPECT_NEAR(offset.z, -3.0f, kTol) << "target depth";
+  // Without a track the camera goes as it is and the offset is left alone.
+  s.has_track = false;
+  g_game_camera.cur.offset = Vec4{};
+  env_scene_apply_camera(&s, false);
+  expect_mat(g_game_camera.cur.transform, s.camera.matrix, "no track");
+  EXPECT_EQ(g_game_camera.cur.offset.y, 0.0f);
+  g_game_camera = saved;
+}
+
 // ---- Time maps -------------------------------------------------------------------------
 
 TEST(SceneTimes, SongToSceneTimeAndTrackPosition) {

@@ -9,7 +9,12 @@
 #include "core/memory/arena.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/quads.h"
+#include "ui/draw/calls.h"
 #include "ui/text/cells.h"
+#include "ui/text/glyph_runs.h"
+
+#include "../../../tools/font_baker/font_writer.h"
+#include "ui/two_glyph_font.h"
 
 namespace {
 
@@ -98,6 +103,55 @@ TEST_F(PanelTextTest, RunParametersCarryTheBounceAndThePanel) {
   EXPECT_EQ(ui_build_text_run_params(f, 1.0f), nullptr);
   TextParams params{};
   EXPECT_EQ(ui_queue_panel_text(f, 0, params, "", rect_, rect_, nullptr, 0, 0.0f, nullptr, 0), 0);
+}
+
+// The glyph runs carry the panel's run parameter block: the draw takes the
+// fade from its alpha, so the text keeps its colours and only the shadow's
+// colour is faded when queued.
+TEST_F(PanelTextTest, RunsCarryThePanelsBlockAndOnlyTheShadowFades) {
+  const ArenaScope arena;
+  text_clear_font_slots();
+  const std::vector<uint8_t> font = font_write_glyph_data(two_glyph_font());
+  ASSERT_EQ(text_bind_font(kFontKeys[2].key, font.data(), font.size(), 0, nullptr), 3u);
+  const uint8_t saved_class = g_text_draw_class;
+  g_text_draw_class = 9;
+  TextParams params{};
+  params.font = 3;
+  params.size = AnchoredSpan{16, 0, 0};
+  text_init_style(&params.style);
+  params.style.colour = 0xC04080FFu;
+  params.style.shadow_colour = 0x80202020u;
+  params.blend = 0x098;
+  UiPanelStyle style = *frame_.style;
+  style.glow = 1;
+  UiPanelFrame f = frame_;
+  f.style = &style;
+  f.fade[2] = 0.5f;
+  f.open_time = 7.25;
+  ui_draw_text_in_rect(2, "ab", rect_, f, 0, params, rect_);
+  const GlyphBlock* found = nullptr;
+  const GlyphBlock* glow = nullptr;
+  for (const DrawLayer& layer : layers_)
+    for (const DrawRecord* r = layer.lists[9].first; r; r = r->next) {
+      const auto* b = reinterpret_cast<const GlyphBlock*>(r);
+      if (b->entry_count & kGlyphShadowMark) continue;
+      (b->header.order == ui_sort_glow(0) ? glow : found) = b;
+    }
+  ASSERT_NE(found, nullptr);
+  ASSERT_NE(glow, nullptr) << "the overlay's glow";
+  ASSERT_NE(glow->run->parameters, nullptr);
+  EXPECT_EQ(*glow->run->parameters, 0.5f) << "the glow record: the alpha alone";
+  EXPECT_NE(glow->run->parameters, found->run->parameters);
+  const TextRun& run = *found->run;
+  ASSERT_NE(run.parameters, nullptr);
+  const auto* block = reinterpret_cast<const UiTextRunParams*>(run.parameters);
+  EXPECT_EQ(block->alpha, 0.5f);
+  EXPECT_EQ(block->open_time, 7.25);
+  EXPECT_EQ(block->ndc[0], f.ndc[0]);
+  EXPECT_EQ(run.colour, params.style.colour) << "the text's colour is not faded twice";
+  EXPECT_EQ(run.shadow_colour, ui_fade_colour_word(params.style.shadow_colour, 0.5f));
+  g_text_draw_class = saved_class;
+  text_clear_font_slots();
 }
 
 TEST_F(PanelTextTest, GridsQueueOnlyVisibleCells) {
