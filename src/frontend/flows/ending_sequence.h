@@ -94,6 +94,16 @@ float fe_ending_roll_fade(float e);
 
 extern const SequenceDriverOps kEndingDriver;
 
+// ---- When the game shows it (ending_start.cpp) -------------------------------
+
+struct FlowStack;
+// True when the menus come back from a play (not attract play) with the
+// last song cleared and the ending not yet seen.
+bool fe_ending_due(bool after_play);
+// Starts the ending over the last song's world in its guided form, with
+// player 0's controller; false when that song or level is missing.
+bool fe_start_ending(FlowStack* stack);
+
 // ---- The scene (ending_scene.cpp) --------------------------------------------
 
 // The fireworks of the flight, the title, the roll and the finale: four

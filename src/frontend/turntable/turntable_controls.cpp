@@ -7,6 +7,7 @@
 #include "frontend/turntable/turntable.h"
 #include "frontend/turntable/turntable_parts.h"
 #include "input/actions.h"
+#include "input/controller_types.h"
 #include "input/input.h"
 #include "render/view/cameras.h"
 #include "render/view/records.h"
