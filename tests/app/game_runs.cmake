@@ -26,6 +26,7 @@ set_tests_properties(
   TurntableRun.BothDecksPlayingAsAGoldenImage
   ShipSelectRun.TheSecondShipStreamsInAndTheSaveKeepsTheChoice
   CreditsRun.FromTheExtrasTheLettersFlyAndHeldFireBurstsThemForTwentyFiveHundredEach
+  EndingRun.TheFirstReturnAfterTheLastSongsClearPlaysTheEndingOutAndBack
   GalleryRun.OpensTurnsPagesAndLeaves
   GalleryRun.TheTurnedToPageShowsItsPictureOnTheOpenGlDevice
   SongShots.SongOne

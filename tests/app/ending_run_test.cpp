@@ -1,0 +1,72 @@
+// The ending in the running game: with the last song cleared and the ending
+// not yet seen, the first return from a play to the menus goes on to the
+// ending. Its opening message is answered, the fire hint waits for a shot,
+// and the ending plays out and rewinds itself; the closing message leads
+// back, and the save keeps the ending as seen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "data/save/record.h"
+#include "support/game_copy.h"
+#include "support/save_builder.h"
+
+namespace ending_run {
+
+std::string press(const char* anchor, int rounds, const char* key, int occurrence = 1) {
+  return game_script_press_after(anchor, rounds, key, occurrence);
+}
+
+// Song slot 0 left unplayed runs out of fuel; the song-over menu's quit
+// leads back to the menus.
+std::string to_a_failed_song_and_back() {
+  return press("flow push front end 19", 30, "Return") + press("flow push front end 24", 30, "Return") +
+         press("flow push front end 23", 20, "Escape") + press("flow replace front end 21", 70, "Return") +
+         press("flow push front end 20", 30, "Return") + press("flow replace in game 19", 30, "Down") +
+         press("flow replace in game 19", 40, "Return");
+}
+
+TEST(EndingRun, TheFirstReturnAfterTheLastSongsClearPlaysTheEndingOutAndBack) {
+  const GameCopy game;
+  SaveRecord record = make_save_record(0);
+  record.option_bits = uint16_t(record.option_bits | kSaveOptionFinaleCleared);
+  std::filesystem::create_directories(game.folder.file("save"));
+  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  // The opening message answered, a shot for the fire hint, the closing
+  // message answered; then a while in the menus, where it does not start again.
+  const std::string script = to_a_failed_song_and_back() + press("ending state 0", 40, "Return") +
+                             press("ending fire hint", 20, "Space") + press("ending closing message", 20, "Return") +
+                             game_script_quit_after("ending seen: saved", 150);
+  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
+  // Each state forward in order, then the rewind back through them.
+  const char* const steps[] = {"ending started",
+                               "ending state 0",
+                               "ending state 1",
+                               "ending fire hint",
+                               "ending state 2",
+                               "ending state 3",
+                               "ending state 4",
+                               "ending state 5",
+                               "ending state 6",
+                               "ending state 7",
+                               "ending state 8\n",
+                               "ending state 8 (rewinding)",
+                               "ending state 5 (rewinding)",
+                               "ending state 1 (rewinding)",
+                               "ending closing message",
+                               "ending seen: saved",
+                               "flow memory after the song"};
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = text.find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing after the earlier steps: " << step << "\n" << text;
+    at = found;
+  }
+  EXPECT_EQ(text.find("ending started", text.find("ending started") + 1), std::string::npos) << "once\n" << text;
+  EXPECT_EQ(text.find("flow replace in game 23", text.find("ending started")), std::string::npos)
+      << "no results after the ending\n" << text;
+  EXPECT_EQ(text.find("song start refused"), std::string::npos) << text;
+}
+
+}  // namespace ending_run
