@@ -32,7 +32,10 @@ constexpr float kEndingRollHeight = 6000.0f;
 constexpr double kEndingTextOpen = 200.0;
 constexpr float kEndingFinaleFade = 2.0f;  // seconds
 
-float ending_shot_length(uint32_t, int32_t) { return kEndingShotLength; }
+// The intro's shots stop where they strike the beacon.
+float ending_shot_length(uint32_t, int32_t lane) {
+  return fe_ending_shot_rows(g_fe_ending_scene.elapsed, lane, kEndingShotLength);
+}
 
 // ---- The fireworks over the flight, the title, the roll and the finale ----
 // Carriers stand in the frame of the view at the flight's start (x across,
@@ -198,6 +201,7 @@ void fe_ending_start_scene() {
   env_reset_ship_shots(2);
   EndingScene& sc = g_fe_ending_scene;
   sc = EndingScene{};
+  fe_ending_start_world();
   sc.effects_frame = fe_ending_effects_frame();
   for (uint32_t k = 0; k < kEndingEffectLists; ++k) {
     env_init_timed_effect_list(&ending_effect_list_desc(k), &sc.effects[k]);
@@ -223,6 +227,7 @@ void fe_ending_draw(uint32_t layer) {
   const EndingState& s = g_fe_ending;
   if (!s.active) return;
   const float since = s.entry[s.state] > -1e29f ? s.entry[s.state] - s.t : 0.0f;
+  fe_ending_draw_world(-s.t);
   switch (s.state) {
     case kEndingOpening:
     case kEndingIntro:

@@ -94,6 +94,33 @@ float fe_ending_roll_fade(float e);
 
 extern const SequenceDriverOps kEndingDriver;
 
+// ---- The world (ending_world.cpp) --------------------------------------------
+
+struct CollisionShapeList;
+// The beacon's model and its hit shapes share the ending's model key.
+constexpr AssetKey kEndingWorldKey{0x35C54A4Au, 0x31D8DB36u};
+constexpr uint32_t kEndingMoverCount = 8;
+// The row ahead where the beacon stands at elapsed time e: far ahead for
+// the first second, then springing in to 24 rows.
+float fe_ending_path_row(float e);
+// The beacon's sway about its own point (and, after the launch, the
+// movers' turns) at e: a function of e and the phases drawn at the start.
+Mat34 fe_ending_sway_at(float e);
+// The beacon's frame on the playfield at e: doubled in size, at its row in
+// the middle lane, falling away after eleven seconds.
+Mat34 fe_ending_transform_at(float e);
+// A ray (direction of any length) through the shapes; on a hit the point
+// and the surface normal and true.
+bool fe_ending_raycast(Vec4* hit_point, Vec4* hit_normal, const Vec4& origin, const Vec4& direction,
+                       const CollisionShapeList& shapes);
+// The model and shapes found (none: shots run their full reach, nothing
+// draws) and the sway's phases drawn.
+void fe_ending_start_world();
+// How many rows a shot from the ship in `lane` runs at e before it strikes
+// the beacon; `reach` when it misses.
+float fe_ending_shot_rows(float e, int32_t lane, float reach);
+void fe_ending_draw_world(float e);
+
 // ---- When the game shows it (ending_start.cpp) -------------------------------
 
 struct FlowStack;
