@@ -116,6 +116,9 @@ bool fe_ending_raycast(Vec4* hit_point, Vec4* hit_normal, const Vec4& origin, co
 // The model and shapes found (none: shots run their full reach, nothing
 // draws) and the sway's phases drawn.
 void fe_ending_start_world();
+// The beacon's hit shapes in place of the model's (tests give their own;
+// null: none).
+void fe_ending_use_shapes(const CollisionShapeList* shapes);
 // How many rows a shot from the ship in `lane` runs at e before it strikes
 // the beacon; `reach` when it misses.
 float fe_ending_shot_rows(float e, int32_t lane, float reach);

@@ -24,6 +24,7 @@ constexpr float kEndingDriftStart = 11.0f;
 constexpr Vec4 kEndingDrift{-10.0f, -12.0f, 0.0f, 0.0f};  // units per second squared after the launch
 constexpr float kEndingNearRow = 24.0f, kEndingFarRow = 80.0f;
 constexpr float kEndingApproachRate = 5.0f;
+constexpr float kEndingRayReach = 1e4f;  // units; the casts' lane 3 carries it
 
 // The slow sway: a turn about each axis and a drift along each, with the
 // phases drawn at the start.
@@ -128,7 +129,7 @@ bool fe_ending_raycast(Vec4* hit_point, Vec4* hit_normal, const Vec4& origin, co
   float t = 0.0f;
   Vec4 normal{};
   Vec4 from = origin;
-  if (!(from.w > 0.0f)) from.w = 1e6f;  // the reach
+  from.w = kEndingRayReach;
   if (!play_raycast_shapes(shapes, from, dir, &t, &normal)) return false;
   *hit_point = Vec4{origin.x + dir.x * t, origin.y + dir.y * t, origin.z + dir.z * t, 1.0f};
   *hit_normal = normal;
@@ -148,6 +149,11 @@ void fe_ending_start_world() {
   }
   // One draw of the global generator for each motion.
   for (float& phase : w.phases) phase = float(rand_next(&g_rand_state) >> 8) * (6.2831853f / 16777216.0f);
+}
+
+void fe_ending_use_shapes(const CollisionShapeList* shapes) {
+  g_world.has_shapes = shapes != nullptr;
+  g_world.shapes = shapes ? *shapes : CollisionShapeList{};
 }
 
 float fe_ending_shot_rows(float e, int32_t lane, float reach) {
