@@ -141,8 +141,11 @@ bool fe_start_ending(FlowStack* stack);
 // their entries; a started burst is kept (refreshed every frame) until the
 // clock runs back before it, so the rewind plays each one backwards.
 constexpr uint32_t kEndingEffectLists = 4;
+constexpr uint32_t kEndingModelLists = 2;
 struct EndingScene {
   TimedEffectList effects[kEndingEffectLists];
+  // Rocks tumbling across the flight and the roll, bursting at their time.
+  TimedModelGroup models[kEndingModelLists];
   Mat34 effects_frame;  // where the fireworks stand: the view at the flight's start
   CueSet cues;          // the set pieces' sounds (ending_cues.cpp)
   uint8_t cues_ready;
@@ -154,6 +157,7 @@ extern EndingScene g_fe_ending_scene;
 float fe_ending_light_intensity(float e);
 // The built-in lists are in time order (a list out of order fires nothing).
 bool fe_ending_effect_lists_in_order();
+bool fe_ending_model_lists_in_order();
 
 // Each frame while active: the ship's shots of the intro, the fireworks,
 // the ship's glow over the flight, the title, the roll and the closing
