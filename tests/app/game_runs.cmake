@@ -27,6 +27,7 @@ set_tests_properties(
   ShipSelectRun.TheSecondShipStreamsInAndTheSaveKeepsTheChoice
   CreditsRun.FromTheExtrasTheLettersFlyAndHeldFireBurstsThemForTwentyFiveHundredEach
   EndingRun.TheFirstReturnAfterTheLastSongsClearPlaysTheEndingOutAndBack
+  EndingRun.EachStateAsAGoldenImageOnTheOpenGlDevice
   GalleryRun.OpensTurnsPagesAndLeaves
   GalleryRun.TheTurnedToPageShowsItsPictureOnTheOpenGlDevice
   SongShots.SongOne
