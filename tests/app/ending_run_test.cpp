@@ -103,7 +103,9 @@ GlImage half_size(const GlImage& image) {
 }
 
 // The ending's states as golden images: the run ends `rounds` after the
-// state's note and keeps its last frame. KELVO_ENDING_SHOTS=folder also
+// state's note and keeps its last frame. The ending's clock keeps to its
+// music, which the mixer plays in real time: each shot is taken where the
+// camera moves slowly, so a frame's difference does not show. KELVO_ENDING_SHOTS=folder also
 // writes the whole frames there, to look at.
 TEST(EndingRun, EachStateAsAGoldenImageOnTheOpenGlDevice) {
   struct Case {
@@ -111,7 +113,7 @@ TEST(EndingRun, EachStateAsAGoldenImageOnTheOpenGlDevice) {
     int rounds;
     const char* golden;
   } cases[] = {
-      {"ending fire hint", 45, "ending_intro"},   {"ending state 3", 20, "ending_flight"},
+      {"ending fire hint", 45, "ending_intro"},   {"ending state 3", 60, "ending_flight"},
       {"ending state 4", 10, "ending_title"},     {"ending state 5", 40, "ending_roll"},
       {"ending state 7", 10, "ending_finale"},
   };
