@@ -18,6 +18,8 @@ inline const PlayfieldLayout& play_layout() { return g_play.layout; }
 inline const SongClock& play_clock() { return g_play.clock; }
 inline const MusicAnalysis& play_music() { return g_play.music; }
 inline const PlayOptions& play_options() { return g_play.options; }
+// The level is the ending's (it runs under the ending's script).
+inline bool play_is_ending_level() { return g_play.ending_level != 0; }
 // The players' levels (null without a song) and how many there are.
 inline const PlayerLevel* play_levels() { return g_play.levels; }
 inline int32_t play_player_count() { return g_play.player_count; }

@@ -29,6 +29,8 @@ set_tests_properties(
   ShipSelectRun.ThePageWithTheFirstShipLoadedAsAGoldenImage
   HintRun.TheSongOverMenuShowsItsHintAsAGoldenImage
   CreditsRun.FromTheExtrasTheLettersFlyAndHeldFireBurstsThemForTwentyFiveHundredEach
+  EndingRun.TheFirstReturnAfterTheLastSongsClearPlaysTheEndingOutAndBack
+  EndingRun.EachStateAsAGoldenImageOnTheOpenGlDevice
   GalleryRun.OpensTurnsPagesAndLeaves
   GalleryRun.TheTurnedToPageShowsItsPictureOnTheOpenGlDevice
   SongShots.SongOne

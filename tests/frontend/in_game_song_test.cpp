@@ -175,9 +175,11 @@ TEST_F(InGameSong, TheCreditsRunTheirLengthScoreTheirHitsAndEndAsTheModeSays) {
   play_set_driver_hooks(nullptr);
 }
 
-// The ending over song 0's level (play kind 4): played out it runs forward,
-// rewinds itself and ends the song; skipped through its dialog it ends at
-// once (opened by the window losing the focus). Either way the saved game is marked as having seen it.
+// The ending (play kind 4: its own level in song 0's world): played out it
+// runs forward, rewinds itself and ends the song; skipped through its dialog
+// it ends at once (opened by the window losing the focus). Either way it
+// goes back to the menus without results, and the saved game is marked as
+// having seen it and keeps nothing else of the play.
 TEST_F(InGameSong, TheEndingPlaysOutOrIsSkippedAndMarksTheSave) {
   const PlayDriverHooks hooks = {nullptr, fe_credits_driver, fe_ending_driver};
   play_set_driver_hooks(&hooks);
@@ -191,7 +193,9 @@ TEST_F(InGameSong, TheEndingPlaysOutOrIsSkippedAndMarksTheSave) {
     seen_.clear();
     fe_reset_message_boxes();
     g_save.live.option_bits = 0;
+    const SaveRecord before = g_save.live;
     ASSERT_TRUE(play_select_song(4, 0, 0, nullptr));
+    ASSERT_TRUE(g_play.level_desc->song->flags & kSongFlagEnding);
     fe_in_game_begin();
     ASSERT_EQ(g_play.driver, &kEndingDriver);
     bool rewound = false;
@@ -208,10 +212,12 @@ TEST_F(InGameSong, TheEndingPlaysOutOrIsSkippedAndMarksTheSave) {
       rewound = rewound || (g_fe_ending.active && g_fe_ending.rewinding);
       game_frame({false, in_game_top() == kInGameResults, false});
     }
-    EXPECT_EQ(trail(seen_), "22 23 -1 -2 ");
+    EXPECT_EQ(trail(seen_), "22 -1 -2 ");
     EXPECT_EQ(rewound, !c.skip) << frames << " frames";
     EXPECT_GE(frames, c.min_frames);
     EXPECT_TRUE(g_save.live.option_bits & kEndingSeenBit);
+    EXPECT_EQ(std::memcmp(g_save.live.results, before.results, sizeof before.results), 0)
+        << "the song's results are left alone";
     EXPECT_FALSE(g_fe_ending.active);
     EXPECT_EQ(arena_mark(), before_);
   }

@@ -76,12 +76,16 @@ struct LeadMap {
   int32_t count;
 };
 
+// Song flags: the ending's level runs under the ending's script.
+constexpr uint32_t kSongFlagEnding = 1u << 3;
+
 struct SongInfo {
   uint8_t ids[4];
   int32_t song_number;  // file names use song_number + 1
   float rows_per_second;
   float rows_per_beat;
   int32_t scheme;
+  uint32_t flags = 0;  // kSongFlag...
 };
 
 enum StageKind : int32_t { kStageLane = 0, kStageProp = 1, kStageCurve = 2, kStagePath = 3 };

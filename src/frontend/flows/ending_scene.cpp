@@ -32,7 +32,10 @@ constexpr float kEndingRollHeight = 6000.0f;
 constexpr double kEndingTextOpen = 200.0;
 constexpr float kEndingFinaleFade = 2.0f;  // seconds
 
-float ending_shot_length(uint32_t, int32_t) { return kEndingShotLength; }
+// The intro's shots stop where they strike the beacon.
+float ending_shot_length(uint32_t, int32_t lane) {
+  return fe_ending_shot_rows(g_fe_ending_scene.elapsed, lane, kEndingShotLength);
+}
 
 // ---- The fireworks over the flight, the title, the roll and the finale ----
 // Carriers stand in the frame of the view at the flight's start (x across,
@@ -94,6 +97,58 @@ const TimedEffectDesc& ending_effect_list_desc(uint32_t list) {
   return kDescs[list];
 }
 
+// The rocks: entries in the fireworks' frame (x across, y up, z ahead),
+// flying from where they show until they burst at their time (seconds on
+// the lists' clock, 12 s behind the elapsed time: the flight's and the
+// roll's). Placed in the world at the start.
+constexpr AssetKey kEndingRockKey{0x35C54A4Au, 0x7626D4B7u};
+struct EndingRock {
+  float at[3];
+  float angles[3];
+  float speed, shown_for, time;
+};
+const EndingRock kEndingFlightRocks[] = {
+    {{-20.0f, 8.0f, 50.0f}, {0.0f, 1.2f, 0.0f}, 5.0f, 3.5f, 2.2f},
+    {{22.0f, 14.0f, 58.0f}, {0.0f, -1.4f, 0.2f}, 6.0f, 3.0f, 3.4f},
+    {{-16.0f, -6.0f, 44.0f}, {0.3f, 1.0f, 0.0f}, 4.0f, 4.0f, 4.6f},
+    {{18.0f, 2.0f, 48.0f}, {-0.2f, -1.1f, 0.0f}, 5.5f, 3.5f, 5.8f},
+    {{-8.0f, 18.0f, 62.0f}, {0.6f, 0.4f, 0.0f}, 4.5f, 4.0f, 6.6f},
+};
+const EndingRock kEndingRollRocks[] = {
+    {{-24.0f, -10.0f, 46.0f}, {0.1f, 1.3f, 0.0f}, 4.0f, 5.0f, 11.5f},
+    {{24.0f, 12.0f, 52.0f}, {-0.1f, -1.3f, 0.0f}, 4.0f, 5.0f, 14.0f},
+    {{-22.0f, 16.0f, 56.0f}, {0.2f, 1.2f, 0.1f}, 3.5f, 5.5f, 16.5f},
+    {{20.0f, -12.0f, 44.0f}, {-0.3f, -1.2f, 0.0f}, 4.5f, 5.0f, 19.0f},
+};
+constexpr uint32_t kEndingFlightRockCount = sizeof kEndingFlightRocks / sizeof kEndingFlightRocks[0];
+constexpr uint32_t kEndingRollRockCount = sizeof kEndingRollRocks / sizeof kEndingRollRocks[0];
+TimedModelEntry g_flight_rocks[kEndingFlightRockCount];
+TimedModelEntry g_roll_rocks[kEndingRollRockCount];
+constexpr uint32_t kEndingRockSeeds[kEndingModelLists] = {0x7a3c91e5u, 0x19d2b46fu};
+
+template <size_t N>
+void place_rocks(const EndingRock (&rocks)[N], TimedModelEntry (&out)[N], const Mat34& frame) {
+  for (size_t i = 0; i < N; ++i) {
+    const EndingRock& r = rocks[i];
+    const Vec4 p = mat34_transform_point(frame, Vec4{r.at[0], r.at[1], r.at[2], 1.0f});
+    out[i] = TimedModelEntry{{p.x, p.y, p.z}, {r.angles[0], r.angles[1], r.angles[2]}, r.speed, r.time - r.shown_for, r.time};
+  }
+}
+
+TimedModelDesc ending_model_desc(const TimedModelEntry* entries, uint32_t count, uint32_t id) {
+  TimedModelDesc d = {};
+  d.entries = entries;
+  d.count = count;
+  d.effect = &ending_composite_4;
+  d.model_key = kEndingRockKey;
+  d.min_spin = 0.4f;
+  d.max_spin = 1.6f;
+  d.list_id1 = d.list_id2 = id;
+  return d;
+}
+
+TimedModelDesc g_rock_descs[kEndingModelLists];
+
 float list_origin(uint32_t list) { return list == 2 ? kEndingRollListOrigin : kEndingListOrigin; }
 
 // The ship's glow through the flight (seconds s after it began): preset 9
@@ -134,6 +189,7 @@ void set_lights(float e) {
 void draw_effect_lists() {
   if (!g_gfx_layers) return;
   for (TimedEffectList& list : g_fe_ending_scene.effects) fx_update_batch(&list.batch, g_gfx_layers);
+  for (TimedModelGroup& group : g_fe_ending_scene.models) env_draw_timed_models(&group, g_gfx_layers);
 }
 
 UiPanelFrame ending_text_frame(const AnchoredRect& rect) {
@@ -187,6 +243,14 @@ float fe_ending_light_intensity(float e) {
   return ramp;
 }
 
+bool fe_ending_model_lists_in_order() {
+  TimedModelEntry flight[kEndingFlightRockCount], roll[kEndingRollRockCount];
+  place_rocks(kEndingFlightRocks, flight, kIdentityMat34);
+  place_rocks(kEndingRollRocks, roll, kIdentityMat34);
+  return env_timed_models_in_order(ending_model_desc(flight, kEndingFlightRockCount, 1)) &&
+         env_timed_models_in_order(ending_model_desc(roll, kEndingRollRockCount, 2));
+}
+
 bool fe_ending_effect_lists_in_order() {
   for (uint32_t k = 0; k < kEndingEffectLists; ++k)
     if (!env_timed_effects_in_order(ending_effect_list_desc(k))) return false;
@@ -198,10 +262,19 @@ void fe_ending_start_scene() {
   env_reset_ship_shots(2);
   EndingScene& sc = g_fe_ending_scene;
   sc = EndingScene{};
+  fe_ending_start_world();
   sc.effects_frame = fe_ending_effects_frame();
   for (uint32_t k = 0; k < kEndingEffectLists; ++k) {
     env_init_timed_effect_list(&ending_effect_list_desc(k), &sc.effects[k]);
     sc.effects[k].seed = kEndingListSeeds[k];
+  }
+  place_rocks(kEndingFlightRocks, g_flight_rocks, sc.effects_frame);
+  place_rocks(kEndingRollRocks, g_roll_rocks, sc.effects_frame);
+  g_rock_descs[0] = ending_model_desc(g_flight_rocks, kEndingFlightRockCount, 1);
+  g_rock_descs[1] = ending_model_desc(g_roll_rocks, kEndingRollRockCount, 2);
+  for (uint32_t k = 0; k < kEndingModelLists; ++k) {
+    env_init_timed_model_list(&g_rock_descs[k], &sc.models[k]);
+    sc.models[k].seed = kEndingRockSeeds[k];
   }
 }
 
@@ -213,6 +286,10 @@ void fe_ending_update_scene(float e, bool rewinding) {
     fx_age_batch(&list.batch);
     env_update_timed_effects_window(&list, sc.effects_frame, list_origin(k), sc.elapsed, e);
   }
+  for (TimedModelGroup& group : sc.models) {
+    fx_age_batch(&group.batch);
+    env_update_timed_models_window(&group, sc.elapsed, e);
+  }
   sc.elapsed = e;
   fe_ending_update_cues(e, rewinding);
   set_lights(e);
@@ -223,6 +300,7 @@ void fe_ending_draw(uint32_t layer) {
   const EndingState& s = g_fe_ending;
   if (!s.active) return;
   const float since = s.entry[s.state] > -1e29f ? s.entry[s.state] - s.t : 0.0f;
+  fe_ending_draw_world(-s.t);
   switch (s.state) {
     case kEndingOpening:
     case kEndingIntro:

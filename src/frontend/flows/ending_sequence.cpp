@@ -84,6 +84,7 @@ void open_prompt(int32_t kind) {
   EndingState& e = es();
   e.prompt = kind;
   e.prompt_shown = 1;
+  os_harness_note(kind == kEndingPromptSkip ? "ending skip dialog" : "ending fire hint");
   if (kind == kEndingPromptSkip) {
     fe_post_choice_id(0, FeMessageLabels{kEndingStringSkip | kEndingStringWatch << 16, 0},
                       ending_seen() ? kEndingStringSkipAgain : kEndingStringSkipFirst);
@@ -154,6 +155,7 @@ void step_clock(const EndingInput& in) {
     if (e.guided) {
       fe_post_button_id(0, kEndingStringOpeningButton | uint32_t(kFeButtonAcceptAnswers) << 16, kEndingStringClosing);
       e.end_message = 1;
+      os_harness_note("ending closing message");
     } else {
       fe_ending_finish();
     }
@@ -331,6 +333,7 @@ void fe_ending_reset(bool start) {
                         kEndingStringOpening);
     e.state = kEndingOpening;
   }
+  note_state(e.state);
 }
 
 void fe_ending_control(const EndingInput& in) {
@@ -364,6 +367,7 @@ void fe_ending_finish() {
   if (!ending_seen()) {
     g_save.live.option_bits = uint16_t(g_save.live.option_bits | kEndingSeenBit);
     fe_store_options_and_save();
+    os_harness_note("ending seen: saved");
   }
 }
 

@@ -94,6 +94,46 @@ float fe_ending_roll_fade(float e);
 
 extern const SequenceDriverOps kEndingDriver;
 
+// ---- The world (ending_world.cpp) --------------------------------------------
+
+struct CollisionShapeList;
+// The beacon's model and its hit shapes share the ending's model key.
+constexpr AssetKey kEndingWorldKey{0x35C54A4Au, 0x31D8DB36u};
+constexpr uint32_t kEndingMoverCount = 8;
+// The row ahead where the beacon stands at elapsed time e: far ahead for
+// the first second, then springing in to 24 rows.
+float fe_ending_path_row(float e);
+// The beacon's sway about its own point (and, after the launch, the
+// movers' turns) at e: a function of e and the phases drawn at the start.
+Mat34 fe_ending_sway_at(float e);
+// The beacon's frame on the playfield at e: doubled in size, at its row in
+// the middle lane, falling away after eleven seconds.
+Mat34 fe_ending_transform_at(float e);
+// A ray (direction of any length) through the shapes; on a hit the point
+// and the surface normal and true.
+bool fe_ending_raycast(Vec4* hit_point, Vec4* hit_normal, const Vec4& origin, const Vec4& direction,
+                       const CollisionShapeList& shapes);
+// The model and shapes found (none: shots run their full reach, nothing
+// draws) and the sway's phases drawn.
+void fe_ending_start_world();
+// The beacon's hit shapes in place of the model's (tests give their own;
+// null: none).
+void fe_ending_use_shapes(const CollisionShapeList* shapes);
+// How many rows a shot from the ship in `lane` runs at e before it strikes
+// the beacon; `reach` when it misses.
+float fe_ending_shot_rows(float e, int32_t lane, float reach);
+void fe_ending_draw_world(float e);
+
+// ---- When the game shows it (ending_start.cpp) -------------------------------
+
+struct FlowStack;
+// True when the menus come back from a play (not attract play) with the
+// last song cleared and the ending not yet seen.
+bool fe_ending_due(bool after_play);
+// Starts the ending over the last song's world in its guided form, with
+// player 0's controller; false when that song or level is missing.
+bool fe_start_ending(FlowStack* stack);
+
 // ---- The scene (ending_scene.cpp) --------------------------------------------
 
 // The fireworks of the flight, the title, the roll and the finale: four
@@ -101,8 +141,11 @@ extern const SequenceDriverOps kEndingDriver;
 // their entries; a started burst is kept (refreshed every frame) until the
 // clock runs back before it, so the rewind plays each one backwards.
 constexpr uint32_t kEndingEffectLists = 4;
+constexpr uint32_t kEndingModelLists = 2;
 struct EndingScene {
   TimedEffectList effects[kEndingEffectLists];
+  // Rocks tumbling across the flight and the roll, bursting at their time.
+  TimedModelGroup models[kEndingModelLists];
   Mat34 effects_frame;  // where the fireworks stand: the view at the flight's start
   CueSet cues;          // the set pieces' sounds (ending_cues.cpp)
   uint8_t cues_ready;
@@ -114,6 +157,7 @@ extern EndingScene g_fe_ending_scene;
 float fe_ending_light_intensity(float e);
 // The built-in lists are in time order (a list out of order fires nothing).
 bool fe_ending_effect_lists_in_order();
+bool fe_ending_model_lists_in_order();
 
 // Each frame while active: the ship's shots of the intro, the fireworks,
 // the ship's glow over the flight, the title, the roll and the closing

@@ -14,6 +14,7 @@
 #include "frontend/pages/menu_background.h"
 #include "frontend/flows/map_state.h"
 #include "frontend/map/screen.h"
+#include "frontend/flows/ending_sequence.h"
 #include "frontend/flows/extras_screens.h"
 #include "frontend/flows/in_game.h"
 #include "frontend/pages/message.h"
@@ -558,9 +559,12 @@ int32_t fe_front_enter(ScreenState* self, int32_t) {
   g_fe_front.idle_seconds = 0.0f;
   if (stack->depth == 0) fe_front_first_push(stack);
   inp_set_current_player(kAllPlayers);
+  const bool after_play = g_fe_front.phase == kFrontHandedOver;
   g_fe_front.phase = kFrontMenus;
   env_menu_enter(&g_front_env, &g_rand_state, play_view());
   play_take_environment_time_offset();
+  // The first return after the last song was cleared goes on to the ending.
+  if (fe_ending_due(after_play)) fe_start_ending(stack);
   return 0;
 }
 

@@ -287,7 +287,8 @@ void playing_update(ScreenState* self) {
       flow_replace(stack, kInGameFailure);
       return;
     case kSongEndCompleted:
-      if (play_mode() == kPlayModeAutoplay) {
+      // The ending has no results of its own: it returns to the menus.
+      if (play_mode() == kPlayModeAutoplay || play_is_ending_level()) {
         fe_stop_stack_top(stack);
         flow->phase = kInGamePhaseEndRequested;
         return;

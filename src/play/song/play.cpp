@@ -25,6 +25,7 @@
 #include "play/song/challenges.h"
 #include "play/song/chart.h"
 #include "play/song/drivers.h"
+#include "data_tables/play/ending_level.h"
 #include "data/save/saved_game.h"
 #include "play/draw/lane_lights.h"
 #include "play/song/last_selection.h"
@@ -190,7 +191,8 @@ bool play_select_song(int32_t kind, int32_t song_slot, int32_t difficulty, const
   // A challenge asking for the alternate level plays the normal one where
   // the song has no alternate at that difficulty.
   const LevelDescriptor* alternate = play_modifier_nibble(word, 11) ? record->levels[difficulty + 6] : nullptr;
-  const LevelDescriptor* level = alternate ? alternate : record->levels[difficulty];
+  // The ending plays its own level in the world of the song it is chosen over.
+  const LevelDescriptor* level = kind == 4 ? &kEndingLevel : alternate ? alternate : record->levels[difficulty];
   if (!level || !level->chart || !level->song || level->song->rows_per_second <= 0.0f) return false;
   g_play.song_slot = song_slot;
   g_play.difficulty = difficulty;
@@ -202,7 +204,7 @@ bool play_select_song(int32_t kind, int32_t song_slot, int32_t difficulty, const
   play_put_flag(&g_play.clock_bits, kClockCoachKind, kind == 1);
   play_put_flag(&g_play.session_bits, kSessionCredits, kind == 2 || (challenge && challenge->ops->plays_credits(*challenge)));
   if (kind == 3) g_play.play_mode = kPlayModeAutoplay;
-  g_play.ending_level = kind == 4 ? 1 : 0;
+  g_play.ending_level = (level->song->flags & kSongFlagEnding) ? 1 : 0;
   return true;
 }
 

@@ -115,7 +115,8 @@ void play_song_result_in(SaveRecord* record, SongResult* out) {
     out->stats.pickup_effect = nullptr;
   }
   const int32_t d = std::clamp(g_play.difficulty, 0, kSaveDifficulties - 1);
-  const bool keeps_results = g_play.play_mode != 1 && g_play.play_mode != 2;
+  // The ending is no play of the song it is shown over: it keeps nothing.
+  const bool keeps_results = g_play.play_mode != 1 && g_play.play_mode != 2 && !g_play.ending_level;
   if (keeps_results) {
     const SequenceDriverOps* driver = g_play.driver;
     if (driver && driver->is_active && driver->is_active() && g_play.credits_driver()) return;

@@ -181,6 +181,26 @@ TEST_F(EndingSequenceFixture, TheFireworksFireAsTheClockPassesThemAndTheRewindTa
   for (uint32_t k = 0; k < kEndingEffectLists; ++k) EXPECT_EQ(live(k), 0u) << "list " << k;
 }
 
+// The rocks burst as the lists' clock passes them: none over the intro, the
+// flight's all by the title, and the rewind takes them back.
+TEST_F(EndingSequenceFixture, TheRocksBurstAsTheClockPassesThemAndTheRewindTakesThemBack) {
+  EXPECT_TRUE(fe_ending_model_lists_in_order());
+  auto live = [](uint32_t k) { return g_fe_ending_scene.models[k].batch.live_count; };
+  for (uint32_t k = 0; k < kEndingModelLists; ++k) EXPECT_GT(g_fe_ending_scene.models[k].count, 0u) << "list " << k;
+  run_to(kEndingTurn);
+  for (uint32_t k = 0; k < kEndingModelLists; ++k) EXPECT_EQ(live(k), 0u) << "list " << k;
+  run_to(kEndingTitle);
+  EXPECT_GT(live(0), 0u);
+  EXPECT_EQ(live(1), 0u);
+  run_to(kEndingRest);
+  EXPECT_GT(live(1), 0u);
+  int frames = 0;
+  while (g_fe_ending.active && !(g_fe_ending.rewinding && -g_fe_ending.t < 10.0f) && frames < 20000) step(), ++frames;
+  ASSERT_TRUE(g_fe_ending.rewinding);
+  step(2);
+  for (uint32_t k = 0; k < kEndingModelLists; ++k) EXPECT_EQ(live(k), 0u) << "list " << k;
+}
+
 TEST(EndingLights, TheIntroLightGlowsRisesFlashesAndDimsAfterEleven) {
   struct Case {
     float e, intensity;

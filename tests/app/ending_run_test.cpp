@@ -1,0 +1,139 @@
+// The ending in the running game: with the last song cleared and the ending
+// not yet seen, the first return from a play to the menus goes on to the
+// ending. Its opening message is answered, the fire hint waits for a shot,
+// and the ending plays out and rewinds itself; the closing message leads
+// back, and the save keeps the ending as seen.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/save/record.h"
+#include "support/game_copy.h"
+#include "support/gpu_gl_fixture.h"
+#include "support/save_builder.h"
+
+namespace ending_run {
+
+std::string press(const char* anchor, int rounds, const char* key, int occurrence = 1) {
+  return game_script_press_after(anchor, rounds, key, occurrence);
+}
+
+// Song slot 0 left unplayed runs out of fuel; the song-over menu's quit
+// leads back to the menus.
+std::string to_a_failed_song_and_back() {
+  return press("flow push front end 19", 30, "Return") + press("flow push front end 24", 30, "Return") +
+         press("flow push front end 23", 20, "Escape") + press("flow replace front end 21", 70, "Return") +
+         press("flow push front end 20", 30, "Return") + press("flow replace in game 19", 30, "Down") +
+         press("flow replace in game 19", 40, "Return");
+}
+
+// The game at 400 x 300 on the OpenGL device, ready for the ending.
+struct EndingGame {
+  GameCopy game;
+  EndingGame() {
+    SaveRecord record = make_save_record(0);
+    record.option_bits = uint16_t(record.option_bits | kSaveOptionFinaleCleared);
+    std::filesystem::create_directories(game.folder.file("save"));
+    game.folder.write("save/SAVE01.SAV", seal_save(record));
+    const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
+    game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  }
+};
+
+TEST(EndingRun, TheFirstReturnAfterTheLastSongsClearPlaysTheEndingOutAndBack) {
+  const GameCopy game;
+  SaveRecord record = make_save_record(0);
+  record.option_bits = uint16_t(record.option_bits | kSaveOptionFinaleCleared);
+  std::filesystem::create_directories(game.folder.file("save"));
+  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  // The opening message answered, a shot for the fire hint, the closing
+  // message answered; then a while in the menus, where it does not start again.
+  const std::string script = to_a_failed_song_and_back() + press("ending state 0", 40, "Return") +
+                             press("ending fire hint", 20, "Space") + press("ending closing message", 20, "Return") +
+                             game_script_quit_after("ending seen: saved", 150);
+  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
+  // Each state forward in order, then the rewind back through them.
+  const char* const steps[] = {"ending started",
+                               "ending state 0",
+                               "ending state 1",
+                               "ending fire hint",
+                               "ending state 2",
+                               "ending state 3",
+                               "ending state 4",
+                               "ending state 5",
+                               "ending state 6",
+                               "ending state 7",
+                               "ending state 8\n",
+                               "ending state 8 (rewinding)",
+                               "ending state 5 (rewinding)",
+                               "ending state 1 (rewinding)",
+                               "ending closing message",
+                               "ending seen: saved",
+                               "flow memory after the song"};
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = text.find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing after the earlier steps: " << step << "\n" << text;
+    at = found;
+  }
+  EXPECT_EQ(text.find("ending started", text.find("ending started") + 1), std::string::npos) << "once\n" << text;
+  EXPECT_EQ(text.find("flow replace in game 23", text.find("ending started")), std::string::npos)
+      << "no results after the ending\n" << text;
+  EXPECT_EQ(text.find("song start refused"), std::string::npos) << text;
+}
+
+// The frame shrunk by half, each pixel the mean of its block.
+GlImage half_size(const GlImage& image) {
+  GlImage out;
+  out.width = image.width / 2;
+  out.height = image.height / 2;
+  out.rgba.resize(size_t(out.width) * out.height * 4);
+  for (uint32_t y = 0; y < out.height; ++y)
+    for (uint32_t x = 0; x < out.width; ++x)
+      for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t sum = 0;
+        for (uint32_t j = 0; j < 2; ++j)
+          for (uint32_t i = 0; i < 2; ++i) sum += image.at(x * 2 + i, y * 2 + j)[c];
+        out.rgba[(size_t(y) * out.width + x) * 4 + c] = uint8_t(sum / 4);
+      }
+  return out;
+}
+
+// The ending's states as golden images: the run ends `rounds` after the
+// state's note and keeps its last frame. The ending's clock keeps to its
+// music, which the mixer plays in real time: each shot is taken where the
+// camera moves slowly, so a frame's difference does not show. KELVO_ENDING_SHOTS=folder also
+// writes the whole frames there, to look at.
+TEST(EndingRun, EachStateAsAGoldenImageOnTheOpenGlDevice) {
+  struct Case {
+    const char* note;
+    int rounds;
+    const char* golden;
+  } cases[] = {
+      {"ending fire hint", 45, "ending_intro"},   {"ending state 3", 60, "ending_flight"},
+      {"ending state 4", 10, "ending_title"},     {"ending state 5", 40, "ending_roll"},
+      {"ending state 7", 10, "ending_finale"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    const EndingGame run;
+    const std::string script = to_a_failed_song_and_back() + press("ending state 0", 40, "Return") +
+                               press("ending fire hint", 20, "Space") + game_script_quit_after(c.note, c.rounds);
+    const std::string shot = run.game.folder.file("shot.png");
+    const std::string env = std::string(kGameSteppedClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;
+    const std::string text = game_run_scripted(run.game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str());
+    ASSERT_NE(text.find(c.note), std::string::npos) << text;
+    GlImage image;
+    ASSERT_TRUE(gl_read_png(shot, &image));
+    if (const char* folder = std::getenv("KELVO_ENDING_SHOTS"))
+      std::filesystem::copy_file(shot, std::string(folder) + "/" + c.golden + ".png",
+                                 std::filesystem::copy_options::overwrite_existing);
+    const GlImage small = half_size(image);
+    gl_expect_golden(small, c.golden, 12, small.width * small.height / 50);
+  }
+}
+
+}  // namespace ending_run
