@@ -87,9 +87,16 @@ void main() {
   vec4 t = texture(ps_s0, uv);
   vec3 c = vec3(dot(ps_c[12].rgb, t.rgb), dot(ps_c[13].rgb, t.rgb), dot(ps_c[14].rgb, t.rgb));
 #if PS_PASS == 1 || PS_PASS == 2 || PS_PASS == 4 || PS_PASS == 5
-  // Dark parts of a keyed picture melt into the sky behind it.
-  float key = clamp(dot(t.rgb, ps_c[20].rgb) - ps_c[20].w + 1.0, 0.0, 1.0);
+  // Dark parts of a keyed picture, and its clear border, melt into the sky
+  // behind it.
+  float key = clamp(dot(t.rgb, ps_c[20].rgb) - ps_c[20].w + 1.0, 0.0, 1.0) * t.a;
   c = mix(ps_c[19].rgb * cut_sky(v_sky_dir).rgb, c, key);
+#elif PS_PASS == 0
+  // A plain picture's clear parts show the dark of deep space: its colour
+  // channels carry no meaning where it is clear.
+  c *= t.a;
+#else
+  c = mix(ps_c[19].rgb * cut_sky(v_sky_dir).rgb, c, t.a);
 #endif
   o_color0 = vec4(c, 1.0);
 }
