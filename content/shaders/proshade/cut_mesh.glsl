@@ -80,9 +80,11 @@ void main() {
   vec2 uv = v_uv.xy;
 #if PS_PASS >= 3
   // The distortion texture scrolls over the picture and pushes its
-  // coordinates by up to d.
+  // coordinates by up to d, less toward the panel's edge, so that the
+  // picture's clear border stays at the edge.
   vec2 wobble = texture(ps_s2, uv * ps_c[17].xy + ps_c[17].zw).rg - 0.5;
-  uv += wobble * ps_c[18].xy;
+  vec2 inside = min(uv, 1.0 - uv);
+  uv += wobble * ps_c[18].xy * clamp(min(inside.x, inside.y) / 0.2, 0.0, 1.0);
 #endif
   vec4 t = texture(ps_s0, uv);
   vec3 c = vec3(dot(ps_c[12].rgb, t.rgb), dot(ps_c[13].rgb, t.rgb), dot(ps_c[14].rgb, t.rgb));
