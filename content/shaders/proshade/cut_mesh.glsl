@@ -80,16 +80,25 @@ void main() {
   vec2 uv = v_uv.xy;
 #if PS_PASS >= 3
   // The distortion texture scrolls over the picture and pushes its
-  // coordinates by up to d.
+  // coordinates by up to d, less toward the panel's edge, so that the
+  // picture's clear border stays at the edge.
   vec2 wobble = texture(ps_s2, uv * ps_c[17].xy + ps_c[17].zw).rg - 0.5;
-  uv += wobble * ps_c[18].xy;
+  vec2 inside = min(uv, 1.0 - uv);
+  uv += wobble * ps_c[18].xy * clamp(min(inside.x, inside.y) / 0.2, 0.0, 1.0);
 #endif
   vec4 t = texture(ps_s0, uv);
   vec3 c = vec3(dot(ps_c[12].rgb, t.rgb), dot(ps_c[13].rgb, t.rgb), dot(ps_c[14].rgb, t.rgb));
 #if PS_PASS == 1 || PS_PASS == 2 || PS_PASS == 4 || PS_PASS == 5
-  // Dark parts of a keyed picture melt into the sky behind it.
-  float key = clamp(dot(t.rgb, ps_c[20].rgb) - ps_c[20].w + 1.0, 0.0, 1.0);
+  // Dark parts of a keyed picture, and its clear border, melt into the sky
+  // behind it.
+  float key = clamp(dot(t.rgb, ps_c[20].rgb) - ps_c[20].w + 1.0, 0.0, 1.0) * t.a;
   c = mix(ps_c[19].rgb * cut_sky(v_sky_dir).rgb, c, key);
+#elif PS_PASS == 0
+  // A plain picture's clear parts show the dark of deep space: its colour
+  // channels carry no meaning where it is clear.
+  c *= t.a;
+#else
+  c = mix(ps_c[19].rgb * cut_sky(v_sky_dir).rgb, c, t.a);
 #endif
   o_color0 = vec4(c, 1.0);
 }

@@ -31,6 +31,7 @@
 #include "render/textures/table.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
+#include "render/frame/params.h"
 #include "render/lighting/level_lights.h"
 #include "render/lighting/light_sets.h"
 #include "render/lighting/tint_sets.h"
@@ -128,12 +129,18 @@ void world_start(void* environment, float time, float span, const PlayView& play
   w->cloud_started = env_start_cloud_band(&w->cloud, &kWorldClouds, w1) ? 1 : 0;
   env_cut_mesh_create(&kWorldSkyConfig, &w->sky, env_cut_mesh_set(kWorldSkySet));
   w->planet_angle = float(w2) * (2.0f * kMathPi / 4294967296.0f) - kMathPi;
+  // A second start keeps the far plane saved by the first.
+  const float previous = gfx_set_main_far(env_turning_world_view_reach());
+  if (!w->far_saved) w->saved_far = previous;
+  w->far_saved = 1;
   gfx_reset_scene_lighting();
 }
 
 void world_stop(void* environment) {
   TurningWorld* w = world_of(environment);
   gfx_release_colour_layer(kWorldGradingLayer);
+  if (w->far_saved) gfx_set_main_far(w->saved_far);
+  w->far_saved = 0;
   w->started = 0;
   env_cut_mesh_stop(&w->sky);
 }
@@ -299,6 +306,8 @@ bool env_turning_world_grid_range(const WorldRowGroups& groups, const float arc[
   out->columns = std::min(int32_t(hi_col) + 1 - out->first_column, kWorldGridColumnsMax);
   return out->end_row > out->first_row && out->columns > 0;
 }
+
+float env_turning_world_view_reach() { return kPlanetDistance + 2.0f * kPlanetRadius; }
 
 float env_turning_world_sun_elevation(float time, float span) {
   float u;

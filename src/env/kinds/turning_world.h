@@ -39,6 +39,8 @@ struct TurningWorld {
   PeakMeter meter;
   float planet_angle;
   EnvFade fade;
+  float saved_far;  // the main view's far plane before start
+  uint8_t far_saved;
 };
 
 extern const EnvKindOps kTurningWorldOps;
@@ -63,6 +65,10 @@ struct WorldGridRange {
   int32_t first_column, columns;
 };
 bool env_turning_world_grid_range(const WorldRowGroups& groups, const float arc[4], WorldGridRange* out);
+
+// How far the main view reaches while the world is up: past the distant
+// planet, which stands beyond the scene's own view distance.
+float env_turning_world_view_reach();
 
 // The sun's elevation at environment time t: +15 degrees at t = span, -80
 // at t = 0; without a span, a cycle of 240 s.

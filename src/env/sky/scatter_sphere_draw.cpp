@@ -9,7 +9,14 @@
 #include "core/math/rotation.h"
 #include "core/math/scalar.h"
 #include "core/memory/arena.h"
+#include "core/math/mat44.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/device/gpu_buffer.h"
+#include "render/draw/command_push.h"
+#include "render/draw/geometry_builders.h"
 #include "render/draw/layer_passes.h"
+#include "render/sky/planets.h"
+#include "render/view/cameras.h"
 #include "env/scene/background_draw.h"
 #include "render/device/state_shadow.h"
 #include "render/draw/model_submit.h"
@@ -367,4 +374,63 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void
   gfx_set_layer_routes(routes);
   arena_scratch_restore(mark);
   return drawn;
+}
+
+uint32_t env_sphere_arc_steps(float from, float to, float step) {
+  const float n = std::ceil((to - from) / step);
+  if (!std::isfinite(n) || !(step > 0.0f) || n <= 3.0f) return 3;
+  return n >= 255.0f ? 255u : uint32_t(n);
+}
+
+bool env_sphere_submit_arc(const Mat34& transform, DrawLayer* layer, const float arc[4], const Vec4& horizon) {
+  if (!layer) return false;
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(arc[i])) return false;
+  Vec4 sphere;
+  gfx_arc_to_rect(transform, &sphere, arc[2], arc[3], arc[0], arc[1]);
+  DrawCommand* c = gfx_push_draw_command_with_record(layer, kSphereArcOrder, sphere, kSphereArcLowWord,
+                                                     kSphereArcHighWord, env_sphere_draw_arc, sizeof(SphereArcRecord));
+  if (!c || !c->user_data) return false;
+  auto* r = static_cast<SphereArcRecord*>(c->user_data);
+  *r = SphereArcRecord{transform, kSphereArcStep, kSphereArcStep, arc[0], arc[1], arc[2], arc[3], horizon};
+  return true;
+}
+
+int env_sphere_draw_arc(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* user) {
+  const auto* r = static_cast<const SphereArcRecord*>(user);
+  GpuDevice* dev = gfx_dev();
+  const ViewRecord* view = gfx_current_view();
+  if (!r || !dev || !view || !g_gfx_dynamic.vertices || !g_gfx_dynamic.indices) return 0;
+  constexpr uint32_t kArcVertexBytes = 8;
+  const uint32_t rows = env_sphere_arc_steps(r->latitude_from, r->latitude_to, r->latitude_step);
+  const uint32_t columns = env_sphere_arc_steps(r->longitude_from, r->longitude_to, r->longitude_step);
+  const uint32_t vertices = rows * (columns + 1);
+  const uint32_t index_room = 2 * (columns + 2) * (rows - 1) - 2;
+  const DynamicRange range = gfx_alloc_vertices(vertices * kArcVertexBytes);
+  auto* out = static_cast<int16_t*>(gfx_lock_dynamic_vertices(range));
+  if (!out) return 0;
+  const uint32_t written = gfx_build_arc_vertices(out, rows, vertices, columns, r->latitude_from, r->latitude_to,
+                                                  r->longitude_from, r->longitude_to);
+  gfx_unlock_dynamic_vertices();
+  const uint32_t index_offset = gfx_alloc_indices16(index_room);
+  auto* indices = static_cast<uint16_t*>(gfx_lock_dynamic_indices(index_offset, index_room * 2));
+  if (!indices) return 0;
+  const uint32_t index_count = gfx_build_grid_indices(indices, index_room, columns);
+  gfx_unlock_dynamic_indices();
+  if (written < vertices || index_count < 3) return 0;
+  Mat44 wvp;
+  mat44_mul_mat34(view->view_projection, r->transform, &wvp);
+  gpu_set_vs_constants(dev, 0, &wvp.r[0].x, 4);
+  // The arc's frame about the camera, for the pixel stage's view rays.
+  const Mat34& cam = view->camera;
+  Mat34 about_camera = r->transform;
+  about_camera.r[0].w -= cam.r[0].w;
+  about_camera.r[1].w -= cam.r[1].w;
+  about_camera.r[2].w -= cam.r[2].w;
+  gpu_set_vs_constants(dev, 25, &about_camera.r[0].x, 3);
+  gpu_set_ps_constants(dev, 2, &r->horizon.x, 1);
+  gpu_set_stream_source(dev, 0, g_gfx_dynamic.vertices, range.offset, kArcVertexBytes);
+  gpu_set_indices(dev, g_gfx_dynamic.indices);
+  gpu_draw_indexed(dev, GPU_PT_TRIANGLESTRIP, 0, 0, vertices, index_offset / 2, index_count - 2);
+  return 1;
 }

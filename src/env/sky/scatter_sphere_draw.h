@@ -9,6 +9,10 @@
 #include "core/math/mat34.h"
 #include "env/sky/scatter_sphere.h"
 
+struct DrawLayer;
+struct GpuVertexDecl;
+struct ShaderPair;
+
 // The sphere's axis basis turned about its third axis by minus the wrapped
 // turn at the current time.
 void env_sphere_frame(const ScatterSphere& sphere, Mat34* out);
@@ -51,3 +55,27 @@ void env_sphere_set_lights(const ScatterSphere& sphere, float visibility, float 
 // skips the cells' frustum test. Returns the instances submitted.
 uint32_t env_sphere_draw(ScatterSphere* sphere, float brightness, const Mat34& matrix, void* layers, float visibility,
                          bool no_cull);
+
+// The ground arc: a latitude-longitude grid over the visible part of the
+// sphere, built at every draw into the dynamic buffers and drawn with the
+// sky ring's pair. Steps of 5 degrees each way.
+constexpr float kSphereArcStep = 0.08726646f;
+constexpr uint8_t kSphereArcOrder = 248;
+constexpr uint32_t kSphereArcLowWord = 0x00130015u, kSphereArcHighWord = 0x04285000u;
+struct SphereArcRecord {
+  Mat34 transform;
+  float latitude_step, longitude_step;
+  float latitude_from, latitude_to;
+  float longitude_from, longitude_to;
+  Vec4 horizon;  // the sky's horizon colour the pixel stage fades toward
+};
+// Steps over [from, to]: ceil((to - from) / step) held to [3, 255]; 3 for a
+// span or step that is not finite or not positive.
+uint32_t env_sphere_arc_steps(float from, float to, float step);
+// Queues the arc of the visible rectangle `arc` (latitude from, to,
+// longitude from, to) through `transform` at order 248; false when nothing
+// was queued.
+bool env_sphere_submit_arc(const Mat34& transform, DrawLayer* layer, const float arc[4], const Vec4& horizon);
+// The arc's draw routine: n_lat rows of n_lon + 1 vertices, one strip with
+// degenerate joins. Returns 1 when it drew.
+int env_sphere_draw_arc(const ShaderPair* pair, GpuVertexDecl* decl, uint32_t low_word, uint32_t high_word, void* user);

@@ -17,6 +17,7 @@
 #include "env/sky/scatter_sphere_draw.h"
 #include "env/scene/globals.h"
 #include "fx/play_view.h"
+#include "render/frame/params.h"
 
 namespace {
 
@@ -183,8 +184,14 @@ TEST_F(TurningWorldContentTest, TheRowsGroupsAndTheSlotModelsResolve) {
   PlayView song;
   song.song_active = true;
   song.rows_per_second = 9.0f;
+  const float far_before = g_gfx_frame_params.main_far;
   kTurningWorldOps.start(w, 200.0f, 200.0f, song);
   kTurningWorldOps.reset(w, song);
+  // The main view reaches past the distant planet (1200 units out, radius
+  // 48) while the world is up; a second start keeps the far plane to give
+  // back.
+  EXPECT_GE(g_gfx_frame_params.main_far, 1248.0f);
+  kTurningWorldOps.start(w, 200.0f, 200.0f, song);
   // The cloud band is made at the start from its seed.
   EXPECT_EQ(w->cloud_started, 1);
   EXPECT_GT(w->cloud.point_count, 100u);
@@ -211,6 +218,7 @@ TEST_F(TurningWorldContentTest, TheRowsGroupsAndTheSlotModelsResolve) {
   EXPECT_LT(drawn, instances);
   EXPECT_GT(env_turning_world_draw_row_grid(w->sphere, w->groups, scale4, g_gfx_layers), 0u);
   kTurningWorldOps.stop(w);
+  EXPECT_EQ(g_gfx_frame_params.main_far, far_before);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/math/scalar.h"
 #include "env/sky/element_draw.h"
 #include "env/sky/elements.h"
+#include "env/sky/scatter_sphere_draw.h"
 #include "render/device/state_shadow.h"
 #include "render/device/vertex_format.h"
 #include "render/draw/builtin_classes.h"
@@ -393,6 +394,51 @@ TEST(SkyColourProbe, SampleAngleTurnsTheSamplingPlane) {
       EXPECT_NEAR(probe(r.angle), r.expect, 1e-4f * r.expect) << r.what;
     }
   }
+}
+
+// The scatter sphere's ground arc rides the same device set-up: its command
+// and the strip its routine builds.
+TEST_F(SkyElementDraw, SphereArcHoldsItsStepsBetweenThreeAnd255) {
+  struct Row {
+    const char* name;
+    float latitude[2], longitude[2];
+    uint32_t rows, columns;
+  } rows[] = {
+      {"a very narrow arc still takes 3 steps", {0.0f, 0.01f}, {1.0f, 1.001f}, 3, 3},
+      {"a span of 10 steps of 5 degrees", {0.0f, 0.8726646f}, {0.0f, 0.4f}, 10, 5},
+      {"a reversed span takes 3", {1.0f, 0.0f}, {0.0f, 0.3f}, 3, 4},
+      {"a wide arc at most 255", {0.0f, 30.0f}, {-kMathPi, kMathPi}, 255, 73},
+  };
+  const Mat34 transform{{{2, 0, 0, 1}, {0, 2, 0, 2}, {0, 0, 2, 3}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    layer->lists[GFX_CLASS_FUNCTION_COMMANDS] = {};
+    const float arc[4] = {r.latitude[0], r.latitude[1], r.longitude[0], r.longitude[1]};
+    ASSERT_TRUE(env_sphere_submit_arc(transform, layer, arc, Vec4{0.2f, 0.3f, 0.4f, 1}));
+    const FunctionCommandRecord* c = commands().at(0);
+    EXPECT_EQ(c->bounds.header.order, kSphereArcOrder);
+    EXPECT_EQ(gfx_words_pair(c->words), 10u) << "the sky ring's pair";
+    const auto* record = static_cast<const SphereArcRecord*>(c->user_data);
+    EXPECT_FLOAT_EQ(record->latitude_to, r.latitude[1]);
+    EXPECT_FLOAT_EQ(record->longitude_from, r.longitude[0]);
+    const ShaderPair* pair;
+    GpuVertexDecl* decl;
+    ASSERT_TRUE(gfx_resolve_words(c->words, &pair, &decl));
+    gfx_set_vertex_decl(*decl);
+    gfx_bind_shader_pair(pair);
+    gpu_rec_clear_log(dev());
+    ASSERT_EQ(c->draw(pair, decl, c->words.lo, c->words.hi, c->user_data), 1);
+    const std::vector<GpuCall> draws = calls_of(GPU_OP_DRAW_INDEXED);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].a[0], uint32_t(GPU_PT_TRIANGLESTRIP));
+    EXPECT_EQ(draws[0].a[3], r.rows * (r.columns + 1)) << "vertices";
+    EXPECT_EQ(draws[0].a[5], 2 * (r.columns + 2) * (r.rows - 1) - 4) << "primitives of the joined strip";
+  }
+  // Angles that are not numbers queue nothing; neither does a missing layer.
+  const float bad[4] = {0.0f, NAN, 0.0f, 1.0f};
+  EXPECT_FALSE(env_sphere_submit_arc(transform, layer, bad, Vec4{}));
+  const float good[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  EXPECT_FALSE(env_sphere_submit_arc(transform, nullptr, good, Vec4{}));
 }
 
 }  // namespace env_sky_element_draw_test
