@@ -85,23 +85,6 @@ TEST(EndingRun, TheFirstReturnAfterTheLastSongsClearPlaysTheEndingOutAndBack) {
   EXPECT_EQ(text.find("song start refused"), std::string::npos) << text;
 }
 
-// The frame shrunk by half, each pixel the mean of its block.
-GlImage half_size(const GlImage& image) {
-  GlImage out;
-  out.width = image.width / 2;
-  out.height = image.height / 2;
-  out.rgba.resize(size_t(out.width) * out.height * 4);
-  for (uint32_t y = 0; y < out.height; ++y)
-    for (uint32_t x = 0; x < out.width; ++x)
-      for (uint32_t c = 0; c < 4; ++c) {
-        uint32_t sum = 0;
-        for (uint32_t j = 0; j < 2; ++j)
-          for (uint32_t i = 0; i < 2; ++i) sum += image.at(x * 2 + i, y * 2 + j)[c];
-        out.rgba[(size_t(y) * out.width + x) * 4 + c] = uint8_t(sum / 4);
-      }
-  return out;
-}
-
 // The ending's states as golden images: the run ends `rounds` after the
 // state's note and keeps its last frame. The ending's clock keeps to its
 // music, which the mixer plays in real time: each shot is taken where the
@@ -131,7 +114,7 @@ TEST(EndingRun, EachStateAsAGoldenImageOnTheOpenGlDevice) {
     if (const char* folder = std::getenv("KELVO_ENDING_SHOTS"))
       std::filesystem::copy_file(shot, std::string(folder) + "/" + c.golden + ".png",
                                  std::filesystem::copy_options::overwrite_existing);
-    const GlImage small = half_size(image);
+    const GlImage small = gl_half_size(image);
     gl_expect_golden(small, c.golden, 12, small.width * small.height / 50);
   }
 }
