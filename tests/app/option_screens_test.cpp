@@ -16,7 +16,7 @@
 #include "support/chart_play_script.h"
 #include "support/game_copy.h"
 
-namespace {
+namespace option_screens {
 
 // Menus step on a fiftieth of a second a round: a key held three rounds
 // stays below the menus' first repeat.
@@ -138,4 +138,4 @@ TEST(OptionScreens, TheCalibrationMenuSavesAnOffsetItMoved) {
   EXPECT_NEAR(offsets[0], 1.0f / 60.0f, 1e-6f) << "video";
 }
 
-}  // namespace
+}  // namespace option_screens

@@ -17,7 +17,7 @@
 #include "support/gpu_gl_fixture.h"
 #include "support/save_builder.h"
 
-namespace {
+namespace turntable_run {
 
 constexpr const char* kMenuClock = "KELVO_FRAME_SECONDS=0.02";
 
@@ -147,4 +147,4 @@ TEST(TurntableRun, LockedTurntablesShowTheirMessageAndReturnToTheExtras) {
   EXPECT_EQ(text.find("turntable open"), std::string::npos) << text;
 }
 
-}  // namespace
+}  // namespace turntable_run
