@@ -385,6 +385,8 @@ TEST_F(FeGalleryTest, APictureIsResidentOnlyOnceItsTextureIsIn) {
   object.texture.id = 1;
   EXPECT_TRUE(fe_preview_resident(&closed, id));
   EXPECT_TRUE(fe_preview_has_picture(id));
+  // A resident first page would hold later tests' turns behind its opening.
+  tex_clear_slot_key(id);
 }
 
 }  // namespace
