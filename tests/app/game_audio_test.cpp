@@ -20,7 +20,7 @@ struct GameRun {
 GameRun run_game(const std::string& env) {
   const GameCopy game;
   const std::string command = "SDL_VIDEODRIVER=offscreen KELVO_GPU=recording KELVO_FRAMES=10 KELVO_MSGBOX_ANSWER=no " +
-                              env + " timeout 60 '" + game.program + "' 2>&1";
+                              env + " timeout " + std::to_string(kGameHangSeconds) + " '" + game.program + "' 2>&1";
   GameRun r{-1, ""};
   FILE* out = popen(command.c_str(), "r");
   if (!out) return r;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/game_copy.h"
 #include "support/test_paths.h"
 
 struct GameProcessRun {
@@ -16,8 +17,10 @@ struct GameProcessRun {
 };
 
 // Runs `game` with the headless settings, `env` before it (VAR=value ...),
-// killed after `limit_seconds`.
-inline GameProcessRun game_process_run(const std::string& game, const std::string& env, int limit_seconds = 60) {
+// killed after `limit_seconds` (a hang guard only: runs end on their frame
+// limit or their script, however busy the machine).
+inline GameProcessRun game_process_run(const std::string& game, const std::string& env,
+                                       int limit_seconds = kGameHangSeconds) {
   const std::string command =
       "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_MSGBOX_ANSWER=no " + env +
       " timeout -s KILL " + std::to_string(limit_seconds) + " '" + game + "' 2>&1 </dev/null";

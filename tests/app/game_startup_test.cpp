@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/game_process.h"
 #include "support/game_copy.h"
 #include "support/temp_folder.h"
 #include "support/test_paths.h"
@@ -72,27 +73,18 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   EXPECT_NE(text.find("kelvo: frame pass runs: bloom\n"), std::string::npos) << text;
 }
 
-struct GameRun {
-  int exit_code = -1;
-  std::string text;
-};
-
 // Runs a copy of the game in `folder` (which holds its archive, or not),
-// headless, killed after 20 seconds.
-GameRun run_copy(const std::string& folder) {
-  const std::string game = folder + "/kelvostrun";
-  std::filesystem::copy_file(KELVO_GAME_PATH, game, std::filesystem::copy_options::overwrite_existing);
-  const std::string command =
-      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=400 KELVO_NOTES=1 "
-      "KELVO_MSGBOX_ANSWER=no timeout -s KILL 60 '" + game + "' 2>&1";
-  GameRun run;
-  FILE* out = popen(command.c_str(), "r");
-  if (!out) return run;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, out)) run.text += buffer;
-  const int status = pclose(out);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+// headless on the stepped clock: a game that starts ends itself a few rounds
+// after its start-up package is complete, however long that takes.
+GameProcessRun run_copy(const std::string& folder) {
+  const std::string quit = game_script_quit_after("start-up package complete", 5);
+  const std::string script = folder + "/quit.txt";
+  FILE* f = std::fopen(script.c_str(), "w");
+  if (!f) return GameProcessRun{-1, "no script file"};
+  std::fputs(quit.c_str(), f);
+  std::fclose(f);
+  return game_process_run(game_process_copy(folder), std::string(kGameSteppedClock) + " KELVO_NOTES=1 KELVO_FRAMES=" +
+                                                         kGameFrameGuard + " KELVO_INPUT=" + script);
 }
 
 std::string built_archive() { return std::filesystem::path(KELVO_GAME_PATH).parent_path() / "kelvo.wad"; }
@@ -125,7 +117,7 @@ TEST(GameStartup, AMissingOrDamagedArchiveEndsTheGameWithItsReason) {
   for (const Case& c : cases) {
     TempFolder dir;
     c.make(dir.file("kelvo.wad"));
-    const GameRun run = run_copy(dir.path);
+    const GameProcessRun run = run_copy(dir.path);
     EXPECT_EQ(run.exit_code, 1) << c.name << "\n" << run.text;
     const std::string message = "its archive " + dir.file("kelvo.wad") + " " + c.words;
     EXPECT_NE(run.text.find(message), std::string::npos) << c.name << "\n" << run.text;
@@ -139,7 +131,7 @@ TEST(GameStartup, APipeInPlaceOfTheSettingsFileIsPassedOver) {
   std::filesystem::copy_file(built_archive(), dir.file("kelvo.wad"));
   ASSERT_EQ(mkdir(dir.file("save").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo(dir.file("save/video.set").c_str(), 0600), 0);
-  const GameRun run = run_copy(dir.path);
+  const GameProcessRun run = run_copy(dir.path);
   EXPECT_EQ(run.exit_code, 0) << run.text;
   EXPECT_NE(run.text.find("kelvo: start-up package complete"), std::string::npos) << run.text;
 }

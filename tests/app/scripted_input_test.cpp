@@ -24,8 +24,8 @@ TEST(ScriptedInput, AltF4AtFrameFiftyEndsTheRun) {
   std::fclose(script);
   // Without the script the frame limit would outlast the time limit.
   const std::string command = std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording ") +
-                              "KELVO_FRAMES=100000 KELVO_MSGBOX_ANSWER=no KELVO_INPUT=" + path + " timeout 60 '" +
-                              game.program + "' 2>&1";
+                              "KELVO_FRAMES=100000 KELVO_MSGBOX_ANSWER=no KELVO_INPUT=" + path + " timeout " +
+                              std::to_string(kGameHangSeconds) + " '" + game.program + "' 2>&1";
   FILE* out = popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
   std::string text;

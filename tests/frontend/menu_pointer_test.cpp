@@ -32,6 +32,14 @@ struct MenuPointerTest : ::testing::Test {
     g_inp_pointer_state = PointerState{};
     g_pointer_current = g_pointer_previous = PointerFrame{};
     g_menu_pointer_log.clear();
+    saved_ui_pointer_ = g_ui_pointer;
+  }
+  // The test ends with the back button held over its button: later tests'
+  // menus must not see it pressed nor the pointer on a spot of this arena.
+  void TearDown() override {
+    g_inp_pointer_state = PointerState{};
+    g_pointer_current = g_pointer_previous = PointerFrame{};
+    g_ui_pointer = saved_ui_pointer_;
   }
   // One frame: the screen registers its button (a rect on the right half of
   // the screen), the input layer advances, the pointer updates.
@@ -42,6 +50,7 @@ struct MenuPointerTest : ::testing::Test {
     fe_update_menu_pointer();
   }
   ArenaScope arena_;
+  UiPointer saved_ui_pointer_{};
 };
 
 TEST_F(MenuPointerTest, WindowMouseEventsHoverAndClickAHotspot) {

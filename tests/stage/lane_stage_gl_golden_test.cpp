@@ -88,6 +88,12 @@ class LaneStageGlGolden : public GlDeviceTest {
       creator(&slot);
       slot.begin(&slot, 1);
     }
+    // The lights as a fresh renderer has them, whatever an earlier test's
+    // scene left: no light slot lit, the lighting sets all zero.
+    saved_slots = g_gfx_light_slots;
+    std::memcpy(saved_sets, g_gfx_scene.sets, sizeof saved_sets);
+    g_gfx_light_slots = LightSlots{};
+    for (ViewLighting& s : g_gfx_scene.sets) s = ViewLighting{};
     // The first ship's hull is rim lit, the actors' bodies sun lit.
     mat_reset_classes();
     for (auto init : {mat_lit_component_init, mat_rim_component_init}) {
@@ -122,6 +128,10 @@ class LaneStageGlGolden : public GlDeviceTest {
   void TearDown() override {
     if (dev) mat_reset_classes();
     if (dev) test_release_model_rows_rendering(saved_layers, saved_regions);
+    if (dev) {
+      g_gfx_light_slots = saved_slots;
+      std::memcpy(g_gfx_scene.sets, saved_sets, sizeof saved_sets);
+    }
     GlDeviceTest::TearDown();
   }
   // The content's actor models as one database, bound as the global load
@@ -227,6 +237,8 @@ class LaneStageGlGolden : public GlDeviceTest {
   DrawLayer* saved_layers = nullptr;
   ViewRecord view;
   LaneStage stage{};
+  LightSlots saved_slots{};
+  ViewLighting saved_sets[kLightingSets]{};
 };
 
 TEST_F(LaneStageGlGolden, ActorsFlyingInDeliveringAndDeparting) {

@@ -41,13 +41,15 @@ Vec4 turned(const Vec4& v, const Vec4& axis, float angle) {
               v.z * c + k.z * s + axis.z * d * (1.0f - c), 0.0f};
 }
 
-void step_pair(ItemState& a, ItemState& b, float now, bool b_active) {
+// A pair within the cone (c, the cosine between their directions, at least
+// the cone's) pushes both apart.
+void step_pair(ItemState& a, ItemState& b, float c, float now, bool b_active) {
   const PropItemConstants& k = kPropItemConstants;
   const Vec4 di = column(a.frame, 2), dj = column(b.frame, 2);
-  const float c = vec4_dot3(di, dj);
-  if (c < k.cone_cos) return;
-  const float theta = std::acos(std::fmin(1.0f, std::fmax(-1.0f, c)));
-  const float ramp = std::fmin(1.0f, (now - (b.time - k.ramp_seconds)) / k.ramp_seconds);
+  // c is at least the cone's cosine here: only its top needs holding.
+  const float theta = std::acos(c > 1.0f ? 1.0f : c);
+  const float rising = (now - (b.time - k.ramp_seconds)) / k.ramp_seconds;
+  const float ramp = rising < 1.0f ? rising : 1.0f;
   const float s = (1.0f - theta / k.cone_angle) * ramp * (k.push_rate / float(k.steps_per_second)) * a.weight * b.weight;
   const Vec4 x = vec4_cross3(di, dj);
   const Vec4 e = vec4_dot3(x, x) >= k.degenerate ? normalised(x) : column(a.frame, 1);
@@ -140,13 +142,39 @@ void env_simulate_prop_items(StageProps* props) {
   if (n > 0) {
     const float t0 = live[0].time;
     const int32_t last_step = int32_t(std::floor((end - t0) * steps + 0.5f));
+    // Each step's pairs compare the directions the items had when it began
+    // (an item turns only after its own pairs), kept apart for a quick scan.
+    float* dx = arena_scratch_array<float>(kPropItems);
+    float* dy = arena_scratch_array<float>(kPropItems);
+    float* dz = arena_scratch_array<float>(kPropItems);
+    float* cosines = arena_scratch_array<float>(kPropItems);
+    int32_t* near = arena_scratch_array<int32_t>(kPropItems);
     for (int32_t a = 0; a <= last_step; ++a) {
       const float now = t0 + float(a) / steps;
       int32_t active = 1;
       while (active < n && live[active].time - k.tolerance <= now) ++active;
+      // An item pushes from a ramp before its launch; every active item's
+      // ramp has begun, so the pushing items run on from the active ones.
+      int32_t reach = active;
+      while (reach < n && !(now < live[reach].time - k.ramp_seconds)) ++reach;
+      for (int32_t j = 0; j < reach; ++j) {
+        dx[j] = live[j].frame.r[0].z;
+        dy[j] = live[j].frame.r[1].z;
+        dz[j] = live[j].frame.r[2].z;
+      }
       for (int32_t i = 0; i < active; ++i) {
-        for (int32_t j = i + 1; j < n && !(now < live[j].time - k.ramp_seconds); ++j)
-          step_pair(live[i], live[j], now, live[j].time < now);
+        // The pairs within the cone, in order; most are not.
+        const float xi = dx[i], yi = dy[i], zi = dz[i];
+        for (int32_t j = i + 1; j < reach; ++j) cosines[j] = xi * dx[j] + yi * dy[j] + zi * dz[j];
+        int32_t count = 0;
+        for (int32_t j = i + 1; j < reach; ++j) {
+          near[count] = j;
+          count += cosines[j] >= k.cone_cos;
+        }
+        for (int32_t q = 0; q < count; ++q) {
+          const int32_t j = near[q];
+          step_pair(live[i], live[j], cosines[j], now, live[j].time < now);
+        }
         step_item(live[i]);
         PropItem& it = props->items[live[i].item];
         const int32_t key = math_round_to_int((now - live[i].time) * steps);

@@ -16,6 +16,12 @@ class Layout : public ::testing::Test {
     play_layout_set_display_size(1280.0f, 720.0f);
     set_layout(5, 1.0f, 1);
   }
+  // The colour cases leave a play active with colour options: later tests
+  // that colour lanes outside a play must not see them.
+  void TearDown() override {
+    g_play = PlayGlobals{};
+    g_play_colour_options = PlayColourOptions{};
+  }
   void set_layout(int32_t lanes, float zoom, int32_t players) {
     g_play.player_count = players;
     g_play.layout.lane_count = lanes;
