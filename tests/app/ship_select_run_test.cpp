@@ -23,6 +23,18 @@ std::string press(const char* anchor, int rounds, const char* key) {
   return game_script_press_after(anchor, rounds, key, 1);
 }
 
+// The part of `image` from (x, y), `width` by `height`.
+GlImage crop(const GlImage& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  GlImage out;
+  out.width = width;
+  out.height = height;
+  for (uint32_t row = 0; row < height; ++row) {
+    const uint8_t* from = image.at(x, y + row);
+    out.rgba.insert(out.rgba.end(), from, from + width * 4);
+  }
+  return out;
+}
+
 void write_save(const GameCopy& game) {
   SaveRecord record = make_save_record(0);
   record.unlocked_levels = kSecondShipUnlocked;
@@ -54,7 +66,9 @@ TEST(ShipSelectRun, TheSecondShipStreamsInAndTheSaveKeepsTheChoice) {
 }
 
 // The page on the OpenGL device in a small window once the first ship's rows
-// are in and its model has grown to full size. Compared at half size.
+// are in and its model has grown to full size. Compared at half size, and
+// the ship's own corner at full size: at half size it is too small for the
+// whole frame's allowance to miss it.
 TEST(ShipSelectRun, ThePageWithTheFirstShipLoadedAsAGoldenImage) {
   const GameCopy game;
   write_save(game);
@@ -69,6 +83,9 @@ TEST(ShipSelectRun, ThePageWithTheFirstShipLoadedAsAGoldenImage) {
   GlImage image;
   ASSERT_TRUE(gl_read_png(shot, &image)) << text;
   gl_expect_golden(gl_half_size(image), "ship_select_loaded_ship", 12, image.width * image.height / 200);
+  ASSERT_EQ(image.width, 400u) << text;
+  ASSERT_EQ(image.height, 300u) << text;
+  gl_expect_golden(crop(image, 200, 115, 80, 70), "ship_select_loaded_ship_close", 12, 80 * 70 / 40);
 }
 
 }  // namespace ship_select_run
