@@ -3,10 +3,16 @@
 // scoring and its undo stay exact.
 #include <gtest/gtest.h>
 
+#include "play/planner/planner.h"
 #include "play/rewind_stand_ins.h"
 
 namespace {
 using level_test::g_actions;
+
+// The route planner's wishes in place of the script's fire, lane and rewind.
+const PlayActionSource kPlanned = {level_test::s_presses, level_test::s_down,       level_test::s_axis,
+                                   level_test::s_frets,   level_test::s_axes,       level_test::s_tilt_power,
+                                   play_planner_fire,     play_planner_lane,        play_planner_rewind};
 using level_test::LevelTest;
 
 struct Totals {
@@ -376,66 +382,76 @@ class RewindProperty : public LevelTest {
     bool fire_down = true;
     Snapshot forward;
     float last_rows = g_play.clock.now.rows;
-    while (r.rewinds < wanted_rewinds && r.frames < 400000 && g_play.clock.song_seconds < 235.0f) {
-      // The script: rewinds of random length between forward stretches.
-      if (--phase_frames <= 0) {
-        rewinding_phase = !rewinding_phase;
-        phase_frames = rewinding_phase ? 10 + int(u(rng) * 170.0f) : 30 + int(u(rng) * 150.0f);
-      }
-      g_actions.down[kActionRewind] = rewinding_phase;
-      // Aim at the next pending note, now and then the wrong lane; press
-      // around its time (early, late, or not at all), and at random.
-      const JudgedNote* next = nullptr;
-      for (int32_t i = 0; i < l.notes.count; ++i)
-        if (l.notes.items[i].state == kNotePending && l.notes.items[i].time >= g_play.clock.now.rows - window) {
-          next = &l.notes.items[i];
-          break;
+    if (planned_) {
+      // The menus' planner plays in autoplay; the script only watches.
+      g_play.play_mode = kPlayModeAutoplay;
+      g_play_actions = &kPlanned;
+      const PlanChart chart = g_lane_planner.chart;
+      play_init_planner(&g_lane_planner, &kPlannerAutoplayParams, chart, g_lane_planner.rows_per_second, seed);
+    }
+    while (r.rewinds < wanted_rewinds && r.frames < 400000 && g_play.clock.song_seconds < 235.0f &&
+           (!planned_ || g_play.result == kOutcomePlaying)) {
+      if (!planned_) {
+        // The script: rewinds of random length between forward stretches.
+        if (--phase_frames <= 0) {
+          rewinding_phase = !rewinding_phase;
+          phase_frames = rewinding_phase ? 10 + int(u(rng) * 170.0f) : 30 + int(u(rng) * 150.0f);
         }
-      if (--lane_hold <= 0) {
-        lane = next && u(rng) < 0.85f ? next->lane : int32_t(u(rng) * float(g_chart.lane_count)) % g_chart.lane_count;
-        lane_hold = 5 + int(u(rng) * 20.0f);
-      }
-      // Now and then a run is ridden: its lane, a press at its start and
-      // fire held through it; every second is left, from another lane.
-      const NoteRun* ride = nullptr;
-      for (uint32_t i = 0; press_power_ && i < l.note_track.count; ++i) {
-        const NoteRun& run = l.note_track.runs[i];
-        if (g_play.clock.now.rows < float(run.end) && g_play.clock.now.rows > float(run.start) - 4.0f) {
-          ride = i % 2 == 0 ? &run : nullptr;
-          if (!ride) lane = (run.lane + 1) % g_chart.lane_count;
-          break;
-        }
-      }
-      if (ride) {
-        lane = ride->lane;
-        fire_down = true;
-        if (std::fabs(g_play.clock.now.rows - float(ride->start)) < 0.5f * window) g_actions.presses[kActionFire] = 1;
-      }
-      // The ship steers by the keyboard's lane steps, one new step a frame.
-      const int32_t steered = l.ship->steer.lane;
-      const int32_t step = lane > steered ? kActionLaneUp : lane < steered ? kActionLaneDown : -1;
-      g_actions.down[kActionLaneUp] = step == kActionLaneUp;
-      g_actions.down[kActionLaneDown] = step == kActionLaneDown;
-      if (step != -1) g_actions.presses[step] = 1;
-      // Drum the span the ship is in or about to enter; every third span is
-      // left alone and fails.
-      if (tap_spans_) {
-        for (size_t j = 0; j < g_tap_storage.size(); ++j) {
-          const TapSpan& span = g_tap_storage[j];
-          if (span.start - 3.0f > g_play.clock.now.rows || g_play.clock.now.rows >= span.end) continue;
-          if (j % 3 != 2) {
-            lane = span.lane;
-            if (l.tap_spans->in_span && u(rng) < 0.2f) g_actions.presses[kActionFire] = 1;
+        g_actions.down[kActionRewind] = rewinding_phase;
+        // Aim at the next pending note, now and then the wrong lane; press
+        // around its time (early, late, or not at all), and at random.
+        const JudgedNote* next = nullptr;
+        for (int32_t i = 0; i < l.notes.count; ++i)
+          if (l.notes.items[i].state == kNotePending && l.notes.items[i].time >= g_play.clock.now.rows - window) {
+            next = &l.notes.items[i];
+            break;
           }
-          break;
+        if (--lane_hold <= 0) {
+          lane = next && u(rng) < 0.85f ? next->lane : int32_t(u(rng) * float(g_chart.lane_count)) % g_chart.lane_count;
+          lane_hold = 5 + int(u(rng) * 20.0f);
         }
+        // Now and then a run is ridden: its lane, a press at its start and
+        // fire held through it; every second is left, from another lane.
+        const NoteRun* ride = nullptr;
+        for (uint32_t i = 0; press_power_ && i < l.note_track.count; ++i) {
+          const NoteRun& run = l.note_track.runs[i];
+          if (g_play.clock.now.rows < float(run.end) && g_play.clock.now.rows > float(run.start) - 4.0f) {
+            ride = i % 2 == 0 ? &run : nullptr;
+            if (!ride) lane = (run.lane + 1) % g_chart.lane_count;
+            break;
+          }
+        }
+        if (ride) {
+          lane = ride->lane;
+          fire_down = true;
+          if (std::fabs(g_play.clock.now.rows - float(ride->start)) < 0.5f * window) g_actions.presses[kActionFire] = 1;
+        }
+        // The ship steers by the keyboard's lane steps, one new step a frame.
+        const int32_t steered = l.ship->steer.lane;
+        const int32_t step = lane > steered ? kActionLaneUp : lane < steered ? kActionLaneDown : -1;
+        g_actions.down[kActionLaneUp] = step == kActionLaneUp;
+        g_actions.down[kActionLaneDown] = step == kActionLaneDown;
+        if (step != -1) g_actions.presses[step] = 1;
+        // Drum the span the ship is in or about to enter; every third span is
+        // left alone and fails.
+        if (tap_spans_) {
+          for (size_t j = 0; j < g_tap_storage.size(); ++j) {
+            const TapSpan& span = g_tap_storage[j];
+            if (span.start - 3.0f > g_play.clock.now.rows || g_play.clock.now.rows >= span.end) continue;
+            if (j % 3 != 2) {
+              lane = span.lane;
+              if (l.tap_spans->in_span && u(rng) < 0.2f) g_actions.presses[kActionFire] = 1;
+            }
+            break;
+          }
+        }
+        const bool near = next && std::fabs(next->time - g_play.clock.now.rows) < 1.2f * window;
+        if ((near && u(rng) < 0.07f) || u(rng) < 0.01f) g_actions.presses[kActionFire] = 1;
+        // Fire is held now and then to ride the runs.
+        if (u(rng) < 0.03f) fire_down = !fire_down;
+        g_actions.down[kActionFire] = fire_down || ride;
+        if (press_power_ && u(rng) < 0.01f) g_actions.presses[kActionPower] = 1;
       }
-      const bool near = next && std::fabs(next->time - g_play.clock.now.rows) < 1.2f * window;
-      if ((near && u(rng) < 0.07f) || u(rng) < 0.01f) g_actions.presses[kActionFire] = 1;
-      // Fire is held now and then to ride the runs.
-      if (u(rng) < 0.03f) fire_down = !fire_down;
-      g_actions.down[kActionFire] = fire_down || ride;
-      if (press_power_ && u(rng) < 0.01f) g_actions.presses[kActionPower] = 1;
       if (!was_back) forward = snapshot();
       frame();
       if (mixed_stems_) {
@@ -552,6 +568,7 @@ class RewindProperty : public LevelTest {
     }
   }
 
+  bool planned_ = false;      // the route planner plays in place of the script
   bool press_power_ = false;  // every note carries a pickup; the script asks for power windows
   bool no_pickups_ = false;   // no note carries one
   int32_t windows_seen_ = 0;
@@ -603,6 +620,21 @@ TEST_F(RewindProperty, FreeRewindsUndoExactlyAtEveryDifficulty) {
     EXPECT_GT(r.bad_shots, 0);
     EXPECT_GT(r.lane_steps, 0);
     EXPECT_GT(r.popups_dropped, 0) << "rewinds took pop-ups back";
+  }
+}
+
+// The menus' route planner playing slot 0 in autoplay with a fixed seed and
+// its ten charges: its own rewinds and clean replays undo exactly. (Whether
+// it finishes the song is the stage's autoplay test's: the stand-in stage
+// here is not the song's.)
+TEST_F(RewindProperty, ThePlannersRewindsUndoExactlyAtEveryDifficulty) {
+  planned_ = true;
+  for (int d = 0; d < kDifficulties; ++d) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    const Result r = run(d, 0, 1 << 30, 0, 9u);
+    EXPECT_EQ(mismatches_, 0);
+    EXPECT_GE(r.rewinds, 5);
+    EXPECT_GT(r.caught, 50);
   }
 }
 
