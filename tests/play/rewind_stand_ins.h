@@ -36,6 +36,7 @@
 #include "play/notes/tap_spans.h"
 #include "support/tool_paths.h"
 #include "tools/sound_synth/sound_synth.h"
+#include "support/sample_record.h"
 
 namespace {
 
@@ -45,21 +46,7 @@ constexpr uint32_t kMixedStemRate = 24000;
 constexpr uint32_t kMixedFramesPerTick = 800;  // 1/60 s at 48 kHz
 
 std::vector<uint8_t> mixed_stem_record(const std::vector<int16_t>& pcm) {
-  std::vector<uint8_t> r(32, 0);
-  auto p16 = [&](size_t at, uint16_t value) { std::memcpy(&r[at], &value, 2); };
-  auto p32 = [&](size_t at, uint32_t value) { std::memcpy(&r[at], &value, 4); };
-  p32(8, uint32_t(pcm.size() * 2));
-  p32(12, uint32_t(pcm.size()));
-  p16(16, 1);
-  p16(18, 1);
-  p32(20, kMixedStemRate);
-  p32(24, kMixedStemRate * 2);
-  p16(28, 2);
-  p16(30, 16);
-  const size_t at = r.size();
-  r.resize(at + pcm.size() * 2);
-  std::memcpy(&r[at], pcm.data(), pcm.size() * 2);
-  return r;
+  return pcm16_sample_record(pcm, kMixedStemRate);
 }
 
 // base, lead A, lead B, each as forward and reversed records.

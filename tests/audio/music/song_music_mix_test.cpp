@@ -16,6 +16,7 @@
 #include "audio/voices/source_voices.h"
 #include "core/memory/arena.h"
 #include "data_tables/play/song_tables.h"
+#include "support/sample_record.h"
 
 namespace {
 
@@ -25,23 +26,7 @@ constexpr uint32_t kStemFrames = kStemRate;  // 1 s
 constexpr uint32_t kStemMixFrames = 800;
 
 // A 16-bit mono in-memory sample record at 24 kHz.
-std::vector<uint8_t> stem_record(const std::vector<int16_t>& pcm) {
-  std::vector<uint8_t> r(32, 0);
-  auto p16 = [&](size_t at, uint16_t value) { std::memcpy(&r[at], &value, 2); };
-  auto p32 = [&](size_t at, uint32_t value) { std::memcpy(&r[at], &value, 4); };
-  p32(8, uint32_t(pcm.size() * 2));
-  p32(12, uint32_t(pcm.size()));
-  p16(16, 1);
-  p16(18, 1);
-  p32(20, kStemRate);
-  p32(24, kStemRate * 2);
-  p16(28, 2);
-  p16(30, 16);
-  const size_t at = r.size();
-  r.resize(at + pcm.size() * 2);
-  std::memcpy(&r[at], pcm.data(), pcm.size() * 2);
-  return r;
-}
+std::vector<uint8_t> stem_record(const std::vector<int16_t>& pcm) { return pcm16_sample_record(pcm, kStemRate); }
 
 // Silent first half, a loud tone in the second; the reversed copy mirrors it.
 std::vector<int16_t> stem_pcm(bool reversed) {

@@ -16,6 +16,7 @@
 #include "audio/voices/update.h"
 #include "audio/voices/source_voices.h"
 #include "core/memory/arena.h"
+#include "support/sample_record.h"
 
 namespace {
 
@@ -26,26 +27,9 @@ constexpr uint32_t kCueMixFrames = 800;  // one 60 Hz frame at 48 kHz: the mixer
 constexpr float kCueDt = 1.0f / 60.0f;
 constexpr uint32_t kCueSlot = 53;
 
-// A 16-bit mono sample record: a tone; the reversed copy mirrors it.
+// A tone as a sample record; the reversed copy mirrors it.
 std::vector<uint8_t> cue_tone_record(bool reversed) {
-  std::vector<uint8_t> r(32, 0);
-  auto p16 = [&](size_t at, uint16_t value) { std::memcpy(&r[at], &value, 2); };
-  auto p32 = [&](size_t at, uint32_t value) { std::memcpy(&r[at], &value, 4); };
-  p32(8, kCueToneFrames * 2);
-  p32(12, kCueToneFrames);
-  p16(16, 1);
-  p16(18, 1);
-  p32(20, kCueRate);
-  p32(24, kCueRate * 2);
-  p16(28, 2);
-  p16(30, 16);
-  for (uint32_t i = 0; i < kCueToneFrames; ++i) {
-    const uint32_t t = reversed ? kCueToneFrames - 1 - i : i;
-    const int16_t v = int16_t(12000.0 * std::sin(t * 0.11));
-    r.push_back(uint8_t(v & 0xff));
-    r.push_back(uint8_t(uint16_t(v) >> 8));
-  }
-  return r;
+  return pcm16_sample_record(pcm16_tone(kCueToneFrames, 12000.0, 0.11, 0.0, reversed), kCueRate);
 }
 
 // One variation: sample 0 forwards, sample 1 its reversed copy.

@@ -34,6 +34,7 @@
 #include "input/controller_types.h"
 #include "platform/os/os.h"
 #include "play/song/play.h"
+#include "support/sample_record.h"
 
 namespace {
 
@@ -260,24 +261,7 @@ constexpr uint32_t kLoopSilentFrames = 480;        // 10 ms of quiet ends a soun
 
 // 50 ms of tone from its first sample: the tick.
 std::vector<uint8_t> loop_tick_record() {
-  const uint32_t frames = kLoopTickRate / 20;
-  std::vector<uint8_t> r(32, 0);
-  auto p16 = [&](size_t at, uint16_t value) { std::memcpy(&r[at], &value, 2); };
-  auto p32 = [&](size_t at, uint32_t value) { std::memcpy(&r[at], &value, 4); };
-  p32(8, frames * 2);
-  p32(12, frames);
-  p16(16, 1);
-  p16(18, 1);
-  p32(20, kLoopTickRate);
-  p32(24, kLoopTickRate * 2);
-  p16(28, 2);
-  p16(30, 16);
-  for (uint32_t i = 0; i < frames; ++i) {
-    const int16_t v = int16_t(12000.0 * std::sin(0.5 + i * 0.3));
-    r.push_back(uint8_t(v & 0xff));
-    r.push_back(uint8_t(uint16_t(v) >> 8));
-  }
-  return r;
+  return pcm16_sample_record(pcm16_tone(kLoopTickRate / 20, 12000.0, 0.3, 0.5), kLoopTickRate);
 }
 
 // The listener at the end of the output path: when each sound begins to

@@ -21,6 +21,7 @@
 #include "generated/content_ids.h"
 #include "play/playfield_layout.h"
 #include "play/song/play.h"
+#include "support/sample_record.h"
 
 namespace credits_sound_test {
 
@@ -28,27 +29,9 @@ constexpr uint32_t kRate = 8000;
 constexpr float kStep = 0.1f;  // seconds a frame
 constexpr float kAudioOffset = 0.05f;
 
-// A 16-bit mono sample record of `seconds` of tone; the reversed copy mirrors it.
+// `seconds` of tone as a sample record; the reversed copy mirrors it.
 std::vector<uint8_t> tone_record(float seconds, bool reversed) {
-  const uint32_t frames = uint32_t(seconds * kRate);
-  std::vector<uint8_t> r(32, 0);
-  auto p16 = [&](size_t at, uint16_t value) { std::memcpy(&r[at], &value, 2); };
-  auto p32 = [&](size_t at, uint32_t value) { std::memcpy(&r[at], &value, 4); };
-  p32(8, frames * 2);
-  p32(12, frames);
-  p16(16, 1);
-  p16(18, 1);
-  p32(20, kRate);
-  p32(24, kRate * 2);
-  p16(28, 2);
-  p16(30, 16);
-  for (uint32_t i = 0; i < frames; ++i) {
-    const uint32_t t = reversed ? frames - 1 - i : i;
-    const int16_t v = int16_t(9000.0 * std::sin(t * 0.2));
-    r.push_back(uint8_t(v & 0xff));
-    r.push_back(uint8_t(uint16_t(v) >> 8));
-  }
-  return r;
+  return pcm16_sample_record(pcm16_tone(uint32_t(seconds * kRate), 9000.0, 0.2, 0.0, reversed), kRate);
 }
 
 // One variation: sample `first` forwards, the next its reversed copy.
