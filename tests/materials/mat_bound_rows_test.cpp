@@ -124,6 +124,8 @@ Bytes bound_database() {
 struct BoundMaterialRows : MeshFixture {
   MemoryArchive archive{bound_database()};
   AdbBlock block{};
+  DrawLayer* saved_layers_ = nullptr;
+  bool own_layers_ = false;
 
   void SetUp() override {
     MeshFixture::SetUp();
@@ -147,6 +149,10 @@ struct BoundMaterialRows : MeshFixture {
     adb_build_hash_table_in_arena(&g_global_db);
   }
   void TearDown() override {
+    if (own_layers_) {
+      gfx_set_mesh_geometry_resolver(nullptr);
+      g_gfx_layers = saved_layers_;
+    }
     gfx_reset_mesh_records();
     gfx_reset_model_records();
     gfx_clear_material_types();
@@ -169,6 +175,18 @@ struct BoundMaterialRows : MeshFixture {
     const AdbTableRef models = table_of(kRecordModel);
     type(kRecordModel)->hooks.table_loaded(type(kRecordModel), &g_global_db, models);
     type(kRecordModel)->hooks.bind_late(type(kRecordModel), &g_global_db, models);
+  }
+  // Bound rows drawn into zeroed layers of the test's own, meshes found by
+  // key; TearDown gives the frame its layers back.
+  DrawLayer* bind_all_into_own_layers() {
+    bind_all();
+    saved_layers_ = g_gfx_layers;
+    own_layers_ = true;
+    auto* layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
+    std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+    g_gfx_layers = layers;
+    gfx_set_mesh_geometry_resolver(gfx_find_mesh_geometry);
+    return layers;
   }
   void bind_all_but_models() {
     const AdbTableRef formats = table_of(kRecordVertexFormat);
@@ -249,12 +267,7 @@ TEST_F(BoundMaterialRows, ADamagedArrivedModelRowIsRefusedNotBound) {
 }
 
 TEST_F(BoundMaterialRows, RigidPartsEmitARecordPerInstanceNotSkipped) {
-  bind_all();
-  DrawLayer* saved = g_gfx_layers;
-  auto* layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
-  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
-  g_gfx_layers = layers;
-  gfx_set_mesh_geometry_resolver(gfx_find_mesh_geometry);
+  DrawLayer* layers = bind_all_into_own_layers();
   const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModel, kRecordModel), 0, &g_global_db);
   ModelInstanceRecord instances[3] = {};
   instances[1].word = 0x4;  // skipped
@@ -292,8 +305,6 @@ TEST_F(BoundMaterialRows, RigidPartsEmitARecordPerInstanceNotSkipped) {
   ASSERT_TRUE(first->material);
   EXPECT_EQ(first->material_id, 2u);
   EXPECT_EQ(static_cast<const MatLitInstance*>(first->material)->surface.reflection_mode, MAT_REFLECT_SCROLL_LAYER);
-  gfx_set_mesh_geometry_resolver(nullptr);
-  g_gfx_layers = saved;
 }
 
 // A run of parts over an instance list: per part a record for every
@@ -301,12 +312,7 @@ TEST_F(BoundMaterialRows, RigidPartsEmitARecordPerInstanceNotSkipped) {
 // masked by the instance's first flag byte and its instance flags from the
 // other two; without a list the part draws once where it stands.
 TEST_F(BoundMaterialRows, PartRunsEmitARecordPerInstanceWithItsFlags) {
-  bind_all();
-  DrawLayer* saved = g_gfx_layers;
-  auto* layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
-  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
-  g_gfx_layers = layers;
-  gfx_set_mesh_geometry_resolver(gfx_find_mesh_geometry);
+  DrawLayer* layers = bind_all_into_own_layers();
   const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModel, kRecordModel), 0, &g_global_db);
   MeshPart parts[4];
   Mat34 identity;
@@ -356,17 +362,10 @@ TEST_F(BoundMaterialRows, PartRunsEmitARecordPerInstanceWithItsFlags) {
   const auto* alone = reinterpret_cast<const MeshDrawRecord*>(list.last);
   EXPECT_FLOAT_EQ(alone->base.world.r[0].w, 0.0f);
   EXPECT_FLOAT_EQ(alone->base.world.r[1].w, 5.0f);
-  gfx_set_mesh_geometry_resolver(nullptr);
-  g_gfx_layers = saved;
 }
 
 TEST_F(BoundMaterialRows, SkinnedPartsEmitOnlyForInstancesWithAPaletteHoldingTheBones) {
-  bind_all();
-  DrawLayer* saved = g_gfx_layers;
-  auto* layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
-  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
-  g_gfx_layers = layers;
-  gfx_set_mesh_geometry_resolver(gfx_find_mesh_geometry);
+  DrawLayer* layers = bind_all_into_own_layers();
   const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModel, kRecordModel), 0, &g_global_db);
   ModelInstanceRecord instances[4] = {};
   instances[1].word = 0x4;  // skipped
@@ -409,17 +408,10 @@ TEST_F(BoundMaterialRows, SkinnedPartsEmitOnlyForInstancesWithAPaletteHoldingThe
   EXPECT_FLOAT_EQ(r->base.sphere.w, std::sqrt(3.0f));
   EXPECT_FLOAT_EQ(r->base.box.r[1].w, 5.0f);
   EXPECT_FLOAT_EQ(r->base.box.r[0].x, 1.0f);
-  gfx_set_mesh_geometry_resolver(nullptr);
-  g_gfx_layers = saved;
 }
 
 TEST_F(BoundMaterialRows, APlacedModelDrawsItsRigidPartsThroughTheirKinds) {
-  bind_all();
-  DrawLayer* saved = g_gfx_layers;
-  auto* layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
-  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
-  g_gfx_layers = layers;
-  gfx_set_mesh_geometry_resolver(gfx_find_mesh_geometry);
+  DrawLayer* layers = bind_all_into_own_layers();
   const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModel, kRecordModel), 0, &g_global_db);
   Mat34 placement;
   mat34_identity(&placement);
@@ -435,6 +427,4 @@ TEST_F(BoundMaterialRows, APlacedModelDrawsItsRigidPartsThroughTheirKinds) {
   g_gfx_layers = nullptr;
   mat_draw_placed_model(value.data, placement);
   EXPECT_EQ(lit.count, 1u) << "without the frame's layers nothing is drawn";
-  gfx_set_mesh_geometry_resolver(nullptr);
-  g_gfx_layers = saved;
 }
