@@ -82,9 +82,6 @@ void model_note_unbound(AssetKey key, const char* what) {
   os_harness_note(text);
 }
 
-// Type 15, once per table: each row's tables, indices and hierarchy are
-// checked; a row that fails is left unbound by clearing its stated size, so
-// that every reader's open() turns it away.
 // A present row's checks; a row that fails is refused.
 bool model_check_row(const AdbTableRef& table, uint32_t r, const AdbSpan& value) {
   ModelView v;
@@ -96,6 +93,9 @@ bool model_check_row(const AdbTableRef& table, uint32_t r, const AdbSpan& value)
   return false;
 }
 
+// Type 15, once per table: each row's tables, indices and hierarchy are
+// checked; a row that fails is left unbound by clearing its stated size, so
+// that every reader's open() turns it away.
 void model_table_loaded(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table) {
   for (uint32_t r = 0; r < table.record->row_count; ++r) {
     const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
