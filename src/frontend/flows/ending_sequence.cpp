@@ -321,6 +321,7 @@ void fe_ending_reset(bool start) {
   e.lead = kEndingLeadEnd;
   for (float& entry : e.entry) entry = kEndingUnset;
   e.entry[kEndingIntro] = 0.0f;
+  fe_ending_start_envelopes();
   if (!start) return;
   e.lead = kEndingLeadStart;
   e.active = 1;
@@ -354,6 +355,7 @@ void fe_ending_control(const EndingInput& in) {
   if (!e.active) return;
   state_step(in);
   fe_ending_update_scene(-e.t, e.rewinding);
+  fe_ending_update_envelopes(-e.t, e.rewinding, e.prompt_shown);
 }
 
 void fe_ending_finish() {

@@ -134,6 +134,15 @@ bool fe_ending_due(bool after_play);
 // player 0's controller; false when that song or level is missing.
 bool fe_start_ending(FlowStack* stack);
 
+// ---- Watching it again (ending_replay.cpp) ---------------------------------
+
+// Whether the extras offer the ending (it has been seen).
+bool fe_ending_offered(uint32_t option_bits);
+// Starts the ending over the last song's world without its guiding
+// messages, with the controller that chose it; false when that song or
+// level is missing.
+bool fe_extras_start_ending(FlowStack* stack, int32_t controller);
+
 // ---- The scene (ending_scene.cpp) --------------------------------------------
 
 // The fireworks of the flight, the title, the roll and the finale: four
@@ -228,3 +237,21 @@ void fe_ending_build_cues(float audio_offset);
 void fe_ending_update_cues(float e, bool rewinding);
 // Every sound of the set released.
 void fe_ending_stop_cues();
+
+// ---- The music values and the pads' rumble (ending_envelopes.cpp) -----------
+
+struct RumbleEnvelope;
+struct SpectrumView;
+// The thuds' keys laid out and the pads' rumble state reset (a new run).
+void fe_ending_start_envelopes();
+const RumbleEnvelope& fe_ending_rumble_envelope();
+// The pads' strength at elapsed time e: the strongest thud sounding then
+// (the envelope's cursor steps back while rewinding).
+float fe_ending_rumble_at(float e, bool rewinding);
+// The track's bands at e become the play's music values for this frame
+// (zeros without a track).
+void fe_ending_sample_envelope(const SpectrumView* track, float e);
+// Each frame while active: the music values from the ending's envelope
+// track (the play's first spectrum) and, unless a prompt waits, the pads'
+// rumble for the play's next rumble update.
+void fe_ending_update_envelopes(float e, bool rewinding, bool prompt_open);

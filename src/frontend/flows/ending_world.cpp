@@ -9,6 +9,7 @@
 #include "core/math/raycast.h"
 #include "core/math/rotation.h"
 #include "core/math/shape_check.h"
+#include "core/system/frame_state.h"
 #include "data/database/asset_database.h"
 #include "frontend/flows/ending_sequence.h"
 #include "play/draw/layout.h"

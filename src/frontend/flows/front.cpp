@@ -225,10 +225,13 @@ const ScreenStateOps kPlayMenuOps = {play_menu_enter,  play_menu_init,     play_
 
 // Extras menu: the visual toggles, the picture viewer's opening, the
 // turntable, the ship select and the credits (their text until the game is
-// completed, then the credits song).
+// completed, then the credits song); once the ending has been seen, the
+// ending again.
 constexpr uint16_t kTitleExtras = 334;
 constexpr uint16_t kItemVisualToggles = 365, kItemGallery = 336, kItemTurntable = 358, kItemShipSelect = 496;
 constexpr uint16_t kItemCreditsText = 457, kItemCreditsSong = 544;
+constexpr uint16_t kItemEnding = 391;  // the ending's own closing title
+constexpr int32_t kExtrasCount = 5, kExtrasWithEnding = 6;
 
 bool game_completed() { return (fe_option_word() & kSaveOptionFinaleCleared) != 0; }
 FlowStack* extras_stack(void* data) { return static_cast<FrontMenu*>(data)->base.stack; }
@@ -249,27 +252,45 @@ void extras_credits(void* data) {
   menu_close(static_cast<FrontMenu*>(data));
   fe_extras_start_credits_song(extras_stack(data), g_fe_menu_input->controller_pressing(kFeMaskAccept));
 }
+void extras_ending(void* data) {
+  screen_change_sound();
+  menu_close(static_cast<FrontMenu*>(data));
+  fe_extras_start_ending(extras_stack(data), g_fe_menu_input->controller_pressing(kFeMaskAccept));
+}
+const MenuItem kExtrasEndingItem = {0, kItemEnding, extras_ending, nullptr, 1, 0, nullptr, nullptr};
 const MenuItem kExtrasItems[] = {
     {0, kItemVisualToggles, extras_toggles, nullptr, 1, 574, nullptr, nullptr},
     {0, kItemGallery, extras_gallery, nullptr, 1, 575, nullptr, nullptr},
     {0, kItemTurntable, extras_turntable, nullptr, 1, 576, nullptr, nullptr},
     {0, kItemShipSelect, extras_ships, nullptr, 1, 577, nullptr, nullptr},
     {0, kItemCreditsText, extras_credits, nullptr, 1, 578, nullptr, nullptr},
+    kExtrasEndingItem,
 };
 const MenuItem kExtrasCompletedItems[] = {
     kExtrasItems[0], kExtrasItems[1], kExtrasItems[2], kExtrasItems[3],
     {0, kItemCreditsSong, extras_credits, nullptr, 1, 579, nullptr, nullptr},
+    kExtrasEndingItem,
 };
 void extras_init(ScreenState* self) {
   FrontMenu* m = menu_of(self);
-  m->desc = MenuDesc{kExtrasItems, 5, 40.0f, 0.45f, 0.25f, 0};
+  m->desc = MenuDesc{kExtrasItems, kExtrasCount, 40.0f, 0.45f, 0.25f, 0};
   ui_menu_init(m, &m->desc, &m->list, m->panels);
   m->opened = 0;
 }
 int32_t extras_enter(ScreenState* self, int32_t) {
-  // Once the game is completed the last item starts the credits song; the
+  // Once the game is completed the fifth item starts the credits song; the
   // selection stays.
-  menu_of(self)->desc.items = game_completed() ? kExtrasCompletedItems : kExtrasItems;
+  FrontMenu* m = menu_of(self);
+  m->desc.items = game_completed() ? kExtrasCompletedItems : kExtrasItems;
+  // The ending's item joins once it has been seen: the panels are laid out
+  // again for the new count.
+  const int32_t count = fe_ending_offered(fe_option_word()) ? kExtrasWithEnding : kExtrasCount;
+  if (count != m->desc.count) {
+    const int32_t selected = m->list.selected;
+    m->desc.count = count;
+    ui_menu_init(m, &m->desc, &m->list, m->panels);
+    m->list.selected = selected < count ? selected : count - 1;
+  }
   return 0;
 }
 void extras_update(ScreenState* self) { menu_update_with_back(menu_of(self), kTitleExtras); }

@@ -28,8 +28,10 @@
 #include "frontend/module/game_module.h"
 #include "input/controller_types.h"
 #include "play/song/play.h"
+#include "play/song/result.h"
 #include "env/kinds/menu.h"
 #include "env/scene/layers.h"
+#include "frontend/flows/ending_sequence.h"
 #include "frontend/flows/extras_screens.h"
 #include "frontend/pages/choice_list.h"
 #include "frontend/pages/scroll_text.h"
@@ -157,6 +159,45 @@ TEST_F(FeFrontFlowTest, ExtrasCreditsTextThenTheCreditsSong) {
   EXPECT_TRUE(g_play.credits_driver());
   EXPECT_EQ(g_play.play_mode, kPlayModeCareer);
   g_fe_scroll_text = FeScrollTextPage{};
+  g_save.live = SaveRecord{};
+}
+
+// Once the ending has been seen the extras offer it again: a sixth item
+// (after the credits' item in either form) that starts the ending's own
+// level without its guiding messages, with the selection kept.
+TEST_F(FeFrontFlowTest, TheExtrasOfferTheEndingAgainOnceItHasBeenSeen) {
+  auto extras = [&] {
+    return reinterpret_cast<MenuList*>(reinterpret_cast<uint8_t*>(front()->states[kFrontExtras]) + sizeof(ScreenState));
+  };
+  start();
+  confirm(2);
+  ASSERT_EQ(fe_stack_top(front()), kFrontExtras);
+  EXPECT_EQ(extras()->desc->count, 5) << "not before it was seen";
+  g_fe_fake.back = true;
+  update();
+  struct Case {
+    uint16_t bits;
+    uint16_t fifth;
+  } cases[] = {{kEndingSeenBit, 457}, {uint16_t(kEndingSeenBit | kSaveOptionFinaleCleared), 544}};
+  for (const Case& c : cases) {
+    g_save.live.option_bits = c.bits;
+    extras()->selected = 3;
+    confirm(2);
+    ASSERT_EQ(fe_stack_top(front()), kFrontExtras);
+    ASSERT_EQ(extras()->desc->count, 6);
+    EXPECT_EQ(extras()->selected, 3);
+    EXPECT_EQ(extras()->desc->items[4].text, c.fifth);
+    EXPECT_EQ(extras()->desc->items[5].text, 391);
+    g_fe_fake.back = true;
+    update();
+  }
+  fe_ending_set_guided(true);
+  confirm(2);
+  confirm(5);
+  EXPECT_TRUE(g_play.ending_level) << "the ending's own level";
+  EXPECT_EQ(kSongRecords[g_play.song_slot]->song_index, kFinaleSongIndex) << "over the last song's world";
+  EXPECT_FALSE(g_fe_ending.guided);
+  g_play.ending_level = 0;
   g_save.live = SaveRecord{};
 }
 

@@ -1,0 +1,71 @@
+// What the ending hands the play each frame besides its picture: the
+// music values the scenery pulses with, read from the ending's envelope
+// track on the ending's own clock, and the pads' rumble, a set of thuds
+// struck with the set pieces (the pulses before the launch, the launch,
+// the flight's two jolts). Both are functions of the elapsed time, so the
+// rewind plays them back as it passes the same moments.
+#include <algorithm>
+#include <cmath>
+
+#include "frontend/flows/ending_sequence.h"
+#include "input/rumble.h"
+#include "play/song/play.h"
+
+namespace {
+
+// Strength and length of each kind of thud.
+constexpr RumbleKeyValue kEndingPulseThud = {0.35f, 0.15f};
+constexpr RumbleKeyValue kEndingPulseLastThud = {0.6f, 0.2f};  // the pulses grow to the launch
+constexpr RumbleKeyValue kEndingLaunchThud = {1.0f, 1.0f};
+constexpr RumbleKeyValue kEndingJoltThud = {0.8f, 0.6f};
+constexpr float kEndingLaunchTime = 10.55f;
+// The camera's jolts in the flight (the shakes of ending_camera.cpp).
+constexpr float kEndingJoltTimes[] = {12.9f, 18.75f};
+constexpr uint32_t kEndingPulseThuds = 13;
+constexpr uint32_t kEndingThuds = kEndingPulseThuds + 1 + sizeof(kEndingJoltTimes) / sizeof(kEndingJoltTimes[0]);
+
+struct EndingRumble {
+  RumbleKey keys[kEndingThuds];
+  RumbleEnvelope envelope;
+};
+EndingRumble g_ending_rumble = {};
+
+void build_keys(EndingRumble& r) {
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < kEndingPulseThuds; ++k)
+    r.keys[n++] = RumbleKey{fe_ending_pulse_time(k), k + 1 == kEndingPulseThuds ? &kEndingPulseLastThud : &kEndingPulseThud};
+  r.keys[n++] = RumbleKey{kEndingLaunchTime, &kEndingLaunchThud};
+  for (float t : kEndingJoltTimes) r.keys[n++] = RumbleKey{t, &kEndingJoltThud};
+  // The envelope looks from its cursor on: its keys must be in time order.
+  std::stable_sort(r.keys, r.keys + n, [](const RumbleKey& a, const RumbleKey& b) { return a.time < b.time; });
+  float lookback = 0.0f;
+  for (uint32_t i = 0; i < n; ++i) lookback = std::fmax(lookback, r.keys[i].value->duration);
+  r.envelope = RumbleEnvelope{r.keys, n, 0, lookback};
+}
+
+}  // namespace
+
+void fe_ending_start_envelopes() {
+  build_keys(g_ending_rumble);
+  inp_rumble_reset();
+}
+
+const RumbleEnvelope& fe_ending_rumble_envelope() { return g_ending_rumble.envelope; }
+
+float fe_ending_rumble_at(float e, bool rewinding) {
+  if (g_ending_rumble.envelope.count == 0) build_keys(g_ending_rumble);
+  return inp_rumble_envelope_at(&g_ending_rumble.envelope, e, rewinding);
+}
+
+void fe_ending_sample_envelope(const SpectrumView* track, float e) {
+  play_sample_envelope(g_play.music.music_values, track, e);
+  // The play samples the song's own envelope after the driver's update;
+  // this frame's values are the ending's.
+  g_play.music.envelope_hold = 1;
+}
+
+void fe_ending_update_envelopes(float e, bool rewinding, bool prompt_open) {
+  fe_ending_sample_envelope(g_play.music.spectra[0], e);
+  // A prompt leaves the held value unset: the pads fall still while it waits.
+  if (!prompt_open) g_rumble_held = fe_ending_rumble_at(e, rewinding);
+}
