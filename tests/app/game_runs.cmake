@@ -31,6 +31,7 @@ set_tests_properties(
   CreditsRun.FromTheExtrasTheLettersFlyAndHeldFireBurstsThemForTwentyFiveHundredEach
   EndingRun.TheFirstReturnAfterTheLastSongsClearPlaysTheEndingOutAndBack
   EndingRun.EachStateAsAGoldenImageOnTheOpenGlDevice
+  EndingReplayRun.TheExtrasSixthItemPlaysTheEndingOutAndBackAndReturnsToTheExtras
   GalleryRun.OpensTurnsPagesAndLeaves
   GalleryRun.TheTurnedToPageShowsItsPictureOnTheOpenGlDevice
   SongShots.SongOne
