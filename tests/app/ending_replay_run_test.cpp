@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -29,6 +30,14 @@ TEST(EndingReplayRun, TheExtrasSixthItemPlaysTheEndingOutAndBackAndReturnsToTheE
   std::string script = press("flow push front end 19", 30, "Down") + press("flow push front end 19", 40, "Down") +
                        press("flow push front end 19", 50, "Return");
   for (int i = 0; i < 5; ++i) script += press("flow push front end 25", 40 + 10 * i, "Down");
+  // KELVO_EXTRAS_SHOT names a PNG of the extras with the ending's item
+  // chosen, drawn by the OpenGL device; the run then ends there.
+  if (const char* shot = std::getenv("KELVO_EXTRAS_SHOT")) {
+    script += game_script_quit_after("flow push front end 25", 120);
+    const std::string env = std::string(kGameSteppedClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;
+    game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str());
+    return;
+  }
   script += press("flow push front end 25", 100, "Return");
   // Back in the menus the same key again: the extras are on top, their
   // selection still on the ending.

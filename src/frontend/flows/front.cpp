@@ -232,6 +232,9 @@ constexpr uint16_t kItemVisualToggles = 365, kItemGallery = 336, kItemTurntable 
 constexpr uint16_t kItemCreditsText = 457, kItemCreditsSong = 544;
 constexpr uint16_t kItemEnding = 391;  // the ending's own closing title
 constexpr int32_t kExtrasCount = 5, kExtrasWithEnding = 6;
+// Six rows sit a little closer, starting a little higher, to stay on screen.
+constexpr float kExtrasFirstRow = 0.45f, kExtrasRowStep = 0.25f;
+constexpr float kExtrasSixFirstRow = 0.5f, kExtrasSixRowStep = 0.21f;
 
 bool game_completed() { return (fe_option_word() & kSaveOptionFinaleCleared) != 0; }
 FlowStack* extras_stack(void* data) { return static_cast<FrontMenu*>(data)->base.stack; }
@@ -273,7 +276,7 @@ const MenuItem kExtrasCompletedItems[] = {
 };
 void extras_init(ScreenState* self) {
   FrontMenu* m = menu_of(self);
-  m->desc = MenuDesc{kExtrasItems, kExtrasCount, 40.0f, 0.45f, 0.25f, 0};
+  m->desc = MenuDesc{kExtrasItems, kExtrasCount, 40.0f, kExtrasFirstRow, kExtrasRowStep, 0};
   ui_menu_init(m, &m->desc, &m->list, m->panels);
   m->opened = 0;
 }
@@ -288,6 +291,8 @@ int32_t extras_enter(ScreenState* self, int32_t) {
   if (count != m->desc.count) {
     const int32_t selected = m->list.selected;
     m->desc.count = count;
+    m->desc.first_row = count == kExtrasWithEnding ? kExtrasSixFirstRow : kExtrasFirstRow;
+    m->desc.row_step = count == kExtrasWithEnding ? kExtrasSixRowStep : kExtrasRowStep;
     ui_menu_init(m, &m->desc, &m->list, m->panels);
     m->list.selected = selected < count ? selected : count - 1;
   }
