@@ -54,6 +54,11 @@ TEST(EndingReplayRun, TheExtrasSixthItemPlaysTheEndingOutAndBackAndReturnsToTheE
     ASSERT_NE(found, std::string::npos) << "missing after the earlier steps: " << step << "\n" << text;
     at = found + 1;
   }
+  unsigned frames = 0;
+  const size_t track = text.find("ending envelope track: ");
+  ASSERT_NE(track, std::string::npos) << text;
+  ASSERT_EQ(std::sscanf(text.c_str() + track, "ending envelope track: %u frames", &frames), 1);
+  EXPECT_GT(frames, 100u) << "the scenery pulses with the ending's own music";
   EXPECT_EQ(text.find("ending state 0", 0), std::string::npos) << "no opening message";
   EXPECT_EQ(text.find("ending fire hint", 0), std::string::npos);
   EXPECT_EQ(text.find("ending closing message", 0), std::string::npos);

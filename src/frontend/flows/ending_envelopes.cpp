@@ -6,10 +6,17 @@
 // rewind plays them back as it passes the same moments.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "audio/music/files.h"
+#include "data/archive/resident_files.h"
+#include "data/loading/loader.h"
+#include "data_tables/play/ending_level.h"
 #include "frontend/flows/ending_sequence.h"
 #include "input/rumble.h"
 #include "play/song/play.h"
+#include "play/song/result.h"
+#include "platform/os/os_harness_notes.h"
 
 namespace {
 
@@ -27,6 +34,7 @@ constexpr uint32_t kEndingThuds = kEndingPulseThuds + 1 + sizeof(kEndingJoltTime
 struct EndingRumble {
   RumbleKey keys[kEndingThuds];
   RumbleEnvelope envelope;
+  uint8_t track_noted;  // once a run, for unattended runs
 };
 EndingRumble g_ending_rumble = {};
 
@@ -45,8 +53,20 @@ void build_keys(EndingRumble& r) {
 
 }  // namespace
 
+void fe_ending_mark_preloads(LoadMaskArrays* masks) {
+  if (!masks || !masks->resident_file_masks) return;
+  // The ending plays in the last song's level package; no song row holds
+  // its level, so the songs' own marking never reaches its track.
+  const uint32_t bit = 1u << (kFinaleSongIndex + 1);
+  for (int32_t index : kEndingLevel.stems) {
+    const int32_t file = index >= 0 ? music_find_spectrum_file(index) : -1;
+    if (file >= 0 && uint32_t(file) < g_resident_files.count) masks->resident_file_masks[file] |= bit;
+  }
+}
+
 void fe_ending_start_envelopes() {
   build_keys(g_ending_rumble);
+  g_ending_rumble.track_noted = 0;
   inp_rumble_reset();
 }
 
@@ -65,7 +85,14 @@ void fe_ending_sample_envelope(const SpectrumView* track, float e) {
 }
 
 void fe_ending_update_envelopes(float e, bool rewinding, bool prompt_open) {
-  fe_ending_sample_envelope(g_play.music.spectra[0], e);
+  const SpectrumView* track = g_play.music.spectra[0];
+  if (!g_ending_rumble.track_noted) {
+    g_ending_rumble.track_noted = 1;
+    char text[64];
+    std::snprintf(text, sizeof text, "ending envelope track: %u frames", track ? unsigned(track->frames) : 0u);
+    os_harness_note(text);
+  }
+  fe_ending_sample_envelope(track, e);
   // A prompt leaves the held value unset: the pads fall still while it waits.
   if (!prompt_open) g_rumble_held = fe_ending_rumble_at(e, rewinding);
 }

@@ -240,8 +240,11 @@ void fe_ending_stop_cues();
 
 // ---- The music values and the pads' rumble (ending_envelopes.cpp) -----------
 
+struct LoadMaskArrays;
 struct RumbleEnvelope;
 struct SpectrumView;
+// The ending's envelope track comes with the last song's level package.
+void fe_ending_mark_preloads(LoadMaskArrays* masks);
 // The thuds' keys laid out and the pads' rumble state reset (a new run).
 void fe_ending_start_envelopes();
 const RumbleEnvelope& fe_ending_rumble_envelope();

@@ -22,6 +22,7 @@
 #include "env/kinds/menu.h"
 #include "env/scene/layers.h"
 #include "frontend/flows/credits_text.h"
+#include "frontend/flows/ending_sequence.h"
 #include "frontend/flows/front.h"
 #include "frontend/pages/menu_list.h"
 #include "frontend/pages/menu_background.h"
@@ -411,6 +412,7 @@ void fe_hook_mark_preloads(void* argument) {
   hud_mark_models(masks);
   hud_mark_tutorial_assets(masks);
   fe_map_mark_preloads(masks);
+  fe_ending_mark_preloads(masks);
   // The lane stage's rails and beacons come with every song.
   stage_mark_lane_scenery_assets(masks);
   // The path stage's object comes with the level of the song that plays on it.
