@@ -70,8 +70,6 @@ void fe_ending_start_envelopes() {
   inp_rumble_reset();
 }
 
-const RumbleEnvelope& fe_ending_rumble_envelope() { return g_ending_rumble.envelope; }
-
 float fe_ending_rumble_at(float e, bool rewinding) {
   if (g_ending_rumble.envelope.count == 0) build_keys(g_ending_rumble);
   return inp_rumble_envelope_at(&g_ending_rumble.envelope, e, rewinding);

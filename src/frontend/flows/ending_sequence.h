@@ -241,13 +241,11 @@ void fe_ending_stop_cues();
 // ---- The music values and the pads' rumble (ending_envelopes.cpp) -----------
 
 struct LoadMaskArrays;
-struct RumbleEnvelope;
 struct SpectrumView;
 // The ending's envelope track comes with the last song's level package.
 void fe_ending_mark_preloads(LoadMaskArrays* masks);
 // The thuds' keys laid out and the pads' rumble state reset (a new run).
 void fe_ending_start_envelopes();
-const RumbleEnvelope& fe_ending_rumble_envelope();
 // The pads' strength at elapsed time e: the strongest thud sounding then
 // (the envelope's cursor steps back while rewinding).
 float fe_ending_rumble_at(float e, bool rewinding);
