@@ -8,12 +8,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "data/save/record.h"
 #include "support/gpu_gl_fixture.h"
 #include "support/game_copy.h"
 #include "support/save_builder.h"
+#include "support/test_paths.h"
 
 namespace gallery_run {
 
@@ -42,15 +46,61 @@ std::string gallery_script_to_page_one() {
          gallery_press("front end 26", 120, "Right");
 }
 
+// The pictures stream in from the gallery's package only once the gallery
+// asks for them, and their memory goes back when it closes.
 TEST(GalleryRun, OpensTurnsPagesAndLeaves) {
   const GameCopy game;
   gallery_unlock_all(game);
   std::string script = gallery_script_to_page_one() + gallery_press("gallery page 1", 60, "Right") +
                        gallery_press("gallery page 2", 60, "Left") + gallery_press("gallery page 1", 60, "Escape", 2) +
-                       game_script_quit_after("flow pop front end 26", 30);
+                       game_script_quit_after("viewer pictures let go", 10);
   const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGalleryClock);
-  for (const char* note : {"flow replace front end 26", "gallery page 1", "gallery page 2", "flow pop front end 26"})
-    EXPECT_NE(text.find(note), std::string::npos) << note << "\n" << text;
+  size_t at = 0;
+  for (const char* note : {"flow replace front end 26", "gallery picture 373 in", "gallery page 1",
+                           "gallery picture 374 in", "gallery page 2", "flow pop front end 26", "viewer pictures let go"}) {
+    const size_t found = text.find(note, at);
+    EXPECT_NE(found, std::string::npos) << note << " (in this order)\n" << text;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(text.find("gallery picture 373 in"), text.find("gallery picture", text.find("front end 26")))
+      << "no picture comes before the gallery opens\n" << text;
+}
+
+// A damaged gallery package (its index, or the pictures' bytes) shows the
+// locked pages' stand-in in place of each picture, says so, and the game
+// goes on: the gallery still turns and is left.
+TEST(GalleryRun, ADamagedPackageShowsTheStandInAndTheGameGoesOn) {
+  const std::filesystem::path built = std::filesystem::path(KELVO_GAME_PATH).parent_path() / "kelvo.wad";
+  std::ifstream in(built, std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(original.empty());
+  const std::string index_magic = "KGPI";
+  const std::string jpeg_start("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
+  for (const bool damage_index : {true, false}) {
+    std::string image = original;
+    // The index's magic, or the start of every JPEG picture in the archive.
+    const std::string& mark = damage_index ? index_magic : jpeg_start;
+    int damaged = 0;
+    for (size_t at = image.find(mark); at != std::string::npos; at = image.find(mark, at + 1), ++damaged) {
+      image[at] = 0;
+      if (damage_index) break;
+    }
+    ASSERT_GT(damaged, 0) << damage_index;
+    const GameCopy game;
+    gallery_unlock_all(game);
+    std::filesystem::remove(game.folder.file("kelvo.wad"));  // a link to the build's archive: replaced
+    game.folder.write("kelvo.wad", std::vector<uint8_t>(image.begin(), image.end()));
+    const std::string script = gallery_script_to_page_one() + gallery_press("gallery picture 374 missing", 30, "Escape") +
+                               game_script_quit_after("flow pop front end 26", 30);
+    int exit_code = -1;
+    const std::string text =
+        game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGalleryClock, &exit_code);
+    for (const char* note : {"gallery picture 373 missing", "gallery page 1", "gallery picture 374 missing",
+                             "flow pop front end 26"})
+      EXPECT_NE(text.find(note), std::string::npos) << note << " (index damaged: " << damage_index << ")\n" << text;
+    EXPECT_EQ(text.find("gallery picture 374 in"), std::string::npos) << text;
+    EXPECT_EQ(exit_code, 0) << text;
+  }
 }
 
 // The share of pixels in the middle half of the frame (the picture's,
@@ -77,8 +127,9 @@ GalleryPixels gallery_middle_pixels(const GlImage& image) {
 TEST(GalleryRun, TheTurnedToPageShowsItsPictureOnTheOpenGlDevice) {
   const GameCopy game;
   gallery_unlock_all(game);
-  // The second page settled (its fade in long over) when the run ends.
-  const std::string script = gallery_script_to_page_one() + game_script_quit_after("gallery page 1", 90);
+  // The second page's picture in and settled (its fade in long over) when
+  // the run ends.
+  const std::string script = gallery_script_to_page_one() + game_script_quit_after("gallery picture 374 in", 60);
   const std::string shot = game.folder.file("gallery.png");
   const std::string env = std::string(kGalleryClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;
   const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str());

@@ -33,6 +33,7 @@ set_tests_properties(
   EndingRun.EachStateAsAGoldenImageOnTheOpenGlDevice
   GalleryRun.OpensTurnsPagesAndLeaves
   GalleryRun.TheTurnedToPageShowsItsPictureOnTheOpenGlDevice
+  GalleryRun.ADamagedPackageShowsTheStandInAndTheGameGoesOn
   SongShots.SongOne
   SongShots.SongTwo
   SongShots.SongThree
