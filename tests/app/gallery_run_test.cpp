@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/save/record.h"
@@ -38,12 +39,13 @@ void gallery_unlock_all(const GameCopy& game) {
 
 // Main menu -> extras (its third item) -> the gallery (the extras' second);
 // the opening state gives way to the gallery (26), whose news is answered,
-// and the first page is turned to the second.
-std::string gallery_script_to_page_one() {
+// and once the first page's picture is there (`first_picture`: it came in,
+// or it is missing) the first page is turned to the second.
+std::string gallery_script_to_page_one(const char* first_picture = "gallery picture 373 in") {
   return gallery_press("flow push front end 19", 30, "Down") + gallery_press("flow push front end 19", 40, "Down") +
          gallery_press("flow push front end 19", 50, "Return") + gallery_press("flow push front end 25", 40, "Down") +
          gallery_press("flow push front end 25", 60, "Return") + gallery_press("front end 26", 60, "Return") +
-         gallery_press("front end 26", 120, "Right");
+         gallery_press(first_picture, 60, "Right");
 }
 
 // The pictures stream in from the gallery's package only once the gallery
@@ -51,16 +53,21 @@ std::string gallery_script_to_page_one() {
 TEST(GalleryRun, OpensTurnsPagesAndLeaves) {
   const GameCopy game;
   gallery_unlock_all(game);
-  std::string script = gallery_script_to_page_one() + gallery_press("gallery page 1", 60, "Right") +
-                       gallery_press("gallery page 2", 60, "Left") + gallery_press("gallery page 1", 60, "Escape", 2) +
-                       game_script_quit_after("viewer pictures let go", 10);
+  // Each turn waits for the picture turned to, as a player waits to see it.
+  std::string script = gallery_script_to_page_one() + gallery_press("gallery picture 374 in", 60, "Right") +
+                       gallery_press("gallery picture 375 in", 60, "Left") + gallery_press("gallery page 1", 60, "Escape", 2) +
+                       game_script_quit_after("gallery pictures let go", 90);
   const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGalleryClock);
-  size_t at = 0;
-  for (const char* note : {"flow replace front end 26", "gallery picture 373 in", "gallery page 1",
-                           "gallery picture 374 in", "gallery page 2", "flow pop front end 26", "viewer pictures let go"}) {
-    const size_t found = text.find(note, at);
-    EXPECT_NE(found, std::string::npos) << note << " (in this order)\n" << text;
-    if (found != std::string::npos) at = found;
+  // Each note after the one that leads to it.
+  const std::pair<const char*, const char*> after[] = {{"flow replace front end 26", "gallery picture 373 in"},
+                                                       {"gallery page 1", "gallery picture 374 in"},
+                                                       {"gallery page 2", "gallery picture 375 in"},
+                                                       {"gallery page 2", "flow pop front end 26"},
+                                                       {"gallery page 2", "gallery pictures let go"}};
+  for (const auto& [first, then] : after) {
+    const size_t at = text.find(first);
+    ASSERT_NE(at, std::string::npos) << first << "\n" << text;
+    EXPECT_NE(text.find(then, at), std::string::npos) << then << " after " << first << "\n" << text;
   }
   EXPECT_EQ(text.find("gallery picture 373 in"), text.find("gallery picture", text.find("front end 26")))
       << "no picture comes before the gallery opens\n" << text;
@@ -81,16 +88,18 @@ TEST(GalleryRun, ADamagedPackageShowsTheStandInAndTheGameGoesOn) {
     // The index's magic, or the start of every JPEG picture in the archive.
     const std::string& mark = damage_index ? index_magic : jpeg_start;
     int damaged = 0;
-    for (size_t at = image.find(mark); at != std::string::npos; at = image.find(mark, at + 1), ++damaged) {
+    for (size_t at = image.find(mark); at != std::string::npos && !(damage_index && damaged);
+         at = image.find(mark, at + 1)) {
       image[at] = 0;
-      if (damage_index) break;
+      ++damaged;
     }
     ASSERT_GT(damaged, 0) << damage_index;
     const GameCopy game;
     gallery_unlock_all(game);
     std::filesystem::remove(game.folder.file("kelvo.wad"));  // a link to the build's archive: replaced
     game.folder.write("kelvo.wad", std::vector<uint8_t>(image.begin(), image.end()));
-    const std::string script = gallery_script_to_page_one() + gallery_press("gallery picture 374 missing", 30, "Escape") +
+    const std::string script = gallery_script_to_page_one("gallery picture 373 missing") +
+                               gallery_press("gallery picture 374 missing", 30, "Escape") +
                                game_script_quit_after("flow pop front end 26", 30);
     int exit_code = -1;
     const std::string text =

@@ -270,7 +270,8 @@ void fe_update_viewer() {
     // The pictures' memory goes back once the set has closed.
     const bool open = v.set.state != kFePreviewClosed;
     fe_preview_close(&v.set, true);
-    if (open && v.set.state == kFePreviewClosed) os_harness_note("viewer pictures let go");
+    if (open && v.set.state == kFePreviewClosed)
+      os_harness_note(v.mode == kFeViewerGallery ? "gallery pictures let go" : "slideshow pictures let go");
     return;
   }
   if (v.mode == kFeViewerSlideshow)
