@@ -56,14 +56,14 @@ TEST(GalleryRun, OpensTurnsPagesAndLeaves) {
   // Each turn waits for the picture turned to, as a player waits to see it.
   std::string script = gallery_script_to_page_one() + gallery_press("gallery picture 374 in", 60, "Right") +
                        gallery_press("gallery picture 375 in", 60, "Left") + gallery_press("gallery page 1", 60, "Escape", 2) +
-                       game_script_quit_after("gallery pictures let go", 90);
+                       game_script_quit_after("gallery memory given back", 90);
   const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGalleryClock);
   // Each note after the one that leads to it.
   const std::pair<const char*, const char*> after[] = {{"flow replace front end 26", "gallery picture 373 in"},
                                                        {"gallery page 1", "gallery picture 374 in"},
                                                        {"gallery page 2", "gallery picture 375 in"},
                                                        {"gallery page 2", "flow pop front end 26"},
-                                                       {"gallery page 2", "gallery pictures let go"}};
+                                                       {"gallery page 2", "gallery memory given back"}};
   for (const auto& [first, then] : after) {
     const size_t at = text.find(first);
     ASSERT_NE(at, std::string::npos) << first << "\n" << text;

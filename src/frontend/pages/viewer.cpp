@@ -271,7 +271,7 @@ void fe_update_viewer() {
     const bool open = v.set.state != kFePreviewClosed;
     fe_preview_close(&v.set, true);
     if (open && v.set.state == kFePreviewClosed)
-      os_harness_note(v.mode == kFeViewerGallery ? "gallery pictures let go" : "slideshow pictures let go");
+      os_harness_note(v.mode == kFeViewerGallery ? "gallery memory given back" : "slideshow memory given back");
     return;
   }
   if (v.mode == kFeViewerSlideshow)
