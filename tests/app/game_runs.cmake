@@ -34,6 +34,7 @@ set_tests_properties(
   EndingReplayRun.TheExtrasSixthItemPlaysTheEndingOutAndBackAndReturnsToTheExtras
   GalleryRun.OpensTurnsPagesAndLeaves
   GalleryRun.TheTurnedToPageShowsItsPictureOnTheOpenGlDevice
+  GalleryRun.ADamagedPackageShowsTheStandInAndTheGameGoesOn
   SongShots.SongOne
   SongShots.SongTwo
   SongShots.SongThree

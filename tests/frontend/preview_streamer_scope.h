@@ -14,10 +14,10 @@ struct PreviewStreamerScope {
   StreamRequest* pending = g_tex_stream.pending;
   PreviewStreamerScope() {
     tex_stream_init();
-    fe_preview_set_source([](uint16_t id, char* path, uint32_t capacity, uint16_t* width, uint16_t* height) {
-      std::snprintf(path, capacity, "/nowhere/%u.png", unsigned(id));
-      *width = 64;
-      *height = 36;
+    fe_preview_set_source([](uint16_t id, FePreviewSource* out) {
+      std::snprintf(out->path, sizeof out->path, "/nowhere/%u.png", unsigned(id));
+      out->width = 64;
+      out->height = 36;
       return true;
     });
   }

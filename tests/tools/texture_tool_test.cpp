@@ -233,21 +233,46 @@ TEST(TextureTool, PictureFilesAreWrittenAsPngFilesOfTheBootChunk) {
   EXPECT_FALSE(parse_list("371 loading_glow 90x51 1\n319 song_preview 90x51 1\n", keys, &entries, &error));
 }
 
-// The gallery's pictures are opaque texture rows of their own (DXT1, not
-// picture files), and the seed changes the scene: neighbouring pages differ
-// and none is empty or burnt out.
-TEST(TextureTool, GalleryPicturesAreOpaqueRowsWhoseSeedChangesTheScene) {
+// The gallery's pictures leave the texture rows for a package of their own:
+// JPEG files packed on 16-byte boundaries, an index naming each one's id,
+// size and byte range, and archive lines that keep the pack in a chunk read
+// in place. The seed changes the scene: neighbouring pages differ and none
+// is empty or burnt out.
+TEST(TextureTool, GalleryPicturesArePackedJpegFilesWhoseSeedChangesTheScene) {
   std::vector<uint64_t> keys(558, 0);
-  keys[373 - 2] = 0x5555666600000002ull;
   std::vector<TextureEntry> entries;
   std::string error;
-  ASSERT_TRUE(parse_list("373 gallery 64x36 0\n", keys, &entries, &error)) << error;
-  EXPECT_FALSE(parse_list("374 gallery 64x36 1\n", keys, &entries, &error)) << "a page needs its name";
+  ASSERT_TRUE(parse_list("373 gallery 64x36 0\n374 gallery 64x36 1\n", keys, &entries, &error)) << error;
   std::map<std::string, std::vector<uint8_t>> files;
   ASSERT_TRUE(build_all(entries, 7, &files, &error)) << error;
-  ASSERT_EQ(files.count("tex_373.crn"), 1u);
-  EXPECT_EQ(files.count("tex_373.png"), 0u);
-  EXPECT_EQ(files["tex_373.crn"][kCrnOffFormat], kCrnFormatDxt1);
+  EXPECT_EQ(files.count("tex_373.crn") + files.count("tex_373.png"), 0u);
+  const std::vector<uint8_t>& index = files["gallery_index.bin"];
+  const std::vector<uint8_t>& pack = files["gallery_pictures.bin"];
+  const auto le = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint32_t(index.at(at + i)) << (8 * i);
+    return v;
+  };
+  ASSERT_EQ(index.size(), kGalleryIndexHeadBytes + 2 * kGalleryIndexRecordBytes);
+  EXPECT_EQ(le(0, 4), kGalleryIndexMagic);
+  EXPECT_EQ(le(4, 4), 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const size_t r = kGalleryIndexHeadBytes + i * kGalleryIndexRecordBytes;
+    EXPECT_EQ(le(r, 2), 373u + i);
+    EXPECT_EQ(le(r + 2, 2), 64u);
+    EXPECT_EQ(le(r + 4, 2), 36u);
+    const uint32_t offset = le(r + 8, 4), size = le(r + 12, 4);
+    EXPECT_EQ(offset % 16, 0u);
+    ASSERT_LE(uint64_t(offset) + size, pack.size());
+    ASSERT_GT(size, 4u);
+    // A JPEG stream: its start and end markers.
+    EXPECT_TRUE(pack[offset] == 0xFF && pack[offset + 1] == 0xD8) << i;
+    EXPECT_TRUE(pack[offset + size - 2] == 0xFF && pack[offset + size - 1] == 0xD9) << i;
+  }
+  const std::string list(files["texture_files.txt"].begin(), files["texture_files.txt"].end());
+  for (const char* line : {"chunk gallery in-archive\n", "file /rfr/gallery/index.bin chunk=boot generated:gallery_index.bin\n",
+                           "file /rfr/gallery/pictures.bin chunk=gallery generated:gallery_pictures.bin\n"})
+    EXPECT_NE(list.find(line), std::string::npos) << line;
   std::vector<double> means;
   for (uint32_t seed = 0; seed < 12; ++seed) {
     Image image;

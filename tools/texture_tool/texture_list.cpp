@@ -85,8 +85,8 @@ bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_k
     }
     const size_t slot = s.id - manifest::kFirstTexture;
     s.key = slot < manifest_keys.size() ? manifest_keys[slot] : 0;
-    // A picture file has no rows, so it needs no name.
-    if (!s.key && !file_picture) {
+    // A picture file or a gallery picture has no rows, so it needs no name.
+    if (!s.key && !file_picture && !is_gallery_family(s.family)) {
       *error = "line " + std::to_string(number) + ": texture " + std::to_string(s.id) + " has no name in the manifest";
       return false;
     }
@@ -156,9 +156,10 @@ bool build_all(const std::vector<TextureEntry>& entries, uint32_t first_ref,
                std::map<std::string, std::vector<uint8_t>>* files, std::string* error,
                const std::vector<ReadyTexture>& ready) {
   // The picture files leave the tables: the rows describe the others.
-  std::vector<TextureEntry> pictures;
+  std::vector<TextureEntry> pictures, gallery;
   std::vector<TextureEntry> rowed;
-  for (const TextureEntry& s : entries) (is_file_picture_family(s.family) ? pictures : rowed).push_back(s);
+  for (const TextureEntry& s : entries)
+    (is_file_picture_family(s.family) ? pictures : is_gallery_family(s.family) ? gallery : rowed).push_back(s);
   std::string picture_lines;
   for (const TextureEntry& s : pictures) {
     Image image;
@@ -170,7 +171,47 @@ bool build_all(const std::vector<TextureEntry>& entries, uint32_t first_ref,
     (*files)[s.name + ".png"] = std::move(png);
     picture_lines += "file /rfr/previews/" + std::to_string(s.id) + ".png chunk=boot generated:" + s.name + ".png\n";
   }
+  if (!gallery.empty() && !build_gallery_pack(gallery, files, error)) return false;
+  if (!gallery.empty())
+    picture_lines +=
+        "# The gallery's pictures: a chunk of their own, never loaded but read in\n"
+        "# place one picture at a time while the gallery shows it; their index\n"
+        "# (ids, sizes and byte ranges) is small and stays in boot.\n"
+        "chunk gallery in-archive\n"
+        "file /rfr/gallery/index.bin chunk=boot generated:gallery_index.bin\n"
+        "file /rfr/gallery/pictures.bin chunk=gallery generated:gallery_pictures.bin\n";
   return build_rows(rowed, first_ref, files, error, ready, picture_lines);
+}
+
+bool build_gallery_pack(const std::vector<TextureEntry>& gallery, std::map<std::string, std::vector<uint8_t>>* files,
+                        std::string* error) {
+  std::vector<uint8_t>& index = (*files)["gallery_index.bin"];
+  std::vector<uint8_t>& pack = (*files)["gallery_pictures.bin"];
+  index.clear();
+  pack.clear();
+  const auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) index.push_back(uint8_t(value >> (8 * i)));
+  };
+  put(kGalleryIndexMagic, 4);
+  put(uint32_t(gallery.size()), 4);
+  for (const TextureEntry& s : gallery) {
+    Image image;
+    std::vector<uint8_t> jpeg;
+    if (!draw_texture(s, &image, error) || !encode_jpeg(image, kGalleryJpegQuality, &jpeg)) {
+      *error = s.name + ": " + (error->empty() ? "the JPEG writer failed" : *error);
+      return false;
+    }
+    // Each picture starts on a 16-byte boundary of the pack.
+    pack.resize((pack.size() + 15) / 16 * 16);
+    put(s.id, 2);
+    put(image.width, 2);
+    put(image.height, 2);
+    put(0, 2);
+    put(uint32_t(pack.size()), 4);
+    put(uint32_t(jpeg.size()), 4);
+    pack.insert(pack.end(), jpeg.begin(), jpeg.end());
+  }
+  return true;
 }
 
 bool build_rows(const std::vector<TextureEntry>& entries, uint32_t first_ref,

@@ -94,6 +94,8 @@ bool is_file_picture_family(const std::string& family);
 Rgba file_picture_texel(const std::string& family, float u_coord, float value, uint32_t seed);
 // An opaque picture as a PNG file (8-bit RGB); false when the writer fails.
 bool encode_png(const Image& image, std::vector<uint8_t>* out);
+// The same as a baseline JPEG file of the given quality (1-100).
+bool encode_jpeg(const Image& image, int quality, std::vector<uint8_t>* out);
 // Draws a entry's base picture at its size (every texel sampled 4x4).
 bool draw_texture(const TextureEntry& entry, Image* out, std::string* error);
 // A variant: the hue turned by `degrees` and, with `luminance`, alpha
@@ -155,9 +157,22 @@ bool parse_ready_list(const std::string& text, std::vector<ReadyTexture>* out, s
 // ready textures join the same data and reference tables (a database holds
 // one table of a type), without links.
 // The picture files' families are written as <name>.png and listed as
-// "/rfr/previews/<id>.png" files of the boot chunk instead.
+// "/rfr/previews/<id>.png" files of the boot chunk instead. The gallery's
+// pictures are JPEG files packed into gallery_pictures.bin, a chunk of their
+// own that the game reads in place picture by picture while the gallery is
+// open, with gallery_index.bin (in boot) naming each one's id, size and
+// byte range (the layout under kGalleryIndex...).
+// The gallery index: a magic word and a count, then one record a picture.
+constexpr uint32_t kGalleryIndexMagic = 0x4950474Bu;  // "KGPI"
+constexpr uint32_t kGalleryIndexHeadBytes = 8;
+constexpr uint32_t kGalleryIndexRecordBytes = 16;  // u16 id, width, height, 0; u32 offset, size
+constexpr int kGalleryJpegQuality = 90;
+
 bool build_all(const std::vector<TextureEntry>& entries, uint32_t first_ref, std::map<std::string, std::vector<uint8_t>>* files,
                std::string* error, const std::vector<ReadyTexture>& ready = {});
+// The gallery's pack and index (gallery_pictures.bin, gallery_index.bin).
+bool build_gallery_pack(const std::vector<TextureEntry>& gallery, std::map<std::string, std::vector<uint8_t>>* files,
+                        std::string* error);
 // The rows' part of build_all, with the picture files' archive lines.
 bool build_rows(const std::vector<TextureEntry>& entries, uint32_t first_ref,
                 std::map<std::string, std::vector<uint8_t>>* files, std::string* error,

@@ -118,7 +118,9 @@ Rgba file_picture_texel(const std::string& family, float u_coord, float value, u
   return loading_glow(u_coord, value, seed);
 }
 
-bool encode_png(const Image& image, std::vector<uint8_t>* out) {
+namespace {
+
+std::vector<uint8_t> rgb_bytes(const Image& image) {
   std::vector<uint8_t> rgb(size_t(image.width) * image.height * 3);
   for (uint32_t y = 0; y < image.height; ++y)
     for (uint32_t x = 0; x < image.width; ++x) {
@@ -128,9 +130,22 @@ bool encode_png(const Image& image, std::vector<uint8_t>* out) {
       p[1] = uint8_t(std::lround(view_clamp(t.g) * 255.0f));
       p[2] = uint8_t(std::lround(view_clamp(t.b) * 255.0f));
     }
+  return rgb;
+}
+
+}  // namespace
+
+bool encode_png(const Image& image, std::vector<uint8_t>* out) {
+  const std::vector<uint8_t> rgb = rgb_bytes(image);
   out->clear();
   return stbi_write_png_to_func(write_png_bytes, out, int(image.width), int(image.height), 3, rgb.data(),
                                 int(image.width) * 3) != 0;
+}
+
+bool encode_jpeg(const Image& image, int quality, std::vector<uint8_t>* out) {
+  const std::vector<uint8_t> rgb = rgb_bytes(image);
+  out->clear();
+  return stbi_write_jpg_to_func(write_png_bytes, out, int(image.width), int(image.height), 3, rgb.data(), quality) != 0;
 }
 
 }  // namespace texture_tool

@@ -101,3 +101,26 @@ AdbSpan adb_resident_file_bytes(int32_t number) {
   }
   return span;
 }
+
+bool adb_resident_file_range(int32_t number, uint64_t* file_offset, uint32_t* size) {
+  const ArchiveDir& dir = g_archive.dir;
+  if (number < 0 || number >= g_resident_files.count || !dir.valid()) return false;
+  const uint32_t index = g_resident_files.first_entry + g_resident_files.records[number].entry;
+  if (index >= dir.entry_count()) return false;
+  const ArchiveEntry e = dir.entry(index);
+  if (e.is_dir() || e.chunk_index() >= dir.chunk_count()) return false;
+  const ArchiveChunk c = dir.chunk(e.chunk_index());
+  if (!(c.flags & kChunkInArchive) || e.data_offset() > c.stored_size) return false;
+  // The directory keeps no sizes: the file ends where the next file of its
+  // chunk begins.
+  uint32_t end = c.stored_size;
+  for (uint32_t i = 0; i < dir.entry_count(); ++i) {
+    const ArchiveEntry other = dir.entry(i);
+    if (!other.is_dir() && other.chunk_index() == e.chunk_index() && other.data_offset() > e.data_offset() &&
+        other.data_offset() < end)
+      end = other.data_offset();
+  }
+  *file_offset = uint64_t(c.file_offset) + e.data_offset();
+  *size = end - e.data_offset();
+  return true;
+}

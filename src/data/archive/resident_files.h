@@ -39,6 +39,11 @@ AdbSpan adb_resident_file(int32_t number);
 // The same, ending where the next resident file of its chunk begins: the
 // directory keeps no file sizes, so this is the file's own extent.
 AdbSpan adb_resident_file_bytes(int32_t number);
+// Where a resident file of a chunk that is read in place (never loaded)
+// lies in the archive file: its first byte's offset and its extent (up to
+// the next file of its chunk or the chunk's end). False for a number outside
+// the table, or a file whose chunk is in memory or not read in place.
+bool adb_resident_file_range(int32_t number, uint64_t* file_offset, uint32_t* size);
 // Marks a resident file in use once its bytes were taken; a number outside
 // the table does nothing.
 void adb_mark_resident_file_used(int32_t number);

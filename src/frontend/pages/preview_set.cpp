@@ -13,6 +13,7 @@
 #include "ui/draw/calls.h"
 #include "ui/draw/items.h"
 #include "ui/panels/panel.h"
+#include "frontend/pages/gallery_pack.h"
 #include "frontend/pages/utils.h"
 #include "render/textures/ref.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr uint8_t kNoPool = 255;
 constexpr uint32_t kPathBytes = 64;  // one source path per entry, kept while the set is open
+static_assert(sizeof FePreviewSource{}.path == kPathBytes);
 constexpr uint32_t kBlockAlign = 128;
 // The picture's draw words: alpha blending; the textured pair of the UI.
 constexpr uint32_t kFittedStateA = 2436;
@@ -38,15 +40,25 @@ bool built_in(uint16_t id) {
   return ref && ref->object && ref->object->texture;
 }
 
-bool game_source(uint16_t id, char* path, uint32_t capacity, uint16_t* width, uint16_t* height) {
+bool game_source(uint16_t id, FePreviewSource* out) {
   // A picture bound to its id comes from the archive's rows, not a stream.
   if (tex_get(id)) return false;
-  std::snprintf(path, capacity, "/rfr/previews/%u.png", unsigned(id));
-  *width = 1280;
-  *height = 720;
+  if (fe_gallery_picture_source(id, out->path, sizeof out->path, &out->file_offset, &out->size, &out->width,
+                                &out->height))
+    return true;
+  std::snprintf(out->path, sizeof out->path, "/rfr/previews/%u.png", unsigned(id));
+  out->width = 1280;
+  out->height = 720;
   return true;
 }
 FePreviewSourceFn g_source = game_source;
+
+// The picture's source with its path ended and a size: false without one.
+bool source_of(uint16_t id, FePreviewSource* out) {
+  if (!g_source(id, out)) return false;
+  out->path[sizeof out->path - 1] = 0;
+  return out->width && out->height;
+}
 
 // A resident file of the archive named by a "/rfr/dir/name.ext" path: its
 // bytes and, from its PNG header, its picture's size. False for another
@@ -132,17 +144,19 @@ bool fe_preview_open(FePreviewSet* set, const FePreviewSetDesc& desc, const uint
   for (uint32_t i = 0; i < count && added < desc.entries; ++i) {
     const uint16_t id = ids[i * (stride ? stride : 1)];
     char* path = paths + added * kPathBytes;
-    uint16_t width = 0, height = 0;
-    if (!g_source(id, path, kPathBytes, &width, &height) || !width || !height) continue;
+    FePreviewSource source{};
+    if (!source_of(id, &source)) continue;
     // A resident file is decoded where it lies, at its own size.
     AdbSpan resident;
-    const bool in_archive = resident_picture(path, &resident, &width, &height);
-    if (!in_archive && std::strncmp(path, "/rfr/", 5) == 0) continue;
-    const StreamEntryDesc entry{1, 255, 4, 4, width, height, 0x2A, 0};
-    if (StreamSlot* slot = tex_stream_add_entry(entry, id, uint32_t(pool), in_archive ? resident.size : 0)) {
-      slot->source_kind = in_archive ? TEX_SOURCE_MEMORY : TEX_SOURCE_FILE;
-      slot->source = in_archive ? static_cast<const void*>(resident.data) : path;
-      slot->source_size = in_archive ? resident.size : 0;
+    const bool in_memory = resident_picture(source.path, &resident, &source.width, &source.height);
+    if (!in_memory && std::strncmp(source.path, "/rfr/", 5) == 0) continue;
+    std::memcpy(path, source.path, kPathBytes);
+    const StreamEntryDesc entry{1, 255, 4, 4, source.width, source.height, 0x2A, 0};
+    if (StreamSlot* slot = tex_stream_add_entry(entry, id, uint32_t(pool), in_memory ? resident.size : source.size)) {
+      slot->source_kind = in_memory ? TEX_SOURCE_MEMORY : TEX_SOURCE_FILE;
+      slot->source = in_memory ? static_cast<const void*>(resident.data) : path;
+      slot->source_size = in_memory ? resident.size : source.size;
+      slot->file_offset = in_memory ? 0 : source.file_offset;
       ++added;
     }
   }
@@ -151,11 +165,20 @@ bool fe_preview_open(FePreviewSet* set, const FePreviewSetDesc& desc, const uint
 
 bool fe_preview_has_picture(uint16_t texture_id) {
   if (built_in(texture_id)) return true;
-  char path[kPathBytes];
-  uint16_t width = 0, height = 0;
-  if (!g_source(texture_id, path, kPathBytes, &width, &height) || !width || !height) return false;
+  FePreviewSource source{};
+  if (!source_of(texture_id, &source)) return false;
   AdbSpan resident;
-  return std::strncmp(path, "/rfr/", 5) != 0 || resident_picture(path, &resident, &width, &height);
+  return std::strncmp(source.path, "/rfr/", 5) != 0 ||
+         resident_picture(source.path, &resident, &source.width, &source.height);
+}
+
+bool fe_preview_missing(const FePreviewSet* set, uint16_t texture_id) {
+  if (set->state != kFePreviewOpen || built_in(texture_id)) return false;
+  const TexturePool* pool = set->pool < kTexStreamPools && g_tex_stream.headers ? &g_tex_stream.headers[set->pool] : nullptr;
+  const StreamIdMap* map = g_tex_stream.id_map && texture_id < kTexTableSize ? &g_tex_stream.id_map[texture_id] : nullptr;
+  if (!pool || !map || map->pool != set->pool || map->entry >= pool->count) return true;
+  const StreamSlot& slot = pool->entries[map->entry];
+  return slot.failed && slot.state == TEX_SLOT_IDLE;
 }
 
 bool fe_preview_resident(FePreviewSet* set, uint16_t texture_id) {

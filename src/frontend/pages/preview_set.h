@@ -39,10 +39,17 @@ extern const uint16_t kFeSongPreviewIds[10];
 extern const uint16_t kFeModePictureIds[10];
 
 // Where a picture's bytes come from: the streamer reads the file (a path
-// under a mount) when the picture is not built into the program. The game
-// names "/rfr/previews/<id>.png"; tests install their own.
-using FePreviewSourceFn = bool (*)(uint16_t texture_id, char* path, uint32_t capacity, uint16_t* width,
-                                   uint16_t* height);
+// under a mount, or a byte range of it) when the picture is not built into
+// the program. The game names the gallery's pictures inside the archive's
+// gallery package and others "/rfr/previews/<id>.png"; tests install their
+// own.
+struct FePreviewSource {
+  char path[64];        // "/mount/rest", or "/rfr/dir/name.ext": a resident file of the archive
+  uint64_t file_offset;  // the picture's first byte in the file
+  uint32_t size;         // its bytes; 0: the whole file
+  uint16_t width, height;
+};
+using FePreviewSourceFn = bool (*)(uint16_t texture_id, FePreviewSource* out);
 void fe_preview_set_source(FePreviewSourceFn source);
 
 // Reserves the block, creates and opens the streamer's pool and adds an
@@ -54,6 +61,10 @@ bool fe_preview_open(FePreviewSet* set, const FePreviewSetDesc& desc, const uint
 // source names a file that is there (a file under "/rfr" is one of the
 // archive's resident files, read in place).
 bool fe_preview_has_picture(uint16_t texture_id);
+// True when the open set can never show the picture: it has no source, or
+// its last load failed (its bytes absent or damaged). Such a picture is not
+// asked for again while the set stays open.
+bool fe_preview_missing(const FePreviewSet* set, uint16_t texture_id);
 // True when the picture is resident this frame; otherwise its load is asked
 // for (an open set) and false.
 bool fe_preview_resident(FePreviewSet* set, uint16_t texture_id);

@@ -267,7 +267,11 @@ void fe_update_viewer() {
     }
   }
   if (!v.current) {
+    // The pictures' memory goes back once the set has closed.
+    const bool open = v.set.state != kFePreviewClosed;
     fe_preview_close(&v.set, true);
+    if (open && v.set.state == kFePreviewClosed)
+      os_harness_note(v.mode == kFeViewerGallery ? "gallery memory given back" : "slideshow memory given back");
     return;
   }
   if (v.mode == kFeViewerSlideshow)

@@ -85,8 +85,11 @@ float fe_slideshow_length(const FeSlideList& list);
 // A queued page turn of the gallery.
 enum : uint8_t { kFeTurnBackwards = 1u << 1, kFeTurnOutMirrored = 1u << 2 };
 constexpr int8_t kFeNoTransition = -1;
+// A turn's residency: its picture is in (or a locked page's stand-in), or
+// the picture can never come and the stand-in shows in its place.
+enum : uint8_t { kFeTurnResident = 1, kFeTurnStandIn = 2 };
 struct FeViewerTurn {
-  uint8_t resident;
+  uint8_t resident;  // 0 not yet, kFeTurn...
   uint8_t flags;
   uint16_t page;
   float in_time, out_time;

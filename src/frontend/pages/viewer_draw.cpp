@@ -201,9 +201,9 @@ void draw_gallery(const FeViewer& v, const FeViewerContent& content) {
   uint8_t sort = content.first_sort_layer;
   for (uint32_t k = v.count; k-- > 0;) {
     const FeViewerTurn& t = v.queue[(v.head + k) % kFeViewerQueue];
-    const bool locked = t.page >= v.available_pages;
-    if (!locked && !t.resident) continue;
-    const uint16_t texture = locked ? kViewerLockedTexture : kFeGalleryPages[t.page].texture;
+    const bool stand_in = t.page >= v.available_pages || t.resident == kFeTurnStandIn;
+    if (!stand_in && !t.resident) continue;
+    const uint16_t texture = stand_in ? kViewerLockedTexture : kFeGalleryPages[t.page].texture;
     uint8_t in_kind = kFeTransitionNone, out_kind = kFeTransitionNone, in_flags = 0, out_flags = 0;
     const float *in_keys = nullptr, *out_keys = nullptr;
     float in_progress = 1.0f, out_progress = 1.0f;

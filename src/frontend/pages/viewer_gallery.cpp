@@ -95,26 +95,44 @@ void message_step(FeViewer& v) {
   remove_message(v);
 }
 
+// A page's picture that can never come (the gallery package absent, its
+// bytes damaged) shows the locked pages' stand-in instead and is not asked
+// for again; KELVO_NOTES names it once a turn, and each picture as it comes in.
+uint8_t turn_residency(FeViewer& v, const FeViewerTurn& t, bool newest_three) {
+  // A locked page shows its stand-in, which is always there: without that
+  // its fade would never start and the locked page would never show.
+  if (t.page >= v.available_pages) return kFeTurnResident;
+  const uint16_t texture = kFeGalleryPages[t.page].texture;
+  if (t.resident == kFeTurnStandIn || fe_preview_missing(&v.set, texture)) return kFeTurnStandIn;
+  return newest_three && fe_preview_resident(&v.set, texture) ? kFeTurnResident : 0;
+}
+
 // The newest turns' pictures stay resident; the set keeps the current page
 // and its neighbours, most wanted first.
 void residency_step(FeViewer& v) {
   for (uint32_t age = 0; age < v.count; ++age) {
     FeViewerTurn& t = turn_at(v, age);
-    const bool newest_three = v.count - age <= 3;
-    // A locked page shows its stand-in, which is always there: without that
-    // its fade would never start and the locked page would never show.
-    const bool locked = t.page >= v.available_pages;
-    t.resident = locked || (newest_three && fe_preview_resident(&v.set, kFeGalleryPages[t.page].texture));
+    const uint8_t was = t.resident;
+    t.resident = turn_residency(v, t, v.count - age <= 3);
+    if (t.resident == was || t.page >= v.available_pages) continue;
+    char note[48];
+    std::snprintf(note, sizeof note, "gallery picture %u %s", unsigned(kFeGalleryPages[t.page].texture),
+                  t.resident == kFeTurnStandIn ? "missing" : "in");
+    if (t.resident) os_harness_note(note);
   }
   if (!v.available_pages) return;
   uint16_t ids[4];
   uint32_t n = 0;
+  const auto want = [&](int32_t page) {
+    const uint16_t texture = kFeGalleryPages[page].texture;
+    if (n < 4 && !fe_preview_missing(&v.set, texture)) ids[n++] = texture;
+  };
   const int32_t current = newest_turn(v).page, available = v.available_pages;
-  if (current < available) ids[n++] = kFeGalleryPages[current].texture;
+  if (current < available) want(current);
   for (int32_t d = 1; n < 4 && d < available; ++d) {
     const int32_t next = current + d, previous = current - d;
-    if (next < available && n < 4) ids[n++] = kFeGalleryPages[next].texture;
-    if (previous >= 0 && n < 4) ids[n++] = kFeGalleryPages[previous].texture;
+    if (next < available) want(next);
+    if (previous >= 0) want(previous);
     if (next >= available && previous < 0) break;
   }
   fe_preview_request_set(&v.set, ids, n);

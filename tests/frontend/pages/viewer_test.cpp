@@ -7,11 +7,15 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/math/scalar.h"
 #include "frontend/fe_widget_fixture.h"
 #include "frontend/pages/caption.h"
+#include "frontend/pages/gallery_pack.h"
 #include "frontend/pages/message.h"
+#include "../preview_streamer_scope.h"
+#include "platform/os/os_thread.h"
 #include "render/draw/builtin_classes.h"
 #include "render/textures/ref.h"
 #include "render/textures/table.h"
@@ -388,6 +392,92 @@ TEST_F(FeGalleryTest, APictureIsResidentOnlyOnceItsTextureIsIn) {
   // The first page's slot lets go of the stand-in, or later tests would
   // find the gallery's first picture already in.
   tex_table_init(kTexFirstDynamicId);
+}
+
+// A gallery page whose picture can never come (no source, or its load
+// fails) shows the locked pages' stand-in once its load has failed, and is
+// not asked for again; a turn away from it works as from any page.
+TEST_F(FeGalleryTest, APictureThatCanNeverComeShowsTheStandInAndIsNotAskedAgain) {
+  static TextureRef locked{};
+  locked.width = locked.height = 8;
+  locked.depth = 1;
+  tex_table_init(kTexFirstDynamicId);
+  tex_set_slot_key(1, &locked, 0);
+  {
+    const PreviewStreamerScope streamer;  // every picture "/nowhere/<id>.png"
+    fe_viewer_open_gallery(1, 1, 0);
+    const uint16_t first = kFeGalleryPages[0].texture;
+    for (int i = 0; i < 2000 && newest().resident != kFeTurnStandIn; ++i) {
+      fe_update_viewer();
+      tex_stream_frame();
+      os_sleep_ms(1);
+    }
+    ASSERT_EQ(newest().resident, kFeTurnStandIn);
+    EXPECT_TRUE(fe_preview_missing(&g_viewer.set, first));
+    for (int i = 0; i < 5; ++i) fe_update_viewer();
+    const StreamIdMap& map = g_tex_stream.id_map[first];
+    EXPECT_EQ(g_tex_stream.headers[map.pool].entries[map.entry].state, TEX_SLOT_IDLE) << "asked for again";
+    new_frame();
+    fe_draw_viewer();
+    const uint8_t cls = gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS);
+    const DrawRecord* r = g_gfx_layers[kFeGalleryContent.draw_layer].lists[cls].first;
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(reinterpret_cast<const EmbeddedCommandRecord*>(reinterpret_cast<const char*>(r) -
+                                                             offsetof(EmbeddedCommandRecord, header))
+                      ->words.hi &
+                  0x7FF,
+              1u);
+    settle();
+    EXPECT_EQ(fe_viewer_turn(1, fe_viewer_pages_available(1), fe_viewer_pages_available(1), false), 1);
+    // The set closes while the test's streamer still stands.
+    fe_viewer_reset();
+  }
+  tex_table_init(kTexFirstDynamicId);
+}
+
+// The gallery package's index: a picture is found only inside a sound index
+// and only when its size and byte range fit the pack.
+TEST(FeGalleryPack, APictureIsFoundOnlyInsideASoundIndexAndPack) {
+  const auto index = [](uint32_t magic, uint32_t count, uint16_t id, uint16_t w, uint16_t h, uint32_t offset,
+                        uint32_t size) {
+    std::vector<uint8_t> out;
+    const auto put = [&](uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
+    };
+    put(magic, 4), put(count, 4);
+    put(400, 2), put(64, 2), put(36, 2), put(0, 2), put(0, 4), put(100, 4);  // another picture first
+    put(id, 2), put(w, 2), put(h, 2), put(0, 2), put(offset, 4), put(size, 4);
+    return out;
+  };
+  constexpr uint32_t kMagic = kFeGalleryIndexMagic;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint64_t pack;
+    bool found;
+  } cases[] = {
+      {"a sound record", index(kMagic, 2, 373, 640, 360, 112, 5000), 5112, true},
+      {"another id", index(kMagic, 2, 374, 640, 360, 112, 5000), 5112, false},
+      {"a foreign magic", index(0x474E5089, 2, 373, 640, 360, 112, 5000), 5112, false},
+      {"a count past the index's end", index(kMagic, 3, 373, 640, 360, 112, 5000), 5112, false},
+      {"a count that wraps", index(kMagic, 0x10000001u, 373, 640, 360, 112, 5000), 5112, false},
+      {"a range past the pack", index(kMagic, 2, 373, 640, 360, 112, 5001), 5112, false},
+      {"an offset that wraps", index(kMagic, 2, 373, 640, 360, 0xFFFFFF00u, 0x200), 5112, false},
+      {"no bytes", index(kMagic, 2, 373, 640, 360, 112, 0), 5112, false},
+      {"no width", index(kMagic, 2, 373, 0, 360, 112, 5000), 5112, false},
+      {"an edge past the largest", index(kMagic, 2, 373, 8192, 360, 112, 5000), 5112, false},
+  };
+  for (const Case& c : cases) {
+    FeGalleryPackEntry e{};
+    EXPECT_EQ(fe_gallery_pack_find(c.bytes.data(), uint32_t(c.bytes.size()), c.pack, 373, &e), c.found) << c.what;
+    if (c.found) {
+      EXPECT_TRUE(e.width == 640 && e.height == 360 && e.offset == 112 && e.size == 5000);
+    }
+  }
+  const std::vector<uint8_t> sound = index(kMagic, 2, 373, 640, 360, 112, 5000);
+  FeGalleryPackEntry e{};
+  EXPECT_FALSE(fe_gallery_pack_find(sound.data(), 7, 5112, 373, &e)) << "shorter than its head";
+  EXPECT_FALSE(fe_gallery_pack_find(nullptr, 0, 5112, 373, &e));
 }
 
 }  // namespace
