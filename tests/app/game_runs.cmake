@@ -28,6 +28,7 @@ set_tests_properties(
   ShipSelectRun.TheSecondShipStreamsInAndTheSaveKeepsTheChoice
   ShipSelectRun.ThePageWithTheFirstShipLoadedAsAGoldenImage
   HintRun.TheSongOverMenuShowsItsHintAsAGoldenImage
+  HintRun.TheBetweenPlaysPopUpAsAGoldenImage
   CreditsRun.FromTheExtrasTheLettersFlyAndHeldFireBurstsThemForTwentyFiveHundredEach
   EndingRun.TheFirstReturnAfterTheLastSongsClearPlaysTheEndingOutAndBack
   EndingRun.EachStateAsAGoldenImageOnTheOpenGlDevice

@@ -14,6 +14,7 @@
 #include "frontend/map/graph.h"
 #include "frontend/module/saved_settings.h"
 #include "frontend/pages/caption.h"
+#include "frontend/pages/overlay_pages.h"
 #include "frontend/pages/menu_list.h"
 #include "frontend/pages/message.h"
 #include "frontend/pages/message_post.h"
@@ -276,6 +277,8 @@ int32_t song_over_enter(ScreenState* self, int32_t previous) {
   if (previous == kInGameFailure) fe_set_song_over_state(true);
   g_fe_hint_text = -1;
   if (previous == kInGameFailure && !attract()) pick_failure_hint();
+  // The held song would clear the caption every frame.
+  fe_pages_keep_held_caption(true);
   return 0;
 }
 
@@ -323,6 +326,7 @@ void song_over_leave(ScreenState* self, int32_t next) {
   ui_menu_close(&reinterpret_cast<SongOverState*>(self)->list, 0);
   fe_close_title();
   fe_clear_caption_bar(0);
+  fe_pages_keep_held_caption(false);
 }
 
 uint32_t song_over_size(ScreenState*, uint32_t* alignment) {

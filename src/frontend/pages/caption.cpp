@@ -6,6 +6,7 @@
 #include "core/text/format.h"
 #include "core/system/frame_state.h"
 #include "core/math/random.h"
+#include "frontend/pages/overlay_pages.h"
 #include "frontend/pages/text_style.h"
 #include "frontend/pages/utils.h"
 #include "ui/panels/panel_text.h"
@@ -23,14 +24,19 @@ constexpr float kCapInset = 25.0f;
 constexpr float kCapBulletColumn = 20.0f;
 constexpr float kCapBulletSide = 15.0f;
 constexpr float kCapTextSize = 27.0f;
-constexpr uint32_t kCapFrontColour = 0xC8000000u;
+// Bar 0's dark panel takes light text over a dark drop shadow: dark glyphs
+// on it could not be read.
+constexpr uint32_t kCapFrontShadowColour = 0xC8000000u;
 constexpr uint8_t kCapPlacement = 2 << 4;  // left, top, word wrap
 
 const UiPanelStyle& cap_style(int32_t bar) { return bar == 0 ? kFeStyleFront : kFeStyleOverlay; }
 
 TextParams cap_params(int32_t bar) {
   TextParams params = fe_ui_text_params(kCapTextSize, kCapPlacement);
-  if (bar == 0) params.style.colour = kCapFrontColour;
+  if (bar == 0) {
+    params.style.flags = uint8_t(params.style.flags | kStyleShadow);
+    params.style.shadow_colour = kCapFrontShadowColour;
+  }
   return params;
 }
 
@@ -214,7 +220,10 @@ void fe_draw_caption_bar(int32_t second) {
   const FeCaptionBar& bar = g_fe_caption_bars[second];
   if (bar.current.kind == kFeTextNone) return;
   const bool closing = bar.pending.kind == kFeTextNone;
-  const int32_t layer = second == 0 ? -1 : (closing ? 0 : 1);
+  // While an in-game menu holds the song the scene's front layer is not
+  // drawn: bar 0 then draws on the overlay like bar 1.
+  const bool scene_layer = second == 0 && (g_fe_page_mode & kFePagePrimary);
+  const int32_t layer = scene_layer ? -1 : (closing ? 0 : 1);
   AnchoredRect grown;
   // A bar under an open page of a lower layer closes by a plain linear fade.
   const bool covered = fe_rect_covered(layer, bar.rect);

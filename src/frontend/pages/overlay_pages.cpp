@@ -83,6 +83,10 @@ void fe_pages_mode_after_top() {
   if (!fe_play_flag(FePlayFlag::kSongHeld)) g_fe_page_mode |= kFePagePrimary;
 }
 
+void fe_pages_keep_held_caption(bool keep) {
+  g_fe_page_mode = keep ? uint8_t(g_fe_page_mode | kFePageHeldCaption) : uint8_t(g_fe_page_mode & ~kFePageHeldCaption);
+}
+
 void fe_pages_update() {
   const uint8_t mode = g_fe_page_mode;
   if (mode & kFePagePrimary) {
@@ -94,7 +98,10 @@ void fe_pages_update() {
     fe_result_update();
   } else {
     pages_trace("clear front", false);
-    fe_clear_caption_bar(0);
+    if (mode & kFePageHeldCaption)
+      fe_update_caption_bar(0);
+    else
+      fe_clear_caption_bar(0);
     fe_clear_front_message_box();
   }
   if (!(mode & kFePagesSetUp)) return;
@@ -113,6 +120,8 @@ void fe_pages_draw() {
     fe_draw_message_box(0);
     pages_trace("result page", true);
     fe_result_draw();
+  } else if (mode & kFePageHeldCaption) {
+    fe_draw_caption_bar(0);
   }
   if (!(mode & kFePagesSetUp)) return;
   pages_trace("cover", true);

@@ -13,6 +13,9 @@
 enum : uint8_t {
   kFePagePrimary = 1u << 0,  // no in-game menu holds a song
   kFePagesSetUp = 1u << 1,
+  // Caption bar 0 keeps running while an in-game menu holds the song: the
+  // song-over menu shows its completion and coaching line there.
+  kFePageHeldCaption = 1u << 2,
 };
 extern uint8_t g_fe_page_mode;
 
@@ -28,6 +31,9 @@ void fe_cover_add(int32_t box, const AnchoredRect& rect);
 // runs, and is set again afterwards when the song is no longer held.
 void fe_pages_mode_before_top();
 void fe_pages_mode_after_top();
+// Whether caption bar 0 runs while a song is held (the song-over menu asks
+// for it while it shows; cleared when it leaves).
+void fe_pages_keep_held_caption(bool keep);
 
 // The size a text draws at to fit the rect: from `size`, times `factor`
 // (never below 4) while it does not fit. A factor that would not shrink

@@ -34,6 +34,22 @@ int32_t span_end_row(const PlanChart& c, int32_t row) {
   return c.rows;
 }
 
+// The end row of the held span (class-2 row to its span end) that takes in
+// row `t`; -1 when `t` lies in none.
+float span_end_at(const PlanChart& c, float t) {
+  if (!(t >= 0.0f) || c.rows <= 0) return -1.0f;
+  const int32_t row = std::min(int32_t(t), c.rows - 1);
+  for (int32_t r = row; r >= 0; --r) {
+    const uint32_t cls = chart_event_class(c.words[r]);
+    if (cls == kChartEventSpanEnd && r < row) return -1.0f;
+    if (cls == kChartEventSpanStart) {
+      const int32_t end = span_end_row(c, r);
+      return float(end) >= t ? float(end) : -1.0f;
+    }
+  }
+  return -1.0f;
+}
+
 // Presses of one list: stray presses, judged notes (some missed, some off
 // time) and taps along held spans, sorted.
 PlanTimes plan_build_presses(const PlannerParams& p, const PlanChart& c, float rps, RandState* rand) {
@@ -280,7 +296,10 @@ void plan_update_rewind_ai(LanePlanner* pl, const PlanFrame& f) {
         plan_start_rewind(pl, f);
       } else if (plan_unit(&pl->rand) < rw.chance_per_second * dt) {
         plan_start_rewind(pl, f);
-      } else if (f.failures > pl->last_failures && plan_unit(&pl->rand) < rw.chance_after_failure) {
+      } else if (f.failures > pl->last_failures && !(rw.clean_until > f.now) &&
+                 plan_unit(&pl->rand) < rw.chance_after_failure) {
+        // A failure inside a clean replay is not rewound: the replay already
+        // is the best the plan can do, and with free rewinds it would loop.
         const float delay = plan_draw(&pl->rand, pl->params->rewind_reaction);
         if (delay < 1.0f / 65536.0f) {
           plan_start_rewind(pl, f);
@@ -299,8 +318,11 @@ void plan_update_rewind_ai(LanePlanner* pl, const PlanFrame& f) {
         if (f.now <= rw.target) {
           rw.mode = kPlanRewindIdle;
           if (plan_unit(&pl->rand) < rw.clean_replay_chance) {
+            // The clean replay runs to the end of the hold window or held
+            // span it started in: handing back to the perturbed taps inside
+            // a span fails it again, and free rewinds would loop there.
             const PlanWindow* w = plan_window_at(pl->windows, rw.start);
-            rw.clean_until = w ? w->end : rw.start;
+            rw.clean_until = std::max({w ? w->end : rw.start, span_end_at(pl->chart, rw.start), rw.start});
           }
         }
         rw.timer -= 1.0f;

@@ -34,6 +34,16 @@ const std::vector<std::string> kFeSetUpHalf = {
     "caption bar 1", "message box 1", "controller layout", "song select", "picture viewer", "visual toggles",
     "info box",      "scrolling text", "binding page",    "resolution list", "choice list",  "ship select"};
 
+// The draw layers of the overlay's items and of the scene's front UI layer.
+constexpr uint32_t kFeOverlayItemLayer = 22;
+constexpr uint32_t kFeSceneFrontLayer = 18;
+uint32_t fe_pages_records_on(uint32_t layer) {
+  uint32_t n = 0;
+  for (const DrawRecordList& list : g_gfx_layers[layer].lists)
+    for (const DrawRecord* r = list.first; r; r = r->next) ++n;
+  return n;
+}
+
 std::vector<std::string> fe_pages_expected(const char* verb, std::vector<std::string> first, bool set_up) {
   std::vector<std::string> out;
   for (const std::string& s : first) out.push_back(std::string(verb) + s);
@@ -84,6 +94,29 @@ TEST_F(FePagesTest, AHeldSongClearsTheFrontBarAndBoxEveryFrame) {
   EXPECT_EQ(g_fe_caption_bars[0].pending.kind, kFeTextNonePending);
   EXPECT_EQ(g_fe_message_boxes[0].shown, -1);
   EXPECT_EQ(g_fe_message_boxes[0].lines[0].current.kind, kFeMessageEmpty);
+}
+
+// The song-over menu holds the song yet shows its completion and coaching
+// line in bar 0: kept, the bar runs and draws on the overlay; once let go,
+// the held song clears it again.
+TEST_F(FePagesTest, AHeldCaptionKeepsTheFrontBarWhileTheSongIsHeld) {
+  fe_pages_setup();
+  g_fe_page_mode = kFePagesSetUp;
+  fe_pages_keep_held_caption(true);
+  fe_post_caption_text(0, "ab", 2, false);
+  fe_pages_update();
+  EXPECT_EQ(g_fe_caption_bars[0].current.kind, kFeTextLiteral);
+  g_fe_pages_log.clear();
+  new_frame();
+  fe_pages_draw();
+  ASSERT_FALSE(g_fe_pages_log.empty());
+  EXPECT_EQ(g_fe_pages_log.front(), "draw cover") << "bar 0 draws outside the front half's trace";
+  EXPECT_GT(fe_pages_records_on(kFeOverlayItemLayer), 0u) << "bar 0's panel and text went to the overlay";
+  EXPECT_EQ(fe_pages_records_on(kFeSceneFrontLayer), 0u) << "the scene's front layer is not drawn in a held song";
+  fe_pages_keep_held_caption(false);
+  EXPECT_EQ(g_fe_page_mode, kFePagesSetUp);
+  fe_pages_update();
+  EXPECT_EQ(g_fe_caption_bars[0].current.kind, kFeTextNone);
 }
 
 TEST_F(FePagesTest, CoverBoxesHoldOnlyOpenPages) {

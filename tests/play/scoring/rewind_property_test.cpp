@@ -77,7 +77,7 @@ class RewindProperty : public LevelTest {
         if (hz.groups.groups[i].applied && counts(hz.groups.groups[i].scored))
           add(&t, hz.groups.groups[i].scored.part, hz.groups.groups[i].scored.type);
     }
-    if (tap_spans_)
+    if (tap_spans_ || chart_spans_)
       for (int p = 0; p < 2; ++p)
         for (int32_t k = 0; k < l.tap_spans->pool_count[p]; ++k) {
           const TapTick& tick = l.tap_spans->pools[p][k];
@@ -102,7 +102,7 @@ class RewindProperty : public LevelTest {
     if (lane_items_) s.items = g_item_storage;
     s.runs.assign(l.note_track.runs, l.note_track.runs + l.note_track.count);
     s.power = g_power_windows;
-    if (tap_spans_) {
+    if (tap_spans_ || chart_spans_) {
       s.spans = g_tap_storage;
       for (int p = 0; p < 2; ++p)
         s.ticks[p].assign(l.tap_spans->pools[p], l.tap_spans->pools[p] + l.tap_spans->pool_count[p]);
@@ -279,6 +279,7 @@ class RewindProperty : public LevelTest {
   struct Result {
     int rewinds;
     int frames;
+    float song_seconds;  // where the run stopped
     int caught, missed, bad_shots;
     int lane_steps;
     int32_t min_path_count;  // fewest live ship path samples seen
@@ -298,6 +299,23 @@ class RewindProperty : public LevelTest {
       span.start = at;
       span.end = at + 4.0f + float(rng() % 9);
       span.lane = int32_t(rng() % uint32_t(g_chart.lane_count));
+      g_tap_storage.push_back(span);
+    }
+    play_attach_tap_spans(&level(), g_tap_storage.data(), int32_t(g_tap_storage.size()));
+  }
+
+  // The chart's own held spans as the song's stage makes them, so that the
+  // planner's taps along them land in a span rather than as stray shots.
+  void use_chart_tap_spans() {
+    g_tap_storage.clear();
+    for (int32_t r = 0; r < g_chart.row_count; ++r) {
+      if (chart_event_class(g_chart.words[r]) != kChartEventSpanStart) continue;
+      int32_t end = r + 1;
+      while (end < g_chart.row_count && chart_event_class(g_chart.words[end]) != kChartEventSpanEnd) ++end;
+      TapSpan span{};
+      span.start = float(r);
+      span.end = float(end);
+      span.lane = int32_t(chart_event_param(g_chart.words[r]));
       g_tap_storage.push_back(span);
     }
     play_attach_tap_spans(&level(), g_tap_storage.data(), int32_t(g_tap_storage.size()));
@@ -349,6 +367,7 @@ class RewindProperty : public LevelTest {
     if (press_power_ || no_pickups_)
       for (int32_t i = 0; i < l.notes.count; ++i) l.notes.items[i].pickup_eligible = press_power_;
     if (tap_spans_) use_seeded_tap_spans(seed);
+    if (chart_spans_) use_chart_tap_spans();
     // The lead state of the forward pass by song time, for each rewind's end.
     std::vector<std::pair<float, bool>> lead_history;
     mismatches_ = 0;
@@ -513,6 +532,7 @@ class RewindProperty : public LevelTest {
         for (int32_t k = 0; k < g.count; ++k) r.segments_hit += g.segments[k].hit_time < kSegmentUntouched;
       }
     }
+    r.song_seconds = g_play.clock.song_seconds;
     play_leave_song();
     play_set_stage_factory(nullptr);
     play_set_song_stems(nullptr);
@@ -575,6 +595,7 @@ class RewindProperty : public LevelTest {
   int windows_removed_ = 0;
   bool lane_items_ = false;  // the stand-in stage's lane items join the play
   bool tap_spans_ = false;  // seeded tap spans join the play
+  bool chart_spans_ = false;  // the chart's held spans join the play
   bool song_stems_ = false;
   bool mixed_stems_ = false;  // the real stems through the offline mixer
   std::array<uint8_t, 12> mixed_defs_[3] = {};
@@ -635,6 +656,30 @@ TEST_F(RewindProperty, ThePlannersRewindsUndoExactlyAtEveryDifficulty) {
     EXPECT_EQ(mismatches_, 0);
     EXPECT_GE(r.rewinds, 5);
     EXPECT_GT(r.caught, 50);
+  }
+}
+
+// The same with free rewinds (play type 2). On the bare stand-in stage the
+// taps along the chart's held spans are stray shots, so even a clean replay
+// fails there: the planner must not rewind such a failure again (it did, for
+// ever). With the chart's spans in the play it plays on to the song's end.
+TEST_F(RewindProperty, ThePlannerWithFreeRewindsNeverLoopsAndPlaysToTheSongsEnd) {
+  planned_ = true;
+  for (const bool spans : {false, true}) {
+    chart_spans_ = spans;
+    for (int d = 0; d < kDifficulties; ++d) {
+      SCOPED_TRACE(testing::Message() << "difficulty " << d << (spans ? ", the chart's spans" : ", bare stage"));
+      const Result r = run(d, 2, 1 << 30, 0, 9u);
+      EXPECT_EQ(mismatches_, 0);
+      EXPECT_LT(r.rewinds, 300);
+      if (spans) {
+        EXPECT_GE(r.song_seconds, 235.0f) << "after " << r.rewinds << " rewinds";
+        EXPECT_GE(r.rewinds, 5);
+        EXPECT_GT(r.caught, 50);
+      } else {
+        EXPECT_GT(r.song_seconds, 30.0f) << "past the first held span's passage";
+      }
+    }
   }
 }
 
