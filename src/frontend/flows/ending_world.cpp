@@ -11,7 +11,10 @@
 #include "core/math/shape_check.h"
 #include "core/system/frame_state.h"
 #include "data/database/asset_database.h"
+#include "data_tables/render/model_row.h"
 #include "frontend/flows/ending_sequence.h"
+#include "frontend/flows/ending_world.h"
+#include "platform/os/os_harness_notes.h"
 #include "play/draw/layout.h"
 #include "play/queries.h"
 #include "render/draw/model_submit.h"
@@ -79,6 +82,22 @@ Vec4 playfield_point(float row) {
   return Vec4{p.x, p.y, 0.0f, 1.0f};
 }
 
+// The beacon's model row (reached through its model link) when it opens,
+// has nodes and every part's indices lie inside its tables; null otherwise.
+const uint8_t* checked_model(AssetRowHandle row) {
+  if (!row) {
+    os_harness_note("ending model missing: the beacon is not drawn");
+    return nullptr;
+  }
+  const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
+  ModelView view;
+  if (!span || !view.open(span.data, span.size) || view.h.node_count == 0 || !view.check_indices()) {
+    os_harness_note("ending model refused: the beacon is not drawn");
+    return nullptr;
+  }
+  return span.data;
+}
+
 }  // namespace
 
 float fe_ending_path_row(float e) {
@@ -141,16 +160,20 @@ void fe_ending_start_world() {
   EndingWorld& w = g_world;
   w = EndingWorld{};
   if (g_global_db.block_count) {
-    if (const AssetRowHandle row = adb_find_linked_model(kEndingWorldKey.ns, kEndingWorldKey.name))
-      w.model = adb_row_column(row, 0, &g_global_db);
+    // The model through its model link; the hit shapes through their shape
+    // link (a block that fails its layout check is not found).
+    w.model = checked_model(adb_find_linked_model(kEndingWorldKey.ns, kEndingWorldKey.name));
     if (const AssetRowHandle row = adb_find_linked_shapes(kEndingWorldKey.ns, kEndingWorldKey.name)) {
       const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
       w.has_shapes = span && core_check_shape_block(span.data, span.size, &w.shapes) == kShapeBlockOk;
     }
+    if (!w.has_shapes) os_harness_note("ending hit shape missing: shots run their full reach");
   }
   // One draw of the global generator for each motion.
   for (float& phase : w.phases) phase = float(rand_next(&g_rand_state) >> 8) * (6.2831853f / 16777216.0f);
 }
+
+const uint8_t* fe_ending_world_model() { return g_world.model; }
 
 void fe_ending_use_shapes(const CollisionShapeList* shapes) {
   g_world.has_shapes = shapes != nullptr;

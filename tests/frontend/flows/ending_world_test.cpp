@@ -3,14 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/math/raycast.h"
 #include "core/math/shape_check.h"
+#include "data/archive_fixture.h"
+#include "data/database/record_types.h"
+#include "data_tables/render/model_row.h"
 #include "frontend/flows/ending_sequence.h"
+#include "frontend/flows/ending_world.h"
+#include "platform/os/os_harness_notes.h"
 #include "play/draw/layout.h"
 #include "play/song/play.h"
+#include "support/tool_paths.h"
+#include "tools/model_builder/model_builder.h"
 #include "tools/model_builder/shape_lists.h"
 
 namespace ending_world_test {
@@ -136,6 +148,100 @@ TEST_F(EndingWorldFixture, AShotStopsAtTheBeaconAndOneThatMissesRunsItsReach) {
   EXPECT_EQ(fe_ending_shot_rows(20.0f, 1, kReach), kReach) << "it has fallen away";
   // Far out of its lanes the ray passes it.
   EXPECT_EQ(fe_ending_shot_rows(8.0f, 40, kReach), kReach);
+}
+
+// The shipped beacon's rows as the model tool writes them, changed by
+// `damage`, in a one-chunk archive.
+Bytes beacon_archive(void (*damage)(model_builder::Tables*)) {
+  std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/content/models/ending_world.model");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<model_builder::Model> models;
+  model_builder::Tables tables;
+  std::string error;
+  EXPECT_TRUE(model_builder::parse_models(text.str(), "ending_world.model", &models, &error)) << error;
+  EXPECT_TRUE(model_builder::build_tables(models, &tables, &error)) << error;
+  damage(&tables);
+  AdbSource db;
+  db.refs = {"rows.bin"};
+  Bytes file;
+  for (const auto& t : tables.tables) {
+    if (t.rows.empty()) continue;
+    AdbTableSource table{record_type_hash(t.type), t.keys, {}, {}, {}, {}};
+    table.columns = {adb_pack_offsets(0, &file, t.rows)};
+    db.tables.push_back(table);
+  }
+  WadSource w;
+  w.chunks = {WadChunk{}};
+  w.files = {{"/adb/global.adb", write_adb(db), 0}, {"/ad/rows.bin", file, 0}};
+  return write_wad(w);
+}
+
+model_builder::Tables::Table* table_of(model_builder::Tables* tables, uint16_t type) {
+  for (auto& t : tables->tables)
+    if (t.type == type) return &t;
+  ADD_FAILURE() << "no table of type " << type;
+  static model_builder::Tables::Table none;
+  return &none;
+}
+
+std::vector<std::string> g_notes;
+void keep_note(const char* text, double) { g_notes.push_back(text); }
+
+// The beacon comes through its two links: the model link to its model row,
+// the shape link to its hit shapes. A missing link or a damaged row leaves
+// that half out with a note, and the ending plays on: nothing drawn, or
+// shots that run their full reach.
+TEST_F(EndingWorldFixture, TheBeaconsModelAndHitShapeComeThroughTheirLinksOrAreLeftOutWithANote) {
+  using Tables = model_builder::Tables;
+  struct Case {
+    const char* name;
+    void (*damage)(Tables*);
+    bool model, shapes;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"as shipped", [](Tables*) {}, true, true, nullptr},
+      {"no model link", [](Tables* t) { table_of(t, kRecordModelLink)->rows.clear(); }, false, true,
+       "ending model missing: the beacon is not drawn"},
+      {"a part on a node the model lacks",
+       [](Tables* t) {
+         Bytes& row = table_of(t, kRecordModel)->rows.at(0);
+         uint32_t parts;
+         std::memcpy(&parts, row.data() + offsetof(ModelHeader, parts), 4);
+         const uint16_t node = 999;
+         std::memcpy(row.data() + parts, &node, 2);
+       },
+       false, true, "ending model refused: the beacon is not drawn"},
+      {"no shape link", [](Tables* t) { table_of(t, kRecordShapesLink)->rows.clear(); }, true, false,
+       "ending hit shape missing: shots run their full reach"},
+      {"a shape list cut short", [](Tables* t) { table_of(t, kRecordCollisionShapes)->rows.at(0).resize(8); }, true,
+       false, "ending hit shape missing: shots run their full reach"},
+  };
+  constexpr float kReach = 64.0f;
+  os_harness_set_note_listener(keep_note);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArenaScope scope;
+    reset_global_database();
+    adb_register_record_types();
+    MemoryArchive archive{beacon_archive(c.damage)};
+    ASSERT_TRUE(archive.ok);
+    AdbBlock block{};
+    g_global_db.depth = 1;
+    ASSERT_TRUE(attach_memory_block(archive, "/adb/global.adb", &block, &g_global_db));
+    adb_build_hash_table_in_arena(&g_global_db);
+    g_notes.clear();
+    fe_ending_start_world();
+    EXPECT_EQ(fe_ending_world_model() != nullptr, c.model);
+    EXPECT_EQ(fe_ending_shot_rows(8.0f, 1, kReach) < kReach, c.shapes) << "a shot at the core";
+    if (c.note)
+      EXPECT_EQ(std::vector<std::string>{c.note}, g_notes);
+    else
+      EXPECT_TRUE(g_notes.empty()) << g_notes.front();
+    reset_global_database();
+  }
+  os_harness_set_note_listener(nullptr);
 }
 
 }  // namespace ending_world_test
