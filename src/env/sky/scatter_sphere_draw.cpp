@@ -21,6 +21,7 @@
 #include "render/device/state_shadow.h"
 #include "render/draw/model_submit.h"
 #include "render/lighting/level_lights.h"
+#include "render/lighting/light_sets.h"
 #include "render/view/records.h"
 #include "data_tables/render/model_row.h"
 #include "generated/content_ids.h"
@@ -429,6 +430,14 @@ int env_sphere_draw_arc(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, v
   about_camera.r[2].w -= cam.r[2].w;
   gpu_set_vs_constants(dev, 25, &about_camera.r[0].x, 3);
   gpu_set_ps_constants(dev, 2, &r->horizon.x, 1);
+  // The view's fog words: 1 at its near limit, 0 at its far one.
+  const SceneState* scene = gfx_get_scene_state();
+  const ViewLighting& lighting = scene->sets[scene->lighting_set >= 0 && uint32_t(scene->lighting_set) < kLightingSets ? scene->lighting_set : 0];
+  const float range = lighting.fog.zfar - lighting.fog.znear;
+  const Vec4 fog = range > kDrawTiny ? Vec4{-1.0f / range, lighting.fog.zfar / range, 0, 0} : Vec4{0, 1, 0, 0};
+  gpu_set_ps_constants(dev, 15, &fog.x, 1);
+  const Vec4 shape{kSphereHazeStrength, kSphereHazeExponent, 0, 0};
+  gpu_set_ps_constants(dev, 16, &shape.x, 1);
   gpu_set_stream_source(dev, 0, g_gfx_dynamic.vertices, range.offset, kArcVertexBytes);
   gpu_set_indices(dev, g_gfx_dynamic.indices);
   gpu_draw_indexed(dev, GPU_PT_TRIANGLESTRIP, 0, 0, vertices, index_offset / 2, index_count - 2);

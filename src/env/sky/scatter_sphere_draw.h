@@ -58,10 +58,19 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float brightness, const Mat34& m
 
 // The ground arc: a latitude-longitude grid over the visible part of the
 // sphere, built at every draw into the dynamic buffers and drawn with the
-// sky ring's pair. Steps of 5 degrees each way.
+// ground-haze pair: the horizon's colour blended over the ground, thicker
+// with distance, depth-tested but writing no depth so that the models on
+// the sphere stand in front of it. Steps of 5 degrees each way.
 constexpr float kSphereArcStep = 0.08726646f;
 constexpr uint8_t kSphereArcOrder = 248;
-constexpr uint32_t kSphereArcLowWord = 0x00130015u, kSphereArcHighWord = 0x04285000u;
+constexpr uint32_t kSphereArcPair = 72;
+// A strip, source alpha over the inverse, depth test, culled; ProShade
+// pack, the haze pair, vertex format 10.
+constexpr uint32_t kSphereArcLowWord = 0x00120985u;
+constexpr uint32_t kSphereArcHighWord = 0x04005000u | kSphereArcPair << 18;
+// The haze's shape: its strength at the far limit and the exponent of its
+// rise with distance.
+constexpr float kSphereHazeStrength = 0.9f, kSphereHazeExponent = 1.0f;
 struct SphereArcRecord {
   Mat34 transform;
   float latitude_step, longitude_step;
