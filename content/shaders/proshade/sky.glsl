@@ -18,7 +18,7 @@
 // pixel stage is the horizon's colour, ps_c[2], over the ground: clear near
 // the camera and thickening with distance by the view's fog words ps_c[15]
 // (-1 / range, far / range: 1 at the near limit, 0 at the far), shaped by
-// ps_c[16] (strength, exponent).
+// ps_c[16] (strength, exponent); premultiplied by its share.
 #if PS_SKY != 0
 #define SKY_OWN_MAIN 1
 #ifdef SKY_VERTEX_STAGE
@@ -66,7 +66,8 @@ void main() {
 #elif PS_SKY == 3
   float clear = clamp(length(v_sky_offset) * ps_c[15].x + ps_c[15].y, 0.0, 1.0);
   float haze = ps_c[16].x * pow(1.0 - clear, max(ps_c[16].y, 1e-3));
-  o_color0 = vec4(ps_c[2].rgb, clamp(haze, 0.0, 1.0));
+  haze = clamp(haze, 0.0, 1.0);
+  o_color0 = vec4(ps_c[2].rgb * haze, haze);
 #else
   vec3 d = normalize(v_sky_direction);
   vec3 sun = -ps_c[17].xyz;
