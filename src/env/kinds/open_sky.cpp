@@ -498,6 +498,10 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   env_open_sky_write_atmosphere(presets, block);
   const Mat34 sphere{{{kOsSkyScale, 0, 0, 0}, {0, kOsSkyScale, 0, 0}, {0, 0, kOsSkyScale, 0}}};
   env_sphere_draw(&s->sphere, brightness, sphere, g_gfx_layers, v, false);
+  // The sphere's ground seen through the air: the horizon's haze over it.
+  Mat34 arc;
+  env_sphere_arc_transform(s->sphere, kOpenSkySphere.arc_height, &arc, sphere);
+  env_sphere_submit_arc(arc, layer, s->sphere.arc, colours.horizon);
   env_draw_light_glow(env_translucent_layer(layer_index), v, double(g_env_time) + 100.0);
 }
 
@@ -645,6 +649,7 @@ const EnvKindOps kOpenSkyOps = {
 void env_begin_open_sky(uint32_t argument) {
   if (!env_begin_kind(argument, kRecordOpenSky, &kOpenSkyOps)) return;
   env_prepare_proshade_decl(kStarLayerPair, kStarLayerFormat);
+  env_prepare_proshade_decl(kSphereArcPair, kStarLayerFormat);
   env_register_draw_type_once();
   env_install_band_geometries();
 }

@@ -21,6 +21,9 @@
 #include "render/device/state_shadow.h"
 #include "render/draw/model_submit.h"
 #include "render/lighting/level_lights.h"
+#include "render/lighting/light_sets.h"
+#include "render/mesh/building.h"
+#include "core/math/random.h"
 #include "render/view/records.h"
 #include "data_tables/render/model_row.h"
 #include "generated/content_ids.h"
@@ -73,7 +76,13 @@ constexpr LightDesc kSphereBandLight = {0, {0, 0, 0}, {0.0f, 0.02f, 0.07f, 0.0f}
 
 // True when the model has parts its lights colour (types 165 and 166):
 // those go to the lit meshes one instance at a time with the band's slots.
-bool has_lit_parts(const uint8_t* model) {
+bool is_lit_part(const MeshPart& p) {
+  return p.asset_type == kRecordLitMeshLightA || p.asset_type == kRecordLitMeshLightB;
+}
+bool is_glow_part(const MeshPart& p) { return p.asset_type == kRecordBuilding; }
+bool is_own_part(const MeshPart& p) { return is_lit_part(p) || is_glow_part(p); }
+
+bool has_own_parts(const uint8_t* model) {
   ModelView v;
   if (!model || !v.open(model, ModelView::stated_size(model)) || v.h.level_count == 0 || v.h.part_count == 0)
     return false;
@@ -84,34 +93,90 @@ bool has_lit_parts(const uint8_t* model) {
   mat34_identity(&identity);
   const uint32_t n = gfx_build_mesh_parts(model, 0, parts, identity, nullptr, 0);
   for (uint32_t i = 0; i < n; ++i)
-    if (parts[i].asset_type == kRecordLitMeshLightA || parts[i].asset_type == kRecordLitMeshLightB) return true;
+    if (is_own_part(parts[i])) return true;
   return false;
 }
 
-// One instance's parts, its lit parts on light slot A + 6 (type 165) or
-// B + 6 (type 166), submitted at once: the parts posed in the model's own
-// frame, the instance record carrying its world now and a frame before.
-void submit_instance_parts(const uint8_t* model, uint32_t part_count, const ModelInstanceRecord& rec, void* layers,
-                           uint8_t light_a, uint8_t light_b) {
-  if (part_count == 0 || sizeof(MeshPart) * part_count + sizeof(PartInstance) + 64 >= arena_free_bytes()) return;
-  const ArenaScope scope;
-  auto* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * part_count, 16));
-  Mat34 identity;
-  mat34_identity(&identity);
-  const uint32_t n = gfx_build_mesh_parts(model, 0, parts, identity, rec.pose, 0);
-  for (uint32_t i = 0; i < n; ++i) {
-    MeshPart& p = parts[i];
-    uint32_t slot = 255;
-    if (p.asset_type == kRecordLitMeshLightA) slot = light_a + 6u;
-    if (p.asset_type == kRecordLitMeshLightB) slot = light_b + 6u;
-    if (slot < kLightSlots) p.material_word = (p.material_word & ~0xff00u) | slot << 8;
-  }
+PartInstance part_instance_of(const ModelInstanceRecord& rec) {
   PartInstance instance;
   std::memset(static_cast<void*>(&instance), 0, sizeof instance);
   instance.flags[0] = 0xFF;
   instance.world = rec.world;
   instance.previous_world = rec.previous_world;
-  gfx_submit_mesh_part_instances(n, parts, layers, &instance, 1);
+  return instance;
+}
+
+// What an instance's own parts draw with: its band's light slots (A, B)
+// and its glow's intensity and random word.
+struct InstanceTerms {
+  uint8_t light_a, light_b;
+  float glow;
+  uint32_t random;
+};
+
+// Parts of one instance submitted at once: its lit parts on light slot
+// A + 6 (type 165) or B + 6 (type 166), its glowing parts as glow records,
+// the rest through their material's run; `parts` posed in the model's own
+// frame, the instance record carrying its world now and a frame before.
+void submit_instance_parts(MeshPart* parts, uint32_t n, const ModelInstanceRecord& rec, void* layers,
+                           const InstanceTerms& terms) {
+  float random[kSphereGlowParts];
+  rand_fill_floats_seeded(terms.random, random, int(kSphereGlowParts));
+  uint32_t kept = 0, glow_index = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    MeshPart& p = parts[i];
+    if (is_glow_part(p)) {
+      const float r = random[glow_index++ % kSphereGlowParts];
+      gfx_building_emit_glow(p, rec.world, rec.previous_world, env_sphere_glow(terms.glow, r));
+      continue;
+    }
+    uint32_t slot = 255;
+    if (p.asset_type == kRecordLitMeshLightA) slot = terms.light_a + 6u;
+    if (p.asset_type == kRecordLitMeshLightB) slot = terms.light_b + 6u;
+    if (slot < kLightSlots) p.material_word = (p.material_word & ~0xff00u) | slot << 8;
+    parts[kept++] = p;
+  }
+  if (kept == 0) return;
+  const PartInstance instance = part_instance_of(rec);
+  gfx_submit_mesh_part_instances(kept, parts, layers, &instance, 1);
+}
+
+// A model with lit or glowing parts: those go instance by instance (their
+// light slots and glow are the instance's); the other parts of every
+// instance in the model's rest or shared pose go in one batch, and an
+// instance with nodes of its own takes all its parts at once.
+void submit_split_model(const uint8_t* model, uint32_t part_count, const ModelInstanceRecord* records,
+                        const InstanceTerms* terms, uint32_t count, const Mat34* shared_pose, void* layers) {
+  const size_t need = sizeof(MeshPart) * part_count * 3 + sizeof(PartInstance) * (count + 1) + 256;
+  if (part_count == 0 || count == 0 || need >= arena_free_bytes()) return;
+  const ArenaScope scope;
+  Mat34 identity;
+  mat34_identity(&identity);
+  auto* shared = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * part_count, 16));
+  auto* own = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * part_count, 16));
+  auto* scratch = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * part_count, 16));
+  auto* batch = static_cast<PartInstance*>(arena_alloc(sizeof(PartInstance) * count, 16));
+  const uint32_t n = gfx_build_mesh_parts(model, 0, shared, identity, shared_pose, 0);
+  uint32_t own_count = 0, other_count = 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (is_own_part(shared[i])) own[own_count++] = shared[i];
+  // The other parts, packed at the front of the shared list.
+  for (uint32_t i = 0; i < n; ++i)
+    if (!is_own_part(shared[i])) shared[other_count++] = shared[i];
+  uint32_t batched = 0;
+  for (uint32_t r = 0; r < count; ++r) {
+    if (records[r].pose != shared_pose) {
+      const uint32_t posed = gfx_build_mesh_parts(model, 0, scratch, identity, records[r].pose, 0);
+      submit_instance_parts(scratch, posed, records[r], layers, terms[r]);
+      continue;
+    }
+    if (own_count) {
+      std::memcpy(static_cast<void*>(scratch), own, sizeof(MeshPart) * own_count);
+      submit_instance_parts(scratch, own_count, records[r], layers, terms[r]);
+    }
+    batch[batched++] = part_instance_of(records[r]);
+  }
+  if (other_count && batched) gfx_submit_mesh_part_instances(other_count, shared, layers, batch, batched);
 }
 
 }  // namespace
@@ -226,7 +291,7 @@ float env_sphere_sink(float depth, float range, float height) {
   return std::clamp(depth * k, 0.0f, depth);
 }
 
-uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void* layers, float visibility,
+uint32_t env_sphere_draw(ScatterSphere* sphere, float brightness, const Mat34& matrix, void* layers, float visibility,
                          bool no_cull) {
   if (!sphere->params || sphere->model_count == 0) return 0;
   const ScatterSphereParams& p = *sphere->params;
@@ -239,7 +304,7 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void
   uint32_t posed_nodes = 0;
   for (uint32_t i = 0; i < sphere->model_count; ++i)
     if (sphere->models[i].anim_kind >= 0) posed_nodes = std::max<uint32_t>(posed_nodes, sphere->models[i].node_count);
-  const size_t bytes = sizeof(ModelInstanceRecord) * (size_t(total) + 1) + sizeof(uint32_t) * sphere->model_count * 2 + sizeof(uint16_t) * (size_t(total) + 1) + 16 +
+  const size_t bytes = sizeof(ModelInstanceRecord) * (size_t(total) + 1) + sizeof(uint32_t) * sphere->model_count * 2 + sizeof(InstanceTerms) * (size_t(total) + 1) + 16 +
                        sizeof(Mat34) * size_t(posed_nodes) * (size_t(total) + sphere->model_count + 1) + 512;
   if (bytes >= arena_free_bytes()) return 0;
   uint8_t* mark = arena_scratch_mark();
@@ -261,8 +326,8 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void
     next[i] = first[i];
   }
   auto* records = static_cast<ModelInstanceRecord*>(arena_scratch_alloc(sizeof(ModelInstanceRecord) * (room + 1), 64));
-  // Each record's band light slots (A, B).
-  auto* record_lights = arena_scratch_array<uint16_t>(room + 1);
+  // Each record's band light slots and glow.
+  auto* record_terms = arena_scratch_array<InstanceTerms>(room + 1);
   Mat34* node_scratch = posed_nodes ? static_cast<Mat34*>(arena_scratch_alloc(
                                           sizeof(Mat34) * posed_nodes * (size_t(total) + sphere->model_count + 1), 16))
                                     : nullptr;
@@ -335,7 +400,13 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void
         const float factor = env_sphere_height_factor(sphere->near_slope, sphere->near_offset, d, camera_level,
                                                       length3(vec4_minus(top, centre)), length3(vec4_minus(bottom, centre)));
         for (int r = 0; r < 3; ++r) mw.r[r].y *= factor;
-        record_lights[next[inst[k].model]] = uint16_t(band.light_a | band.light_b << 8);
+        const PeakMeter* meter = sphere->music_meters && inst[k].channel < kSphereMusicMeters
+                                     ? &sphere->music_meters[inst[k].channel]
+                                     : nullptr;
+        record_terms[next[inst[k].model]] = InstanceTerms{
+            uint8_t(band.light_a), uint8_t(band.light_b),
+            env_sphere_glow_intensity(p.music, brightness, meter ? meter->value : 0.0f, inst[k].music_offset),
+            inst[k].random};
         ModelInstanceRecord& rec = records[next[inst[k].model]++];
         std::memset(static_cast<void*>(&rec), 0, sizeof rec);
         rec.world = mw;
@@ -362,10 +433,9 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void
     if (count == 0 || !sphere->models[i].model) continue;
     const uint8_t* model = sphere->models[i].model;
     ModelView v;
-    if (has_lit_parts(model) && v.open(model, ModelView::stated_size(model))) {
-      for (uint32_t r = first[i]; r < next[i]; ++r)
-        submit_instance_parts(model, v.h.part_count, records[r], layers, uint8_t(record_lights[r]),
-                              uint8_t(record_lights[r] >> 8));
+    if (has_own_parts(model) && v.open(model, ModelView::stated_size(model))) {
+      submit_split_model(model, v.h.part_count, records + first[i], record_terms + first[i], count, shared_pose[i],
+                         layers);
     } else {
       gfx_submit_model_instances(0, layers, model, records + first[i], count, 255);
     }
@@ -374,6 +444,19 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float, const Mat34& matrix, void
   gfx_set_layer_routes(routes);
   arena_scratch_restore(mark);
   return drawn;
+}
+
+float env_sphere_glow_intensity(const ScatterMusicParams* music, float brightness, float meter, float offset) {
+  if (!music) return 1.0f;
+  const float lo = music->brightness_night, hi = music->brightness_day;
+  const float i = hi + (brightness - hi) * meter + offset;
+  if (!std::isfinite(i) || !(lo <= hi)) return hi;
+  return std::clamp(i, lo, hi);
+}
+
+Vec4 env_sphere_glow(float intensity, float random) {
+  const float k = intensity * (kSphereGlowFlicker + (1.0f - kSphereGlowFlicker) * random);
+  return Vec4{kSphereGlowColour.x * k, kSphereGlowColour.y * k, kSphereGlowColour.z * k, 0.0f};
 }
 
 uint32_t env_sphere_arc_steps(float from, float to, float step) {
@@ -429,6 +512,14 @@ int env_sphere_draw_arc(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, v
   about_camera.r[2].w -= cam.r[2].w;
   gpu_set_vs_constants(dev, 25, &about_camera.r[0].x, 3);
   gpu_set_ps_constants(dev, 2, &r->horizon.x, 1);
+  // The view's fog words: 1 at its near limit, 0 at its far one.
+  const SceneState* scene = gfx_get_scene_state();
+  const ViewLighting& lighting = scene->sets[scene->lighting_set >= 0 && uint32_t(scene->lighting_set) < kLightingSets ? scene->lighting_set : 0];
+  const float depth = lighting.fog.zfar - lighting.fog.znear;
+  const Vec4 fog = depth > kDrawTiny ? Vec4{-1.0f / depth, lighting.fog.zfar / depth, 0, 0} : Vec4{0, 1, 0, 0};
+  gpu_set_ps_constants(dev, 15, &fog.x, 1);
+  const Vec4 shape{kSphereHazeStrength, kSphereHazeExponent, 0, 0};
+  gpu_set_ps_constants(dev, 16, &shape.x, 1);
   gpu_set_stream_source(dev, 0, g_gfx_dynamic.vertices, range.offset, kArcVertexBytes);
   gpu_set_indices(dev, g_gfx_dynamic.indices);
   gpu_draw_indexed(dev, GPU_PT_TRIANGLESTRIP, 0, 0, vertices, index_offset / 2, index_count - 2);

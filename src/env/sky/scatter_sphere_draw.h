@@ -56,12 +56,34 @@ void env_sphere_set_lights(const ScatterSphere& sphere, float visibility, float 
 uint32_t env_sphere_draw(ScatterSphere* sphere, float brightness, const Mat34& matrix, void* layers, float visibility,
                          bool no_cull);
 
+// The glow of a model's glowing parts (its building-material parts): the
+// intensity clamp(hi + (brightness - hi) m + o, lo, hi) from the music
+// block's brightness pair (lo, hi), the instance's channel meter m and music
+// offset o; 1 without a music block, where no meter is read.
+float env_sphere_glow_intensity(const ScatterMusicParams* music, float brightness, float meter, float offset);
+// The colour a glowing part adds at that intensity: a warm lamp light, each
+// part a little brighter or dimmer by its random value in [0, 1).
+constexpr Vec4 kSphereGlowColour{0.55f, 0.38f, 0.16f, 0.0f};
+constexpr float kSphereGlowFlicker = 0.7f;
+constexpr uint32_t kSphereGlowParts = 16;  // random values drawn per instance; parts past them repeat
+Vec4 env_sphere_glow(float intensity, float random);
+
 // The ground arc: a latitude-longitude grid over the visible part of the
 // sphere, built at every draw into the dynamic buffers and drawn with the
-// sky ring's pair. Steps of 5 degrees each way.
+// ground-haze pair: the horizon's colour blended over the ground, thicker
+// with distance, depth-tested but writing no depth so that the models on
+// the sphere stand in front of it. Steps of 5 degrees each way.
 constexpr float kSphereArcStep = 0.08726646f;
 constexpr uint8_t kSphereArcOrder = 248;
-constexpr uint32_t kSphereArcLowWord = 0x00130015u, kSphereArcHighWord = 0x04285000u;
+constexpr uint32_t kSphereArcPair = 72;
+// A strip, its premultiplied haze over the inverse of its share (so the
+// target's alpha stays whole), depth test, culled; ProShade pack, the haze
+// pair, vertex format 10.
+constexpr uint32_t kSphereArcLowWord = 0x00120915u;
+constexpr uint32_t kSphereArcHighWord = 0x04005000u | kSphereArcPair << 18;
+// The haze's shape: its strength at the far limit and the exponent of its
+// rise with distance.
+constexpr float kSphereHazeStrength = 0.9f, kSphereHazeExponent = 1.0f;
 struct SphereArcRecord {
   Mat34 transform;
   float latitude_step, longitude_step;

@@ -119,6 +119,12 @@ const BuildingInstanceData* gfx_building_instance(uint32_t number);
 int gfx_building_emit_parts(const MaterialTypeRecord* type, void* context, void* arguments);
 int gfx_building_submit_run(const MaterialTypeRecord* type, void* context, void* arguments);
 
+// One glowing part of a placed instance: the part (built in the model's own
+// frame) at the instance's world now and a frame before, its record
+// carrying the glow added to every vertex. Returns the records queued (0 or
+// 1): none without a layer, geometry or record room.
+int gfx_building_emit_glow(const MeshPart& part, const Mat34& world, const Mat34& previous, const Vec4& glow);
+
 // Colour pass: the ladder slot by distance; depth passes: slot 0, 4 or 8 of
 // the mesh layer.
 uint32_t gfx_building_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count);

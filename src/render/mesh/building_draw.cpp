@@ -325,6 +325,24 @@ int gfx_building_submit_run(const MaterialTypeRecord*, void*, void* arguments) {
   return total;
 }
 
+int gfx_building_emit_glow(const MeshPart& part, const Mat34& world, const Mat34& previous, const Vec4& glow) {
+  const MeshDrawData* mesh = gfx_mesh_for_geometry(part.geometry);
+  uint32_t layer = 0;
+  if (!g_gfx_layers || !mesh || !gfx_material_layer_index(part.render_layer, &layer)) return 0;
+  auto* record = static_cast<BuildingRecord*>(gfx_alloc_draw_record(sizeof(BuildingRecord), 16));
+  if (!record) return 0;
+  Mat34 identity, w, pw;
+  mat34_identity(&identity);
+  mat34_mul(world, part.world, &w);
+  mat34_mul(previous, part.previous_world, &pw);
+  bd_fill(record, mesh, identity, identity, w, pw, {part.material_word0, part.material_word1}, part.material_value_a,
+          0xffff, 0, 0, part.material_word);
+  record->tint = glow;
+  record->base.header.next = nullptr;
+  gfx_link_record_batch(&g_gfx_layers[layer], &g_building_class, &record->base.header, &record->base.header, 1);
+  return 1;
+}
+
 uint32_t gfx_building_submit(DrawClassRecord*, DrawItem* items, uint32_t count) {
   const uint8_t mode = g_gfx_pass_state.render_mode;
   if (mode != 0) return gfx_submit_to_mesh_layer(items, count, mode);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 constexpr uint32_t kResamplePackSlot = 0, kProShadePackSlot = 1, kPlanetPackSlot = 2;
-constexpr uint32_t kProShadePairCount = 72;
+constexpr uint32_t kProShadePairCount = 73;
 
 // Keeps, in place and in order, each id whose 64-bit key (table[id], two
 // words low then high) matches (k & include mask) == include value and not

@@ -16,6 +16,7 @@
 #include "render/device/vertex_format.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/commands.h"
+#include "render/lighting/light_sets.h"
 #include "render/mesh/material_emit.h"
 #include "render/mesh_fixture.h"
 #include "render/shaders/families.h"
@@ -417,7 +418,7 @@ TEST_F(SkyElementDraw, SphereArcHoldsItsStepsBetweenThreeAnd255) {
     ASSERT_TRUE(env_sphere_submit_arc(transform, layer, arc, Vec4{0.2f, 0.3f, 0.4f, 1}));
     const FunctionCommandRecord* c = commands().at(0);
     EXPECT_EQ(c->bounds.header.order, kSphereArcOrder);
-    EXPECT_EQ(gfx_words_pair(c->words), 10u) << "the sky ring's pair";
+    EXPECT_EQ(gfx_words_pair(c->words), kSphereArcPair) << "the ground-haze pair";
     const auto* record = static_cast<const SphereArcRecord*>(c->user_data);
     EXPECT_FLOAT_EQ(record->latitude_to, r.latitude[1]);
     EXPECT_FLOAT_EQ(record->longitude_from, r.longitude[0]);
@@ -434,6 +435,20 @@ TEST_F(SkyElementDraw, SphereArcHoldsItsStepsBetweenThreeAnd255) {
     EXPECT_EQ(draws[0].a[3], r.rows * (r.columns + 1)) << "vertices";
     EXPECT_EQ(draws[0].a[5], 2 * (r.columns + 2) * (r.rows - 1) - 4) << "primitives of the joined strip";
   }
+  // The haze thickens over the view's fog range and lies over the ground
+  // without hiding the models that stand on it.
+  gfx_set_view_depth_params(ViewFog{GFX_FOG_LINEAR, Vec4{}, 40.0f, 880.0f}, 0xF);
+  const float arc[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  ASSERT_TRUE(env_sphere_submit_arc(transform, layer, arc, Vec4{0.2f, 0.3f, 0.4f, 1}));
+  const FunctionCommandRecord* c = commands().back();
+  ASSERT_EQ(c->draw(nullptr, nullptr, c->words.lo, c->words.hi, c->user_data), 1);
+  const float* fog = gpu_rec_ps_constant(dev(), 15);
+  EXPECT_FLOAT_EQ(fog[0], -1.0f / 840.0f);
+  EXPECT_FLOAT_EQ(fog[1], 880.0f / 840.0f);
+  EXPECT_FLOAT_EQ(gpu_rec_ps_constant(dev(), 2)[2], 0.4f) << "the horizon's colour";
+  EXPECT_FALSE(RenderStateWord{c->words.lo}.depth_write());
+  EXPECT_TRUE(RenderStateWord{c->words.lo}.depth_test());
+  gfx_set_view_depth_params(ViewFog{GFX_FOG_NONE, Vec4{}, 0.0f, 0.0f}, 0xF);
   // Angles that are not numbers queue nothing; neither does a missing layer.
   const float bad[4] = {0.0f, NAN, 0.0f, 1.0f};
   EXPECT_FALSE(env_sphere_submit_arc(transform, layer, bad, Vec4{}));

@@ -278,6 +278,30 @@ TEST(ScatterSphereDraw, SinkingAndHeightFactors) {
     EXPECT_FLOAT_EQ(env_sphere_height_factor(0.1f, -1.0f, c.distance, c.level, c.top, c.bottom), c.want);
 }
 
+// The glow of glowing parts with the open sky's music block (0.6 to 1):
+// music dims it toward the night's brightness, the offset moves it within
+// the pair; without a block it is 1 and reads no meter.
+TEST(ScatterSphereDraw, GlowFollowsTheMusicWithinTheBrightnessPair) {
+  const struct {
+    const char* what;
+    const ScatterMusicParams* music;
+    float brightness, meter, offset, want;
+  } rows[] = {
+      {"a silent night keeps the full glow", &kOpenSkySphereMusic, 0.6f, 0.0f, 0.0f, 1.0f},
+      {"a full meter at night falls to the night's brightness", &kOpenSkySphereMusic, 0.6f, 1.0f, 0.0f, 0.6f},
+      {"plus the instance's offset", &kOpenSkySphereMusic, 0.6f, 1.0f, 0.05f, 0.65f},
+      {"held to the pair below", &kOpenSkySphereMusic, 0.6f, 1.0f, -0.05f, 0.6f},
+      {"the day's brightness is the top of the pair", &kOpenSkySphereMusic, 1.0f, 1.0f, 0.0f, 1.0f},
+      {"no music block", nullptr, 0.6f, NAN, 0.3f, 1.0f},
+  };
+  for (const auto& r : rows)
+    EXPECT_NEAR(env_sphere_glow_intensity(r.music, r.brightness, r.meter, r.offset), r.want, 1e-6f) << r.what;
+  // The colour a part adds grows with the intensity and its random value.
+  EXPECT_GT(env_sphere_glow(1.0f, 0.9f).x, env_sphere_glow(1.0f, 0.1f).x);
+  EXPECT_GT(env_sphere_glow(1.0f, 0.5f).x, env_sphere_glow(0.6f, 0.5f).x);
+  EXPECT_EQ(env_sphere_glow(1.0f, 0.5f).w, 0.0f);
+}
+
 TEST(ScatterSphereDraw, HorizonHidesWhatLiesBehindTheWorld) {
   const Mat34 world{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
   const Vec4 eye{0, 0, 200, 1};

@@ -11,6 +11,8 @@
 
 #include "data/database/components.h"
 #include "render/mesh/building.h"
+#include "render/mesh/layer.h"
+#include "render/draw/model_submit.h"
 #include "render/draw/layer_passes.h"
 #include "render/lighting/light_sets.h"
 #include "render/mesh/material_components.h"
@@ -189,6 +191,51 @@ TEST_F(BuildingDraw, EachRoutineWritesItsRegistersAndSamplers) {
   EXPECT_FLOAT_EQ(gpu_rec_vs_constant(dev(), 27)[2], 0.1f * 0.25f);
   EXPECT_FLOAT_EQ(gpu_rec_vs_constant(dev(), 28)[1], 0.9f * 0.5f);
   EXPECT_FLOAT_EQ(gpu_rec_vs_constant(dev(), 23)[3], 0.0f) << "camera (x, y, z, y)";
+}
+
+// A glowing part of a placed instance: one record on its material's layer
+// at the instance's world times the part's own, carrying its glow to vertex
+// register 24; a part whose geometry is unknown queues nothing.
+MeshDrawData* g_bdt_glow_mesh = nullptr;
+const MeshDrawData* bdt_glow_resolve(const uint8_t*) { return g_bdt_glow_mesh; }
+
+TEST_F(BuildingDraw, GlowRecordsCarryTheirGlowAtTheInstancesPlace) {
+  g_bdt_glow_mesh = bdt_mesh();
+  gfx_set_mesh_geometry_resolver(bdt_glow_resolve);
+  static const uint8_t geometry[8] = {};
+  MeshPart part = {};
+  part.geometry = geometry;
+  part.render_layer = 3;
+  part.material_word0 = 0x130014u;
+  part.material_word1 = 5u << 11;
+  mat34_identity(&part.world);
+  part.world.r[0].w = 1.0f;
+  part.previous_world = part.world;
+  Mat34 world, previous;
+  mat34_identity(&world);
+  world.r[2].w = 120.0f;
+  previous = world;
+  previous.r[2].w = 119.0f;
+  DrawLayer layers[4] = {};
+  DrawLayer* const saved_layers = g_gfx_layers;
+  g_gfx_layers = layers;
+  const DrawRecordList& list = layers[3].lists[gfx_building_class()->index];
+  const Vec4 glow{0.5f, 0.25f, 0.125f, 0};
+  ASSERT_EQ(gfx_building_emit_glow(part, world, previous, glow), 1);
+  ASSERT_NE(list.first, nullptr);
+  auto* r = reinterpret_cast<BuildingRecord*>(list.first);
+  EXPECT_FLOAT_EQ(r->base.world.r[0].w, 1.0f);
+  EXPECT_FLOAT_EQ(r->base.world.r[2].w, 120.0f);
+  EXPECT_FLOAT_EQ(r->base.previous_world.r[2].w, 119.0f);
+  DrawItem item = {};
+  item.set_record(&r->base.header);
+  gpu_rec_clear_log(dev());
+  EXPECT_EQ(gfx_building_draw_routine(gfx_building_class(), 0, &item, 1), 1);
+  EXPECT_FLOAT_EQ(gpu_rec_vs_constant(dev(), 24)[1], 0.25f);
+  g_bdt_glow_mesh = nullptr;
+  EXPECT_EQ(gfx_building_emit_glow(part, world, previous, glow), 0);
+  gfx_set_mesh_geometry_resolver(nullptr);
+  g_gfx_layers = saved_layers;
 }
 
 TEST_F(BuildingDraw, NearFadeIsOneInANarrowBand) {
