@@ -112,8 +112,11 @@ TEST_F(PropStageRewind, EventsAndPosesUndoExactly) {
   float lane = 0;
   const Mat34 mover_before = env_mover_pose(&s->props, 90.0f, 0, &lane);
   const Mat34 ring_before = env_ring_pose(&s->props, 140.0f, 4);
+  // Item 30 launches at about 173 s; the items' drift made ahead of the
+  // clock to there, and play goes on from it.
+  env_advance_prop_items(&s->props, 177.0f, -1);
   Mat34 item_before;
-  env_item_pose(&s->props, 30, 170.0f, env_prop_transform(&s->props, 170.0f * s->rows_per_second), &item_before);
+  env_item_pose(&s->props, 30, 176.0f, env_prop_transform(&s->props, 176.0f * s->rows_per_second), &item_before);
   start_score_ = level().stats.score;
   for (int k = 0; k < kStatCounters; ++k) start_counters_[k] = level().stats.counters[k];
   std::mt19937 rng(2026u);
@@ -154,7 +157,7 @@ TEST_F(PropStageRewind, EventsAndPosesUndoExactly) {
   EXPECT_TRUE(near(env_mover_pose(&s->props, 90.0f, 0, &lane), mover_before));
   EXPECT_TRUE(near(env_ring_pose(&s->props, 140.0f, 4), ring_before));
   Mat34 item_after;
-  env_item_pose(&s->props, 30, 170.0f, env_prop_transform(&s->props, 170.0f * s->rows_per_second), &item_after);
+  env_item_pose(&s->props, 30, 176.0f, env_prop_transform(&s->props, 176.0f * s->rows_per_second), &item_after);
   EXPECT_TRUE(near(item_after, item_before));
 }
 
