@@ -43,8 +43,25 @@ int32_t prop_player(const PropStage* stage) { return stage->base.level ? stage->
 
 // ---- The services the props ask of the play ----
 
+// While the build runs: the judged notes from each row to the chart's end,
+// counted once (the schedules ask for every note of the last stretch).
+const int32_t* g_judged_suffix = nullptr;
+
 int32_t prop_judged_rows_from(int32_t start) {
-  return g_chart.words ? chart_count_judged_notes_from(g_chart.row_count, &g_chart, std::max(start, 0)) : 0;
+  if (!g_chart.words) return 0;
+  start = std::max(start, 0);
+  if (g_judged_suffix) return g_judged_suffix[std::min(start, g_chart.row_count)];
+  return chart_count_judged_notes_from(g_chart.row_count, &g_chart, start);
+}
+
+// The build's table of judged notes from each row on, in the scratch region.
+const int32_t* count_judged_suffix() {
+  if (!g_chart.words || g_chart.row_count <= 0) return nullptr;
+  int32_t* suffix = arena_scratch_array<int32_t>(uint64_t(g_chart.row_count) + 1);
+  suffix[g_chart.row_count] = 0;
+  for (int32_t r = g_chart.row_count - 1; r >= 0; --r)
+    suffix[r] = suffix[r + 1] + (chart_event_class(g_chart.words[r]) == kChartEventNote ? 1 : 0);
+  return suffix;
 }
 int32_t prop_next_span_end(int32_t row) { return chart_next_span_end_row(row, &g_chart); }
 void prop_aim_beam(void* beams, int32_t index, const Vec4& start, const Vec4& direction) {
@@ -331,6 +348,7 @@ void prop_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   prop_alloc(stage, level);
   stage->services = prop_services(stage, descriptor);
   uint8_t* scratch = arena_scratch_mark();
+  g_judged_suffix = count_judged_suffix();
   env_create_stage_props(&stage->props, prop_player(stage), &stage->services);
   PropWalk w{};
   w.stage = stage;
@@ -371,6 +389,7 @@ void prop_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
     if (level->cues.staging) snd_cue_list_rebuild(&level->cues);
   }
   stage->props.schedule = nullptr;
+  g_judged_suffix = nullptr;
   arena_scratch_restore(scratch);
   // The notes that show from the song's start.
   stage_prop_cover(stage, 0.0f, false);

@@ -159,9 +159,13 @@ void run_step(StageProps* props, PropItemSim* sim, float now) {
     step_item(live[i]);
     PropItem& it = props->items[live[i].item];
     const int32_t key = math_round_to_int((now - live[i].time) * steps);
-    if (key >= 0 && key < it.key_count) {
+    if (key >= it.ready && key < it.key_count) {
+      // Keys no step reached stay zero (the room is not cleared up front).
+      for (int32_t q = it.ready; q < key; ++q) it.keys[q] = Vec4{};
       it.keys[key] = env_mat34_to_euler(live[i].frame);
       it.ready = key + 1;
+    } else if (key >= 0 && key < it.key_count) {
+      it.keys[key] = env_mat34_to_euler(live[i].frame);
     }
   }
 }
@@ -202,7 +206,6 @@ void env_start_prop_items(StageProps* props) {
     }
     it.keys = static_cast<Vec4*>(arena_alloc(bytes, 16));
     it.key_count = count + 1;
-    for (int32_t q = 0; q <= count; ++q) it.keys[q] = Vec4{};
     PropItemState& s = live[n++];
     s.item = i;
     s.time = t;
@@ -254,6 +257,7 @@ bool env_advance_prop_items(StageProps* props, float seconds, int32_t max_steps)
   // Past the last step every key is final, those no step reached included.
   for (int32_t i = 0; i < sim->count; ++i) {
     PropItem& it = props->items[sim->live[i].item];
+    for (int32_t q = it.ready; q < it.key_count; ++q) it.keys[q] = Vec4{};
     it.ready = it.key_count;
   }
   return true;
