@@ -118,8 +118,8 @@ constexpr float kNoteShowSeconds = 10.0f;
 constexpr float kCoverSeconds = kNoteShowSeconds + 0.5f;
 // A frame's bounded share runs this much further ahead.
 constexpr float kAheadSeconds = kCoverSeconds + 1.5f;
-constexpr int32_t kStepsPerCall = 3;
-constexpr int32_t kRaysPerCall = 3;
+constexpr int32_t kStepsPerCall = 1;
+constexpr int32_t kRaysPerCall = 1;
 
 // The plain notes up to `seconds` whose items are covered get their ray,
 // at most `budget` of them (-1: all).
