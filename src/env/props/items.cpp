@@ -116,6 +116,7 @@ struct PropItemSim {
   int32_t step;       // the next step to run
   int32_t last_step;  // the song's end
   float t0;           // the first launch
+  bool finished;      // every key is final
 };
 
 namespace {
@@ -229,6 +230,7 @@ void env_start_prop_items(StageProps* props) {
     for (int32_t i = 0; i < kPropItems; ++i) sim->first_frame[i] = first[i];
     sim->count = n;
     sim->step = 0;
+    sim->finished = false;
     sim->t0 = live[0].time;
     sim->last_step = int32_t(std::floor((end - sim->t0) * steps + 0.5f));
     props->item_sim = sim;
@@ -245,7 +247,7 @@ void env_start_prop_items(StageProps* props) {
 
 bool env_advance_prop_items(StageProps* props, float seconds, int32_t max_steps) {
   PropItemSim* sim = props->item_sim;
-  if (!sim) return true;
+  if (!sim || sim->finished) return true;
   const float steps = float(kPropItemConstants.steps_per_second);
   for (int32_t done = 0; sim->step <= sim->last_step && (max_steps < 0 || done < max_steps); ++done) {
     const float now = sim->t0 + float(sim->step) / steps;
@@ -260,6 +262,7 @@ bool env_advance_prop_items(StageProps* props, float seconds, int32_t max_steps)
     for (int32_t q = it.ready; q < it.key_count; ++q) it.keys[q] = Vec4{};
     it.ready = it.key_count;
   }
+  sim->finished = true;
   return true;
 }
 
