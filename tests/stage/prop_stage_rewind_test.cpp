@@ -3,7 +3,8 @@
 // plus what every held event applied (notes, bad shots, lane items, beams,
 // note groups, note runs, tap-span ticks, pickups); a rewind to t leaves no
 // beam or group event at or after t; the props' events far ahead of the
-// clock wait again, and their poses depend on the time alone.
+// clock wait again, and their poses depend on the time alone; no plain note
+// shows before its ray is cast.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -122,7 +123,7 @@ TEST_F(PropStageRewind, EventsAndPosesUndoExactly) {
   std::mt19937 rng(2026u);
   int phase = 120, hold = 0, rewinds = 0;
   bool rewinding = false, was_back = false;
-  int32_t target = 0;
+  int32_t target = 0, unready = 0;
   for (int f = 0; f < 60000 && g_play.clock.song_seconds < 178.0f && play_song_outcome() != 2; ++f) {
     if (--phase <= 0) {
       rewinding = !rewinding;
@@ -139,6 +140,11 @@ TEST_F(PropStageRewind, EventsAndPosesUndoExactly) {
     g_actions.down[kActionLaneDown] = step == kActionLaneDown;
     if (step != -1) g_actions.presses[step] = 1;
     frame();
+    // Every plain note that shows (from 10 s before its time) has its ray.
+    if (s->plain_done < s->plain_count) {
+      const JudgedNote& next = level().notes.items[s->plain[s->plain_done].index];
+      unready += next.time <= g_play.clock.now.rows + 10.0f * s->rows_per_second;
+    }
     const bool back = g_play.went_back();
     if (back) check_rewound(g_play.clock.now.rows);
     rewinds += back && !was_back;
@@ -147,6 +153,8 @@ TEST_F(PropStageRewind, EventsAndPosesUndoExactly) {
     if (mismatches_ > 20) break;
   }
   EXPECT_EQ(mismatches_, 0);
+  EXPECT_EQ(unready, 0) << "frames with a showing note still waiting for its ray";
+  EXPECT_GT(s->plain_done, 0);
   EXPECT_GT(rewinds, 10);
   auto near = [](const Mat34& a, const Mat34& b) {
     for (int i = 0; i < 3; ++i)
