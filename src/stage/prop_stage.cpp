@@ -43,8 +43,25 @@ int32_t prop_player(const PropStage* stage) { return stage->base.level ? stage->
 
 // ---- The services the props ask of the play ----
 
+// While the build runs: the judged notes from each row to the chart's end,
+// counted once (the schedules ask for every note of the last stretch).
+const int32_t* g_judged_suffix = nullptr;
+
 int32_t prop_judged_rows_from(int32_t start) {
-  return g_chart.words ? chart_count_judged_notes_from(g_chart.row_count, &g_chart, std::max(start, 0)) : 0;
+  if (!g_chart.words) return 0;
+  start = std::max(start, 0);
+  if (g_judged_suffix) return g_judged_suffix[std::min(start, g_chart.row_count)];
+  return chart_count_judged_notes_from(g_chart.row_count, &g_chart, start);
+}
+
+// The build's table of judged notes from each row on, in the scratch region.
+const int32_t* count_judged_suffix() {
+  if (!g_chart.words || g_chart.row_count <= 0) return nullptr;
+  int32_t* suffix = arena_scratch_array<int32_t>(uint64_t(g_chart.row_count) + 1);
+  suffix[g_chart.row_count] = 0;
+  for (int32_t r = g_chart.row_count - 1; r >= 0; --r)
+    suffix[r] = suffix[r + 1] + (chart_event_class(g_chart.words[r]) == kChartEventNote ? 1 : 0);
+  return suffix;
 }
 int32_t prop_next_span_end(int32_t row) { return chart_next_span_end_row(row, &g_chart); }
 void prop_aim_beam(void* beams, int32_t index, const Vec4& start, const Vec4& direction) {
@@ -93,17 +110,55 @@ StagePropFrame prop_frame(const PropStage* stage, bool back) {
   return f;
 }
 
-// ---- The build's chart walk ----
+// ---- The items' drift and the plain notes' rays, ahead of the song ----
 
-struct PlainNote {
-  uint16_t index;
-  uint16_t row;
-  uint8_t lane;
-};
+// Notes show from this long before their time (their approach); the drift
+// and the rays always reach a little past it.
+constexpr float kNoteShowSeconds = 10.0f;
+constexpr float kCoverSeconds = kNoteShowSeconds + 0.5f;
+// A frame's bounded share runs this much further ahead.
+constexpr float kAheadSeconds = kCoverSeconds + 1.5f;
+constexpr int32_t kStepsPerCall = 1;
+constexpr int32_t kRaysPerCall = 1;
+
+// The plain notes up to `seconds` whose items are covered get their ray,
+// at most `budget` of them (-1: all).
+void cast_plain_notes(PropStage* stage, float seconds, int32_t budget) {
+  const float spr = 1.0f / stage->rows_per_second;
+  for (int32_t cast = 0; stage->plain_done < stage->plain_count && cast != budget; ++cast) {
+    const PropPlainNote& p = stage->plain[stage->plain_done];
+    const float t = float(p.row) * spr;
+    if (t > seconds || !env_prop_items_cover(&stage->props, t)) break;
+    const float d = env_prop_blocking_row(&stage->props, p.lane, p.row);
+    if (p.index < stage->base.note_count) {
+      stage->base.notes[p.index].release_distance = d;
+      stage->base.notes[p.index].extent = d;
+    }
+    ++stage->plain_done;
+  }
+}
+
+// The drift reaches two steps past a time so that its poses there can blend.
+float blend_seconds() { return 2.0f / float(kPropItemConstants.steps_per_second); }
+
+}  // namespace
+
+void stage_prop_cover(PropStage* stage, float rows, bool bounded) {
+  const float now = rows / stage->rows_per_second;
+  env_advance_prop_items(&stage->props, now + kCoverSeconds + blend_seconds(), -1);
+  cast_plain_notes(stage, now + kCoverSeconds, -1);
+  if (!bounded) return;
+  env_advance_prop_items(&stage->props, now + kAheadSeconds + blend_seconds(), kStepsPerCall);
+  cast_plain_notes(stage, now + kAheadSeconds, kRaysPerCall);
+}
+
+namespace {
+
+// ---- The build's chart walk ----
 
 struct PropWalk {
   PropStage* stage;
-  PlainNote* plain;
+  PropPlainNote* plain;
   int32_t plain_count;
   int32_t note;        // the next judged note
   int32_t lane_items;  // lane items made
@@ -123,7 +178,7 @@ void walk_judged_note(PropWalk* w, ChartWord word, int32_t row) {
     JudgedNote& n = stage->base.notes[w->note];
     n.release_distance = distance;
     n.extent = distance;
-    if (plain == 1) w->plain[w->plain_count++] = PlainNote{uint16_t(w->note), uint16_t(row), uint8_t(lane)};
+    if (plain == 1) w->plain[w->plain_count++] = PropPlainNote{uint16_t(w->note), uint16_t(row), uint8_t(lane)};
   }
   ++w->note;
 }
@@ -293,10 +348,11 @@ void prop_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   prop_alloc(stage, level);
   stage->services = prop_services(stage, descriptor);
   uint8_t* scratch = arena_scratch_mark();
+  g_judged_suffix = count_judged_suffix();
   env_create_stage_props(&stage->props, prop_player(stage), &stage->services);
   PropWalk w{};
   w.stage = stage;
-  w.plain = arena_scratch_array<PlainNote>(uint64_t(std::max(stage->base.note_count, 1)));
+  w.plain = arena_scratch_array<PropPlainNote>(uint64_t(std::max(stage->base.note_count, 1)));
   w.spr = 1.0f / stage->rows_per_second;
   w.group_min = kPropNoTime;
   w.group_max = -kPropNoTime;
@@ -317,12 +373,15 @@ void prop_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   if (w.group_min > w.group_max) w.group_min = w.group_max = 0.0f;
   env_key_prop_rotation_channels(&stage->props, w.group_min, w.group_max);
   env_finish_prop_schedules(&stage->props);
-  for (int32_t i = 0; i < w.plain_count; ++i) {
-    const PlainNote& p = w.plain[i];
-    const float d = env_prop_blocking_row(&stage->props, p.lane, p.row);
-    stage->base.notes[p.index].release_distance = d;
-    stage->base.notes[p.index].extent = d;
-  }
+  // The plain notes' rays wait for play, where the items' drift runs.
+  stage->plain = w.plain_count > 0 && arena_free_bytes() >= sizeof(PropPlainNote) * size_t(w.plain_count) + 64
+                     ? static_cast<PropPlainNote*>(
+                           arena_alloc(sizeof(PropPlainNote) * size_t(w.plain_count), alignof(PropPlainNote)))
+                     : nullptr;
+  stage->plain_count = stage->plain ? w.plain_count : 0;
+  stage->plain_done = 0;
+  if (stage->plain) std::copy(w.plain, w.plain + w.plain_count, stage->plain);
+  else stage->refused += uint32_t(w.plain_count);
   if (level) {
     play_attach_tap_spans(level, stage->lane_events.taps, stage->lane_events.tap_count);
     play_attach_spans(level, stage->lane_events.spans, stage->lane_events.span_count);
@@ -330,7 +389,10 @@ void prop_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
     if (level->cues.staging) snd_cue_list_rebuild(&level->cues);
   }
   stage->props.schedule = nullptr;
+  g_judged_suffix = nullptr;
   arena_scratch_restore(scratch);
+  // The notes that show from the song's start.
+  stage_prop_cover(stage, 0.0f, false);
   prop_note_build(stage);
 }
 
@@ -345,6 +407,7 @@ void prop_reset(StageObject* self) {
 void prop_update(StageObject* self, const LevelDescriptor*, float time, float ship_position, int32_t ship_lane,
                  bool reversed) {
   PropStage* stage = prop_self(self);
+  stage_prop_cover(stage, time, true);
   play_update_note_groups(&stage->note_groups);
   env_update_stage_props(&stage->props, prop_frame(stage, reversed || play_went_back()));
   stage_update_chart_objects(&stage->chart_objects, time, ship_position, ship_lane, reversed);
@@ -377,6 +440,7 @@ LaneItemList* prop_lane_items(StageObject* self) { return &prop_self(self)->lane
 
 void prop_skip_to(StageObject* self, float time) {
   PropStage* stage = prop_self(self);
+  stage_prop_cover(stage, time, false);
   play_skip_passed_lane_items(&stage->lane_items, time);
   stage_skip_chart_objects(&stage->chart_objects, time);
   play_skip_passed_note_groups(&stage->note_groups, time);

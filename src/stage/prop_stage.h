@@ -17,6 +17,14 @@
 // The level package of the one song that plays on the prop stage.
 constexpr uint32_t kPropStageLevel = 3;
 
+// A judged note no schedule took: how far ahead it shows waits for the
+// props' ray, cast in play once the items' drift covers its time.
+struct PropPlainNote {
+  uint16_t index;  // in the level's judged notes
+  uint16_t row;
+  uint8_t lane;
+};
+
 struct alignas(16) PropStage {
   StageBase base;  // the shared part: the level's judged notes
   StageProps props;
@@ -25,6 +33,9 @@ struct alignas(16) PropStage {
   NoteGroupList note_groups;
   LaneItemList lane_items;
   LaneEventList lane_events;  // the tap spans and the deliveries traced along the props
+  PropPlainNote* plain;  // in row order
+  int32_t plain_count;
+  int32_t plain_done;  // the notes before it have their distance
   float rows_per_second;
   // What the chart walk refused: lanes past the playfield and note groups
   // past the list.
@@ -33,5 +44,9 @@ struct alignas(16) PropStage {
 
 // The operations of the prop stage (the kind-1 row of the stage table).
 const StageOps* stage_prop_ops();
+// Runs the items' drift and the plain notes' rays ahead of song row `rows`:
+// always as far as the notes about to show need; `bounded` runs a few steps
+// further each call so that play rarely meets that need.
+void stage_prop_cover(PropStage* stage, float rows, bool bounded);
 // Marks the props' assets for the prop stage song's level.
 void stage_mark_prop_stage_assets(LoadMaskArrays* masks);

@@ -3,7 +3,8 @@
 // plus what every held event applied (notes, bad shots, lane items, beams,
 // note groups, note runs, tap-span ticks, pickups); a rewind to t leaves no
 // beam or group event at or after t; the props' events far ahead of the
-// clock wait again, and their poses depend on the time alone.
+// clock wait again, and their poses depend on the time alone; no plain note
+// shows before its ray is cast.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -112,14 +113,17 @@ TEST_F(PropStageRewind, EventsAndPosesUndoExactly) {
   float lane = 0;
   const Mat34 mover_before = env_mover_pose(&s->props, 90.0f, 0, &lane);
   const Mat34 ring_before = env_ring_pose(&s->props, 140.0f, 4);
+  // Item 30 launches at about 173 s; the items' drift made ahead of the
+  // clock to there, and play goes on from it.
+  env_advance_prop_items(&s->props, 177.0f, -1);
   Mat34 item_before;
-  env_item_pose(&s->props, 30, 170.0f, env_prop_transform(&s->props, 170.0f * s->rows_per_second), &item_before);
+  env_item_pose(&s->props, 30, 176.0f, env_prop_transform(&s->props, 176.0f * s->rows_per_second), &item_before);
   start_score_ = level().stats.score;
   for (int k = 0; k < kStatCounters; ++k) start_counters_[k] = level().stats.counters[k];
   std::mt19937 rng(2026u);
   int phase = 120, hold = 0, rewinds = 0;
   bool rewinding = false, was_back = false;
-  int32_t target = 0;
+  int32_t target = 0, unready = 0;
   for (int f = 0; f < 60000 && g_play.clock.song_seconds < 178.0f && play_song_outcome() != 2; ++f) {
     if (--phase <= 0) {
       rewinding = !rewinding;
@@ -136,6 +140,11 @@ TEST_F(PropStageRewind, EventsAndPosesUndoExactly) {
     g_actions.down[kActionLaneDown] = step == kActionLaneDown;
     if (step != -1) g_actions.presses[step] = 1;
     frame();
+    // Every plain note that shows (from 10 s before its time) has its ray.
+    if (s->plain_done < s->plain_count) {
+      const JudgedNote& next = level().notes.items[s->plain[s->plain_done].index];
+      unready += next.time <= g_play.clock.now.rows + 10.0f * s->rows_per_second;
+    }
     const bool back = g_play.went_back();
     if (back) check_rewound(g_play.clock.now.rows);
     rewinds += back && !was_back;
@@ -144,6 +153,8 @@ TEST_F(PropStageRewind, EventsAndPosesUndoExactly) {
     if (mismatches_ > 20) break;
   }
   EXPECT_EQ(mismatches_, 0);
+  EXPECT_EQ(unready, 0) << "frames with a showing note still waiting for its ray";
+  EXPECT_GT(s->plain_done, 0);
   EXPECT_GT(rewinds, 10);
   auto near = [](const Mat34& a, const Mat34& b) {
     for (int i = 0; i < 3; ++i)
@@ -154,7 +165,7 @@ TEST_F(PropStageRewind, EventsAndPosesUndoExactly) {
   EXPECT_TRUE(near(env_mover_pose(&s->props, 90.0f, 0, &lane), mover_before));
   EXPECT_TRUE(near(env_ring_pose(&s->props, 140.0f, 4), ring_before));
   Mat34 item_after;
-  env_item_pose(&s->props, 30, 170.0f, env_prop_transform(&s->props, 170.0f * s->rows_per_second), &item_after);
+  env_item_pose(&s->props, 30, 176.0f, env_prop_transform(&s->props, 176.0f * s->rows_per_second), &item_after);
   EXPECT_TRUE(near(item_after, item_before));
 }
 

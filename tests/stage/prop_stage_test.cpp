@@ -97,7 +97,15 @@ TEST_F(PropStageTest, PlainNotesStandAtTheRayDistanceAndScheduledNotesAtTheirOwn
   words[560] = prop_note(1);  // difficulty 0's first schedule row is 544
   PropStage* s = build(words);
   ASSERT_EQ(level_.notes.count, 2);
-  EXPECT_EQ(level_.notes.items[0].release_distance, 100.0f) << "nothing blocks without shapes";
+  // At 8 rows a second the note at row 100 shows from row 20: its ray is
+  // cast once play comes near that, not at the build.
+  const JudgedNote& plain = level_.notes.items[0];
+  EXPECT_NE(plain.release_distance, 100.0f) << "cast at the build";
+  stage_prop_cover(s, 12.0f, false);
+  EXPECT_NE(plain.release_distance, 100.0f) << "cast at row 12";
+  stage_prop_cover(s, 20.0f, false);
+  EXPECT_EQ(plain.release_distance, 100.0f) << "nothing blocks without shapes";
+  EXPECT_EQ(plain.extent, 100.0f);
   EXPECT_LT(level_.notes.items[1].release_distance, 20.0f) << "an appearance's aim distance";
   EXPECT_EQ(s->props.mover_count, 1);
 }

@@ -1,7 +1,8 @@
 // The stage props' tumbling items: the 72 small models that appear with the
 // last stretch's judged notes and drift around the props' origin on a
-// sphere, pushing apart when they come close. The whole drift is simulated
-// once at build, 30 steps a second, into Euler keys; a frame only samples.
+// sphere, pushing apart when they come close. The build sets up the drift;
+// play runs it ahead of the song, 30 steps a second, into Euler keys that
+// are kept once made, so a rewind only samples them.
 #include <cmath>
 
 #include "core/math/quat.h"
@@ -12,15 +13,16 @@
 #include "core/memory/arena.h"
 #include "env/props/stage_props.h"
 
-namespace {
-
-struct ItemState {
+// One launched item in the drift.
+struct PropItemState {
   Mat34 frame;  // rotation; its third column is the item's direction
   Vec4 omega;   // radians per step
   int32_t item;
   float time;
   float weight;
 };
+
+namespace {
 
 Vec4 column(const Mat34& m, int32_t c) {
   return Vec4{(&m.r[0].x)[c], (&m.r[1].x)[c], (&m.r[2].x)[c], 0.0f};
@@ -43,7 +45,7 @@ Vec4 turned(const Vec4& v, const Vec4& axis, float angle) {
 
 // A pair within the cone (c, the cosine between their directions, at least
 // the cone's) pushes both apart.
-void step_pair(ItemState& a, ItemState& b, float c, float now, bool b_active) {
+void step_pair(PropItemState& a, PropItemState& b, float c, float now, bool b_active) {
   const PropItemConstants& k = kPropItemConstants;
   const Vec4 di = column(a.frame, 2), dj = column(b.frame, 2);
   // c is at least the cone's cosine here: only its top needs holding.
@@ -57,7 +59,7 @@ void step_pair(ItemState& a, ItemState& b, float c, float now, bool b_active) {
   if (b_active) b.omega = added(b.omega, scaled(vec4_cross3(e, dj), s));
 }
 
-void step_item(ItemState& it) {
+void step_item(PropItemState& it) {
   const PropItemConstants& k = kPropItemConstants;
   const float phi = std::sqrt(vec4_dot3(it.omega, it.omega));
   if (!(phi > k.tolerance)) {
@@ -73,6 +75,15 @@ void step_item(ItemState& it) {
   mat34_from_direction_two(d, ref, column(it.frame, 0), &next);
   it.frame = next;
   it.omega = scaled(normalised(vec4_cross3(vec4_cross3(di, ax), d)), phi * k.damping);
+}
+
+// The item on its sphere under `parent`, turned by r.
+void item_local_pose(const StageProps* props, int32_t item, const Mat34& r, const Mat34& parent, Mat34* out) {
+  const float s = kPropModelRows[props->items[item].model].scale;
+  Mat34 local;
+  for (int32_t i = 0; i < 3; ++i)
+    local.r[i] = Vec4{r.r[i].x * s, r.r[i].y * s, r.r[i].z * s, r.r[i].z * kPropItemConstants.radius};
+  mat34_mul(parent, local, out);
 }
 
 }  // namespace
@@ -93,7 +104,76 @@ Vec4 env_mat34_to_euler(const Mat34& f) {
   return Vec4{std::atan2(-f.r[0].y, f.r[0].x), std::atan2(-f.r[1].z, h), 0.0f, 0.0f};
 }
 
-void env_simulate_prop_items(StageProps* props) {
+// The drift's state between steps: the launched items in launch order,
+// each one's frame at launch (for where it first shows), the next step and
+// the step scan's columns. Lives as long as the props.
+struct PropItemSim {
+  PropItemState live[kPropItems];
+  Mat34 first_frame[kPropItems];  // by item
+  float dx[kPropItems], dy[kPropItems], dz[kPropItems], cosines[kPropItems];
+  int32_t near[kPropItems];
+  int32_t count;
+  int32_t step;       // the next step to run
+  int32_t last_step;  // the song's end
+  float t0;           // the first launch
+  bool finished;      // every key is final
+};
+
+namespace {
+
+// One step of the drift at `now`: every active item's pairs, its turn and
+// its key. The same steps in the same order give the same keys however
+// they are split between calls.
+void run_step(StageProps* props, PropItemSim* sim, float now) {
+  const PropItemConstants& k = kPropItemConstants;
+  const float steps = float(k.steps_per_second);
+  PropItemState* live = sim->live;
+  const int32_t n = sim->count;
+  int32_t active = 1;
+  while (active < n && live[active].time - k.tolerance <= now) ++active;
+  // An item pushes from a ramp before its launch; every active item's
+  // ramp has begun, so the pushing items run on from the active ones.
+  int32_t reach = active;
+  while (reach < n && !(now < live[reach].time - k.ramp_seconds)) ++reach;
+  // Each step's pairs compare the directions the items had when it began
+  // (an item turns only after its own pairs), kept apart for a quick scan.
+  float *dx = sim->dx, *dy = sim->dy, *dz = sim->dz, *cosines = sim->cosines;
+  int32_t* near = sim->near;
+  for (int32_t j = 0; j < reach; ++j) {
+    dx[j] = live[j].frame.r[0].z;
+    dy[j] = live[j].frame.r[1].z;
+    dz[j] = live[j].frame.r[2].z;
+  }
+  for (int32_t i = 0; i < active; ++i) {
+    // The pairs within the cone, in order; most are not.
+    const float xi = dx[i], yi = dy[i], zi = dz[i];
+    for (int32_t j = i + 1; j < reach; ++j) cosines[j] = xi * dx[j] + yi * dy[j] + zi * dz[j];
+    int32_t count = 0;
+    for (int32_t j = i + 1; j < reach; ++j) {
+      near[count] = j;
+      count += cosines[j] >= k.cone_cos;
+    }
+    for (int32_t q = 0; q < count; ++q) {
+      const int32_t j = near[q];
+      step_pair(live[i], live[j], cosines[j], now, live[j].time < now);
+    }
+    step_item(live[i]);
+    PropItem& it = props->items[live[i].item];
+    const int32_t key = math_round_to_int((now - live[i].time) * steps);
+    if (key >= it.ready && key < it.key_count) {
+      // Keys no step reached stay zero (the room is not cleared up front).
+      for (int32_t q = it.ready; q < key; ++q) it.keys[q] = Vec4{};
+      it.keys[key] = env_mat34_to_euler(live[i].frame);
+      it.ready = key + 1;
+    } else if (key >= 0 && key < it.key_count) {
+      it.keys[key] = env_mat34_to_euler(live[i].frame);
+    }
+  }
+}
+
+}  // namespace
+
+void env_start_prop_items(StageProps* props) {
   const PropItemConstants& k = kPropItemConstants;
   const float steps = float(k.steps_per_second);
   const StagePropServices* play = props->play;
@@ -101,8 +181,10 @@ void env_simulate_prop_items(StageProps* props) {
   const float end = std::ceil((play ? play->song_seconds : 0.0f) * steps) / steps;
   const uint32_t w = rand_next(&g_rand_state);
   RandState rs{w * 1664525u + 1285438434u, w * 389569705u + 1634122615u, w * uint32_t(-1354167659) - 82961939u};
+  props->item_sim = nullptr;
   uint8_t* mark = arena_scratch_mark();
-  ItemState* live = arena_scratch_array<ItemState>(kPropItems);
+  PropItemState* live = arena_scratch_array<PropItemState>(kPropItems);
+  Mat34* first = arena_scratch_array<Mat34>(kPropItems);
   int32_t n = 0, sevens = 0;
   for (int32_t i = 0; i < kPropItems; ++i) {
     PropItem& it = props->items[i];
@@ -112,6 +194,8 @@ void env_simulate_prop_items(StageProps* props) {
     it.model = light ? kPropModelItemLight : kPropModelItemHeavy;
     it.keys = nullptr;
     it.key_count = 0;
+    it.ready = 0;
+    mat34_identity(&first[i]);
     if (!(it.event.time < kPropNoTime)) continue;  // never launched: left out
     const float t = std::floor(it.event.time * steps + 0.5f) / steps;
     it.event.time = t;
@@ -123,8 +207,7 @@ void env_simulate_prop_items(StageProps* props) {
     }
     it.keys = static_cast<Vec4*>(arena_alloc(bytes, 16));
     it.key_count = count + 1;
-    for (int32_t q = 0; q <= count; ++q) it.keys[q] = Vec4{};
-    ItemState& s = live[n++];
+    PropItemState& s = live[n++];
     s.item = i;
     s.time = t;
     s.weight = light ? k.light_weight : 1.0f;
@@ -132,6 +215,7 @@ void env_simulate_prop_items(StageProps* props) {
     const Vec4 local = mat34_point_to_local_scaled(p, props->schedule ? props->schedule->launch_points[i] : Vec4{});
     const Vec4 d = normalised(Vec4{local.x, local.y, local.z, 0.0f});
     mat34_from_direction_up(d, Vec4{0, 1, 0, 0}, &s.frame);
+    first[i] = s.frame;
     uint32_t words[3];
     rand_fill(words, &rs, 3);
     const float speed = float(words[0]) * k.speed_span + k.speed_min;
@@ -139,50 +223,77 @@ void env_simulate_prop_items(StageProps* props) {
     const Vec4 u = rand_stream_dir2(&stream);
     s.omega = scaled(added(scaled(column(s.frame, 0), u.x), scaled(column(s.frame, 1), u.y)), speed / steps);
   }
-  if (n > 0) {
-    const float t0 = live[0].time;
-    const int32_t last_step = int32_t(std::floor((end - t0) * steps + 0.5f));
-    // Each step's pairs compare the directions the items had when it began
-    // (an item turns only after its own pairs), kept apart for a quick scan.
-    float* dx = arena_scratch_array<float>(kPropItems);
-    float* dy = arena_scratch_array<float>(kPropItems);
-    float* dz = arena_scratch_array<float>(kPropItems);
-    float* cosines = arena_scratch_array<float>(kPropItems);
-    int32_t* near = arena_scratch_array<int32_t>(kPropItems);
-    for (int32_t a = 0; a <= last_step; ++a) {
-      const float now = t0 + float(a) / steps;
-      int32_t active = 1;
-      while (active < n && live[active].time - k.tolerance <= now) ++active;
-      // An item pushes from a ramp before its launch; every active item's
-      // ramp has begun, so the pushing items run on from the active ones.
-      int32_t reach = active;
-      while (reach < n && !(now < live[reach].time - k.ramp_seconds)) ++reach;
-      for (int32_t j = 0; j < reach; ++j) {
-        dx[j] = live[j].frame.r[0].z;
-        dy[j] = live[j].frame.r[1].z;
-        dz[j] = live[j].frame.r[2].z;
-      }
-      for (int32_t i = 0; i < active; ++i) {
-        // The pairs within the cone, in order; most are not.
-        const float xi = dx[i], yi = dy[i], zi = dz[i];
-        for (int32_t j = i + 1; j < reach; ++j) cosines[j] = xi * dx[j] + yi * dy[j] + zi * dz[j];
-        int32_t count = 0;
-        for (int32_t j = i + 1; j < reach; ++j) {
-          near[count] = j;
-          count += cosines[j] >= k.cone_cos;
-        }
-        for (int32_t q = 0; q < count; ++q) {
-          const int32_t j = near[q];
-          step_pair(live[i], live[j], cosines[j], now, live[j].time < now);
-        }
-        step_item(live[i]);
-        PropItem& it = props->items[live[i].item];
-        const int32_t key = math_round_to_int((now - live[i].time) * steps);
-        if (key >= 0 && key < it.key_count) it.keys[key] = env_mat34_to_euler(live[i].frame);
-      }
+  // The state goes after the keys so that their room checks stay as they were.
+  if (n > 0 && arena_free_bytes() >= sizeof(PropItemSim) + 64) {
+    PropItemSim* sim = static_cast<PropItemSim*>(arena_alloc(sizeof(PropItemSim), alignof(PropItemSim)));
+    for (int32_t i = 0; i < n; ++i) sim->live[i] = live[i];
+    for (int32_t i = 0; i < kPropItems; ++i) sim->first_frame[i] = first[i];
+    sim->count = n;
+    sim->step = 0;
+    sim->finished = false;
+    sim->t0 = live[0].time;
+    sim->last_step = int32_t(std::floor((end - sim->t0) * steps + 0.5f));
+    props->item_sim = sim;
+  } else if (n > 0) {
+    // No room for the drift: its items are left out.
+    for (int32_t i = 0; i < n; ++i) {
+      props->items[live[i].item].keys = nullptr;
+      props->items[live[i].item].key_count = 0;
+      ++props->refused;
     }
   }
   arena_scratch_restore(mark);
+}
+
+bool env_advance_prop_items(StageProps* props, float seconds, int32_t max_steps) {
+  PropItemSim* sim = props->item_sim;
+  if (!sim || sim->finished) return true;
+  const float steps = float(kPropItemConstants.steps_per_second);
+  for (int32_t done = 0; sim->step <= sim->last_step && (max_steps < 0 || done < max_steps); ++done) {
+    const float now = sim->t0 + float(sim->step) / steps;
+    if (now > seconds) break;
+    run_step(props, sim, now);
+    ++sim->step;
+  }
+  if (sim->step <= sim->last_step) return false;
+  // Past the last step every key is final, those no step reached included.
+  for (int32_t i = 0; i < sim->count; ++i) {
+    PropItem& it = props->items[sim->live[i].item];
+    for (int32_t q = it.ready; q < it.key_count; ++q) it.keys[q] = Vec4{};
+    it.ready = it.key_count;
+  }
+  sim->finished = true;
+  return true;
+}
+
+bool env_prop_items_cover(const StageProps* props, float seconds) {
+  if (!props->items) return true;
+  const float steps = float(kPropItemConstants.steps_per_second);
+  for (int32_t k = 0; k < kPropItems; ++k) {
+    const PropItem& it = props->items[k];
+    if (!it.keys || it.event.time > seconds || it.ready >= it.key_count) continue;
+    // The sample reads its interval's two keys, or the last one near the end.
+    const float b = std::floor((seconds - it.event.time) * steps);
+    if (!(b < float(it.key_count - 2)) || float(it.ready) < b + 2.0f) return false;
+  }
+  return true;
+}
+
+void env_simulate_prop_items(StageProps* props) {
+  env_start_prop_items(props);
+  env_advance_prop_items(props, kPropNoTime, -1);
+}
+
+void env_item_launch_rotation(const StageProps* props, int32_t item, Mat34* out) {
+  if (props->item_sim) *out = props->item_sim->first_frame[item];
+  else mat34_identity(out);
+  for (Vec4& row : out->r) row.w = 0.0f;
+}
+
+void env_item_launch_pose(const StageProps* props, int32_t item, const Mat34& parent, Mat34* out) {
+  Mat34 r;
+  env_item_launch_rotation(props, item, &r);
+  item_local_pose(props, item, r, parent, out);
 }
 
 void env_sample_item_rotation(const StageProps* props, int32_t item, float seconds, Mat34* out) {
@@ -191,7 +302,12 @@ void env_sample_item_rotation(const StageProps* props, int32_t item, float secon
   if (!it.keys || it.key_count <= 0) return;
   const float x = (seconds - it.event.time) * float(kPropItemConstants.steps_per_second);
   const float b = std::floor(x);
-  if (b >= 0.0f && b < float(it.key_count - 2)) {
+  // Before the launch (or any key): as it launches, before its first step.
+  if (b < 0.0f || it.ready <= 0) {
+    env_item_launch_rotation(props, item, out);
+    return;
+  }
+  if (b < float(it.key_count - 2) && b + 1.0f < float(it.ready)) {
     const int32_t i = int32_t(b);
     Mat34 r0, r1;
     env_euler_to_mat34(it.keys[i], &r0);
@@ -204,15 +320,13 @@ void env_sample_item_rotation(const StageProps* props, int32_t item, float secon
     for (Vec4& r : out->r) r.w = 0.0f;
     return;
   }
-  env_euler_to_mat34(it.keys[it.key_count - 1], out);
+  // The last two intervals hold the last key; past what the drift has
+  // reached so far, its latest key.
+  env_euler_to_mat34(it.keys[it.ready - 1], out);
 }
 
 void env_item_pose(const StageProps* props, int32_t item, float seconds, const Mat34& parent, Mat34* out) {
   Mat34 r;
   env_sample_item_rotation(props, item, seconds, &r);
-  const float s = kPropModelRows[props->items[item].model].scale;
-  Mat34 local;
-  for (int32_t i = 0; i < 3; ++i)
-    local.r[i] = Vec4{r.r[i].x * s, r.r[i].y * s, r.r[i].z * s, r.r[i].z * kPropItemConstants.radius};
-  mat34_mul(parent, local, out);
+  item_local_pose(props, item, r, parent, out);
 }

@@ -333,7 +333,7 @@ void env_finish_prop_schedules(StageProps* props) {
   if (!s) return;
   for (int32_t k = 0; k < kChannelProps; ++k) props_list_to_array(&s->channel_keys[k], &props->channel_props[k].channel);
   for (int32_t k = 0; k < kPropRings; ++k) props_list_to_array(&s->ring_keys[k], &props->rings[k].channel);
-  env_simulate_prop_items(props);
+  env_start_prop_items(props);
   env_plan_movers(props);
   for (int32_t i = 0; i < props->mover_count; ++i) {
     const PropMover& m = props->movers[i];
@@ -380,8 +380,9 @@ void env_push_prop_cues(StageProps* props, CueSet* cues) {
   for (int32_t k = 0; k < kPropItems; ++k) {
     const PropItem& it = props->items[k];
     if (!it.keys) continue;
+    // Where it launches: its drift has not run yet.
     Mat34 pose;
-    env_item_pose(props, k, it.event.time, env_prop_transform(props, it.event.time * rps), &pose);
+    env_item_launch_pose(props, k, env_prop_transform(props, it.event.time * rps), &pose);
     push(props_translation(pose), it.event.time);
   }
 }

@@ -257,7 +257,7 @@ void env_create_stage_props(StageProps* props, int32_t player, const StagePropSe
   s->rings_left = kPropRings;
   s->ring_ratio = ring_rows > 0 ? float(kPropRings) / float(ring_rows) : kPropNoTime;
   for (int32_t k = 0; k < kPropItems; ++k) {
-    props->items[k] = PropItem{FxEvent{GenHandle{}, 0, kPropNoTime}, nullptr, kPropModelItemHeavy, 0};
+    props->items[k] = PropItem{FxEvent{GenHandle{}, 0, kPropNoTime}, nullptr, kPropModelItemHeavy, 0, 0};
     s->launch_points[k] = Vec4{};
   }
   const int32_t judged = play->judged_rows_from ? play->judged_rows_from(956) : 0;

@@ -3,8 +3,9 @@
 // travel between the lanes and fire the stage's beams, seven channel props,
 // a chain of nine rings and 72 tumbling items, drawn with nine prop models
 // and nine particle batches. The stage builds them once from its chart walk
-// (schedules, mover plan, item simulation), resets them with the stage and
-// updates and draws them every frame. Song time is in chart rows for the
+// (schedules, mover plan, the items' start), resets them with the stage and
+// updates and draws them every frame; the items' drift runs ahead of the
+// song time in play. Song time is in chart rows for the
 // group's pose and in seconds for events, keys and bursts. What the props
 // need of the song play comes in as StagePropServices and StagePropFrame.
 // Main thread only.
@@ -159,7 +160,9 @@ struct PropItem {
   Vec4* keys;  // Euler triples (w unused); null: never launched or no room
   int32_t model;
   int32_t key_count;
+  int32_t ready;  // keys the drift has made so far
 };
+struct PropItemSim;
 
 constexpr float kPropNoTime = 1e30f;
 
@@ -169,6 +172,7 @@ struct StageProps {
   ChannelProp* channel_props;
   PropRing* rings;
   PropItem* items;
+  PropItemSim* item_sim;  // the items' drift, run ahead of the song in play
   uint8_t player;
   uint8_t main_spin_node;   // 0xFF: none
   uint8_t mover_spin_node;  // 0xFF: none
@@ -268,7 +272,19 @@ float env_lane_aim_angle(const StageProps* props, int32_t lane, float height);
 
 // ---- Tumbling items (items.cpp) -------------------------------------------
 
+// Sets up the items' drift: models, key rooms, launch frames and spins.
+void env_start_prop_items(StageProps* props);
+// Runs the drift's steps up to `seconds`, at most `max_steps` (-1: no
+// bound); true once it has reached the song's end. Keys made are final.
+bool env_advance_prop_items(StageProps* props, float seconds, int32_t max_steps);
+// True when every item's pose at `seconds` reads only keys already made.
+bool env_prop_items_cover(const StageProps* props, float seconds);
+// The whole drift at once: the start and every step.
 void env_simulate_prop_items(StageProps* props);
+// The item's turn and pose at its launch, before any step (no keys needed;
+// identity when it never launches).
+void env_item_launch_rotation(const StageProps* props, int32_t item, Mat34* out);
+void env_item_launch_pose(const StageProps* props, int32_t item, const Mat34& parent, Mat34* out);
 void env_euler_to_mat34(const Vec4& angles, Mat34* out);
 Vec4 env_mat34_to_euler(const Mat34& frame);
 void env_sample_item_rotation(const StageProps* props, int32_t item, float seconds, Mat34* out);
@@ -291,6 +307,8 @@ Mat34 env_turned_anchor_basis(float angle);
 Mat34 env_uniform_pose(const Mat34& matrix);
 void env_update_stage_props(StageProps* props, const StagePropFrame& frame);
 void env_draw_stage_props(StageProps* props, const StagePropFrame& frame, float now_rows);
+// How far ahead a plain note at `row` in `lane` shows: the nearest prop
+// its lane's ray meets. The items' drift must cover the row's time.
 float env_prop_blocking_row(StageProps* props, int32_t lane, int32_t row);
 // The stage light's description for slots 10-13.
 extern const uint32_t kStagePropLightSlots[4];

@@ -121,14 +121,21 @@ TEST_F(StagePropsTest, ItemsGetTheirKeysModelsAndTheLastKeyAroundThem) {
     }
   }
   EXPECT_EQ(sevens, 15);
-  // Before the launch and in the last two intervals: the last key; between
-  // keys: the slerp of its neighbours.
+  // Before the launch: turned to face its launch point from the group's
+  // centre, before any step; in the last two intervals: the last key;
+  // between keys: the slerp of its neighbours.
   Mat34 last, r;
   env_euler_to_mat34(props_.items[0].keys[props_.items[0].key_count - 1], &last);
-  for (float t : {0.0f, end - 1.0f / 60}) {
-    env_sample_item_rotation(&props_, 0, t, &r);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.r[i].x, last.r[i].x, 1e-6f) << t;
-  }
+  env_sample_item_rotation(&props_, 0, 0.0f, &r);
+  const float t0 = props_.items[0].event.time;
+  const Vec4 local = mat34_point_to_local_scaled(env_prop_transform(&props_, t0 * play_.rows_per_second),
+                                                 props_.schedule->launch_points[0]);
+  const float len = std::sqrt(local.x * local.x + local.y * local.y + local.z * local.z);
+  EXPECT_NEAR(r.r[0].z, local.x / len, 1e-5f) << "before the launch";
+  EXPECT_NEAR(r.r[1].z, local.y / len, 1e-5f);
+  EXPECT_NEAR(r.r[2].z, local.z / len, 1e-5f);
+  env_sample_item_rotation(&props_, 0, end - 1.0f / 60, &r);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.r[i].x, last.r[i].x, 1e-6f) << "the last intervals";
   Mat34 a, b;
   env_euler_to_mat34(props_.items[0].keys[10], &a);
   env_euler_to_mat34(props_.items[0].keys[11], &b);
