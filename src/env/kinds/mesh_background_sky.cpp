@@ -97,6 +97,8 @@ Vec4 mesh_bg_sky_unit(const Vec4& vec) {
   return len > 0.0f ? Vec4{vec.x / len, vec.y / len, vec.z / len, 0.0f} : Vec4{0.0f, 1.0f, 0.0f, 0.0f};
 }
 
+constexpr uint32_t kMeshBgStarStateLow = 0x00024015u;
+
 // The star ring's body: the atmosphere's coefficients, the camera just
 // above the surface.
 void mesh_bg_star_body(const MeshBgSkySettings& settings, StarLayerSettings* out) {
@@ -113,7 +115,9 @@ void mesh_bg_star_body(const MeshBgSkySettings& settings, StarLayerSettings* out
   body.exposure = 1.5f;
   body.mie_share = 1.0f;
   body.g = settings.atmosphere.params.g;
-  out->low_word = 0;
+  // Opaque (one, zero), depth-tested against the scene drawn before it, no
+  // depth written. (A zero word blends zero with zero: a black sky.)
+  out->low_word = kMeshBgStarStateLow;
   out->high_word = kProShadePackSlot << 26 | kStarLayerPair << 18 | uint32_t(kStarLayerFormat) << 11;
 }
 

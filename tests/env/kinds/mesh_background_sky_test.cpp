@@ -16,6 +16,7 @@
 #include "env/kinds/mesh_background.h"
 #include "env/sky/planet_draw.h"
 #include "fx/preset_names.h"
+#include "render/device/state_shadow.h"
 #include "render/draw/builtin_classes.h"
 #include "render/shaders/families.h"
 #include "render/view/records.h"
@@ -141,6 +142,13 @@ TEST_F(MeshBgSkyDraw, OnlyElementSkiesDrawAStarLayerAndShapeTheBandCurve) {
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0]->bounds.header.order, kMeshBgStarOrder);
   EXPECT_EQ(c[0]->words.hi >> 18 & 0xff, kStarLayerPair);
+  // Drawn opaque where the scene left the sky (a zero word blended zero
+  // with zero: a black sky), writing no depth.
+  const RenderStateWord state{c[0]->words.lo};
+  EXPECT_EQ(state.src_blend_index(), 1u) << "source one";
+  EXPECT_EQ(state.dst_blend_index(), 0u) << "destination zero";
+  EXPECT_TRUE(state.depth_test());
+  EXPECT_FALSE(state.depth_write());
   const auto* d = static_cast<const StarLayerDraw*>(c[0]->user_data);
   EXPECT_FLOAT_EQ(d->brightness, 0.25f) << "the fade times 1 - 0.5 p";
   EXPECT_EQ(d->segments, 48u);
