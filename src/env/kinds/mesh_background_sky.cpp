@@ -23,6 +23,7 @@
 #include "fx/effects/power_tint.h"
 #include "fx/preset_names.h"
 #include "render/draw/records.h"
+#include "render/frame/params.h"
 #include "render/shaders/families.h"
 
 namespace {
@@ -221,7 +222,8 @@ Mat34 env_mesh_bg_element_frame(const Mat34& sky, const MeshBgSkySettings* setti
   return m;
 }
 
-Mat34 env_mesh_bg_star_dome(const Mat34& frame, const SkyElement& element, const SkyElementSettings& settings) {
+Mat34 env_mesh_bg_star_dome(const Mat34& frame, const SkyElement& element, const SkyElementSettings& settings,
+                            float distance) {
   // The ring's zenith is its own z, and its atmosphere is lit with the sun
   // in that frame: it stands along the world's up, as the colour functions'
   // does, and turns about it by the element's angle. The star layer's
@@ -229,7 +231,7 @@ Mat34 env_mesh_bg_star_dome(const Mat34& frame, const SkyElement& element, const
   // its own inverse), so the dome handed to it takes that turn back out.
   const float a = env_sky_element_angle(element, settings);
   const float c = std::cos(a), s = std::sin(a);
-  const float size = mat34_max_scale(frame);
+  const float size = settings.radius > 0.0f ? distance / settings.radius : mat34_max_scale(frame);
   // The spin about the world's up, the ring's z stood up along it (x, z, -y
   // as rows), and the element's turn undone.
   const Mat34 spin{{{c, 0, s, 0}, {0, 1, 0, 0}, {-s, 0, c, 0}}};
@@ -259,7 +261,16 @@ bool env_mesh_bg_draw_star_sky(MeshBgSky* mesh_bg_sky, const Mat34& frame, const
   if (!layer) return true;
   // The star layer's routine takes the light's way, from the sun.
   const Vec4 travel{-sun_toward.x, -sun_toward.y, -sun_toward.z, 0.0f};
-  const Mat34 dome = env_mesh_bg_star_dome(frame, mesh_bg_sky->element, mesh_bg_sky->parts.sky->element);
+  // The ring stands at its radius in the sky's scale, held well inside the
+  // far view's depth range (its near plane lies past the radius: a dome
+  // left there was clipped away whole, and one just past it lost the
+  // screen's corners).
+  const SkyElementSettings& k = mesh_bg_sky->parts.sky->element;
+  const FrameParams& view = g_gfx_frame_params;
+  float distance = mat34_max_scale(frame) * k.radius;
+  if (view.far_far > view.far_near && view.far_near > 0.0f)
+    distance = std::clamp(distance, std::min(2.5f * view.far_near, 0.5f * view.far_far), 0.5f * view.far_far);
+  const Mat34 dome = env_mesh_bg_star_dome(frame, mesh_bg_sky->element, k, distance);
   env_draw_star_layer(dome, mesh_bg_sky->element, mesh_bg_sky->parts.sky->element, travel, layer, kMeshBgStarOrder, &mesh_bg_sky->stars,
                       brightness * (1.0f - 0.5f * power));
   return true;

@@ -80,8 +80,9 @@ void env_mesh_bg_update_sky(MeshBgSky* sky, float env_time);
 Mat34 env_mesh_bg_element_frame(const Mat34& sky_matrix, const MeshBgSkySettings* settings, float world_scale);
 // The matrix the star layer is handed: its ring's zenith along the world's
 // up (where the sky probe's up is) turning about it by the element's angle,
-// at the frame's origin and largest scale.
-Mat34 env_mesh_bg_star_dome(const Mat34& frame, const SkyElement& element, const SkyElementSettings& settings);
+// at the frame's origin, the ring `distance` world units out.
+Mat34 env_mesh_bg_star_dome(const Mat34& frame, const SkyElement& element, const SkyElementSettings& settings,
+                            float distance);
 // The direction toward the sun (world space) at a sun angle.
 Vec4 env_mesh_bg_sun_toward(float sun_angle, bool follows_camera);
 // With a sky element, the star layer on `layer` at sort byte 249; false

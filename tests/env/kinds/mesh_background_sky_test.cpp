@@ -18,6 +18,7 @@
 #include "fx/preset_names.h"
 #include "render/device/state_shadow.h"
 #include "render/draw/builtin_classes.h"
+#include "render/frame/params.h"
 #include "render/shaders/families.h"
 #include "render/view/records.h"
 
@@ -232,11 +233,20 @@ TEST_F(MeshBgSkyDraw, TheStarDomeAndBandCurveStandUprightAsTheProbeDoes) {
   Mat34 identity;
   mat34_identity(&identity);
   const Vec4 upright_curve = env_mesh_bg_band_curve(*open, env_mesh_bg_element_frame(identity, &k, 1.0f), toward);
+  const FrameParams saved = g_gfx_frame_params;
+  // The ring stands at its radius in the sky's scale, or well past the far
+  // view's near plane when that lies beyond it.
   struct Case {
     float sun_angle, element_time;
-  } cases[] = {{0.0f, 0.0f}, {-1.2f, 0.0f}, {0.9f, 700.0f}, {2.5f, 1500.0f}};
+    float far_near, size;
+  } cases[] = {{0.0f, 0.0f, 10.0f, 100.0f * k.element.radius},
+               {-1.2f, 0.0f, 10.0f, 100.0f * k.element.radius},
+               {0.9f, 700.0f, 10.0f, 100.0f * k.element.radius},
+               {2.5f, 1500.0f, 8000.0f, 2.5f * 8000.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "sun " << c.sun_angle << " time " << c.element_time);
+    g_gfx_frame_params.far_near = c.far_near;
+    g_gfx_frame_params.far_far = 204800.0f;
     open->element.time = c.element_time;
     const Vec4 eye{5, 300, -7, 1};
     const Mat34 frame = env_mesh_bg_element_frame(env_sky_matrix(eye, 100.0f, c.sun_angle), &k, 100.0f);
@@ -246,7 +256,7 @@ TEST_F(MeshBgSkyDraw, TheStarDomeAndBandCurveStandUprightAsTheProbeDoes) {
     ASSERT_EQ(queued.size(), before + 1);
     const Mat34& w = static_cast<const StarLayerDraw*>(queued.back()->user_data)->world;
     const Vec4 zenith = mat34_rotate_vector(w, Vec4{0, 0, 1, 0});
-    const float size = 100.0f * k.element.radius;
+    const float size = c.size;
     EXPECT_NEAR(zenith.x, 0.0f, 1e-2f);
     EXPECT_NEAR(zenith.y, size, 1e-2f) << "the ring's zenith is the world's up";
     EXPECT_NEAR(zenith.z, 0.0f, 1e-2f);
@@ -264,13 +274,14 @@ TEST_F(MeshBgSkyDraw, TheStarDomeAndBandCurveStandUprightAsTheProbeDoes) {
     EXPECT_NEAR(curve.z, upright_curve.z, 1e-4f);
     EXPECT_NEAR(curve.w, upright_curve.w, 1e-4f);
   }
+  g_gfx_frame_params = saved;
   // The element's turn spins the ring about the up: half a radian of
   // element time turns the ring's x by half a radian.
   const Mat34 frame = env_mesh_bg_element_frame(env_sky_matrix(Vec4{0, 0, 0, 1}, 1.0f, 0.0f), &k, 1.0f);
   auto ring_x = [&](float time) {
     open->element.time = time;
     Mat34 world;
-    env_sky_element_matrix(env_mesh_bg_star_dome(frame, open->element, k.element), open->element, k.element, &world);
+    env_sky_element_matrix(env_mesh_bg_star_dome(frame, open->element, k.element, k.element.radius), open->element, k.element, &world);
     return mat34_rotate_vector(world, Vec4{1, 0, 0, 0});
   };
   const Vec4 first = ring_x(0.0f), later = ring_x(0.5f / k.element.angular_speed);
