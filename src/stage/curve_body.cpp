@@ -4,6 +4,7 @@
 // the sound cues it schedules for the whole song.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "audio/sounds/cue_set.h"
 #include "core/anim/model_instances.h"
@@ -21,6 +22,7 @@
 #include "fx/particles/seeded_draws.h"
 #include "fx/preset_names.h"
 #include "generated/content_ids.h"
+#include "platform/os/os_harness_notes.h"
 #include "play/draw/layout.h"
 #include "play/queries.h"
 #include "play/song/play.h"
@@ -383,9 +385,20 @@ void stage_curve_update_body(CurveStageBody* body, PlayerLevel* level, float tim
   body_update_carriers(body, v);
   stage_curve_score_lane_hazards(body, level, time, reversed);
   stage_curve_score_sweep_hazards(body, level, time, reversed);
-  if (g_curve_assets.has_scenery_tracks)
+  if (g_curve_assets.has_scenery_tracks) {
     stage_curve_animate_scenery(&g_curve_assets.scenery_tracks, body->scenery, vs, spr, body->dodge_times.times,
                                 body->dodge_times.count, &body->scenery_hint);
+    // A run waits on this note to see the scenery at the height of a launch.
+    const int32_t d = body->scenery_hint;
+    if (!reversed && d < body->dodge_times.count) {
+      const float row = body->dodge_times.times[d];
+      if (play_prev_display_row().x < row && row <= v) {
+        char line[48];
+        std::snprintf(line, sizeof line, "curve stage launch at row %d", int32_t(row));
+        os_harness_note(line);
+      }
+    }
+  }
   if (body->sequence.def) fx_update_sequence(&body->sequence, vs, pvs, reversed);
   fx_age_batch(&body->flash.batch);
   fx_age_batch(&body->spark_batch);

@@ -50,18 +50,25 @@ bool rig_at_intro_row(const CurveStageBody* body, float time) {
   return false;
 }
 
-// The four hit boxes of a sweep carrier at t, tried in joint order.
+bool rig_sweep_model_bound(const CurveStageBody* body, int32_t k) {
+  const CurveModelBinding& m = g_curve_assets.carrier_models[1];
+  return m.model && body->carriers[k].nodes && m.node_count != 0;
+}
+
+// The four hit boxes of a sweep carrier at t, tried in joint order; the
+// rig's pose at t when the caller has it (else it is worked out here).
 bool rig_sweep_boxes_hit(CurveStageBody* body, int32_t k, const Vec4& origin, const Vec4& direction, float time,
-                         bool ray, float* out_row, int32_t* out_box) {
+                         bool ray, const Mat34* rig_pose, float* out_row, int32_t* out_box) {
   const CurveModelBinding& m = g_curve_assets.carrier_models[1];
   CurveCarrier& c = body->carriers[k];
-  if (!m.model || !c.nodes || m.node_count == 0) return false;
+  if (!rig_sweep_model_bound(body, k)) return false;
   const ArenaMark mark = arena_mark();
   Mat34* nodes = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * m.node_count, 16));
   bool hit = false;
   if (stage_curve_pose_carrier(body, k, time, nodes)) {
     Mat34 rig, mount;
-    stage_curve_pose_at(body, time, &rig);
+    if (rig_pose) rig = *rig_pose;
+    else stage_curve_pose_at(body, time, &rig);
     mat34_mul(rig, c.mount, &mount);
     for (int32_t i = 0; i < 4 && !hit; ++i) {
       const uint16_t n = m.joints[i];
@@ -161,9 +168,16 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
   body->lunge_curve = KeyedCurve{};
   body->tilt_curve = KeyedCurve{};
   const CurveRigAssets& rig = g_curve_assets;
+  // The rig's pose at a note is only asked for by its hit shapes and the
+  // sweep carriers' boxes; without either a note's row is its intro row's.
+  const bool posed = rig.has_rig_shapes || rig_sweep_model_bound(body, 6) || rig_sweep_model_bound(body, 7);
   for (int32_t i = count - 1; i >= 0; --i) {
     JudgedNote& note = notes[i];
     const float t = note.time;
+    if (!posed) {
+      if (rig_at_intro_row(body, t)) note.extent = body->near_row;
+      continue;
+    }
     const float lane = float(note.lane);
     const Vec4 p4 = play_row_lane_to_screen(body->player, 0.0f, 0.0f, lane, lane);
     const Vec4 p{p4.x, p4.y, 0.0f, 1.0f};
@@ -189,7 +203,7 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
         if (t <= body->carriers[k].intro_row) continue;
         float row = 0.0f;
         int32_t box = -1;
-        if (rig_sweep_boxes_hit(body, k, p, dir, t, true, &row, &box)) {
+        if (rig_sweep_boxes_hit(body, k, p, dir, t, true, &r, &row, &box)) {
           note.extent = row;
           if (box < 3) play_curve_push_key(&arms[k - 6][box], t, -0.3f, kSweepArmRate);
           done = true;
@@ -261,5 +275,5 @@ bool stage_curve_sweep_hits_ship(CurveStageBody* body, int32_t carrier, const Ve
   if (carrier < 6 || carrier > 7) return false;
   float row = 0.0f;
   int32_t box = -1;
-  return rig_sweep_boxes_hit(body, carrier, Vec4{point.x, point.y, point.z, 1.0f}, Vec4{}, time, false, &row, &box);
+  return rig_sweep_boxes_hit(body, carrier, Vec4{point.x, point.y, point.z, 1.0f}, Vec4{}, time, false, nullptr, &row, &box);
 }

@@ -1,13 +1,16 @@
 // The built game from a saved game that cleared the first song: the song
 // select leads down to song slot 6, which starts on the curve stage and
-// plays on the stepped clock, its notes telling each carrier's task count.
+// plays on the stepped clock, its notes telling each carrier's task count;
+// in free play (no fuel lost) the song runs to its first dodge launch.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "support/gpu_gl_fixture.h"
 #include "support/song_select_script.h"
 
 namespace {
@@ -40,6 +43,44 @@ TEST(CurveStageRun, SongSlotSixStartsOnTheCurveStageFromTheSongSelect) {
   }
   EXPECT_EQ(text.find("song start refused"), std::string::npos) << text;
   EXPECT_EQ(text.find("does not fit"), std::string::npos) << text;
+}
+
+// Free play of slot 6 at difficulty 0 to the row of its first dodge item,
+// where the scenery pieces throw their fins out: the frame on the OpenGL
+// device is kept as a golden image (compared at half size).
+TEST(CurveStageRun, TheSceneryLaunchingInTheRunningGameAsAGoldenImage) {
+  const GameCopy game;
+  game_save_songs_cleared(game, 6);
+  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
+  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  // The play menu's third item is free play; difficulty 0 is one up.
+  std::string script = game_script_press_after("flow push front end 19", 30, "Return") +
+                       game_script_press_after("flow push front end 24", 20, "Down") +
+                       game_script_press_after("flow push front end 24", 30, "Down") +
+                       game_script_press_after("flow push front end 24", 40, "Return") +
+                       game_script_press_after("flow push front end 21", 20, "Up") +
+                       game_script_press_after("flow push front end 21", 30, "Return");
+  for (int i = 0; i < 6; ++i) script += game_script_press_after("flow push front end 20", 40 + i * 30, "Down");
+  script += game_script_press_after("flow push front end 20", 240, "Return") +
+            game_script_quit_after("curve stage launch at row", 1);
+  const std::string shot = game.folder.file("shot.png");
+  const std::string env = std::string(kGameSteppedClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;
+  const std::string text = game_run_scripted(game, script.c_str(), "4000", kGameHangSeconds, env.c_str());
+  // The first dodge item sits at row 814; the scenery launches as the rig
+  // reaches it, some rows on.
+  const size_t launch = text.find("curve stage launch at row 8");
+  ASSERT_NE(launch, std::string::npos) << text;
+  EXPECT_LT(text.find("curve stage tasks"), launch) << text;
+  EXPECT_EQ(text.find("in game 18"), std::string::npos) << "free play never runs out of fuel\n" << text;
+  GlImage image;
+  ASSERT_TRUE(gl_read_png(shot, &image));
+  if (const char* folder = std::getenv("KELVO_CURVE_SHOTS"))
+    std::filesystem::copy_file(shot, std::string(folder) + "/curve_launch.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  const GlImage small = gl_half_size(image);
+  // A streamed load may land a frame apart on a busy machine: a few pixels
+  // (under two percent) may differ.
+  gl_expect_golden(small, "curve_stage_launch_in_game", 12, small.width * small.height / 50);
 }
 
 }  // namespace

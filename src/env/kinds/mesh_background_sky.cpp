@@ -23,6 +23,7 @@
 #include "fx/effects/power_tint.h"
 #include "fx/preset_names.h"
 #include "render/draw/records.h"
+#include "render/frame/params.h"
 #include "render/shaders/families.h"
 
 namespace {
@@ -97,6 +98,8 @@ Vec4 mesh_bg_sky_unit(const Vec4& vec) {
   return len > 0.0f ? Vec4{vec.x / len, vec.y / len, vec.z / len, 0.0f} : Vec4{0.0f, 1.0f, 0.0f, 0.0f};
 }
 
+constexpr uint32_t kMeshBgStarStateLow = 0x00024015u;
+
 // The star ring's body: the atmosphere's coefficients, the camera just
 // above the surface.
 void mesh_bg_star_body(const MeshBgSkySettings& settings, StarLayerSettings* out) {
@@ -113,8 +116,21 @@ void mesh_bg_star_body(const MeshBgSkySettings& settings, StarLayerSettings* out
   body.exposure = 1.5f;
   body.mie_share = 1.0f;
   body.g = settings.atmosphere.params.g;
-  out->low_word = 0;
+  // Opaque (one, zero), depth-tested against the scene drawn before it, no
+  // depth written. (A zero word blends zero with zero: a black sky.)
+  out->low_word = kMeshBgStarStateLow;
   out->high_word = kProShadePackSlot << 26 | kStarLayerPair << 18 | uint32_t(kStarLayerFormat) << 11;
+}
+
+// The element as the colour functions see it: their up (the element's y)
+// is the world's, whatever the sky's turn by the sun angle. (Sampled in
+// the turned frame a high sun fell below their horizon and probed black.)
+Mat34 mesh_bg_upright_element(const MeshBgSky& sky) {
+  Mat34 upright;
+  mat34_identity(&upright);
+  Mat34 world;
+  env_sky_element_matrix(upright, sky.element, sky.parts.sky->element, &world);
+  return world;
 }
 
 }  // namespace
@@ -206,6 +222,29 @@ Mat34 env_mesh_bg_element_frame(const Mat34& sky, const MeshBgSkySettings* setti
   return m;
 }
 
+Mat34 env_mesh_bg_star_dome(const Mat34& frame, const SkyElement& element, const SkyElementSettings& settings,
+                            float distance) {
+  // The ring's zenith is its own z, and its atmosphere is lit with the sun
+  // in that frame: it stands along the world's up, as the colour functions'
+  // does, and turns about it by the element's angle. The star layer's
+  // routine multiplies by the element's turn (a reflection at unit scale,
+  // its own inverse), so the dome handed to it takes that turn back out.
+  const float a = env_sky_element_angle(element, settings);
+  const float c = std::cos(a), s = std::sin(a);
+  const float size = settings.radius > 0.0f ? distance / settings.radius : mat34_max_scale(frame);
+  // The spin about the world's up, the ring's z stood up along it (x, z, -y
+  // as rows), and the element's turn undone.
+  const Mat34 spin{{{c, 0, s, 0}, {0, 1, 0, 0}, {-s, 0, c, 0}}};
+  const Mat34 stand{{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}}};
+  const Mat34 undo{{{c, 0, -s, 0}, {0, 1, 0, 0}, {-s, 0, -c, 0}}};
+  Mat34 stood, dome;
+  mat34_mul(spin, stand, &stood);
+  mat34_mul(stood, undo, &dome);
+  for (int i = 0; i < 3; ++i)
+    dome.r[i] = Vec4{dome.r[i].x * size, dome.r[i].y * size, dome.r[i].z * size, frame.r[i].w};
+  return dome;
+}
+
 Vec4 env_mesh_bg_sun_toward(float sun_angle, bool follows_camera) {
   Vec4 travel = mesh_bg_sky_unit(kMeshBgSunTravel);
   if (follows_camera) {
@@ -222,7 +261,17 @@ bool env_mesh_bg_draw_star_sky(MeshBgSky* mesh_bg_sky, const Mat34& frame, const
   if (!layer) return true;
   // The star layer's routine takes the light's way, from the sun.
   const Vec4 travel{-sun_toward.x, -sun_toward.y, -sun_toward.z, 0.0f};
-  env_draw_star_layer(frame, mesh_bg_sky->element, mesh_bg_sky->parts.sky->element, travel, layer, kMeshBgStarOrder, &mesh_bg_sky->stars,
+  // The ring stands at its radius in the sky's scale, held well inside the
+  // far view's depth range (its near plane lies past the radius: a dome
+  // left there was clipped away whole, and one just past it lost the
+  // screen's corners).
+  const SkyElementSettings& k = mesh_bg_sky->parts.sky->element;
+  const FrameParams& view = g_gfx_frame_params;
+  float distance = mat34_max_scale(frame) * k.radius;
+  if (view.far_far > view.far_near && view.far_near > 0.0f)
+    distance = std::clamp(distance, std::min(2.5f * view.far_near, 0.5f * view.far_far), 0.5f * view.far_far);
+  const Mat34 dome = env_mesh_bg_star_dome(frame, mesh_bg_sky->element, k, distance);
+  env_draw_star_layer(dome, mesh_bg_sky->element, mesh_bg_sky->parts.sky->element, travel, layer, kMeshBgStarOrder, &mesh_bg_sky->stars,
                       brightness * (1.0f - 0.5f * power));
   return true;
 }
@@ -230,16 +279,9 @@ bool env_mesh_bg_draw_star_sky(MeshBgSky* mesh_bg_sky, const Mat34& frame, const
 bool env_mesh_bg_sky_probe(const MeshBgSky* mesh_bg_sky, const Mat34& frame, const Vec4& sun_toward, Vec4* out) {
   if (!mesh_bg_sky || !mesh_bg_sky->parts.sky) return false;
   const MeshBgSkySettings& k = *mesh_bg_sky->parts.sky;
-  // The world's up is y: the sun's height is its y. The colour functions
-  // take the element's y as their up, so the probe samples in an upright
-  // frame (the drawn frame turns the element's y away from the world's up,
-  // which put a high sun below their horizon and probed black); the turn
-  // about the vertical only moves the azimuth, which follows the sun.
+  // The world's up is y: the sun's height is its y.
   (void)frame;
-  Mat34 upright;
-  mat34_identity(&upright);
-  Mat34 world;
-  env_sky_element_matrix(upright, mesh_bg_sky->element, k.element, &world);
+  const Mat34 world = mesh_bg_upright_element(*mesh_bg_sky);
   float height = k.horizon_offset + sun_toward.y;
   height = height > 0.0f ? (height < 1.0f ? height : 1.0f) : 0.0f;
   const SkyColourLook plain{0.0f, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}};
@@ -253,8 +295,10 @@ Vec4 env_mesh_bg_band_curve(const MeshBgSky& mesh_bg_sky, const Mat34& frame, co
   // The constant 1: the cubic's last coefficient.
   if (!mesh_bg_sky.parts.sky) return Vec4{0.0f, 0.0f, 0.0f, 1.0f};
   const MeshBgSkySettings& k = *mesh_bg_sky.parts.sky;
-  Mat34 world;
-  env_sky_element_matrix(frame, mesh_bg_sky.element, k.element, &world);
+  // Sampled as the probe samples: the bands' brightness follows the sky
+  // colour the scene is lit and fogged by.
+  (void)frame;
+  const Mat34 world = mesh_bg_upright_element(mesh_bg_sky);
   return env_band_curve(world, k.band_height, k.band_gain, k.atmosphere, sun_toward, k.band_low, k.band_high);
 }
 

@@ -78,6 +78,11 @@ void env_mesh_bg_update_sky(MeshBgSky* sky, float env_time);
 // The frame the sky's parts hang in: the sky matrix with its z axis turned
 // to the world's up, moved by the settings' offset times the world scale.
 Mat34 env_mesh_bg_element_frame(const Mat34& sky_matrix, const MeshBgSkySettings* settings, float world_scale);
+// The matrix the star layer is handed: its ring's zenith along the world's
+// up (where the sky probe's up is) turning about it by the element's angle,
+// at the frame's origin, the ring `distance` world units out.
+Mat34 env_mesh_bg_star_dome(const Mat34& frame, const SkyElement& element, const SkyElementSettings& settings,
+                            float distance);
 // The direction toward the sun (world space) at a sun angle.
 Vec4 env_mesh_bg_sun_toward(float sun_angle, bool follows_camera);
 // With a sky element, the star layer on `layer` at sort byte 249; false
@@ -92,8 +97,8 @@ uint32_t env_mesh_bg_draw_bands(MeshBgSky* sky, const Mat34& frame, const Vec4& 
 // settings' horizon offset plus the sun's height (held to [0, 1]); lane 3
 // is 1. False without a sky element.
 bool env_mesh_bg_sky_probe(const MeshBgSky* sky, const Mat34& frame, const Vec4& sun_toward, Vec4* out);
-// The band curve: the sky element's band-colour evaluation, else the
-// constant 1 (c0 f^3 + c1 f^2 + c2 f + c3 with c3 = 1).
+// The band curve: the sky element's band-colour evaluation (sampled
+// upright, as the probe is), else the constant 1 (c0 f^3 + c1 f^2 + c2 f + c3 with c3 = 1).
 Vec4 env_mesh_bg_band_curve(const MeshBgSky& sky, const Mat34& frame, const Vec4& sun_toward);
 // The path objects whose visibility byte (the scene's, from first_byte) has bit 0, as planets of their
 // kind at sort byte 251 in the sky's frame; bodies on `layer`, shells on

@@ -16,7 +16,9 @@
 #include "env/kinds/mesh_background.h"
 #include "env/sky/planet_draw.h"
 #include "fx/preset_names.h"
+#include "render/device/state_shadow.h"
 #include "render/draw/builtin_classes.h"
+#include "render/frame/params.h"
 #include "render/shaders/families.h"
 #include "render/view/records.h"
 
@@ -141,6 +143,13 @@ TEST_F(MeshBgSkyDraw, OnlyElementSkiesDrawAStarLayerAndShapeTheBandCurve) {
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0]->bounds.header.order, kMeshBgStarOrder);
   EXPECT_EQ(c[0]->words.hi >> 18 & 0xff, kStarLayerPair);
+  // Drawn opaque where the scene left the sky (a zero word blended zero
+  // with zero: a black sky), writing no depth.
+  const RenderStateWord state{c[0]->words.lo};
+  EXPECT_EQ(state.src_blend_index(), 1u) << "source one";
+  EXPECT_EQ(state.dst_blend_index(), 0u) << "destination zero";
+  EXPECT_TRUE(state.depth_test());
+  EXPECT_FALSE(state.depth_write());
   const auto* d = static_cast<const StarLayerDraw*>(c[0]->user_data);
   EXPECT_FLOAT_EQ(d->brightness, 0.25f) << "the fade times 1 - 0.5 p";
   EXPECT_EQ(d->segments, 48u);
@@ -212,6 +221,72 @@ TEST_F(MeshBgSkyDraw, TheOpenSkyProbeSeesADaySkyAtEverySunHeight) {
     EXPECT_GT(luminance, 0.02f) << c.name << ": " << colour.x << " " << colour.y << " " << colour.z;
     for (float v : {colour.x, colour.y, colour.z}) EXPECT_LE(v, 1.0f) << c.name;
   }
+}
+
+// The star dome and the bands' brightness read the sky the probe reads: the
+// ring's zenith stands along the world's up and the curve is the same
+// whatever the sky's turn by the sun angle or the element's own turn.
+TEST_F(MeshBgSkyDraw, TheStarDomeAndBandCurveStandUprightAsTheProbeDoes) {
+  MeshBgSky* open = started(1, 0.0f);
+  const MeshBgSkySettings& k = *open->parts.sky;
+  const Vec4 toward = env_mesh_bg_sun_toward(0.4f, true);
+  Mat34 identity;
+  mat34_identity(&identity);
+  const Vec4 upright_curve = env_mesh_bg_band_curve(*open, env_mesh_bg_element_frame(identity, &k, 1.0f), toward);
+  const FrameParams saved = g_gfx_frame_params;
+  // The ring stands at its radius in the sky's scale, or well past the far
+  // view's near plane when that lies beyond it.
+  struct Case {
+    float sun_angle, element_time;
+    float far_near, size;
+  } cases[] = {{0.0f, 0.0f, 10.0f, 100.0f * k.element.radius},
+               {-1.2f, 0.0f, 10.0f, 100.0f * k.element.radius},
+               {0.9f, 700.0f, 10.0f, 100.0f * k.element.radius},
+               {2.5f, 1500.0f, 8000.0f, 2.5f * 8000.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sun " << c.sun_angle << " time " << c.element_time);
+    g_gfx_frame_params.far_near = c.far_near;
+    g_gfx_frame_params.far_far = 204800.0f;
+    open->element.time = c.element_time;
+    const Vec4 eye{5, 300, -7, 1};
+    const Mat34 frame = env_mesh_bg_element_frame(env_sky_matrix(eye, 100.0f, c.sun_angle), &k, 100.0f);
+    const size_t before = commands(3).size();
+    ASSERT_TRUE(env_mesh_bg_draw_star_sky(open, frame, toward, &layers[3], 1.0f, 0.0f));
+    const std::vector<const FunctionCommandRecord*> queued = commands(3);
+    ASSERT_EQ(queued.size(), before + 1);
+    const Mat34& w = static_cast<const StarLayerDraw*>(queued.back()->user_data)->world;
+    const Vec4 zenith = mat34_rotate_vector(w, Vec4{0, 0, 1, 0});
+    const float size = c.size;
+    EXPECT_NEAR(zenith.x, 0.0f, 1e-2f);
+    EXPECT_NEAR(zenith.y, size, 1e-2f) << "the ring's zenith is the world's up";
+    EXPECT_NEAR(zenith.z, 0.0f, 1e-2f);
+    for (const Vec4& axis : {Vec4{1, 0, 0, 0}, Vec4{0, 1, 0, 0}}) {
+      const Vec4 a = mat34_rotate_vector(w, axis);
+      EXPECT_NEAR(std::sqrt(vec4_dot3(a, a)), size, 1e-2f) << "unskewed, at the sky's scale";
+      EXPECT_NEAR(a.y, 0.0f, 1e-2f) << "the ring lies level";
+    }
+    EXPECT_FLOAT_EQ(w.r[0].w, frame.r[0].w);
+    EXPECT_FLOAT_EQ(w.r[1].w, frame.r[1].w);
+    EXPECT_FLOAT_EQ(w.r[2].w, frame.r[2].w);
+    const Vec4 curve = env_mesh_bg_band_curve(*open, frame, toward);
+    EXPECT_NEAR(curve.x, upright_curve.x, 1e-4f);
+    EXPECT_NEAR(curve.y, upright_curve.y, 1e-4f);
+    EXPECT_NEAR(curve.z, upright_curve.z, 1e-4f);
+    EXPECT_NEAR(curve.w, upright_curve.w, 1e-4f);
+  }
+  g_gfx_frame_params = saved;
+  // The element's turn spins the ring about the up: half a radian of
+  // element time turns the ring's x by half a radian.
+  const Mat34 frame = env_mesh_bg_element_frame(env_sky_matrix(Vec4{0, 0, 0, 1}, 1.0f, 0.0f), &k, 1.0f);
+  auto ring_x = [&](float time) {
+    open->element.time = time;
+    Mat34 world;
+    env_sky_element_matrix(env_mesh_bg_star_dome(frame, open->element, k.element, k.element.radius), open->element, k.element, &world);
+    return mat34_rotate_vector(world, Vec4{1, 0, 0, 0});
+  };
+  const Vec4 first = ring_x(0.0f), later = ring_x(0.5f / k.element.angular_speed);
+  const float r2 = k.element.radius * k.element.radius;
+  EXPECT_NEAR(std::acos(std::clamp(vec4_dot3(first, later) / r2, -1.0f, 1.0f)), 0.5f, 1e-3f);
 }
 
 TEST_F(MeshBgSkyDraw, ElementFrameTurnsItsZToTheWorldsUpAndMovesByTheOffset) {
