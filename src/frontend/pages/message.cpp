@@ -29,7 +29,9 @@ constexpr float kMsgHalfHeight = 140.0f;
 constexpr float kMsgInset = 25.0f;
 constexpr float kMsgTextSize = 27.0f;
 constexpr float kMsgHighlightGrow = 10.0f;
-constexpr uint32_t kMsgFrontColour = 0xC8000000u;
+// Box 0's dark front panel takes light text over a dark drop shadow: dark
+// glyphs on it could not be read.
+constexpr uint32_t kMsgFrontShadowColour = 0xC8000000u;
 constexpr uint8_t kMsgRectAnchor = kAnchorInset | kAnchorHCentre | kAnchorVCentre;  // 0x2A
 constexpr int32_t kMsgOverlayLayer = 2;
 constexpr int32_t kMsgFrontLayer = -1;  // the scene's first UI layer
@@ -280,7 +282,10 @@ void fe_draw_message_box(int32_t item) {
   uint32_t length = 0;
   const char* text = fe_text_of(m.content, m.string_id, m.text, m.text_length, &length);
   TextParams params = fe_ui_text_params(kMsgTextSize, kFePlaceTopCentre);
-  if (item == 0) params.style.colour = kMsgFrontColour;
+  if (item == 0) {
+    params.style.flags = uint8_t(params.style.flags | kStyleShadow);
+    params.style.shadow_colour = kMsgFrontShadowColour;
+  }
   const int32_t layer = item == 1 ? kMsgOverlayLayer : kMsgFrontLayer;
   const uint16_t top_bit = m.kind == kFeMessageButton ? uint16_t(kFeButtonLabelsOnTop) : kFeMessageLabelsOnTop;
   const uint16_t top_word = m.kind == kFeMessageButton ? m.second : m.flags;
