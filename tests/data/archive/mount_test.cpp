@@ -70,6 +70,17 @@ void expect_message(const char* name, const std::string& folder, const char* wor
   EXPECT_NE(std::strstr(why, words), nullptr) << name << ": " << why;
 }
 
+// The reason each refusal gives the player, as the README lists them.
+const char* refusal_words(ArchiveFault fault) {
+  switch (fault) {
+    case kArchiveNotAnArchive: return "is not a Kelvo/Strun archive";
+    case kArchiveDamagedDirectory: return "has a damaged directory";
+    case kArchiveChunkPastEnd: return "is damaged: a chunk runs past the end of the file";
+    case kArchiveTooLarge: return "needs more memory than the game has";
+    default: return "(a reason this table does not expect)";
+  }
+}
+
 TEST(ArchiveMount, ABadArchiveLeavesModeOneAndTheArenaAsItWas) {
   const RefusedCase cases[] = {
       {"shorter than the first read", [] { return good_prefix(11); }, kArchiveNotAnArchive},
@@ -113,6 +124,7 @@ TEST(ArchiveMount, ABadArchiveLeavesModeOneAndTheArenaAsItWas) {
     EXPECT_EQ(g_archive.request, nullptr) << c.name;
     EXPECT_EQ(arena_mark(), before) << c.name;
     EXPECT_EQ(adb_archive_fault(), c.fault) << c.name;
+    expect_message(c.name, disk.fs.dir.path, refusal_words(c.fault));
   }
   DiskArchive disk;
   EXPECT_FALSE(disk.mount(good_prefix(12)));

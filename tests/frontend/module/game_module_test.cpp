@@ -117,18 +117,22 @@ void set_up_game() {
 // The game's draw records go to a region of the test's own while it runs,
 // never to one an earlier test left behind. When the test ends, what
 // set_up_game made in the test's arena scope is let go: a later test must not
-// expand text through variable tables whose memory is gone.
+// expand text through variable tables whose memory is gone. The frames last
+// 1/60 s, whatever frame time an earlier test left.
 struct GameSetUpGuard {
-  GameSetUpGuard() : saved_regions(g_gfx_frame_regions), region(1 << 20) {
+  GameSetUpGuard() : saved_regions(g_gfx_frame_regions), saved_dt(g_frame_state.dt), region(1 << 20) {
     g_gfx_frame_regions.draw_records_base = region.data();
     g_gfx_frame_regions.draw_records = {region.data(), region.data() + region.size()};
+    g_frame_state.dt = 1.0f / 60.0f;
   }
   ~GameSetUpGuard() {
     g_gfx_frame_regions = saved_regions;
+    g_frame_state.dt = saved_dt;
     text_reset_variables();
     fe_strings_forget_records();
   }
   FrameRegions saved_regions;
+  float saved_dt;
   std::vector<uint8_t> region;
 };
 
