@@ -41,8 +41,11 @@ struct ContentTextures : ::testing::Test {
     ASSERT_TRUE(manifest::parse(content_read_text(content / "manifest"), &m, &error)) << error;
     ASSERT_TRUE(texture_tool::parse_list(content_read_text(content / "textures" / "textures.txt"), m.textures, &entries, &error))
         << error;
-    // The viewer's full-screen pictures are files of their own, not texture rows.
-    std::erase_if(entries, [](const texture_tool::TextureEntry& s) { return texture_tool::is_file_picture_family(s.family); });
+    // The viewer's full-screen pictures and the gallery's pictures are files
+    // of their own, not texture rows.
+    std::erase_if(entries, [](const texture_tool::TextureEntry& s) {
+      return texture_tool::is_file_picture_family(s.family) || texture_tool::is_gallery_family(s.family);
+    });
     adb_loader_set_texture_ops(&ops);
     test_load_built_archive(&world);
     if (HasFatalFailure()) return;
