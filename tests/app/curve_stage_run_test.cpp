@@ -53,16 +53,7 @@ TEST(CurveStageRun, TheSceneryLaunchingInTheRunningGameAsAGoldenImage) {
   game_save_songs_cleared(game, 6);
   const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
   game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
-  // The play menu's third item is free play; difficulty 0 is one up.
-  std::string script = game_script_press_after("flow push front end 19", 30, "Return") +
-                       game_script_press_after("flow push front end 24", 20, "Down") +
-                       game_script_press_after("flow push front end 24", 30, "Down") +
-                       game_script_press_after("flow push front end 24", 40, "Return") +
-                       game_script_press_after("flow push front end 21", 20, "Up") +
-                       game_script_press_after("flow push front end 21", 30, "Return");
-  for (int i = 0; i < 6; ++i) script += game_script_press_after("flow push front end 20", 40 + i * 30, "Down");
-  script += game_script_press_after("flow push front end 20", 240, "Return") +
-            game_script_quit_after("curve stage launch at row", 1);
+  const std::string script = game_script_free_play_song(6) + game_script_quit_after("curve stage launch at row", 1);
   const std::string shot = game.folder.file("shot.png");
   const std::string env = std::string(kGameSteppedClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;
   const std::string text = game_run_scripted(game, script.c_str(), "4000", kGameHangSeconds, env.c_str());

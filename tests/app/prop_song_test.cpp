@@ -10,26 +10,16 @@
 #include "data/save/record.h"
 #include "support/game_copy.h"
 #include "support/save_builder.h"
+#include "support/song_select_script.h"
 
 namespace {
 
 TEST(PropSong, SongSlotThreePlaysToItsEndOnTheStageProps) {
   const GameCopy game;
-  SaveRecord record = make_save_record(0);
-  for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = 3;
-  std::filesystem::create_directories(game.folder.file("save"));
-  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  game_save_songs_cleared(game, 3);
   // Free play, the first difficulty, song slot 3: the song runs to its end
   // without being played.
-  std::string script = game_script_press_after("flow push front end 19", 30, "Return") +
-                       game_script_press_after("flow push front end 24", 20, "Down") +
-                       game_script_press_after("flow push front end 24", 30, "Down") +
-                       game_script_press_after("flow push front end 24", 40, "Return") +
-                       game_script_press_after("flow push front end 21", 20, "Up") +
-                       game_script_press_after("flow push front end 21", 30, "Return");
-  for (int i = 0; i < 3; ++i)  // down the song rows to slot 3
-    script += game_script_press_after("flow push front end 20", 40 + i * 30, "Down");
-  script += game_script_press_after("flow push front end 20", 180, "Return") + game_script_quit_after("in game 23", 30);
+  const std::string script = game_script_free_play_song(3) + game_script_quit_after("in game 23", 30);
   const std::string text =
       game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
   const char* const steps[] = {"flow push front end 20", "prop stage built", "flow push in game 22",

@@ -27,3 +27,17 @@ inline std::string game_script_to_song_select() {
          game_script_press_after("flow replace front end 21", 50, "Up") +  // difficulty 0
          game_script_press_after("flow replace front end 21", 90, "Return");
 }
+
+// Free play (the play menu's third item) at difficulty 0, down the song
+// rows to song slot `song` and into it: no fuel is lost, so the song runs
+// to its end without being played.
+inline std::string game_script_free_play_song(int song) {
+  std::string script = game_script_press_after("flow push front end 19", 30, "Return") +
+                       game_script_press_after("flow push front end 24", 20, "Down") +
+                       game_script_press_after("flow push front end 24", 30, "Down") +
+                       game_script_press_after("flow push front end 24", 40, "Return") +
+                       game_script_press_after("flow push front end 21", 20, "Up") +
+                       game_script_press_after("flow push front end 21", 30, "Return");
+  for (int i = 0; i < song; ++i) script += game_script_press_after("flow push front end 20", 40 + i * 30, "Down");
+  return script + game_script_press_after("flow push front end 20", 90 + song * 30, "Return");
+}

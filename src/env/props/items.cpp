@@ -11,16 +11,8 @@
 #include "core/math/rotation.h"
 #include "core/math/scalar.h"
 #include "core/memory/arena.h"
+#include "env/props/item_drift.h"
 #include "env/props/stage_props.h"
-
-// One launched item in the drift.
-struct PropItemState {
-  Mat34 frame;  // rotation; its third column is the item's direction
-  Vec4 omega;   // radians per step
-  int32_t item;
-  float time;
-  float weight;
-};
 
 namespace {
 
@@ -43,9 +35,18 @@ Vec4 turned(const Vec4& v, const Vec4& axis, float angle) {
               v.z * c + k.z * s + axis.z * d * (1.0f - c), 0.0f};
 }
 
-// A pair within the cone (c, the cosine between their directions, at least
-// the cone's) pushes both apart.
-void step_pair(PropItemState& a, PropItemState& b, float c, float now, bool b_active) {
+// The item on its sphere under `parent`, turned by r.
+void item_local_pose(const StageProps* props, int32_t item, const Mat34& r, const Mat34& parent, Mat34* out) {
+  const float s = kPropModelRows[props->items[item].model].scale;
+  Mat34 local;
+  for (int32_t i = 0; i < 3; ++i)
+    local.r[i] = Vec4{r.r[i].x * s, r.r[i].y * s, r.r[i].z * s, r.r[i].z * kPropItemConstants.radius};
+  mat34_mul(parent, local, out);
+}
+
+}  // namespace
+
+void env_prop_item_push_pair(PropItemState& a, PropItemState& b, float c, float now, bool b_active) {
   const PropItemConstants& k = kPropItemConstants;
   const Vec4 di = column(a.frame, 2), dj = column(b.frame, 2);
   // c is at least the cone's cosine here: only its top needs holding.
@@ -59,7 +60,7 @@ void step_pair(PropItemState& a, PropItemState& b, float c, float now, bool b_ac
   if (b_active) b.omega = added(b.omega, scaled(vec4_cross3(e, dj), s));
 }
 
-void step_item(PropItemState& it) {
+void env_prop_item_turn(PropItemState& it) {
   const PropItemConstants& k = kPropItemConstants;
   const float phi = std::sqrt(vec4_dot3(it.omega, it.omega));
   if (!(phi > k.tolerance)) {
@@ -76,17 +77,6 @@ void step_item(PropItemState& it) {
   it.frame = next;
   it.omega = scaled(normalised(vec4_cross3(vec4_cross3(di, ax), d)), phi * k.damping);
 }
-
-// The item on its sphere under `parent`, turned by r.
-void item_local_pose(const StageProps* props, int32_t item, const Mat34& r, const Mat34& parent, Mat34* out) {
-  const float s = kPropModelRows[props->items[item].model].scale;
-  Mat34 local;
-  for (int32_t i = 0; i < 3; ++i)
-    local.r[i] = Vec4{r.r[i].x * s, r.r[i].y * s, r.r[i].z * s, r.r[i].z * kPropItemConstants.radius};
-  mat34_mul(parent, local, out);
-}
-
-}  // namespace
 
 void env_euler_to_mat34(const Vec4& a, Mat34* out) {
   const float s0 = std::sin(a.x), c0 = std::cos(a.x);
@@ -155,9 +145,9 @@ void run_step(StageProps* props, PropItemSim* sim, float now) {
     }
     for (int32_t q = 0; q < count; ++q) {
       const int32_t j = near[q];
-      step_pair(live[i], live[j], cosines[j], now, live[j].time < now);
+      env_prop_item_push_pair(live[i], live[j], cosines[j], now, live[j].time < now);
     }
-    step_item(live[i]);
+    env_prop_item_turn(live[i]);
     PropItem& it = props->items[live[i].item];
     const int32_t key = math_round_to_int((now - live[i].time) * steps);
     if (key >= it.ready && key < it.key_count) {

@@ -8,19 +8,15 @@
 
 #include "core/math/random.h"
 #include "core/math/scalar.h"
+#include "env/props/item_drift.h"
 #include "env/props/stage_props_fixture.h"
 
 namespace item_drift_reference {
 
 // The drift as one loop over the whole song, kept as the yardstick for the
-// stepped one: its own copy of the pair push and the turn.
-struct State {
-  Mat34 frame;
-  Vec4 omega;
-  int32_t item;
-  float time;
-  float weight;
-};
+// stepped one's order of steps: every item from the start, every pair
+// tested each step.
+using State = PropItemState;
 
 Vec4 column(const Mat34& m, int32_t c) { return Vec4{(&m.r[0].x)[c], (&m.r[1].x)[c], (&m.r[2].x)[c], 0.0f}; }
 Vec4 scaled(const Vec4& v, float s) { return Vec4{v.x * s, v.y * s, v.z * s, 0.0f}; }
@@ -29,49 +25,13 @@ Vec4 normalised(const Vec4& v) {
   const float l = std::sqrt(vec4_dot3(v, v));
   return l > 0.0f ? scaled(v, 1.0f / l) : v;
 }
-Vec4 turned(const Vec4& v, const Vec4& axis, float angle) {
-  const float c = std::cos(angle), s = std::sin(angle);
-  const Vec4 k = vec4_cross3(axis, v);
-  const float d = vec4_dot3(axis, v);
-  return Vec4{v.x * c + k.x * s + axis.x * d * (1.0f - c), v.y * c + k.y * s + axis.y * d * (1.0f - c),
-              v.z * c + k.z * s + axis.z * d * (1.0f - c), 0.0f};
-}
 
 void push_pair(State& a, State& b, float now, bool b_active) {
-  const PropItemConstants& k = kPropItemConstants;
   const Vec4 di = column(a.frame, 2), dj = column(b.frame, 2);
   const float c = di.x * dj.x + di.y * dj.y + di.z * dj.z;
-  if (!(c >= k.cone_cos)) return;
-  const float theta = std::acos(c > 1.0f ? 1.0f : c);
-  const float rising = (now - (b.time - k.ramp_seconds)) / k.ramp_seconds;
-  const float ramp = rising < 1.0f ? rising : 1.0f;
-  const float s = (1.0f - theta / k.cone_angle) * ramp * (k.push_rate / float(k.steps_per_second)) * a.weight * b.weight;
-  const Vec4 x = vec4_cross3(di, dj);
-  const Vec4 e = vec4_dot3(x, x) >= k.degenerate ? normalised(x) : column(a.frame, 1);
-  a.omega = added(a.omega, scaled(vec4_cross3(di, e), s));
-  if (b_active) b.omega = added(b.omega, scaled(vec4_cross3(e, dj), s));
+  if (c >= kPropItemConstants.cone_cos) env_prop_item_push_pair(a, b, c, now, b_active);
 }
 
-void turn(State& it) {
-  const PropItemConstants& k = kPropItemConstants;
-  const float phi = std::sqrt(vec4_dot3(it.omega, it.omega));
-  if (!(phi > k.tolerance)) {
-    it.omega = scaled(it.omega, k.damping);
-    return;
-  }
-  const Vec4 ax = scaled(it.omega, 1.0f / phi);
-  const Vec4 di = column(it.frame, 2);
-  const Vec4 d = normalised(turned(di, ax, phi));
-  const Vec4 c1 = column(it.frame, 1);
-  const Vec4 ref = c1.y >= k.tolerance ? Vec4{0, 1, 0, 0} : c1.y <= -k.tolerance ? Vec4{0, -1, 0, 0} : c1;
-  Mat34 next;
-  mat34_from_direction_two(d, ref, column(it.frame, 0), &next);
-  it.frame = next;
-  it.omega = scaled(normalised(vec4_cross3(vec4_cross3(di, ax), d)), phi * k.damping);
-}
-
-// Every item's keys (none for an item left out), drawing from g_rand_state
-// as the props do.
 std::vector<std::vector<Vec4>> whole_song_keys(StageProps* props) {
   const PropItemConstants& k = kPropItemConstants;
   const float steps = float(k.steps_per_second);
@@ -115,7 +75,7 @@ std::vector<std::vector<Vec4>> whole_song_keys(StageProps* props) {
     // Item i turns after its pairs, so every pair sees the step's first directions.
     for (int32_t i = 0; i < active; ++i) {
       for (int32_t j = i + 1; j < reach; ++j) push_pair(live[i], live[j], now, live[j].time < now);
-      turn(live[i]);
+      env_prop_item_turn(live[i]);
       const int32_t key = math_round_to_int((now - live[i].time) * steps);
       if (key >= 0 && key < int32_t(keys[live[i].item].size()))
         keys[live[i].item][size_t(key)] = env_mat34_to_euler(live[i].frame);

@@ -1,0 +1,22 @@
+// One step of the tumbling items' drift, shared by the stepped drift and
+// the tests' whole-song yardstick.
+#pragma once
+#include <cstdint>
+
+#include "core/math/mat34.h"
+
+// One launched item in the drift.
+struct PropItemState {
+  Mat34 frame;  // rotation; its third column is the item's direction
+  Vec4 omega;   // radians per step
+  int32_t item;
+  float time;
+  float weight;
+};
+
+// A pair within the cone (c, the cosine between their directions, at least
+// the cone's) pushes both apart; b only when it is active.
+void env_prop_item_push_pair(PropItemState& a, PropItemState& b, float c, float now, bool b_active);
+
+// The item turns by its spin for one step, which then damps.
+void env_prop_item_turn(PropItemState& it);
