@@ -193,6 +193,8 @@ TEST_F(InGameSong, TheEndingPlaysOutOrIsSkippedAndMarksTheSave) {
     seen_.clear();
     fe_reset_message_boxes();
     g_save.live.option_bits = 0;
+    // The plain form: no opening message waits for an answer.
+    fe_ending_set_guided(false);
     const SaveRecord before = g_save.live;
     ASSERT_TRUE(play_select_song(4, 0, 0, nullptr));
     ASSERT_TRUE(g_play.level_desc->song->flags & kSongFlagEnding);

@@ -28,6 +28,7 @@ struct EndingSequenceFixture : ::testing::Test {
   }
   void TearDown() override {
     fe_ending_reset(false);
+    fe_ending_set_guided(false);
     // The scene's shot list is owned by a level that goes with this test.
     g_ship_shots = ShipShotList{};
     fe_reset_message_boxes();
