@@ -20,3 +20,11 @@ void env_prop_item_push_pair(PropItemState& a, PropItemState& b, float c, float 
 
 // The item turns by its spin for one step, which then damps.
 void env_prop_item_turn(PropItemState& it);
+
+struct StageProps;
+struct RandState;
+
+// Item `item` launched at step-rounded time t: its frame looks out from the
+// props' origin through its launch point, its spin drawn from rs (three
+// words); light items push with the lighter weight.
+void env_prop_item_launch(StageProps* props, int32_t item, float t, bool light, RandState* rs, PropItemState* out);

@@ -78,6 +78,27 @@ void env_prop_item_turn(PropItemState& it) {
   it.omega = scaled(normalised(vec4_cross3(vec4_cross3(di, ax), d)), phi * k.damping);
 }
 
+void env_prop_item_launch(StageProps* props, int32_t item, float t, bool light, RandState* rs, PropItemState* out) {
+  const PropItemConstants& k = kPropItemConstants;
+  const float steps = float(k.steps_per_second);
+  const StagePropServices* play = props->play;
+  const float rps = play && play->rows_per_second > 0.0f ? play->rows_per_second : 1.0f;
+  PropItemState& s = *out;
+  s.item = item;
+  s.time = t;
+  s.weight = light ? k.light_weight : 1.0f;
+  const Mat34 p = env_prop_transform(props, t * rps);
+  const Vec4 local = mat34_point_to_local_scaled(p, props->schedule ? props->schedule->launch_points[item] : Vec4{});
+  const Vec4 d = normalised(Vec4{local.x, local.y, local.z, 0.0f});
+  mat34_from_direction_up(d, Vec4{0, 1, 0, 0}, &s.frame);
+  uint32_t words[3];
+  rand_fill(words, rs, 3);
+  const float speed = float(words[0]) * k.speed_span + k.speed_min;
+  RandWordStream stream{words + 1};
+  const Vec4 u = rand_stream_dir2(&stream);
+  s.omega = scaled(added(scaled(column(s.frame, 0), u.x), scaled(column(s.frame, 1), u.y)), speed / steps);
+}
+
 void env_euler_to_mat34(const Vec4& a, Mat34* out) {
   const float s0 = std::sin(a.x), c0 = std::cos(a.x);
   const float s1 = std::sin(a.y), c1 = std::cos(a.y);
@@ -167,7 +188,6 @@ void env_start_prop_items(StageProps* props) {
   const PropItemConstants& k = kPropItemConstants;
   const float steps = float(k.steps_per_second);
   const StagePropServices* play = props->play;
-  const float rps = play && play->rows_per_second > 0.0f ? play->rows_per_second : 1.0f;
   const float end = std::ceil((play ? play->song_seconds : 0.0f) * steps) / steps;
   const uint32_t w = rand_next(&g_rand_state);
   RandState rs{w * 1664525u + 1285438434u, w * 389569705u + 1634122615u, w * uint32_t(-1354167659) - 82961939u};
@@ -198,20 +218,8 @@ void env_start_prop_items(StageProps* props) {
     it.keys = static_cast<Vec4*>(arena_alloc(bytes, 16));
     it.key_count = count + 1;
     PropItemState& s = live[n++];
-    s.item = i;
-    s.time = t;
-    s.weight = light ? k.light_weight : 1.0f;
-    const Mat34 p = env_prop_transform(props, t * rps);
-    const Vec4 local = mat34_point_to_local_scaled(p, props->schedule ? props->schedule->launch_points[i] : Vec4{});
-    const Vec4 d = normalised(Vec4{local.x, local.y, local.z, 0.0f});
-    mat34_from_direction_up(d, Vec4{0, 1, 0, 0}, &s.frame);
+    env_prop_item_launch(props, i, t, light, &rs, &s);
     first[i] = s.frame;
-    uint32_t words[3];
-    rand_fill(words, &rs, 3);
-    const float speed = float(words[0]) * k.speed_span + k.speed_min;
-    RandWordStream stream{words + 1};
-    const Vec4 u = rand_stream_dir2(&stream);
-    s.omega = scaled(added(scaled(column(s.frame, 0), u.x), scaled(column(s.frame, 1), u.y)), speed / steps);
   }
   // The state goes after the keys so that their room checks stay as they were.
   if (n > 0 && arena_free_bytes() >= sizeof(PropItemSim) + 64) {

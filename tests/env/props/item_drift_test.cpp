@@ -35,7 +35,6 @@ void push_pair(State& a, State& b, float now, bool b_active) {
 std::vector<std::vector<Vec4>> whole_song_keys(StageProps* props) {
   const PropItemConstants& k = kPropItemConstants;
   const float steps = float(k.steps_per_second);
-  const float rps = props->play->rows_per_second;
   const float end = std::ceil(props->play->song_seconds * steps) / steps;
   const uint32_t w = rand_next(&g_rand_state);
   RandState rs{w * 1664525u + 1285438434u, w * 389569705u + 1634122615u, w * uint32_t(-1354167659) - 82961939u};
@@ -49,17 +48,7 @@ std::vector<std::vector<Vec4>> whole_song_keys(StageProps* props) {
     const float t = std::floor(props->items[i].event.time * steps + 0.5f) / steps;
     keys[i].assign(size_t(math_round_to_int((end - t) * steps) + 1), Vec4{});
     State s{};
-    s.item = i;
-    s.time = t;
-    s.weight = light ? k.light_weight : 1.0f;
-    const Vec4 local = mat34_point_to_local_scaled(env_prop_transform(props, t * rps), props->schedule->launch_points[i]);
-    mat34_from_direction_up(normalised(Vec4{local.x, local.y, local.z, 0.0f}), Vec4{0, 1, 0, 0}, &s.frame);
-    uint32_t words[3];
-    rand_fill(words, &rs, 3);
-    const float speed = float(words[0]) * k.speed_span + k.speed_min;
-    RandWordStream stream{words + 1};
-    const Vec4 u = rand_stream_dir2(&stream);
-    s.omega = scaled(added(scaled(column(s.frame, 0), u.x), scaled(column(s.frame, 1), u.y)), speed / steps);
+    env_prop_item_launch(props, i, t, light, &rs, &s);
     live.push_back(s);
   }
   const int32_t n = int32_t(live.size());
