@@ -111,16 +111,17 @@ int main(int argc, char** argv) {
   BenchTimes times;
   benchmark::RunSpecifiedBenchmarks(&times);
   const double slot0 = times.of("BM_SongLevelBuild/0/5") / double(slot0_rows);
-  int over = 0;
+  int over = 0, measured = 0;
   for (const SongLevel& l : levels) {
     const double t = times.of(l.name);
     if (t <= 0.0 || slot0 <= 0.0) continue;
+    ++measured;
     const double ratio = t / double(l.rows) / slot0;
     over += ratio > 1.5;
     std::printf("%s: %d rows, %.2fx slot 0's build a row (target 1.5x)%s\n", l.name.c_str(), l.rows, ratio,
                 ratio > 1.5 ? "  OVER" : "");
   }
-  std::printf("levels over the build target: %d of %zu\n", over, levels.size());
+  std::printf("levels over the build target: %d of the %d measured (%zu levels)\n", over, measured, levels.size());
   if (const double t = times.of("BM_SongLevelFrame"); t > 0.0)
     std::printf("BM_SongLevelFrame (song %d level %d, %.1f events a second): %.2f%% of a 60 Hz frame on the recording device (target 1%%)\n",
                 d.song, d.slot, double(d.events_per_second), 100.0 * t / (1e9 / 60.0));
