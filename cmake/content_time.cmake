@@ -1,12 +1,19 @@
 # The content build's clock: MODE=start notes the time in STAMP as the
-# content's steps begin; MODE=report prints, once kelvo.wad is written, the
-# seconds since then and the archive's size, and fails past the bounds: an
-# archive over MAX_BYTES, a content build over MAX_SECONDS (0: not checked).
+# content's steps begin and empties the steps' tally TALLY (written by
+# cmake/content_step); MODE=report prints, once kelvo.wad is written, the
+# seconds since then, the processor time of the steps and the archive's size,
+# and fails past the bounds: an archive over MAX_BYTES; the steps' work over
+# TWO_CORE_SECONDS on two cores (0: not checked); a content build over
+# MAX_SECONDS by the clock (0: not checked; the clock also counts whatever
+# else the machine runs, such as the compiler's jobs).
 string(TIMESTAMP seconds "%s" UTC)
 string(TIMESTAMP micro "%f" UTC)
 math(EXPR now_ms "${seconds} * 1000 + ${micro} / 1000")
 if(MODE STREQUAL "start")
   file(WRITE "${STAMP}" "${now_ms}")
+  if(TALLY)
+    file(WRITE "${TALLY}" "")
+  endif()
   return()
 endif()
 set(took "")
@@ -18,13 +25,42 @@ if(EXISTS "${STAMP}")
   math(EXPR tenths "(${elapsed} % 1000) / 100")
   set(took "; content built in ${whole}.${tenths} s")
 endif()
+# The steps' processor time, and what two cores would take for it: the
+# greedy schedule's bound, half the sum and half the longest step (a step
+# runs on one core).
+set(work "")
+if(TALLY AND EXISTS "${TALLY}")
+  file(STRINGS "${TALLY}" steps)
+  set(total_ms 0)
+  set(longest_ms 0)
+  set(longest_step "")
+  foreach(line IN LISTS steps)
+    if(line MATCHES "^([0-9]+) (.*)$")
+      math(EXPR total_ms "${total_ms} + ${CMAKE_MATCH_1}")
+      if(CMAKE_MATCH_1 GREATER longest_ms)
+        set(longest_ms "${CMAKE_MATCH_1}")
+        set(longest_step "${CMAKE_MATCH_2}")
+      endif()
+    endif()
+  endforeach()
+  list(LENGTH steps step_count)
+  math(EXPR two_core_ms "(${total_ms} + ${longest_ms}) / 2")
+  math(EXPR two_core "${two_core_ms} / 1000")
+  math(EXPR total "${total_ms} / 1000")
+  math(EXPR longest "${longest_ms} / 1000")
+  set(work "; ${total} s of processor time in ${step_count} steps (longest ${longest_step}, ${longest} s): about ${two_core} s on two cores")
+endif()
 file(SIZE "${WAD}" bytes)
 math(EXPR mib_tenths "${bytes} * 10 / 1048576")
 math(EXPR mib "${mib_tenths} / 10")
 math(EXPR mib_frac "${mib_tenths} % 10")
-message(STATUS "kelvo.wad: ${bytes} bytes (${mib}.${mib_frac} MiB)${took}")
+message(STATUS "kelvo.wad: ${bytes} bytes (${mib}.${mib_frac} MiB)${took}${work}")
 if(MAX_BYTES AND bytes GREATER MAX_BYTES)
   message(FATAL_ERROR "kelvo.wad is ${bytes} bytes, past its bound of ${MAX_BYTES}")
+endif()
+if(TWO_CORE_SECONDS AND DEFINED two_core AND two_core GREATER_EQUAL TWO_CORE_SECONDS)
+  message(FATAL_ERROR "the content's steps took ${total} s of processor time, about ${two_core} s on two cores, "
+                      "past its bound of ${TWO_CORE_SECONDS} s")
 endif()
 if(MAX_SECONDS AND DEFINED whole AND whole GREATER_EQUAL MAX_SECONDS)
   message(FATAL_ERROR "the content took ${whole}.${tenths} s to build, past its bound of ${MAX_SECONDS} s")
