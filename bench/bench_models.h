@@ -53,10 +53,12 @@ struct BenchModelRows {
   Bytes image;
   model_builder::Tables tables;
 
-  // Builds the rows of `description` (its errors name `file_name`) and
-  // attaches them as the global database, replacing what was there. False
-  // with `error` set when the tool or the archive refuses them.
-  bool make(const std::string& description, const char* file_name, std::string* error) {
+  // Builds the rows of `description` (its errors name `file_name`), with the
+  // tables `more` adds (their rows' bytes in the same file), and attaches
+  // them as the global database, replacing what was there. False with
+  // `error` set when the tool or the archive refuses them.
+  bool make(const std::string& description, const char* file_name, std::string* error,
+            void (*more)(AdbSource* db, Bytes* file) = nullptr) {
     std::vector<model_builder::Model> models;
     if (!model_builder::parse_models(description, file_name, &models, error) ||
         !model_builder::build_tables(models, &tables, error))
@@ -69,6 +71,7 @@ struct BenchModelRows {
       s.columns = {adb_pack_offsets(0, &file, t.rows)};
       db.tables.push_back(s);
     }
+    if (more) more(&db, &file);
     if (!adb_write(db, &adb, error)) return false;
     WadSource w;
     w.chunks = {WadChunk{}};

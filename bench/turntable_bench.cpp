@@ -4,10 +4,11 @@
 // second of audio; and a frame of the toy on the recording device: the
 // decks' update, the draw of the table's model (content/models/turntable,
 // bound on that device as the game binds it: its posed parts' draw records)
-// and both displays built (here without the dot font: the text's glyphs are
-// not in the time).
+// and both displays built and drawn, their lines laid out in a stand-in dot
+// font of the same build (5 x 7 glyphs on one 1-bit page).
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -28,6 +29,12 @@
 #include "data_tables/play/song_tables.h"
 #include "frontend/turntable/turntable.h"
 #include "recording_renderer.h"
+#include "env/display/dot_grid.h"
+#include "tools/font_baker/font_writer.h"
+#include "ui/text/dot_text.h"
+#include "ui/text/font_component.h"
+#include "ui/text/font_record.h"
+#include "ui/text/fonts.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
 #include "render/mesh/mesh_records.h"
@@ -107,8 +114,61 @@ void BM_TwoDecksScratchedMixing(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoDecksScratchedMixing)->Unit(benchmark::kMicrosecond);
 
+// The stand-in dot font: printable ASCII in 5 x 7 glyphs 6 pixels apart on
+// one 1-bit page, each glyph's box lit.
+constexpr uint32_t kDotAtlasWidth = 576, kDotAtlasHeight = 8;
+constexpr AssetKey kDotPageKey{kFontBitPageNamespace, 1};
+
+std::vector<uint8_t>& dot_font_glyphs() {
+  static std::vector<uint8_t> glyphs = [] {
+    BakedFont f;
+    f.first_char = ' ';
+    BakedRow r;
+    r.ascent = 7;
+    r.descent = 1;
+    r.line_height = 9;
+    r.atlas_width = kDotAtlasWidth;
+    r.atlas_height = kDotAtlasHeight;
+    r.kind = 0;
+    for (uint16_t c = 0; c < 95; ++c) {
+      f.char_map.push_back(c);
+      r.glyphs.push_back(BakedGlyph{uint16_t(6 * c), 0, 5, 7, 0, 7 * 16, 6 * 16, 0, {}});
+    }
+    f.rows = {r};
+    return font_write_glyph_data(f);
+  }();
+  return glyphs;
+}
+
+// The page's row, beside the model's rows in the global database.
+void add_dot_font_page(AdbSource* db, Bytes* file) {
+  std::vector<uint8_t> coverage(kDotAtlasWidth * kDotAtlasHeight, 0);
+  for (uint32_t y = 0; y < 7; ++y)
+    for (uint32_t x = 0; x < kDotAtlasWidth; ++x) coverage[y * kDotAtlasWidth + x] = x % 6 < 5 ? 255 : 0;
+  AdbTableSource t{record_type_hash(kFontBitPageType), {kDotPageKey}, {}, {}, {}, {}};
+  t.columns = {adb_pack_offsets(0, file, {font_bit_image_descriptor(kDotAtlasWidth, kDotAtlasHeight)}, 4),
+               adb_pack_offsets(0, file, {font_bit_image_rows(coverage, kDotAtlasWidth, kDotAtlasHeight)}, 4)};
+  db->tables.push_back(t);
+}
+
+// The font in the dot text's slot with its page's row, as a font record
+// binds a 1-bit font, and the dot text's layout as the game sets it.
+bool bind_dot_font() {
+  const AssetRowHandle page = adb_find_typed(&g_global_db, kDotPageKey, kFontBitPageType);
+  const std::vector<uint8_t>& glyphs = dot_font_glyphs();
+  if (!page || text_bind_font(kFontKeys[kDotTextFontSlot - 1].key, glyphs.data(), glyphs.size(), 1, nullptr) !=
+                   kDotTextFontSlot)
+    return false;
+  g_font_slots[kDotTextFontSlot].rows[0].pages[0] = 0;
+  g_font_slots[kDotTextFontSlot].rows[0].pages[1] = page.bits;
+  env_set_dot_text_layout(text_layout_dot_glyphs);
+  FontBitPage bits;
+  return text_font_bit_page(&g_global_db, kDotTextFontSlot, 0, 0, &bits);
+}
+
 // The recording device with the frame's own layers, and the turntable's
-// model rows bound on it; null when both are there, else what failed.
+// model rows and the dot font bound on it; null when they are all there,
+// else what failed.
 const char* start_turntable_frames() {
   static BenchModelRows rows;
   static const char* failure = []() -> const char* {
@@ -118,9 +178,11 @@ const char* start_turntable_frames() {
     g_gfx_layers = gfx_get_frame_block()->layers;
     std::string error;
     const std::string text = bench_content_models({"turntable"});
-    if (text.empty() || !rows.make(text, "turntable.model", &error)) return "the turntable model was refused";
+    if (text.empty() || !rows.make(text, "turntable.model", &error, add_dot_font_page))
+      return "the turntable model was refused";
     rows.bind();
     if (gfx_count_bound_models() != 1) return "the turntable model did not bind";
+    if (!bind_dot_font()) return "the dot font did not bind";
     return nullptr;
   }();
   return failure;
@@ -141,19 +203,20 @@ void BM_TurntableFrame(benchmark::State& state) {
   }
   fe_tt_enter();
   g_tt.choice_pending = 0;
+  // Both decks hold a track of the toy's list, so that their displays show
+  // its time and speed lines and meters.
+  for (uint32_t d = 0; d < 2; ++d) {
+    g_tt.decks[d].track = uint8_t(d);
+    g_tt.decks[d].length = float(kSeconds);
+    g_tt.decks[d].playing = 1;
+  }
   g_frame_state.dt = kDt;
-  std::vector<uint32_t> bits(kTtDisplayWords);
   uint32_t frame = 0, records = 0;
   for (auto _ : state) {
     const ArenaScope scope;
     audio.step(frame++);
     fe_tt_update_decks(kDt);
-    fe_tt_draw();
-    for (uint32_t d = 0; d < 2; ++d) {
-      std::fill(bits.begin(), bits.end(), 0u);
-      fe_tt_build_display(d, bits.data());
-    }
-    benchmark::DoNotOptimize(bits.data());
+    fe_tt_draw();  // the table's parts, and both displays built and drawn
     // The frame's end, as the renderer runs it, is not in the time.
     state.PauseTiming();
     gfx_count_layer_records(g_gfx_layers, kDrawLayers);
@@ -167,6 +230,12 @@ void BM_TurntableFrame(benchmark::State& state) {
   // the displays' dots).
   state.counters["meshes"] = double(gfx_count_ready_meshes());
   state.counters["records"] = double(records);
+  // Deck 0's display: its lines' and meters' lit dots.
+  std::vector<uint32_t> bits(kTtDisplayWords, 0u);
+  fe_tt_build_display(0, bits.data());
+  uint32_t lit = 0;
+  for (uint32_t w : bits) lit += uint32_t(std::popcount(w));
+  state.counters["dots"] = double(lit);
   audio.close();
 }
 BENCHMARK(BM_TurntableFrame)->Unit(benchmark::kMicrosecond);
