@@ -1,14 +1,19 @@
 // Songs 1 to 8: every level's stage build per chart row against slot 0's
 // densest level (target 1.5x), and one frame of update and draw of the
 // densest of those levels on the recording device (target 1% of a 60 Hz
-// frame).
+// frame), with the lane songs' scenery models bound there.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/bench_models.h"
 #include "bench/recording_renderer.h"
 #include "bench/stage_song_benches.h"
 #include "core/threads/static_init.h"
+#include "data/database/components.h"
+#include "materials/mat_classes.h"
+#include "render/mesh/layer.h"
 
 namespace {
 
@@ -44,17 +49,31 @@ std::vector<SongLevel> song_levels() {
   return out;
 }
 
-// The renderer on the recording device with its own frame layers, started
+// The renderer on the recording device with its own frame layers and the
+// lane songs' scenery models (the deck and its beacons) bound on it, started
 // once; null when it started, else what failed.
 const char* start_recorded_frames() {
-  static const char* failure = [] {
+  static BenchModelRows scenery;
+  static const char* failure = []() -> const char* {
     bench_draw_offscreen_without_display();
     core_run_static_initialisers();
     const char* failed = bench_start_recording_renderer();
     if (failed) return failed;
     gfx_init_frame_regions();
     gfx_init_frame_layers(gfx_get_frame_block());
-    return static_cast<const char*>(nullptr);
+    // The lit material kind (type 47) the scenery's parts are drawn with,
+    // begun as the game's components begin, on the built-in mesh pack.
+    gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
+    mat_reset_classes();
+    ComponentSlot lit = {};
+    mat_lit_component_init(&lit);
+    lit.begin(&lit, 1);
+    std::string error;
+    const std::string text = bench_content_models({"lane_floor", "lane_beacon"});
+    if (text.empty() || !scenery.make(text, "lane scenery", &error)) return "the lane scenery models were refused";
+    scenery.bind();
+    if (gfx_count_bound_models() != 2) return "the lane scenery models did not bind";
+    return nullptr;
   }();
   return failure;
 }
@@ -72,17 +91,20 @@ void recorded_stage_frame(benchmark::State& state, const StageSongBench& b) {
   StageObject* stage = g_play.levels[0].stage;
   DrawLayer* saved_layers = g_gfx_layers;
   g_gfx_layers = gfx_get_frame_block()->layers;
-  uint32_t frame = 0;
+  uint32_t frame = 0, records = 0;
   float rows = 0.0f;
   for (auto _ : state) {
     bench_stage_advance(state, stage, b.rows_per_frame, &rows);
     state.PauseTiming();
+    gfx_count_layer_records(g_gfx_layers, kDrawLayers);
+    records = std::max(records, gfx_count_records_masked(g_gfx_layers, ~uint64_t(0)));
     gfx_draw_records_frame_step(++frame);
     gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
     gfx_discard_dynamic_buffers();
     state.ResumeTiming();
   }
   g_gfx_layers = saved_layers;
+  state.counters["records"] = double(records);  // the most draw records a frame queued
   play_leave_song();
 }
 
