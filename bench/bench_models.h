@@ -7,7 +7,8 @@
 //
 // Use: start the renderer, then `BenchModelRows rows; rows.make(text, name,
 // &error)` and `rows.bind()`; `bench_content_models({"turntable"})` reads the
-// descriptions of content/models/.
+// descriptions of content/models/. Parts of the sun-lit kind (type 47) draw
+// once `bench_begin_lit_material_kind()` has run.
 #pragma once
 
 #include <cstdio>
@@ -22,8 +23,11 @@
 #include "data/archive/dir.h"
 #include "data/database/asset_database.h"
 #include "data/database/block.h"
+#include "data/database/components.h"
 #include "data/database/record_types.h"
 #include "data_tables/play/record_type_table.h"
+#include "materials/mat_classes.h"
+#include "render/mesh/layer.h"
 #include "render/mesh/mesh_records.h"
 #include "render/mesh/model_records.h"
 #include "tools/model_builder/model_builder.h"
@@ -44,6 +48,16 @@ inline std::string bench_content_models(std::initializer_list<const char*> names
     text += '\n';
   }
   return text;
+}
+
+// The lit material kind (type 47), begun as the game's component begins it,
+// on the built-in mesh pack.
+inline void bench_begin_lit_material_kind() {
+  gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
+  mat_reset_classes();
+  ComponentSlot lit = {};
+  mat_lit_component_init(&lit);
+  lit.begin(&lit, 1);
 }
 
 struct BenchModelRows {

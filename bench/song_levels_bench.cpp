@@ -11,9 +11,6 @@
 #include "bench/recording_renderer.h"
 #include "bench/stage_song_benches.h"
 #include "core/threads/static_init.h"
-#include "data/database/components.h"
-#include "materials/mat_classes.h"
-#include "render/mesh/layer.h"
 
 namespace {
 
@@ -61,13 +58,7 @@ const char* start_recorded_frames() {
     if (failed) return failed;
     gfx_init_frame_regions();
     gfx_init_frame_layers(gfx_get_frame_block());
-    // The lit material kind (type 47) the scenery's parts are drawn with,
-    // begun as the game's components begin, on the built-in mesh pack.
-    gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
-    mat_reset_classes();
-    ComponentSlot lit = {};
-    mat_lit_component_init(&lit);
-    lit.begin(&lit, 1);
+    bench_begin_lit_material_kind();  // the scenery's parts are of that kind
     std::string error;
     const std::string text = bench_content_models({"lane_floor", "lane_beacon"});
     if (text.empty() || !scenery.make(text, "lane scenery", &error)) return "the lane scenery models were refused";
