@@ -1,9 +1,9 @@
 // Binding 150 models of 20 parts (3,000 meshes: the index-buffer pool holds
 // 3,072, so 200 models of 20 meshes each cannot all be ready at once) from a
-// database that the
-// model tool built: the owners of the vertex-format, mesh, material instance
-// and model rows run as the global load runs them, checking every row and
-// making and filling each mesh's vertex and index buffers. Next to it, the
+// database that the model tool built (bench_models.h): the owners of the
+// vertex-format, mesh, material instance and model rows run as the global
+// load runs them, checking every row and making and filling each mesh's
+// vertex and index buffers. Next to it, the
 // same 3,000 buffer pairs created and filled by direct device calls. Both
 // release what they made before the next round.
 //
@@ -15,20 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_models.h"
 #include "bench/bench_times.h"
 #include "bench/gl_bench_device.h"
-#include "core/memory/arena.h"
-#include "data/archive/dir.h"
-#include "data/database/asset_database.h"
-#include "data/database/block.h"
-#include "data/database/record_types.h"
-#include "data_tables/play/record_type_table.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/gpu_buffer.h"
 #include "render/mesh/mesh_records.h"
 #include "render/mesh/model_records.h"
 #include "support/renderer_state.h"
-#include "tools/model_builder/model_builder.h"
 
 namespace {
 
@@ -52,109 +46,21 @@ std::string description() {
   return s;
 }
 
-struct Database {
-  std::vector<uint8_t*> chunks;
-  ArchiveDir dir;
-  AdbBlock block{};
-  Bytes image;
-  model_builder::Tables tables;
-  bool ok = false;
-
-  bool make() {
-    std::vector<model_builder::Model> models;
-    std::string error;
-    if (!model_builder::parse_models(description(), "bench.model", &models, &error) ||
-        !model_builder::build_tables(models, &tables, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return false;
-    }
-    Bytes file, adb;
-    AdbSource db;
-    db.refs = {"rows.bin"};
-    for (const auto& t : tables.tables) {
-      AdbTableSource s{record_type_hash(t.type), t.keys, {}, {}, {}, {}};
-      s.columns = {adb_pack_offsets(0, &file, t.rows)};
-      db.tables.push_back(s);
-    }
-    if (!adb_write(db, &adb, &error)) return false;
-    WadSource w;
-    w.chunks = {WadChunk{}};
-    w.files = {{"/adb/global.adb", adb, 0}, {"/ad/rows.bin", file, 0}};
-    if (!wad_write(w, &image, &error)) return false;
-    adb_set_record_type_owners(kMeshRecordOwners);
-    adb_set_record_type_owners(kModelRecordOwners);
-    adb_register_record_types();
-    // Laid out as the mount leaves it, then bound as the global load binds it.
-    const uint32_t block_size = uint32_t(image[8] | image[9] << 8 | image[10] << 16 | uint32_t(image[11]) << 24);
-    if (!adb_check_dir_block(image.data(), block_size, image.size(), &dir)) return false;
-    for (uint32_t i = 0; i < dir.chunk_count(); ++i) {
-      const ArchiveChunk c = dir.chunk(i);
-      auto* memory = static_cast<uint8_t*>(arena_alloc(c.memory_size + 1, c.memory_alignment()));
-      std::memset(memory, 0, c.memory_size);
-      std::memcpy(memory, image.data() + c.file_offset, c.stored_size);
-      chunks.push_back(memory);
-    }
-    const char* path = "/adb/global.adb";
-    const uint32_t e = adb_dir_walk(dir, uint32_t(std::strlen(path)), path, 0);
-    if (e == kNoEntry) return false;
-    const ArchiveEntry entry = dir.entry(e);
-    const uint32_t size = dir.chunk(entry.chunk_index()).memory_size - entry.data_offset();
-    if (!adb_relocate_block(&block, chunks[entry.chunk_index()] + entry.data_offset(), size) ||
-        !adb_resolve_file_refs(&block, dir, adb_find_dir(dir, "/ad"), chunks.data()) || !adb_check_column_data(block))
-      return false;
-    adb_resolve_table_types(&block);
-    adb_prepare_bindings(&block);
-    for (uint32_t t = 0; t < block.table_count; ++t)
-      for (uint32_t c = 0; c < block.tables[t].column_count; ++c) {
-        if (block.columns[t][c].flags & kColumnOneRef) {
-          adb_bind_column(&block, t, c);
-        } else {
-          for (uint32_t r = 0; r < block.tables[t].row_count; ++r) adb_bind_column_row(&block, t, c, r);
-        }
-      }
-    g_global_db = AssetDatabase{};
-    g_global_db.depth = 1;
-    if (!adb_attach_block(&block, &g_global_db)) return false;
-    adb_build_hash_table_in_arena(&g_global_db);
-    return true;
-  }
-
-  // The owners' passes of the global load over every table.
-  void bind() {
-    for (uint32_t t = 0; t < block.table_count; ++t) {
-      RecordTypeDescriptor* type = &g_record_types[block.tables[t].type_id];
-      if (type->hooks.refresh) type->hooks.refresh(type, ref(t), 0, block.tables[t].row_count, nullptr);
-    }
-    for (uint32_t t = 0; t < block.table_count; ++t) {
-      RecordTypeDescriptor* type = &g_record_types[block.tables[t].type_id];
-      if (type->hooks.table_loaded) type->hooks.table_loaded(type, &g_global_db, ref(t));
-    }
-    for (RecordBindFn RecordTypeHooks::*pass : {&RecordTypeHooks::bind_early, &RecordTypeHooks::bind_main,
-                                                 &RecordTypeHooks::bind_late})
-      for (uint32_t t = 0; t < block.table_count; ++t) {
-        RecordTypeDescriptor* type = &g_record_types[block.tables[t].type_id];
-        if (type->hooks.*pass) (type->hooks.*pass)(type, &g_global_db, ref(t));
-      }
-    for (uint32_t t = 0; t < block.table_count; ++t) {
-      RecordTypeDescriptor* type = &g_record_types[block.tables[t].type_id];
-      if (type->hooks.create) type->hooks.create(type, &g_global_db, ref(t), 0, block.tables[t].row_count, nullptr);
-    }
-  }
-  AdbTableRef ref(uint32_t time) { return AdbTableRef{&block, &block.tables[time], time}; }
-};
-
 struct Scene {
   GpuRuntime* rt = nullptr;
   GpuDevice* dev = nullptr;
   GpuQuery done = {};
-  Database db;
+  BenchModelRows db;
   bool ok = false;
 
   bool make() {
     if (!bench_create_gl_device(64, 64, &rt, &dev)) return false;
     gpu_create_query(dev, GPU_QUERY_EVENT, &done);
     if (!render_attach_device(dev) || !done) return false;
-    return db.make();
+    std::string error;
+    if (db.make(description(), "bench.model", &error)) return true;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
   }
   // Until the device has taken every upload.
   void wait() {

@@ -2,12 +2,15 @@
 // of two stems (60 s, 16-bit mono at 24 kHz, in memory) scratched back and
 // forth every half second while the offline mixer renders a sixtieth of a
 // second of audio; and a frame of the toy on the recording device: the
-// decks' update, the draw, and both displays built (here without the model's
-// rows and the dot font: the poses and the text are not in the time).
+// decks' update, the draw of the table's model (content/models/turntable,
+// bound on that device as the game binds it: its posed parts' draw records)
+// and both displays built (here without the dot font: the text's glyphs are
+// not in the time).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/engine.h"
@@ -18,12 +21,17 @@
 #include "audio/voices/source_voices.h"
 #include "audio/voices/stream_user.h"
 #include "audio/voices/update.h"
+#include "bench_models.h"
 #include "bench_times.h"
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
 #include "data_tables/play/song_tables.h"
 #include "frontend/turntable/turntable.h"
 #include "recording_renderer.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/records.h"
+#include "render/mesh/mesh_records.h"
+#include "render/mesh/model_records.h"
 #include "stem_record.h"
 
 namespace {
@@ -99,18 +107,43 @@ void BM_TwoDecksScratchedMixing(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoDecksScratchedMixing)->Unit(benchmark::kMicrosecond);
 
+// The recording device with the frame's own layers, and the turntable's
+// model rows bound on it; null when both are there, else what failed.
+const char* start_turntable_frames() {
+  static BenchModelRows rows;
+  static const char* failure = []() -> const char* {
+    if (const char* failed = bench_start_recording_renderer()) return failed;
+    gfx_init_frame_regions();
+    gfx_init_frame_layers(gfx_get_frame_block());
+    g_gfx_layers = gfx_get_frame_block()->layers;
+    std::string error;
+    const std::string text = bench_content_models({"turntable"});
+    if (text.empty() || !rows.make(text, "turntable.model", &error)) return "the turntable model was refused";
+    rows.bind();
+    if (gfx_count_bound_models() != 1) return "the turntable model did not bind";
+    return nullptr;
+  }();
+  return failure;
+}
+
 void BM_TurntableFrame(benchmark::State& state) {
-  if (const char* failed = bench_start_recording_renderer()) {
+  if (const char* failed = start_turntable_frames()) {
     state.SkipWithError(failed);
     return;
   }
   DeckAudio audio;
   audio.open();
+  fe_tt_bind();  // the screen's bind hook: the model row and its nodes by name
+  if (!g_tt.model || g_tt.decks[1].nodes[kTtNodeDisplay] == kTtNoNode) {
+    audio.close();
+    state.SkipWithError("the turntable's model or its nodes were not found");
+    return;
+  }
   fe_tt_enter();
   g_tt.choice_pending = 0;
   g_frame_state.dt = kDt;
   std::vector<uint32_t> bits(kTtDisplayWords);
-  uint32_t frame = 0;
+  uint32_t frame = 0, records = 0;
   for (auto _ : state) {
     const ArenaScope scope;
     audio.step(frame++);
@@ -121,7 +154,19 @@ void BM_TurntableFrame(benchmark::State& state) {
       fe_tt_build_display(d, bits.data());
     }
     benchmark::DoNotOptimize(bits.data());
+    // The frame's end, as the renderer runs it, is not in the time.
+    state.PauseTiming();
+    gfx_count_layer_records(g_gfx_layers, kDrawLayers);
+    records = gfx_count_records_masked(g_gfx_layers, ~uint64_t(0));
+    gfx_draw_records_frame_step(frame);
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    gfx_discard_dynamic_buffers();
+    state.ResumeTiming();
   }
+  // The model's meshes, and the draw records a frame queued (its parts and
+  // the displays' dots).
+  state.counters["meshes"] = double(gfx_count_ready_meshes());
+  state.counters["records"] = double(records);
   audio.close();
 }
 BENCHMARK(BM_TurntableFrame)->Unit(benchmark::kMicrosecond);
