@@ -104,10 +104,9 @@ float curve_box_reach(const CurveModelBinding& b) {
   for (int32_t i = 0; i < 4 && bound < INFINITY; ++i) {
     const uint16_t n = b.joints[i];
     if (n >= b.node_count) continue;
-    const float a = kCurveArmJoints[i].axis[0], c = kCurveArmJoints[i].axis[1], l = b.lengths[i];
-    const float cx = a * l * 0.5f, cz = c * l * 0.5f;
-    const float hx = std::fabs(2.0f * c + a * l * 0.5f), hz = std::fabs(c * l * 0.5f - 2.0f * a);
-    const float box = std::sqrt(cx * cx + cz * cz) + std::sqrt(hx * hx + 0.25f + hz * hz);
+    Vec4 c, h;
+    stage_curve_joint_box(b, i, &c, &h);
+    const float box = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z) + std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z);
     bound = std::fmax(bound, reach[n] + scale[n] * box);
   }
   arena_scratch_restore(scratch);
@@ -145,6 +144,13 @@ void curve_collect(AssetRowHandle* rows, uint32_t* count, uint32_t capacity, Ass
 }
 
 }  // namespace
+
+void stage_curve_joint_box(const CurveModelBinding& model, int32_t joint, Vec4* centre, Vec4* half) {
+  const float a = kCurveArmJoints[joint].axis[0], b = kCurveArmJoints[joint].axis[1];
+  const float s = model.lengths[joint];
+  *half = Vec4{std::fabs(2.0f * b + a * s * 0.5f), 0.5f, std::fabs(b * s * 0.5f - 2.0f * a), 0.0f};
+  *centre = Vec4{a * s * 0.5f, 0.0f, b * s * 0.5f, 1.0f};
+}
 
 bool stage_curve_uniform_scale(const Mat34& m, float* scale) {
   const Vec4 c[3] = {{m.r[0].x, m.r[1].x, m.r[2].x, 0.0f}, {m.r[0].y, m.r[1].y, m.r[2].y, 0.0f},

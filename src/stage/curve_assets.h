@@ -71,6 +71,9 @@ extern const CurveRigScaleRecord g_curve_rig_scale;
 // The start burst's item set bytes (the rig's type-24 row); empty when the
 // rig has none.
 AdbSpan stage_curve_start_effect();
+// Hit box `joint` (0-3) of a carrier model in its joint's frame: centre and
+// half extents.
+void stage_curve_joint_box(const CurveModelBinding& model, int32_t joint, Vec4* centre, Vec4* half);
 // Whether m's axes are orthogonal and of one length (within 2^-10 of it),
 // that length in `scale`.
 bool stage_curve_uniform_scale(const Mat34& m, float* scale);

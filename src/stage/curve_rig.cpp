@@ -92,13 +92,11 @@ bool rig_sweep_boxes_hit(CurveStageBody* body, int32_t k, const Vec4& origin, co
     for (int32_t i = 0; i < 4 && !hit; ++i) {
       const uint16_t n = m.joints[i];
       if (n >= m.node_count) continue;
-      const float a = kCurveArmJoints[i].axis[0], b = kCurveArmJoints[i].axis[1];
-      const float s = m.lengths[i];
       Mat34 frame, inverse;
       mat34_mul(mount, nodes[n], &frame);
       mat34_inverse_orthogonal(&inverse, frame);
-      const Vec4 half{std::fabs(2.0f * b + a * s * 0.5f), 0.5f, std::fabs(b * s * 0.5f - 2.0f * a), 0.0f};
-      const Vec4 centre{a * s * 0.5f, 0.0f, b * s * 0.5f, 1.0f};
+      Vec4 centre, half;
+      stage_curve_joint_box(m, i, &centre, &half);
       const Vec4 local = mat34_transform_point(inverse, Vec4{origin.x, origin.y, origin.z, 1.0f});
       if (ray) {
         const Vec4 dir = mat34_rotate_vector(inverse, direction);
