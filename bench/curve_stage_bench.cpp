@@ -6,7 +6,8 @@
 // shapes and sweep boxes) against one pass of the chart queries it rests on
 // (target 30x), and one frame of its update and draw against 1% of a 60 Hz
 // frame, over the whole song and over its part with all eight carriers
-// posed.
+// posed. Most of the build is the carriers' arrival: eight falls of 30
+// keyframes with ten constraint passes each, the same whatever the chart.
 #include <algorithm>
 #include <string>
 
