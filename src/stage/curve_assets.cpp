@@ -81,6 +81,38 @@ void curve_bind_numbered(CurveModelBinding* b) {
   b->numbered_count = n;
 }
 
+// A keyed pose turns the joints' locals but keeps their translations and
+// axis lengths, so each node's distance from the mount is bounded by its
+// parents' distance plus their scale times its own offset; each hit box
+// lies within its half diagonal plus its centre's distance of its joint.
+float curve_box_reach(const CurveModelBinding& b) {
+  if (!b.model || !b.node_count) return 0.0f;
+  uint8_t* scratch = arena_scratch_mark();
+  float* reach = arena_scratch_array<float>(b.node_count);
+  float* scale = arena_scratch_array<float>(b.node_count);
+  float bound = 0.0f;
+  for (uint32_t n = 0; n < b.node_count && bound < INFINITY; ++n) {
+    const Mat34 local = stage_curve_model_local(b.model, uint16_t(n));
+    float s = 0.0f;
+    if (!stage_curve_uniform_scale(local, &s)) bound = INFINITY;
+    s *= 1.0f + 1.0f / 1024.0f;
+    const float offset = curve_length(local);
+    const uint16_t p = stage_curve_model_parent(b.model, uint16_t(n));
+    reach[n] = p == kCurveNoNode ? offset : reach[p] + scale[p] * offset;
+    scale[n] = p == kCurveNoNode ? s : scale[p] * s;
+  }
+  for (int32_t i = 0; i < 4 && bound < INFINITY; ++i) {
+    const uint16_t n = b.joints[i];
+    if (n >= b.node_count) continue;
+    Vec4 c, h;
+    stage_curve_joint_box(b, i, &c, &h);
+    const float box = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z) + std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z);
+    bound = std::fmax(bound, reach[n] + scale[n] * box);
+  }
+  arena_scratch_restore(scratch);
+  return std::isfinite(bound) ? bound : INFINITY;
+}
+
 CurveModelBinding curve_bind_carrier_model(const CurveCarrierModelRow& row) {
   CurveModelBinding b{};
   b.rest_pitch = row.rest_pitch;
@@ -103,6 +135,7 @@ CurveModelBinding curve_bind_carrier_model(const CurveCarrierModelRow& row) {
   const uint16_t reach = curve_node(b.model, kCurveReachNode);
   b.lengths[3] = reach != kCurveNoNode ? std::fmax(curve_length(stage_curve_model_rest(b.model, reach)) - sum, 0.0f) : 0.0f;
   curve_bind_numbered(&b);
+  b.box_reach = curve_box_reach(b);
   return b;
 }
 
@@ -111,6 +144,27 @@ void curve_collect(AssetRowHandle* rows, uint32_t* count, uint32_t capacity, Ass
 }
 
 }  // namespace
+
+void stage_curve_joint_box(const CurveModelBinding& model, int32_t joint, Vec4* centre, Vec4* half) {
+  const float a = kCurveArmJoints[joint].axis[0], b = kCurveArmJoints[joint].axis[1];
+  const float s = model.lengths[joint];
+  *half = Vec4{std::fabs(2.0f * b + a * s * 0.5f), 0.5f, std::fabs(b * s * 0.5f - 2.0f * a), 0.0f};
+  *centre = Vec4{a * s * 0.5f, 0.0f, b * s * 0.5f, 1.0f};
+}
+
+bool stage_curve_uniform_scale(const Mat34& m, float* scale) {
+  const Vec4 c[3] = {{m.r[0].x, m.r[1].x, m.r[2].x, 0.0f}, {m.r[0].y, m.r[1].y, m.r[2].y, 0.0f},
+                     {m.r[0].z, m.r[1].z, m.r[2].z, 0.0f}};
+  auto dot = [](const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+  const float s2 = dot(c[0], c[0]);
+  constexpr float kTolerance = 1.0f / 1024.0f;
+  *scale = std::sqrt(s2);
+  if (!(s2 > 0.0f) || !std::isfinite(s2)) return false;
+  for (int i = 0; i < 3; ++i)
+    for (int j = i; j < 3; ++j)
+      if (!(std::fabs(dot(c[i], c[j]) - (i == j ? s2 : 0.0f)) <= kTolerance * s2)) return false;
+  return true;
+}
 
 Mat34 stage_curve_model_local(const uint8_t* model, uint16_t node) {
   Mat34 m;

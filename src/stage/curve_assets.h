@@ -40,6 +40,10 @@ struct CurveModelBinding {
   float turn_sin, turn_cos;  // the arrival emitters' turn about x
   CurveNumberedNode* numbered;
   int32_t numbered_count;
+  // How far from its mount, in mount units, any joint's hit box can reach
+  // in a keyed pose; infinite when the model's nodes are not uniformly
+  // scaled rotations (no bound is known then).
+  float box_reach;
 };
 
 struct CurveRigAssets {
@@ -67,6 +71,12 @@ extern const CurveRigScaleRecord g_curve_rig_scale;
 // The start burst's item set bytes (the rig's type-24 row); empty when the
 // rig has none.
 AdbSpan stage_curve_start_effect();
+// Hit box `joint` (0-3) of a carrier model in its joint's frame: centre and
+// half extents.
+void stage_curve_joint_box(const CurveModelBinding& model, int32_t joint, Vec4* centre, Vec4* half);
+// Whether m's axes are orthogonal and of one length (within 2^-10 of it),
+// that length in `scale`.
+bool stage_curve_uniform_scale(const Mat34& m, float* scale);
 // The rest matrix of a model's node in model space; identity when absent.
 Mat34 stage_curve_model_rest(const uint8_t* model, uint16_t node);
 // The local (under its parent) bind matrix of a node; identity when absent.

@@ -294,6 +294,7 @@ void stage_curve_init_body(CurveStageBody* body, float first_event_row, int32_t 
   fx_init_batch(items ? &body->start_items : nullptr, 1, &body->flash.batch, &curve_start_burst,
                 rand_next(&g_rand_state));
   fx_init_flash(&body->flash, &kCurveFlashSizes, first_event_row, body->rows_per_second);
+  body->flash_cache.valid = 0;
   body->start_event = FxEvent{};
   body->start_event.time = first_event_row * body_spr(body);
   for (int32_t i = 0; i < 3; ++i) {

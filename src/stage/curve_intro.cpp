@@ -99,8 +99,9 @@ void chain_bend_limits(IntroChain* chain, const Vec4& normal) {
     if (dot(x, zu) < 0.0f) theta = -theta;
     const CurveArmJoint& joint = kCurveArmJoints[i];
     const float limited = std::clamp(theta, joint.minimum, joint.maximum);
+    // The last joint's frame has no next segment to measure.
     if (limited == theta) {
-      mat34_from_direction_alt(u, x, &f);
+      if (i < 3) mat34_from_direction_alt(u, x, &f);
       continue;
     }
     // About z x u a positive turn of the segment opens the bend; the
@@ -110,7 +111,7 @@ void chain_bend_limits(IntroChain* chain, const Vec4& normal) {
     const float open = (limited - theta) * (theta >= 0.0f ? 1.0f : -1.0f);
     p[i + 1] = add(p[i], turned(seg, axis, 0.5f * open));
     p[i - 1] = add(p[i], turned(sub(p[i - 1], p[i]), axis, -0.5f * open));
-    mat34_from_direction_alt(unit(sub(p[i + 1], p[i])), x, &f);
+    if (i < 3) mat34_from_direction_alt(unit(sub(p[i + 1], p[i])), x, &f);
   }
 }
 

@@ -3,6 +3,7 @@
 // which row each judged note comes out of it, where the dodge items launch
 // from, and the sweep carriers' hit volumes.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/memory/arena.h"
@@ -55,6 +56,23 @@ bool rig_sweep_model_bound(const CurveStageBody* body, int32_t k) {
   return m.model && body->carriers[k].nodes && m.node_count != 0;
 }
 
+// Whether a ray certainly misses every hit box of sweep carrier k whatever
+// its pose: its segment keeps farther from the mount than the boxes reach
+// (with room for rounding). Spares posing the carrier for such notes.
+bool rig_ray_beyond_sweep(const CurveStageBody* body, int32_t k, const Vec4& origin, const Vec4& direction,
+                          const Mat34& rig) {
+  const float reach = g_curve_assets.carrier_models[1].box_reach;
+  Mat34 mount;
+  mat34_mul(rig, body->carriers[k].mount, &mount);
+  float scale = 0.0f;
+  if (!(reach < INFINITY) || !stage_curve_uniform_scale(mount, &scale)) return false;
+  const float wx = mount.r[0].w - origin.x, wy = mount.r[1].w - origin.y, wz = mount.r[2].w - origin.z;
+  const float along = std::clamp(wx * direction.x + wy * direction.y + wz * direction.z, 0.0f, kRigRayLength);
+  const float dx = wx - along * direction.x, dy = wy - along * direction.y, dz = wz - along * direction.z;
+  const float r = reach * scale * 1.01f + 0.01f;
+  return dx * dx + dy * dy + dz * dz > r * r;
+}
+
 // The four hit boxes of a sweep carrier at t, tried in joint order; the
 // rig's pose at t when the caller has it (else it is worked out here).
 bool rig_sweep_boxes_hit(CurveStageBody* body, int32_t k, const Vec4& origin, const Vec4& direction, float time,
@@ -62,6 +80,7 @@ bool rig_sweep_boxes_hit(CurveStageBody* body, int32_t k, const Vec4& origin, co
   const CurveModelBinding& m = g_curve_assets.carrier_models[1];
   CurveCarrier& c = body->carriers[k];
   if (!rig_sweep_model_bound(body, k)) return false;
+  if (ray && rig_pose && rig_ray_beyond_sweep(body, k, origin, direction, *rig_pose)) return false;
   const ArenaMark mark = arena_mark();
   Mat34* nodes = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * m.node_count, 16));
   bool hit = false;
@@ -73,13 +92,11 @@ bool rig_sweep_boxes_hit(CurveStageBody* body, int32_t k, const Vec4& origin, co
     for (int32_t i = 0; i < 4 && !hit; ++i) {
       const uint16_t n = m.joints[i];
       if (n >= m.node_count) continue;
-      const float a = kCurveArmJoints[i].axis[0], b = kCurveArmJoints[i].axis[1];
-      const float s = m.lengths[i];
       Mat34 frame, inverse;
       mat34_mul(mount, nodes[n], &frame);
       mat34_inverse_orthogonal(&inverse, frame);
-      const Vec4 half{std::fabs(2.0f * b + a * s * 0.5f), 0.5f, std::fabs(b * s * 0.5f - 2.0f * a), 0.0f};
-      const Vec4 centre{a * s * 0.5f, 0.0f, b * s * 0.5f, 1.0f};
+      Vec4 centre, half;
+      stage_curve_joint_box(m, i, &centre, &half);
       const Vec4 local = mat34_transform_point(inverse, Vec4{origin.x, origin.y, origin.z, 1.0f});
       if (ray) {
         const Vec4 dir = mat34_rotate_vector(inverse, direction);
@@ -124,7 +141,15 @@ void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out)
     lane = k0.value + (k1.value - k0.value) * rig_ease(u);
   }
   const Vec4 p = play_row_lane_to_screen(body->player, body->near_row, body->near_row, lane, lane);
-  fx_make_lane_flash(Vec4{p.x, p.y, 0.0f, 1.0f}, t, body->flash, play_modifiers(), out);
+  const uint64_t word = play_modifiers();
+  CurveFlashCache& cache = body->flash_cache;
+  const uint32_t tb = std::bit_cast<uint32_t>(t), xb = std::bit_cast<uint32_t>(p.x), yb = std::bit_cast<uint32_t>(p.y);
+  if (cache.valid && cache.time_bits == tb && cache.x_bits == xb && cache.y_bits == yb && cache.modifier_word == word) {
+    *out = cache.transform;
+    return;
+  }
+  fx_make_lane_flash(Vec4{p.x, p.y, 0.0f, 1.0f}, t, body->flash, word, out);
+  cache = CurveFlashCache{*out, tb, xb, yb, word, 1};
 }
 
 void stage_curve_pose_at(CurveStageBody* body, float time, Mat34* out) {

@@ -143,6 +143,15 @@ struct CurveRigScale {
   float scale, alternate_scale, fade_seconds;
 };
 
+// The rig's last lane-flash transform and what it was made from: a frame
+// and a build ask for the rig at one time many times over.
+struct CurveFlashCache {
+  Mat34 transform;
+  uint32_t time_bits, x_bits, y_bits;
+  uint64_t modifier_word;
+  uint8_t valid;
+};
+
 struct CurveStageBody {
   Mat34 pose;
   Mat34 previous_pose;
@@ -175,6 +184,7 @@ struct CurveStageBody {
   int32_t difficulty;
   int32_t lane_count;
   LateralCurve lateral_curve;
+  CurveFlashCache flash_cache;  // emptied when the flash's modifiers are made
   struct CurveTaskLists* task_lists;  // only during the build
   // What the build refused, counted: lane numbers past the lanes, tasks no
   // carrier was free for.

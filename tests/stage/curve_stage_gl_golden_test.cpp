@@ -244,4 +244,86 @@ TEST_F(CurveStageGlGolden, AWarnedSweepShowsItsLanesHueAtItsItemNodes) {
   g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
 }
 
+// The build spares posing a sweep carrier for a note whose ray keeps beyond
+// its hit boxes' reach: every box corner of a keyed pose lies within that
+// reach of the mount, and the note views and every key they push come out
+// the same bytes with the bound as without it.
+TEST_F(CurveStageGlGolden, ASweepCarriersBoxesStayWithinTheirReachAndTheBoundChangesNoNoteView) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  CurveModelBinding& m = g_curve_assets.carrier_models[1];
+  ASSERT_LT(m.box_reach, INFINITY);
+  std::vector<Mat34> nodes(m.node_count);
+  for (int32_t k = 6; k < 8; ++k)
+    for (float t = s->body.carriers[k].intro_row + 0.5f; t < float(words.size()); t += 3.25f) {
+      ASSERT_TRUE(stage_curve_pose_carrier(&s->body, k, t, nodes.data()));
+      for (int32_t i = 0; i < 4; ++i) {
+        Vec4 centre, half;
+        stage_curve_joint_box(m, i, &centre, &half);
+        for (int32_t corner = 0; corner < 8; ++corner) {
+          const Vec4 local{centre.x + (corner & 1 ? half.x : -half.x), centre.y + (corner & 2 ? half.y : -half.y),
+                           centre.z + (corner & 4 ? half.z : -half.z), 1.0f};
+          const Vec4 p = mat34_transform_point(nodes[m.joints[i]], local);
+          ASSERT_LE(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), m.box_reach) << k << " at " << t << ", box " << i;
+        }
+      }
+    }
+  // The note views again, into bytes: extents, the rig's lunge and tilt
+  // and the sweep arms' keys.
+  auto views = [&] {
+    std::vector<uint8_t> out;
+    auto put = [&out](const void* p, size_t n) {
+      out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    const ArenaMark mark = arena_mark();
+    uint8_t* scratch = arena_scratch_mark();
+    for (int32_t i = 0; i < level.notes.count; ++i) level.notes.items[i].extent = 10.0f;
+    stage_curve_judge_note_views(&s->body, level.notes.items, level.notes.count);
+    for (int32_t i = 0; i < level.notes.count; ++i) put(&level.notes.items[i].extent, sizeof(float));
+    std::vector<const KeyedCurve*> curves = {&s->body.lunge_curve, &s->body.tilt_curve};
+    for (int32_t k = 6; k < 8; ++k)
+      for (const KeyedCurve& c : s->body.carriers[k].arm_curves) curves.push_back(&c);
+    for (const KeyedCurve* c : curves) {
+      put(&c->count, sizeof c->count);
+      put(c->keys, sizeof(CurveKey) * c->count);
+    }
+    arena_scratch_restore(scratch);
+    arena_restore(mark);
+    return out;
+  };
+  const std::vector<uint8_t> bounded = views();
+  const float reach = m.box_reach;
+  m.box_reach = INFINITY;
+  const std::vector<uint8_t> unbounded = views();
+  m.box_reach = reach;
+  EXPECT_EQ(bounded, unbounded);
+}
+
+// The rig keeps its last lane-flash transform for the next ask at the same
+// time: whatever was asked before, and under either size, it is the bytes a
+// fresh evaluation gives.
+TEST_F(CurveStageGlGolden, TheRigsKeptTransformIsTheFreshOneWhateverWasAskedBefore) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  const uint64_t saved = g_play.play_modifiers;
+  const float times[] = {612.5f, 30.0f, 30.0f, 0.0f, -0.0f, 612.5f};
+  Mat34 sizes[2];
+  for (int32_t alternate = 0; alternate < 2; ++alternate) {
+    g_play.play_modifiers = uint64_t(alternate) << (4 * kFlashAlternateNibble);
+    for (float t : times) {
+      SCOPED_TRACE(t);
+      Mat34 kept, fresh;
+      stage_curve_lateral_transform(&s->body, t, &kept);
+      s->body.flash_cache.valid = 0;
+      stage_curve_lateral_transform(&s->body, t, &fresh);
+      EXPECT_EQ(std::memcmp(&kept, &fresh, sizeof kept), 0);
+      sizes[alternate] = kept;
+    }
+  }
+  g_play.play_modifiers = saved;
+  EXPECT_NE(std::memcmp(&sizes[0], &sizes[1], sizeof(Mat34)), 0) << "the alternate size shows";
+}
+
 }  // namespace
