@@ -5,7 +5,6 @@
 // back, and the save keeps the ending as seen.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -86,16 +85,6 @@ TEST(EndingRun, TheFirstReturnAfterTheLastSongsClearPlaysTheEndingOutAndBack) {
   EXPECT_EQ(text.find("song start refused"), std::string::npos) << text;
 }
 
-// The pixels of two same-sized images further apart than the tolerance.
-uint32_t pixels_apart(const GlImage& a, const GlImage& b, int tolerance) {
-  if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
-  uint32_t apart = 0;
-  for (uint32_t y = 0; y < a.height; ++y)
-    for (uint32_t x = 0; x < a.width; ++x)
-      if (gl_pixel_distance(a.at(x, y), b.at(x, y)) > tolerance) ++apart;
-  return apart;
-}
-
 struct ShotCase {
   const char* note;
   int rounds;
@@ -121,15 +110,11 @@ bool ending_shot(const ShotCase& c, GlImage* small) {
 }
 
 // The ending's states as golden images: the run ends `rounds` after the
-// state's note and keeps its last frame. On the stepped clock the ending's
-// own clock is the same frame for frame in every run (its music is rendered
-// with the steps), but on a heavily loaded machine a run has been seen to
-// keep a frame whose view stood a little elsewhere. So a shot that misses
-// its golden is taken again: two runs that disagree with each other say the
-// machine, not the game, and the case is passed over with a message; two
-// that agree and miss the golden fail. Each shot is taken where the camera
-// moves slowly. KELVO_ENDING_SHOTS=folder also writes the whole frames
-// there, to look at.
+// state's note and keeps its last frame. On the stepped clock the ending is
+// the same frame for frame in every run (its music is rendered with the
+// steps, its draws start from a fixed state whenever the packages before it
+// arrived). Each shot is taken where the camera moves slowly.
+// KELVO_ENDING_SHOTS=folder also writes the whole frames there, to look at.
 TEST(EndingRun, EachStateAsAGoldenImageOnTheOpenGlDevice) {
   constexpr int kTolerance = 12;
   const ShotCase cases[] = {
@@ -142,19 +127,6 @@ TEST(EndingRun, EachStateAsAGoldenImageOnTheOpenGlDevice) {
     GlImage small;
     ASSERT_TRUE(ending_shot(c, &small));
     const uint32_t allowed = small.width * small.height / 50;
-    GlImage golden;
-    const bool updating = std::getenv("KELVO_UPDATE_GOLDEN") != nullptr;
-    if (!updating && gl_read_png(gl_golden_path(c.golden), &golden) &&
-        pixels_apart(small, golden, kTolerance) > allowed) {
-      GlImage again;
-      ASSERT_TRUE(ending_shot(c, &again));
-      const uint32_t apart = pixels_apart(small, again, kTolerance);
-      if (apart > allowed) {
-        std::printf("%s: two runs kept different frames (%u pixels apart); not compared on this machine\n", c.golden,
-                    apart);
-        continue;
-      }
-    }
     gl_expect_golden(small, c.golden, kTolerance, allowed);
   }
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/math/random.h"
+#include "core/system/frame_state.h"
 #include "core/system/main_window.h"
 #include "data/save/saved_game.h"
 #include "frontend/pages/menu_list.h"
@@ -180,6 +182,54 @@ TEST_F(InGameSong, TheCreditsRunTheirLengthScoreTheirHitsAndEndAsTheModeSays) {
 // it ends at once (opened by the window losing the focus). Either way it
 // goes back to the menus without results, and the saved game is marked as
 // having seen it and keeps nothing else of the play.
+// The ending is a film: whatever the menus drew from the generator before
+// it (which depends on when packages arrived), it starts from the same
+// draws, and afterwards the generator goes on from where it was.
+TEST_F(InGameSong, TheEndingStartsFromTheSameDrawsWhateverRanBeforeIt) {
+  const PlayDriverHooks hooks = {nullptr, fe_credits_driver, fe_ending_driver};
+  play_set_driver_hooks(&hooks);
+  struct Seen {
+    uint32_t ship_seed;
+    RandState after;
+  } seen[2] = {};
+  const uint32_t befores[2] = {7, 90210};
+  RandState left[2] = {};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    fe_reset_message_boxes();
+    g_save.live.option_bits = 0;
+    fe_ending_set_guided(false);
+    rand_seed_taus88(befores[run], &g_rand_state);
+    ASSERT_TRUE(play_select_song(4, 0, 0, nullptr));
+    fe_in_game_begin();
+    int frames = 0;
+    for (; frames < 30; ++frames) game_frame({false, false, false});
+    ASSERT_TRUE(g_fe_ending.active);
+    seen[run] = Seen{g_ship_shots.ship.seed, g_rand_state};
+    // Skipped: the window loses the focus and the skip is answered.
+    g_main_window.flags &= ~kWindowActive;
+    for (; frames < 60 * 200 && fe_stack_top(&g_flow_top) != -1; ++frames) {
+      if (g_fe_ending.prompt == kEndingPromptSkip) {
+        g_main_window.flags |= kWindowActive;
+        g_fe_message_boxes[0].lines[0].answered = 1;
+        g_fe_message_boxes[0].lines[0].answer = 0;
+      }
+      if (in_game_top() == kInGameResults) g_fe_message_boxes[0].lines[0].answered = 1;
+      game_frame({false, in_game_top() == kInGameResults, false});
+    }
+    ASSERT_EQ(fe_stack_top(&g_flow_top), -1);
+    left[run] = g_rand_state;
+  }
+  EXPECT_EQ(seen[0].ship_seed, seen[1].ship_seed);
+  EXPECT_EQ(seen[0].after.s1, seen[1].after.s1);
+  EXPECT_EQ(seen[0].after.s2, seen[1].after.s2);
+  EXPECT_EQ(seen[0].after.s3, seen[1].after.s3);
+  // Once it is left, each goes on from its own draws, not the ending's.
+  EXPECT_FALSE(left[0].s1 == left[1].s1 && left[0].s2 == left[1].s2 && left[0].s3 == left[1].s3);
+  g_play.ending_level = 0;
+  play_set_driver_hooks(nullptr);
+}
+
 TEST_F(InGameSong, TheEndingPlaysOutOrIsSkippedAndMarksTheSave) {
   const PlayDriverHooks hooks = {nullptr, fe_credits_driver, fe_ending_driver};
   play_set_driver_hooks(&hooks);

@@ -1,8 +1,8 @@
 // key_manifest <manifest> <strings.cpp> <textures.cpp> <content_ids.h>:
 // writes the program's table of fixed string keys (kStringKeys), its two
 // tables of built-in texture keys (kBuiltinTextureKeysA/B) and the named
-// constants of record types, sound slots, cue ids and component rows from the
-// key manifest.
+// constants of record types, sound slots, cue ids, component rows and the
+// named strings' keys from the key manifest.
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -49,6 +49,12 @@ std::string content_ids(const manifest::Manifest& mask) {
     h << "\n// " << p.comment << "\n";
     for (const auto& [name, id] : *p.list)
       h << "inline constexpr " << p.type << " " << p.prefix << camel(name) << " = " << id << ";\n";
+  }
+  h << "\n// Strings beyond the fixed ids, by the key of their name.\n";
+  char word[16];
+  for (const auto& [name, key] : mask.named_strings) {
+    std::snprintf(word, sizeof word, "0x%08Xu", key);
+    h << "inline constexpr uint32_t kStringKey" << camel(name) << " = " << word << ";\n";
   }
   return h.str();
 }

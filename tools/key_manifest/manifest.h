@@ -5,6 +5,9 @@
 //
 //   # comment
 //   string ID NAME      a string id 1..600 and its name
+//   named_string NAME   a string of the game's own beyond the fixed ids: the
+//                       program finds it by its name's key (it takes an id
+//                       from 601 up as the string records merge)
 //   texture ID NS NAME  a built-in texture id 2..559 and its asset key; NS and
 //                       NAME are numbers (0x...) or words (their hash)
 //   record ID NAME      a record type id 1..168 that the code names
@@ -16,8 +19,9 @@
 // and names are distinct, and a component names a record type given above.
 //
 // Ids without a line get the name "string_ID", textures without one key 0.
-// Names and their keys must be distinct, as must the texture keys; a key is
-// the name's hash (h = h * 33 + c over signed bytes).
+// Names and their keys (the fixed and the named strings') must be distinct,
+// as must the texture keys; a key is the name's hash (h = h * 33 + c over
+// signed bytes).
 #pragma once
 #include <cctype>
 #include <cstdint>
@@ -43,7 +47,9 @@ inline uint32_t hash_mul33(const std::string& text) {
 struct Manifest {
   std::vector<std::string> names;  // by id; names[0] empty
   std::vector<uint32_t> keys;      // by id; keys[0] = 0
-  std::map<std::string, uint32_t> ids;
+  std::map<std::string, uint32_t> ids;  // every string name: its id, 0 for a named string
+  // The named strings in manifest order: {name, key}.
+  std::vector<std::pair<std::string, uint32_t>> named_strings;
   std::vector<uint64_t> textures;  // by id - 2: namespace in the low word
   // The named constants, in manifest order: {name, id} per section.
   std::vector<std::pair<std::string, uint32_t>> records, sound_slots, cues, components;
@@ -139,6 +145,14 @@ inline bool parse(const std::string& text, Manifest* out, std::string* error) {
       out->textures[id - kFirstTexture] = key;
       continue;
     }
+    if (kind == "named_string") {
+      if (!(words >> name) || (words >> extra)) {
+        *error = where + "expected \"named_string NAME\"";
+        return false;
+      }
+      out->named_strings.emplace_back(name, hash_mul33(name));
+      continue;
+    }
     if (kind != "string" || !(words >> id_text >> name) || (words >> extra)) {
       *error = where + "expected \"string ID NAME\"";
       return false;
@@ -174,7 +188,29 @@ inline bool parse(const std::string& text, Manifest* out, std::string* error) {
     out->ids[out->names[id]] = id;
     out->keys[id] = key;
   }
+  for (const auto& [name, key] : out->named_strings) {
+    if (out->ids.count(name)) {
+      *error = "name \"" + name + "\" is used twice";
+      return false;
+    }
+    if (key == 0 || by_key.count(key)) {
+      *error = "name \"" + name + "\" has a key that is 0 or taken";
+      return false;
+    }
+    by_key[key] = 0;
+    out->ids[name] = 0;
+  }
   return true;
+}
+
+// The key of a string name, fixed or named; 0 for a name the manifest lacks.
+inline uint32_t string_key(const Manifest& m, const std::string& name) {
+  const auto it = m.ids.find(name);
+  if (it == m.ids.end()) return 0;
+  if (it->second) return m.keys[it->second];
+  for (const auto& [n, key] : m.named_strings)
+    if (n == name) return key;
+  return 0;
 }
 
 }  // namespace manifest

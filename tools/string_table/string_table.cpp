@@ -48,13 +48,13 @@ bool parse(const std::string& text, const manifest::Manifest& mask, std::vector<
     if (first == "name") {
       std::string name, extra;
       if (!(words >> name) || (words >> extra)) return *error = where + "expected \"name NAME\"", false;
-      auto it = mask.ids.find(name);
-      if (it == mask.ids.end()) return *error = where + "\"" + name + "\" is not in the key manifest", false;
+      const uint32_t key = manifest::string_key(mask, name);
+      if (!key) return *error = where + "\"" + name + "\" is not in the key manifest", false;
       if (!seen.insert(name).second) return *error = where + "\"" + name + "\" is given twice", false;
       if (out->size() >= kMaxStrings) return *error = where + "more than 665 strings", false;
       Entry e;
       e.name = name;
-      e.key = mask.keys[it->second];
+      e.key = key;
       out->push_back(e);
       continue;
     }

@@ -8,8 +8,10 @@
 #include "core/math/random.h"
 #include "core/system/frame_state.h"
 #include "generated/content_ids.h"
+#include "input/rumble.h"
 #include "frontend/flows/credits_letters.h"
 #include "frontend/flows/credits_text.h"
+#include "frontend/flows/sequence_rumble.h"
 #include "frontend/pages/message.h"
 #include "frontend/pages/message_post.h"
 #include "frontend/pages/scroll_text.h"
@@ -47,6 +49,12 @@ constexpr uint32_t kCreditsHeldFire = 1;
 // Gains of the credits' own sounds: exp(dB x ln 10 / 20).
 const float kCreditsMusicDivisor = std::exp(-10.3447f * 0.11512925f);
 const float kCreditsRewindGain = std::exp(-0.44f * 0.11512925f);
+
+// A letter that bursts thuds in the pads; the reverse plays the thuds back
+// as it passes the hits.
+constexpr RumbleKeyValue kCreditsHitThud = {0.5f, 0.25f};
+RumbleKey g_credits_thud_keys[kCreditLetterCapacity];
+SequenceRumble g_credits_rumble = {};
 
 CreditsState& cs() { return g_fe_credits; }
 
@@ -135,6 +143,8 @@ void reset_run() {
   c.score = 0;
   c.reversed = 0;
   fe_credits_reset_cues();
+  fe_rumble_begin(&g_credits_rumble, g_credits_thud_keys, kCreditLetterCapacity);
+  inp_rumble_reset();
   env_reset_ship_shots(2);
   fe_credits_reset_letters(&g_fe_credit_letters);
   reset_level();
@@ -154,6 +164,7 @@ void begin_rewind() {
   c.state = kCreditsRewinding;
   c.speed = -1.0f;
   reset_level();
+  inp_rumble_reset();
   restart_music();
 }
 
@@ -209,6 +220,7 @@ void end_reverse() {
   fe_credits_letters_to_end(&g_fe_credit_letters);
   c.reversed = 1;
   fe_credits_wrap_cues();
+  fe_rumble_jumped(&g_credits_rumble, true);
   restart_music();
 }
 
@@ -366,6 +378,8 @@ void fe_credits_update() {
     default: return;
   }
   if (c.state == kCreditsRunning) note_hits(hits_before);
+  if (c.state == kCreditsRunning || c.state == kCreditsReversing)
+    fe_rumble_hold(&g_credits_rumble, c.time, c.state == kCreditsReversing, false);
   c.score = int32_t(g_fe_credit_letters.hit) * int32_t(kCreditHitScore);
   if (PlayerLevel* level = play_driver_level()) {
     level->level_flags |= kCreditsHiddenPods;
@@ -386,6 +400,7 @@ float fe_credits_fire(uint32_t argument, int32_t lane) {
   if (hit < 0) return kCreditMissLength;
   const float* at = g_fe_credit_letters.letters[hit].hit_point;
   fe_credits_cue_hit(CuePoint{at[0], at[1], at[2]});
+  fe_rumble_strike(&g_credits_rumble, cs().time, &kCreditsHitThud);
   return map.row_scale != 0.0f ? distance / map.row_scale : kCreditMissLength;
 }
 

@@ -4,7 +4,6 @@
 // struck with the set pieces (the pulses before the launch, the launch,
 // the flight's two jolts). Both are functions of the elapsed time, so the
 // rewind plays them back as it passes the same moments.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -13,6 +12,7 @@
 #include "data/loading/loader.h"
 #include "data_tables/play/ending_level.h"
 #include "frontend/flows/ending_sequence.h"
+#include "frontend/flows/sequence_rumble.h"
 #include "input/rumble.h"
 #include "play/song/play.h"
 #include "play/song/result.h"
@@ -33,22 +33,17 @@ constexpr uint32_t kEndingThuds = kEndingPulseThuds + 1 + sizeof(kEndingJoltTime
 
 struct EndingRumble {
   RumbleKey keys[kEndingThuds];
-  RumbleEnvelope envelope;
+  SequenceRumble thuds;
   uint8_t track_noted;  // once a run, for unattended runs
 };
 EndingRumble g_ending_rumble = {};
 
 void build_keys(EndingRumble& r) {
-  uint32_t n = 0;
+  fe_rumble_begin(&r.thuds, r.keys, kEndingThuds);
   for (uint32_t k = 0; k < kEndingPulseThuds; ++k)
-    r.keys[n++] = RumbleKey{fe_ending_pulse_time(k), k + 1 == kEndingPulseThuds ? &kEndingPulseLastThud : &kEndingPulseThud};
-  r.keys[n++] = RumbleKey{kEndingLaunchTime, &kEndingLaunchThud};
-  for (float t : kEndingJoltTimes) r.keys[n++] = RumbleKey{t, &kEndingJoltThud};
-  // The envelope looks from its cursor on: its keys must be in time order.
-  std::stable_sort(r.keys, r.keys + n, [](const RumbleKey& a, const RumbleKey& b) { return a.time < b.time; });
-  float lookback = 0.0f;
-  for (uint32_t i = 0; i < n; ++i) lookback = std::fmax(lookback, r.keys[i].value->duration);
-  r.envelope = RumbleEnvelope{r.keys, n, 0, lookback};
+    fe_rumble_strike(&r.thuds, fe_ending_pulse_time(k), k + 1 == kEndingPulseThuds ? &kEndingPulseLastThud : &kEndingPulseThud);
+  fe_rumble_strike(&r.thuds, kEndingLaunchTime, &kEndingLaunchThud);
+  for (float t : kEndingJoltTimes) fe_rumble_strike(&r.thuds, t, &kEndingJoltThud);
 }
 
 }  // namespace
@@ -71,8 +66,8 @@ void fe_ending_start_envelopes() {
 }
 
 float fe_ending_rumble_at(float e, bool rewinding) {
-  if (g_ending_rumble.envelope.count == 0) build_keys(g_ending_rumble);
-  return inp_rumble_envelope_at(&g_ending_rumble.envelope, e, rewinding);
+  if (g_ending_rumble.thuds.envelope.count == 0) build_keys(g_ending_rumble);
+  return fe_rumble_at(&g_ending_rumble.thuds, e, rewinding);
 }
 
 void fe_ending_sample_envelope(const SpectrumView* track, float e) {
@@ -91,6 +86,6 @@ void fe_ending_update_envelopes(float e, bool rewinding, bool prompt_open) {
     os_harness_note(text);
   }
   fe_ending_sample_envelope(track, e);
-  // A prompt leaves the held value unset: the pads fall still while it waits.
-  if (!prompt_open) g_rumble_held = fe_ending_rumble_at(e, rewinding);
+  if (g_ending_rumble.thuds.envelope.count == 0) build_keys(g_ending_rumble);
+  fe_rumble_hold(&g_ending_rumble.thuds, e, rewinding, prompt_open);
 }

@@ -4,6 +4,8 @@
 #include "data_tables/play/song_tables.h"
 #include "frontend/flows/ending_sequence.h"
 #include "frontend/flows/front.h"
+#include "frontend/module/strings.h"
+#include "generated/content_ids.h"
 #include "play/song/result.h"
 #include "platform/os/os_harness_notes.h"
 
@@ -14,6 +16,11 @@ constexpr int32_t kEndingReplayPlayKind = 4;  // the play kind that takes the en
 }  // namespace
 
 bool fe_ending_offered(uint32_t option_bits) { return (option_bits & kEndingSeenBit) != 0; }
+
+uint16_t fe_ending_item_hint() {
+  const uint32_t id = fe_string_id_of_key(kStringKeyExtrasEndingHint);
+  return id <= 0xFFFFu ? uint16_t(id) : uint16_t(0);
+}
 
 bool fe_extras_start_ending(FlowStack* stack, int32_t controller) {
   int32_t slot = -1;

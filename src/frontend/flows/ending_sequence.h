@@ -138,6 +138,9 @@ bool fe_start_ending(FlowStack* stack);
 
 // Whether the extras offer the ending (it has been seen).
 bool fe_ending_offered(uint32_t option_bits);
+// The string id of the extras item's hint line; 0 (no hint) while the
+// strings lack it.
+uint16_t fe_ending_item_hint();
 // Starts the ending over the last song's world without its guiding
 // messages, with the controller that chose it; false when that song or
 // level is missing.

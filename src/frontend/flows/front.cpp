@@ -260,8 +260,9 @@ void extras_ending(void* data) {
   menu_close(static_cast<FrontMenu*>(data));
   fe_extras_start_ending(extras_stack(data), g_fe_menu_input->controller_pressing(kFeMaskAccept));
 }
+// Its hint is a string of the game's own, whose id comes with the strings.
 const MenuItem kExtrasEndingItem = {0, kItemEnding, extras_ending, nullptr, 1, 0, nullptr, nullptr};
-const MenuItem kExtrasItems[] = {
+MenuItem g_extras_items[] = {
     {0, kItemVisualToggles, extras_toggles, nullptr, 1, 574, nullptr, nullptr},
     {0, kItemGallery, extras_gallery, nullptr, 1, 575, nullptr, nullptr},
     {0, kItemTurntable, extras_turntable, nullptr, 1, 576, nullptr, nullptr},
@@ -269,14 +270,14 @@ const MenuItem kExtrasItems[] = {
     {0, kItemCreditsText, extras_credits, nullptr, 1, 578, nullptr, nullptr},
     kExtrasEndingItem,
 };
-const MenuItem kExtrasCompletedItems[] = {
-    kExtrasItems[0], kExtrasItems[1], kExtrasItems[2], kExtrasItems[3],
+MenuItem g_extras_completed_items[] = {
+    g_extras_items[0], g_extras_items[1], g_extras_items[2], g_extras_items[3],
     {0, kItemCreditsSong, extras_credits, nullptr, 1, 579, nullptr, nullptr},
     kExtrasEndingItem,
 };
 void extras_init(ScreenState* self) {
   FrontMenu* m = menu_of(self);
-  m->desc = MenuDesc{kExtrasItems, kExtrasCount, 40.0f, kExtrasFirstRow, kExtrasRowStep, 0};
+  m->desc = MenuDesc{g_extras_items, kExtrasCount, 40.0f, kExtrasFirstRow, kExtrasRowStep, 0};
   ui_menu_init(m, &m->desc, &m->list, m->panels);
   m->opened = 0;
 }
@@ -284,7 +285,8 @@ int32_t extras_enter(ScreenState* self, int32_t) {
   // Once the game is completed the fifth item starts the credits song; the
   // selection stays.
   FrontMenu* m = menu_of(self);
-  m->desc.items = game_completed() ? kExtrasCompletedItems : kExtrasItems;
+  m->desc.items = game_completed() ? g_extras_completed_items : g_extras_items;
+  g_extras_items[kExtrasWithEnding - 1].hint = g_extras_completed_items[kExtrasWithEnding - 1].hint = fe_ending_item_hint();
   // The ending's item joins once it has been seen: the panels are laid out
   // again for the new count.
   const int32_t count = fe_ending_offered(fe_option_word()) ? kExtrasWithEnding : kExtrasCount;

@@ -162,6 +162,11 @@ uint32_t fe_select_text_variant(uint32_t variant) {
 
 const char* fe_string_lookup_var(uint32_t* out_length, uint32_t id, void*) { return fe_string_lookup(out_length, id); }
 
+uint32_t fe_string_id_of_key(uint32_t key) {
+  const StringPair* pair = g_string_pairs && key ? find_pair(key, g_string_count) : nullptr;
+  return pair && pair->id > 0 ? static_cast<uint32_t>(pair->id) : 0u;
+}
+
 const char* fe_string_lookup_key(uint32_t* out_length, uint32_t key) {
   const StringPair* pair = g_string_pairs && key ? find_pair(key, g_string_count) : nullptr;
   if (!pair) {

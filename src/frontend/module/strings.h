@@ -70,5 +70,8 @@ const char* fe_string_lookup(uint32_t* out_length, uint32_t id);
 // The text whose name hashes (hash_mul33) to `key`, as fe_string_lookup
 // gives it; null when the table has no such name.
 const char* fe_string_lookup_key(uint32_t* out_length, uint32_t key);
+// The id of the string whose name hashes to `key` (a named string's id
+// comes from the merge); 0 when the table has no such name.
+uint32_t fe_string_id_of_key(uint32_t key);
 // The same, with the text variables' lookup signature.
 const char* fe_string_lookup_var(uint32_t* out_length, uint32_t id, void* user_data);

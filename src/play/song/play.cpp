@@ -226,7 +226,31 @@ PlayOptions play_options_from_save(const SaveRecord& record, uint32_t visual_opt
   return o;
 }
 
+namespace {
+
+// The ending is a film: it plays the same whatever ran before it (how many
+// draws the menus made depends on when the packages arrived), so every seed
+// of its play comes from one fixed state of the generator, which goes on
+// from where it was once the play is left.
+constexpr uint32_t kEndingDrawSeed = 0x4B454E44u;
+RandState g_draws_before_ending = {};
+bool g_ending_draws = false;
+
+void begin_ending_draws() {
+  if (!g_ending_draws) g_draws_before_ending = g_rand_state;
+  g_ending_draws = true;
+  rand_seed_taus88(kEndingDrawSeed, &g_rand_state);
+}
+
+void end_ending_draws() {
+  if (g_ending_draws) g_rand_state = g_draws_before_ending;
+  g_ending_draws = false;
+}
+
+}  // namespace
+
 void play_start_song() {
+  if (g_play.ending_level) begin_ending_draws();
   g_play.options = play_options_from_save(g_save.live, play_visual_options());
   g_play.song_bits |= kSongPlayActive;
   g_play.song_bits &= uint8_t(~kSongInputBlocked);
@@ -681,6 +705,7 @@ void play_leave_song() {
   g_play.driver = nullptr;
   stems().set_voice_rate(1.0f);
   play_clear_controller_prompts();
+  end_ending_draws();
 }
 
 void play_resume_clock() {

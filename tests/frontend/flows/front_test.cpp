@@ -4,7 +4,9 @@
 // idle clock and order, and the song's frame-rate figures.
 #include "frontend/flows/front.h"
 
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "core/system/main_window.h"
 #include "data_tables/play/song_tables.h"
@@ -37,6 +39,12 @@
 #include "frontend/pages/scroll_text.h"
 #include "frontend/pages/viewer.h"
 #include "frontend/turntable/turntable.h"
+#include "frontend/module/strings.h"
+#include "frontend/pages/caption.h"
+#include "generated/content_ids.h"
+#include "support/test_paths.h"
+#include "tools/key_manifest/manifest.h"
+#include "tools/string_table/string_table.h"
 
 namespace {
 
@@ -198,6 +206,57 @@ TEST_F(FeFrontFlowTest, TheExtrasOfferTheEndingAgainOnceItHasBeenSeen) {
   EXPECT_EQ(kSongRecords[g_play.song_slot]->song_index, kFinaleSongIndex) << "over the last song's world";
   EXPECT_FALSE(g_fe_ending.guided);
   g_play.ending_level = 0;
+  g_save.live = SaveRecord{};
+}
+
+std::string content_text(const char* name) {
+  std::ifstream in(std::string(KELVO_TESTS_DIR) + "/../content/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every extras item has its hint line, the ending's too: a string of the
+// game's own beyond the fixed ids, found by its name in the game's strings
+// as the content build compiles them.
+TEST_F(FeFrontFlowTest, TheEndingsExtrasItemShowsAHintLineAsTheOthersDo) {
+  manifest::Manifest m;
+  std::string error;
+  ASSERT_TRUE(manifest::parse(content_text("manifest"), &m, &error)) << error;
+  std::vector<string_table::Entry> entries;
+  ASSERT_TRUE(string_table::parse(content_text("strings"), m, &entries, &error)) << error;
+  std::vector<uint8_t> record = string_table::write_record(entries);
+  const AdbSpan one{record.data(), uint32_t(record.size())};
+  fe_strings_create();
+  fe_strings_merge_records(&one, 1);
+  const uint32_t ending_hint = fe_string_id_of_key(kStringKeyExtrasEndingHint);
+  EXPECT_GE(ending_hint, kFixedStringCount) << "an id beyond the fixed table";
+
+  start();
+  for (uint16_t bits : {uint16_t(kEndingSeenBit), uint16_t(kEndingSeenBit | kSaveOptionFinaleCleared)}) {
+    SCOPED_TRACE(bits);
+    g_save.live.option_bits = bits;
+    confirm(2);
+    ASSERT_EQ(fe_stack_top(front()), kFrontExtras);
+    auto* extras =
+        reinterpret_cast<MenuList*>(reinterpret_cast<uint8_t*>(front()->states[kFrontExtras]) + sizeof(ScreenState));
+    ASSERT_EQ(extras->desc->count, 6);
+    for (int32_t item = 0; item < 6; ++item) {
+      extras->selected = item;
+      update();
+      const FeTextValue& hint = g_fe_caption_bars[0].pending;
+      ASSERT_EQ(hint.kind, kFeTextStringId) << "item " << item;
+      uint32_t length = 0;
+      fe_string_lookup(&length, hint.string_id);
+      EXPECT_GT(length, 10u) << "item " << item << " reads as a line";
+      if (item == 5) {
+        EXPECT_EQ(hint.string_id, ending_hint);
+      }
+    }
+    g_fe_fake.back = true;
+    update();
+  }
+  fe_strings_forget_records();
   g_save.live = SaveRecord{};
 }
 
