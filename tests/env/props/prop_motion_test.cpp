@@ -190,6 +190,11 @@ TEST_F(StagePropsTest, ChannelsHoldJumpAndKeepSpinning) {
   RotationKey same[] = {{2.0f, 0.5f, 1.0f}, {2.0f, 1.0f, 0.0f}, {5.0f, 1.0f, 0.0f}};
   RotationChannel s{same, 3, 0};
   for (float t : {1.0f, 2.0f, 3.0f}) EXPECT_TRUE(std::isfinite(env_sample_rotation_channel(&s, t))) << t;
+  // The blend across no time takes u = 1: before the pair the first key
+  // holds, at their time the second starts.
+  EXPECT_NEAR(env_sample_rotation_channel(&s, 1.0f), 0.5f, 1e-6f);
+  EXPECT_NEAR(env_rotation_key_blend(same[0], same[1], 1.0f), 0.5f, 1e-6f);
+  EXPECT_NEAR(env_sample_rotation_channel(&s, 2.0f), 1.0f, 1e-6f);
   // A blend built as the ring builder builds it lands on its second key.
   const float w = -0.5235988f, t0 = 30.0f, phi = 0.7f;
   const float theta1 = math_wrap_angle(w * t0) + 20 * w;
