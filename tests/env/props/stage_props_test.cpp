@@ -167,6 +167,7 @@ TEST_F(StagePropsTest, HeldEventsTraceTheChannelPropsInSixRowPhases) {
 TEST_F(StagePropsTest, HeldEventsBeforeRow76BringTheMainPropForward) {
   props_fixture::g_span_ends = {60};
   create();
+  props_.main_stack.count = 0;  // the pose without the sway
   PropPathPoint points[32];
   int32_t count = 0;
   PropPathNote note{};
@@ -174,6 +175,8 @@ TEST_F(StagePropsTest, HeldEventsBeforeRow76BringTheMainPropForward) {
   ASSERT_EQ(count, 20);
   // Without shapes every cast keeps the ray's start: the prop's plane, 24
   // rows ahead less the scaled start.
+  // A missed cast leaves the ray's start: every point on the prop's plane.
+  for (int32_t k = 0; k < count; ++k) EXPECT_NEAR(points[k].screen_row, 24.0f, 1e-4f) << "point " << k;
   EXPECT_LT(props_.main_event.time, kPropNoTime);
   EXPECT_NEAR(props_.main_stack.fade_start, props_.main_event.time * 8.0f, 1e-3f);
   EXPECT_EQ(props_.main_stack.fade_duration, 8.0f);
