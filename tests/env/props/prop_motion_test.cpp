@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "env/props/item_drift.h"
 #include "env/props/stage_props_fixture.h"
 
 namespace {
@@ -143,6 +144,41 @@ TEST_F(StagePropsTest, ItemsGetTheirKeysModelsAndTheLastKeyAroundThem) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.r[i].z, a.r[i].z, 1e-4f);
   env_sample_item_rotation(&props_, 0, props_.items[0].event.time + 10.5f / 30, &r);
   EXPECT_LT(std::fabs(r.r[0].z - (a.r[0].z + b.r[0].z) / 2), 1e-3f) << "half way";
+}
+
+// An item launched after the song's end has no keys to make, and keys
+// that would not fit the arena are not made: both items are left out and
+// counted, the others keep theirs.
+TEST_F(StagePropsTest, ItemsWithoutKeysOrRoomForThemAreLeftOut) {
+  create();
+  launch_items(&props_);
+  props_.items[5].event.time = 180.0f;  // the song ends at 175 s
+  uint32_t refused = props_.refused;
+  env_start_prop_items(&props_);
+  EXPECT_EQ(props_.items[5].keys, nullptr);
+  EXPECT_EQ(props_.items[5].key_count, 0);
+  EXPECT_EQ(props_.refused, refused + 1);
+  ASSERT_NE(props_.items[0].keys, nullptr);
+  ASSERT_NE(props_.items[1].keys, nullptr);
+  const size_t first_two = sizeof(Vec4) * size_t(props_.items[0].key_count + props_.items[1].key_count);
+
+  // Room for the build's scratch, the first two items' keys and the drift's
+  // state, not for a third item's keys.
+  create();
+  launch_items(&props_);
+  const size_t scratch = (sizeof(PropItemState) + sizeof(Mat34)) * kPropItems + 256;
+  const size_t room = scratch + first_two + (48u << 10);
+  ASSERT_GT(arena_free_bytes(), room);
+  g_arena_top = g_arena.scratch_end - room;
+  refused = props_.refused;
+  env_start_prop_items(&props_);
+  int32_t keyed = 0;
+  for (int32_t k = 0; k < kPropItems; ++k) keyed += props_.items[k].keys != nullptr;
+  EXPECT_EQ(keyed, 2);
+  EXPECT_NE(props_.items[0].keys, nullptr);
+  EXPECT_NE(props_.items[1].keys, nullptr);
+  EXPECT_EQ(props_.refused, refused + uint32_t(kPropItems - 1 - 2)) << "every other launched item";
+  EXPECT_NE(props_.item_sim, nullptr) << "the two drift on";
 }
 
 TEST_F(StagePropsTest, OneSeedGivesByteIdenticalItemKeys) {
