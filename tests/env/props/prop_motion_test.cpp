@@ -241,6 +241,10 @@ TEST_F(StagePropsTest, ChannelsHoldJumpAndKeepSpinning) {
 TEST_F(StagePropsTest, ARewindPutsEventsBackToWaitingAndTheyFireAgain) {
   create();
   props_.main_event.time = 2.0f;
+  // A mover the plan gave no keys: timed like the main prop, never polled.
+  props_.mover_count = 1;
+  props_.movers[0].lane.count = 0;
+  props_.movers[0].event.time = 2.0f;
   StagePropFrame f{};
   auto at = [&](float seconds, float previous_seconds, bool back) {
     f.song_seconds = seconds;
@@ -259,6 +263,7 @@ TEST_F(StagePropsTest, ARewindPutsEventsBackToWaitingAndTheyFireAgain) {
   // Nothing unlaunched is ever polled.
   EXPECT_EQ(props_.rings[0].event.state, 0u);
   EXPECT_EQ(props_.items[0].event.state, 0u);
+  EXPECT_EQ(props_.movers[0].event.state, 0u) << "a mover without keys";
 }
 
 struct CastLog {
