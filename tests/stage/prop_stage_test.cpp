@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/math/random.h"
@@ -146,6 +149,89 @@ TEST_F(PropStageTest, TwoPlayersEachGetTheirOwnPropsAtTheTwoPlayerScale) {
   }
   EXPECT_EQ(first->lane_items.items[0].end, first_end);
   EXPECT_EQ(second->lane_items.items[0].end, first_end) << "the same release row for the same chart";
+}
+
+// What a build fixes for the play, as bytes: the movers' channels and
+// beams, the channel props' and rings' keys and times, the items' launches,
+// the notes' distances and the lane items.
+std::vector<uint8_t> prop_build_bytes(const PropStage& s, const JudgedNotes& notes) {
+  std::vector<uint8_t> out;
+  auto put = [&out](const void* p, size_t n) {
+    if (n) out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  };
+  auto put_value = [&put](const auto& v) { put(&v, sizeof v); };
+  const StageProps& p = s.props;
+  put_value(p.mover_count);
+  for (int32_t i = 0; i < p.mover_count; ++i) {
+    const PropMover& m = p.movers[i];
+    for (const IntervalChannel* c : {&m.lane, &m.angle, &m.height}) {
+      put_value(c->count);
+      put(c->keys, sizeof(IntervalKey) * c->count);
+    }
+    put_value(m.event_count);
+    put(m.events, sizeof(PropEvent) * m.event_count);
+    put_value(m.event.time);
+  }
+  for (int32_t k = 0; k < kChannelProps; ++k) {
+    const ChannelProp& c = p.channel_props[k];
+    put_value(c.channel.count);
+    put(c.channel.keys, sizeof(RotationKey) * c.channel.count);
+    put_value(c.event.time);
+    put_value(c.launch_point);
+  }
+  for (int32_t k = 0; k < kPropRings; ++k) {
+    const PropRing& r = p.rings[k];
+    put_value(r.channel.count);
+    put(r.channel.keys, sizeof(RotationKey) * r.channel.count);
+    put_value(r.event.time);
+    put_value(r.launch_point);
+  }
+  for (int32_t k = 0; k < kPropItems; ++k) put_value(p.items[k].event.time);
+  put_value(p.main_event.time);
+  for (int32_t i = 0; i < notes.count; ++i) {
+    put_value(notes.items[i].release_distance);
+    put_value(notes.items[i].extent);
+  }
+  for (int32_t i = 0; i < s.lane_items.count; ++i) {
+    put_value(s.lane_items.items[i].end);
+    put_value(s.lane_items.items[i].lane);
+    put_value(s.lane_items.items[i].seed);
+  }
+  return out;
+}
+
+// Song-length chart: held spans before row 76 and in rows 76-117, notes
+// every four rows over the rings' and the items' stretches, one item row.
+// Two builds from one seed give the same bytes; another seed moves them.
+TEST_F(PropStageTest, OneChartAndSeedBuildTheSameChannelsEventsAndLaunches) {
+  std::vector<ChartWord> words(1400, 0u);
+  for (int32_t r = 40; r < 60; ++r) words[size_t(r)] = prop_slot(kChartKindHold, 0b10);
+  for (int32_t r = 80; r < 100; ++r) words[size_t(r)] = prop_slot(kChartKindHold, 0b1);
+  words[300] = prop_slot(kChartKindItems, 0b100);
+  for (int32_t r = 120; r < 1396; r += 4) words[size_t(r)] = prop_note(uint32_t(r / 4 % 3));
+  static JudgedNote many[512];
+  g_play.layout.lane_count = 3;
+  g_chart = Chart{words.data(), int32_t(words.size()), 3, 1};
+  desc_.chart = &g_chart;
+  g_play.level_desc = &desc_;
+  const PropStage* s = nullptr;
+  auto build_with = [&](uint32_t seed) {
+    rand_seed_taus88(seed, &g_rand_state);
+    level_ = PlayerLevel{};
+    std::fill(std::begin(many), std::end(many), JudgedNote{});
+    level_.notes = JudgedNotes{many, 512, &level_};
+    play_fill_judged_notes_from_chart(&level_.notes);
+    s = reinterpret_cast<const PropStage*>(stage_construct(&level_, &desc_));
+    return prop_build_bytes(*s, level_.notes);
+  };
+  const std::vector<uint8_t> first = build_with(5);
+  const std::vector<uint8_t> second = build_with(5);
+  EXPECT_GT(s->props.rings[0].channel.count, 0) << "the chart reaches the rings";
+  EXPECT_LT(s->props.items[0].event.time, kPropNoTime) << "and the items";
+  EXPECT_GT(s->props.mover_count, 0);
+  ASSERT_EQ(first.size(), second.size());
+  EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size()), 0);
+  EXPECT_NE(build_with(6), first) << "the seed reaches the build";
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ void map_first_walk() {
 
 int32_t map_state_enter(ScreenState* self, int32_t) {
   *map_state_memory(self) = MapStateMemory{};
+  g_map_screen.under_song = 0;
   play_set_mode(kPlayModeChallenge);
   map_first_walk();
   fe_map_enter();
@@ -65,6 +66,12 @@ void map_request_preload() {
 
 void map_state_update(ScreenState* self) {
   MapStateMemory* m = map_state_memory(self);
+  // Back from a song it started: the menus stopped updating the map as it
+  // began closing, so it opens afresh.
+  if (g_map_screen.under_song) {
+    g_map_screen.under_song = 0;
+    g_map.mode = kMapInactive;
+  }
   // First update, and back from a song: the map opens again.
   if (!m->opened || g_map.mode == kMapInactive) {
     if (m->opened) fe_map_enter();
@@ -87,7 +94,9 @@ void map_state_update(ScreenState* self) {
     fe_info_slide(1.0f);
     return;
   }
+  // The menus stop while the song's flow runs; the map is not drawn over it.
   fe_map_close();
+  g_map_screen.under_song = 1;
 }
 
 void map_state_leave(ScreenState*, int32_t) {

@@ -489,7 +489,7 @@ float fe_map_link_shown(const MapNode* from, const MapNode* to) {
 
 void fe_map_draw() {
   const MapScreen& s = g_map_screen;
-  if (g_map.mode == kMapInactive || !s.cursor.node) return;
+  if (g_map.mode == kMapInactive || !s.cursor.node || s.under_song) return;
   cam_build_ui_view(&g_map_view);
   const uint64_t mask = g_save.load_mode == kSaveLoadRunning ? 0 : g_save.live.unlocked_levels;
   const float spin_time = float(std::fmod(s.map_clock, 10000.0));

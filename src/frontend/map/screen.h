@@ -83,6 +83,7 @@ struct MapScreen {
   int32_t chosen_slot;     // the controller that chose the challenge
   MapNode* hover_node;     // the node the info box shows; null: the cursor's
   uint8_t pick_select;     // a click in the close view chose the cursor's node
+  uint8_t under_song;      // a song the map started runs over it: nothing drawn
   int32_t input_lock;      // updates left without action
   int32_t remembered_node; // the cursor's node across visits (not saved)
   MapTierColour tiers[kMapTiers];

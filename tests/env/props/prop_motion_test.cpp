@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "env/props/item_drift.h"
 #include "env/props/stage_props_fixture.h"
 
 namespace {
@@ -145,6 +146,41 @@ TEST_F(StagePropsTest, ItemsGetTheirKeysModelsAndTheLastKeyAroundThem) {
   EXPECT_LT(std::fabs(r.r[0].z - (a.r[0].z + b.r[0].z) / 2), 1e-3f) << "half way";
 }
 
+// An item launched after the song's end has no keys to make, and keys
+// that would not fit the arena are not made: both items are left out and
+// counted, the others keep theirs.
+TEST_F(StagePropsTest, ItemsWithoutKeysOrRoomForThemAreLeftOut) {
+  create();
+  launch_items(&props_);
+  props_.items[5].event.time = 180.0f;  // the song ends at 175 s
+  uint32_t refused = props_.refused;
+  env_start_prop_items(&props_);
+  EXPECT_EQ(props_.items[5].keys, nullptr);
+  EXPECT_EQ(props_.items[5].key_count, 0);
+  EXPECT_EQ(props_.refused, refused + 1);
+  ASSERT_NE(props_.items[0].keys, nullptr);
+  ASSERT_NE(props_.items[1].keys, nullptr);
+  const size_t first_two = sizeof(Vec4) * size_t(props_.items[0].key_count + props_.items[1].key_count);
+
+  // Room for the build's scratch, the first two items' keys and the drift's
+  // state, not for a third item's keys.
+  create();
+  launch_items(&props_);
+  const size_t scratch = (sizeof(PropItemState) + sizeof(Mat34)) * kPropItems + 256;
+  const size_t room = scratch + first_two + (48u << 10);
+  ASSERT_GT(arena_free_bytes(), room);
+  g_arena_top = g_arena.scratch_end - room;
+  refused = props_.refused;
+  env_start_prop_items(&props_);
+  int32_t keyed = 0;
+  for (int32_t k = 0; k < kPropItems; ++k) keyed += props_.items[k].keys != nullptr;
+  EXPECT_EQ(keyed, 2);
+  EXPECT_NE(props_.items[0].keys, nullptr);
+  EXPECT_NE(props_.items[1].keys, nullptr);
+  EXPECT_EQ(props_.refused, refused + uint32_t(kPropItems - 1 - 2)) << "every other launched item";
+  EXPECT_NE(props_.item_sim, nullptr) << "the two drift on";
+}
+
 TEST_F(StagePropsTest, OneSeedGivesByteIdenticalItemKeys) {
   std::vector<Vec4> first;
   for (int run = 0; run < 2; ++run) {
@@ -190,6 +226,11 @@ TEST_F(StagePropsTest, ChannelsHoldJumpAndKeepSpinning) {
   RotationKey same[] = {{2.0f, 0.5f, 1.0f}, {2.0f, 1.0f, 0.0f}, {5.0f, 1.0f, 0.0f}};
   RotationChannel s{same, 3, 0};
   for (float t : {1.0f, 2.0f, 3.0f}) EXPECT_TRUE(std::isfinite(env_sample_rotation_channel(&s, t))) << t;
+  // The blend across no time takes u = 1: before the pair the first key
+  // holds, at their time the second starts.
+  EXPECT_NEAR(env_sample_rotation_channel(&s, 1.0f), 0.5f, 1e-6f);
+  EXPECT_NEAR(env_rotation_key_blend(same[0], same[1], 1.0f), 0.5f, 1e-6f);
+  EXPECT_NEAR(env_sample_rotation_channel(&s, 2.0f), 1.0f, 1e-6f);
   // A blend built as the ring builder builds it lands on its second key.
   const float w = -0.5235988f, t0 = 30.0f, phi = 0.7f;
   const float theta1 = math_wrap_angle(w * t0) + 20 * w;
@@ -200,6 +241,10 @@ TEST_F(StagePropsTest, ChannelsHoldJumpAndKeepSpinning) {
 TEST_F(StagePropsTest, ARewindPutsEventsBackToWaitingAndTheyFireAgain) {
   create();
   props_.main_event.time = 2.0f;
+  // A mover the plan gave no keys: timed like the main prop, never polled.
+  props_.mover_count = 1;
+  props_.movers[0].lane.count = 0;
+  props_.movers[0].event.time = 2.0f;
   StagePropFrame f{};
   auto at = [&](float seconds, float previous_seconds, bool back) {
     f.song_seconds = seconds;
@@ -218,6 +263,7 @@ TEST_F(StagePropsTest, ARewindPutsEventsBackToWaitingAndTheyFireAgain) {
   // Nothing unlaunched is ever polled.
   EXPECT_EQ(props_.rings[0].event.state, 0u);
   EXPECT_EQ(props_.items[0].event.state, 0u);
+  EXPECT_EQ(props_.movers[0].event.state, 0u) << "a mover without keys";
 }
 
 struct CastLog {

@@ -167,6 +167,7 @@ TEST_F(StagePropsTest, HeldEventsTraceTheChannelPropsInSixRowPhases) {
 TEST_F(StagePropsTest, HeldEventsBeforeRow76BringTheMainPropForward) {
   props_fixture::g_span_ends = {60};
   create();
+  props_.main_stack.count = 0;  // the pose without the sway
   PropPathPoint points[32];
   int32_t count = 0;
   PropPathNote note{};
@@ -174,6 +175,8 @@ TEST_F(StagePropsTest, HeldEventsBeforeRow76BringTheMainPropForward) {
   ASSERT_EQ(count, 20);
   // Without shapes every cast keeps the ray's start: the prop's plane, 24
   // rows ahead less the scaled start.
+  // A missed cast leaves the ray's start: every point on the prop's plane.
+  for (int32_t k = 0; k < count; ++k) EXPECT_NEAR(points[k].screen_row, 24.0f, 1e-4f) << "point " << k;
   EXPECT_LT(props_.main_event.time, kPropNoTime);
   EXPECT_NEAR(props_.main_stack.fade_start, props_.main_event.time * 8.0f, 1e-3f);
   EXPECT_EQ(props_.main_stack.fade_duration, 8.0f);
@@ -266,6 +269,48 @@ TEST_F(StagePropsTest, ALaneLineThatMissesTheSphereLaunchesNothing) {
   EXPECT_EQ(props_.items[0].event.time, kPropNoTime);
   EXPECT_EQ(props_.schedule->items_left, kPropItems);
   EXPECT_GT(props_.refused, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows 900-932 hold nine judged notes for the nine rings, rows 956-1244
+// seventy-three, one of them the schedule row 1124: every other row
+// launches, the rings in chain order, the items up to the 72nd and no
+// further.
+TEST_F(StagePropsTest, LaunchesRunOutAtTheNinthRingAndTheSeventySecondItem) {
+  for (int32_t r = 900; r <= 932; r += 4) props_fixture::g_judged_rows.push_back(r);
+  for (int32_t r = 956; r <= 1244; r += 4) props_fixture::g_judged_rows.push_back(r);
+  create();
+  props_.schedule->cursor = 2;  // both movers in: no appearances
+  EXPECT_EQ(props_.schedule->ring_ratio, 1.0f);
+  EXPECT_EQ(props_.schedule->item_ratio, 1.0f);
+  float d = 0;
+  for (int32_t g = 0; g < kPropRings; ++g) {
+    const int32_t row = 900 + 4 * g;
+    ASSERT_EQ(env_schedule_prop_event(&props_, &d, 2, row), 0) << "ring " << g;
+    EXPECT_FLOAT_EQ(props_.rings[g].event.time, float(row) / 8) << g;
+    EXPECT_EQ(env_list_count(&props_.schedule->ring_keys[g]), 2) << "a settling key and a steady one";
+    if (g + 1 < kPropRings) {
+      EXPECT_EQ(props_.rings[g + 1].event.time, kPropNoTime) << "the chain fills in order";
+    }
+  }
+  EXPECT_EQ(props_.schedule->rings_left, 0);
+  EXPECT_EQ(env_schedule_prop_event(&props_, &d, 2, 936), 1) << "a tenth ring row is a plain note";
+  int32_t launched = 0;
+  for (int32_t r = 956; r <= 1244; r += 4) {
+    if (r == 1124) continue;  // the schedule's own row
+    ASSERT_EQ(env_schedule_prop_event(&props_, &d, 2, r), 0) << "row " << r;
+    EXPECT_FLOAT_EQ(props_.items[launched].event.time, float(r) / 8);
+    ++launched;
+  }
+  EXPECT_EQ(launched, kPropItems);
+  EXPECT_EQ(props_.schedule->items_left, 0);
+  const uint32_t refused = props_.refused;
+  EXPECT_EQ(env_schedule_prop_event(&props_, &d, 2, 1244), 1) << "no 73rd item";
+  EXPECT_EQ(d, 20.0f);
+  EXPECT_EQ(props_.refused, refused);
 }
 
 }  // namespace

@@ -394,12 +394,14 @@ TEST_F(FeFrontFlowTest, TheMapStartsTheChallengeUnderItsCursor) {
   press(kFeActionAccept);
   EXPECT_EQ(play_challenge(), play_challenge_at(2));
   EXPECT_EQ(g_map.mode, kMapClosing) << "the view rises away";
+  EXPECT_EQ(g_map_screen.under_song, 1) << "the menus stop for the song: the map is not drawn over it";
   // The test's loader refuses the level: once risen the map opens again,
   // its entry lock first, with the cursor where it was.
   g_play.challenge = nullptr;
   for (int i = 0; i < 200 && g_map.mode != kMapInactive; ++i) update();
   for (int i = 0; i <= kMapEntryLock; ++i) update();
   EXPECT_EQ(g_map.mode, kMapOverview);
+  EXPECT_EQ(g_map_screen.under_song, 0);
   EXPECT_EQ(fe_map_cursor_challenge(), 2) << "the cursor stays where it was";
   move(false);
   EXPECT_EQ(fe_map_cursor_challenge(), 0);

@@ -230,4 +230,49 @@ TEST_F(MapGraphTest, AnEdgeIntoAnEnteredNodeIsRecordedButNotFollowed) {
   (void)a;
 }
 
+
+// A comb of our own: a row of challenges, each with a branch up and one
+// down. Numbering queues the branches in an eight-slot ring; the branch
+// whose push finds it full ends there, and the queued ones are numbered
+// after the row, none overwritten.
+TEST(MapNumbering, AFullRingEndsTheBranchAndKeepsWhatItQueued) {
+  g_map = MapGraph{};
+  play_create_challenges();
+  auto add = [](uint16_t code) {
+    MapNode* n = &g_map.nodes[g_map.count++];
+    n->code = code;
+    return n;
+  };
+  auto graph_link = [](MapNode* from, int s, MapNode* to) {
+    from->out_link[s] = to;
+    to->in_link[2 - s] = from;
+  };
+  MapNode* start = add(0x000);
+  MapNode* previous = start;
+  for (uint16_t i = 0; i < 6; ++i) {
+    MapNode* c = add(uint16_t(0x100 + i));
+    graph_link(previous, 1, c);
+    graph_link(c, 0, add(uint16_t(0x110 + i)));
+    graph_link(c, 2, add(uint16_t(0x120 + i)));
+    previous = c;
+  }
+  EXPECT_EQ(fe_map_number_challenges(start, 0), 13);
+  const struct {
+    int challenge;
+    uint8_t tier, position;
+  } cases[] = {
+      {0x00, 0, 1}, {0x04, 0, 5},                                              // the row up to the full ring
+      {0x10, 1, 1}, {0x20, 1, 2}, {0x11, 1, 3}, {0x13, 2, 2}, {0x23, 2, 3},  // the queued branches in order
+      {0x05, kChallengeNoPlace, kChallengeNoPlace},                            // past the branch's end
+      {0x14, kChallengeNoPlace, kChallengeNoPlace},
+      {0x24, kChallengeNoPlace, kChallengeNoPlace},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(play_challenge_at(c.challenge)->tier, c.tier) << c.challenge;
+    EXPECT_EQ(play_challenge_at(c.challenge)->position, c.position) << c.challenge;
+  }
+  g_map = MapGraph{};
+  play_create_challenges();
+}
+
 }  // namespace

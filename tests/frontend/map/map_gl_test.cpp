@@ -132,6 +132,14 @@ TEST_F(MapGl, OverviewAndCloseView) {
   EXPECT_GT(drawn(overview), 2000u) << "labels and strips";
   gl_expect_golden(overview, "map_overview_1280x720");
   next_frame();
+  // Under a song the map started, nothing of it is drawn.
+  g_map_screen.under_song = 1;
+  fe_map_draw();
+  uint32_t queued = 0;
+  for (uint32_t layer = 0; layer < kDrawLayers; ++layer)
+    for (const DrawRecordList& list : g_gfx_layers[layer].lists) queued += list.count;
+  EXPECT_EQ(queued, 0u);
+  g_map_screen.under_song = 0;
   // The info box on the cursor's challenge, shrunk in the overview.
   fe_map_init_info_box();
   step(30);
