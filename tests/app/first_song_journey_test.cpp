@@ -203,4 +203,15 @@ TEST(FirstSongJourney, FromTheMainMenuThroughAFailureAndARetryToTheMedalAndBackO
   EXPECT_EQ(result.lowest_score, score) << text;
 }
 
+// The results page names the medal earned by string 67 + the medal (the
+// song select's medal names are 62 + the medal): each of the five has its
+// verdict text, so the page never falls back to a bare "Medal".
+TEST(FirstSongJourney, EachMedalHasItsVerdictTextForTheResultsPage) {
+  const std::string strings = chart_play_text(std::string(KELVO_SOURCE_DIR) + "/content/strings");
+  for (int medal = 1; medal <= 5; ++medal) {
+    const std::regex verdict("\\nname string_" + std::to_string(67 + medal) + "\\n  0 \"[^\"]+\"");
+    EXPECT_TRUE(std::regex_search(strings, verdict)) << "medal " << medal;
+  }
+}
+
 }  // namespace first_song_journey
