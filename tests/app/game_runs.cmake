@@ -45,3 +45,8 @@ set_tests_properties(
   SongShots.SongSeven
   SongShots.SongEight
   PROPERTIES TIMEOUT 1800)
+# Six runs of the first song's journey, two of them whole plays, each on the
+# software OpenGL device.
+set_tests_properties(
+  FirstSongJourney.FromTheMainMenuThroughAFailureAndARetryToTheMedalAndBackOnTheOpenGlDevice
+  PROPERTIES TIMEOUT 3600)
