@@ -3,6 +3,8 @@
 // the greying, focus, stagger and close variant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -186,6 +188,74 @@ TEST_F(FeMenuPanelsTest, BackPromptStandsUnderASubMenuAndItsClickIsBack) {
   EXPECT_FALSE(inp_back_pressed()) << "back for one frame";
   frame(false);
   EXPECT_EQ(prompt->state, TEXT_PANEL_CLOSING) << "two frames after the menu stopped";
+}
+
+// Where a panel's boards stand on the screen, top and bottom in screen units
+// (y up): the corners of its line planes at v = +-`v` (1 the whole board,
+// less its text rows), seen through the panels' view with its camera at the
+// origin.
+struct ScreenSpan {
+  float bottom, top;
+};
+ScreenSpan screen_span(const TextPanel* panel, float v) {
+  Mat34 planes[kTextPanelMaxLines];
+  const uint32_t count = text_panel_line_planes(panel, planes);
+  const float sy = text_panels_view().sy;
+  ScreenSpan span{1e9f, -1e9f};
+  for (uint32_t i = 0; i < count; ++i)
+    for (float u : {-1.0f, 1.0f})
+      for (float w : {-v, v}) {
+        const Mat34& m = planes[i];
+        const float y = m.r[1].x * u + m.r[1].y * w + m.r[1].w;
+        const float z = m.r[2].x * u + m.r[2].y * w + m.r[2].w;
+        span.bottom = std::min(span.bottom, y / (sy * z));
+        span.top = std::max(span.top, y / (sy * z));
+      }
+  return span;
+}
+// The text rows' share of a board's height: the rest grid runs over the
+// margins as well.
+float text_rows_v(const TextPanel* panel) {
+  const TextPanelKindRow& kind = kTextPanelKinds[panel->kind];
+  const float rows = float(kind.text_rows + 2 * kind.margin_y);
+  return 1.0f - 2.0f * float(kind.margin_y) / (rows - 1.0f);
+}
+
+// The selected item comes toward the camera and grows; through the game's
+// near view (46 degrees) on a 4:3 or 5:4 display its board, wherever the
+// idle float takes it, leaves the text of the items beside it and of the
+// title sign in sight. (On wider displays the focus pull's aspect term grows
+// the item by 1/0.38 at 16:9, more than the row step holds.)
+TEST_F(FeMenuPanelsTest, TheSelectedItemLeavesItsNeighboursAndTheTitleReadable) {
+  const float t = std::tan(0.8028514f * 0.5f);
+  for (const float aspect : {4.0f / 3.0f, 5.0f / 4.0f}) {
+    TextPanelView view{};
+    mat34_identity(&view.camera);
+    view.sx = t * aspect, view.sy = t, view.aspect = aspect;
+    text_panels_set_view(view);
+    fe_show_title(55);
+    for (int selected = 0; selected < 3; ++selected) {
+      list_.selected = selected;
+      for (int f = 0; f < 300; ++f) {
+        frame(true);
+        if (f < 150) continue;  // the last selected item is back in its row
+        const TextPanel* chosen = panel(selected);
+        ASSERT_TRUE(chosen->previous_focused);
+        const ScreenSpan board = screen_span(chosen, 1.0f);
+        std::vector<const TextPanel*> others = {text_panel_resolve(g_title_panel.handle)};
+        for (int i = 0; i < 3; ++i)
+          if (i != selected) others.push_back(panel(i));
+        for (const TextPanel* other : others) {
+          const ScreenSpan text = screen_span(other, text_rows_v(other));
+          EXPECT_TRUE(board.bottom >= text.top || board.top <= text.bottom)
+              << "aspect " << aspect << ", item " << selected << " over the text of the panel at " << other->y
+              << " in frame " << f << ": board " << board.bottom << ".." << board.top << ", text " << text.bottom
+              << ".." << text.top;
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace fe_menu_panels_test
