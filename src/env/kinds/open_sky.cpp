@@ -90,6 +90,9 @@ const Mat34 kOpenSkyCamera = {{{-0.9211123f, -0.01710417f, 0.388921f, 39.76814f}
 const Mat34 kOsSkyBase = {{{-0.98f, 0, 0.1989975f, 0}, {0, 1, 0, 0}, {-0.1989975f, 0, -0.98f, 0}}};
 const Vec4 kOsSkyUp{0, 1, 0, 0};
 constexpr uint32_t kOsGradingLayer = 0, kOsCorrectionLayer = 1;
+// The scene's fog: views 0 and 1, linear over this depth range.
+constexpr uint32_t kOsFoggedViews = 3;
+constexpr float kOsFogNear = 40.0f, kOsFogFar = 880.0f;
 
 // Sort bytes of the sky's parts on the kind's layer.
 constexpr uint8_t kOsStarOrder = 250, kOsBandOrder = 251, kOsMoonOrder = 252;
@@ -413,8 +416,9 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   // The distant hills (the sky mesh): the light's colour seen through the
   // horizon's haze over the far ground (a flat fill of the light alone
   // reads as a saturated cut-out).
+  // The light's colour as the sky tints it: the hills' haze and the fog.
+  const Vec4 light_tint = probe(kOsProbeLight, 0.1f);
   if (s->sky_mesh.mesh) {
-    const Vec4 light_tint = probe(kOsProbeLight, 0.1f);
     const Vec4 tint{0.25f * light_tint.x + 0.45f * colours.horizon.x + 0.3f * ground.x,
                     0.25f * light_tint.y + 0.45f * colours.horizon.y + 0.3f * ground.y,
                     0.25f * light_tint.z + 0.45f * colours.horizon.z + 0.3f * ground.z, 1.0f};
@@ -475,9 +479,9 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
     env_draw_emitter_band(frame, curve, Vec4{0, 0, 1, 0}, s->lights, &g_gfx_layers[env_translucent_layer(layer_index)],
                           kOsBandOrder);
   }
-  // The ground's fog takes the light's colour.
-  const ViewFog fog{GFX_FOG_NONE, Vec4{colours.horizon.x, colours.horizon.y, colours.horizon.z, 0}, 40.0f, 880.0f};
-  gfx_set_view_depth_params(fog, 3);
+  // Both views fog linearly from 40 to 880 units in the light's colour.
+  const ViewFog fog{GFX_FOG_LINEAR, Vec4{light_tint.x, light_tint.y, light_tint.z, 0}, kOsFogNear, kOsFogFar};
+  gfx_set_view_depth_params(fog, kOsFoggedViews);
   const float b = 0.6f + 0.4f * day;
   const float brightness = (1.0f - (1.0f - b) * 0.7f) * (1.0f - 0.5f * power) * 1.2f;
   // The scene's atmosphere: the presets between day and dusk, the probed
