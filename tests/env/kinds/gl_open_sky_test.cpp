@@ -25,6 +25,7 @@
 #include "platform/gpu/gpu_gl.h"
 #include "render/device/state_shadow.h"
 #include "render/draw/commands.h"
+#include "render/draw/model_submit.h"
 #include "render/shaders/families.h"
 #include "render/shaders/pack.h"
 #include "render/view/cameras.h"
@@ -113,6 +114,21 @@ TEST_F(GlOpenSky, ScatterModelsThroughTheCycle) {
     OpenSky* sky = start_kind(c.seconds);
     ASSERT_NE(sky, nullptr);
     for (const uint8_t* m : sky->models) EXPECT_NE(m, nullptr) << "every scatter model resolves";
+    // The cottages' windows and the watchtowers' slits and beacon glow
+    // (building-material parts); the pines do not.
+    const struct {
+      uint32_t slot, glowing;
+    } glow[] = {{0, 0}, {1, 4}, {2, 5}};
+    for (const auto& g : glow) {
+      const ArenaScope parts_scope;
+      MeshPart* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * 64, 16));
+      Mat34 identity;
+      mat34_identity(&identity);
+      const uint32_t n = gfx_build_mesh_parts(sky->models[g.slot], 0, parts, identity, nullptr, 0);
+      uint32_t glowing = 0;
+      for (uint32_t i = 0; i < n; ++i) glowing += parts[i].asset_type == kRecordBuilding;
+      EXPECT_EQ(glowing, g.glowing) << "slot " << g.slot;
+    }
     EXPECT_NE(sky->sky_mesh.mesh, nullptr) << "the hills resolve";
     // These frames draw the lit models only; the hills are the sky's own
     // commands (the songs' shots show them).
