@@ -398,6 +398,22 @@ TEST_F(OpenSkyTest, BothViewsFogLinearlyInTheLightsColourAndTheThirdKeepsItsOwn)
   gfx_set_view_depth_params(none, 15);
 }
 
+TEST(OpenSkyPlanet, TheBandIsLitOnlyAfterTheDayAndBrighterWithTheLightHigh) {
+  const struct {
+    const char* what;
+    float day, height, visibility, gain;
+  } cases[] = {
+      {"full day", 1.0f, 1.0f, 1.0f, 0.0f},
+      {"night, light on the horizon", 0.0f, 0.0f, 1.0f, 0.3f},
+      {"night, light high", 0.0f, 1.0f, 1.0f, 1.0f},
+      {"dusk, light half up", 0.5f, 0.5f, 1.0f, 0.325f},
+      {"night, faded out", 0.0f, 1.0f, 0.0f, 0.0f},
+      {"light below the horizon reads as on it", 0.0f, -0.5f, 1.0f, 0.3f},
+      {"no number", 0.0f, 1.0f, std::nanf(""), 0.0f},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(env_open_sky_band_gain(c.day, c.height, c.visibility), c.gain, 1e-6f) << c.what;
+}
+
 TEST_F(OpenSkyTest, TheDomeCarriesTheSkysRenderStates) {
   // A command with no render states draws the dome black in the game.
   OpenSky* sky = make(false);
