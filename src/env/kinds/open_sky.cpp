@@ -49,6 +49,14 @@ const TrackCameraConfig kOpenSkyTrack = {AssetKey{0x30084F52u, 0x6AA725C1u},
 
 const SkyElementSettings kOpenSkyMeshElement = {310.0f, 0.01745329f, -3.1415927f, 3.1415927f, 0x00030010u};
 
+// Low over the horizon ahead of the track's camera (toward -x), 520 units
+// out, where the songs' views find it whatever the day's turn. The body 30
+// units in radius, its band (the model's own ring, 1.7 radii out) turning
+// slowly about the up axis.
+const Vec4 kOpenSkyPlanetAt{-500.0f, 125.0f, -60.0f, 0.0f};
+const SkyElementSettings kOpenSkyGlowElement = {30.0f, 0.0f, -3.1415927f, 3.1415927f, 0};
+const SkyElementSettings kOpenSkyBandElement = {30.0f, 0.02f, -3.1415927f, 3.1415927f, 0};
+
 namespace {
 
 EnvMaterial os_light_material() {
@@ -90,6 +98,9 @@ const Mat34 kOpenSkyCamera = {{{-0.9211123f, -0.01710417f, 0.388921f, 39.76814f}
 const Mat34 kOsSkyBase = {{{-0.98f, 0, 0.1989975f, 0}, {0, 1, 0, 0}, {-0.1989975f, 0, -0.98f, 0}}};
 const Vec4 kOsSkyUp{0, 1, 0, 0};
 constexpr uint32_t kOsGradingLayer = 0, kOsCorrectionLayer = 1;
+// The scene's fog: views 0 and 1, linear over this depth range.
+constexpr uint32_t kOsFoggedViews = 3;
+constexpr float kOsFogNear = 40.0f, kOsFogFar = 880.0f;
 
 // Sort bytes of the sky's parts on the kind's layer.
 constexpr uint8_t kOsStarOrder = 250, kOsBandOrder = 251, kOsMoonOrder = 252;
@@ -113,6 +124,11 @@ constexpr float kOsDaySprites = 0.15f;
 // depth-tested state, the textures.
 constexpr uint32_t kOsSunDiscLow = 0x0002C114u, kOsBodyLow = 0x00024114u, kOsSpriteHigh = 0x041C8000u;
 constexpr uint16_t kOsSunDiscTexture = 283;
+// The band's share of its light left with the light on the horizon.
+constexpr float kOsBandFloor = 0.3f;
+// The planet's sort bytes: neither writes depth, so the band goes over the
+// body.
+constexpr uint8_t kOsPlanetBodyOrder = 253, kOsPlanetBandOrder = 254;
 
 // The star layer's ring: 24 segments of 18 rings from the zenith to below
 // the horizon, turning slowly about the sky's vertical axis.
@@ -182,6 +198,46 @@ Vec4 os_mix(const Vec4& a, const Vec4& b, float t) {
   return Vec4{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 1.0f};
 }
 
+// The planet's elements: their start angles and their meshes'
+// declarations on ProShade's coloured sky pair, as the hills have.
+void os_start_planet(OpenSky* s, float time, uint32_t glow_seed, uint32_t band_seed) {
+  env_start_sky_element_b(&s->glow_body, kOpenSkyGlowElement, glow_seed, time);
+  s->lit_band.start_angle = rand_pm_next(float(band_seed)) * 2.9258362e-9f - kMathPi;
+  s->lit_band.time = time;
+  ShaderPackRecord* pack = gfx_shader_pack(kProShadePackSlot);
+  if (!pack || !pack->pairs || kSkyMeshPair >= pack->pair_count) return;
+  for (const SkyElement* e : {&s->glow_body, &s->lit_band})
+    if (e->mesh) env_prepare_sky_mesh(static_cast<const uint8_t*>(e->mesh), &pack->pairs[kSkyMeshPair], nullptr);
+}
+
+// The evening planet, drawn while the sky shows: the glow body coloured by
+// the day and the light, and its band lit by the light after the day,
+// brighter as the light stands higher.
+void os_draw_planet(OpenSky* s, const Mat34& sky, const Vec4& light_colour, float day, float k,
+                    float v, DrawLayer* layer) {
+  const Mat34 frame = env_open_sky_planet_frame(sky);
+  const float night = 1.0f - day;
+  if (s->glow_body.mesh) {
+    // A pale disc by day, a warm glow at dusk and night, touched by the
+    // light's colour.
+    const float a = v * (0.45f + 0.55f * night);
+    const Vec4 glow{(0.7f + 0.3f * night + 0.15f * light_colour.x) * a,
+                    (0.68f + 0.1f * night + 0.15f * light_colour.y) * a,
+                    (0.78f - 0.3f * night + 0.15f * light_colour.z) * a, 1.0f};
+    env_draw_sky_mesh(frame, s->glow_body, kOpenSkyGlowElement, layer, kOsPlanetBodyOrder, 0, kSkyMeshPairWords, glow);
+  }
+  // The light's height lifts it; a night light on the horizon still
+  // shows it faintly.
+  const float gain = env_open_sky_band_gain(day, k, v);
+  if (s->lit_band.mesh && gain > 0.0f) {
+    // The light's colour half whitened, so that a dim night light still
+    // shows the band.
+    const Vec4 lit{(0.5f + 0.5f * light_colour.x) * gain, (0.5f + 0.5f * light_colour.y) * gain,
+                   (0.5f + 0.5f * light_colour.z) * gain, 1.0f};
+    env_draw_sky_mesh(frame, s->lit_band, kOpenSkyBandElement, layer, kOsPlanetBandOrder, 0, kSkyMeshPairWords, lit);
+  }
+}
+
 void* open_sky_create(AssetRowHandle row) {
   if (sizeof(OpenSky) + 64 >= arena_free_bytes()) return nullptr;
   auto* s = static_cast<OpenSky*>(arena_alloc(sizeof(OpenSky), 16));
@@ -231,6 +287,7 @@ void open_sky_start(void* environment, float time, float period, const PlayView&
   ShaderPackRecord* pack = gfx_shader_pack(kProShadePackSlot);
   if (s->sky_mesh.mesh && pack && pack->pairs && kSkyMeshPair < pack->pair_count)
     env_prepare_sky_mesh(static_cast<const uint8_t*>(s->sky_mesh.mesh), &pack->pairs[kSkyMeshPair], nullptr);
+  os_start_planet(s, time, w[3], w[4]);
   env_sky_body_start(w[7], &s->sun, kOpenSkySun);
   s->occlusion = SunOcclusion{};
   s->occlusion.query.pending = 255;
@@ -289,6 +346,7 @@ void open_sky_update(void* environment, const PlayView& view) {
   }
   s->stars.time = g_env_time;
   s->sky_mesh.time = g_env_time;
+  s->glow_body.time = s->lit_band.time = g_env_time;
   if (s->lights) {
     const EnvMaterial& m = kOpenSkyLights.material;
     float values[kFieldClasses] = {};
@@ -413,8 +471,9 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   // The distant hills (the sky mesh): the light's colour seen through the
   // horizon's haze over the far ground (a flat fill of the light alone
   // reads as a saturated cut-out).
+  // The light's colour as the sky tints it: the hills' haze and the fog.
+  const Vec4 light_tint = probe(kOsProbeLight, 0.1f);
   if (s->sky_mesh.mesh) {
-    const Vec4 light_tint = probe(kOsProbeLight, 0.1f);
     const Vec4 tint{0.25f * light_tint.x + 0.45f * colours.horizon.x + 0.3f * ground.x,
                     0.25f * light_tint.y + 0.45f * colours.horizon.y + 0.3f * ground.y,
                     0.25f * light_tint.z + 0.45f * colours.horizon.z + 0.3f * ground.z, 1.0f};
@@ -424,6 +483,8 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
                       Vec4{tint.x, tint.y, tint.z, 1.0f});
   }
   if (v < kOsSkyTiny) return;
+  const Mat34 planet_sky{{{kOsSkyScale, 0, 0, eye.x}, {0, kOsSkyScale, 0, eye.y}, {0, 0, kOsSkyScale, eye.z}}};
+  os_draw_planet(s, planet_sky, light_tint, day, k, v, layer);
   // The scatter models are lit as the turning world lights its models:
   // tint set A the sky's ambient, set B the light, the views' light frame
   // the sky's turn.
@@ -475,9 +536,9 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
     env_draw_emitter_band(frame, curve, Vec4{0, 0, 1, 0}, s->lights, &g_gfx_layers[env_translucent_layer(layer_index)],
                           kOsBandOrder);
   }
-  // The ground's fog takes the light's colour.
-  const ViewFog fog{GFX_FOG_NONE, Vec4{colours.horizon.x, colours.horizon.y, colours.horizon.z, 0}, 40.0f, 880.0f};
-  gfx_set_view_depth_params(fog, 3);
+  // Both views fog linearly from 40 to 880 units in the light's colour.
+  const ViewFog fog{GFX_FOG_LINEAR, Vec4{light_tint.x, light_tint.y, light_tint.z, 0}, kOsFogNear, kOsFogFar};
+  gfx_set_view_depth_params(fog, kOsFoggedViews);
   const float b = 0.6f + 0.4f * day;
   const float brightness = (1.0f - (1.0f - b) * 0.7f) * (1.0f - 0.5f * power) * 1.2f;
   // The scene's atmosphere: the presets between day and dusk, the probed
@@ -512,7 +573,7 @@ void open_sky_event(void* environment, int32_t event) { env_apply_fade_event(eve
 
 void env_open_sky_bind_row(OpenSky* s, const uint8_t* column, uint32_t size) {
   for (const uint8_t*& m : s->models) m = nullptr;
-  s->sky_mesh.mesh = nullptr;
+  s->sky_mesh.mesh = s->glow_body.mesh = s->lit_band.mesh = nullptr;
   s->moon_texture = s->backdrop_a = s->backdrop_b = 0xFFFF;
   s->sprite_binding = SpriteBinding{0xFFFF, 1.0f, 0, 0};
   OpenSkyRow row;
@@ -520,6 +581,8 @@ void env_open_sky_bind_row(OpenSky* s, const uint8_t* column, uint32_t size) {
   for (uint32_t i = 0; i < kOpenSkyScatterKeys; ++i)
     s->models[i] = env_resolve_sky_model(AssetKey{row.scatter[i].name_space, row.scatter[i].name});
   s->sky_mesh.mesh = env_resolve_sky_model(AssetKey{row.sky_mesh.name_space, row.sky_mesh.name});
+  s->glow_body.mesh = env_resolve_sky_model(AssetKey{row.glow_body.name_space, row.glow_body.name});
+  s->lit_band.mesh = env_resolve_sky_model(AssetKey{row.lit_mesh.name_space, row.lit_mesh.name});
   s->moon_texture = os_texture_id_of(row.body_b);
   s->backdrop_a = os_texture_id_of(row.backdrop_a);
   s->backdrop_b = os_texture_id_of(row.backdrop_b);
@@ -638,6 +701,17 @@ void env_open_sky_write_atmosphere(const OpenSkyPresets& presets, const OpenSkyB
   env_blend_backdrop_layers(&p, Vec4{x[15], x[16], x[17], x[18]}, in.backdrop_b, Vec4{y[15], y[16], y[17], y[18]},
                             Vec4{x[19], x[20], x[21], x[22]}, in.backdrop_a, Vec4{y[19], y[20], y[21], y[22]}, in.day,
                             f[23], f[24], f[25], f[26]);
+}
+
+float env_open_sky_band_gain(float day, float height, float visibility) {
+  const float g = (kOsBandFloor + (1.0f - kOsBandFloor) * std::clamp(height, 0.0f, 1.0f)) * (1.0f - day) * visibility;
+  return std::isfinite(g) ? std::max(g, 0.0f) : 0.0f;
+}
+
+Mat34 env_open_sky_planet_frame(const Mat34& sky) {
+  Mat34 out;
+  mat34_translate_along_axes(&out, sky, kOpenSkyPlanetAt);
+  return out;
 }
 
 const EnvKindOps kOpenSkyOps = {

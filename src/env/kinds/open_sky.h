@@ -49,6 +49,10 @@ struct OpenSky {
   SpriteField* sprites;  // null: the record names no sprite texture
   EmitterBand* lights;   // the shooting lights; null when the arena had no room
   SkyElement sky_mesh;   // its mesh: the row's sky-mesh model, or null
+  // The evening planet: the glow body (the row's glow-body model) and the
+  // lit band round it (the row's lit-mesh model), low over the horizon;
+  // each mesh null when its model is missing.
+  SkyElement glow_body, lit_band;
   uint16_t backdrop_a, backdrop_b;
   uint8_t running;
   float period;  // seconds; 0 or less: a 240 s cycle
@@ -69,6 +73,12 @@ extern const EmitterBandSettings kOpenSkyLights;
 // The sky mesh: 310 units out, turning a degree a second.
 extern const SkyElementSettings kOpenSkyMeshElement;
 
+// The evening planet: its place round the camera (sky units, the world's
+// axes) and the glow body's and the band's settings (radius, spin).
+extern const Vec4 kOpenSkyPlanetAt;
+extern const SkyElementSettings kOpenSkyGlowElement;
+extern const SkyElementSettings kOpenSkyBandElement;
+
 // The grading volume the draw's colour layer 0 takes (the level's sub-asset).
 constexpr uint16_t kOpenSkyGradingTexture = 338;
 // The scatter models' colour maps: foliage, stone and roof tiles.
@@ -77,6 +87,14 @@ constexpr uint16_t kOpenSkyScatterTextures[3] = {290, 291, 292};
 // Reads a type-96 column into the object's keys: models, textures and the
 // sprite binding. A column that fails its checks resolves nothing.
 void env_open_sky_bind_row(OpenSky* sky, const uint8_t* column, uint32_t size);
+
+// The band's brightness: none by day, after the day the light's share
+// (0.3 with the light on the horizon, all of it from a height factor of 1
+// up), times the fade.
+float env_open_sky_band_gain(float day, float height, float visibility);
+// The evening planet's frame: the upright sky round the camera (a scale of
+// 4 at its position) moved to the planet's place.
+Mat34 env_open_sky_planet_frame(const Mat34& sky);
 
 // The day's cycle at environment time t: 1 - t / period with a period,
 // else the share of a 240 s cycle.

@@ -8,6 +8,7 @@
 // The generator, the clock and the main camera are given back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "../built_scene_gl_fixture.h"
@@ -25,6 +26,7 @@
 #include "platform/gpu/gpu_gl.h"
 #include "render/device/state_shadow.h"
 #include "render/draw/commands.h"
+#include "render/draw/model_submit.h"
 #include "render/shaders/families.h"
 #include "render/shaders/pack.h"
 #include "render/view/cameras.h"
@@ -113,6 +115,21 @@ TEST_F(GlOpenSky, ScatterModelsThroughTheCycle) {
     OpenSky* sky = start_kind(c.seconds);
     ASSERT_NE(sky, nullptr);
     for (const uint8_t* m : sky->models) EXPECT_NE(m, nullptr) << "every scatter model resolves";
+    // The cottages' windows and the watchtowers' slits and beacon glow
+    // (building-material parts); the pines do not.
+    const struct {
+      uint32_t slot, glowing;
+    } glow[] = {{0, 0}, {1, 4}, {2, 5}};
+    for (const auto& g : glow) {
+      const ArenaScope parts_scope;
+      MeshPart* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * 64, 16));
+      Mat34 identity;
+      mat34_identity(&identity);
+      const uint32_t n = gfx_build_mesh_parts(sky->models[g.slot], 0, parts, identity, nullptr, 0);
+      uint32_t glowing = 0;
+      for (uint32_t i = 0; i < n; ++i) glowing += parts[i].asset_type == kRecordBuilding;
+      EXPECT_EQ(glowing, g.glowing) << "slot " << g.slot;
+    }
     EXPECT_NE(sky->sky_mesh.mesh, nullptr) << "the hills resolve";
     // These frames draw the lit models only; the hills are the sky's own
     // commands (the songs' shots show them).
@@ -163,6 +180,66 @@ TEST_F(GlOpenSky, TheHillsThroughTheDay) {
     }
     ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
     EXPECT_GE(drawn, 20u) << "the twenty ridges";
+    std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+    g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
+    expect_golden(read_back_buffer(), c.name);
+    kOpenSkyOps.stop(sky);
+  }
+  expect_clean();
+}
+
+TEST_F(GlOpenSky, TheEveningPlanetAndItsBandThroughTheDay) {
+  if (!dev) return;
+  // Looking straight at the planet from the camera over the sphere's top:
+  // by day a pale disc, at dusk its glow warms and the band round it is
+  // lit by the light, at night the band dims with the light's height.
+  // The sky's packs, as the component's begin and the renderer's start
+  // register them.
+  if (!gfx_shader_pack(kProShadePackSlot)) gfx_register_proshade_pack();
+  if (!gfx_shader_pack(kPlanetPackSlot)) gfx_register_planet_pack();
+  const struct {
+    const char* name;
+    float seconds;
+  } cases[] = {{"open_sky_planet_day", 108.0f}, {"open_sky_planet_dusk", 60.0f}, {"open_sky_planet_night", 30.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArenaScope scope;
+    OpenSky* sky = start_kind(c.seconds);
+    ASSERT_NE(sky, nullptr);
+    ASSERT_NE(sky->glow_body.mesh, nullptr) << "the glow body's model resolves";
+    ASSERT_NE(sky->lit_band.mesh, nullptr) << "the band's model resolves";
+    kOpenSkyOps.update(sky, song_view());
+    const Vec4 eye{0.0f, 30.0f, 0.0f, 1.0f};
+    const Mat34 upright{{{4, 0, 0, eye.x}, {0, 4, 0, eye.y}, {0, 0, 4, eye.z}}};
+    const Mat34 frame = env_open_sky_planet_frame(upright);
+    const Vec4 at{frame.r[0].w - eye.x, frame.r[1].w - eye.y, frame.r[2].w - eye.z, 0.0f};
+    const float l = std::sqrt(vec4_dot3(at, at));
+    const Vec4 f{at.x / l, at.y / l, at.z / l, 0.0f};
+    Vec4 up{-f.x * f.y, 1.0f - f.y * f.y, -f.z * f.y, 0.0f};
+    const float u = std::sqrt(vec4_dot3(up, up));
+    up = Vec4{up.x / u, up.y / u, up.z / u, 0.0f};
+    const Vec4 side = vec4_cross3(up, f);
+    const Mat34 look{{{side.x, up.x, f.x, eye.x}, {side.y, up.y, f.y, eye.y}, {side.z, up.z, f.z, eye.z}}};
+    g_cam_main_view.camera = look;
+    place_camera(look, 1.0f, 6000.0f, 0.5f);
+    kOpenSkyOps.draw(sky, 0, song_view());
+    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
+    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff182848u, 1.0f, 0), GPU_OK);
+    uint32_t planet = 0;
+    for (const DrawRecord* r = layers[0].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
+      const auto* command = reinterpret_cast<const FunctionCommandRecord*>(r);
+      // The body and its band: the sky-mesh commands above the sky's own.
+      if (command->draw != env_draw_sky_mesh_part || r->order < kLitSkyMeshOrder) continue;
+      const ShaderPair* pair;
+      GpuVertexDecl* decl;
+      if (!gfx_resolve_words(command->words, &pair, &decl)) continue;
+      gfx_set_vertex_decl(*decl);
+      gfx_bind_shader_pair(pair);
+      gfx_apply_state_word(RenderStateWord{command->words.lo});
+      planet += uint32_t(command->draw(pair, decl, command->words.lo, command->words.hi, command->user_data));
+    }
+    ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
+    EXPECT_GE(planet, 1u) << "the glow body at least";
     std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
     g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
     expect_golden(read_back_buffer(), c.name);

@@ -19,6 +19,7 @@
 #include "render/draw/layer_passes.h"
 #include "render/device/lifecycle.h"
 #include "render/frame/params.h"
+#include "render/lighting/light_sets.h"
 #include "render/mesh/building.h"
 #include "render/view/cameras.h"
 #include "render/view/records.h"
@@ -364,6 +365,53 @@ TEST_F(OpenSkyTest, TheShootingLightsFollowTimeBothWays) {
   EXPECT_EQ(again->birth, kept.birth);
   g_env_time = saved_time;
   kOpenSkyOps.stop(sky);
+}
+
+TEST_F(OpenSkyTest, BothViewsFogLinearlyInTheLightsColourAndTheThirdKeepsItsOwn) {
+  const ViewFog none{GFX_FOG_NONE, {0, 0, 0, 0}, 1e30f, 1e30f};
+  gfx_set_view_depth_params(none, 15);
+  OpenSky* sky = make(false);
+  const float saved_time = g_env_time;
+  // Noon, dusk and night: the fog keeps its range, its colour the light's.
+  for (const float t : {12.0f, 60.0f, 108.0f}) {
+    g_env_time = t;
+    kOpenSkyOps.start(sky, t, 0.0f, PlayView{});
+    kOpenSkyOps.reset(sky, PlayView{});
+    kOpenSkyOps.draw(sky, kEnvSceneLayer, PlayView{});
+    for (uint32_t set = 0; set < 2; ++set) {
+      const ViewLighting& l = g_gfx_scene.sets[set];
+      EXPECT_EQ(l.fog.kind, GFX_FOG_LINEAR) << t;
+      EXPECT_FLOAT_EQ(l.fog.znear, 40.0f) << t;
+      EXPECT_FLOAT_EQ(l.fog.zfar, 880.0f) << t;
+      // Full fog at 880, none at 40.
+      EXPECT_NEAR(880.0f * l.fog_terms[0] + l.fog_terms[1], 0.0f, 1e-5f) << t;
+      EXPECT_NEAR(40.0f * l.fog_terms[0] + l.fog_terms[1], 1.0f, 1e-5f) << t;
+      for (const float c : {l.fog.colour.x, l.fog.colour.y, l.fog.colour.z}) {
+        EXPECT_TRUE(std::isfinite(c)) << t;
+        EXPECT_GE(c, 0.0f) << t;
+      }
+    }
+    EXPECT_EQ(g_gfx_scene.sets[2].fog.kind, GFX_FOG_NONE) << t;
+    kOpenSkyOps.stop(sky);
+  }
+  g_env_time = saved_time;
+  gfx_set_view_depth_params(none, 15);
+}
+
+TEST(OpenSkyPlanet, TheBandIsLitOnlyAfterTheDayAndBrighterWithTheLightHigh) {
+  const struct {
+    const char* what;
+    float day, height, visibility, gain;
+  } cases[] = {
+      {"full day", 1.0f, 1.0f, 1.0f, 0.0f},
+      {"night, light on the horizon", 0.0f, 0.0f, 1.0f, 0.3f},
+      {"night, light high", 0.0f, 1.0f, 1.0f, 1.0f},
+      {"dusk, light half up", 0.5f, 0.5f, 1.0f, 0.325f},
+      {"night, faded out", 0.0f, 1.0f, 0.0f, 0.0f},
+      {"light below the horizon reads as on it", 0.0f, -0.5f, 1.0f, 0.3f},
+      {"no number", 0.0f, 1.0f, std::nanf(""), 0.0f},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(env_open_sky_band_gain(c.day, c.height, c.visibility), c.gain, 1e-6f) << c.what;
 }
 
 TEST_F(OpenSkyTest, TheDomeCarriesTheSkysRenderStates) {
