@@ -32,6 +32,8 @@ struct PlayView {
   // its rows per second (0 without a song), the unit of its onsets.
   bool song_active = false;
   float rows_per_second = 0.0f;
+  // The song's difficulty index (0 without a song).
+  int32_t difficulty = 0;
   // The active power window: its level at the song clock and the tint
   // strength it ramps to (both 0..1, 0 without one).
   float power_level = 0.0f;

@@ -17,6 +17,7 @@ PlayView play_view() {
   v.rewinding = g_play.rewinding();
   v.camera_held = play_driver_holds_camera();
   v.song_active = g_play.play_active();
+  v.difficulty = g_play.difficulty;
   v.rows_per_second = g_play.level_desc && g_play.level_desc->song ? g_play.level_desc->song->rows_per_second : 0.0f;
   const PowerWindow* w = g_power_windows.active;
   v.power_level = w ? play_power_window_level(*w, g_play.clock.now.rows) : 0.0f;

@@ -110,6 +110,14 @@ const BadDescription kBadDescriptions[] = {
      "2: unknown option shine"},
     {"a lit material casting without the sun", "model a\nmaterial m type 47 asset 1 2 texture 3 4 flags 5\n",
      "2: flags with bit 2 on a lit material want shine"},
+    {"a reflection without its strength", "model a\nmaterial m type 47 asset 1 2 shine 0xFF606060 8 reflect 2\n",
+     "2: reflect EXPONENT STRENGTH: two numbers above 0"},
+    {"a reflection of strength zero", "model a\nmaterial m type 47 asset 1 2 shine 0xFF606060 8 reflect 2 0\n",
+     "2: reflect EXPONENT STRENGTH: two numbers above 0"},
+    {"a reflection without normals", "model a\nmaterial m type 47 asset 1 2 texture 3 4 reflect 2 0.5\n",
+     "2: reflect on a lit material wants shine (its normals)"},
+    {"a reflection on an unlit material", "model a\nmaterial m type 50 asset 1 2 reflect 2 1\n",
+     "2: unknown option reflect"},
     {"a rim-light material without a normal map", "model a\nmaterial m type 164 asset 1 2 texture 3 4\n",
      "2: a rim-light material wants a texture and a normal map"},
     {"a shape of no kind", "model a\nshape\n", "2: shape wants sphere, mesh, vertex, polygon or place"},
@@ -475,10 +483,10 @@ end
   EXPECT_EQ(colour_map, (AssetKey{9, 2})) << "the unlit row's colour map";
 }
 
-TEST(ModelBuilderTextured, SunLitMaterialsCarryNormalsShineAndTheirPartFlags) {
+TEST(ModelBuilderTextured, SunLitMaterialsCarryNormalsShineReflectionAndTheirPartFlags) {
   const char* const text = R"(
 model a
-  material lit type 47 asset 7 1 texture 9 1 shine 0xFF404040 12 flags 5
+  material lit type 47 asset 7 1 texture 9 1 shine 0xFF404040 12 reflect 2.5 0.45 flags 5
   material plain type 165 asset 7 2 flags 0x12
   node n
   box n lit 1 1 1
@@ -504,6 +512,13 @@ end
   std::memcpy(&power, lit.rows[0].data() + kLitRowSpecularPower, sizeof power);
   EXPECT_EQ(shine, 0xFF404040u);
   EXPECT_EQ(power, 12.0f);
+  // Its reflection: the level's scroll layer at its exponent and strength.
+  float exponent = 0, strength = 0;
+  std::memcpy(&exponent, lit.rows[0].data() + kLitRowReflectionY, sizeof exponent);
+  std::memcpy(&strength, lit.rows[0].data() + kLitRowReflectionZ, sizeof strength);
+  EXPECT_EQ(lit.rows[0][kLitRowReflectionMode], 1);
+  EXPECT_EQ(exponent, 2.5f);
+  EXPECT_EQ(strength, 0.45f);
 
   // The part flag byte reaches each material of the model row.
   const Tables::Table& rows = tables.tables[4];

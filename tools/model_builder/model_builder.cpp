@@ -146,6 +146,11 @@ Bytes textured_material_row(const Material& material) {
     lit.colour_map = material.texture;
     lit.specular_rgba = material.shine;
     if (material.shine) lit.specular_power = material.shine_power;
+    if (material.reflect_strength > 0) {
+      lit.reflection_mode = 1;  // the scroll layer
+      lit.reflection_y = material.reflect_exponent;
+      lit.reflection_z = material.reflect_strength;
+    }
     return lit_material_row_bytes(lit);
   }
   UnlitMaterialSource unlit;

@@ -129,6 +129,9 @@ struct Material {
   uint8_t part_flags = 0;
   uint32_t shine = 0;     // lit (47): the sun's highlight colour word; 0: not sun lit
   float shine_power = 0;
+  // lit (47): a reflection of the level's scroll layer, its Fresnel
+  // exponent and strength; reflect_strength 0: none.
+  float reflect_exponent = 0, reflect_strength = 0;
 };
 
 struct Node {

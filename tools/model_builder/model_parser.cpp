@@ -346,6 +346,15 @@ struct Parser {
       mat.type = uint16_t(t);
       if (!parse_u32(items[5], &mat.asset.ns) || !parse_u32(items[6], &mat.asset.name)) return fail("material asset: two numbers");
       for (size_t i = 7; i < items.size(); i += 2) {
+        if (items[i] == "reflect" && t == kLitType) {
+          // reflect EXPONENT STRENGTH: the level's scroll layer at grazing angles.
+          if (i + 2 >= items.size() || !parse_float(items[i + 1], &mat.reflect_exponent) ||
+              !parse_float(items[i + 2], &mat.reflect_strength) || !std::isfinite(mat.reflect_exponent) ||
+              !std::isfinite(mat.reflect_strength) || mat.reflect_exponent <= 0 || mat.reflect_strength <= 0)
+            return fail("reflect EXPONENT STRENGTH: two numbers above 0");
+          ++i;
+          continue;
+        }
         uint32_t v = 0;
         if (i + 1 >= items.size() || !parse_u32(items[i + 1], &v)) return fail("option " + items[i] + " wants a number");
         if (items[i] == "layer") {
@@ -381,6 +390,8 @@ struct Parser {
       // Only a sun-lit lit material's records cast: bit 2 alone would be lost.
       if (t == kLitType && (mat.part_flags & kPartFlagCasts) && !mat.shine)
         return fail("flags with bit 2 on a lit material want shine");
+      if (t == kLitType && mat.reflect_strength > 0 && !mat.shine)
+        return fail("reflect on a lit material wants shine (its normals)");
       if (t == kRimType && (mat.texture == AssetKey{} || mat.normal_map == AssetKey{}))
         return fail("a rim-light material wants a texture and a normal map");
       m->materials.push_back(mat);

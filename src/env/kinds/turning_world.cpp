@@ -28,6 +28,7 @@
 #include "data_tables/env/planet_descs.h"
 #include "fx/effects/power_tint.h"
 #include "render/post/colour_lut.h"
+#include "render/post/tint.h"
 #include "render/textures/table.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
@@ -73,6 +74,11 @@ constexpr float kPlanetDistance = 1200.0f, kPlanetRadius = 0.04f * kPlanetDistan
 constexpr float kPlanetSpinRate = 0.008726646f;
 const Vec4 kPlanetDirection{0.3f, 0.3f, -1.0f, 0.0f};
 const Vec4 kPlanetSpinAxis{0.3f, 1.0f, -0.1f, 0.0f};
+// Shadows over the near world: three slices of a 1024 atlas out to 288
+// units, casters reaching 100 units toward the sun, a tight depth bias.
+const ShadowSettings kWorldShadow = {0x15, 3, 1, 1024, 288.0f, 100.0f, 0.55f, {0.0f, 0.0f, 0.0f},
+                                     0.0004f, 1.0f, {0x1p-15f, 0.2f, 1.0f, 0.125f, 1.0f}};
+constexpr int32_t kWorldShadowDifficulties = 6;
 
 Vec4 world_unit(const Vec4& v, const Vec4& fallback) {
   const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
@@ -93,10 +99,15 @@ void* world_create(AssetRowHandle row) {
   }
   const AdbSpan column = row ? adb_row_column_span(row, 0, &g_global_db) : AdbSpan{};
   env_turning_world_bind_row(&w->groups, column.data, column.size);
+  // The level's material scroll: its row's hash pair names an override
+  // asset; none (or a short row) leaves both blocks empty.
+  AssetKey scroll{};
+  if (column.data && column.size >= sizeof scroll) std::memcpy(&scroll, column.data, sizeof scroll);
+  mat_resolve_state_blocks(&g_global_db, w->scroll, scroll);
   return w;
 }
 
-void world_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
+void world_mark_preloads(void* environment, LoadMaskArrays* masks, int32_t level) {
   env_mark_track_asset(masks, level, kTurningWorldTrack.track);
   env_cut_mesh_mark_preloads(kWorldSkySet, masks, level);
   if (level < 0) return;
@@ -107,6 +118,10 @@ void world_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
   for (const uint16_t id : kOpenSkyScatterTextures) tex_mark_builtin_texture(id, masks, load_mask_level(uint32_t(level)));
   for (const uint16_t id : {uint16_t(342), uint16_t(343)})
     tex_mark_builtin_texture(id, masks, load_mask_level(uint32_t(level)));
+  // The pictures of the level's material scroll.
+  if (const TurningWorld* w = world_of(environment))
+    for (const ScrollLayerBlock& b : w->scroll)
+      if (b.flags & kScrollBlockTextureSet) tex_mark_builtin_texture(b.texture_id, masks, load_mask_level(uint32_t(level)));
 }
 
 void world_start(void* environment, float time, float span, const PlayView& play) {
@@ -138,7 +153,10 @@ void world_start(void* environment, float time, float span, const PlayView& play
 
 void world_stop(void* environment) {
   TurningWorld* w = world_of(environment);
+  gfx_set_shadow_defaults();
+  gfx_set_frame_tint(Vec4{});
   gfx_release_colour_layer(kWorldGradingLayer);
+  env_set_player_record(nullptr);
   if (w->far_saved) gfx_set_main_far(w->saved_far);
   w->far_saved = 0;
   w->started = 0;
@@ -172,6 +190,7 @@ void world_update(void* environment, const PlayView& view) {
   env_sphere_update(&w->sphere, g_env_time, false);
   env_cut_mesh_update(&w->sky, g_env_time);
   env_step_fade(&w->fade);
+  env_set_player_record(kTurningWorldPlayerRecord);
 }
 
 void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
@@ -179,6 +198,9 @@ void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
   TurningWorld* w = world_of(environment);
   DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
   if (!layer) return;
+  // Shadows of the sun-lit world; the tint pass on where the option allows.
+  gfx_set_shadow_settings(env_turning_world_shadow(env_song_difficulty()));
+  gfx_set_frame_tint(Vec4{1.0f, 1.0f, 1.0f, 1.0f});
   const float a = float(w->fade.level) / float(kEnvFadeFull);
   // The world's grading at the visibility, while the level's volume is in.
   if (tex_get(kTurningWorldGradingTexture)) {
@@ -186,6 +208,7 @@ void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
     gfx_set_colour_layer(ColourLayerParams{a, 1.0f, 1.0f, {}}, kWorldGradingLayer, GFX_COLOUR_LAYER_TEXTURE, &id,
                          sizeof id);
   }
+  env_turning_world_apply_scroll(w->scroll);
   const Mat34& cam = g_cam_main_view.camera;
   // The sky turns about z with the sun's elevation, at the camera. The cut
   // mesh takes it without the sky scale: its panels keep their own size.
@@ -305,6 +328,22 @@ bool env_turning_world_grid_range(const WorldRowGroups& groups, const float arc[
   out->first_column = int32_t(lo_col);
   out->columns = std::min(int32_t(hi_col) + 1 - out->first_column, kWorldGridColumnsMax);
   return out->end_row > out->first_row && out->columns > 0;
+}
+
+const float kTurningWorldPlayerRecord[4] = {-1.5708f, 0.42f, 1.0f, -25.0f};
+
+ShadowSettings env_turning_world_shadow(int32_t difficulty) {
+  ShadowSettings s = kWorldShadow;
+  s.flags = uint8_t(difficulty < kWorldShadowDifficulties ? s.flags | GFX_SHADOW_ON : s.flags & ~GFX_SHADOW_ON);
+  return s;
+}
+
+void env_turning_world_apply_scroll(const ScrollLayerBlock blocks[kScrollLayerCount]) {
+  for (int i = 0; i < kScrollLayerCount; ++i) {
+    ScrollLayer& layer = g_scroll_layers[i];
+    mat_merge_state_blocks(&layer.block, blocks[i], g_scroll_default_blocks[i]);
+    mat_refresh_scroll_layer(&layer);
+  }
 }
 
 float env_turning_world_view_reach() { return kPlanetDistance + 2.0f * kPlanetRadius; }

@@ -14,6 +14,8 @@
 #include "env/scene/layers.h"
 #include "env/scene/peak_meters.h"
 #include "env/sky/scatter_sphere.h"
+#include "materials/scroll_layers.h"
+#include "render/lighting/shadow_maps.h"
 
 constexpr uint32_t kWorldGroupModelsMax = 32;
 
@@ -38,6 +40,8 @@ struct TurningWorld {
   TrackCamera camera;
   PeakMeter meter;
   float planet_angle;
+  // The level's two material scroll blocks (from its override asset).
+  ScrollLayerBlock scroll[kScrollLayerCount];
   EnvFade fade;
   float saved_far;  // the main view's far plane before start
   uint8_t far_saved;
@@ -65,6 +69,17 @@ struct WorldGridRange {
   int32_t first_column, columns;
 };
 bool env_turning_world_grid_range(const WorldRowGroups& groups, const float arc[4], WorldGridRange* out);
+
+// The world's shadow settings at a difficulty: three slices over 288 units
+// of the sun-lit world, shadow maps on below difficulty 6.
+ShadowSettings env_turning_world_shadow(int32_t difficulty);
+
+// The record the world hands the first player level while it is up.
+extern const float kTurningWorldPlayerRecord[4];
+
+// Lays the level's scroll blocks over the default blocks into the shared
+// scroll layers, their offsets at each layer's time.
+void env_turning_world_apply_scroll(const ScrollLayerBlock blocks[kScrollLayerCount]);
 
 // How far the main view reaches while the world is up: past the distant
 // planet, which stands beyond the scene's own view distance.

@@ -10,6 +10,7 @@ const PlayView kNoPlay{};
 const PlayView* g_env_view = &kNoPlay;
 constexpr float kNoOffset = -1e30f;
 float g_env_offered_offset = kNoOffset;
+const float* g_env_player_record = nullptr;
 }  // namespace
 
 EnvPlayViewScope::EnvPlayViewScope(const PlayView& view) : previous_(g_env_view) { g_env_view = &view; }
@@ -64,6 +65,7 @@ float env_display_offset_seconds() { return g_env_view->display_offset_seconds; 
 bool env_play_rewinding() { return g_env_view->rewinding; }
 
 bool env_camera_held() { return g_env_view->camera_held; }
+int32_t env_song_difficulty() { return g_env_view->difficulty; }
 
 bool env_song_active() { return g_env_view->song_active; }
 
@@ -80,6 +82,9 @@ float env_power_level() {
 }
 
 void env_offer_ship_time_offset(float offset) { g_env_offered_offset = offset; }
+
+void env_set_player_record(const float* record) { g_env_player_record = record; }
+const float* env_player_record() { return g_env_player_record; }
 
 float env_take_ship_time_offset() {
   const float offset = g_env_offered_offset;

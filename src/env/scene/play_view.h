@@ -43,6 +43,8 @@ bool env_camera_held();
 // Whether a song is being played, and its rows per second (0: none).
 bool env_song_active();
 float env_song_rows_per_second();
+// The song's difficulty index (0 without a song).
+int32_t env_song_difficulty();
 // The camera tracks' time: max(0, song position + display offset).
 float env_camera_track_seconds();
 // The power-window level, limited to [0, 1].
@@ -53,3 +55,8 @@ float env_power_level();
 // clears it).
 void env_offer_ship_time_offset(float offset);
 float env_take_ship_time_offset();
+
+// The record of four floats a background hands the first player level while
+// it runs (its fuel warning notes that one is given); null: none.
+void env_set_player_record(const float* record);
+const float* env_player_record();

@@ -10,6 +10,7 @@
 #include "core/math/mat34.h"
 #include "core/math/mat44.h"
 #include "core/math/scalar.h"
+#include "env/scene/play_view.h"
 #include "generated/content_ids.h"
 #include "play/scoring/power_tint_state.h"
 #include "play/level/player_level.h"
@@ -108,7 +109,8 @@ void play_write_fuel_warning(const PlayerLevel* level, float song_rows) {
     w.position[1] = p.y;
     w.position[2] = p.z;
   }
-  w.view_override = 0;
+  // The first player's warning notes the record a background hands it.
+  w.view_override = level->player == 0 && env_player_record() ? 1u : 0u;
   const PlayerStats& s = level->stats;
   float target = s.fuel_capacity > 0 ? 1.0f - float(std::min(s.fuel, s.fuel_capacity)) / float(s.fuel_capacity) : 0.0f;
   if (g_play.reverse_replay()) target = 0.0f;

@@ -1,6 +1,7 @@
 // The turning world: its row read field by field (a bad row gives no grid),
-// the grid's visible rows and columns, the sun over the song, and the built
-// content's row, slot models and animated nodes.
+// the grid's visible rows and columns, the sun over the song, the built
+// content's row, slot models and animated nodes, and what the world sets
+// while it is up: shadows, the material scroll, the first player's record.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +18,13 @@
 #include "env/sky/scatter_sphere_draw.h"
 #include "env/scene/globals.h"
 #include "fx/play_view.h"
+#include "env/scene/play_view.h"
+#include "data_tables/render/builtin_textures.h"
+#include "generated/content_ids.h"
+#include "materials/scroll_layers.h"
+#include "render/textures/builtin.h"
 #include "render/frame/params.h"
+#include "render/lighting/shadow_maps.h"
 
 namespace {
 
@@ -219,6 +226,64 @@ TEST_F(TurningWorldContentTest, TheRowsGroupsAndTheSlotModelsResolve) {
   EXPECT_GT(env_turning_world_draw_row_grid(w->sphere, w->groups, scale4, g_gfx_layers), 0u);
   kTurningWorldOps.stop(w);
   EXPECT_EQ(g_gfx_frame_params.main_far, far_before);
+}
+
+TEST_F(TurningWorldContentTest, WhileUpTheWorldCastsShadowsScrollsItsCropsAndHandsThePlayerItsRecord) {
+  if (HasFatalFailure()) return;
+  const AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{0x4B564C4Fu, 0x163u}, kRecordTurningWorld);
+  ASSERT_TRUE(row);
+  auto* w = static_cast<TurningWorld*>(kTurningWorldOps.create(row));
+  ASSERT_NE(w, nullptr);
+  // The row's override asset gives the textured materials' layer the sky's
+  // wisps (texture 3; this loader keeps no texture rows, so the key is
+  // compared) and a slow drift; the other layer keeps every default.
+  const AssetRowHandle scroll = adb_find_typed(&g_global_db, AssetKey{0x4B564C4Fu, 0x1163u}, kRecordScrollLayerOverride);
+  ASSERT_TRUE(scroll);
+  const AdbSpan bytes = adb_row_column_span(scroll, 0, &g_global_db);
+  ASSERT_GE(bytes.size, 80u);
+  AssetKey picture;
+  std::memcpy(&picture, bytes.data, sizeof picture);
+  EXPECT_EQ(tex_key64(picture), kBuiltinTextureKeysA[3 - kBuiltinTextureFirstId]);
+  EXPECT_FLOAT_EQ(w->scroll[1].values[SCROLL_U_SPEED], 0.021f);
+  EXPECT_FLOAT_EQ(w->scroll[1].values[SCROLL_V_SPEED], -0.013f);
+  EXPECT_EQ(w->scroll[0].flags, 0);
+  EXPECT_EQ(w->scroll[1].mask, 0);  // the materials keep their own reflection
+  PlayView song;
+  song.song_active = true;
+  song.rows_per_second = 9.0f;
+  kTurningWorldOps.start(w, 200.0f, 200.0f, song);
+  kTurningWorldOps.reset(w, song);
+  env_set_time(150.0f);
+  kTurningWorldOps.update(w, song);
+  ASSERT_NE(env_player_record(), nullptr);
+  EXPECT_FLOAT_EQ(env_player_record()[3], -25.0f);
+  // Shadow maps on below difficulty 6, the rest of the world's settings
+  // whatever the difficulty.
+  for (const int32_t difficulty : {0, 5, 6}) {
+    SCOPED_TRACE(difficulty);
+    song.difficulty = difficulty;
+    g_scroll_layers[1].time = 10.0f;
+    kTurningWorldOps.draw(w, 3, song);
+    EXPECT_EQ(g_gfx_shadow.flags, difficulty < 6 ? 0x15 : 0x14);
+    EXPECT_EQ(g_gfx_shadow.slice_count, 3);
+    EXPECT_EQ(g_gfx_shadow.atlas_size, 1024);
+    EXPECT_FLOAT_EQ(g_gfx_shadow.distance, 288.0f);
+    EXPECT_FLOAT_EQ(g_gfx_shadow.caster_extension, 100.0f);
+    EXPECT_FLOAT_EQ(g_gfx_shadow.split_weight, 0.55f);
+    EXPECT_FLOAT_EQ(g_gfx_shadow.depth_bias, 0.0004f);
+    // The shared layer shows the level's block over the default, its
+    // offsets at the layer's time: frac(10 x 0.021) and frac(10 x -0.013).
+    const ScrollLayer& layer = g_scroll_layers[1];
+    EXPECT_FLOAT_EQ(layer.block.values[SCROLL_ARG_Z], g_scroll_default_blocks[1].values[SCROLL_ARG_Z]);
+    EXPECT_NEAR(layer.offsets.z, 0.21f, 1e-5f);
+    EXPECT_NEAR(layer.offsets.w, 0.87f, 1e-5f);
+    EXPECT_EQ(g_scroll_layers[0].block.values[SCROLL_U_SPEED], g_scroll_default_blocks[0].values[SCROLL_U_SPEED]);
+  }
+  // Stopped: the renderer's own shadow settings, no record.
+  kTurningWorldOps.stop(w);
+  EXPECT_EQ(g_gfx_shadow.flags, 0x10);
+  EXPECT_EQ(g_gfx_shadow.slice_count, 2);
+  EXPECT_EQ(env_player_record(), nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "play/scoring/power_tint_state.h"
 #include "play/song/play.h"
 #include "core/math/colour_matrix.h"
+#include "env/scene/play_view.h"
 #include "core/math/mat44.h"
 #include "render/post/colour_lut.h"
 #include "render/post/screen_effect.h"
@@ -222,6 +223,30 @@ TEST_F(FuelWarningTest, TheTargetFollowsTheFuelUnlessTheTintOrTheReplayHidesIt) 
     EXPECT_EQ(g_fuel_warnings.prev_song_time, 42.0f);
   }
   g_power_tint = PowerTint{0.0f, 0.0f, -1.0f, -1.0f};
+}
+
+TEST_F(FuelWarningTest, TheFirstPlayersWarningNotesTheRecordABackgroundHandsIt) {
+  const float record[4] = {-1.5708f, 0.42f, 1.0f, -25.0f};
+  auto level = std::make_unique<PlayerLevel>();
+  struct Case {
+    const char* what;
+    const float* record;
+    uint8_t player;
+    uint32_t noted;
+  };
+  const Case cases[] = {
+      {"the first player with a record", record, 0, 1},
+      {"the second player never", record, 1, 0},
+      {"no record", nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env_set_player_record(c.record);
+    level->player = c.player;
+    play_write_fuel_warning(level.get(), 1.0f);
+    EXPECT_EQ(g_fuel_warnings.warnings[c.player].view_override, c.noted);
+  }
+  env_set_player_record(nullptr);
 }
 
 }  // namespace
