@@ -6,8 +6,9 @@
 // shapes and sweep boxes) against one pass of the chart queries it rests on
 // (target 30x), and one frame of its update and draw against 1% of a 60 Hz
 // frame, over the whole song and over its part with all eight carriers
-// posed. Most of the build is the carriers' arrival: eight falls of 30
-// keyframes with ten constraint passes each, the same whatever the chart.
+// posed. The build only sets the carriers' arrival falls up; their
+// keyframes (ten constraint passes each) are made in play, one a frame, so
+// most of the build is now the rig's pose at every note.
 #include <algorithm>
 #include <string>
 

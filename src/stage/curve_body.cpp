@@ -213,6 +213,7 @@ void body_draw_standing_emitters(CurveStageBody* body) {
 }
 
 void body_update_carriers(CurveStageBody* body, float v) {
+  stage_curve_advance_intros(body);
   for (int32_t k = 0; k < kCurveCarriers; ++k) {
     CurveCarrier& c = body->carriers[k];
     if (!(v > c.intro_start_row)) {

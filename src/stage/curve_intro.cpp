@@ -3,7 +3,9 @@
 // once at build as a chain of five points (the joints and the hand) under
 // gravity, kept in a plane, within the joints' bend limits and at the
 // segments' lengths, and stored as 31 keyframes a thirtieth of a second
-// apart; playing it, either way, blends two of them.
+// apart; playing it, either way, blends two of them. The build poses the
+// carrier and sets the fall up; play runs it a keyframe or so a frame, well
+// before it shows, and a seek runs what it needs at once.
 #include <algorithm>
 #include <cmath>
 
@@ -27,6 +29,9 @@ constexpr float kGravity = -100.0f;
 constexpr float kStepLimit[3] = {200.0f * kIntroStep, 200.0f * kIntroStep, 50.0f * kIntroStep};
 constexpr float kHeightLimit = 19.0f;
 constexpr float kFrameShift = 5.0f;  // x units between stored keyframes
+// Arrival keyframes made a frame: all eight arrivals in four seconds at
+// 60 Hz, a few microseconds a frame.
+constexpr int32_t kIntroFramesPerUpdate = 1;
 
 Vec4 sub(const Vec4& a, const Vec4& b) { return Vec4{a.x - b.x, a.y - b.y, a.z - b.z, 0.0f}; }
 Vec4 add(const Vec4& a, const Vec4& b) { return Vec4{a.x + b.x, a.y + b.y, a.z + b.z, 0.0f}; }
@@ -171,6 +176,7 @@ Mat34 intro_world_mount(CurveStageBody* body, const CurveCarrier& c, float time)
 void stage_curve_build_intro(CurveStageBody* body, int32_t carrier) {
   CurveCarrier& c = body->carriers[carrier];
   c.intro = nullptr;
+  c.fall = IntroFall{};
   c.intro_start_row = c.intro_row - body->rows_per_second;
   const CurveModelBinding& m = intro_model(carrier);
   if (!m.model || !c.nodes) return;
@@ -209,30 +215,62 @@ void stage_curve_build_intro(CurveStageBody* body, int32_t carrier) {
   mat34_normalize_axes(&base, world[0]);
   store_keyframe(&frames[0], chain, base, 0.0f);
   // Flung away from the base in y and z, drifting along x.
+  IntroFall& fall = c.fall;
   const Vec4 centre = chain.p[0];
-  Vec4 previous[5];
   for (int32_t i = 0; i < 5; ++i) {
     const Vec4 d = sub(chain.p[i], centre);
     const Vec4 v = add(scaled(unit(Vec4{0.0f, d.y, d.z * 0.25f, 0.0f}), kFlingSpeed), Vec4{kDriftStep, 0.0f, 0.0f, 0.0f});
-    previous[i] = sub(chain.p[i], v);
+    fall.points[i] = chain.p[i];
+    fall.previous[i] = sub(chain.p[i], v);
   }
-  const float fall = kGravity * kIntroStep * kIntroStep;
-  Vec4 ref = column(base, 0);
-  for (int32_t n = 1; n < kIntroKeyframes; ++n) {
+  for (int32_t j = 0; j < 4; ++j) fall.lengths[j] = chain.lengths[j];
+  fall.scale = chain.scale;
+  fall.ref = column(base, 0);
+  fall.made = 1;
+  c.intro = frames;
+}
+
+void stage_curve_make_intro(CurveCarrier* carrier, int32_t count) {
+  CurveCarrier& c = *carrier;
+  if (!c.intro) return;
+  IntroFall& fall = c.fall;
+  const int32_t last = std::min(count, kIntroKeyframes);
+  if (fall.made >= last) return;
+  IntroChain chain{};
+  for (int32_t i = 0; i < 5; ++i) chain.p[i] = fall.points[i];
+  for (int32_t j = 0; j < 4; ++j) chain.lengths[j] = fall.lengths[j];
+  chain.scale = fall.scale;
+  const float step_fall = kGravity * kIntroStep * kIntroStep;
+  Mat34 base;
+  for (int32_t n = fall.made; n < last; ++n) {
     for (int32_t i = 0; i < 5; ++i) {
-      Vec4 d = sub(chain.p[i], previous[i]);
+      Vec4 d = sub(chain.p[i], fall.previous[i]);
       d.x = std::clamp(d.x, -kStepLimit[0], kStepLimit[0]);
       d.y = std::clamp(d.y, -kStepLimit[1], kStepLimit[1]);
       d.z = std::clamp(d.z, -kStepLimit[2], kStepLimit[2]);
-      previous[i] = chain.p[i];
-      chain.p[i] = add(add(chain.p[i], d), Vec4{0.0f, fall, 0.0f, 0.0f});
+      fall.previous[i] = chain.p[i];
+      chain.p[i] = add(add(chain.p[i], d), Vec4{0.0f, step_fall, 0.0f, 0.0f});
     }
-    const Vec4 normal = chain_constrain(&chain, ref);
+    const Vec4 normal = chain_constrain(&chain, fall.ref);
     mat34_from_direction_alt(unit(sub(chain.p[1], chain.p[0])), normal, &base);
-    store_keyframe(&frames[n], chain, base, float(n - 1) * kFrameShift);
-    ref = column(base, 0);
+    store_keyframe(&c.intro[n], chain, base, float(n - 1) * kFrameShift);
+    fall.ref = column(base, 0);
   }
-  c.intro = frames;
+  for (int32_t i = 0; i < 5; ++i) fall.points[i] = chain.p[i];
+  fall.made = last;
+}
+
+void stage_curve_advance_intros(CurveStageBody* body) {
+  int32_t budget = kIntroFramesPerUpdate;
+  while (budget > 0) {
+    CurveCarrier* next = nullptr;
+    for (CurveCarrier& c : body->carriers)
+      if (c.intro && c.fall.made < kIntroKeyframes && (!next || c.intro_row < next->intro_row)) next = &c;
+    if (!next) return;
+    const int32_t made = next->fall.made;
+    stage_curve_make_intro(next, std::min(made + budget, kIntroKeyframes));
+    budget -= next->fall.made - made;
+  }
 }
 
 bool stage_curve_intro_locals(CurveStageBody* body, int32_t carrier, float time, Mat34* locals) {
@@ -243,6 +281,8 @@ bool stage_curve_intro_locals(CurveStageBody* body, int32_t carrier, float time,
   const float g = std::max((c.intro_row - time) * spr * kIntroRate, 0.0f);
   // Held to the stored frames: keyframe n + 1 is never past the last.
   const int32_t n = std::clamp(int32_t(std::floor(g)), 0, kIntroKeyframes - 2);
+  // A seek past the frames made so far makes the ones it shows at once.
+  stage_curve_make_intro(&c, n + 2);
   const float f = std::clamp(g - float(n), 0.0f, 1.0f);
   const IntroKeyframe& k0 = c.intro[n];
   const IntroKeyframe& k1 = c.intro[n + 1];

@@ -119,6 +119,18 @@ struct IntroKeyframe {
   float euler[3];
 };
 
+// The arrival's fall between two keyframes: its chain's points, where they
+// were a step before, and the side the chain's plane faces. The build sets
+// it up; play runs it on a keyframe at a time.
+struct IntroFall {
+  Vec4 points[5];
+  Vec4 previous[5];
+  Vec4 ref;
+  float lengths[4];
+  float scale;
+  int32_t made;  // keyframes stored so far
+};
+
 struct CurveCarrier {
   CarrierKeyList keys;
   Mat34 mount;           // the mount node's bind pose on the rig
@@ -127,7 +139,8 @@ struct CurveCarrier {
   float intro_start_row;  // one second before the intro row
   int32_t cached_key;     // the moving key its targets were computed for
   ArmTarget targets[2];
-  IntroKeyframe* intro;  // null until built
+  IntroKeyframe* intro;  // null without an arrival; its frames fill as `fall` runs
+  IntroFall fall;
   Mat34 grip_offsets[3];  // joints 4-6 from joint 3
   SwayChannel sway[kCurveSwayChannels];
   KeyedCurve arm_curves[3];  // sweep carriers only
@@ -256,9 +269,16 @@ Vec4 stage_curve_solve_arm(const Vec4& target, const Vec4& direction, const Vec4
 // The strike's swing (radians) tau rows after its key, for an aim Delta.
 float stage_curve_strike_swing(float delta, float lead, float tau);
 // ---- The arrival (curve_intro.cpp) ----
-// Simulates a carrier's fall onto its mount into its intro keyframes (none
-// when its model lacks the chain's joints).
+// Sets up a carrier's fall onto its mount from its pose at the intro row
+// and stores the first of its intro keyframes (none when its model lacks
+// the chain's joints); the rest are made in play.
 void stage_curve_build_intro(CurveStageBody* body, int32_t carrier);
+// Runs a carrier's fall on until `count` keyframes are stored (at most all
+// of them); the frames made are kept, so a rewind reads them again.
+void stage_curve_make_intro(CurveCarrier* carrier, int32_t count);
+// Makes a few more arrival keyframes in a frame, the earliest arrival's
+// first, so each is whole before it shows.
+void stage_curve_advance_intros(CurveStageBody* body);
 // The node locals of the arrival blended from the keyframes; false at or
 // after the intro row or without keyframes.
 bool stage_curve_intro_locals(CurveStageBody* body, int32_t carrier, float time, Mat34* locals);

@@ -208,6 +208,58 @@ TEST_F(CurveStageGlGolden, TheArrivalHoldsItsLastFrameAndHandsOverAtTheIntroRow)
   }
 }
 
+// The arrivals' keyframes made in play (after a reset has drawn the rest
+// sways afresh, a seek into the middle of them, a keyframe or so a frame,
+// then a rewind) are, byte for byte, the falls made whole at build.
+TEST_F(CurveStageGlGolden, TheArrivalsMadeInPlayAreTheFallsMadeAtBuild) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  std::vector<IntroKeyframe> whole[kCurveCarriers];
+  float last_intro = 0.0f;
+  for (int32_t k = 0; k < kCurveCarriers; ++k) {
+    CurveCarrier c = s->body.carriers[k];
+    ASSERT_NE(c.intro, nullptr);
+    whole[k].assign(c.intro, c.intro + kCurveIntroFrames);
+    c.intro = whole[k].data();
+    stage_curve_make_intro(&c, kCurveIntroFrames);
+    last_intro = std::max(last_intro, c.intro_row);
+  }
+  auto step = [&](float row, float previous, bool reversed) {
+    g_play.clock.prev_rows = previous;
+    g_play.clock.now = SongPosition{row, row / 8.333333f};
+    stage_curve_update_body(&s->body, &level, row, reversed);
+  };
+  auto expect_made_frames_match = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (int32_t k = 0; k < kCurveCarriers; ++k) {
+      const CurveCarrier& c = s->body.carriers[k];
+      ASSERT_GE(c.fall.made, 1);
+      EXPECT_EQ(std::memcmp(c.intro, whole[k].data(), sizeof(IntroKeyframe) * size_t(c.fall.made)), 0) << k;
+    }
+  };
+  stage_curve_reset_body(&s->body);
+  // The seek lands half a second before the last arrival's intro row: the
+  // frames shown there (15 and 16) are made at once.
+  CurveCarrier& latest = *std::max_element(std::begin(s->body.carriers), std::end(s->body.carriers),
+                                           [](const CurveCarrier& a, const CurveCarrier& b) { return a.intro_row < b.intro_row; });
+  step(last_intro - 4.0f, last_intro - 4.0f, false);
+  EXPECT_GE(latest.fall.made, 16);
+  expect_made_frames_match("after the seek");
+  float previous = 0.0f;
+  for (float row = 0.0f; row <= last_intro + 2.0f; row += 0.5f) {
+    step(row, previous, false);
+    previous = row;
+  }
+  for (const CurveCarrier& c : s->body.carriers) EXPECT_EQ(c.fall.made, kCurveIntroFrames);
+  expect_made_frames_match("played through");
+  for (float row = last_intro + 2.0f; row >= 0.0f; row -= 0.5f) {
+    step(row, previous, true);
+    previous = row;
+  }
+  expect_made_frames_match("rewound");
+}
+
 // While both sweeps warn, each shows its lane's hue at its item nodes: lane
 // 0 green, and the fifth lane, past the four the hues were first given
 // for, its own (300 degrees).
@@ -327,3 +379,4 @@ TEST_F(CurveStageGlGolden, TheRigsKeptTransformIsTheFreshOneWhateverWasAskedBefo
 }
 
 }  // namespace
+
