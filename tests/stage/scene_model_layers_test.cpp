@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "render/device/state_shadow.h"
 #include "render/draw/model_submit.h"
 #include "support/tool_paths.h"
 #include "tools/model_builder/model_builder.h"
@@ -36,6 +37,28 @@ TEST(SceneModelLayers, EveryMaterialOfASongsSceneModelIsRouted) {
     for (const model_builder::Material& m : models[0].materials) {
       EXPECT_GE(m.layer, kFirstRedirectedLayer) << name << " " << m.name;
       EXPECT_LE(m.layer, kFirstRedirectedLayer + 1) << name << " " << m.name << ": the two routed layers";
+    }
+  }
+}
+
+// The deliveries fly as lit meshes whose state word is the material's own:
+// a material without one blends zero with zero, and the pods drew as black
+// beads over the scene, whatever the light.
+TEST(SceneModelLayers, DeliveryModelsDrawOpaqueAndDepthTested) {
+  for (const char* name : {"span_pod", "span_dart"}) {
+    const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/models/" + name + ".model";
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<model_builder::Model> models;
+    std::string error;
+    ASSERT_TRUE(model_builder::parse_models(text.str(), path, &models, &error)) << name << ": " << error;
+    ASSERT_FALSE(models.empty()) << name;
+    for (const model_builder::Material& m : models[0].materials) {
+      const RenderStateWord word{m.state[0]};
+      EXPECT_EQ(word.src_blend_index(), 1u) << name << " " << m.name << ": source one";
+      EXPECT_EQ(word.dst_blend_index(), 0u) << name << " " << m.name << ": destination zero";
+      EXPECT_TRUE(word.depth_test() && word.depth_write()) << name << " " << m.name;
     }
   }
 }
