@@ -64,6 +64,27 @@ class GlOpenSky : public BuiltSceneGlFixture {
     kOpenSkyOps.reset(sky, song_view());
     return sky;
   }
+  // Draws the function commands of layer 0 that `keep` takes, each through
+  // its own pair (and render state when `apply_state`), then empties the
+  // frame's layers and records. How many draws went out.
+  template <class Keep>
+  uint32_t draw_function_commands(const Keep& keep, bool apply_state) {
+    uint32_t drawn = 0;
+    for (const DrawRecord* r = layers[0].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
+      if (!keep(r)) continue;
+      const auto* command = reinterpret_cast<const FunctionCommandRecord*>(r);
+      const ShaderPair* pair;
+      GpuVertexDecl* decl;
+      if (!gfx_resolve_words(command->words, &pair, &decl)) continue;
+      gfx_set_vertex_decl(*decl);
+      gfx_bind_shader_pair(pair);
+      if (apply_state) gfx_apply_state_word(RenderStateWord{command->words.lo});
+      drawn += uint32_t(command->draw(pair, decl, command->words.lo, command->words.hi, command->user_data));
+    }
+    std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+    g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
+    return drawn;
+  }
   GlImage draw_frame(OpenSky* sky, uint16_t fade_level) {
     sky->fade = {kEnvVisible, fade_level};
     kOpenSkyOps.update(sky, song_view());
@@ -168,20 +189,9 @@ TEST_F(GlOpenSky, TheHillsThroughTheDay) {
     kOpenSkyOps.draw(sky, 0, song_view());
     ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
     ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff304020u, 1.0f, 0), GPU_OK);
-    uint32_t drawn = 0;
-    for (const DrawRecord* r = layers[0].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
-      const auto* command = reinterpret_cast<const FunctionCommandRecord*>(r);
-      const ShaderPair* pair;
-      GpuVertexDecl* decl;
-      if (!gfx_resolve_words(command->words, &pair, &decl)) continue;
-      gfx_set_vertex_decl(*decl);
-      gfx_bind_shader_pair(pair);
-      drawn += uint32_t(command->draw(pair, decl, command->words.lo, command->words.hi, command->user_data));
-    }
+    const uint32_t drawn = draw_function_commands([](const DrawRecord*) { return true; }, false);
     ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
     EXPECT_GE(drawn, 20u) << "the twenty ridges";
-    std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
-    g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
     expect_golden(read_back_buffer(), c.name);
     kOpenSkyOps.stop(sky);
   }
@@ -225,23 +235,15 @@ TEST_F(GlOpenSky, TheEveningPlanetAndItsBandThroughTheDay) {
     kOpenSkyOps.draw(sky, 0, song_view());
     ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
     ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff182848u, 1.0f, 0), GPU_OK);
-    uint32_t planet = 0;
-    for (const DrawRecord* r = layers[0].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
-      const auto* command = reinterpret_cast<const FunctionCommandRecord*>(r);
-      // The body and its band: the sky-mesh commands above the sky's own.
-      if (command->draw != env_draw_sky_mesh_part || r->order < kLitSkyMeshOrder) continue;
-      const ShaderPair* pair;
-      GpuVertexDecl* decl;
-      if (!gfx_resolve_words(command->words, &pair, &decl)) continue;
-      gfx_set_vertex_decl(*decl);
-      gfx_bind_shader_pair(pair);
-      gfx_apply_state_word(RenderStateWord{command->words.lo});
-      planet += uint32_t(command->draw(pair, decl, command->words.lo, command->words.hi, command->user_data));
-    }
+    // The body and its band: the sky-mesh commands above the sky's own.
+    const uint32_t planet = draw_function_commands(
+        [](const DrawRecord* r) {
+          return reinterpret_cast<const FunctionCommandRecord*>(r)->draw == env_draw_sky_mesh_part &&
+                 r->order >= kLitSkyMeshOrder;
+        },
+        true);
     ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
     EXPECT_GE(planet, 1u) << "the glow body at least";
-    std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
-    g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
     expect_golden(read_back_buffer(), c.name);
     kOpenSkyOps.stop(sky);
   }

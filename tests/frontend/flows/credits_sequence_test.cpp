@@ -22,6 +22,7 @@
 #include "input/rumble.h"
 #include "play/draw/layout.h"
 #include "play/playfield_layout.h"
+#include "support/rumble_pads.h"
 
 namespace credits_sequence_test {
 
@@ -66,17 +67,7 @@ struct CreditsRumble : ::testing::Test {
     g_frame_state.dt = kStep;
     std::memcpy(g_fe_credits_texts.script, kScript, sizeof kScript);
     g_fe_credits_texts.script_length = sizeof kScript - 1;
-    // Player 0 holds two rumble-capable pads.
-    for (ControllerSlot& s : g_controller_slots) s = ControllerSlot{};
-    ControllerList& list = g_controller_lists[0];
-    list = ControllerList{};
-    for (uint8_t slot : {uint8_t(0), uint8_t(1)}) {
-      g_controller_slots[slot].connected = 1;
-      g_controller_slots[slot].current.rumble_capable = 1;
-      list.slots[list.count++] = slot;
-    }
-    list.slots[list.count] = kNoSlot;
-    for (float& f : g_rumble_sent) f = -1.0f;
+    give_player_zero_two_rumble_pads();
     g_save.live.option_bits = 0;
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include "input/rumble.h"
 #include "play/ship/shot_list.h"
 #include "play/song/play.h"
+#include "support/rumble_pads.h"
 
 namespace ending_envelopes_test {
 
@@ -42,17 +43,7 @@ struct EndingEnvelopes : ::testing::Test {
     }
     saved_spectrum = g_play.music.spectra[0];
     g_play.music.spectra[0] = &track;
-    // Player 0 holds two rumble-capable pads.
-    for (ControllerSlot& s : g_controller_slots) s = ControllerSlot{};
-    ControllerList& list = g_controller_lists[0];
-    list = ControllerList{};
-    for (uint8_t slot : {uint8_t(0), uint8_t(1)}) {
-      g_controller_slots[slot].connected = 1;
-      g_controller_slots[slot].current.rumble_capable = 1;
-      list.slots[list.count++] = slot;
-    }
-    list.slots[list.count] = kNoSlot;
-    for (float& f : g_rumble_sent) f = -1.0f;
+    give_player_zero_two_rumble_pads();
     saved_bits = g_save.live.option_bits;
     g_save.live.option_bits = 0;
     fe_reset_message_boxes();
