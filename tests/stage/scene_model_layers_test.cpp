@@ -18,6 +18,17 @@
 
 namespace {
 
+// The models of content/models/`name`.model, parsed by the model tool.
+void parse_content_model(const char* name, std::vector<model_builder::Model>* models) {
+  const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/models/" + name + ".model";
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string error;
+  ASSERT_TRUE(model_builder::parse_models(text.str(), path, models, &error)) << name << ": " << error;
+  ASSERT_FALSE(models->empty()) << name;
+}
+
 TEST(SceneModelLayers, EveryMaterialOfASongsSceneModelIsRouted) {
   const char* const kSceneModels[] = {"ship",        "ship_arrow",   "ship_head",   "ship_beacon",
                                       "span_pod",    "span_dart",    "actor_scout", "actor_hauler",
@@ -26,14 +37,8 @@ TEST(SceneModelLayers, EveryMaterialOfASongsSceneModelIsRouted) {
                                       "mining_conveyor", "mining_drum", "mining_gantry", "mining_ground",
                                       "mining_lamp",     "mining_spoil", "mining_tank",   "mining_tower"};
   for (const char* name : kSceneModels) {
-    const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/models/" + name + ".model";
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
     std::vector<model_builder::Model> models;
-    std::string error;
-    ASSERT_TRUE(model_builder::parse_models(text.str(), path, &models, &error)) << name << ": " << error;
-    ASSERT_FALSE(models.empty()) << name;
+    ASSERT_NO_FATAL_FAILURE(parse_content_model(name, &models));
     for (const model_builder::Material& m : models[0].materials) {
       EXPECT_GE(m.layer, kFirstRedirectedLayer) << name << " " << m.name;
       EXPECT_LE(m.layer, kFirstRedirectedLayer + 1) << name << " " << m.name << ": the two routed layers";
@@ -46,14 +51,8 @@ TEST(SceneModelLayers, EveryMaterialOfASongsSceneModelIsRouted) {
 // beads over the scene, whatever the light.
 TEST(SceneModelLayers, DeliveryModelsDrawOpaqueAndDepthTested) {
   for (const char* name : {"span_pod", "span_dart"}) {
-    const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/models/" + name + ".model";
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
     std::vector<model_builder::Model> models;
-    std::string error;
-    ASSERT_TRUE(model_builder::parse_models(text.str(), path, &models, &error)) << name << ": " << error;
-    ASSERT_FALSE(models.empty()) << name;
+    ASSERT_NO_FATAL_FAILURE(parse_content_model(name, &models));
     for (const model_builder::Material& m : models[0].materials) {
       const RenderStateWord word{m.state[0]};
       EXPECT_EQ(word.src_blend_index(), 1u) << name << " " << m.name << ": source one";
