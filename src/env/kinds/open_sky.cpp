@@ -51,11 +51,11 @@ const TrackCameraConfig kOpenSkyTrack = {AssetKey{0x30084F52u, 0x6AA725C1u},
 const SkyElementSettings kOpenSkyMeshElement = {310.0f, 0.01745329f, -3.1415927f, 3.1415927f, 0x00030010u};
 
 // Low over the horizon where song six's camera looks (toward -z, a little
-// toward +x), 520 units out and 6 degrees up, clear of the hills' crests:
+// toward +x), 520 units out and 2 degrees up, clear of the hills' crests:
 // it stands in the upright frame round the camera, so the songs' views find
 // it whatever the day's turn. The body 30 units in radius; its band 1.7
 // radii out, turning slowly about the body's axis.
-const Vec4 kOpenSkyPlanetAt{157.0f, 55.0f, -496.0f, 0.0f};
+const Vec4 kOpenSkyPlanetAt{157.0f, 18.0f, -496.0f, 0.0f};
 const SkyElementSettings kOpenSkyGlowElement = {30.0f, 0.0f, -3.1415927f, 3.1415927f, 0};
 const SkyElementSettings kOpenSkyBandElement = {51.0f, 0.02f, -3.1415927f, 3.1415927f, 0};
 
@@ -128,6 +128,8 @@ constexpr uint32_t kOsSunDiscLow = 0x0002C114u, kOsBodyLow = 0x00024114u, kOsSpr
 constexpr uint16_t kOsSunDiscTexture = 283;
 // The band's share of its light left with the light on the horizon.
 constexpr float kOsBandFloor = 0.3f;
+// The band's share of its light left in full day.
+constexpr float kOsBandDayShare = 0.4f;
 // The planet's lens (index, extents, depth range), its footprint's half
 // size in the lens plane, the cone its cells keep to and where its rim
 // begins to take the rim colour (0 facing the camera, 1 at the limb).
@@ -758,7 +760,8 @@ void env_open_sky_write_atmosphere(const OpenSkyPresets& presets, const OpenSkyB
 }
 
 float env_open_sky_band_gain(float day, float height, float visibility) {
-  const float g = (kOsBandFloor + (1.0f - kOsBandFloor) * std::clamp(height, 0.0f, 1.0f)) * (1.0f - day) * visibility;
+  const float light = kOsBandFloor + (1.0f - kOsBandFloor) * std::clamp(height, 0.0f, 1.0f);
+  const float g = light * (kOsBandDayShare + (1.0f - kOsBandDayShare) * (1.0f - day)) * visibility;
   return std::isfinite(g) ? std::max(g, 0.0f) : 0.0f;
 }
 

@@ -105,9 +105,9 @@ constexpr uint16_t kOpenSkyScatterTextures[3] = {290, 291, 292};
 // sprite binding. A column that fails its checks resolves nothing.
 void env_open_sky_bind_row(OpenSky* sky, const uint8_t* column, uint32_t size);
 
-// The band's brightness: none by day, after the day the light's share
-// (0.3 with the light on the horizon, all of it from a height factor of 1
-// up), times the fade.
+// The band's brightness: the light's share (0.3 with the light on the
+// horizon, all of it from a height factor of 1 up), of which the day leaves
+// 0.4 and the night all, times the fade.
 float env_open_sky_band_gain(float day, float height, float visibility);
 // The evening planet's frame: the upright sky round the camera (a scale of
 // 4 at its position) moved to the planet's place.

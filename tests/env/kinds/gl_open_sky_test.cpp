@@ -54,11 +54,14 @@ class GlOpenSky : public BuiltSceneGlFixture {
     g_cam_main_view.camera = saved_camera;
   }
   // The kind from the built row, started at `seconds` of a 120 s day.
-  OpenSky* start_kind(float seconds) {
+  // Without its scatter models when `models` is false.
+  OpenSky* start_kind(float seconds, bool models = true) {
     const AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{0x4B564C4Fu, 0x96u}, kRecordOpenSky);
     if (!row) return nullptr;
     auto* sky = static_cast<OpenSky*>(kOpenSkyOps.create(row));
     if (!sky) return nullptr;
+    if (!models)
+      for (const uint8_t*& m : sky->models) m = nullptr;
     rand_seed_taus88(0x5EED96u, &g_rand_state);
     g_env_time = seconds;
     g_cam_main_view.camera = kOverTheTop;
@@ -210,7 +213,9 @@ TEST_F(GlOpenSky, TheHillsThroughTheDay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ArenaScope scope;
-    OpenSky* sky = start_kind(c.seconds);
+    // The scatter models' records would fill this fixture's small record
+    // region before the ground haze.
+    OpenSky* sky = start_kind(c.seconds, false);
     ASSERT_NE(sky, nullptr);
     ASSERT_NE(sky->sky_mesh.mesh, nullptr);
     ASSERT_TRUE(env_prepare_proshade_decl(kStarLayerPair, kStarLayerFormat));
