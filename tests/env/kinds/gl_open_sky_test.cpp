@@ -289,7 +289,7 @@ TEST_F(GlOpenSky, TheEveningPlanetAndItsBandThroughTheDay) {
         },
         true);
     ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
-    EXPECT_GE(planet, 1u) << "the glow body at least";
+    EXPECT_EQ(planet, 2u) << "the glow body in its lens cells and the band";
     expect_golden(read_back_buffer(), c.name);
     kOpenSkyOps.stop(sky);
   }
