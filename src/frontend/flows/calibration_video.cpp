@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "frontend/flows/calibration.h"
+#include "play/draw/ship.h"
 #include "play/notes/timeline.h"
 #include "ui/draw/calls.h"
 #include "ui/panels/panel.h"
@@ -21,6 +22,7 @@ constexpr uint32_t kMarkerColour = 0xFF3CD2FFu;     // the tapped beats
 constexpr uint32_t kCountMarkerColour = 0xFF3C78A0u;  // the four count beats
 constexpr float kMarkerHalfWidth = 0.022f;
 constexpr float kHitLineHalfWidth = 0.008f;
+constexpr float kFlareHalfWidth = 0.05f;
 constexpr float kRowsPerBeat = 4.0f;
 // The panel that carries the strip is fully open from this open time on.
 constexpr double kOpenPanelTime = 100.0;
@@ -59,6 +61,15 @@ void fe_calib_draw_video_track(float x, UiPanel* panel, double panel_clock) {
                          bottom - 0.04f};
   ui_queue_shape(kMarkerShape, line, kNoShadow, *frame, kTrackUiLayer, kTrackStateA, kTrackStateB, kHitLineColour, 0);
   const int32_t current = fe_calib_beat(x);
+  // The hit line flares as each marker reaches it, warm so that it never
+  // reads as a marker.
+  const float flare = current >= 1 && current <= kCalibLastBeat ? play_beat_flash_alpha(x * kRowsPerBeat, kRowsPerBeat) : 0.0f;
+  if (flare > 0.0f) {
+    const float a = 0.45f * flare;  // the shapes blend premultiplied
+    const float glow[4] = {kHitLineColour[0] * a, kHitLineColour[1] * a, kHitLineColour[2] * a, a};
+    const float wide[4] = {kCalibHitLineX - kFlareHalfWidth, top + 0.06f, kCalibHitLineX + kFlareHalfWidth, bottom - 0.06f};
+    ui_queue_shape(kTrackShape, wide, kNoShadow, *frame, kTrackUiLayer, kTrackStateA, kTrackStateB, glow, 0);
+  }
   for (int32_t beat = std::max(current, 1); beat <= current + kCalibMarkersAhead && beat <= kCalibLastBeat; ++beat) {
     const float at = fe_calib_marker_x(beat, x);
     if (at - kMarkerHalfWidth > 1.0f) break;

@@ -514,9 +514,10 @@ TEST_F(CalibrationVideoGl, AWatcherOfADisplayNFramesLateMeasuresNFrames) {
 TEST_F(CalibrationVideoGl, MidRunTheMarkersTravelToTheHitLine) {
   if (!dev_) return;
   runs_.push_run(kSharedCalibrationVideo);
-  // Beat 12 and a quarter: the marker of 12 just past the hit line, 13 to 16 coming.
-  for (double t = 0.0; t < 12.25; t += 0.25) frame_at(t);
-  frame_at(12.25);
+  // A sixteenth past beat 12: its marker just past the hit line, which still
+  // flares, and 13 to 16 coming.
+  for (double t = 0.0; t < 12.0; t += 0.25) frame_at(t);
+  frame_at(12.0625);
   const GlImage image = read_back();
   const uint8_t* hit = image.at(uint32_t(calib_video_gl::pixel_x(kCalibHitLineX) + 0.5f),
                                 calib_video_gl::pixel_row(kCalibTrackY + kCalibTrackHalfHeight + 0.03f));
