@@ -63,11 +63,13 @@ void fe_calib_draw_video_track(float x, UiPanel* panel, double panel_clock) {
   const int32_t current = fe_calib_beat(x);
   // The hit line flares as each marker reaches it, warm so that it never
   // reads as a marker.
-  const float flare = current >= 1 && current <= kCalibLastBeat ? play_beat_flash_alpha(x * kRowsPerBeat, kRowsPerBeat) : 0.0f;
+  const bool flaring = current >= 1 && current <= kCalibLastBeat;
+  const float flare = flaring ? play_beat_flash_alpha(x * kRowsPerBeat, kRowsPerBeat) : 0.0f;
   if (flare > 0.0f) {
     const float a = 0.45f * flare;  // the shapes blend premultiplied
     const float glow[4] = {kHitLineColour[0] * a, kHitLineColour[1] * a, kHitLineColour[2] * a, a};
-    const float wide[4] = {kCalibHitLineX - kFlareHalfWidth, top + 0.06f, kCalibHitLineX + kFlareHalfWidth, bottom - 0.06f};
+    const float wide[4] = {kCalibHitLineX - kFlareHalfWidth, top + 0.06f, kCalibHitLineX + kFlareHalfWidth,
+                           bottom - 0.06f};
     ui_queue_shape(kTrackShape, wide, kNoShadow, *frame, kTrackUiLayer, kTrackStateA, kTrackStateB, glow, 0);
   }
   for (int32_t beat = std::max(current, 1); beat <= current + kCalibMarkersAhead && beat <= kCalibLastBeat; ++beat) {
