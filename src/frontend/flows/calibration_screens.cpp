@@ -24,6 +24,7 @@
 #include "input/controller_types.h"
 #include "platform/os/os.h"
 #include "ui/nav/menu_nav.h"
+#include "ui/panels/panel.h"
 #include "ui/panels/text_panel.h"
 
 namespace {
@@ -43,7 +44,8 @@ constexpr uint32_t kCalibFailureLabels = 299u | 294u << 16, kCalibFailureText = 
 constexpr uint32_t kCalibResultLabels = 293u | 294u << 16;
 constexpr int kCalibActionTap = 19;
 constexpr int kCalibActionLeft = 3, kCalibActionRight = 4;
-constexpr int32_t kCalibOffsetItem = 2;  // items 2 and 3: the audio and video offsets
+constexpr int32_t kCalibOffsetItem = 2;
+constexpr uint32_t kCalibTrackSeed = 0x5EED0014u;  // items 2 and 3: the audio and video offsets
 
 // The saved offsets: the record keeps the video offset first.
 float& calib_saved_offset(int32_t which) { return g_save.live.calibration[which == 0 ? 1 : 0]; }
@@ -187,6 +189,7 @@ const ScreenStateOps kCalibMenuOps = {calib_menu_enter, calib_menu_init, calib_m
 struct CalibRunMemory {
   CalibRun run;
   double panel_clock;
+  UiPanel track_panel;  // the video run's strip
   float beat_time;  // of the last update
   int32_t beat;
 };
@@ -209,6 +212,7 @@ int32_t calib_run_enter(ScreenState* self, int32_t) {
   CalibRunMemory* m = calib_run_memory(self);
   *m = CalibRunMemory{};
   m->panel_clock = 200.0;
+  ui_init_panel(&m->track_panel, kCalibTrackSeed, 0.0);
   fe_show_title(calib_run_state(self)->texts->title);
   fe_calib_run_reset(&m->run, uint64_t(os_perf_counter()));
   g_flow_flags |= kFlowMusicOff;
@@ -285,8 +289,10 @@ void calib_run_update(ScreenState* self) {
 }
 
 void calib_run_draw(ScreenState* self, ViewRecord*) {
-  const CalibRunMemory* m = calib_run_memory(self);
-  if (m->run.state != kCalibRunning || m->beat < 1 || m->beat > kCalibCountBeats) return;
+  CalibRunMemory* m = calib_run_memory(self);
+  if (m->run.state != kCalibRunning) return;
+  if (!calib_is_audio_run(self)) fe_calib_draw_video_track(m->beat_time, &m->track_panel, m->panel_clock);
+  if (m->beat < 1 || m->beat > kCalibCountBeats) return;
   const float f = m->beat_time - std::floor(m->beat_time);
   fe_draw_count_in_digit(char('5' - m->beat), 1.0f - f, f * 125.0f + 25.0f, m->panel_clock);
 }

@@ -232,9 +232,7 @@ constexpr uint16_t kItemVisualToggles = 365, kItemGallery = 336, kItemTurntable 
 constexpr uint16_t kItemCreditsText = 457, kItemCreditsSong = 544;
 constexpr uint16_t kItemEnding = 391;  // the ending's own closing title
 constexpr int32_t kExtrasCount = 5, kExtrasWithEnding = 6;
-// Six rows sit a little closer, starting a little higher, to stay on screen.
 constexpr float kExtrasFirstRow = 0.45f, kExtrasRowStep = 0.25f;
-constexpr float kExtrasSixFirstRow = 0.5f, kExtrasSixRowStep = 0.21f;
 
 bool game_completed() { return (fe_option_word() & kSaveOptionFinaleCleared) != 0; }
 FlowStack* extras_stack(void* data) { return static_cast<FrontMenu*>(data)->base.stack; }
@@ -293,8 +291,8 @@ int32_t extras_enter(ScreenState* self, int32_t) {
   if (count != m->desc.count) {
     const int32_t selected = m->list.selected;
     m->desc.count = count;
-    m->desc.first_row = count == kExtrasWithEnding ? kExtrasSixFirstRow : kExtrasFirstRow;
-    m->desc.row_step = count == kExtrasWithEnding ? kExtrasSixRowStep : kExtrasRowStep;
+    m->desc.first_row = count == kExtrasWithEnding ? kFeExtrasSixFirstRow : kExtrasFirstRow;
+    m->desc.row_step = count == kExtrasWithEnding ? kFeExtrasSixRowStep : kExtrasRowStep;
     ui_menu_init(m, &m->desc, &m->list, m->panels);
     m->list.selected = selected < count ? selected : count - 1;
   }

@@ -35,6 +35,11 @@ enum : int32_t {
   kFrontLastState = 29,
 };
 
+// The extras' six rows once the ending has been seen sit closer and start a
+// little higher than five: the last, selected, comes down toward the caption
+// bar and must leave its hint in sight on a 4:3 display too.
+constexpr float kFeExtrasSixFirstRow = 0.52f, kFeExtrasSixRowStep = 0.17f;
+
 // What the front end keeps across its visits.
 struct FeFrontFlow {
   uint8_t phase;          // kFront..., kFrontHandedOver

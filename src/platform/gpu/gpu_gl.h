@@ -61,6 +61,13 @@ uint32_t gpu_gl_poll_driver_errors(GpuDevice* dev);
 // Reads a colour surface (the back buffer, a level of a render-target
 // texture) as 8-bit RGBA, row 0 at the top: width * height * 4 bytes.
 bool gpu_gl_read_surface(GpuDevice* dev, GpuSurface surface, uint8_t* rgba, size_t size);
+// A display that shows each presented frame `delay_frames` presents late,
+// and whoever looks at it: every present reads the back buffer back, and the
+// frame presented that many presents earlier goes to the watcher as 8-bit
+// RGBA, row 0 at the top. For tests that tap to what a player would see; the
+// device draws and presents exactly as without it. Main thread; null: none.
+using GpuPresentWatcher = void (*)(void* context, const uint8_t* rgba, uint32_t width, uint32_t height);
+void gpu_gl_set_present_watcher(GpuDevice* dev, GpuPresentWatcher watcher, void* context, uint32_t delay_frames);
 // Writes the last presented frame to a PNG file now.
 bool gpu_gl_write_last_frame(GpuDevice* dev, const char* path);
 

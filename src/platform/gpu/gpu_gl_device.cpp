@@ -358,11 +358,25 @@ GpuResult dev_reset(GpuDevice* dev, GpuPresentParams* params, const GpuDisplayMo
   return GPU_OK;
 }
 
+// The watcher's late display: this frame into the ring, the one `delay`
+// presents old out of it.
+void watch_present(GpuDevice* dev, GlDevice* d, uint32_t width, uint32_t height) {
+  const size_t ring = size_t(d->watcher_delay) + 1;
+  if (d->watched.size() != ring) d->watched.assign(ring, {});
+  std::vector<uint8_t>& slot = d->watched[d->watched_presents % ring];
+  slot.resize(size_t(width) * height * 4);
+  if (!gpu_gl_read_surface(dev, GpuSurface{d->back_buffer}, slot.data(), slot.size())) return;
+  if (d->watched_presents++ < d->watcher_delay) return;
+  const std::vector<uint8_t>& shown = d->watched[(d->watched_presents - 1 - d->watcher_delay) % ring];
+  d->watcher(d->watcher_context, shown.data(), width, height);
+}
+
 GpuResult dev_present(GpuDevice* dev) {
   GlDevice* d = gl_dev(dev);
   gl_use(d);
   const GlObject* bb = gl_find(d, d->back_buffer);
   GLint w = GLint(bb->desc.width), h = GLint(bb->desc.height);
+  if (d->watcher) watch_present(dev, d, uint32_t(w), uint32_t(h));
   gl_bind_read_surface(d, bb);
   if (d->last_frame_rb) {
     g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->blit_fbo);
@@ -559,6 +573,16 @@ bool gpu_gl_read_surface(GpuDevice* dev, GpuSurface surface, uint8_t* rgba, size
   gl_bind_read_surface(d, s);
   g_gl.ReadPixels(0, 0, GLsizei(s->desc.width), GLsizei(s->desc.height), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   return true;
+}
+
+void gpu_gl_set_present_watcher(GpuDevice* dev, GpuPresentWatcher watcher, void* context, uint32_t delay_frames) {
+  GlDevice* d = gl_dev(dev);
+  if (!d) return;
+  d->watcher = watcher;
+  d->watcher_context = context;
+  d->watcher_delay = delay_frames;
+  d->watched.clear();
+  d->watched_presents = 0;
 }
 
 bool gpu_gl_write_last_frame(GpuDevice* dev, const char* path) {

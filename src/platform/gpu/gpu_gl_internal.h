@@ -208,6 +208,13 @@ struct GlDevice {
   uint32_t last_frame_rb = 0;
   bool have_last_frame = false;
   std::string screenshot_path;  // empty: no screenshot
+  // The present watcher: the frames read back at each present, a ring of
+  // delay + 1, and how many were presented since it was set.
+  GpuPresentWatcher watcher = nullptr;
+  void* watcher_context = nullptr;
+  uint32_t watcher_delay = 0;
+  std::vector<std::vector<uint8_t>> watched;
+  uint64_t watched_presents = 0;
 
   // GL objects of the device.
   uint32_t vao = 0;

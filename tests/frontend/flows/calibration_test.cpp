@@ -35,6 +35,10 @@
 #include "platform/os/os.h"
 #include "play/song/play.h"
 #include "support/sample_record.h"
+#include "ui/text_gl_fixture.h"
+#include "render/draw/layer_passes.h"
+#include "render/view/records.h"
+#include "ui/draw/items.h"
 
 namespace {
 
@@ -110,23 +114,23 @@ TEST(CalibTapsKept, OnlyOneTapABeatNearItAfterTheCountIn) {
   EXPECT_EQ(t.last_tapped_beat, 8);
 }
 
-namespace {
+namespace calib_test {
 
 // Read by the mixer's thread in the loop-back runs.
 std::atomic<int64_t> g_calib_counter{0};
 int64_t calib_counter() { return g_calib_counter; }
 
-}  // namespace
-
-struct CalibrationScreensTest : FeWidgetFixture {
-  SaveFileOp op_{};
-  void SetUp() override {
-    FeWidgetFixture::SetUp();
+// What the runs need around them: a saved game at one frame's offsets that
+// saves without writing, the front end's stack, a keyboard player, the
+// run's counter.
+struct FrontEndForRuns {
+  SaveFileOp op{};
+  void start() {
     g_fe_menu_panels = &kFeMenuPanelsNone;
     g_save.live = SaveRecord{};
     g_save.live.calibration[0] = g_save.live.calibration[1] = 1.0f / 60.0f;
     g_save.disabled = 0;
-    g_save.op = &op_;
+    g_save.op = &op;
     g_save.state = kSaveStateWriting;
     g_save.pending = 0;
     g_main_window.settings_loaded = 1;
@@ -140,7 +144,7 @@ struct CalibrationScreensTest : FeWidgetFixture {
     fe_stack_prepare(&g_flow_top);
     fe_stack_push(&g_flow_top, kFlowFrontEnd);
   }
-  void TearDown() override {
+  void stop() {
     fe_stop_stack_top(&g_flow_top);
     g_flow_top = FlowStack{};
     fe_front_reset();
@@ -151,7 +155,6 @@ struct CalibrationScreensTest : FeWidgetFixture {
     g_save.state = kSaveStateUnloaded;
     g_controller_lists[2] = ControllerList{};
     g_flow_flags = 0;
-    FeWidgetFixture::TearDown();
   }
   FlowStack* front() { return fe_front_stack(); }
   // A run starts its clock when it is pushed.
@@ -159,15 +162,35 @@ struct CalibrationScreensTest : FeWidgetFixture {
     g_calib_counter = 0;
     fe_stack_push(front(), id);
   }
-  // One frame at run time t (seconds), tapping when asked.
-  void frame_at(double t, bool tap = false) {
-    g_calib_counter = int64_t(t * 1e9);
+  // One update at run time t (seconds), tapping when asked.
+  void update_at(double t, bool tap = false) {
+    g_calib_counter = int64_t(std::llround(t * 1e9));
     g_fe_fake.pressed[19][g_current_player] = tap;
     fe_stack_update_top(&g_flow_top);
     g_fe_fake.pressed[19][g_current_player] = false;
     g_fe_fake.pressed[kFeActionAccept][g_current_player] = false;
     g_fe_fake.back = false;
   }
+  FeMessageLine& message() { return g_fe_message_boxes[1].lines[0]; }
+};
+
+}  // namespace calib_test
+
+using calib_test::g_calib_counter;
+
+struct CalibrationScreensTest : FeWidgetFixture {
+  calib_test::FrontEndForRuns runs_;
+  void SetUp() override {
+    FeWidgetFixture::SetUp();
+    runs_.start();
+  }
+  void TearDown() override {
+    runs_.stop();
+    FeWidgetFixture::TearDown();
+  }
+  FlowStack* front() { return runs_.front(); }
+  void push_run(int32_t id) { runs_.push_run(id); }
+  void frame_at(double t, bool tap = false) { runs_.update_at(t, tap); }
   // A whole run tapping `late` seconds after each of beats 5 to 34.
   void tap_run(float late) {
     for (int beat = 1; beat <= 35; ++beat) {
@@ -175,7 +198,7 @@ struct CalibrationScreensTest : FeWidgetFixture {
       if (beat >= 5 && beat <= 34) frame_at(beat + late, true);
     }
   }
-  FeMessageLine& message() { return g_fe_message_boxes[1].lines[0]; }
+  FeMessageLine& message() { return runs_.message(); }
   void answer(bool accept) {
     message().answered = 1;
     message().answer = accept ? 1 : 0;
@@ -356,4 +379,148 @@ TEST_F(CalibrationScreensTest, TheAudioRunMeasuresTheDelayOfTheSoundPathItPlaysT
     answer(true);
     EXPECT_NEAR(g_save.live.calibration[1], delay + kLoopFrame, 0.017);
   }
+}
+
+// ---- The video run on the OpenGL device, seen through a late display -------
+
+namespace calib_video_gl {
+
+constexpr uint32_t kWidth = 480, kHeight = 270;
+constexpr uint32_t kBackground = 0xff101418u;
+constexpr double kFrame = 1.0 / 60.0;
+
+// Pixel column of an NDC x and row of an NDC y (pixel centres at + 0.5).
+float pixel_x(float ndc) { return (ndc + 1.0f) * 0.5f * float(kWidth) - 0.5f; }
+uint32_t pixel_row(float ndc) { return uint32_t(std::lround((1.0f - ndc) * 0.5f * float(kHeight) - 0.5f)); }
+
+// The player in front of the display: looks along the strip's middle row for
+// the markers (blue well above red) and taps once for each marker it sees on
+// the hit line, that is within half a frame's travel of it.
+struct Watcher {
+  bool tap_next = false;
+  int seen = 0;
+  static void look(void* context, const uint8_t* rgba, uint32_t width, uint32_t) {
+    auto* w = static_cast<Watcher*>(context);
+    const uint8_t* row = rgba + size_t(pixel_row(kCalibTrackY)) * width * 4;
+    const float hit = pixel_x(kCalibHitLineX);
+    const float half_step = 0.5f * kCalibBeatSpacing * 0.5f * float(kWidth) * float(kFrame);
+    double weight = 0.0, sum = 0.0;
+    auto marker_ends = [&] {
+      if (weight <= 0.0) return;
+      const double centre = sum / weight;
+      if (std::fabs(centre - hit) <= half_step) {
+        w->tap_next = true;
+        ++w->seen;
+      }
+      weight = sum = 0.0;
+    };
+    for (uint32_t x = 0; x < width; ++x) {
+      const int r = row[x * 4], b = row[x * 4 + 2];
+      const int blue = b - r;
+      if (blue > 60) {
+        weight += blue;
+        sum += double(blue) * x;
+      } else {
+        marker_ends();
+      }
+    }
+    marker_ends();
+  }
+};
+
+}  // namespace calib_video_gl
+
+class CalibrationVideoGl : public TextGlFixture {
+ protected:
+  void SetUp() override {
+    start(calib_video_gl::kWidth, calib_video_gl::kHeight, 1 << 20);
+    if (!dev_) return;
+    tex_make_default_texture();
+    layers_.assign(kDrawLayers, DrawLayer{});
+    saved_layers_ = g_gfx_layers;
+    g_gfx_layers = layers_.data();
+    mat34_identity(&view_.camera);
+    gfx_init_view(&view_, gfx_persp_params(0.78539816f, g_ui_screen.aspect, 0.5f, 200.0f));
+    gfx_reset_view_stack(&view_);
+    ASSERT_TRUE(ui_create_hotspot_pools());
+    bind_two_glyph_font(kRowDistanceField, 640);
+    g_fe_fake = FeFakeInput{};
+    g_fe_menu_input = &kFeFakeInputOps;
+    g_frame_state.dt = float(calib_video_gl::kFrame);
+    g_pointer_current = g_pointer_previous = PointerFrame{};
+    runs_.start();
+  }
+  void TearDown() override {
+    if (!dev_) return;
+    gpu_gl_set_present_watcher(dev_, nullptr, nullptr, 0);
+    runs_.stop();
+    g_fe_menu_input = &kFeMenuInputGame;
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    gfx_unbind_all_textures();
+    gfx_reset_view_stack(nullptr);
+    g_gfx_layers = saved_layers_;
+    stop();
+  }
+  // One frame of the game at run time t: the update (with a tap when asked),
+  // the run's draw, the interface layers drawn through the device, Present.
+  void frame_at(double t, bool tap = false) {
+    runs_.update_at(t, tap);
+    g_gfx_frame_regions.draw_records = {g_gfx_frame_regions.draw_records_base,
+                                        g_gfx_frame_regions.draw_records_base + (1 << 20)};
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    // The run's own draw: without a menu sky here the front end would
+    // cover the frame in black.
+    fe_stack_draw_top(runs_.front(), &view_);
+    ASSERT_EQ(gpu_clear(dev_, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, calib_video_gl::kBackground, 1.0f, 0),
+              GPU_OK);
+    ASSERT_EQ(gpu_begin_scene(dev_), GPU_OK);
+    gfx_push_translucent_state();
+    for (uint32_t layer = 0; layer < kDrawLayers; ++layer) ui_draw_layer_items(layer);
+    gfx_pop_state();
+    ASSERT_EQ(gpu_end_scene(dev_), GPU_OK);
+    ASSERT_EQ(gpu_present(dev_), GPU_OK);
+  }
+  calib_test::FrontEndForRuns runs_;
+  std::vector<DrawLayer> layers_;
+  DrawLayer* saved_layers_ = nullptr;
+  ViewRecord view_ = {};
+};
+
+TEST_F(CalibrationVideoGl, AWatcherOfADisplayNFramesLateMeasuresNFrames) {
+  if (!dev_) return;
+  for (const uint32_t late : {0u, 2u, 4u}) {
+    SCOPED_TRACE(late);
+    calib_video_gl::Watcher watcher;
+    gpu_gl_set_present_watcher(dev_, calib_video_gl::Watcher::look, &watcher, late);
+    runs_.push_run(kSharedCalibrationVideo);
+    for (int n = 0; n <= 36 * 60 && runs_.message().pending.kind != kFeMessageTwoChoice; ++n) {
+      const bool tap = watcher.tap_next;
+      watcher.tap_next = false;
+      frame_at(n * calib_video_gl::kFrame, tap);
+    }
+    EXPECT_EQ(watcher.seen, kCalibLastBeat) << "each marker seen on the hit line once";
+    ASSERT_EQ(runs_.message().pending.kind, kFeMessageTwoChoice);
+    ASSERT_NE(runs_.message().pending.string_id, 295u) << "measured, not failed";
+    runs_.message().answered = 1;
+    runs_.message().answer = 1;
+    frame_at(40.0);
+    // The tap comes a frame after the picture is seen: the late display's
+    // frames plus that one, which the offset counts as its zero.
+    EXPECT_NEAR(g_save.live.calibration[0], (late + 1) * calib_video_gl::kFrame, calib_video_gl::kFrame);
+    gpu_gl_set_present_watcher(dev_, nullptr, nullptr, 0);
+  }
+}
+
+TEST_F(CalibrationVideoGl, MidRunTheMarkersTravelToTheHitLine) {
+  if (!dev_) return;
+  runs_.push_run(kSharedCalibrationVideo);
+  // A sixteenth past beat 12: its marker just past the hit line, which still
+  // flares, and 13 to 16 coming.
+  for (double t = 0.0; t < 12.0; t += 0.25) frame_at(t);
+  frame_at(12.0625);
+  const GlImage image = read_back();
+  const uint8_t* hit = image.at(uint32_t(calib_video_gl::pixel_x(kCalibHitLineX) + 0.5f),
+                                calib_video_gl::pixel_row(kCalibTrackY + kCalibTrackHalfHeight + 0.03f));
+  EXPECT_GT(hit[0], 160) << "the hit line shows above the strip";
+  gl_expect_golden(image, "calibration_video_run_beat_12");
 }

@@ -12,7 +12,9 @@
 #include "core/memory/arena.h"
 #include "core/math/random.h"
 #include "../fe_widget_fixture.h"
+#include "frontend/flows/front.h"
 #include "frontend/pages/caption.h"
+#include "frontend/pages/text_style.h"
 #include "frontend/pages/menu_list.h"
 #include "frontend/pages/message.h"
 #include "input/actions.h"
@@ -255,6 +257,47 @@ TEST_F(FeMenuPanelsTest, TheSelectedItemLeavesItsNeighboursAndTheTitleReadable) 
         }
       }
     }
+  }
+}
+
+}  // namespace fe_menu_panels_test
+
+namespace fe_menu_panels_test {
+
+// The extras once the ending has been seen: six rows. On a 4:3 or 5:4
+// display the last, selected, comes down toward the caption bar; its board
+// must stay above the bar, so that its one-line hint can be read.
+TEST_F(FeMenuPanelsTest, TheExtrasSixthItemSelectedLeavesItsHintLineInSight) {
+  const MenuItem six[6] = {kItems[0], kItems[0], kItems[2], kItems[0], kItems[2], kItems[0]};
+  const MenuDesc desc{six, 6, 40.0f, kFeExtrasSixFirstRow, kFeExtrasSixRowStep, 0};
+  const float t = std::tan(0.8028514f * 0.5f);
+  for (const float aspect : {4.0f / 3.0f, 5.0f / 4.0f}) {
+    ui_compute_screen_metrics(&g_ui_screen, 600.0f * aspect, 600.0f, 0, 0, aspect);
+    TextPanelView view{};
+    mat34_identity(&view.camera);
+    view.sx = t * aspect, view.sy = t, view.aspect = aspect;
+    text_panels_set_view(view);
+    // The caption bar of a one-line hint, laid out as the pages lay it.
+    const TextParams params = fe_ui_text_params(27.0f, 2 << 4);
+    float bar[4];
+    ui_rect_to_ndc(fe_caption_bar_rect("ab", 2, params, false), bar);
+    MenuList list;
+    FeMenuPanel panels[6];
+    ui_menu_init(nullptr, &desc, &list, panels);
+    ui_menu_open(&list);
+    list.selected = 5;
+    for (int f = 0; f < 300; ++f) {
+      new_frame();
+      g_ui_pointer.overlay.count = 0;
+      ui_menu_update(&list);
+      text_panels_update();
+      if (f < 150) continue;
+      const ScreenSpan board = screen_span(text_panel_resolve(panels[5].handle), 1.0f);
+      ASSERT_GE(board.bottom, bar[1]) << "aspect " << aspect << " frame " << f << ": board " << board.bottom
+                                        << ".." << board.top;
+    }
+    ui_menu_close(&list, 0);
+    for (int f = 0; f < 90; ++f) frame(false);
   }
 }
 

@@ -1,12 +1,13 @@
 // The gl device's conventions (Direct3D's origin, pixel centres, depth range,
-// colour byte order and winding), clears, resets, the screenshot harness
-// and the failure path of shaders.
+// colour byte order and winding), clears, resets, the screenshot harness, the
+// late display that test watchers look at and the failure path of shaders.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/gpu_gl_fixture.h"
 #include "platform/gpu/gpu_gl_funcs.h"
@@ -68,6 +69,34 @@ TEST_F(GlDevice, AClearFillsTheViewportWithinTheScissorAndTheRectangles) {
   EXPECT_EQ(image.argb(55, 55), 0xff00ff00u);
   EXPECT_EQ(image.argb(56, 56), kBackground);  // outside the viewport
   expect_golden(image, "clear");
+  expect_clean();
+}
+
+// The late display for watchers: each present hands over the frame presented
+// that many presents before, as it was drawn; the first presents hand over
+// nothing, and setting the watcher again starts afresh.
+TEST_F(GlDevice, APresentWatcherSeesEachFrameTheGivenNumberOfPresentsLate) {
+  struct Seen {
+    std::vector<uint8_t> reds;
+    static void look(void* context, const uint8_t* rgba, uint32_t width, uint32_t height) {
+      EXPECT_EQ(width, uint32_t(kSize));
+      EXPECT_EQ(height, uint32_t(kSize));
+      static_cast<Seen*>(context)->reds.push_back(rgba[0]);
+    }
+  };
+  for (const uint32_t late : {0u, 3u}) {
+    Seen seen;
+    gpu_gl_set_present_watcher(dev, Seen::look, &seen, late);
+    for (uint32_t n = 0; n < 6; ++n) {
+      ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET, 0xff000000u | (10u + n) << 16, 1.0f, 0), GPU_OK);
+      ASSERT_EQ(gpu_present(dev), GPU_OK);
+    }
+    std::vector<uint8_t> expected;
+    for (uint32_t n = 0; n + late < 6; ++n) expected.push_back(uint8_t(10 + n));
+    EXPECT_EQ(seen.reds, expected) << late;
+  }
+  gpu_gl_set_present_watcher(dev, nullptr, nullptr, 0);
+  ASSERT_EQ(gpu_present(dev), GPU_OK);
   expect_clean();
 }
 
