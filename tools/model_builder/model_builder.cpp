@@ -28,8 +28,12 @@ constexpr size_t kMaxModelBones = 64;
 constexpr uint8_t kTriangleList = 4;
 
 // Textured parts whose vertices carry normals (and tangents): the rim-lit
-// ones, and the lit ones the sun lights.
-bool material_carries_normals(const Material& material) { return material.type == kRimType || (material.type == kLitType && material.shine); }
+// ones, and the lit ones the sun lights or that reflect.
+bool material_carries_normals(const Material& material) {
+  if (material.type == kRimType) return true;
+  return material.type == kLitType &&
+         (material.shine || material.normal_map != AssetKey{} || material.reflect_strength > 0);
+}
 
 AssetKey key_of(const char* ns, const std::string& name) {
   return AssetKey{manifest::hash_mul33(ns), manifest::hash_mul33(name)};
@@ -131,7 +135,7 @@ Bytes skinned_vertex_bytes(const Model& model, const Part& part, const palette_s
 }
 
 // The material's own row for the mesh material kinds: the colour map, and
-// for the lit kind its shine (none: the row takes no reflection).
+// for the lit kind its shine, normal and specular maps and reflection.
 Bytes textured_material_row(const Material& material) {
   if (material.type == kRimType) {
     RimMaterialSource rim;
@@ -144,6 +148,8 @@ Bytes textured_material_row(const Material& material) {
   if (material.type == kLitType) {
     LitMaterialSource lit;
     lit.colour_map = material.texture;
+    lit.normal_map = material.normal_map;
+    lit.specular_map = material.specular_map;
     lit.specular_rgba = material.shine;
     if (material.shine) lit.specular_power = material.shine_power;
     if (material.reflect_strength > 0) {
