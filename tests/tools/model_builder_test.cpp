@@ -488,6 +488,40 @@ end
   EXPECT_EQ(colour_map, (AssetKey{9, 2})) << "the unlit row's colour map";
 }
 
+// One asset key names one material: the game binds a single instance for
+// it, so a second model's material that differs in kind or row would be
+// drawn through the first's instance (a lit part keyed from an unlit
+// instance reads past it).
+TEST(ModelBuilderTextured, ASharedAssetMustBeTheSameMaterial) {
+  struct Case {
+    const char* name;
+    const char* second;  // model b's material, asset 7 1 as model a's
+    const char* error;
+  } cases[] = {
+      {"the same material", "material m type 47 asset 7 1 texture 9 1 shine 0xFF404040 8", ""},
+      {"another kind", "material m type 50 asset 7 1 texture 9 1",
+       "model b: material m: its asset is a/lit's, another material"},
+      {"another texture", "material m type 47 asset 7 1 texture 9 2 shine 0xFF404040 8",
+       "model b: material m: its asset is a/lit's, another material"},
+      {"a reflection the first has not",
+       "material m type 47 asset 7 1 texture 9 1 shine 0xFF404040 8 normal 9 3 specmap 9 4 reflect 2 0.5",
+       "model b: material m: its asset is a/lit's, another material"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("model a\nmaterial lit type 47 asset 7 1 texture 9 1 shine 0xFF404040 8\n"
+                                         "node n\nbox n lit 1 1 1\nend\nmodel b\n") +
+                             c.second + "\nnode n\nbox n m 1 1 1\nend\n";
+    std::vector<Model> models;
+    Tables tables;
+    std::string error;
+    ASSERT_TRUE(parse_models(text, "a.model", &models, &error)) << c.name << ": " << error;
+    EXPECT_EQ(build_tables(models, &tables, &error), *c.error == 0) << c.name;
+    if (*c.error) {
+      EXPECT_EQ(error, c.error) << c.name;
+    }
+  }
+}
+
 TEST(ModelBuilderTextured, SunLitMaterialsCarryNormalsShineReflectionAndTheirPartFlags) {
   const char* const text = R"(
 model a

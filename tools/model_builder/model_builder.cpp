@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "data_tables/render/mesh_rows.h"
 #include "core/math/raycast.h"
@@ -216,6 +217,13 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
   shape_rows.type = 23, shape_links.type = 40;
   Tables::Table& track_rows = t.tables[11];
   track_rows.type = 19;
+  // The textured materials' rows written so far, by asset key.
+  struct WrittenMaterial {
+    uint16_t type;
+    Bytes row;
+    std::string owner;  // model/material
+  };
+  std::map<std::pair<uint32_t, uint32_t>, WrittenMaterial> material_rows;
   Bytes format;
   if (!mesh_format_row_write({{kDeclFloat3, kVertexStride, 0, 0, kKindPosition, 0},
                               {kDeclFloat3, kVertexStride, 0, 12, kKindNormal, 0},
@@ -298,13 +306,20 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
       instances.keys.push_back(sm.key);
       instances.rows.push_back(material_instance_row_bytes(mat.asset));
       if (material_type_textured(mat.type)) {
-        // Models may share a material: its row is written once.
+        // Models may share a material: its row is written once. Two
+        // materials naming one asset with different rows or kinds would
+        // draw through the other's instance, so that is refused.
+        Bytes own_row = textured_material_row(mat);
+        const auto [at, first] = material_rows.try_emplace(std::make_pair(mat.asset.ns, mat.asset.name),
+                                                           WrittenMaterial{mat.type, own_row, m.name + "/" + mat.name});
+        if (!first) {
+          if (at->second.type != mat.type || at->second.row != own_row)
+            return fail("material " + mat.name + ": its asset is " + at->second.owner + "'s, another material");
+          continue;
+        }
         Tables::Table& own = mat.type == 47 ? lit_rows : mat.type == kRimType ? rim_rows : unlit_rows;
-        bool written = false;
-        for (const AssetKey& k : own.keys) written |= k.ns == mat.asset.ns && k.name == mat.asset.name;
-        if (written) continue;
         own.keys.push_back(mat.asset);
-        own.rows.push_back(textured_material_row(mat));
+        own.rows.push_back(std::move(own_row));
       }
     }
     // Parts in material order, one group per material, so that the parts
