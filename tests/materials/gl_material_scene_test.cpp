@@ -5,6 +5,9 @@
 // colour-map slot, and the uniform-colour slots in each of their modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "materials/mat_emit.h"
 #include "materials/mat_keys.h"
 #include "materials/mat_submit.h"
+#include "materials/scroll_layers.h"
 #include "platform/gpu/gpu_gl.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/model_submit.h"
@@ -29,6 +33,7 @@
 #include "render/mesh/material_emit.h"
 #include "render/mesh/mesh_records.h"
 #include "render/mesh/model_records.h"
+#include "render/textures/builtin.h"
 #include "render/textures/records.h"
 #include "render/textures/table.h"
 #include "data/global_rows_fixture.h"
@@ -41,6 +46,8 @@ namespace {
 
 constexpr uint32_t kTexNs = 0x54455854u;  // the checker textures' link namespace
 constexpr AssetKey kBallLink{kTexNs, 1}, kGroundLink{kTexNs, 2}, kNormalLink{kTexNs, 3};
+// A pale specular map and a sky of warm and cool squares for the scroll layer.
+constexpr AssetKey kSheenLink{kTexNs, 4}, kSkyLink{kTexNs, 5};
 
 // Opaque with depth test and write, no culling; textured lit materials
 // without normals, and an untextured one that draws only in a uniform colour.
@@ -131,8 +138,10 @@ class GlMaterialScene : public GlDeviceTest {
   }
   // The checker textures and the tool's rows as one database, bound as the
   // global load binds it.
-  // With `normal_map`, also a flat normal map's rows under kNormalLink.
-  void load_rows(const char* text = kScene, const char* name = "mat_scene", bool normal_map = false) {
+  // With `normal_map`, also a flat normal map's rows under kNormalLink;
+  // with `reflection`, the sheen and sky maps' too.
+  void load_rows(const char* text = kScene, const char* name = "mat_scene", bool normal_map = false,
+                 bool reflection = false) {
     std::vector<model_builder::Model> models;
     model_builder::Tables tables;
     std::string error;
@@ -144,6 +153,10 @@ class GlMaterialScene : public GlDeviceTest {
     test_add_checker_texture_rows(kBallLink, 0xffe8e8e8u, 0xff3050c0u, &db, &file);
     test_add_checker_texture_rows(kGroundLink, 0xff60a040u, 0xff205020u, &db, &file);
     if (normal_map) test_add_checker_texture_rows(kNormalLink, 0x80ff8000u, 0x80ff8000u, &db, &file);
+    if (reflection) {
+      test_add_checker_texture_rows(kSheenLink, 0xffd0d0d0u, 0xffa0a0a0u, &db, &file);
+      test_add_checker_texture_rows(kSkyLink, 0xfff0a040u, 0xff40a0f0u, &db, &file);
+    }
     test_add_model_tables(tables, &db, &file, true);
     adb_set_record_type_owners(kTextureRecordOwners);
     adb_set_record_type_owners(kMeshRecordOwners);
@@ -166,7 +179,7 @@ class GlMaterialScene : public GlDeviceTest {
 
   // Emits, collects (with the kind's submit), sorts and dispatches the
   // scene; `slots` counts the kept items per slot.
-  GlImage draw(const Frame& frame, std::map<uint32_t, int>* slots) {
+  GlImage draw(const Frame& frame, std::map<uint32_t, int>* slots, int parts = 3) {
     std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
     ModelInstanceRecord instance = {};
     mat34_identity(&instance.world);
@@ -180,7 +193,7 @@ class GlMaterialScene : public GlDeviceTest {
       r->instance_flags_a = ground ? frame.ground_flags : frame.ball_flags;
       r->permutation_key |= frame.key_fields;
     }
-    EXPECT_EQ(records, 3) << "one record a part";
+    EXPECT_EQ(records, parts) << "one record a part";
     gfx_count_layer_records(layers, kDrawLayers);
     DrawItem items[8];
     DrawItem* end = gfx_collect_layer(&view, items, nullptr, &layers[1], g_gfx_layer_modes[1], kSize, kSize,
@@ -294,6 +307,91 @@ TEST_F(GlMaterialScene, ARimLitBallFromTheModelTool) {
   EXPECT_GT(edge[2], edge[0]);
   EXPECT_GT(edge[0], edge[1]);
   for (int i = 0; i < 3; i++) EXPECT_GT(edge[i], middle[i] + 60) << i;
+  expect_clean();
+}
+
+// A reflecting ball on a reflecting ground as the model tool writes them
+// (colour, normal and specular maps, a scroll-layer reflection), drawn
+// through the lit kind's own slot lookup: the pack's normal- and
+// specular-mapped layered slot serves them, and the sky of the layer an
+// override row sets shows at grazing angles and scrolls with the layer.
+const char* const kReflectScene = R"(
+model reflect_scene
+  material ground type 47 asset 0x4D415453 5 texture 0x54455854 2 shine 0xFF404040 8 normal 0x54455854 3 specmap 0x54455854 4 reflect 2 0.8 layer 1 state 0x030014 0x10000000
+  material ball type 47 asset 0x4D415453 6 texture 0x54455854 1 shine 0xFF404040 8 normal 0x54455854 3 specmap 0x54455854 4 reflect 1.5 1 layer 1 state 0x030014 0x10000000
+  node root
+  node ball_at parent root at -0.2 0.7 0
+  box root ground 6 0.1 6
+  sphere ball_at ball 0.7 segments 16
+end
+)";
+
+TEST_F(GlMaterialScene, AModelReflectsTheLevelsScrollLayer) {
+  if (!dev) return;
+  reset_global_database();
+  load_rows(kReflectScene, "reflect_scene", true, true);
+  if (HasFatalFailure()) return;
+  // The sun from the upper right behind the camera.
+  ViewLighting& l = g_gfx_scene.sets[0];
+  const float k = 1.0f / std::sqrt(7.25f);
+  mat34_identity(&l.light_matrix);
+  l.light_matrix.r[0].z = -k;
+  l.light_matrix.r[1].z = -2.0f * k;
+  l.light_matrix.r[2].z = 1.5f * k;
+  l.light_colour[1] = Vec4{1.0f, 0.95f, 0.85f, 1};
+  l.ambient[1] = Vec4{0.2f, 0.2f, 0.3f, 1};
+  l.scale_a = 1.0f;
+  // No fog: the fogged pairs that serve the key leave the colour as it is.
+  const ViewFog none = {GFX_FOG_NONE, {0.9f, 0.5f, 0.2f, 1}, 1e30f, 1e30f};
+  gfx_set_view_depth_params(none, 1);
+  // The sky in the texture table, as the built-in textures are; the
+  // level's override: layer 1 (the colour-mapped materials') takes it at
+  // twice its size per unit, drifting along u.
+  const uint64_t sky_key = tex_key64(kSkyLink);
+  TextureRef* sky_ref = tex_row_texture(&g_global_db, tex_find_by_key(&g_global_db, sky_key));
+  ASSERT_NE(sky_ref, nullptr);
+  ASSERT_NE(tex_register_slot_key(sky_ref, sky_key), nullptr);
+  const ScrollLayer saved[kScrollLayerCount] = {g_scroll_layers[0], g_scroll_layers[1]};
+  ScrollOverrideSource sky;
+  sky.texture = kSkyLink;
+  sky.values = {0.5f, 0.5f, 0.25f, 0.0f, -1000.0f, -1000.0f, -1000.0f};
+  const Bytes over = scroll_override_bytes(ScrollOverrideSource{}, sky);
+  ScrollLayerBlock blocks[kScrollLayerCount] = {};
+  mat_fill_state_blocks(over.data(), uint32_t(over.size()), &g_global_db, blocks);
+  ASSERT_TRUE(blocks[1].flags & kScrollBlockTextureSet) << "the sky resolves through its link";
+  auto scroll_to = [&](float seconds) {
+    for (int i = 0; i < kScrollLayerCount; i++) {
+      mat_merge_state_blocks(&g_scroll_layers[i].block, blocks[i], g_scroll_default_blocks[i]);
+      g_scroll_layers[i].time = seconds;
+      mat_refresh_scroll_layer(&g_scroll_layers[i]);
+    }
+  };
+  struct Shot {
+    float seconds;
+    GlImage image;
+  } shots[] = {{0.0f, {}}, {1.0f, {}}};
+  for (Shot& shot : shots) {
+    scroll_to(shot.seconds);
+    std::map<uint32_t, int> slots;
+    shot.image = draw(Frame{}, &slots, 2);
+    EXPECT_EQ(slots, (std::map<uint32_t, int>{{84, 2}})) << "lit slot 84: normal and specular maps, layered reflection";
+  }
+  expect_golden(shots[0].image, "mat_scene_reflecting_model");
+  // A quarter turn of the layer later the far ground, seen at a grazing
+  // angle, shows another part of the sky; the near ground, seen from
+  // above, barely reflects.
+  auto differs = [&](uint32_t x_value, uint32_t y_value) {
+    const uint8_t* a = shots[0].image.at(x_value, y_value);
+    const uint8_t* b = shots[1].image.at(x_value, y_value);
+    int d = 0;
+    for (int i = 0; i < 3; i++) d = std::max(d, std::abs(int(a[i]) - int(b[i])));
+    return d;
+  };
+  int far = 0, near = 0;
+  for (uint32_t x = 4; x < kSize - 4; x++) far = std::max(far, differs(x, 34)), near = std::max(near, differs(x, kSize - 2));
+  EXPECT_GT(far, 40) << "the far ground's reflection moves with the layer";
+  EXPECT_LT(near, far / 2) << "the near ground faces the eye: little reflection";
+  for (int i = 0; i < kScrollLayerCount; i++) g_scroll_layers[i] = saved[i];
   expect_clean();
 }
 

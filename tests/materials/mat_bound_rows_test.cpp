@@ -63,7 +63,7 @@ AdbTableSource bound_table(uint32_t type, std::vector<AssetKey> keys, Bytes* fil
 
 // Parts: the layered lit material on a lit mesh, rigid and skinned; the
 // fogged colour-only unlit material on a vertex-coloured mesh; a lit
-// material whose row is short.
+// material whose row is short; a lit material naming the unlit instance.
 Bytes bound_database() {
   Bytes file;
   AdbSource db;
@@ -94,7 +94,7 @@ Bytes bound_database() {
   m.parents = {0};
   m.levels = {{0, 1, 0, 1}};
   m.groups = {{0, 0}};
-  m.parts = {{0, 0, 0, -1, 0}, {0, 0, 0, 0, 0}, {0, 1, 1, -1, 0}, {0, 2, 0, -1, 0}};
+  m.parts = {{0, 0, 0, -1, 0}, {0, 0, 0, 0, 0}, {0, 1, 1, -1, 0}, {0, 2, 0, -1, 0}, {0, 3, 0, -1, 0}};
   m.geometry = {kLitMesh, kColourMesh};
   ModelSourceMaterial lit;
   lit.asset_type = kRecordLitMaterial;
@@ -107,7 +107,9 @@ Bytes bound_database() {
   unlit.key = kFogColourInstance;
   ModelSourceMaterial short_lit = lit;
   short_lit.key = kShortInstance;
-  m.materials = {lit, unlit, short_lit};
+  ModelSourceMaterial other_kind = lit;
+  other_kind.key = kFogColourInstance;
+  m.materials = {lit, unlit, short_lit, other_kind};
   m.bones = {{0, {0, 0, 0}, {1, 1, 1}}};
   Bytes row;
   std::string error;
@@ -213,9 +215,12 @@ TEST_F(BoundMaterialRows, EachPartKeepsTheKeyOfItsMaterialMeshAndSkin) {
       {"the same, skinned: vertex kind 3", kLayeredKey | 3},
       {"fogged colour-only unlit on a vertex-coloured mesh", kFog | kFogColourOnly | kVertexColour},
       {"a short material row: no instance, no key", 0},
+      {"a lit material whose instance the unlit kind made: no key", 0},
   };
-  ASSERT_EQ(v.h.part_count, 4u);
-  for (uint32_t p = 0; p < 4; ++p) EXPECT_EQ(v.part(p).value, parts[p].key) << parts[p].name;
+  ASSERT_EQ(v.h.part_count, 5u);
+  for (uint32_t p = 0; p < 5; ++p) EXPECT_EQ(v.part(p).value, parts[p].key) << parts[p].name;
+  EXPECT_NE(v.material(1).instance_word, 0u) << "the unlit material draws through its instance";
+  EXPECT_EQ(v.material(3).instance_word, 0u) << "the lit one naming it has none: it is not drawn";
   EXPECT_EQ(v.material(0).word0, 0u) << "untextured lit materials draw without the stencil mark";
   EXPECT_EQ(v.material(1).word0, 0x890u) << "fogged colour-only unlit materials blend with the fog colour";
   EXPECT_EQ(g_material_classes[MAT_KIND_LIT].instance_counter, 2) << "one lit instance; the short row made none";

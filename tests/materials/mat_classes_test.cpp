@@ -161,6 +161,11 @@ TEST_F(MaterialKinds, TheFallbackLoopLowersPointLightsAndStopsAtNone) {
       {"vertex colour: nothing at any count", unlit, 0x10080ull | kSevenLights, -1},
       {"ground fog with no lights and no slot", unlit, 0x20010080ull, -1},
       {"unlit fog served at once", unlit, 0x8080ull, 2},
+      // A colour-mapped scroll-layer reflection is drawn only with normal
+      // and specular maps; without them no count of lights finds a slot.
+      {"layered reflection on a bare colour map: nothing", lit, 0x00c09080ull | kSevenLights, -1},
+      {"layered reflection with normal and specular maps", lit, 0x01c0d080ull, 84},
+      {"the same, shadowed, with 7 lights: three of them", lit, 0x01c4d080ull | kSevenLights, 145},
   };
   for (const Case& c : cases) EXPECT_EQ(mat_find_slot(c.kind, c.key), c.slot) << c.name;
   EXPECT_EQ(mat_find_slot(&g_material_classes[MAT_KIND_FABRIC], 0x1880), -1) << "an absent kind";

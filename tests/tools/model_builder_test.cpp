@@ -110,13 +110,18 @@ const BadDescription kBadDescriptions[] = {
     {"a shine on an unlit material", "model a\nmaterial m type 50 asset 1 2 texture 3 4 shine 0xFF606060 8\n",
      "2: unknown option shine"},
     {"a lit material casting without the sun", "model a\nmaterial m type 47 asset 1 2 texture 3 4 flags 5\n",
-     "2: flags with bit 2 on a lit material want shine"},
+     "2: flags with bit 2 on a lit material want shine or a normal map"},
     {"a reflection without its strength", "model a\nmaterial m type 47 asset 1 2 shine 0xFF606060 8 reflect 2\n",
      "2: reflect EXPONENT STRENGTH: two numbers above 0"},
     {"a reflection of strength zero", "model a\nmaterial m type 47 asset 1 2 shine 0xFF606060 8 reflect 2 0\n",
      "2: reflect EXPONENT STRENGTH: two numbers above 0"},
-    {"a reflection without normals", "model a\nmaterial m type 47 asset 1 2 texture 3 4 reflect 2 0.5\n",
-     "2: reflect on a lit material wants shine (its normals)"},
+    {"a textured reflection without its maps", "model a\nmaterial m type 47 asset 1 2 texture 3 4 reflect 2 0.5\n",
+     "2: reflect on a textured lit material wants normal and specmap"},
+    {"a textured reflection without its specular map",
+     "model a\nmaterial m type 47 asset 1 2 texture 3 4 normal 3 5 reflect 2 0.5\n",
+     "2: reflect on a textured lit material wants normal and specmap"},
+    {"a specular map on a rim-light material", "model a\nmaterial m type 164 asset 1 2 specmap 3 4\n",
+     "2: unknown option specmap"},
     {"a reflection on an unlit material", "model a\nmaterial m type 50 asset 1 2 reflect 2 1\n",
      "2: unknown option reflect"},
     {"a rim-light material without a normal map", "model a\nmaterial m type 164 asset 1 2 texture 3 4\n",
@@ -512,10 +517,44 @@ end
   EXPECT_EQ(colour_map, (AssetKey{9, 2})) << "the unlit row's colour map";
 }
 
+// One asset key names one material: the game binds a single instance for
+// it, so a second model's material that differs in kind or row would be
+// drawn through the first's instance (a lit part keyed from an unlit
+// instance reads past it).
+TEST(ModelBuilderTextured, ASharedAssetMustBeTheSameMaterial) {
+  struct Case {
+    const char* name;
+    const char* second;  // model b's material, asset 7 1 as model a's
+    const char* error;
+  } cases[] = {
+      {"the same material", "material m type 47 asset 7 1 texture 9 1 shine 0xFF404040 8", ""},
+      {"another kind", "material m type 50 asset 7 1 texture 9 1",
+       "model b: material m: its asset is a/lit's, another material"},
+      {"another texture", "material m type 47 asset 7 1 texture 9 2 shine 0xFF404040 8",
+       "model b: material m: its asset is a/lit's, another material"},
+      {"a reflection the first has not",
+       "material m type 47 asset 7 1 texture 9 1 shine 0xFF404040 8 normal 9 3 specmap 9 4 reflect 2 0.5",
+       "model b: material m: its asset is a/lit's, another material"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("model a\nmaterial lit type 47 asset 7 1 texture 9 1 shine 0xFF404040 8\n"
+                                         "node n\nbox n lit 1 1 1\nend\nmodel b\n") +
+                             c.second + "\nnode n\nbox n m 1 1 1\nend\n";
+    std::vector<Model> models;
+    Tables tables;
+    std::string error;
+    ASSERT_TRUE(parse_models(text, "a.model", &models, &error)) << c.name << ": " << error;
+    EXPECT_EQ(build_tables(models, &tables, &error), *c.error == 0) << c.name;
+    if (*c.error) {
+      EXPECT_EQ(error, c.error) << c.name;
+    }
+  }
+}
+
 TEST(ModelBuilderTextured, SunLitMaterialsCarryNormalsShineReflectionAndTheirPartFlags) {
   const char* const text = R"(
 model a
-  material lit type 47 asset 7 1 texture 9 1 shine 0xFF404040 12 reflect 2.5 0.45 flags 5
+  material lit type 47 asset 7 1 texture 9 1 shine 0xFF404040 12 normal 9 2 specmap 9 3 reflect 2.5 0.45 flags 5
   material plain type 165 asset 7 2 flags 0x12
   node n
   box n lit 1 1 1
@@ -548,6 +587,12 @@ end
   EXPECT_EQ(lit.rows[0][kLitRowReflectionMode], 1);
   EXPECT_EQ(exponent, 2.5f);
   EXPECT_EQ(strength, 0.45f);
+  // The maps the reflecting pairs read it through.
+  AssetKey map;
+  std::memcpy(&map, lit.rows[0].data() + kLitRowNormalMap, sizeof map);
+  EXPECT_EQ(map, (AssetKey{9, 2}));
+  std::memcpy(&map, lit.rows[0].data() + kLitRowSpecularMap, sizeof map);
+  EXPECT_EQ(map, (AssetKey{9, 3}));
 
   // The part flag byte reaches each material of the model row.
   const Tables::Table& rows = tables.tables[4];

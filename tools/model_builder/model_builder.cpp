@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "data_tables/render/mesh_rows.h"
 #include "core/math/raycast.h"
@@ -28,8 +29,12 @@ constexpr size_t kMaxModelBones = 64;
 constexpr uint8_t kTriangleList = 4;
 
 // Textured parts whose vertices carry normals (and tangents): the rim-lit
-// ones, and the lit ones the sun lights.
-bool material_carries_normals(const Material& material) { return material.type == kRimType || (material.type == kLitType && material.shine); }
+// ones, and the lit ones the sun lights or that reflect.
+bool material_carries_normals(const Material& material) {
+  if (material.type == kRimType) return true;
+  return material.type == kLitType &&
+         (material.shine || material.normal_map != AssetKey{} || material.reflect_strength > 0);
+}
 
 AssetKey key_of(const char* ns, const std::string& name) {
   return AssetKey{manifest::hash_mul33(ns), manifest::hash_mul33(name)};
@@ -131,7 +136,7 @@ Bytes skinned_vertex_bytes(const Model& model, const Part& part, const palette_s
 }
 
 // The material's own row for the mesh material kinds: the colour map, and
-// for the lit kind its shine (none: the row takes no reflection).
+// for the lit kind its shine, normal and specular maps and reflection.
 Bytes textured_material_row(const Material& material) {
   if (material.type == kRimType) {
     RimMaterialSource rim;
@@ -144,6 +149,8 @@ Bytes textured_material_row(const Material& material) {
   if (material.type == kLitType) {
     LitMaterialSource lit;
     lit.colour_map = material.texture;
+    lit.normal_map = material.normal_map;
+    lit.specular_map = material.specular_map;
     lit.specular_rgba = material.shine;
     if (material.shine) lit.specular_power = material.shine_power;
     if (material.reflect_strength > 0) {
@@ -210,6 +217,13 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
   shape_rows.type = 23, shape_links.type = 40;
   Tables::Table& track_rows = t.tables[11];
   track_rows.type = 19;
+  // The textured materials' rows written so far, by asset key.
+  struct WrittenMaterial {
+    uint16_t type;
+    Bytes row;
+    std::string owner;  // model/material
+  };
+  std::map<std::pair<uint32_t, uint32_t>, WrittenMaterial> material_rows;
   Bytes format;
   if (!mesh_format_row_write({{kDeclFloat3, kVertexStride, 0, 0, kKindPosition, 0},
                               {kDeclFloat3, kVertexStride, 0, 12, kKindNormal, 0},
@@ -292,13 +306,20 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
       instances.keys.push_back(sm.key);
       instances.rows.push_back(material_instance_row_bytes(mat.asset));
       if (material_type_textured(mat.type)) {
-        // Models may share a material: its row is written once.
+        // Models may share a material: its row is written once. Two
+        // materials naming one asset with different rows or kinds would
+        // draw through the other's instance, so that is refused.
+        Bytes own_row = textured_material_row(mat);
+        const auto [at, first] = material_rows.try_emplace(std::make_pair(mat.asset.ns, mat.asset.name),
+                                                           WrittenMaterial{mat.type, own_row, m.name + "/" + mat.name});
+        if (!first) {
+          if (at->second.type != mat.type || at->second.row != own_row)
+            return fail("material " + mat.name + ": its asset is " + at->second.owner + "'s, another material");
+          continue;
+        }
         Tables::Table& own = mat.type == 47 ? lit_rows : mat.type == kRimType ? rim_rows : unlit_rows;
-        bool written = false;
-        for (const AssetKey& k : own.keys) written |= k.ns == mat.asset.ns && k.name == mat.asset.name;
-        if (written) continue;
         own.keys.push_back(mat.asset);
-        own.rows.push_back(textured_material_row(mat));
+        own.rows.push_back(std::move(own_row));
       }
     }
     // Parts in material order, one group per material, so that the parts

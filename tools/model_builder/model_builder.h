@@ -23,6 +23,15 @@
 //         On a lit material (47): lit by the sun with this highlight colour
 //         word and power; its parts' vertices carry normals as well (the
 //         rim-light parts' format), which the sun-lit keys want.
+//     ... normal NS NAME  specmap NS NAME
+//         On a lit material (47): its normal map and its specular map (the
+//         highlight's colour, and how much of a reflection shows); a normal
+//         map makes the material sun lit and its vertices carry normals.
+//     ... reflect EXPONENT STRENGTH
+//         On a lit material (47): the level's scroll layer reflected at
+//         grazing angles (Fresnel exponent, strength). With a texture it
+//         wants normal and specmap too: the shader pack draws a
+//         colour-mapped scroll-layer reflection only through those maps.
 //     ... flags N
 //         On any material: the part flag byte its records take (bit 2 with
 //         a sun-lit colour map: the records cast and receive shadows; bits 0
@@ -130,7 +139,8 @@ struct Material {
   uint32_t word = 0;
   uint32_t state[2] = {0, 0};
   AssetKey texture{};     // colour map of the mesh material kinds' materials
-  AssetKey normal_map{};  // the rim-light material's (type 164)
+  AssetKey normal_map{};  // the rim-light material's (type 164) and the lit one's
+  AssetKey specular_map{};  // the lit material's (47)
   uint8_t part_flags = 0;
   uint32_t shine = 0;     // lit (47): the sun's highlight colour word; 0: not sun lit
   float shine_power = 0;

@@ -383,19 +383,28 @@ struct Parser {
             return fail("shine ARGB POWER: a colour word and a power above 0");
           mat.shine = v;
           ++i;
-        } else if (items[i] == "normal" && t == kRimType) {
+        } else if (items[i] == "normal" && (t == kRimType || t == kLitType)) {
           mat.normal_map.ns = v;
           if (i + 2 >= items.size() || !parse_u32(items[i + 2], &mat.normal_map.name)) return fail("normal NS NAME");
+          ++i;
+        } else if (items[i] == "specmap" && t == kLitType) {
+          mat.specular_map.ns = v;
+          if (i + 2 >= items.size() || !parse_u32(items[i + 2], &mat.specular_map.name)) return fail("specmap NS NAME");
           ++i;
         } else {
           return fail("unknown option " + items[i]);
         }
       }
       // Only a sun-lit lit material's records cast: bit 2 alone would be lost.
-      if (t == kLitType && (mat.part_flags & kPartFlagCasts) && !mat.shine)
-        return fail("flags with bit 2 on a lit material want shine");
-      if (t == kLitType && mat.reflect_strength > 0 && !mat.shine)
-        return fail("reflect on a lit material wants shine (its normals)");
+      const bool sun_lit = mat.shine || mat.normal_map != AssetKey{};
+      if (t == kLitType && (mat.part_flags & kPartFlagCasts) && !sun_lit)
+        return fail("flags with bit 2 on a lit material want shine or a normal map");
+      // No pair of the shader pack draws a colour-mapped scroll-layer
+      // reflection without normal and specular maps: such parts would
+      // find no slot and vanish.
+      if (t == kLitType && mat.reflect_strength > 0 && mat.texture != AssetKey{} &&
+          (mat.normal_map == AssetKey{} || mat.specular_map == AssetKey{}))
+        return fail("reflect on a textured lit material wants normal and specmap");
       if (t == kRimType && (mat.texture == AssetKey{} || mat.normal_map == AssetKey{}))
         return fail("a rim-light material wants a texture and a normal map");
       m->materials.push_back(mat);

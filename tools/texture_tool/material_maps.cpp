@@ -12,6 +12,9 @@
 //   station_earth  packed earth: brown mottling with small stones
 //   sun_ramp       the sunlight's colour over N.L along u: deep warm where
 //                  the sun grazes, orange, then white facing it
+//   crop_sheen     a specular map of crop rows (four across u, as
+//                  normal_ridges): pale gold on the ridges, dull in the
+//                  furrows, in patches like gusts over a field
 #include <cmath>
 
 #include "texture_tool/texture_tool.h"
@@ -49,7 +52,7 @@ void mm_slopes(const std::string& text, float u_coord, float value, float* sx, f
 bool is_material_family(const std::string& family) {
   return family == "normal_ridges" || family == "normal_bumps" || family == "normal_panels" || family == "hull_panels" ||
          family == "reflect_cube" || family == "sun_ramp" || family == "station_steel" || family == "station_earth" ||
-         family == "scatter_foliage" || family == "scatter_stone" || family == "scatter_roof";
+         family == "scatter_foliage" || family == "scatter_stone" || family == "scatter_roof" || family == "crop_sheen";
 }
 bool material_is_cube(const std::string& family) { return family == "reflect_cube"; }
 
@@ -95,6 +98,12 @@ Rgba material_texel(const std::string& family, float u_coord, float value, uint3
     const float lip = row > 0.88f ? 0.65f : 1.0f;
     const float k = shade * lip * (0.9f + 0.2f * tile_fbm(u_coord * 4.0f, value * 4.0f, 4, 2, seed));
     return {mm_sat(0.72f * k), mm_sat(0.36f * k), mm_sat(0.24f * k), 1.0f};
+  }
+  if (family == "crop_sheen") {
+    const float ridge = std::sin(6.2831853f * 4.0f * u_coord);
+    const float gust = 0.75f + 0.5f * tile_fbm(u_coord * 4.0f, value * 4.0f, 4, 3, seed);
+    const float k = mm_sat((0.3f + 0.5f * (ridge > 0.0f ? ridge : 0.0f)) * gust);
+    return {k, mm_sat(0.96f * k), mm_sat(0.84f * k), 1.0f};
   }
   if (family == "sun_ramp") {
     const float t = mm_sat(u_coord);

@@ -2,7 +2,8 @@
 // (nebulae, a star band, aurora curtains, a city's glow on the horizon,
 // clusters, galaxies, planets, a comet, a moon), the background cube (a
 // gradient from a glowing horizon to a dark zenith, faint stars) and the
-// tileable wisps that scroll over animated panels. Panels fade to clear at
+// tileable wisps that scroll over animated panels (and, their shape in
+// colour on a faint sky, for materials that reflect them). Panels fade to clear at
 // their borders so that neighbouring panels blend into the background.
 #include <cmath>
 
@@ -216,13 +217,20 @@ Rgba wisps(float u_coord, float value, uint32_t seed) {
   const float a = smoothstep(0.35f, 0.8f, w);
   return {0.8f + 0.2f * w, 0.85f + 0.15f * w, 1.0f, a};
 }
+// The same wisps as a reflection reads them: colour alone, opaque, the
+// wisps bright over a faint blue sky.
+Rgba wisps_sheen(float u_coord, float value, uint32_t seed) {
+  const Rgba w = wisps(u_coord, value, seed);
+  const float k = 0.08f + 0.92f * w.a;
+  return {w.r * k, w.g * k, w.b * (0.15f + 0.85f * k), 1.0f};
+}
 
 }  // namespace
 
 bool is_sky_family(const std::string& family) {
   for (const char* name : {"nebula", "nebula_wide", "nebula_tall", "star_band", "aurora", "city_glow", "cluster",
                            "galaxy", "galaxy_edge", "planet", "ringed_planet", "comet", "moon", "flare", "sky_cube",
-                           "space_cube", "wisps"})
+                           "space_cube", "wisps", "wisps_sheen"})
     if (family == name) return true;
   return is_planet_family(family);
 }
@@ -247,6 +255,7 @@ Rgba sky_texel(const std::string& family, float u_coord, float value, uint32_t f
   if (family == "flare") return flare(u_coord, value);
   if (family == "sky_cube") return sky_cube(u_coord, value, face, seed);
   if (family == "space_cube") return space_cube(u_coord, value, face, seed);
+  if (family == "wisps_sheen") return wisps_sheen(u_coord, value, seed);
   return wisps(u_coord, value, seed);
 }
 

@@ -113,10 +113,10 @@ void world_mark_preloads(void* environment, LoadMaskArrays* masks, int32_t level
   if (level < 0) return;
   env_mark_planet_textures(masks, kWorldPlanetKind, uint32_t(level));
   tex_mark_builtin_texture(kTurningWorldGradingTexture, masks, load_mask_level(uint32_t(level)));
-  // The world models' colour maps: the open sky's foliage, stone and roof
-  // tiles, the station's steel and earth.
+  // The world models' maps: the open sky's foliage, stone and roof tiles,
+  // the station's steel and earth, the crop rows' normals and sheen.
   for (const uint16_t id : kOpenSkyScatterTextures) tex_mark_builtin_texture(id, masks, load_mask_level(uint32_t(level)));
-  for (const uint16_t id : {uint16_t(342), uint16_t(343)})
+  for (const uint16_t id : {uint16_t(342), uint16_t(343), kWorldCropNormalTexture, kWorldCropSheenTexture})
     tex_mark_builtin_texture(id, masks, load_mask_level(uint32_t(level)));
   // The pictures of the level's material scroll.
   if (const TurningWorld* w = world_of(environment))

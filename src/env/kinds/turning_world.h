@@ -50,6 +50,9 @@ struct TurningWorld {
 extern const EnvKindOps kTurningWorldOps;
 // The world's colour grading, the level's look-up volume.
 constexpr uint16_t kTurningWorldGradingTexture = 372;
+// The crop fields' normal and specular maps, through which they reflect
+// the level's scroll layer.
+constexpr uint16_t kWorldCropNormalTexture = 131, kWorldCropSheenTexture = 132;
 extern const TrackCameraConfig kTurningWorldTrack;
 
 // The row model groups from a kind-163 row's first column: each group's

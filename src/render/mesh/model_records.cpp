@@ -22,6 +22,7 @@ namespace {
 struct InstanceSlot {
   MaterialInstance instance;
   bool bound;
+  uint16_t type_id;  // of the asset whose material type made the instance
 };
 
 InstanceSlot g_instance_slots[kMaterialInstanceSlots];
@@ -73,6 +74,7 @@ void instance_bind(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& 
     MaterialInstanceArguments args{&slot->instance, instance_row, node->row, type_id, asset.data, asset.size, db};
     type->create_instance(type, nullptr, &args);
     slot->bound = true;
+    slot->type_id = type_id;
   }
 }
 
@@ -109,6 +111,23 @@ const MaterialTypeRecord* model_material_type(uint16_t asset_type) {
 
 constexpr uint32_t kModelPartKeyOffset = 8;
 
+// The instance of a material's instance row, when its asset is of the
+// material's type: an instance another type made has another layout,
+// which the material's key builder and draws would misread. Such a
+// material has no instance: its parts get no key and are not drawn.
+const MaterialInstance* material_instance_of_kind(const AssetDatabase* db, AssetRowHandle row, uint16_t asset_type) {
+  const AdbTableRef table = adb_row_table_ref(db, row);
+  if (!table.record) return nullptr;
+  const InstanceSlot* slot = instance_slot(table, row.row());
+  if (!slot || !slot->bound) return nullptr;
+  if (slot->type_id == asset_type) return &slot->instance;
+  char text[80];
+  std::snprintf(text, sizeof text, "material instance of type %u drawn as type %u: refused", unsigned(slot->type_id),
+                unsigned(asset_type));
+  os_harness_note(text);
+  return nullptr;
+}
+
 // The binding pass of one bound model, part by part: the material's type
 // builds the part's key (and may change the material's first word, which
 // goes back into the row), the key is stored in the part, and the type warms
@@ -127,8 +146,8 @@ void model_bind_materials(const AssetDatabase* db, const ModelView& view, uint8_
       std::memcpy(&word0, word0_at, 4);
       AssetKey instance_key;
       std::memcpy(&instance_key, view.material_key(part.material), sizeof instance_key);
-      const MaterialInstance* instance =
-          gfx_material_instance_of_row(db, adb_find_typed(db, adb_resolve_alias(instance_key, db), kRecordMaterialInstance));
+      const MaterialInstance* instance = material_instance_of_kind(
+          db, adb_find_typed(db, adb_resolve_alias(instance_key, db), kRecordMaterialInstance), material.asset_type);
       MaterialKeyArguments args{&word0,         material.word, instance, gfx_checked_mesh_of_geometry(geometry),
                                 material.render_layer, part.skin >= 0};
       key = uint32_t(type->key_builder(type, nullptr, &args));

@@ -235,15 +235,16 @@ TEST_F(TurningWorldContentTest, WhileUpTheWorldCastsShadowsScrollsItsCropsAndHan
   auto* w = static_cast<TurningWorld*>(kTurningWorldOps.create(row));
   ASSERT_NE(w, nullptr);
   // The row's override asset gives the textured materials' layer the sky's
-  // wisps (texture 3; this loader keeps no texture rows, so the key is
-  // compared) and a slow drift; the other layer keeps every default.
+  // wisps as a reflection reads them (texture 133; this loader keeps no
+  // texture rows, so the key is compared) and a slow drift; the other layer
+  // keeps every default.
   const AssetRowHandle scroll = adb_find_typed(&g_global_db, AssetKey{0x4B564C4Fu, 0x1163u}, kRecordScrollLayerOverride);
   ASSERT_TRUE(scroll);
   const AdbSpan bytes = adb_row_column_span(scroll, 0, &g_global_db);
   ASSERT_GE(bytes.size, 80u);
   AssetKey picture;
   std::memcpy(&picture, bytes.data, sizeof picture);
-  EXPECT_EQ(tex_key64(picture), kBuiltinTextureKeysA[3 - kBuiltinTextureFirstId]);
+  EXPECT_EQ(tex_key64(picture), kBuiltinTextureKeysA[133 - kBuiltinTextureFirstId]);
   EXPECT_FLOAT_EQ(w->scroll[1].values[SCROLL_U_SPEED], 0.021f);
   EXPECT_FLOAT_EQ(w->scroll[1].values[SCROLL_V_SPEED], -0.013f);
   EXPECT_EQ(w->scroll[0].flags, 0);
