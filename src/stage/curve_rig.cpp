@@ -56,31 +56,51 @@ bool rig_sweep_model_bound(const CurveStageBody* body, int32_t k) {
   return m.model && body->carriers[k].nodes && m.node_count != 0;
 }
 
+// How far a rig pose and a sweep carrier's mount may stretch the carrier's
+// boxes: both scaled rotations (within the scale check's tolerance), so the
+// product stretches no more than their scales' product (less than 0.4%
+// more, inside the bound's 1%). Zero when either is not.
+struct SweepStretch {
+  float mount[2];  // carriers 6 and 7; 0 when the mount is not uniform
+};
+
+SweepStretch rig_sweep_stretch(const CurveStageBody* body) {
+  SweepStretch s{};
+  for (int32_t k = 6; k < 8; ++k) {
+    float scale = 0.0f;
+    s.mount[k - 6] = stage_curve_uniform_scale(body->carriers[k].mount, &scale) ? scale : 0.0f;
+  }
+  return s;
+}
+
 // Whether a ray certainly misses every hit box of sweep carrier k whatever
 // its pose: its segment keeps farther from the mount than the boxes reach
-// (with room for rounding). Spares posing the carrier for such notes.
+// (with room for rounding). `rig_scale` is the rig pose's uniform scale (0:
+// not uniform). Spares posing the carrier for such notes.
 bool rig_ray_beyond_sweep(const CurveStageBody* body, int32_t k, const Vec4& origin, const Vec4& direction,
-                          const Mat34& rig) {
+                          const Mat34& rig, float rig_scale, float mount_scale) {
   const float reach = g_curve_assets.carrier_models[1].box_reach;
-  Mat34 mount;
-  mat34_mul(rig, body->carriers[k].mount, &mount);
-  float scale = 0.0f;
-  if (!(reach < INFINITY) || !stage_curve_uniform_scale(mount, &scale)) return false;
-  const float wx = mount.r[0].w - origin.x, wy = mount.r[1].w - origin.y, wz = mount.r[2].w - origin.z;
+  if (!(reach < INFINITY) || !(rig_scale > 0.0f) || !(mount_scale > 0.0f)) return false;
+  const Mat34& m = body->carriers[k].mount;
+  const Vec4 at = mat34_transform_point(rig, Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 1.0f});
+  const float wx = at.x - origin.x, wy = at.y - origin.y, wz = at.z - origin.z;
   const float along = std::clamp(wx * direction.x + wy * direction.y + wz * direction.z, 0.0f, kRigRayLength);
   const float dx = wx - along * direction.x, dy = wy - along * direction.y, dz = wz - along * direction.z;
-  const float r = reach * scale * 1.01f + 0.01f;
+  const float r = reach * (rig_scale * mount_scale) * 1.01f + 0.01f;
   return dx * dx + dy * dy + dz * dz > r * r;
 }
 
 // The four hit boxes of a sweep carrier at t, tried in joint order; the
 // rig's pose at t when the caller has it (else it is worked out here).
 bool rig_sweep_boxes_hit(CurveStageBody* body, int32_t k, const Vec4& origin, const Vec4& direction, float time,
-                         bool ray, const Mat34* rig_pose, float* out_row, int32_t* out_box) {
+                         bool ray, const Mat34* rig_pose, float* out_row, int32_t* out_box, float rig_scale = 0.0f,
+                         const SweepStretch* stretch = nullptr) {
   const CurveModelBinding& m = g_curve_assets.carrier_models[1];
   CurveCarrier& c = body->carriers[k];
   if (!rig_sweep_model_bound(body, k)) return false;
-  if (ray && rig_pose && rig_ray_beyond_sweep(body, k, origin, direction, *rig_pose)) return false;
+  if (ray && rig_pose && stretch &&
+      rig_ray_beyond_sweep(body, k, origin, direction, *rig_pose, rig_scale, stretch->mount[k - 6]))
+    return false;
   const ArenaMark mark = arena_mark();
   Mat34* nodes = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * m.node_count, 16));
   bool hit = false;
@@ -130,9 +150,18 @@ float stage_curve_rig_scale() {
 void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out) {
   const float t = std::max(time, 0.0f);
   float lane = float(body->lane_count - 1) * 0.5f;
-  const LateralCurve& c = body->lateral_curve;
+  LateralCurve& c = body->lateral_curve;
   if (c.count >= 2) {
-    const int32_t i = std::min<int32_t>(curve_find_key8(c.hint, c.count, c.keys, Vec4{t, t, t, t}), c.count - 2);
+    // Out of order (sweeps close together) the key found depends on where
+    // the search starts: from the frames' hint, as ever.
+    int32_t found = 0;
+    if (c.ordered && t == t) {
+      found = curve_find_key8(c.search, c.count, c.keys, Vec4{t, t, t, t});
+      c.search = uint16_t(found);
+    } else {
+      found = curve_find_key8(c.hint, c.count, c.keys, Vec4{t, t, t, t});
+    }
+    const int32_t i = std::min<int32_t>(found, c.count - 2);
     const CurveKey8& k0 = c.keys[i];
     const CurveKey8& k1 = c.keys[i + 1];
     // Two keys at one time: the later one holds.
@@ -196,6 +225,11 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
   // The rig's pose at a note is only asked for by its hit shapes and the
   // sweep carriers' boxes; without either a note's row is its intro row's.
   const bool posed = rig.has_rig_shapes || rig_sweep_model_bound(body, 6) || rig_sweep_model_bound(body, 7);
+  const SweepStretch stretch = rig_sweep_stretch(body);
+  // Each lane's point at the time line, once.
+  Vec4 lane_points[kCurveLanes];
+  for (int32_t j = 0; j < kCurveLanes; ++j)
+    lane_points[j] = play_row_lane_to_screen(body->player, 0.0f, 0.0f, float(j), float(j));
   for (int32_t i = count - 1; i >= 0; --i) {
     JudgedNote& note = notes[i];
     const float t = note.time;
@@ -204,7 +238,9 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
       continue;
     }
     const float lane = float(note.lane);
-    const Vec4 p4 = play_row_lane_to_screen(body->player, 0.0f, 0.0f, lane, lane);
+    const Vec4 p4 = note.lane >= 0 && note.lane < kCurveLanes
+                        ? lane_points[note.lane]
+                        : play_row_lane_to_screen(body->player, 0.0f, 0.0f, lane, lane);
     const Vec4 p{p4.x, p4.y, 0.0f, 1.0f};
     Mat34 r, inverse;
     stage_curve_pose_at(body, t, &r);
@@ -224,11 +260,13 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
       }
     } else {
       bool done = false;
+      float rig_scale = 0.0f;
+      if (!stage_curve_uniform_scale(r, &rig_scale)) rig_scale = 0.0f;
       for (int32_t k = 6; k < 8 && !done; ++k) {
         if (t <= body->carriers[k].intro_row) continue;
         float row = 0.0f;
         int32_t box = -1;
-        if (rig_sweep_boxes_hit(body, k, p, dir, t, true, &r, &row, &box)) {
+        if (rig_sweep_boxes_hit(body, k, p, dir, t, true, &r, &row, &box, rig_scale, &stretch)) {
           note.extent = row;
           if (box < 3) play_curve_push_key(&arms[k - 6][box], t, -0.3f, kSweepArmRate);
           done = true;

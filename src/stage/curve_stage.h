@@ -93,6 +93,10 @@ struct LateralCurve {
   CurveKey8* keys;
   uint16_t count;
   uint16_t hint;
+  // Keys in time order find the same key from any start; the last key a
+  // pose found is then where the next search starts.
+  uint16_t search;
+  uint8_t ordered;
 };
 
 struct TimeList {
