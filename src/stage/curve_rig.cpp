@@ -147,8 +147,11 @@ float stage_curve_rig_scale() {
                                                                       : g_curve_rig_scale.scale;
 }
 
-void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out) {
-  const float t = std::max(time, 0.0f);
+namespace {
+
+// The rig's place on the screen at t (t held at 0 and up): its eased lane at
+// the near row.
+Vec4 rig_lateral_point(CurveStageBody* body, float t) {
   float lane = float(body->lane_count - 1) * 0.5f;
   LateralCurve& c = body->lateral_curve;
   if (c.count >= 2) {
@@ -169,7 +172,93 @@ void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out)
     const float u = span > 0.0f ? std::clamp((t - k0.time) / span, 0.0f, 1.0f) : 1.0f;
     lane = k0.value + (k1.value - k0.value) * rig_ease(u);
   }
-  const Vec4 p = play_row_lane_to_screen(body->player, body->near_row, body->near_row, lane, lane);
+  return play_row_lane_to_screen(body->player, body->near_row, body->near_row, lane, lane);
+}
+
+// How far the rig's sway can take a pose from the rig without it: the
+// turn about the flash's axis (radians, the turns' amplitudes summed) and
+// the shift (screen units, the drifts' lengths summed), each with room for
+// rounding, and the flash's size. Unknown when the flash does not carry the
+// body's own sway stack.
+struct RigSwayReach {
+  float turn, shift, size;
+  bool known;
+};
+
+RigSwayReach rig_sway_reach(const CurveStageBody* body) {
+  const TransformModifierStack& stack = body->flash.modifiers;
+  RigSwayReach r{0.0f, 0.0f, 1.0f, false};
+  if (stack.count != 6) return r;
+  for (int32_t i = 0; i < 3; ++i) {
+    if (stack.items[i] != &body->rotation_modifiers[i].base || stack.items[3 + i] != &body->offset_modifiers[i].base)
+      return r;
+    r.turn += std::fabs(body->rotation_modifiers[i].amplitude);
+    const float* a = body->offset_modifiers[i].amplitude;
+    r.shift += std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  }
+  r.turn = r.turn * 1.01f + 1e-5f;
+  r.shift = r.shift * 1.01f + 1e-5f;
+  const bool alternate = (play_modifiers() >> (4 * kFlashAlternateNibble) & 15u) != 0;
+  const FlashSizes* sizes = body->flash.sizes;
+  r.size = sizes ? (alternate ? sizes->alternate_size : sizes->size) : 1.0f;
+  r.known = std::isfinite(r.turn) && std::isfinite(r.shift) && r.size > 0.0f && std::isfinite(r.size);
+  return r;
+}
+
+// Whether the rig certainly leaves a note alone at t whatever its sway
+// does: the note's point lies beyond the rig's reach and its ray keeps
+// clear of every sweep carrier's boxes. Worked from the rig without its
+// sway (so without sines) and the sway's reach as margins, for the build's
+// poses (no lunge or tilt keys yet): such a note takes no view from the
+// rig, and its pose need not be made.
+//
+// The rig is F x S x D placed at the lateral point c, S the sway: a turn
+// by at most `turn` about z and a shift of at most `shift`. The note's
+// point in rig space is turn(-a)(q - s) / D with q = F^T (p - c), so its
+// y lies within (turn |q.xy| + shift) / D of q.y / D. The ray leaves p
+// along the rig's x axis, F (cos a, sin a, 0): within `turn` of z. A mount
+// m moves at most D turn |m.xy| + shift from c + F D m; a ray that comes
+// within r of it at some run u <= |mount - p| + r comes within r + moved +
+// u turn of the swayless mount along z. In screen x the ray never leaves
+// p.x, and the mount moves by the z drift alone.
+bool rig_note_clear(CurveStageBody* body, const RigSwayReach& sway, const SweepStretch& stretch, const Vec4& point,
+                    float time) {
+  if (!sway.known) return false;
+  const float t = std::max(time, 0.0f);
+  const Vec4 c = rig_lateral_point(body, t);
+  const float D = sway.size;
+  const float qy = point.y - c.y;
+  const float d = std::fabs(qy) / D;
+  const float spread = (sway.turn * std::fabs(qy) + sway.shift) / D;
+  if (!(d - spread - 1e-3f * (1.0f + d) > kRigReach)) return false;
+  const float reach = g_curve_assets.carrier_models[1].box_reach;
+  for (int32_t k = 6; k < 8; ++k) {
+    if (time <= body->carriers[k].intro_row || !rig_sweep_model_bound(body, k)) continue;
+    const float mount_scale = stretch.mount[k - 6];
+    if (!(reach < INFINITY) || !(mount_scale > 0.0f)) return false;
+    const Mat34& mount = body->carriers[k].mount;
+    const float mx = mount.r[0].w, my = mount.r[1].w, mz = mount.r[2].w;
+    const float qx = c.x - D * mz - point.x, qyy = c.y + D * my - point.y, qz = D * mx - point.z;
+    const float r = reach * (D * 1.001f * mount_scale) * 1.01f + 0.01f;
+    // The ray keeps to the screen plane x = p.x in every pose (the rig's x
+    // axis has no screen-x part), and the sway moves the mount across that
+    // plane by its z drift alone.
+    if (std::fabs(qx) - sway.shift > r * 1.001f + 1e-3f) continue;
+    const float along = std::clamp(qz, 0.0f, kRigRayLength);
+    const float gap = std::sqrt(qx * qx + qyy * qyy + (qz - along) * (qz - along));
+    const float moved = D * sway.turn * std::sqrt(mx * mx + my * my) + sway.shift;
+    const float run = std::sqrt(qx * qx + qyy * qyy + qz * qz) + moved + r;
+    const float near = r + moved + run * sway.turn;
+    if (!(gap > near * 1.001f + 1e-3f)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out) {
+  const float t = std::max(time, 0.0f);
+  const Vec4 p = rig_lateral_point(body, t);
   const uint64_t word = play_modifiers();
   CurveFlashCache& cache = body->flash_cache;
   const uint32_t tb = std::bit_cast<uint32_t>(t), xb = std::bit_cast<uint32_t>(p.x), yb = std::bit_cast<uint32_t>(p.y);
@@ -208,7 +297,7 @@ void stage_curve_step_curve_hints(CurveStageBody* body, float time) {
   body->tilt_curve.hint = uint16_t(play_curve_find_key(body->tilt_curve.hint, body->tilt_curve.keys, body->tilt_curve.count, time));
 }
 
-void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32_t count) {
+void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32_t count, bool pose_every_note) {
   const uint16_t n = uint16_t(std::clamp(count, 0, 0xFFFF));
   // Keys are pushed in front of these scratch buffers, then copied out.
   CurveKey* lunge = arena_scratch_array<CurveKey>(n);
@@ -226,6 +315,8 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
   // sweep carriers' boxes; without either a note's row is its intro row's.
   const bool posed = rig.has_rig_shapes || rig_sweep_model_bound(body, 6) || rig_sweep_model_bound(body, 7);
   const SweepStretch stretch = rig_sweep_stretch(body);
+  RigSwayReach sway = rig_sway_reach(body);
+  if (pose_every_note) sway.known = false;
   // Each lane's point at the time line, once.
   Vec4 lane_points[kCurveLanes];
   for (int32_t j = 0; j < kCurveLanes; ++j)
@@ -242,6 +333,10 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
                         ? lane_points[note.lane]
                         : play_row_lane_to_screen(body->player, 0.0f, 0.0f, lane, lane);
     const Vec4 p{p4.x, p4.y, 0.0f, 1.0f};
+    if (rig_note_clear(body, sway, stretch, p, t)) {
+      if (rig_at_intro_row(body, t)) note.extent = body->near_row;
+      continue;
+    }
     Mat34 r, inverse;
     stage_curve_pose_at(body, t, &r);
     mat34_inverse_orthogonal(&inverse, r);
@@ -290,6 +385,10 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
   for (int32_t k = 0; k < 2; ++k)
     for (int32_t j = 0; j < 3; ++j) keep(arms[k][j], &body->carriers[6 + k].arm_curves[j]);
   for (int32_t k = 0; k < kCurveCarriers; ++k) stage_curve_build_intro(body, k);
+}
+
+bool stage_curve_note_left_alone(CurveStageBody* body, const Vec4& point, float time) {
+  return rig_note_clear(body, rig_sway_reach(body), rig_sweep_stretch(body), point, time);
 }
 
 void stage_curve_place_dodge_items(CurveStageBody* body, DodgeItemList* items) {
