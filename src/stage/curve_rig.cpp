@@ -221,11 +221,10 @@ RigSwayReach rig_sway_reach(const CurveStageBody* body) {
 // within r of it at some run u <= |mount - p| + r comes within r + moved +
 // u turn of the swayless mount along z. In screen x the ray never leaves
 // p.x, and the mount moves by the z drift alone.
-bool rig_note_clear(CurveStageBody* body, const RigSwayReach& sway, const SweepStretch& stretch, const Vec4& point,
-                    float time) {
+// `c` is the rig's lateral point at the time.
+bool rig_note_clear(CurveStageBody* body, const RigSwayReach& sway, const SweepStretch& stretch, const Vec4& c,
+                    const Vec4& point, float time) {
   if (!sway.known) return false;
-  const float t = std::max(time, 0.0f);
-  const Vec4 c = rig_lateral_point(body, t);
   const float D = sway.size;
   const float qy = point.y - c.y;
   const float d = std::fabs(qy) / D;
@@ -254,11 +253,9 @@ bool rig_note_clear(CurveStageBody* body, const RigSwayReach& sway, const SweepS
   return true;
 }
 
-}  // namespace
-
-void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out) {
-  const float t = std::max(time, 0.0f);
-  const Vec4 p = rig_lateral_point(body, t);
+// The lane flash's transform at t (held at 0 and up) placed at the rig's
+// lateral point p there.
+void rig_flash_at(CurveStageBody* body, float t, const Vec4& p, Mat34* out) {
   const uint64_t word = play_modifiers();
   CurveFlashCache& cache = body->flash_cache;
   const uint32_t tb = std::bit_cast<uint32_t>(t), xb = std::bit_cast<uint32_t>(p.x), yb = std::bit_cast<uint32_t>(p.y);
@@ -270,14 +267,27 @@ void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out)
   cache = CurveFlashCache{*out, tb, xb, yb, word, 1};
 }
 
-void stage_curve_pose_at(CurveStageBody* body, float time, Mat34* out) {
-  Mat34 m;
-  stage_curve_lateral_transform(body, time, &m);
+// The rig's pose at `time` from its lane flash's transform m there: the
+// lunge and tilt its keys give.
+void rig_pose_from(CurveStageBody* body, float time, const Mat34& m, Mat34* out) {
   const float lunge = play_curve_sample(&body->lunge_curve, time, kLungeRate);
   const float tilt = play_curve_sample(&body->tilt_curve, time, kTiltRate);
   const float s = std::sin(tilt), c = std::cos(tilt);
   mat34_rotate_x_sc(out, m, Vec4{s, s, s, s}, Vec4{c, c, c, c});
   out->r[0].w += lunge;
+}
+
+}  // namespace
+
+void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out) {
+  const float t = std::max(time, 0.0f);
+  rig_flash_at(body, t, rig_lateral_point(body, t), out);
+}
+
+void stage_curve_pose_at(CurveStageBody* body, float time, Mat34* out) {
+  Mat34 m;
+  stage_curve_lateral_transform(body, time, &m);
+  rig_pose_from(body, time, m, out);
 }
 
 void stage_curve_base_matrix(const CurveStageBody* body, Mat34* out) {
@@ -333,12 +343,15 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
                         ? lane_points[note.lane]
                         : play_row_lane_to_screen(body->player, 0.0f, 0.0f, lane, lane);
     const Vec4 p{p4.x, p4.y, 0.0f, 1.0f};
-    if (rig_note_clear(body, sway, stretch, p, t)) {
+    const float held = std::max(t, 0.0f);
+    const Vec4 c = rig_lateral_point(body, held);
+    if (rig_note_clear(body, sway, stretch, c, p, t)) {
       if (rig_at_intro_row(body, t)) note.extent = body->near_row;
       continue;
     }
-    Mat34 r, inverse;
-    stage_curve_pose_at(body, t, &r);
+    Mat34 m, r, inverse;
+    rig_flash_at(body, held, c, &m);
+    rig_pose_from(body, t, m, &r);
     mat34_inverse_orthogonal(&inverse, r);
     const float d = mat34_transform_point(inverse, p).y;
     const float a = std::fabs(d);
@@ -388,7 +401,8 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
 }
 
 bool stage_curve_note_left_alone(CurveStageBody* body, const Vec4& point, float time) {
-  return rig_note_clear(body, rig_sway_reach(body), rig_sweep_stretch(body), point, time);
+  return rig_note_clear(body, rig_sway_reach(body), rig_sweep_stretch(body),
+                        rig_lateral_point(body, std::max(time, 0.0f)), point, time);
 }
 
 void stage_curve_place_dodge_items(CurveStageBody* body, DodgeItemList* items) {
