@@ -8,7 +8,9 @@
 // frame, over the whole song and over its part with all eight carriers
 // posed. The build only sets the carriers' arrival falls up; their
 // keyframes (ten constraint passes each) are made in play, one a frame, so
-// most of the build is now the rig's pose at every note.
+// most of the build is now the rig's pose at each note it may touch (the
+// notes it certainly leaves alone are not posed), and most of a pose is its
+// sway's sines and cosines: BM_CurveSwayAtNotes times those alone.
 #include <algorithm>
 #include <string>
 
