@@ -8,7 +8,9 @@
 // frame, over the whole song and over its part with all eight carriers
 // posed. The build only sets the carriers' arrival falls up; their
 // keyframes (ten constraint passes each) are made in play, one a frame, so
-// most of the build is now the rig's pose at every note.
+// most of the build is now the rig's pose at each note it may touch (the
+// notes it certainly leaves alone are not posed), and most of a pose is its
+// sway's sines and cosines: BM_CurveSwayAtNotes times those alone.
 #include <algorithm>
 #include <string>
 
@@ -74,6 +76,22 @@ void bench_curve_note_views_posed(benchmark::State& state) {
   play_leave_song();
 }
 
+// The rig's sway stack alone at every judged note's time: the sines and
+// cosines every pose of the build rests on.
+void bench_curve_sway_at_notes(benchmark::State& state) {
+  bench_start_stage_song(6, 5);
+  auto* stage = reinterpret_cast<CurveStage*>(g_play.levels[0].stage);
+  const PlayerLevel& level = g_play.levels[0];
+  for (auto _ : state) {
+    for (int32_t i = 0; i < level.notes.count; ++i) {
+      Mat34 m;
+      fx_eval_sine_stack(level.notes.items[i].time, &stage->body.flash.modifiers, &m);
+      benchmark::DoNotOptimize(m);
+    }
+  }
+  play_leave_song();
+}
+
 // One frame of the stage's update and draw from `first_row` on (back there
 // past the chart's end, untimed); the frame's end, as the renderer runs it,
 // is not in the time. Counts the carriers posed and the draw records queued
@@ -130,6 +148,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_CurveChartQueries", bench_stage_chart_queries, song);
   benchmark::RegisterBenchmark("BM_CurveBuild", bench_stage_build, song);
   benchmark::RegisterBenchmark("BM_CurveNoteViewsPosed", bench_curve_note_views_posed);
+  benchmark::RegisterBenchmark("BM_CurveSwayAtNotes", bench_curve_sway_at_notes);
   benchmark::RegisterBenchmark("BM_CurveStageFrame", bench_curve_frames, 0.0f)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_CurveEightCarriersFrame", bench_curve_frames, -1.0f)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
@@ -139,6 +158,8 @@ int main(int argc, char** argv) {
               times.ratio("BM_CurveBuild", "BM_CurveChartQueries"));
   std::printf("BM_CurveNoteViewsPosed: %.1fx one pass of the chart queries\n",
               times.ratio("BM_CurveNoteViewsPosed", "BM_CurveChartQueries"));
+  std::printf("BM_CurveSwayAtNotes: %.1fx one pass of the chart queries\n",
+              times.ratio("BM_CurveSwayAtNotes", "BM_CurveChartQueries"));
   bench_print_frame_shares(times, {"BM_CurveStageFrame", "BM_CurveEightCarriersFrame"}, 1.0);
   benchmark::Shutdown();
   return 0;

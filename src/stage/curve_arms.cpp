@@ -302,7 +302,7 @@ bool arm_pose_locals(CurveStageBody* body, int32_t carrier, float time, Mat34* l
     if (i == 0) pose.euler[0].x += v;
     else pose.euler[i].z += v;
   }
-  for (uint32_t n = 0; n < m.node_count; ++n) locals[n] = stage_curve_model_local(m.model, uint16_t(n));
+  stage_curve_model_locals(m.model, m.node_count, locals);
   for (int32_t j = 0; j < kCurveJointCount; ++j) {
     const uint16_t n = m.joints[j];
     if (!pose.written[j] || n >= m.node_count) continue;
@@ -342,9 +342,11 @@ bool stage_curve_pose_carrier(CurveStageBody* body, int32_t carrier, float time,
   if (!m.model) return false;
   uint8_t* scratch = arena_scratch_mark();
   Mat34* locals = arena_scratch_array<Mat34>(m.node_count);
+  uint16_t* parents = arena_scratch_array<uint16_t>(m.node_count);
   const bool ok = arm_pose_locals(body, carrier, time, locals);
+  if (ok) stage_curve_model_parents(m.model, m.node_count, parents);
   for (uint32_t n = 0; ok && n < m.node_count; ++n) {
-    const uint16_t p = stage_curve_model_parent(m.model, uint16_t(n));
+    const uint16_t p = parents[n];
     if (p == kCurveNoNode) out[n] = locals[n];
     else mat34_mul(out[p], locals[n], &out[n]);
   }

@@ -2,6 +2,7 @@
 // them for the level's load.
 #include "stage/curve_assets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -180,6 +181,25 @@ uint16_t stage_curve_model_parent(const uint8_t* model, uint16_t node) {
   if (!curve_open(model, &view) || node >= view.h.node_count) return kCurveNoNode;
   const uint32_t p = view.parent(node);
   return p == 0 || p > node ? kCurveNoNode : uint16_t(p - 1);
+}
+
+void stage_curve_model_locals(const uint8_t* model, uint32_t count, Mat34* locals) {
+  ModelView view;
+  const uint32_t known = curve_open(model, &view) ? std::min<uint32_t>(count, view.h.node_count) : 0;
+  const auto* block = known ? static_cast<const uint8_t*>(view.node_block()) : nullptr;
+  for (uint32_t n = 0; n < count; ++n) {
+    mat34_identity(&locals[n]);
+    if (n < known) mat34_copy_from(&locals[n], block + size_t(n) * kModelNodeMatrixSize);
+  }
+}
+
+void stage_curve_model_parents(const uint8_t* model, uint32_t count, uint16_t* parents) {
+  ModelView view;
+  const uint32_t known = curve_open(model, &view) ? std::min<uint32_t>(count, view.h.node_count) : 0;
+  for (uint32_t n = 0; n < count; ++n) {
+    const uint32_t p = n < known ? view.parent(n) : 0;
+    parents[n] = p == 0 || p > n ? kCurveNoNode : uint16_t(p - 1);
+  }
 }
 
 Mat34 stage_curve_model_rest(const uint8_t* model, uint16_t node) {

@@ -83,3 +83,7 @@ Mat34 stage_curve_model_rest(const uint8_t* model, uint16_t node);
 Mat34 stage_curve_model_local(const uint8_t* model, uint16_t node);
 // The parent index of a node (kCurveNoNode for a root or a bad index).
 uint16_t stage_curve_model_parent(const uint8_t* model, uint16_t node);
+// Nodes 0 to count - 1 at once, the row read once: each one's local bind
+// matrix and parent as the two above give them.
+void stage_curve_model_locals(const uint8_t* model, uint32_t count, Mat34* locals);
+void stage_curve_model_parents(const uint8_t* model, uint32_t count, uint16_t* parents);

@@ -56,31 +56,51 @@ bool rig_sweep_model_bound(const CurveStageBody* body, int32_t k) {
   return m.model && body->carriers[k].nodes && m.node_count != 0;
 }
 
+// How far a rig pose and a sweep carrier's mount may stretch the carrier's
+// boxes: both scaled rotations (within the scale check's tolerance), so the
+// product stretches no more than their scales' product (less than 0.4%
+// more, inside the bound's 1%). Zero when either is not.
+struct SweepStretch {
+  float mount[2];  // carriers 6 and 7; 0 when the mount is not uniform
+};
+
+SweepStretch rig_sweep_stretch(const CurveStageBody* body) {
+  SweepStretch s{};
+  for (int32_t k = 6; k < 8; ++k) {
+    float scale = 0.0f;
+    s.mount[k - 6] = stage_curve_uniform_scale(body->carriers[k].mount, &scale) ? scale : 0.0f;
+  }
+  return s;
+}
+
 // Whether a ray certainly misses every hit box of sweep carrier k whatever
 // its pose: its segment keeps farther from the mount than the boxes reach
-// (with room for rounding). Spares posing the carrier for such notes.
+// (with room for rounding). `rig_scale` is the rig pose's uniform scale (0:
+// not uniform). Spares posing the carrier for such notes.
 bool rig_ray_beyond_sweep(const CurveStageBody* body, int32_t k, const Vec4& origin, const Vec4& direction,
-                          const Mat34& rig) {
+                          const Mat34& rig, float rig_scale, float mount_scale) {
   const float reach = g_curve_assets.carrier_models[1].box_reach;
-  Mat34 mount;
-  mat34_mul(rig, body->carriers[k].mount, &mount);
-  float scale = 0.0f;
-  if (!(reach < INFINITY) || !stage_curve_uniform_scale(mount, &scale)) return false;
-  const float wx = mount.r[0].w - origin.x, wy = mount.r[1].w - origin.y, wz = mount.r[2].w - origin.z;
+  if (!(reach < INFINITY) || !(rig_scale > 0.0f) || !(mount_scale > 0.0f)) return false;
+  const Mat34& m = body->carriers[k].mount;
+  const Vec4 at = mat34_transform_point(rig, Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 1.0f});
+  const float wx = at.x - origin.x, wy = at.y - origin.y, wz = at.z - origin.z;
   const float along = std::clamp(wx * direction.x + wy * direction.y + wz * direction.z, 0.0f, kRigRayLength);
   const float dx = wx - along * direction.x, dy = wy - along * direction.y, dz = wz - along * direction.z;
-  const float r = reach * scale * 1.01f + 0.01f;
+  const float r = reach * (rig_scale * mount_scale) * 1.01f + 0.01f;
   return dx * dx + dy * dy + dz * dz > r * r;
 }
 
 // The four hit boxes of a sweep carrier at t, tried in joint order; the
 // rig's pose at t when the caller has it (else it is worked out here).
 bool rig_sweep_boxes_hit(CurveStageBody* body, int32_t k, const Vec4& origin, const Vec4& direction, float time,
-                         bool ray, const Mat34* rig_pose, float* out_row, int32_t* out_box) {
+                         bool ray, const Mat34* rig_pose, float* out_row, int32_t* out_box, float rig_scale = 0.0f,
+                         const SweepStretch* stretch = nullptr) {
   const CurveModelBinding& m = g_curve_assets.carrier_models[1];
   CurveCarrier& c = body->carriers[k];
   if (!rig_sweep_model_bound(body, k)) return false;
-  if (ray && rig_pose && rig_ray_beyond_sweep(body, k, origin, direction, *rig_pose)) return false;
+  if (ray && rig_pose && stretch &&
+      rig_ray_beyond_sweep(body, k, origin, direction, *rig_pose, rig_scale, stretch->mount[k - 6]))
+    return false;
   const ArenaMark mark = arena_mark();
   Mat34* nodes = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * m.node_count, 16));
   bool hit = false;
@@ -127,12 +147,24 @@ float stage_curve_rig_scale() {
                                                                       : g_curve_rig_scale.scale;
 }
 
-void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out) {
-  const float t = std::max(time, 0.0f);
+namespace {
+
+// The rig's place on the screen at t (t held at 0 and up): its eased lane at
+// the near row.
+Vec4 rig_lateral_point(CurveStageBody* body, float t) {
   float lane = float(body->lane_count - 1) * 0.5f;
-  const LateralCurve& c = body->lateral_curve;
+  LateralCurve& c = body->lateral_curve;
   if (c.count >= 2) {
-    const int32_t i = std::min<int32_t>(curve_find_key8(c.hint, c.count, c.keys, Vec4{t, t, t, t}), c.count - 2);
+    // Out of order (sweeps close together) the key found depends on where
+    // the search starts: from the frames' hint, as ever.
+    int32_t found = 0;
+    if (c.ordered && t == t) {
+      found = curve_find_key8(c.search, c.count, c.keys, Vec4{t, t, t, t});
+      c.search = uint16_t(found);
+    } else {
+      found = curve_find_key8(c.hint, c.count, c.keys, Vec4{t, t, t, t});
+    }
+    const int32_t i = std::min<int32_t>(found, c.count - 2);
     const CurveKey8& k0 = c.keys[i];
     const CurveKey8& k1 = c.keys[i + 1];
     // Two keys at one time: the later one holds.
@@ -140,7 +172,90 @@ void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out)
     const float u = span > 0.0f ? std::clamp((t - k0.time) / span, 0.0f, 1.0f) : 1.0f;
     lane = k0.value + (k1.value - k0.value) * rig_ease(u);
   }
-  const Vec4 p = play_row_lane_to_screen(body->player, body->near_row, body->near_row, lane, lane);
+  return play_row_lane_to_screen(body->player, body->near_row, body->near_row, lane, lane);
+}
+
+// How far the rig's sway can take a pose from the rig without it: the
+// turn about the flash's axis (radians, the turns' amplitudes summed) and
+// the shift (screen units, the drifts' lengths summed), each with room for
+// rounding, and the flash's size. Unknown when the flash does not carry the
+// body's own sway stack.
+struct RigSwayReach {
+  float turn, shift, size;
+  bool known;
+};
+
+RigSwayReach rig_sway_reach(const CurveStageBody* body) {
+  const TransformModifierStack& stack = body->flash.modifiers;
+  RigSwayReach r{0.0f, 0.0f, 1.0f, false};
+  if (stack.count != 6) return r;
+  for (int32_t i = 0; i < 3; ++i) {
+    if (stack.items[i] != &body->rotation_modifiers[i].base || stack.items[3 + i] != &body->offset_modifiers[i].base)
+      return r;
+    r.turn += std::fabs(body->rotation_modifiers[i].amplitude);
+    const float* a = body->offset_modifiers[i].amplitude;
+    r.shift += std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  }
+  r.turn = r.turn * 1.01f + 1e-5f;
+  r.shift = r.shift * 1.01f + 1e-5f;
+  const bool alternate = (play_modifiers() >> (4 * kFlashAlternateNibble) & 15u) != 0;
+  const FlashSizes* sizes = body->flash.sizes;
+  r.size = sizes ? (alternate ? sizes->alternate_size : sizes->size) : 1.0f;
+  r.known = std::isfinite(r.turn) && std::isfinite(r.shift) && r.size > 0.0f && std::isfinite(r.size);
+  return r;
+}
+
+// Whether the rig certainly leaves a note alone at t whatever its sway
+// does: the note's point lies beyond the rig's reach and its ray keeps
+// clear of every sweep carrier's boxes. Worked from the rig without its
+// sway (so without sines) and the sway's reach as margins, for the build's
+// poses (no lunge or tilt keys yet): such a note takes no view from the
+// rig, and its pose need not be made.
+//
+// The rig is F x S x D placed at the lateral point c, S the sway: a turn
+// by at most `turn` about z and a shift of at most `shift`. The note's
+// point in rig space is turn(-a)(q - s) / D with q = F^T (p - c), so its
+// y lies within (turn |q.xy| + shift) / D of q.y / D. The ray leaves p
+// along the rig's x axis, F (cos a, sin a, 0): within `turn` of z. A mount
+// m moves at most D turn |m.xy| + shift from c + F D m; a ray that comes
+// within r of it at some run u <= |mount - p| + r comes within r + moved +
+// u turn of the swayless mount along z. In screen x the ray never leaves
+// p.x, and the mount moves by the z drift alone.
+// `c` is the rig's lateral point at the time.
+bool rig_note_clear(CurveStageBody* body, const RigSwayReach& sway, const SweepStretch& stretch, const Vec4& c,
+                    const Vec4& point, float time) {
+  if (!sway.known) return false;
+  const float D = sway.size;
+  const float qy = point.y - c.y;
+  const float d = std::fabs(qy) / D;
+  const float spread = (sway.turn * std::fabs(qy) + sway.shift) / D;
+  if (!(d - spread - 1e-3f * (1.0f + d) > kRigReach)) return false;
+  const float reach = g_curve_assets.carrier_models[1].box_reach;
+  for (int32_t k = 6; k < 8; ++k) {
+    if (time <= body->carriers[k].intro_row || !rig_sweep_model_bound(body, k)) continue;
+    const float mount_scale = stretch.mount[k - 6];
+    if (!(reach < INFINITY) || !(mount_scale > 0.0f)) return false;
+    const Mat34& mount = body->carriers[k].mount;
+    const float mx = mount.r[0].w, my = mount.r[1].w, mz = mount.r[2].w;
+    const float qx = c.x - D * mz - point.x, qyy = c.y + D * my - point.y, qz = D * mx - point.z;
+    const float r = reach * (D * 1.001f * mount_scale) * 1.01f + 0.01f;
+    // The ray keeps to the screen plane x = p.x in every pose (the rig's x
+    // axis has no screen-x part), and the sway moves the mount across that
+    // plane by its z drift alone.
+    if (std::fabs(qx) - sway.shift > r * 1.001f + 1e-3f) continue;
+    const float along = std::clamp(qz, 0.0f, kRigRayLength);
+    const float gap = std::sqrt(qx * qx + qyy * qyy + (qz - along) * (qz - along));
+    const float moved = D * sway.turn * std::sqrt(mx * mx + my * my) + sway.shift;
+    const float run = std::sqrt(qx * qx + qyy * qyy + qz * qz) + moved + r;
+    const float near = r + moved + run * sway.turn;
+    if (!(gap > near * 1.001f + 1e-3f)) return false;
+  }
+  return true;
+}
+
+// The lane flash's transform at t (held at 0 and up) placed at the rig's
+// lateral point p there.
+void rig_flash_at(CurveStageBody* body, float t, const Vec4& p, Mat34* out) {
   const uint64_t word = play_modifiers();
   CurveFlashCache& cache = body->flash_cache;
   const uint32_t tb = std::bit_cast<uint32_t>(t), xb = std::bit_cast<uint32_t>(p.x), yb = std::bit_cast<uint32_t>(p.y);
@@ -152,14 +267,27 @@ void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out)
   cache = CurveFlashCache{*out, tb, xb, yb, word, 1};
 }
 
-void stage_curve_pose_at(CurveStageBody* body, float time, Mat34* out) {
-  Mat34 m;
-  stage_curve_lateral_transform(body, time, &m);
+// The rig's pose at `time` from its lane flash's transform m there: the
+// lunge and tilt its keys give.
+void rig_pose_from(CurveStageBody* body, float time, const Mat34& m, Mat34* out) {
   const float lunge = play_curve_sample(&body->lunge_curve, time, kLungeRate);
   const float tilt = play_curve_sample(&body->tilt_curve, time, kTiltRate);
   const float s = std::sin(tilt), c = std::cos(tilt);
   mat34_rotate_x_sc(out, m, Vec4{s, s, s, s}, Vec4{c, c, c, c});
   out->r[0].w += lunge;
+}
+
+}  // namespace
+
+void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out) {
+  const float t = std::max(time, 0.0f);
+  rig_flash_at(body, t, rig_lateral_point(body, t), out);
+}
+
+void stage_curve_pose_at(CurveStageBody* body, float time, Mat34* out) {
+  Mat34 m;
+  stage_curve_lateral_transform(body, time, &m);
+  rig_pose_from(body, time, m, out);
 }
 
 void stage_curve_base_matrix(const CurveStageBody* body, Mat34* out) {
@@ -179,7 +307,7 @@ void stage_curve_step_curve_hints(CurveStageBody* body, float time) {
   body->tilt_curve.hint = uint16_t(play_curve_find_key(body->tilt_curve.hint, body->tilt_curve.keys, body->tilt_curve.count, time));
 }
 
-void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32_t count) {
+void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32_t count, bool pose_every_note) {
   const uint16_t n = uint16_t(std::clamp(count, 0, 0xFFFF));
   // Keys are pushed in front of these scratch buffers, then copied out.
   CurveKey* lunge = arena_scratch_array<CurveKey>(n);
@@ -196,6 +324,13 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
   // The rig's pose at a note is only asked for by its hit shapes and the
   // sweep carriers' boxes; without either a note's row is its intro row's.
   const bool posed = rig.has_rig_shapes || rig_sweep_model_bound(body, 6) || rig_sweep_model_bound(body, 7);
+  const SweepStretch stretch = rig_sweep_stretch(body);
+  RigSwayReach sway = rig_sway_reach(body);
+  if (pose_every_note) sway.known = false;
+  // Each lane's point at the time line, once.
+  Vec4 lane_points[kCurveLanes];
+  for (int32_t j = 0; j < kCurveLanes; ++j)
+    lane_points[j] = play_row_lane_to_screen(body->player, 0.0f, 0.0f, float(j), float(j));
   for (int32_t i = count - 1; i >= 0; --i) {
     JudgedNote& note = notes[i];
     const float t = note.time;
@@ -204,10 +339,19 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
       continue;
     }
     const float lane = float(note.lane);
-    const Vec4 p4 = play_row_lane_to_screen(body->player, 0.0f, 0.0f, lane, lane);
+    const Vec4 p4 = note.lane >= 0 && note.lane < kCurveLanes
+                        ? lane_points[note.lane]
+                        : play_row_lane_to_screen(body->player, 0.0f, 0.0f, lane, lane);
     const Vec4 p{p4.x, p4.y, 0.0f, 1.0f};
-    Mat34 r, inverse;
-    stage_curve_pose_at(body, t, &r);
+    const float held = std::max(t, 0.0f);
+    const Vec4 c = rig_lateral_point(body, held);
+    if (rig_note_clear(body, sway, stretch, c, p, t)) {
+      if (rig_at_intro_row(body, t)) note.extent = body->near_row;
+      continue;
+    }
+    Mat34 m, r, inverse;
+    rig_flash_at(body, held, c, &m);
+    rig_pose_from(body, t, m, &r);
     mat34_inverse_orthogonal(&inverse, r);
     const float d = mat34_transform_point(inverse, p).y;
     const float a = std::fabs(d);
@@ -224,11 +368,13 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
       }
     } else {
       bool done = false;
+      float rig_scale = 0.0f;
+      if (!stage_curve_uniform_scale(r, &rig_scale)) rig_scale = 0.0f;
       for (int32_t k = 6; k < 8 && !done; ++k) {
         if (t <= body->carriers[k].intro_row) continue;
         float row = 0.0f;
         int32_t box = -1;
-        if (rig_sweep_boxes_hit(body, k, p, dir, t, true, &r, &row, &box)) {
+        if (rig_sweep_boxes_hit(body, k, p, dir, t, true, &r, &row, &box, rig_scale, &stretch)) {
           note.extent = row;
           if (box < 3) play_curve_push_key(&arms[k - 6][box], t, -0.3f, kSweepArmRate);
           done = true;
@@ -252,6 +398,11 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
   for (int32_t k = 0; k < 2; ++k)
     for (int32_t j = 0; j < 3; ++j) keep(arms[k][j], &body->carriers[6 + k].arm_curves[j]);
   for (int32_t k = 0; k < kCurveCarriers; ++k) stage_curve_build_intro(body, k);
+}
+
+bool stage_curve_note_left_alone(CurveStageBody* body, const Vec4& point, float time) {
+  return rig_note_clear(body, rig_sway_reach(body), rig_sweep_stretch(body),
+                        rig_lateral_point(body, std::max(time, 0.0f)), point, time);
 }
 
 void stage_curve_place_dodge_items(CurveStageBody* body, DodgeItemList* items) {

@@ -279,7 +279,9 @@ void sched_lateral_curve(CurveStageBody* body) {
   }
   if (pl != mid) keys[n++] = CurveKey8{pt + 8.0f, mid};
   keys[n++] = CurveKey8{1e30f, mid};
-  body->lateral_curve = LateralCurve{keys, uint16_t(n), 0};
+  bool ordered = true;
+  for (int32_t i = 1; i < n && ordered; ++i) ordered = keys[i - 1].time <= keys[i].time;
+  body->lateral_curve = LateralCurve{keys, uint16_t(n), 0, 0, uint8_t(ordered)};
 }
 
 void sched_spin_curve(CurveStageBody* body) {

@@ -93,6 +93,10 @@ struct LateralCurve {
   CurveKey8* keys;
   uint16_t count;
   uint16_t hint;
+  // Keys in time order find the same key from any start; the last key a
+  // pose found is then where the next search starts.
+  uint16_t search;
+  uint8_t ordered;
 };
 
 struct TimeList {
@@ -249,7 +253,13 @@ void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out)
 void stage_curve_pose_at(CurveStageBody* body, float time, Mat34* out);
 void stage_curve_base_matrix(const CurveStageBody* body, Mat34* out);
 void stage_curve_step_curve_hints(CurveStageBody* body, float time);
-void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32_t count);
+// A note the rig certainly leaves alone (beyond its reach and clear of the
+// sweeps' boxes whatever its sway) is not posed unless `pose_every_note`.
+void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32_t count,
+                                  bool pose_every_note = false);
+// Whether the rig certainly leaves a note at `point` (its time-line point)
+// and `time` alone, whatever its sway: as the build's poses judge it.
+bool stage_curve_note_left_alone(CurveStageBody* body, const Vec4& point, float time);
 void stage_curve_place_dodge_items(CurveStageBody* body, DodgeItemList* items);
 bool stage_curve_sweep_hits_ship(CurveStageBody* body, int32_t carrier, const Vec4& point, float time);
 float stage_curve_rig_scale();

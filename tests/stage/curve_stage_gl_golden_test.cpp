@@ -352,6 +352,62 @@ TEST_F(CurveStageGlGolden, ASweepCarriersBoxesStayWithinTheirReachAndTheBoundCha
   EXPECT_EQ(bounded, unbounded);
 }
 
+// A note the rig certainly leaves alone is not posed at build: under
+// either flash size, every such note lies beyond the rig's reach in its
+// exact pose, the bound finds some on this chart (the lanes two away from
+// the rig at the first size; the larger size brings them near its reach),
+// and the note views and every key they push come out the same bytes as
+// when every note is posed.
+TEST_F(CurveStageGlGolden, NotesTheRigLeavesAloneAreNotPosedAndTheViewsStayTheSame) {
+  if (!dev) return;
+  CurveStage* s = build();
+  ASSERT_NE(s, nullptr);
+  const uint64_t saved = g_play.play_modifiers;
+  auto views = [&](bool every) {
+    std::vector<uint8_t> out;
+    auto put = [&out](const void* p, size_t n) {
+      out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    const ArenaMark mark = arena_mark();
+    uint8_t* scratch = arena_scratch_mark();
+    for (int32_t i = 0; i < level.notes.count; ++i) level.notes.items[i].extent = 10.0f;
+    stage_curve_judge_note_views(&s->body, level.notes.items, level.notes.count, every);
+    for (int32_t i = 0; i < level.notes.count; ++i) put(&level.notes.items[i].extent, sizeof(float));
+    std::vector<const KeyedCurve*> curves = {&s->body.lunge_curve, &s->body.tilt_curve};
+    for (int32_t k = 6; k < 8; ++k)
+      for (const KeyedCurve& c : s->body.carriers[k].arm_curves) curves.push_back(&c);
+    for (const KeyedCurve* c : curves) {
+      put(&c->count, sizeof c->count);
+      put(c->keys, sizeof(CurveKey) * c->count);
+    }
+    arena_scratch_restore(scratch);
+    arena_restore(mark);
+    return out;
+  };
+  int32_t alone = 0;
+  for (int32_t alternate = 0; alternate < 2; ++alternate) {
+    SCOPED_TRACE(alternate);
+    g_play.play_modifiers = uint64_t(alternate) << (4 * kFlashAlternateNibble);
+    // The build's poses: no lunge or tilt keys yet.
+    s->body.lunge_curve = KeyedCurve{};
+    s->body.tilt_curve = KeyedCurve{};
+    for (int32_t i = 0; i < level.notes.count; ++i) {
+      const JudgedNote& n = level.notes.items[i];
+      const Vec4 p4 = play_row_lane_to_screen(0, 0.0f, 0.0f, float(n.lane), float(n.lane));
+      const Vec4 p{p4.x, p4.y, 0.0f, 1.0f};
+      if (!stage_curve_note_left_alone(&s->body, p, n.time)) continue;
+      ++alone;
+      Mat34 r, inverse;
+      stage_curve_pose_at(&s->body, n.time, &r);
+      mat34_inverse_orthogonal(&inverse, r);
+      EXPECT_GT(std::fabs(mat34_transform_point(inverse, p).y), 2.738f) << "note " << i << " at " << n.time;
+    }
+    EXPECT_EQ(views(false), views(true));
+  }
+  EXPECT_GT(alone, 0);
+  g_play.play_modifiers = saved;
+}
+
 // The rig keeps its last lane-flash transform for the next ask at the same
 // time: whatever was asked before, and under either size, it is the bytes a
 // fresh evaluation gives.

@@ -2,9 +2,13 @@
 
 #include <cmath>
 
-Mat34 play_eval_transform_stack(float time, const TransformModifierStack* stack) {
+float play_transform_stack_fade(float time, const TransformModifierStack* stack) {
   const float since = std::fmax(0.0f, time - stack->fade_start);
-  const float fade = since < stack->fade_duration ? since / stack->fade_duration : 1.0f;
+  return since < stack->fade_duration ? since / stack->fade_duration : 1.0f;
+}
+
+Mat34 play_eval_transform_stack(float time, const TransformModifierStack* stack) {
+  const float fade = play_transform_stack_fade(time, stack);
   Mat34 out;
   mat34_identity(&out);
   for (int32_t i = 0; i < stack->count && i < kTransformModifiers; ++i) {

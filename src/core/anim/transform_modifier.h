@@ -23,3 +23,5 @@ struct TransformModifierStack {
 // rises from 0 at fade_start to 1 over fade_duration (1 at once when the
 // duration is 0 or below). Null entries are skipped.
 Mat34 play_eval_transform_stack(float time, const TransformModifierStack* stack);
+// The fade the stack gives its modifiers at `time`.
+float play_transform_stack_fade(float time, const TransformModifierStack* stack);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "fx/particles/seeded_draws.h"
+
 float g_fx_sequence_growth = 0.0f;
 
 void fx_store_sequence_growth() { g_fx_sequence_growth = std::exp(0.4605170f); }
@@ -29,7 +31,8 @@ void fx_make_lane_flash(const Vec4& point, float time_rows, const LaneFlash& fla
   F.r[0] = {0, 0, -1, point.x};
   F.r[1] = {0, 1, 0, point.y};
   F.r[2] = {1, 0, 0, point.z};
-  const Mat34 S = play_eval_transform_stack(time_rows, &flash.modifiers);
+  Mat34 S;
+  if (!fx_eval_sine_stack(time_rows, &flash.modifiers, &S)) S = play_eval_transform_stack(time_rows, &flash.modifiers);
   const bool alternate = (modifier_word >> (4 * kFlashAlternateNibble) & 15u) != 0;
   const float d = flash.sizes ? (alternate ? flash.sizes->alternate_size : flash.sizes->size) : 1.0f;
   Mat34 FS;

@@ -42,6 +42,56 @@ bool sd_eval_offset(const TransformModifier* self, float time, float fade, Mat34
 
 }  // namespace
 
+// Each step is out = out x m as mat34_mul sums it, row by row:
+// ((x0 m0 + x1 m1) + x2 m2) + x3 (0, 0, 0, 1). While only turns have come,
+// out is [[a, b, 0, 0], [e, f, 0, 0], [0, 0, 1, 0]]: the third row and
+// column stay exact, and the sum's trailing +0 terms turn a -0 into +0
+// (the "+ 0.0f" below). A drift then leaves a, b, e, f and the unit entry
+// as they are (a and f are not zero) and adds to the last column; the
+// zero entries times its x and y (0 * t) keep the signs of zero they give.
+bool fx_eval_sine_stack(float time, const TransformModifierStack* stack, Mat34* out) {
+  const int32_t count = stack->count < kTransformModifiers ? stack->count : kTransformModifiers;
+  const float fade = play_transform_stack_fade(time, stack);
+  float a = 1.0f, b = 0.0f, e = 0.0f, f = 1.0f;
+  float u = 0.0f, w = 0.0f, h = 0.0f;
+  bool drifted = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const TransformModifier* item = stack->items[i];
+    if (!item) continue;
+    if (item->evaluate == sd_eval_rotation) {
+      if (drifted) return false;
+      const auto* m = reinterpret_cast<const SineRotationModifier*>(item);
+      const float v = std::cos(math_wrap_angle(m->rate * time + m->phase));
+      const float angle = m->amplitude * v * fade;
+      const float s = std::sin(angle), c = std::cos(angle), ms = -s;
+      const float a1 = (a * c + b * s) + 0.0f, b1 = (a * ms + b * c) + 0.0f;
+      const float e1 = (e * c + f * s) + 0.0f, f1 = (e * ms + f * c) + 0.0f;
+      a = a1;
+      b = b1;
+      e = e1;
+      f = f1;
+    } else if (item->evaluate == sd_eval_offset) {
+      if (!drifted && (a == 0.0f || f == 0.0f)) return false;
+      drifted = true;
+      const auto* m = reinterpret_cast<const SineOffsetModifier*>(item);
+      const float v = std::cos(math_wrap_angle(m->rate * time + m->phase)) * fade;
+      const float tx = m->amplitude[0] * v, ty = m->amplitude[1] * v, tz = m->amplitude[2] * v;
+      u = ((a * tx + b * ty) + 0.0f * tz) + u;
+      w = ((e * tx + f * ty) + 0.0f * tz) + w;
+      h = ((0.0f * tx + 0.0f * ty) + tz) + h;
+    } else {
+      return false;
+    }
+  }
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(e) || !std::isfinite(f) || !std::isfinite(u) ||
+      !std::isfinite(w) || !std::isfinite(h))
+    return false;
+  out->r[0] = Vec4{a, b, 0.0f, u};
+  out->r[1] = Vec4{e, f, 0.0f, w};
+  out->r[2] = Vec4{0.0f, 0.0f, 1.0f, h};
+  return true;
+}
+
 RandomRange fx_make_random_range(float minimum, float maximum) { return {minimum, (maximum - minimum) * kTwoM32}; }
 
 float fx_word_angle(uint32_t word) { return static_cast<float>(word) * 1.4629181e-9f - kMathPi; }

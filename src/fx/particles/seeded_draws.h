@@ -62,6 +62,13 @@ struct SineOffsetModifier {
 };
 void fx_make_sine_rotation(SineRotationModifier* modifier, float rate, float phase, float amplitude);
 void fx_make_sine_offset(SineOffsetModifier* modifier, float rate, float phase, float ax, float ay, float az);
+// The product of a stack of sine turns followed by sine drifts (null
+// entries skipped), worked out entry by entry: the same floats, signed
+// zeros included, as play_eval_transform_stack, without its identity
+// matrices and whole products. False for a stack of any other shape, or
+// when a value comes out non-finite or the turns leave a zero on the
+// diagonal; the general product then answers.
+bool fx_eval_sine_stack(float time, const TransformModifierStack* stack, Mat34* out);
 
 // Motion parameters from a seed; rates are divided by `divisor` (the
 // callers pass rows per second so that rates are per song row). A divisor

@@ -126,6 +126,80 @@ TEST(SeededDraws, TheStackFadesItsModifiersIn) {
   EXPECT_FLOAT_EQ(play_eval_transform_stack(-3.0f, &s).r[0].w, 2.0f) << "no fade: full at once";
 }
 
+// The entry-by-entry product of turns then drifts against the general
+// product, to the bit: stacks drawn as the stages draw them (drifts along
+// an axis, so their other amplitudes are signed zeros), with gaps, before
+// the fade (zero angles), through it and long after.
+TEST(SeededDraws, TheSineStackProductIsTheGeneralProductToTheBit) {
+  const ScalarMotionRange turns[3] = {{0.0349f, 0.0349f, 0.5236f, 0.5236f}, {0.01745f, 0.02618f, 1.16937f, 1.16937f},
+                                      {0.3f, 1.2f, 0.2f, 3.0f}};
+  const VectorMotionRange drifts[3] = {{{0, 1, 0}, 0.2f, 0.2f, 0.645772f, 0.645772f},
+                                       {{-1, 0, 0}, 0.1f, 0.4f, 1.0f, 2.0f},
+                                       {{0, 0, 1}, 0.3f, 0.3f, 1.51844f, 1.51844f}};
+  struct Case {
+    const char* name;
+    int32_t turns, drifts;
+    bool gap;  // a null entry between the turns and the drifts
+  } cases[] = {
+      {"three turns and three drifts (the rig's sway)", 3, 3, false},
+      {"turns only", 3, 0, false},
+      {"drifts only", 0, 3, false},
+      {"one of each with a gap", 1, 1, true},
+  };
+  const float times[] = {-40.0f, 0.0f, 11.0f, 12.0f, 12.5f, 13.75f, 14.0f, 96.3f, 1024.0f, 52113.7f};
+  for (const Case& c : cases)
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+      SineRotationModifier r[3]{};
+      SineOffsetModifier o[3]{};
+      TransformModifierStack stack{};
+      for (int32_t i = 0; i < c.turns; ++i) {
+        fx_rand_scalar_motion(seed * 7 + uint32_t(i), turns[i], &r[i], 8.3f);
+        stack.items[stack.count++] = &r[i].base;
+      }
+      if (c.gap) stack.items[stack.count++] = nullptr;
+      for (int32_t i = 0; i < c.drifts; ++i) {
+        fx_rand_vector_motion(seed * 11 + uint32_t(i), drifts[i], &o[i], 8.3f);
+        stack.items[stack.count++] = &o[i].base;
+      }
+      stack.fade_start = 12.0f;
+      stack.fade_duration = 2.0f;
+      for (float t : times) {
+        const Mat34 general = play_eval_transform_stack(t, &stack);
+        Mat34 quick{};
+        ASSERT_TRUE(fx_eval_sine_stack(t, &stack, &quick)) << c.name;
+        EXPECT_EQ(std::memcmp(&general, &quick, sizeof(Mat34)), 0) << c.name << ", seed " << seed << ", time " << t;
+      }
+    }
+}
+
+TEST(SeededDraws, TheSineStackProductRefusesOtherStacks) {
+  SineRotationModifier r{};
+  SineOffsetModifier o{};
+  fx_make_sine_rotation(&r, 1.0f, 0.0f, 0.2f);
+  fx_make_sine_offset(&o, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+  TransformModifier other{[](const TransformModifier*, float, float, Mat34* out) {
+    mat34_identity(out);
+    return true;
+  }};
+  struct Case {
+    const char* name;
+    const TransformModifier* items[2];
+    float time;
+  } cases[] = {
+      {"a turn after a drift", {&o.base, &r.base}, 0.0f},
+      {"another kind of modifier", {&r.base, &other}, 0.0f},
+      {"a time that is not a number", {&r.base, &o.base}, NAN},
+  };
+  for (const Case& c : cases) {
+    TransformModifierStack stack{};
+    stack.items[0] = c.items[0];
+    stack.items[1] = c.items[1];
+    stack.count = 2;
+    Mat34 m{};
+    EXPECT_FALSE(fx_eval_sine_stack(c.time, &stack, &m)) << c.name;
+  }
+}
+
 TEST(SeededDraws, RandomRangeCompilation) {
   RandomRangeRecord r{};
   for (int i = 0; i < 4; ++i) r.colour_max[i] = 1.0f;
