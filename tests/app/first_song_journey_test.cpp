@@ -164,7 +164,7 @@ TEST(FirstSongJourney, FromTheMainMenuThroughAFailureAndARetryToTheMedalAndBackO
   ASSERT_GT(failed_beat, 0) << shot.notes;
 
   // The retry played from its chart to the results, every row shown down
-  // to the top medal (before the key that closes them).
+  // to the top medal and its picture (before the key that closes them).
   const std::string journey = whole_journey(failed_beat);
   ASSERT_TRUE(shoot(journey, "flow replace in game 23", 55, "journey_results", &shot)) << shot.notes;
   EXPECT_NE(shot.notes.find("song result: correct ratio 1.0000, medal 5"), std::string::npos) << shot.notes;

@@ -39,13 +39,14 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   // The sky's 21 textures, the 74 particle sprites, the 2 menu backdrop
   // sprites, the 4 point-field sprites, the LED dot, the play's 3 flash and
   // ring textures, the 10 song previews, the 10 visual options' pictures, the
-  // pad and the guitar, the planets' 24 maps, the mining station's grading
-  // volume and its 2 lit surfaces, the open sky's grading volume, the other
-  // four scenes' grading volumes, the picture viewer's paper and texel
-  // cell and the lane beacons' lamp glow are bound to their ids. The
+  // pad and the guitar, the results page's 5 medals, the planets' 24 maps,
+  // the mining station's grading volume and its 2 lit surfaces, the open
+  // sky's grading volume, the other four scenes' grading volumes, the
+  // picture viewer's paper and texel cell and the lane beacons' lamp glow
+  // are bound to their ids. The
   // gallery's 186 pictures are not: they stay in their package until the
   // gallery asks for them.
-  EXPECT_NE(text.find("kelvo: built-in textures: 168\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("kelvo: built-in textures: 173\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("kelvo: gallery picture"), std::string::npos) << text;
   // The loading slideshow shows both its pictures (none is absent) before the
   // package is let go.

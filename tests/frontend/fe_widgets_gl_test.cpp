@@ -28,6 +28,7 @@
 #include "ui/text_gl_fixture.h"
 #include "ui/draw/calls.h"
 #include "ui/panels/panel_text.h"
+#include "ui/text/icon_table.h"
 
 namespace fe_widgets_gl_test {
 
@@ -225,25 +226,45 @@ TEST_P(GlFeWidgets, AnOptionListAndAScrollingList) {
 }
 
 // The result page once every row is shown: the texts made of the font's two
-// glyphs are the song name, the title and the continue button.
+// glyphs are the song name, the title and the continue button; with a
+// medal, its verdict and, under it, the medal's picture (icon 4 + medal,
+// here the disc sprite) 100 units high and centred.
 TEST_P(GlFeWidgets, TheResultPageAfterItsTally) {
   if (!dev_) return;
   g_string_rows[kStringSongNames].text[0] = "ab ba";
   g_string_rows[327].text[0] = "abba";
   g_string_rows[300].text[0] = "ba";
-  g_play = PlayGlobals{};
-  fe_result_reset();
-  SongResult r{};
-  r.passed = 1;
-  r.stats.counters[0] = 11;
-  r.stats.counters[8] = 1;
-  r.stats.best_streak = 11;
-  fe_result_open(&r);
-  run(600, [] { fe_result_update_with(ResultPageInput{}, 1.0f / 60.0f); });
-  ASSERT_EQ(g_result_page.row, kResultRows);
-  fe_result_draw();
-  gl_expect_golden(draw_queued(), name("result_page"));
-  fe_result_reset();
+  g_string_rows[67 + 3].text[0] = "aab";
+  DiscTexture medal;
+  ASSERT_TRUE(medal.create());
+  constexpr uint32_t kMedalTexture = 7;
+  tex_set_slot_key(kMedalTexture, &medal.ref, 0);
+  text_init_icon_table();
+  ASSERT_TRUE(text_set_icon(4 + 3, 0x4D454441u, TextIconData{int32_t(kMedalTexture), text_default_image_block()}));
+  const struct {
+    const char* golden;
+    int32_t medal;
+  } cases[] = {{"result_page", 0}, {"result_page_medal", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.golden);
+    g_play = PlayGlobals{};
+    fe_result_reset();
+    SongResult r{};
+    r.passed = 1;
+    r.medal = c.medal;
+    r.stats.counters[0] = 11;
+    r.stats.counters[8] = 1;
+    r.stats.best_streak = 11;
+    fe_result_open(&r);
+    run(600, [] { fe_result_update_with(ResultPageInput{}, 1.0f / 60.0f); });
+    ASSERT_EQ(g_result_page.row, kResultRows);
+    fe_result_draw();
+    gl_expect_golden(draw_queued(), name(c.golden));
+    fe_result_reset();
+  }
+  text_reset_icon_table();
+  tex_clear_slot_key(kMedalTexture);
+  medal.destroy();
 }
 
 // The info box on a challenge whose name runs long: the two-column table

@@ -335,6 +335,68 @@ TEST_F(MatRegisters, RunEdgeCases) {
   }
 }
 
+// The light-colour permutations' specular test looks at the colour alone:
+// a colour within 1/256 shares the register whatever the power; a colour
+// further off sends it again.
+TEST_F(MatRegisters, TheLightColourSpecularTestLooksAtTheColourOnly) {
+  auto* other = static_cast<MatLitInstance*>(arena_alloc(sizeof(MatLitInstance), 16));
+  const struct {
+    const char* name;
+    float red_step;
+    float power;
+    size_t uploads;
+  } cases[] = {
+      {"1/512 apart, powers 8 and 64: shared", 1.0f / 512, 64.0f, 1},
+      {"the same colour, power 0: shared", 0.0f, 0.0f, 1},
+      {"1/128 apart, the same power: sent again", 1.0f / 128, 8.0f, 2},
+  };
+  for (const auto& c : cases) {
+    *other = *m;
+    other->surface.specular_colour[0] += c.red_step;
+    other->surface.specular_power = c.power;
+    DrawItem items[2] = {item(0), item(0)};
+    reinterpret_cast<MeshDrawRecord*>(items[1].record())->material = other;
+    run(MAT_KIND_LIT, 178, items, 2);
+    EXPECT_EQ(ps_uploads(10), c.uploads) << c.name;
+  }
+}
+
+// The light-colour rim (lit 191) applies every item's state word with the
+// alpha-like-colour bit set, and compares the next item's word without it:
+// in a pass that keeps destination alpha, words that differ only in that
+// bit draw the same states, and a repeated word applies nothing.
+TEST_F(MatRegisters, TheLightColourRimAppliesWordsBlendingAlphaLikeColour) {
+  constexpr uint32_t kAdditive = 2u << 4 | 2u << 8, kAlphaBlend = 5u << 4 | 6u << 8;
+  const uint8_t saved_alpha_mode = g_gfx_pass_state.alpha_mode;
+  g_gfx_pass_state.alpha_mode = 1;
+  auto states = [&](uint32_t extra) {
+    DrawItem items[3] = {item(0), item(0), item(0)};
+    const uint32_t words[3] = {kAdditive, kAlphaBlend, kAlphaBlend};
+    for (int i = 0; i < 3; i++)
+      reinterpret_cast<MeshDrawRecord*>(items[i].record())->base.words.lo |= words[i] | extra;
+    run(MAT_KIND_LIT, 191, items, 3);
+    // Each render state set, and a marker per draw.
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    const GpuCall* calls = gpu_rec_calls(dev());
+    for (size_t i = 0; i < gpu_rec_call_count(dev()); i++) {
+      const GpuCall& c = calls[i];
+      if (c.op == GPU_OP_SET_RENDER_STATE) out.emplace_back(c.a[0], c.a[1]);
+      if (c.op == GPU_OP_DRAW || c.op == GPU_OP_DRAW_INDEXED) out.emplace_back(~0u, 0u);
+    }
+    return out;
+  };
+  const auto plain = states(0), with_bit = states(1u << 14);
+  EXPECT_EQ(plain, with_bit);
+  // Between the second and the third draw no state is set.
+  std::vector<size_t> draws;
+  for (size_t i = 0; i < plain.size(); i++)
+    if (plain[i].first == ~0u) draws.push_back(i);
+  ASSERT_EQ(draws.size(), 3u);
+  EXPECT_EQ(draws[2], draws[1] + 1);
+  EXPECT_GT(draws[1], draws[0] + 1) << "the second word changes the blend";
+  g_gfx_pass_state.alpha_mode = saved_alpha_mode;
+}
+
 TEST(MatPowerCode, ThePowerFillsTheLowerHalfOfTheNormalsZ) {
   const struct {
     const char* name;

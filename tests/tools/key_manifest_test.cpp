@@ -105,4 +105,35 @@ TEST(ContentIds, TheManifestRefusesConstantsThatCannotBeNamed) {
   }
 }
 
+TEST(ContentIds, AnImageRowNamesAListedTextureByARowOfTheList) {
+  const std::string texture = "texture 5 tex medal\n";
+  manifest::Manifest m;
+  std::string error;
+  ASSERT_TRUE(manifest::parse(texture + "image 4 5 0.8 1.5 medal_picture\n", &m, &error)) << error;
+  EXPECT_EQ(m.images[4].key, manifest::hash_mul33("medal_picture"));
+  EXPECT_EQ(m.images[4].texture, 5u);
+  EXPECT_EQ(m.images[4].share, 0.8f);
+  EXPECT_EQ(m.images[4].size, 1.5f);
+  EXPECT_EQ(m.images[3].key, 0u) << "rows without a line stay empty";
+  const struct {
+    const char* why;
+    std::string text;
+  } refused[] = {
+      {"row past the list", texture + "image 200 5 0.5 1 a\n"},
+      {"texture without a line", texture + "image 0 6 0.5 1 a\n"},
+      {"share above 1", texture + "image 0 5 1.5 1 a\n"},
+      {"size 0", texture + "image 0 5 0.5 0 a\n"},
+      {"row given twice", texture + "image 0 5 0.5 1 a\nimage 0 5 0.5 1 b\n"},
+      {"name given twice", texture + "image 0 5 0.5 1 a\nimage 1 5 0.5 1 a\n"},
+      {"not a number", texture + "image 0 5 half 1 a\n"},
+      {"missing name", texture + "image 0 5 0.5 1\n"},
+  };
+  for (const auto& c : refused) {
+    manifest::Manifest bad;
+    error.clear();
+    EXPECT_FALSE(manifest::parse(c.text, &bad, &error)) << c.why;
+    EXPECT_FALSE(error.empty()) << c.why;
+  }
+}
+
 }  // namespace

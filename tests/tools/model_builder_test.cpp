@@ -4,6 +4,7 @@
 // models build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -388,6 +389,34 @@ TEST(ModelBuilderNodes, ARollThenAYawTurnTheNode) {
   std::vector<Model> models;
   std::string error;
   EXPECT_FALSE(parse_models("model y\nnode n yaw\nend\n", "y.model", &models, &error));
+}
+
+TEST(ModelBuilderShapesOfParts, ABandIsAnOpenWallRoundTheYAxisCoveredOnceByItsTexture) {
+  // The sky bodies' rings: every vertex on the wall (radius 2, half height
+  // 0.25), none on the axis (no caps); u once round, v once across.
+  std::vector<Model> models;
+  std::string error;
+  ASSERT_TRUE(parse_models("model r\n  material m type 50 asset 0x4B564C4F 0xA5 texture 1 2 layer 1\n  node n\n"
+                           "  band n m 2 0.5 segments 12\nend\n",
+                           "r.model", &models, &error))
+      << error;
+  ASSERT_EQ(models[0].parts.size(), 1u);
+  const Mesh& mesh = models[0].parts[0].mesh;
+  EXPECT_EQ(mesh.vertices.size(), 26u);
+  EXPECT_EQ(mesh.indices.size(), 72u) << "two triangles a segment";
+  float u_low = 1, u_high = 0;
+  for (const Vertex& v : mesh.vertices) {
+    EXPECT_NEAR(std::hypot(v.position[0], v.position[2]), 2.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(v.position[1]), 0.25f, 1e-6f);
+    EXPECT_EQ(v.uv[1], v.position[1] < 0 ? 1.0f : 0.0f);
+    u_low = std::min(u_low, v.uv[0]);
+    u_high = std::max(u_high, v.uv[0]);
+  }
+  EXPECT_EQ(u_low, 0.0f);
+  EXPECT_EQ(u_high, 1.0f);
+  EXPECT_FALSE(parse_models("model r\n  material m type 50 asset 1 2 texture 1 2 layer 1\n  node n\n  band n m 2\nend\n",
+                            "r.model", &models, &error))
+      << "a band wants its height";
 }
 
 TEST(ModelBuilderSkinned, PartsWithBonesCarryBlendIndicesWeightsAndTheirKind) {

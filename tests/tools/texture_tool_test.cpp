@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/img/img_headers.h"
 #include "render/textures/crn_decode.h"
@@ -58,6 +59,36 @@ TEST(TextureTool, PanelsFadeToClearAtTheirBordersAndShowSomething) {
     EXPECT_LT(edge, 0.05f);
     EXPECT_GT(most, 0.3f);
   }
+}
+
+// The medals: each a disc of metal, opaque, hanging clear of the picture's
+// lower corners, lit from the upper left (its upper-left rim brighter than
+// its lower-right), and each of its own colour.
+TEST(TextureTool, MedalsAreLitDiscsOfTheirOwnMetal) {
+  std::vector<Rgba> faces;
+  for (uint32_t medal = 1; medal <= 5; ++medal) {
+    SCOPED_TRACE(medal);
+    TextureEntry entry;
+    entry.family = "medal";
+    entry.size = 64;
+    entry.seed = medal;
+    Image image;
+    std::string error;
+    ASSERT_TRUE(draw_texture(entry, &image, &error)) << error;
+    auto luma = [](const Rgba& t) { return 0.3f * t.r + 0.6f * t.g + 0.1f * t.b; };
+    // The disc's centre lies at 5/8 of the height, its radius a third of it.
+    EXPECT_GT(image.at(32, 40).a, 0.99f);
+    EXPECT_LT(image.at(1, 62).a, 0.05f);
+    EXPECT_LT(image.at(62, 62).a, 0.05f);
+    EXPECT_GT(luma(image.at(17, 25)), luma(image.at(47, 55)));
+    faces.push_back(image.at(24, 48));
+  }
+  for (size_t a = 0; a < faces.size(); ++a)
+    for (size_t b = a + 1; b < faces.size(); ++b)
+      EXPECT_GT(std::fabs(faces[a].r - faces[b].r) + std::fabs(faces[a].g - faces[b].g) +
+                    std::fabs(faces[a].b - faces[b].b),
+                0.05f)
+          << "medals " << a + 1 << " and " << b + 1;
 }
 
 // The planets' maps wrap a sphere: the last column meets the first as

@@ -1,6 +1,7 @@
 // key_manifest <manifest> <strings.cpp> <textures.cpp> <content_ids.h>:
 // writes the program's table of fixed string keys (kStringKeys), its two
-// tables of built-in texture keys (kBuiltinTextureKeysA/B) and the named
+// tables of built-in texture keys (kBuiltinTextureKeysA/B), its built-in
+// image list (kImageAspectSource) and the named
 // constants of record types, sound slots, cue ids, component rows and the
 // named strings' keys from the key manifest.
 #include <cctype>
@@ -100,6 +101,16 @@ int main(int argc, char** argv) {
     }
     tex << "};\n";
   }
+  tex << "\n// The built-in image list: {image key, texture id, share, size} by row.\n"
+      << "const ImageAspectSourceRow kImageAspectSource[kImageAspectSourceRows] = {\n";
+  for (uint32_t r = 0; r < manifest::kImageRows; ++r) {
+    const manifest::ImageRow& row = m.images[r];
+    char line[128];
+    std::snprintf(line, sizeof line, "    {0x%08Xu, %u, %#.9gf, %#.9gf},  // %u\n", row.key, row.texture, double(row.share),
+                  double(row.size), r);
+    tex << line;
+  }
+  tex << "};\n";
   const std::string strings_cpp = out.str(), textures_cpp = tex.str(), ids_h = content_ids(m);
   return tool_save_files("key_manifest", {{argv[2], strings_cpp.data(), strings_cpp.size()},
                                           {argv[3], textures_cpp.data(), textures_cpp.size()},

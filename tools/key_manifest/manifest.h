@@ -10,6 +10,11 @@
 //                       from 601 up as the string records merge)
 //   texture ID NS NAME  a built-in texture id 2..559 and its asset key; NS and
 //                       NAME are numbers (0x...) or words (their hash)
+//   image ROW ID SHARE SIZE NAME
+//                       row 0..199 of the built-in image list: texture id
+//                       ID 2..559 with a texture line, the share of the
+//                       size above the baseline (0..1), the size (above 0),
+//                       keyed by NAME's hash; rows 0-17 are icons 1-18
 //   record ID NAME      a record type id 1..168 that the code names
 //   sound_slot ID NAME  a sound slot, named as content/sounds/sounds.txt plays it
 //   cue ID NAME         a cue id of the play's cue set
@@ -37,6 +42,14 @@ namespace manifest {
 constexpr uint32_t kStringIds = 601;  // 0..600; id 0 has no name
 constexpr uint32_t kFirstTexture = 2;
 constexpr uint32_t kTextureEnd = 560;  // ids 2..559
+constexpr uint32_t kImageRows = 200;
+
+// A row of the built-in image list.
+struct ImageRow {
+  uint32_t key = 0;
+  uint32_t texture = 0;
+  float share = 0.0f, size = 0.0f;
+};
 
 inline uint32_t hash_mul33(const std::string& text) {
   uint32_t h = 0;
@@ -51,6 +64,7 @@ struct Manifest {
   // The named strings in manifest order: {name, key}.
   std::vector<std::pair<std::string, uint32_t>> named_strings;
   std::vector<uint64_t> textures;  // by id - 2: namespace in the low word
+  std::vector<ImageRow> images;    // by row; key 0 where no line gives one
   // The named constants, in manifest order: {name, id} per section.
   std::vector<std::pair<std::string, uint32_t>> records, sound_slots, cues, components;
 };
@@ -89,7 +103,9 @@ inline uint32_t key_word(const std::string& word) {
 inline bool parse(const std::string& text, Manifest* out, std::string* error) {
   out->names.assign(kStringIds, std::string());
   out->textures.assign(kTextureEnd - kFirstTexture, 0);
+  out->images.assign(kImageRows, ImageRow{});
   std::map<uint64_t, uint32_t> texture_keys;
+  std::map<uint32_t, uint32_t> image_keys;
   std::vector<bool> given(kStringIds, false);
   std::istringstream lines(text);
   std::string line;
@@ -143,6 +159,34 @@ inline bool parse(const std::string& text, Manifest* out, std::string* error) {
       }
       texture_keys[key] = uint32_t(id);
       out->textures[id - kFirstTexture] = key;
+      continue;
+    }
+    if (kind == "image") {
+      std::string row_text, share_text, size_text;
+      char* ends[4] = {};
+      ImageRow row;
+      unsigned long index = 0, texture = 0;
+      if (words >> row_text >> id_text >> share_text >> size_text >> name) {
+        index = std::strtoul(row_text.c_str(), &ends[0], 10);
+        texture = std::strtoul(id_text.c_str(), &ends[1], 10);
+        row.share = std::strtof(share_text.c_str(), &ends[2]);
+        row.size = std::strtof(size_text.c_str(), &ends[3]);
+      }
+      bool ok = !(words >> extra);
+      for (char* e : ends) ok = ok && e && *e == 0;
+      if (!ok || index >= kImageRows || texture < kFirstTexture || texture >= kTextureEnd || !(row.share >= 0.0f) ||
+          !(row.share <= 1.0f) || !(row.size > 0.0f) || !(row.size < 1e6f)) {
+        *error = where + "expected \"image ROW ID SHARE SIZE NAME\" with a row 0..199, an id 2..559, a share 0..1 and a size above 0";
+        return false;
+      }
+      row.key = hash_mul33(name);
+      row.texture = uint32_t(texture);
+      if (!out->textures[texture - kFirstTexture] || out->images[index].key || row.key == 0 || image_keys.count(row.key)) {
+        *error = where + "image " + row_text + " is given twice, names a texture without a line above, or its key is 0 or taken";
+        return false;
+      }
+      image_keys[row.key] = uint32_t(index);
+      out->images[index] = row;
       continue;
     }
     if (kind == "named_string") {

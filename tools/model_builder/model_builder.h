@@ -41,6 +41,11 @@
 //     box NODE MATERIAL W H D [colour RRGGBBAA]
 //     sphere NODE MATERIAL R [segments N] [colour RRGGBBAA]
 //     cylinder NODE MATERIAL R H [segments N] [colour RRGGBBAA]
+//     band NODE MATERIAL R H [segments N] [colour RRGGBBAA]
+//         An open wall of radius R and height H round the y axis (the
+//         cylinder's without its caps), its texture coordinates once round
+//         and once across: a sky body's ring, which the body routines lay
+//         on their unit sphere as a zone round its equator.
 //     extrude NODE MATERIAL DEPTH X Y X Y X Y ... [colour RRGGBBAA]
 //     glyph NODE MATERIAL CODE HEIGHT DEPTH [colour RRGGBBAA]
 //         Parts: shapes centred on their node (the extrusion: a convex
@@ -239,6 +244,7 @@ constexpr uint16_t kLitMeshFirstType = 165, kLitMeshLastType = 167;
 Mesh shape_box(float width, float height, float distance, uint32_t colour);
 Mesh shape_sphere(float radius, uint32_t segments, uint32_t colour);
 Mesh shape_cylinder(float radius, float height, uint32_t segments, uint32_t colour);
+Mesh shape_band(float radius, float height, uint32_t segments, uint32_t colour);
 // False when the outline is not convex or has fewer than 3 points.
 bool shape_extrude(float depth, const std::vector<std::array<float, 2>>& outline, uint32_t colour, Mesh* out);
 // A character of the letter font as blocks (glyph_shape.cpp): its em is

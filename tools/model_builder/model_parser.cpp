@@ -287,6 +287,10 @@ struct Parser {
       if (!floats(2)) return fail("cylinder wants a positive radius and height");
       if (!shape_options(w, 5, &colour, &segments)) return false;
       p.mesh = shape_cylinder(f[0], f[1], segments, colour);
+    } else if (w[0] == "band") {
+      if (!floats(2)) return fail("band wants a positive radius and height");
+      if (!shape_options(w, 5, &colour, &segments)) return false;
+      p.mesh = shape_band(f[0], f[1], segments, colour);
     } else if (w[0] == "glyph") {
       uint32_t code = 0;
       if (w.size() < 6 || !parse_u32(w[3], &code) || code < 33 || code > 126 || !parse_float(w[4], &f[0]) ||
@@ -449,7 +453,7 @@ struct Parser {
       m->data = items[1];
       return true;
     }
-    if (items[0] == "box" || items[0] == "sphere" || items[0] == "cylinder" || items[0] == "extrude" ||
+    if (items[0] == "box" || items[0] == "sphere" || items[0] == "cylinder" || items[0] == "band" || items[0] == "extrude" ||
         items[0] == "glyph")
       return part_statement(m, items);
     if (items[0] == "shape") return shape_statement(m, items);

@@ -107,6 +107,25 @@ Mesh shape_cylinder(float radius, float height, uint32_t segments, uint32_t colo
   return m;
 }
 
+Mesh shape_band(float radius, float height, uint32_t segments, uint32_t colour) {
+  Mesh m;
+  const float y = height / 2;
+  for (uint32_t j = 0; j <= segments; ++j) {
+    const float phi = 2 * kPi * float(j) / float(segments);
+    const float c = std::cos(phi), s = -std::sin(phi);
+    for (int side : {-1, 1}) {
+      add_vertex(&m, c * radius, float(side) * y, s * radius, c, 0, s, colour);
+      m.vertices.back().uv[0] = float(j) / float(segments);
+      m.vertices.back().uv[1] = side < 0 ? 1.0f : 0.0f;
+    }
+  }
+  for (uint32_t j = 0; j < segments; ++j) {
+    const uint16_t a = uint16_t(2 * j);
+    for (uint16_t k : {a, uint16_t(a + 2), uint16_t(a + 3), a, uint16_t(a + 3), uint16_t(a + 1)}) m.indices.push_back(k);
+  }
+  return m;
+}
+
 bool shape_extrude(float depth, const std::vector<std::array<float, 2>>& outline, uint32_t colour, Mesh* out) {
   const size_t n = outline.size();
   if (n < 3) return false;

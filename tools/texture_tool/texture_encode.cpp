@@ -233,12 +233,13 @@ Rgba hsv_to_rgb(float hsv, float scale, float value, float alpha) {
 bool draw_texture(const TextureEntry& entry, Image* out, std::string* error) {
   const bool sky = is_sky_family(entry.family), material = is_material_family(entry.family);
   const bool preview = is_preview_family(entry.family), file_picture = is_file_picture_family(entry.family);
+  const bool medal = is_medal_family(entry.family);
   if (is_gallery_family(entry.family) && entry.height && entry.size % 4 == 0 && entry.height % 4 == 0 &&
       entry.size <= 2048 && entry.height <= 2048) {
     draw_gallery_picture(entry.size, entry.height, entry.seed, out);
     return true;
   }
-  if (!sky && !material && !preview && !file_picture && !is_sprite_family(entry.family)) {
+  if (!sky && !material && !preview && !file_picture && !medal && !is_sprite_family(entry.family)) {
     *error = "unknown family \"" + entry.family + "\"";
     return false;
   }
@@ -265,6 +266,7 @@ bool draw_texture(const TextureEntry& entry, Image* out, std::string* error) {
                            : material ? material_texel(entry.family, u, v, f, entry.seed)
                            : preview  ? preview_family_texel(entry.family, u, v, entry.seed)
                            : file_picture ? file_picture_texel(entry.family, u, v, entry.seed)
+                           : medal    ? medal_texel(u, v, entry.seed)
                                       : sprite_texel(entry.family, u, v, entry.seed);
             sum = {sum.r + t.r, sum.g + t.g, sum.b + t.b, sum.a + t.a};
           }

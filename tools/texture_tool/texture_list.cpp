@@ -91,7 +91,8 @@ bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_k
       return false;
     }
     if (!is_sky_family(s.family) && !is_sprite_family(s.family) && !is_material_family(s.family) &&
-        !is_preview_family(s.family) && !is_volume_family(s.family) && !is_gallery_family(s.family) && !file_picture) {
+        !is_preview_family(s.family) && !is_volume_family(s.family) && !is_gallery_family(s.family) && !file_picture &&
+        !is_medal_family(s.family)) {
       *error = "line " + std::to_string(number) + ": unknown family \"" + s.family + "\"";
       return false;
     }

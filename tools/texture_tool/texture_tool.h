@@ -75,6 +75,12 @@ Rgba material_texel(const std::string& family, float u_coord, float value, uint3
 // A unit normal's x and y as a normal-map texel.
 Rgba encode_normal(float x_value, float y_value);
 
+// The results page's medals (medal_pictures.cpp): seed 1 Bronze to 5 Nova,
+// each its own metal, emblem and ribbon, clear round the medal but for its
+// soft shadow.
+bool is_medal_family(const std::string& family);
+Rgba medal_texel(float u_coord, float value, uint32_t seed);
+
 // The song-select previews (preview_pictures.cpp): a 16:9 scene per song,
 // its look chosen by the seed.
 bool is_preview_family(const std::string& family);

@@ -22,6 +22,7 @@
 #include "env/sky/scatter_sphere_draw.h"
 #include "fx/effects/power_tint.h"
 #include "render/device/lifecycle.h"
+#include "render/draw/commands.h"
 #include "render/draw/records.h"
 #include "render/frame/params.h"
 #include "render/lighting/level_lights.h"
@@ -49,13 +50,14 @@ const TrackCameraConfig kOpenSkyTrack = {AssetKey{0x30084F52u, 0x6AA725C1u},
 
 const SkyElementSettings kOpenSkyMeshElement = {310.0f, 0.01745329f, -3.1415927f, 3.1415927f, 0x00030010u};
 
-// Low over the horizon ahead of the track's camera (toward -x), 520 units
-// out, where the songs' views find it whatever the day's turn. The body 30
-// units in radius, its band (the model's own ring, 1.7 radii out) turning
-// slowly about the up axis.
-const Vec4 kOpenSkyPlanetAt{-500.0f, 125.0f, -60.0f, 0.0f};
+// Low over the horizon where song six's camera looks (toward -z, a little
+// toward +x), 520 units out and 2 degrees up, clear of the hills' crests:
+// it stands in the upright frame round the camera, so the songs' views find
+// it whatever the day's turn. The body 30 units in radius; its band 1.7
+// radii out, turning slowly about the body's axis.
+const Vec4 kOpenSkyPlanetAt{157.0f, 18.0f, -496.0f, 0.0f};
 const SkyElementSettings kOpenSkyGlowElement = {30.0f, 0.0f, -3.1415927f, 3.1415927f, 0};
-const SkyElementSettings kOpenSkyBandElement = {30.0f, 0.02f, -3.1415927f, 3.1415927f, 0};
+const SkyElementSettings kOpenSkyBandElement = {51.0f, 0.02f, -3.1415927f, 3.1415927f, 0};
 
 namespace {
 
@@ -126,9 +128,13 @@ constexpr uint32_t kOsSunDiscLow = 0x0002C114u, kOsBodyLow = 0x00024114u, kOsSpr
 constexpr uint16_t kOsSunDiscTexture = 283;
 // The band's share of its light left with the light on the horizon.
 constexpr float kOsBandFloor = 0.3f;
-// The planet's sort bytes: neither writes depth, so the band goes over the
-// body.
-constexpr uint8_t kOsPlanetBodyOrder = 253, kOsPlanetBandOrder = 254;
+// The band's share of its light left in full day.
+constexpr float kOsBandDayShare = 0.4f;
+// The planet's lens (index, extents, depth range), its footprint's half
+// size in the lens plane, the cone its cells keep to and where its rim
+// begins to take the rim colour (0 facing the camera, 1 at the limb).
+constexpr LensTerms kOsPlanetLens = {1.25f, 1.0f, 1.0f, 0.0f, 1.0f, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr float kOsPlanetFootprint = 0.4f, kOsPlanetCone = 1.0471976f, kOsPlanetRimInner = 0.35f;
 
 // The star layer's ring: 24 segments of 18 rings from the zenith to below
 // the horizon, turning slowly about the sky's vertical axis.
@@ -198,43 +204,90 @@ Vec4 os_mix(const Vec4& a, const Vec4& b, float t) {
   return Vec4{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 1.0f};
 }
 
-// The planet's elements: their start angles and their meshes'
-// declarations on ProShade's coloured sky pair, as the hills have.
+// The planet's elements: their start angles, and their bodies from their
+// models on the Planet pack's glow and clouded-surface pairs.
 void os_start_planet(OpenSky* s, float time, uint32_t glow_seed, uint32_t band_seed) {
   env_start_sky_element_b(&s->glow_body, kOpenSkyGlowElement, glow_seed, time);
   s->lit_band.start_angle = rand_pm_next(float(band_seed)) * 2.9258362e-9f - kMathPi;
   s->lit_band.time = time;
-  ShaderPackRecord* pack = gfx_shader_pack(kProShadePackSlot);
-  if (!pack || !pack->pairs || kSkyMeshPair >= pack->pair_count) return;
-  for (const SkyElement* e : {&s->glow_body, &s->lit_band})
-    if (e->mesh) env_prepare_sky_mesh(static_cast<const uint8_t*>(e->mesh), &pack->pairs[kSkyMeshPair], nullptr);
+  s->planet_ready = s->band_ready = 0;
+  ShaderPackRecord* pack = gfx_shader_pack(kPlanetPackSlot);
+  if (!pack || !pack->pairs || kOpenSkySurfacePair >= pack->pair_count) return;
+  GlowBodyShape& shape = s->planet_shape;
+  shape = GlowBodyShape{};
+  if (env_sky_body_mesh(static_cast<const uint8_t*>(s->glow_body.mesh), &s->planet_mesh, &s->planet_format)) {
+    env_prepare_glow_body(static_cast<const uint8_t*>(s->glow_body.mesh), &pack->pairs[kOpenSkyGlowPair]);
+    // The body seen through a weak lens, its cells shifted by the
+    // element's two random values.
+    shape.mesh = &s->planet_mesh;
+    shape.lens = kOsPlanetLens;
+    shape.centre = Vec4{0, 0, 0, 0};
+    shape.half_size = Vec4{kOsPlanetFootprint, kOsPlanetFootprint, 0, 0};
+    shape.offset[0] = s->glow_body.random[0];
+    shape.offset[1] = s->glow_body.random[1];
+    s->planet_ready = gfx_prepare_lens_terms(&shape.lens) ? 1 : 0;
+  }
+  SkyLightRecord& light = s->band_light;
+  light = SkyLightRecord{};
+  if (env_sky_body_mesh(static_cast<const uint8_t*>(s->lit_band.mesh), &s->band_mesh, &s->band_format)) {
+    env_prepare_lit_sky_mesh(static_cast<const uint8_t*>(s->lit_band.mesh), &pack->pairs[kOpenSkySurfacePair]);
+    // The banded giant's map once round the band (coordinates in whole
+    // maps, whatever its size or whether it has streamed in yet), its
+    // clouds drifting slowly across it; one whole copy of the mesh.
+    light.surface.width = light.surface.height = 1.0f;
+    light.surface.surface = UvAnim{1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+    light.surface.clouds = UvAnim{1.0f, 1.0f, 0.0f, 0.3f, 0.004f};
+    light.surface_texture = kOpenSkyBandSurface;
+    light.textures[0] = kOpenSkyBandClouds;
+    light.mesh = &s->band_mesh;
+    light.copies = 1.0f;
+    light.second = 1.0f;
+    light.angle_a = 0.0f;
+    light.angle_b = kMathHalfPi;
+    s->band_ready = 1;
+  }
 }
 
-// The evening planet, drawn while the sky shows: the glow body coloured by
-// the day and the light, and its band lit by the light after the day,
-// brighter as the light stands higher.
-void os_draw_planet(OpenSky* s, const Mat34& sky, const Vec4& light_colour, float day, float k,
+// The evening planet, drawn while the sky shows: the glow body pale by day
+// and warm after it, touched by the light's colour, and its band lit by the
+// light after the day, brighter as the light stands higher.
+void os_draw_planet(OpenSky* s, const Mat34& sky, const Vec4& light, const Vec4& light_colour, float day, float k,
                     float v, DrawLayer* layer) {
   const Mat34 frame = env_open_sky_planet_frame(sky);
   const float night = 1.0f - day;
-  if (s->glow_body.mesh) {
-    // A pale disc by day, a warm glow at dusk and night, touched by the
+  if (s->planet_ready) {
+    // A pale disc by day, a warm glow at dusk and night; its rim takes the
     // light's colour.
-    const float a = v * (0.45f + 0.55f * night);
-    const Vec4 glow{(0.7f + 0.3f * night + 0.15f * light_colour.x) * a,
-                    (0.68f + 0.1f * night + 0.15f * light_colour.y) * a,
-                    (0.78f - 0.3f * night + 0.15f * light_colour.z) * a, 1.0f};
-    env_draw_sky_mesh(frame, s->glow_body, kOpenSkyGlowElement, layer, kOsPlanetBodyOrder, 0, kSkyMeshPairWords, glow);
+    const float a = 0.8f + 0.2f * night;
+    const GlowBodySettings glow{{0.0f, 0.0f, 0.0f},
+                                kOsPlanetCone,
+                                {(0.7f + 0.3f * night + 0.15f * light_colour.x) * a,
+                                 (0.68f + 0.1f * night + 0.15f * light_colour.y) * a,
+                                 (0.78f - 0.3f * night + 0.15f * light_colour.z) * a},
+                                {(0.35f + 0.4f * light_colour.x) * a, (0.25f + 0.4f * light_colour.y) * a,
+                                 (0.3f + 0.4f * light_colour.z) * a},
+                                1.0f};
+    SkyBody body{};
+    body.radius = 1.0f;
+    body.glow_inner = kOsPlanetRimInner;
+    const DrawStateWords words =
+        gfx_words_with_format(DrawStateWords{kOpenSkyPlanetLow, kPlanetPackSlot << 26 | kOpenSkyGlowPair << 18},
+                              s->planet_format);
+    env_draw_glow_body(frame, s->glow_body, kOpenSkyGlowElement, light, layer, &s->planet_shape, body, glow, v, words);
   }
-  // The light's height lifts it; a night light on the horizon still
-  // shows it faintly.
   const float gain = env_open_sky_band_gain(day, k, v);
-  if (s->lit_band.mesh && gain > 0.0f) {
+  if (s->band_ready && gain > 0.0f) {
     // The light's colour half whitened, so that a dim night light still
     // shows the band.
-    const Vec4 lit{(0.5f + 0.5f * light_colour.x) * gain, (0.5f + 0.5f * light_colour.y) * gain,
-                   (0.5f + 0.5f * light_colour.z) * gain, 1.0f};
-    env_draw_sky_mesh(frame, s->lit_band, kOpenSkyBandElement, layer, kOsPlanetBandOrder, 0, kSkyMeshPairWords, lit);
+    PlanetSurface& surface = s->band_light.surface;
+    surface.colour = Vec4{0.5f + 0.5f * light_colour.x, 0.5f + 0.5f * light_colour.y, 0.5f + 0.5f * light_colour.z, 1.0f};
+    surface.intensity = 2.5f;
+    surface.time = s->lit_band.time;
+    const DrawStateWords words =
+        gfx_words_with_format(DrawStateWords{kOpenSkyPlanetLow, kPlanetPackSlot << 26 | kOpenSkySurfacePair << 18},
+                              s->band_format);
+    env_draw_lit_sky_mesh(env_open_sky_band_frame(frame), s->lit_band, kOpenSkyBandElement, &s->band_light, layer, gain,
+                          words.lo, words.hi);
   }
 }
 
@@ -256,6 +309,9 @@ void open_sky_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
   tex_mark_builtin_texture(kOpenSkyGradingTexture, masks, load_mask_level(uint32_t(level)));
   // The scatter models' colour maps.
   for (const uint16_t id : kOpenSkyScatterTextures) tex_mark_builtin_texture(id, masks, load_mask_level(uint32_t(level)));
+  // The planet band's map and clouds.
+  for (const uint16_t id : {kOpenSkyBandSurface, kOpenSkyBandClouds})
+    tex_mark_builtin_texture(id, masks, load_mask_level(uint32_t(level)));
 }
 
 void open_sky_start(void* environment, float time, float period, const PlayView& view) {
@@ -484,7 +540,7 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
   }
   if (v < kOsSkyTiny) return;
   const Mat34 planet_sky{{{kOsSkyScale, 0, 0, eye.x}, {0, kOsSkyScale, 0, eye.y}, {0, 0, kOsSkyScale, eye.z}}};
-  os_draw_planet(s, planet_sky, light_tint, day, k, v, layer);
+  os_draw_planet(s, planet_sky, light, light_tint, day, k, v, layer);
   // The scatter models are lit as the turning world lights its models:
   // tint set A the sky's ambient, set B the light, the views' light frame
   // the sky's turn.
@@ -704,13 +760,22 @@ void env_open_sky_write_atmosphere(const OpenSkyPresets& presets, const OpenSkyB
 }
 
 float env_open_sky_band_gain(float day, float height, float visibility) {
-  const float g = (kOsBandFloor + (1.0f - kOsBandFloor) * std::clamp(height, 0.0f, 1.0f)) * (1.0f - day) * visibility;
+  const float light = kOsBandFloor + (1.0f - kOsBandFloor) * std::clamp(height, 0.0f, 1.0f);
+  const float g = light * (kOsBandDayShare + (1.0f - kOsBandDayShare) * (1.0f - day)) * visibility;
   return std::isfinite(g) ? std::max(g, 0.0f) : 0.0f;
 }
 
 Mat34 env_open_sky_planet_frame(const Mat34& sky) {
   Mat34 out;
   mat34_translate_along_axes(&out, sky, kOpenSkyPlanetAt);
+  return out;
+}
+
+Mat34 env_open_sky_band_frame(const Mat34& planet) {
+  const float c = std::cos(kOpenSkyBandTilt), s = std::sin(kOpenSkyBandTilt);
+  const Mat34 tilt{{{1, 0, 0, 0}, {0, c, -s, 0}, {0, s, c, 0}}};
+  Mat34 out;
+  mat34_mul(planet, tilt, &out);
   return out;
 }
 

@@ -51,8 +51,15 @@ struct OpenSky {
   SkyElement sky_mesh;   // its mesh: the row's sky-mesh model, or null
   // The evening planet: the glow body (the row's glow-body model) and the
   // lit band round it (the row's lit-mesh model), low over the horizon;
-  // each mesh null when its model is missing.
+  // each mesh null when its model is missing. Their bodies as the body
+  // routines draw them, made at start; a body whose model gives no mesh
+  // (or whose pack is missing) is left out.
   SkyElement glow_body, lit_band;
+  SkyMesh planet_mesh, band_mesh;
+  GlowBodyShape planet_shape;
+  SkyLightRecord band_light;
+  uint8_t planet_format, band_format;
+  uint8_t planet_ready, band_ready;
   uint16_t backdrop_a, backdrop_b;
   uint8_t running;
   float period;  // seconds; 0 or less: a 240 s cycle
@@ -74,10 +81,20 @@ extern const EmitterBandSettings kOpenSkyLights;
 extern const SkyElementSettings kOpenSkyMeshElement;
 
 // The evening planet: its place round the camera (sky units, the world's
-// axes) and the glow body's and the band's settings (radius, spin).
+// axes) and the glow body's and the band's settings (radius, spin); the
+// band's tilt about the planet frame's x axis (radians).
 extern const Vec4 kOpenSkyPlanetAt;
 extern const SkyElementSettings kOpenSkyGlowElement;
 extern const SkyElementSettings kOpenSkyBandElement;
+constexpr float kOpenSkyBandTilt = 0.4886922f;
+// The band's surface map (the banded giant's) and the cloud layer drifting
+// over it.
+constexpr uint16_t kOpenSkyBandSurface = 295, kOpenSkyBandClouds = 296;
+// The planet's and the band's state words: opaque, depth-tested and
+// depth-written (the band's far side passes behind the body), both faces;
+// the Planet pack's glow and clouded-surface pairs.
+constexpr uint32_t kOpenSkyPlanetLow = 0x00030010u;
+constexpr uint32_t kOpenSkyGlowPair = 2, kOpenSkySurfacePair = 3;
 
 // The grading volume the draw's colour layer 0 takes (the level's sub-asset).
 constexpr uint16_t kOpenSkyGradingTexture = 338;
@@ -88,13 +105,15 @@ constexpr uint16_t kOpenSkyScatterTextures[3] = {290, 291, 292};
 // sprite binding. A column that fails its checks resolves nothing.
 void env_open_sky_bind_row(OpenSky* sky, const uint8_t* column, uint32_t size);
 
-// The band's brightness: none by day, after the day the light's share
-// (0.3 with the light on the horizon, all of it from a height factor of 1
-// up), times the fade.
+// The band's brightness: the light's share (0.3 with the light on the
+// horizon, all of it from a height factor of 1 up), of which the day leaves
+// 0.4 and the night all, times the fade.
 float env_open_sky_band_gain(float day, float height, float visibility);
 // The evening planet's frame: the upright sky round the camera (a scale of
 // 4 at its position) moved to the planet's place.
 Mat34 env_open_sky_planet_frame(const Mat34& sky);
+// The band's frame: the planet's tilted by the band's tilt.
+Mat34 env_open_sky_band_frame(const Mat34& planet);
 
 // The day's cycle at environment time t: 1 - t / period with a period,
 // else the share of a 240 s cycle.

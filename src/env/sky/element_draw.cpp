@@ -130,6 +130,26 @@ uint32_t env_sky_mesh_parts(const uint8_t* model, SkyMeshPart* out, uint32_t roo
   return n;
 }
 
+bool env_sky_body_mesh(const uint8_t* model, SkyMesh* out, uint8_t* vertex_format) {
+  SkyMeshPart part;
+  if (!out || env_sky_mesh_parts(model, &part, 1) == 0) return false;
+  const MeshDrawData& m = *part.mesh;
+  if (!(m.flags & 1) || !m.index_buffer || !m.streams || m.streams->count < 1 || !m.streams->streams[0].buffer ||
+      m.primitive_type != GPU_PT_TRIANGLELIST || m.primitive_count == 0)
+    return false;
+  const VertexStream& s0 = m.streams->streams[0];
+  const uint32_t stride = s0.stride ? s0.stride : gfx_vertex_format_stride(m.vertex_format);
+  if (stride == 0) return false;
+  *out = SkyMesh{};
+  out->streams = *m.streams;
+  out->indices = const_cast<GpuBuffer*>(m.index_buffer);
+  out->primitive_type = m.primitive_type;
+  out->primitive_count = m.primitive_count;
+  out->vertex_count = s0.buffer->size / stride;
+  if (vertex_format) *vertex_format = m.vertex_format;
+  return true;
+}
+
 uint32_t env_draw_sky_mesh_parts(const Mat34& sky, const SkyElement& element, const SkyElementSettings& settings,
                                  const SkyMeshPart* parts, uint32_t count, DrawLayer* layer, uint8_t order,
                                  uint32_t low_word, uint32_t pair_words, const Vec4& colour) {
@@ -226,7 +246,23 @@ int env_draw_glow_body_cb(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t,
   if (!d || !d->shape || !d->shape->mesh || !gfx_dev()) return 0;
   const GlowBodyShape& s = *d->shape;
   sky_upload_world(d->world);
-  gfx_set_glow_constants(d->body);
+  // The axis the glow turns by the view: the way to the camera in the
+  // body's frame, taken back through the view so that the turn gives it.
+  SkyBody body = d->body;
+  if (const ViewRecord* view = gfx_current_view()) {
+    const Mat34& w = d->world;
+    const Vec4 to_camera{view->camera.r[0].w - w.r[0].w, view->camera.r[1].w - w.r[1].w,
+                         view->camera.r[2].w - w.r[2].w, 0.0f};
+    const Vec4 local{w.r[0].x * to_camera.x + w.r[1].x * to_camera.y + w.r[2].x * to_camera.z,
+                     w.r[0].y * to_camera.x + w.r[1].y * to_camera.y + w.r[2].y * to_camera.z,
+                     w.r[0].z * to_camera.x + w.r[1].z * to_camera.y + w.r[2].z * to_camera.z, 0.0f};
+    const Mat34& v = view->view;
+    const Vec4 axis{v.r[0].x * local.x + v.r[1].x * local.y + v.r[2].x * local.z,
+                    v.r[0].y * local.x + v.r[1].y * local.y + v.r[2].y * local.z,
+                    v.r[0].z * local.x + v.r[1].z * local.y + v.r[2].z * local.z, 0.0f};
+    if (vec4_dot3(axis, axis) > 0.0f) body.axis = axis;
+  }
+  gfx_set_glow_constants(body);
   return gfx_draw_planet_body(*s.mesh, s.lens, d->world, s.centre, s.half_size, s.offset, d->cone_cos) > 0;
 }
 
@@ -249,7 +285,10 @@ int env_draw_lit_sky_mesh_cb(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32
   if (!d || !d->light || !d->light->mesh || !gfx_dev()) return 0;
   const SkyLightRecord& l = *d->light;
   sky_upload_world(d->world);
-  gfx_set_planet_light_constants(l.surface);
+  PlanetSurface surface = l.surface;
+  surface.intensity *= d->gain;
+  gfx_set_planet_light_constants(surface);
+  if (l.surface_texture) tex_bind_ref(tex_get(l.surface_texture), 0);
   for (uint32_t i = 0; i < 2; i++)
     if (l.textures[i]) tex_bind_ref(tex_get(l.textures[i]), 1 + i);
   return gfx_draw_repeated_mesh(*l.mesh, 0.0f, kMathHalfPi - l.angle_a, kMathHalfPi - l.angle_b, l.copies,

@@ -65,10 +65,12 @@ struct alignas(16) GlowBodyDraw {
 };
 
 // A lit mesh's light: the body constants, its two textures (sampler stages
-// 1 and 2), the mesh and its repeat, the two angles it turns by.
+// 1 and 2) and the mesh's own surface map (stage 0; 0: leave the stage),
+// the mesh and its repeat, the two angles it turns by.
 struct SkyLightRecord {
   PlanetSurface surface;
   uint16_t textures[2];
+  uint16_t surface_texture;
   const SkyMesh* mesh;
   float copies, second;
   float angle_a, angle_b;
@@ -105,8 +107,14 @@ constexpr uint32_t kStarLayerPair = 10;
 constexpr int kStarLayerFormat = 10;
 constexpr uint32_t kStarLayerMaxVertices = 0x4000;
 
+// The first level-0 part of a sky model as a body's mesh (its streams,
+// index buffer, primitive and vertex counts) and the part's vertex format.
+// False when the model does not open or the part is not an indexed
+// triangle list with its buffers.
+bool env_sky_body_mesh(const uint8_t* model, SkyMesh* out, uint8_t* vertex_format);
+
 // Queues the lit mesh at order 253 (nothing when gain <= 0); false when
-// nothing was queued.
+// nothing was queued. The gain scales the light's intensity.
 bool env_draw_lit_sky_mesh(const Mat34& sky, const SkyElement& element, const SkyElementSettings& settings,
                            const SkyLightRecord* light, DrawLayer* layer, float gain, uint32_t low_word,
                            uint32_t high_word);
@@ -147,7 +155,9 @@ uint32_t env_prepare_lit_sky_mesh(const uint8_t* model, const ShaderPair* pair);
 uint32_t env_prepare_glow_body(const uint8_t* model, const ShaderPair* pair);
 
 // Queues the glow body at order 254 with the body's glow colours scaled by
-// brightness; false when nothing was queued.
+// brightness; false when nothing was queued. The glow is brightest where
+// the body faces the camera: its routine takes the body's axis as the way
+// to the camera in the body's own frame.
 bool env_draw_glow_body(const Mat34& sky, const SkyElement& element, const SkyElementSettings& settings,
                         const Vec4& sun, DrawLayer* layer, const GlowBodyShape* shape, const SkyBody& body,
                         const GlowBodySettings& glow, float brightness, DrawStateWords words);

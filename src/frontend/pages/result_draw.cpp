@@ -7,6 +7,7 @@
 
 #include "data/save/saved_game.h"
 #include "frontend/pages/message_post.h"
+#include "frontend/pages/preview_set.h"
 #include "frontend/pages/text_style.h"
 #include "frontend/flows/in_game.h"
 #include "frontend/pages/utils.h"
@@ -14,10 +15,12 @@
 #include "frontend/module/strings.h"
 #include "play/song/challenges.h"
 #include "play/song/play.h"
+#include "render/textures/table.h"
 #include "ui/panels/anchored_rect.h"
 #include "ui/draw/calls.h"
 #include "ui/panels/panel.h"
 #include "ui/panels/panel_text.h"
+#include "ui/text/icon_table.h"
 
 namespace {
 
@@ -36,6 +39,8 @@ constexpr uint32_t kStringContinue = 300;
 constexpr uint32_t kStringMedalFirst = 67;
 constexpr uint32_t kStringChallengeVerdict = 109;
 constexpr uint32_t kStringRatingFirst = 473;  // + the challenge rank
+constexpr uint32_t kMedalIconFirst = 4;        // + the medal: icons 5-9 of the built-in images
+constexpr float kMedalImageHeight = 100.0f;
 const char* const kRowLabels[8] = {"Catches", "Ratings", "Dodges", "Bad shots", "Best streak", "Correct",
                                    "Fuel used", "Score"};
 
@@ -104,6 +109,19 @@ void row_value(const ResultPage& page, int32_t row, char* out, size_t capacity) 
     default:
       std::snprintf(out, capacity, "%u", unsigned(shown(fe_result_counted_value(r, row))));
   }
+}
+
+// The medal's picture under its verdict: 100 high, as wide as its aspect
+// makes it, centred; nothing when the icon or its texture is missing.
+void draw_medal_image(int32_t medal, float centre_x, float top, const AnchoredRect& anchors, float alpha) {
+  const TextIconData* icon = text_entry_by_index(kMedalIconFirst + uint32_t(medal));
+  if (!icon || icon->texture <= 0 || icon->texture > 0xFFFF) return;
+  uint32_t width = 0, height = 0;
+  if (!tex_get_size(&width, &height, tex_get(uint32_t(icon->texture))) || !width || !height) return;
+  const float half = 0.5f * kMedalImageHeight * float(width) / float(height);
+  const AnchoredRect rect{centre_x - half, top, centre_x + half, top + kMedalImageHeight, anchors.anchor0,
+                          anchors.anchor1};
+  fe_draw_image_fitted(rect, kTopLayer, uint16_t(icon->texture), alpha);
 }
 
 }  // namespace
@@ -178,6 +196,7 @@ void fe_result_draw() {
     line.bottom = line.top + 36.0f;
     draw_text(page_string(kStringMedalFirst + uint32_t(page.result.medal), "Medal"), line, *body_frame, 26.0f,
               kPlaceCentred, 0);
+    draw_medal_image(page.result.medal, mid, line.bottom, inner, body_frame->alpha);
   }
   if (page.row >= kResultRows) {
     const AnchoredRect button{inner.right - 200.0f, inner.bottom - 40.0f, inner.right, inner.bottom, inner.anchor0,

@@ -13,6 +13,7 @@
 
 #include "../built_scene_gl_fixture.h"
 #include "core/math/random.h"
+#include "core/math/scalar.h"
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
 #include "data/database/asset_database.h"
@@ -29,6 +30,7 @@
 #include "render/draw/model_submit.h"
 #include "render/shaders/families.h"
 #include "render/shaders/pack.h"
+#include "render/textures/table.h"
 #include "render/view/cameras.h"
 
 namespace {
@@ -52,11 +54,14 @@ class GlOpenSky : public BuiltSceneGlFixture {
     g_cam_main_view.camera = saved_camera;
   }
   // The kind from the built row, started at `seconds` of a 120 s day.
-  OpenSky* start_kind(float seconds) {
+  // Without its scatter models when `models` is false.
+  OpenSky* start_kind(float seconds, bool models = true) {
     const AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{0x4B564C4Fu, 0x96u}, kRecordOpenSky);
     if (!row) return nullptr;
     auto* sky = static_cast<OpenSky*>(kOpenSkyOps.create(row));
     if (!sky) return nullptr;
+    if (!models)
+      for (const uint8_t*& m : sky->models) m = nullptr;
     rand_seed_taus88(0x5EED96u, &g_rand_state);
     g_env_time = seconds;
     g_cam_main_view.camera = kOverTheTop;
@@ -111,6 +116,35 @@ class GlOpenSky : public BuiltSceneGlFixture {
     place_camera(camera, 1.0f, 6000.0f, 1.0471976f);
     ops.draw(kind, 0, song_view());
     return kind;
+  }
+  // A 32 x 32 stand-in under built-in texture `id` (the level's maps stream
+  // in with the song, which this fixture does not run), texel(u, v) -> ARGB.
+  struct StandIn {
+    uint16_t id = 0;
+    GpuTexture texture = {};
+    TextureObject object = {};
+    TextureRef ref = {};
+  };
+  template <class Texel>
+  void stand_in(StandIn* t, uint16_t id, Texel texel) {
+    t->id = id;
+    ASSERT_EQ(gpu_create_texture(dev, 32, 32, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_MANAGED, &t->texture), GPU_OK);
+    GpuMappedBox box = {};
+    ASSERT_EQ(gpu_lock_texture(dev, t->texture, 0, 0, nullptr, 0, &box), GPU_OK);
+    for (uint32_t y = 0; y < 32; y++)
+      for (uint32_t x = 0; x < 32; x++)
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.data) + y * box.row_pitch)[x] =
+            texel((float(x) + 0.5f) / 32.0f, (float(y) + 0.5f) / 32.0f);
+    ASSERT_EQ(gpu_unlock_texture(dev, t->texture, 0, 0), GPU_OK);
+    t->object = TextureObject{{}, t->texture, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
+    t->ref.object = &t->object;
+    t->ref.sampler.word = kDefaultSamplerWord;
+    tex_set_slot_key(id, &t->ref, 0);
+  }
+  void drop_stand_in(StandIn* t) {
+    gfx_unbind_all_textures();
+    tex_clear_slot_key(t->id);
+    gpu_release_texture(dev, t->texture);
   }
   size_t submitted = 0;
   RandState saved_rand{};
@@ -179,7 +213,9 @@ TEST_F(GlOpenSky, TheHillsThroughTheDay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ArenaScope scope;
-    OpenSky* sky = start_kind(c.seconds);
+    // The scatter models' records would fill this fixture's small record
+    // region before the ground haze.
+    OpenSky* sky = start_kind(c.seconds, false);
     ASSERT_NE(sky, nullptr);
     ASSERT_NE(sky->sky_mesh.mesh, nullptr);
     ASSERT_TRUE(env_prepare_proshade_decl(kStarLayerPair, kStarLayerFormat));
@@ -207,6 +243,16 @@ TEST_F(GlOpenSky, TheEveningPlanetAndItsBandThroughTheDay) {
   // register them.
   if (!gfx_shader_pack(kProShadePackSlot)) gfx_register_proshade_pack();
   if (!gfx_shader_pack(kPlanetPackSlot)) gfx_register_planet_pack();
+  // The band's map in pale and tan stripes across it, its clouds in soft
+  // streaks.
+  StandIn surface, clouds;
+  stand_in(&surface, kOpenSkyBandSurface, [](float, float v) {
+    return std::sin(v * 2 * kMathPi * 3.0f) > 0.0f ? 0xffe8d8b0u : 0xffa08060u;
+  });
+  stand_in(&clouds, kOpenSkyBandClouds, [](float u, float) {
+    const float c = 0.5f + 0.5f * std::sin(u * 2 * kMathPi * 2.0f);
+    return 0xff000000u | uint32_t(std::lround(c * 128.0f)) * 0x010101u;
+  });
   const struct {
     const char* name;
     float seconds;
@@ -235,18 +281,20 @@ TEST_F(GlOpenSky, TheEveningPlanetAndItsBandThroughTheDay) {
     kOpenSkyOps.draw(sky, 0, song_view());
     ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
     ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff182848u, 1.0f, 0), GPU_OK);
-    // The body and its band: the sky-mesh commands above the sky's own.
+    // The body and its band: the body routines' commands.
     const uint32_t planet = draw_function_commands(
         [](const DrawRecord* r) {
-          return reinterpret_cast<const FunctionCommandRecord*>(r)->draw == env_draw_sky_mesh_part &&
-                 r->order >= kLitSkyMeshOrder;
+          const auto draw = reinterpret_cast<const FunctionCommandRecord*>(r)->draw;
+          return draw == env_draw_glow_body_cb || draw == env_draw_lit_sky_mesh_cb;
         },
         true);
     ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
-    EXPECT_GE(planet, 1u) << "the glow body at least";
+    EXPECT_EQ(planet, 2u) << "the glow body in its lens cells and the band";
     expect_golden(read_back_buffer(), c.name);
     kOpenSkyOps.stop(sky);
   }
+  drop_stand_in(&surface);
+  drop_stand_in(&clouds);
   expect_clean();
 }
 

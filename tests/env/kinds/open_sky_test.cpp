@@ -398,15 +398,16 @@ TEST_F(OpenSkyTest, BothViewsFogLinearlyInTheLightsColourAndTheThirdKeepsItsOwn)
   gfx_set_view_depth_params(none, 15);
 }
 
-TEST(OpenSkyPlanet, TheBandIsLitOnlyAfterTheDayAndBrighterWithTheLightHigh) {
+TEST(OpenSkyPlanet, TheBandIsDimByDayBrighterAfterItAndWithTheLightHigh) {
   const struct {
     const char* what;
     float day, height, visibility, gain;
   } cases[] = {
-      {"full day", 1.0f, 1.0f, 1.0f, 0.0f},
+      {"full day, light high", 1.0f, 1.0f, 1.0f, 0.4f},
+      {"full day, light on the horizon", 1.0f, 0.0f, 1.0f, 0.12f},
       {"night, light on the horizon", 0.0f, 0.0f, 1.0f, 0.3f},
       {"night, light high", 0.0f, 1.0f, 1.0f, 1.0f},
-      {"dusk, light half up", 0.5f, 0.5f, 1.0f, 0.325f},
+      {"dusk, light half up", 0.5f, 0.5f, 1.0f, 0.455f},
       {"night, faded out", 0.0f, 1.0f, 0.0f, 0.0f},
       {"light below the horizon reads as on it", 0.0f, -0.5f, 1.0f, 0.3f},
       {"no number", 0.0f, 1.0f, std::nanf(""), 0.0f},

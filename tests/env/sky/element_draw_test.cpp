@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/math/scalar.h"
 #include "env/sky/element_draw.h"
 #include "env/sky/elements.h"
 #include "env/sky/scatter_sphere_draw.h"
+#include "platform/gpu/gpu_recording.h"
 #include "render/device/state_shadow.h"
 #include "render/device/vertex_format.h"
 #include "render/draw/builtin_classes.h"
@@ -267,6 +269,66 @@ TEST_F(SkyElementDraw, GlowBodyCarriesItsConeAndScaledColours) {
   bool glow_set = false;
   for (const GpuCall& call : calls_of(GPU_OP_SET_VS_CONSTANTS)) glow_set |= call.a[0] == 33;
   EXPECT_TRUE(glow_set);
+}
+
+TEST_F(SkyElementDraw, ABodysMeshIsItsModelsFirstPartWhenThatIsAnIndexedList) {
+  // The body routines draw one mesh: the model's first part, with its
+  // buffers; anything else leaves the body out.
+  SkyMesh mesh{};
+  uint8_t format = 0;
+  EXPECT_FALSE(env_sky_body_mesh(row.data(), &mesh, &format)) << "a part drawn without indices";
+  EXPECT_FALSE(env_sky_body_mesh(nullptr, &mesh, &format)) << "no model";
+  g_sky_test_mesh = make_mesh(4, true, 5);
+  ASSERT_TRUE(env_sky_body_mesh(row.data(), &mesh, &format));
+  EXPECT_EQ(format, 5u);
+  EXPECT_EQ(mesh.primitive_count, 2u);
+  EXPECT_EQ(mesh.vertex_count, 6u) << "the stream's bytes over its stride";
+  EXPECT_EQ(mesh.indices, g_sky_test_mesh->index_buffer);
+  EXPECT_EQ(mesh.streams.streams[0].buffer, g_sky_test_mesh->streams->streams[0].buffer);
+  g_sky_test_mesh->primitive_type = GPU_PT_TRIANGLESTRIP;
+  EXPECT_FALSE(env_sky_body_mesh(row.data(), &mesh, &format)) << "a strip";
+}
+
+TEST_F(SkyElementDraw, TheGlowFacesTheCameraWhereverItStandsAndLooks) {
+  // The glow's axis (pixel 20, the axis x the radius) is the way from the
+  // body to the camera in the body's own frame, whichever way the camera
+  // looks. The body 50 ahead on the sky's z; the element turns nothing and
+  // flips z.
+  SkyMesh mesh{};
+  GlowBodyShape shape{};
+  shape.mesh = &mesh;
+  SkyBody body{};
+  body.radius = 2.0f;
+  const GlowBodySettings glow{{0, 0, 0}, 1.0f, {1, 1, 1}, {1, 1, 1}, 1.0f};
+  const Mat34 at{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 50}}};
+  const struct {
+    const char* what;
+    Vec4 camera;
+    float turn;  // about y, radians
+    Vec4 axis;   // expected, unit
+  } cases[] = {
+      {"straight ahead", {0, 0, 0, 0}, 0.0f, {0, 0, 1, 0}},
+      {"ahead, looking aside", {0, 0, 0, 0}, 1.2f, {0, 0, 1, 0}},
+      {"off to the side and level with it", {50, 0, 50, 0}, 0.7f, {1, 0, 0, 0}},
+      {"below it", {0, -30, 10, 0}, -0.4f, {0, -0.6f, 0.8f, 0}},
+  };
+  for (const auto& c : cases) {
+    ViewRecord v = test_view();
+    const float cs = std::cos(c.turn), sn = std::sin(c.turn);
+    v.camera = Mat34{{{cs, 0, sn, c.camera.x}, {0, 1, 0, c.camera.y}, {-sn, 0, cs, c.camera.z}}};
+    gfx_build_view(&v);
+    gfx_reset_view_stack(&v);
+    std::memset(static_cast<void*>(layer), 0, sizeof *layer);
+    ASSERT_TRUE(env_draw_glow_body(at, element, kStill, Vec4{0, 1, 0, 0}, layer, &shape, body, glow, 1.0f, {}));
+    ASSERT_EQ(commands().size(), 1u);
+    env_draw_glow_body_cb(nullptr, nullptr, 0, 0, commands()[0]->user_data);
+    const float* axis = gpu_rec_ps_constant(gfx_dev(), 20);
+    ASSERT_NE(axis, nullptr);
+    EXPECT_NEAR(axis[0], 2.0f * c.axis.x, 1e-4f) << c.what;
+    EXPECT_NEAR(axis[1], 2.0f * c.axis.y, 1e-4f) << c.what;
+    EXPECT_NEAR(axis[2], 2.0f * c.axis.z, 1e-4f) << c.what;
+  }
+  gfx_reset_view_stack(&view);
 }
 
 TEST_F(SkyElementDraw, SkyRingScattersTheSunSeenFromItsOwnFrame) {
