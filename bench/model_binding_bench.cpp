@@ -34,7 +34,7 @@ std::string description() {
   std::string s;
   for (uint32_t i = 0; i < kModels; ++i) {
     s += "model m" + std::to_string(i) + "\n";
-    s += "  material a type 165 asset 1 1 word 1\n  material b type 165 asset 1 1 word 1\n";
+    s += "  material a type 165 asset 1 1 word 1 state 0x030014 0x10000000\n  material b type 165 asset 1 1 word 1 state 0x030014 0x10000000\n";
     s += "  node n0\n  node n1 parent n0 at 1 0 0\n  node n2 parent n1 at 0 1 0\n  node n3 parent n0 at 0 0 1\n";
     for (uint32_t p = 0; p < kPartsPerModel; ++p) {
       const std::string node = "n" + std::to_string(p % 4), mat = p % 2 ? "a" : "b";

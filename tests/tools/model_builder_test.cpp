@@ -38,7 +38,7 @@ using namespace model_builder;
 
 const char* const kThreeNodes = R"(# three nodes, two materials
 model crate
-  material wood type 165 asset 0x4B564C4F 0xA5 layer 1 word 0x0001
+  material wood type 165 asset 0x4B564C4F 0xA5 layer 1 word 0x0001 state 0x030014 0x10000000
   material metal type 167 asset 0x4B564C4F 0xA6 layer 2 word 0x0003 state 0x030014 0x10000000
   node base
   node lid parent base at 0 1 0
@@ -69,33 +69,38 @@ const BadDescription kBadDescriptions[] = {
     {"a state without words", "model a\nmaterial m type 165 asset 1 2 state\n", "2: option state wants a number"},
     {"a state of one word", "model a\nmaterial m type 165 asset 1 2 state 1\n",
      "2: state wants two words"},
+    // Without its words a lit mesh blends zero with zero, untested: black.
+    {"a lit-mesh material without its draw state", "model a\nmaterial m type 165 asset 1 2 word 1\n",
+     "2: a lit-mesh material wants its draw state: state LOW HIGH"},
+    {"a faded lit-mesh material without its draw state", "model a\nnode n\nmaterial m type 167 asset 1 2\n",
+     "3: a lit-mesh material wants its draw state: state LOW HIGH"},
     {"a parent declared later", "model a\nnode n parent p\n", "2: parent p is not declared before"},
     {"the same node twice", "model a\nnode n\nnode n\n", "3: node n twice"},
     {"a position short of a number", "model a\nnode n at 1 2\n", "2: node: unknown or short option at"},
     {"a part on no node", "model a\nnode n\nbox m x 1 1 1\n", "3: no node m"},
     {"a part of no material", "model a\nnode n\nbox n x 1 1 1\n", "3: no material x"},
-    {"a box of size zero", "model a\nmaterial m type 165 asset 1 2\nnode n\nbox n m 1 0 1\n",
+    {"a box of size zero", "model a\nmaterial m type 165 asset 1 2 state 0x030014 0x10000000\nnode n\nbox n m 1 0 1\n",
      "4: box wants three positive sizes"},
-    {"a bad colour", "model a\nmaterial m type 165 asset 1 2\nnode n\nbox n m 1 1 1 colour red\n",
+    {"a bad colour", "model a\nmaterial m type 165 asset 1 2 state 0x030014 0x10000000\nnode n\nbox n m 1 1 1 colour red\n",
      "4: colour wants RRGGBBAA"},
-    {"too few segments", "model a\nmaterial m type 165 asset 1 2\nnode n\nsphere n m 1 segments 2\n",
+    {"too few segments", "model a\nmaterial m type 165 asset 1 2 state 0x030014 0x10000000\nnode n\nsphere n m 1 segments 2\n",
      "4: segments: 3 to 64"},
     {"a concave outline",
-     "model a\nmaterial m type 165 asset 1 2\nnode n\nextrude n m 1 0 0 2 0 1 0.2 2 2 0 2\n",
+     "model a\nmaterial m type 165 asset 1 2 state 0x030014 0x10000000\nnode n\nextrude n m 1 0 0 2 0 1 0.2 2 2 0 2\n",
      "4: extrude wants a convex counter-clockwise outline of 3 points or more"},
-    {"a clockwise outline", "model a\nmaterial m type 165 asset 1 2\nnode n\nextrude n m 1 0 0 0 1 1 0\n",
+    {"a clockwise outline", "model a\nmaterial m type 165 asset 1 2 state 0x030014 0x10000000\nnode n\nextrude n m 1 0 0 0 1 1 0\n",
      "4: extrude wants a convex counter-clockwise outline of 3 points or more"},
-    {"a point without its y", "model a\nmaterial m type 165 asset 1 2\nnode n\nextrude n m 1 0 0 1 0 1\n",
+    {"a point without its y", "model a\nmaterial m type 165 asset 1 2 state 0x030014 0x10000000\nnode n\nextrude n m 1 0 0 1 0 1\n",
      "4: extrude: a point without its y"},
     {"a link of one number", "model a\nlink 1\n", "2: link NS NAME"},
     {"a texture on a lit-mesh material", "model a\nmaterial m type 165 asset 1 2 texture 3 4\n",
      "2: unknown option texture"},
     {"a texture of one number", "model a\nmaterial m type 47 asset 1 2 texture 3\n", "2: texture NS NAME"},
-    {"three bones", "model a\nmaterial m type 165 asset 1 2\nnode n\nbox n m 1 1 1 bones n n n\n",
+    {"three bones", "model a\nmaterial m type 165 asset 1 2 state 0x030014 0x10000000\nnode n\nbox n m 1 1 1 bones n n n\n",
      "4: bones wants one or two nodes"},
-    {"bones without nodes", "model a\nmaterial m type 165 asset 1 2\nnode n\nbox n m 1 1 1 bones\n",
+    {"bones without nodes", "model a\nmaterial m type 165 asset 1 2 state 0x030014 0x10000000\nnode n\nbox n m 1 1 1 bones\n",
      "4: bones wants one or two nodes"},
-    {"an unknown bone", "model a\nmaterial m type 165 asset 1 2\nnode n\nbox n m 1 1 1 bones x\n",
+    {"an unknown bone", "model a\nmaterial m type 165 asset 1 2 state 0x030014 0x10000000\nnode n\nbox n m 1 1 1 bones x\n",
      "4: no bone node x"},
     {"bones on a textured part", "model a\nmaterial m type 47 asset 1 2\nnode n\nbox n m 1 1 1 bones n\n",
      "4: bones on a textured material"},
@@ -167,7 +172,7 @@ TEST(ModelBuilderErrors, EveryBadDescriptionNamesItsLineAndBuildsNothing) {
 // colour of 80, a node "n", a position of 1).
 TEST(ModelBuilderErrors, ANulByteInsideAWordStopsTheReaderAtItsLine) {
   using namespace std::string_literals;
-  const std::string model_head = "model a\nmaterial m type 165 asset 1 2\nnode n\n";
+  const std::string model_head = "model a\nmaterial m type 165 asset 1 2 state 0x030014 0x10000000\nnode n\n";
   const struct {
     const char* what;
     std::string text;
@@ -366,7 +371,7 @@ TEST(ModelBuilderNodes, ARollThenAYawTurnTheNode) {
       {"a roll, then a yaw", "node n at 1 2 3 roll 90 yaw 90", {0, 1, 0}, {1, 0, 0}},
   };
   for (const auto& c : cases) {
-    const std::string text = std::string("model y\n  material m type 165 asset 0x4B564C4F 0xA5 layer 1 word 1\n  ") +
+    const std::string text = std::string("model y\n  material m type 165 asset 0x4B564C4F 0xA5 layer 1 word 1 state 0x030014 0x10000000\n  ") +
                              c.node + "\n  box n m 1 1 1\nend\n";
     std::vector<Model> models;
     Tables tables;
@@ -422,7 +427,7 @@ TEST(ModelBuilderShapesOfParts, ABandIsAnOpenWallRoundTheYAxisCoveredOnceByItsTe
 TEST(ModelBuilderSkinned, PartsWithBonesCarryBlendIndicesWeightsAndTheirKind) {
   const char* const text = R"(
 model arm
-  material m type 165 asset 1 2
+  material m type 165 asset 1 2 state 0x030014 0x10000000
   node root
   node elbow parent root at 1 0 0
   node hand parent elbow at 1 0 0
@@ -555,7 +560,7 @@ TEST(ModelBuilderTextured, SunLitMaterialsCarryNormalsShineReflectionAndTheirPar
   const char* const text = R"(
 model a
   material lit type 47 asset 7 1 texture 9 1 shine 0xFF404040 12 normal 9 2 specmap 9 3 reflect 2.5 0.45 flags 5
-  material plain type 165 asset 7 2 flags 0x12
+  material plain type 165 asset 7 2 flags 0x12 state 0x030014 0x10000000
   node n
   box n lit 1 1 1
   box n plain 1 1 1
@@ -695,7 +700,7 @@ TEST(ModelBuilderContent, TheGamesModelsBuild) {
 // so that it is found before its package arrives. The writer takes it.
 TEST(ModelBuilderPackages, AModelsOwnRowsGoToItsFileAndGroup) {
   const std::string pod = "model pod\n  data pod.bin group 0x77\n"
-                          "  material m type 165 asset 0x4B564C4F 0xA5 layer 24\n  node n\n  box n m 1 1 1\nend\n";
+                          "  material m type 165 asset 0x4B564C4F 0xA5 layer 24 state 0x030014 0x10000000\n  node n\n  box n m 1 1 1\nend\n";
   std::vector<Model> models;
   std::string error;
   ASSERT_TRUE(parse_models(pod, "pod.model", &models, &error)) << error;

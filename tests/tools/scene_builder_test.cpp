@@ -24,7 +24,7 @@ using model_builder::Model;
 
 const char* const kPostModel =
     "model post\n"
-    "  material m type 165 asset 0x4B564C4F 0xA5\n"
+    "  material m type 165 asset 0x4B564C4F 0xA5 state 0x030014 0x10000000\n"
     "  node base\n"
     "  node lamp parent base at 0 2 0\n"
     "  box base m 1 2 1\n"

@@ -125,7 +125,7 @@ struct ToolRow {
 // model, a scene with visibility cells placing it (the cells the largest
 // output), and a list of each analysis kind over one mix.
 const char* const kToolPostModel =
-    "model post\n  material m type 165 asset 0x4B564C4F 0xA5\n  node base\n  box base m 1 2 1\nend\n";
+    "model post\n  material m type 165 asset 0x4B564C4F 0xA5 state 0x030014 0x10000000\n  node base\n  box base m 1 2 1\nend\n";
 const char* const kToolScene =
     "scene t/T\nanimation 8 30\nnode cam\nkey cam 0 0 0 0\nkey cam 8 0 0 10\ncamera cam\n"
     "node a\nplace a post\nvisibility 1 40\nend\n";
@@ -438,7 +438,7 @@ TEST(ToolSpecialFiles, ANulByteInATokenStopsTheToolWithItsFileAndLine) {
     std::string line;  // where the message places it
   } cases[] = {
       {"model_builder", KELVO_MODEL_BUILDER_PATH, "post.model",
-       "model post\n  material m type 165 asset 0x4B564C4F 0xA5\n  node base\n  box base m 1\0" "9 2 1\nend\n"s,
+       "model post\n  material m type 165 asset 0x4B564C4F 0xA5 state 0x030014 0x10000000\n  node base\n  box base m 1\0" "9 2 1\nend\n"s,
        {"@/out.txt", "1", "@/post.model"}, ":4: "},
       {"model_builder", KELVO_MODEL_BUILDER_PATH, "t.scene",
        "scene t/T\nnode a at 1\0" "5 0 0\nplace a post\nend\n"s,

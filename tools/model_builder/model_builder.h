@@ -247,6 +247,8 @@ bool material_type_textured(uint32_t type);
 // The rim-lit and the lit material types.
 constexpr uint16_t kRimType = 164;
 constexpr uint16_t kLitType = 47;
+// The lit-mesh material types (lit by a lighting slot, or faded).
+constexpr uint16_t kLitMeshFirstType = 165, kLitMeshLastType = 167;
 
 // Shapes (model_shapes.cpp).
 Mesh shape_box(float width, float height, float distance, uint32_t colour);

@@ -51,7 +51,8 @@ bool parse_colour(const std::string& text, uint32_t* out) {
 }
 
 bool material_type_known(uint32_t type) {
-  return type == 158 || type == 161 || (type >= 165 && type <= 167) || material_type_textured(type);
+  return type == 158 || type == 161 || (type >= kLitMeshFirstType && type <= kLitMeshLastType) ||
+         material_type_textured(type);
 }
 
 struct Parser {
@@ -349,6 +350,7 @@ struct Parser {
         return fail("material type: 47, 50, 158, 161, 164 or 165-167");
       mat.type = uint16_t(t);
       if (!parse_u32(items[5], &mat.asset.ns) || !parse_u32(items[6], &mat.asset.name)) return fail("material asset: two numbers");
+      bool stated = false;
       for (size_t i = 7; i < items.size(); i += 2) {
         if (items[i] == "reflect" && t == kLitType) {
           // reflect EXPONENT STRENGTH: the level's scroll layer at grazing angles.
@@ -369,6 +371,7 @@ struct Parser {
         } else if (items[i] == "state") {
           mat.state[0] = v;
           if (i + 2 >= items.size() || !parse_u32(items[i + 2], &mat.state[1])) return fail("state wants two words");
+          stated = true;
           ++i;
         } else if (items[i] == "texture" && material_type_textured(t)) {
           mat.texture.ns = v;
@@ -405,6 +408,10 @@ struct Parser {
       if (t == kLitType && mat.reflect_strength > 0 && mat.texture != AssetKey{} &&
           (mat.normal_map == AssetKey{} || mat.specular_map == AssetKey{}))
         return fail("reflect on a textured lit material wants normal and specmap");
+      // The lit-mesh draw applies the part's own state words: without them
+      // it blends zero with zero, untested, and the part draws black.
+      if (t >= kLitMeshFirstType && t <= kLitMeshLastType && !stated)
+        return fail("a lit-mesh material wants its draw state: state LOW HIGH");
       if (t == kRimType && (mat.texture == AssetKey{} || mat.normal_map == AssetKey{}))
         return fail("a rim-light material wants a texture and a normal map");
       m->materials.push_back(mat);

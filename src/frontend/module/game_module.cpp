@@ -554,9 +554,10 @@ void fe_hook_update() {
 }
 
 // The glowing models (coach aids, pointers, props) take the colour of light
-// slot 0, which no scene or level owns: a plain white there each frame shows
-// their vertex colours as made. The slots are cleared whenever a lit-mesh
-// material type begins, so the light is set again at every draw.
+// slot 0, which no scene or level owns. A lit-mesh part draws its light's
+// colour alone, without its vertex colours, so these parts show plain white.
+// The slots are cleared whenever a lit-mesh material type begins, so the
+// light is set again at every draw.
 void fe_set_frame_lights() {
   static constexpr LightDesc kGlowLight = {0, {0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}, 0.0f, 0.0f,
                                            {0, 0, 0, 0}, {0, 0, 0, 0}, 1.0f};
