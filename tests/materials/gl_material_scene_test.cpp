@@ -219,6 +219,20 @@ class GlMaterialScene : public GlDeviceTest {
   ViewLighting saved_lighting;
 };
 
+// The first view's sun from the upper right behind the camera, warm, over a
+// cool ambient.
+ViewLighting& sun_from_upper_right() {
+  ViewLighting& l = g_gfx_scene.sets[0];
+  const float k = 1.0f / std::sqrt(7.25f);
+  mat34_identity(&l.light_matrix);
+  l.light_matrix.r[0].z = -k;
+  l.light_matrix.r[1].z = -2.0f * k;
+  l.light_matrix.r[2].z = 1.5f * k;
+  l.light_colour[1] = Vec4{1.0f, 0.95f, 0.85f, 1};
+  l.ambient[1] = Vec4{0.2f, 0.2f, 0.3f, 1};
+  return l;
+}
+
 TEST_F(GlMaterialScene, TheColourMapSlotAndTheUniformColourModes) {
   if (!dev) return;
   using matkey::kSunLight;
@@ -271,15 +285,7 @@ TEST_F(GlMaterialScene, ARimLitBallFromTheModelTool) {
   reset_global_database();
   load_rows(kRimScene, "rim_scene", true);
   if (HasFatalFailure()) return;
-  // The sun from the upper right behind the camera.
-  ViewLighting& l = g_gfx_scene.sets[0];
-  const float k = 1.0f / std::sqrt(7.25f);
-  mat34_identity(&l.light_matrix);
-  l.light_matrix.r[0].z = -k;
-  l.light_matrix.r[1].z = -2.0f * k;
-  l.light_matrix.r[2].z = 1.5f * k;
-  l.light_colour[1] = Vec4{1.0f, 0.95f, 0.85f, 1};
-  l.ambient[1] = Vec4{0.2f, 0.2f, 0.3f, 1};
+  sun_from_upper_right();
   std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
   ModelInstanceRecord instance = {};
   mat34_identity(&instance.world);
@@ -331,15 +337,7 @@ TEST_F(GlMaterialScene, AModelReflectsTheLevelsScrollLayer) {
   reset_global_database();
   load_rows(kReflectScene, "reflect_scene", true, true);
   if (HasFatalFailure()) return;
-  // The sun from the upper right behind the camera.
-  ViewLighting& l = g_gfx_scene.sets[0];
-  const float k = 1.0f / std::sqrt(7.25f);
-  mat34_identity(&l.light_matrix);
-  l.light_matrix.r[0].z = -k;
-  l.light_matrix.r[1].z = -2.0f * k;
-  l.light_matrix.r[2].z = 1.5f * k;
-  l.light_colour[1] = Vec4{1.0f, 0.95f, 0.85f, 1};
-  l.ambient[1] = Vec4{0.2f, 0.2f, 0.3f, 1};
+  ViewLighting& l = sun_from_upper_right();
   l.scale_a = 1.0f;
   // No fog: the fogged pairs that serve the key leave the colour as it is.
   const ViewFog none = {GFX_FOG_NONE, {0.9f, 0.5f, 0.2f, 1}, 1e30f, 1e30f};

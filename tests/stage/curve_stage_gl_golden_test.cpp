@@ -72,6 +72,29 @@ class CurveStageGlGolden : public StageSceneGlFixture {
     stage_curve_draw_body(&s->body, 0);
     return draw_from(p, distance);
   }
+  // The note views judged afresh, into bytes: extents, the rig's lunge and
+  // tilt and the sweep arms' keys (`every`: pose every note).
+  std::vector<uint8_t> note_view_bytes(CurveStage* s, bool every = false) {
+    std::vector<uint8_t> out;
+    auto put = [&out](const void* p, size_t n) {
+      out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    const ArenaMark mark = arena_mark();
+    uint8_t* scratch = arena_scratch_mark();
+    for (int32_t i = 0; i < level.notes.count; ++i) level.notes.items[i].extent = 10.0f;
+    stage_curve_judge_note_views(&s->body, level.notes.items, level.notes.count, every);
+    for (int32_t i = 0; i < level.notes.count; ++i) put(&level.notes.items[i].extent, sizeof(float));
+    std::vector<const KeyedCurve*> curves = {&s->body.lunge_curve, &s->body.tilt_curve};
+    for (int32_t k = 6; k < 8; ++k)
+      for (const KeyedCurve& c : s->body.carriers[k].arm_curves) curves.push_back(&c);
+    for (const KeyedCurve* c : curves) {
+      put(&c->count, sizeof c->count);
+      put(c->keys, sizeof(CurveKey) * c->count);
+    }
+    arena_scratch_restore(scratch);
+    arena_restore(mark);
+    return out;
+  }
   // The first key time of a carrier in `state` at or after `from`; -1 none.
   static float key_time(const CurveCarrier& c, uint8_t state, float from) {
     for (int32_t i = 0; i < c.keys.count; ++i)
@@ -321,29 +344,7 @@ TEST_F(CurveStageGlGolden, ASweepCarriersBoxesStayWithinTheirReachAndTheBoundCha
         }
       }
     }
-  // The note views again, into bytes: extents, the rig's lunge and tilt
-  // and the sweep arms' keys.
-  auto views = [&] {
-    std::vector<uint8_t> out;
-    auto put = [&out](const void* p, size_t n) {
-      out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-    };
-    const ArenaMark mark = arena_mark();
-    uint8_t* scratch = arena_scratch_mark();
-    for (int32_t i = 0; i < level.notes.count; ++i) level.notes.items[i].extent = 10.0f;
-    stage_curve_judge_note_views(&s->body, level.notes.items, level.notes.count);
-    for (int32_t i = 0; i < level.notes.count; ++i) put(&level.notes.items[i].extent, sizeof(float));
-    std::vector<const KeyedCurve*> curves = {&s->body.lunge_curve, &s->body.tilt_curve};
-    for (int32_t k = 6; k < 8; ++k)
-      for (const KeyedCurve& c : s->body.carriers[k].arm_curves) curves.push_back(&c);
-    for (const KeyedCurve* c : curves) {
-      put(&c->count, sizeof c->count);
-      put(c->keys, sizeof(CurveKey) * c->count);
-    }
-    arena_scratch_restore(scratch);
-    arena_restore(mark);
-    return out;
-  };
+  auto views = [&] { return note_view_bytes(s); };
   const std::vector<uint8_t> bounded = views();
   const float reach = m.box_reach;
   m.box_reach = INFINITY;
@@ -363,27 +364,7 @@ TEST_F(CurveStageGlGolden, NotesTheRigLeavesAloneAreNotPosedAndTheViewsStayTheSa
   CurveStage* s = build();
   ASSERT_NE(s, nullptr);
   const uint64_t saved = g_play.play_modifiers;
-  auto views = [&](bool every) {
-    std::vector<uint8_t> out;
-    auto put = [&out](const void* p, size_t n) {
-      out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-    };
-    const ArenaMark mark = arena_mark();
-    uint8_t* scratch = arena_scratch_mark();
-    for (int32_t i = 0; i < level.notes.count; ++i) level.notes.items[i].extent = 10.0f;
-    stage_curve_judge_note_views(&s->body, level.notes.items, level.notes.count, every);
-    for (int32_t i = 0; i < level.notes.count; ++i) put(&level.notes.items[i].extent, sizeof(float));
-    std::vector<const KeyedCurve*> curves = {&s->body.lunge_curve, &s->body.tilt_curve};
-    for (int32_t k = 6; k < 8; ++k)
-      for (const KeyedCurve& c : s->body.carriers[k].arm_curves) curves.push_back(&c);
-    for (const KeyedCurve* c : curves) {
-      put(&c->count, sizeof c->count);
-      put(c->keys, sizeof(CurveKey) * c->count);
-    }
-    arena_scratch_restore(scratch);
-    arena_restore(mark);
-    return out;
-  };
+  auto views = [&](bool every) { return note_view_bytes(s, every); };
   int32_t alone = 0;
   for (int32_t alternate = 0; alternate < 2; ++alternate) {
     SCOPED_TRACE(alternate);
