@@ -319,7 +319,7 @@ TEST_F(BoundMaterialRows, RigidPartsEmitARecordPerInstanceNotSkipped) {
 TEST_F(BoundMaterialRows, PartRunsEmitARecordPerInstanceWithItsFlags) {
   DrawLayer* layers = bind_all_into_own_layers();
   const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModel, kRecordModel), 0, &g_global_db);
-  MeshPart parts[4];
+  MeshPart parts[16];  // room for every part of the test model
   Mat34 identity;
   mat34_identity(&identity);
   ASSERT_GE(gfx_build_mesh_parts(value.data, 0, parts, identity, nullptr, 0), 1u);
