@@ -157,10 +157,10 @@ Rgb shade_metal(const MedalLook& look, float x_value, float y_value, float step)
   const float lx = -0.45f, ly = -0.55f, lz = 0.70f;
   const float diffuse = std::max(0.0f, nx * lx + ny * ly + nz * lz);
   const float hxv = lx, hyv = ly, hzv = lz + 1.0f, hl = std::sqrt(hxv * hxv + hyv * hyv + hzv * hzv);
-  const float spec = std::pow(std::max(0.0f, (nx * hxv + ny * hyv + nz * hzv) / hl), 36.0f);
+  const float glint = std::pow(std::max(0.0f, (nx * hxv + ny * hyv + nz * hzv) / hl), 36.0f);
   // What the metal reflects: a bright sky above, a dark floor below.
   const float sky = 0.5f - 0.5f * ny;
-  Rgb c = look.metal * (0.30f + 0.55f * diffuse + 0.35f * sky) + look.shine * (0.85f * spec);
+  Rgb c = look.metal * (0.30f + 0.55f * diffuse + 0.35f * sky) + look.shine * (0.85f * glint);
   // Fine concentric turning marks on the face.
   const float r = std::sqrt(x_value * x_value + (y_value - kDiscY) * (y_value - kDiscY));
   c = c * (0.96f + 0.04f * std::sin(r * 420.0f));
