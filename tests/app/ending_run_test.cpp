@@ -5,14 +5,13 @@
 // back, and the save keeps the ending as seen.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "data/save/record.h"
 #include "support/game_copy.h"
-#include "support/gpu_gl_fixture.h"
+#include "support/game_shots.h"
 #include "support/save_builder.h"
 
 namespace ending_run {
@@ -85,49 +84,29 @@ TEST(EndingRun, TheFirstReturnAfterTheLastSongsClearPlaysTheEndingOutAndBack) {
   EXPECT_EQ(text.find("song start refused"), std::string::npos) << text;
 }
 
-struct ShotCase {
-  const char* note;
-  int rounds;
-  const char* golden;
-};
-
-// One run of the game to the case's frame, its shot at half size.
-bool ending_shot(const ShotCase& c, GlImage* small) {
-  const EndingGame run;
-  const std::string script = to_a_failed_song_and_back() + press("ending state 0", 40, "Return") +
-                             press("ending fire hint", 20, "Space") + game_script_quit_after(c.note, c.rounds);
-  const std::string shot = run.game.folder.file("shot.png");
-  const std::string env = std::string(kGameSteppedClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;
-  const std::string text = game_run_scripted(run.game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str());
-  EXPECT_NE(text.find(c.note), std::string::npos) << text;
-  GlImage image;
-  if (text.find(c.note) == std::string::npos || !gl_read_png(shot, &image)) return false;
-  if (const char* folder = std::getenv("KELVO_ENDING_SHOTS"))
-    std::filesystem::copy_file(shot, std::string(folder) + "/" + c.golden + ".png",
-                               std::filesystem::copy_options::overwrite_existing);
-  *small = gl_half_size(image);
-  return true;
-}
-
-// The ending's states as golden images: the run ends `rounds` after the
-// state's note and keeps its last frame. On the stepped clock the ending is
-// the same frame for frame in every run (its music is rendered with the
-// steps, its draws start from a fixed state whenever the packages before it
-// arrived). Each shot is taken where the camera moves slowly.
-// KELVO_ENDING_SHOTS=folder also writes the whole frames there, to look at.
+// The ending's states as golden images, each some rounds after its state's
+// note in one run. On the stepped clock the ending is the same frame for
+// frame in every run (its music is rendered with the steps, its draws start
+// from a fixed state whenever the packages before it arrived). Each shot is
+// taken where the camera moves slowly. KELVO_ENDING_SHOTS=folder also writes
+// the whole frames there, to look at.
 TEST(EndingRun, EachStateAsAGoldenImageOnTheOpenGlDevice) {
   constexpr int kTolerance = 12;
-  const ShotCase cases[] = {
+  const std::vector<GameShot> shots = {
       {"ending fire hint", 45, "ending_intro"},   {"ending state 3", 60, "ending_flight"},
       {"ending state 4", 10, "ending_title"},     {"ending state 5", 40, "ending_roll"},
       {"ending state 7", 10, "ending_finale"},
   };
-  for (const ShotCase& c : cases) {
-    SCOPED_TRACE(c.golden);
-    GlImage small;
-    ASSERT_TRUE(ending_shot(c, &small));
-    const uint32_t allowed = small.width * small.height / 50;
-    gl_expect_golden(small, c.golden, kTolerance, allowed);
+  const EndingGame run;
+  const std::string script = to_a_failed_song_and_back() + press("ending state 0", 40, "Return") +
+                             press("ending fire hint", 20, "Space");
+  std::vector<GlImage> frames;
+  std::string notes;
+  ASSERT_TRUE(game_run_shots(run.game, script, shots, kGameFrameGuard, "KELVO_ENDING_SHOTS", &frames, &notes)) << notes;
+  for (size_t i = 0; i < shots.size(); ++i) {
+    SCOPED_TRACE(shots[i].name);
+    const GlImage small = gl_half_size(frames[i]);
+    gl_expect_golden(small, shots[i].name, kTolerance, small.width * small.height / 50);
   }
 }
 

@@ -5,9 +5,9 @@
 // the chart to the results and their medal, and back to the main menu. Each
 // screen is a golden image of the whole window (at half size, as the song
 // shots compare theirs); the save read back keeps the medal and best score.
-// A run keeps only its last frame, so each shot is one run of the same
-// script that ends at its screen. KELVO_JOURNEY_SHOTS=folder also writes the
-// whole frames there, to look at.
+// A run's script shoots the frames of its way (the menus' two on ways of
+// their own, the failure's and the retry's each in one run).
+// KELVO_JOURNEY_SHOTS=folder also writes the whole frames there, to look at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +23,7 @@
 #include "data/save/record.h"
 #include "support/chart_play_script.h"
 #include "support/game_copy.h"
-#include "support/gpu_gl_fixture.h"
+#include "support/game_shots.h"
 #include "support/song_select_script.h"
 
 namespace first_song_journey {
@@ -84,37 +84,28 @@ std::string whole_journey(int failed_beat) {
          game_script_press_after("flow pop 1", 90, "Escape");   // play menu
 }
 
-struct Shot {
-  GlImage image;
+// One run of `script` in a 400x300 window through `shots`, the last one
+// ending it: its frames, notes and save. False when the run did not get
+// there.
+struct JourneyRun {
+  std::vector<GlImage> frames;
   std::string notes;
   std::vector<uint8_t> save;
 };
-
-// One run of `script` in a 400x300 window, ended `rounds` after the first
-// note containing `last`; its last frame and notes. False when the run did
-// not get there.
-bool shoot(const std::string& script, const char* last, int rounds, const char* name, Shot* shot) {
+bool shoot(const std::string& script, const std::vector<GameShot>& shots, JourneyRun* run) {
   const GameCopy game;
   const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
   game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
-  const std::string png = game.folder.file("shot.png");
-  const std::string env = std::string(kGameSteppedClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + png;
-  shot->notes = game_run_scripted(game, (script + game_script_quit_after(last, rounds)).c_str(), kGameFrameGuard,
-                                  kGameHangSeconds, env.c_str());
-  if (shot->notes.find(last) == std::string::npos) return false;
-  shot->save = game.folder.read("save/SAVE01.SAV");
-  if (!gl_read_png(png, &shot->image)) return false;
-  if (const char* folder = std::getenv("KELVO_JOURNEY_SHOTS"))
-    std::filesystem::copy_file(png, std::string(folder) + "/" + name + ".png",
-                               std::filesystem::copy_options::overwrite_existing);
-  return true;
+  const bool shot = game_run_shots(game, script, shots, kGameFrameGuard, "KELVO_JOURNEY_SHOTS", &run->frames, &run->notes);
+  run->save = game.folder.read("save/SAVE01.SAV");
+  return shot;
 }
 
 // The frame at half size against its golden: a streamed load may land a
 // frame apart on a busy machine, so a few pixels (under two percent) may
 // differ.
-void expect_shot(const Shot& shot, const char* golden) {
-  const GlImage small = gl_half_size(shot.image);
+void expect_shot(const GlImage& frame, const char* golden) {
+  const GlImage small = gl_half_size(frame);
   gl_expect_golden(small, golden, 12, small.width * small.height / 50);
 }
 
@@ -140,39 +131,42 @@ int last_beat_before(const std::string& text, size_t end) {
 }
 
 TEST(FirstSongJourney, FromTheMainMenuThroughAFailureAndARetryToTheMedalAndBackOnTheOpenGlDevice) {
-  Shot shot;
+  JourneyRun run;
   // The main menu over its turning sky, its signs settled.
-  ASSERT_TRUE(shoot("", "flow push front end 19", 200, "journey_main_menu", &shot)) << shot.notes;
-  expect_shot(shot, "journey_main_menu");
+  ASSERT_TRUE(shoot("", {{"flow push front end 19", 200, "journey_main_menu"}}, &run)) << run.notes;
+  expect_shot(run.frames[0], "journey_main_menu");
   // The song select, its first song highlighted.
-  ASSERT_TRUE(shoot(game_script_to_song_select(), "flow push front end 20", 60, "journey_song_select", &shot))
-      << shot.notes;
-  expect_shot(shot, "journey_song_select");
-  // In play, the first notes passing unplayed.
-  ASSERT_TRUE(shoot(to_song_slot_zero(), "song bar 4 starts", 1, "journey_in_play", &shot)) << shot.notes;
-  expect_shot(shot, "journey_in_play");
-  // The fuel gone: the white flash of the failure's first frame, then its
-  // ripple spreading over the screen (the flash lasts under a frame of the
-  // stepped clock, so each is a shot of its own).
-  ASSERT_TRUE(shoot(to_song_slot_zero(), "flow replace in game 18", 1, "journey_failure_flash", &shot)) << shot.notes;
-  expect_shot(shot, "journey_failure_flash");
-  ASSERT_TRUE(shoot(to_song_slot_zero(), "flow replace in game 18", 4, "journey_failure_ripple", &shot)) << shot.notes;
-  expect_in_order(shot.notes, {"flow push in game 22", "song outcome 1:", "flow replace in game 18",
-                               "frame pass runs: screen effect"});
-  expect_shot(shot, "journey_failure_ripple");
-  const int failed_beat = last_beat_before(shot.notes, shot.notes.find("flow replace in game 18"));
-  ASSERT_GT(failed_beat, 0) << shot.notes;
+  ASSERT_TRUE(shoot(game_script_to_song_select(), {{"flow push front end 20", 60, "journey_song_select"}}, &run))
+      << run.notes;
+  expect_shot(run.frames[0], "journey_song_select");
+  // In play, the first notes passing unplayed; the fuel gone: the white
+  // flash of the failure's first frame, then its ripple spreading over the
+  // screen (the flash lasts under a frame of the stepped clock).
+  ASSERT_TRUE(shoot(to_song_slot_zero(),
+                    {{"song bar 4 starts", 1, "journey_in_play"},
+                     {"flow replace in game 18", 1, "journey_failure_flash"},
+                     {"flow replace in game 18", 4, "journey_failure_ripple"}},
+                    &run))
+      << run.notes;
+  expect_shot(run.frames[0], "journey_in_play");
+  expect_shot(run.frames[1], "journey_failure_flash");
+  expect_in_order(run.notes, {"flow push in game 22", "song outcome 1:", "flow replace in game 18",
+                              "frame pass runs: screen effect"});
+  expect_shot(run.frames[2], "journey_failure_ripple");
+  const int failed_beat = last_beat_before(run.notes, run.notes.find("flow replace in game 18"));
+  ASSERT_GT(failed_beat, 0) << run.notes;
 
   // The retry played from its chart to the results, every row shown down
-  // to the top medal and its picture (before the key that closes them).
-  const std::string journey = whole_journey(failed_beat);
-  ASSERT_TRUE(shoot(journey, "flow replace in game 23", 55, "journey_results", &shot)) << shot.notes;
-  EXPECT_NE(shot.notes.find("song result: correct ratio 1.0000, medal 5"), std::string::npos) << shot.notes;
-  expect_shot(shot, "journey_results");
-
-  // Back to the main menu; the save holds the clear.
-  ASSERT_TRUE(shoot(journey, "flow pop front end 24", 200, "journey_main_menu_again", &shot)) << shot.notes;
-  const std::string& text = shot.notes;
+  // to the top medal and its picture (before the key that closes them); then
+  // back to the main menu, the save holding the clear.
+  ASSERT_TRUE(shoot(whole_journey(failed_beat),
+                    {{"flow replace in game 23", 55, "journey_results"},
+                     {"flow pop front end 24", 200, "journey_main_menu_again"}},
+                    &run))
+      << run.notes;
+  const std::string& text = run.notes;
+  EXPECT_NE(text.find("song result: correct ratio 1.0000, medal 5"), std::string::npos) << text;
+  expect_shot(run.frames[0], "journey_results");
   const size_t retried = expect_in_order(
       text, {"flow push front end 19", "flow push front end 24", "flow push front end 23", "flow replace front end 21",
              "flow push front end 20", "flow push 1\n", "flow push in game 22", "flow replace in game 18",
@@ -187,11 +181,11 @@ TEST(FirstSongJourney, FromTheMainMenuThroughAFailureAndARetryToTheMedalAndBackO
                   retried);
   EXPECT_EQ(text.find("in game 18", retried), std::string::npos) << "the retry never runs out of fuel\n" << text;
   EXPECT_EQ(text.find("song start refused"), std::string::npos) << text;
-  expect_shot(shot, "journey_main_menu_again");
+  expect_shot(run.frames[1], "journey_main_menu_again");
 
-  ASSERT_GE(shot.save.size(), kSaveMinSize);
+  ASSERT_GE(run.save.size(), kSaveMinSize);
   SaveResult result{};
-  std::memcpy(&result, &shot.save[offsetof(SaveRecord, results)], sizeof result);
+  std::memcpy(&result, &run.save[offsetof(SaveRecord, results)], sizeof result);
   EXPECT_EQ(result.played, 1);
   EXPECT_EQ(result.best_medal, kTopMedal);
   // The clear's score is the best: the last outcome the song noted.

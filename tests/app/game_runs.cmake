@@ -1,7 +1,8 @@
 # The tests that run the built game through its menus and songs. Their runs
 # step the game's clock and wait on its notes, so a busy machine makes them
 # slower, never wrong: their time limit is the ctest one here, above the
-# hang guard of each run (tests/support/game_copy.h).
+# hang guard of each run (tests/support/game_copy.h). Their cost makes a
+# parallel run start them first, so that the long ones do not end it alone.
 set_tests_properties(
   GameFlows.KeysLeadFromTheMainMenuIntoSongSlotZeroAndBackFromAPause
   TutorialRun.TheCoachHintsAtMissesWaitsForARewindAndPromptsAtTheSongOver
@@ -44,9 +45,9 @@ set_tests_properties(
   SongShots.SongSix
   SongShots.SongSeven
   SongShots.SongEight
-  PROPERTIES TIMEOUT 1800)
-# Six runs of the first song's journey, two of them whole plays, each on the
-# software OpenGL device.
+  PROPERTIES TIMEOUT 1800 COST 60)
+# Four runs of the first song's journey, one of them a whole play, each on
+# the software OpenGL device.
 set_tests_properties(
   FirstSongJourney.FromTheMainMenuThroughAFailureAndARetryToTheMedalAndBackOnTheOpenGlDevice
-  PROPERTIES TIMEOUT 3600)
+  PROPERTIES TIMEOUT 3600 COST 300)

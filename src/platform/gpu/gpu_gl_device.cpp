@@ -316,13 +316,16 @@ void delete_gl_objects(GlDevice* device) {
   g_gl.DeleteVertexArrays(1, &device->vao);
 }
 
-void write_screenshot(GlDevice* device) {
-  if (device->screenshot_path.empty() || !device->have_last_frame) return;
-  const char* path = device->screenshot_path.c_str();
+void write_last_frame_file(GlDevice* device, const char* path) {
   const OsFileStatus target = os_file_check_target(path);
   if (target != OS_FILE_USABLE || !gpu_gl_write_last_frame(&device->base, path))
     std::fprintf(stderr, "gpu: the screenshot %s could not be written: %s\n", path,
                  os_file_target_words(target == OS_FILE_USABLE ? OS_FILE_FAILED : target));
+}
+
+void write_screenshot(GlDevice* device) {
+  if (device->screenshot_path.empty() || !device->have_last_frame) return;
+  write_last_frame_file(device, device->screenshot_path.c_str());
 }
 
 // ---- Device operations --------------------------------------------------------
@@ -384,6 +387,13 @@ GpuResult dev_present(GpuDevice* dev) {
     g_gl.DrawBuffers(1, &kColour0);
     g_gl.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     d->have_last_frame = true;
+    // A shot the script asked for this round is this frame, the one a run
+    // ended by a key on the same round would have shown last.
+    char shot[1024];
+    if (os_harness_take_shot_request(shot, sizeof shot)) {
+      write_last_frame_file(d, shot);
+      gl_bind_read_surface(d, bb);
+    }
   }
   if (!d->own_window) {
     // The window's framebuffer has its first row at the bottom: the frame is

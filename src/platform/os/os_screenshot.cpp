@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,21 @@ namespace {
 
 bool g_read = false;
 std::string g_path;
+// The script's thread asks, the device's takes.
+std::mutex g_shot_lock;
+std::string g_shot_path;
+
+bool plain_file_name(const char* name) {
+  const size_t n = std::strlen(name);
+  if (n == 0 || n > 64 || name[0] == '.') return false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = name[i];
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 void append(void* context, void* data, int size) {
   auto* out = static_cast<std::vector<uint8_t>*>(context);
@@ -40,6 +57,24 @@ const char* os_harness_screenshot_path() {
 void os_harness_set_screenshot_path(const char* path) {
   g_read = true;
   g_path = path ? path : "";
+}
+
+bool os_harness_request_shot(const char* name) {
+  const char* shot = os_harness_screenshot_path();
+  if (!shot || !name || !plain_file_name(name)) return false;
+  const char* slash = std::strrchr(shot, '/');
+  const std::string folder = slash ? std::string(shot, size_t(slash - shot) + 1) : std::string();
+  std::lock_guard<std::mutex> guard(g_shot_lock);
+  g_shot_path = folder + name;
+  return true;
+}
+
+bool os_harness_take_shot_request(char* path, size_t size) {
+  std::lock_guard<std::mutex> guard(g_shot_lock);
+  if (g_shot_path.empty() || !path || g_shot_path.size() >= size) return false;
+  std::memcpy(path, g_shot_path.c_str(), g_shot_path.size() + 1);
+  g_shot_path.clear();
+  return true;
 }
 
 bool os_write_png(const char* path, uint32_t width, uint32_t height, const uint8_t* rgba, uint32_t stride) {

@@ -9,6 +9,8 @@
 //   <frame> pad <n> detach
 //   <frame> pointer move <x> <y>              window pixels, e.g. "30 pointer move 640 360"
 //   <frame> pointer down|up left|middle|right|extra1|extra2
+//   <frame> shot <file name>                  the last presented frame, written
+//                                             beside KELVO_SCREENSHOT
 // Frames count the rounds of the window's message pump, from 1.
 // A line may wait on what the game notes (KELVO_NOTES' lines) instead:
 //   <frames> after <k> "<note text>" <command>
@@ -34,6 +36,7 @@
 #include "platform/os/os_file.h"
 #include "platform/os/os_frame_clock.h"
 #include "platform/os/os_harness_notes.h"
+#include "platform/os/os_screenshot.h"
 #include "platform/pad/pad.h"
 
 namespace {
@@ -311,6 +314,9 @@ void pad_script_frame(uint32_t frame, uint32_t sdl_window_id) {
     if (std::strncmp(l.text, "key ", 4) == 0 && run_key(l.text, sdl_window_id)) l.release_at = frame + 1;
     if (std::strncmp(l.text, "pad ", 4) == 0) run_pad(l.text);
     if (std::strncmp(l.text, "pointer ", 8) == 0) run_pointer(l.text, sdl_window_id);
+    if (std::strncmp(l.text, "shot ", 5) == 0 && !os_harness_request_shot(l.text + 5))
+      std::fprintf(stderr, "pad: the script's \"%s\" writes nothing: it needs KELVO_SCREENSHOT and a plain file name\n",
+                   l.text);
   }
 }
 

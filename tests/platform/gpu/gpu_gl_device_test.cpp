@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,41 @@ TEST_F(GlDevice, TheHarnessWritesTheLastPresentedFrame) {
   ASSERT_EQ(shot.height, 8u);
   EXPECT_EQ(shot.argb(0, 0), 0xff00ff00u);
   EXPECT_EQ(shot.argb(15, 7), 0xff00ff00u);
+  expect_clean();
+}
+
+// A script's shot is the frame presented in the round it asks, written
+// beside the screenshot under a plain name; names that would leave the
+// folder are refused, as is a shot with no screenshot to sit beside.
+TEST_F(GlDevice, AScriptsShotIsTheFramePresentedInItsRound) {
+  char folder[] = "/tmp/kelvo_gl_shotsXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string last = std::string(folder) + "/last.png", mid = std::string(folder) + "/mid.png";
+  EXPECT_FALSE(os_harness_request_shot("mid.png")) << "no screenshot named";
+  os_harness_set_screenshot_path(last.c_str());
+  for (const char* refused : {"", "../mid.png", "sub/mid.png", ".mid.png", "mid png", "/tmp/mid.png"})
+    EXPECT_FALSE(os_harness_request_shot(refused)) << refused;
+  GpuDevice* second = nullptr;
+  GpuPresentParams p = params;
+  p.back_buffer_width = 16;
+  p.back_buffer_height = 8;
+  ASSERT_EQ(gpu_create_device(rt, 0, nullptr, &p, nullptr, &second), GPU_OK);
+  const uint32_t colours[3] = {0xff00ff00u, 0xffff0000u, 0xff0000ffu};
+  for (uint32_t colour : colours) {
+    ASSERT_EQ(gpu_clear(second, 0, nullptr, GPU_CLEAR_TARGET, colour, 1.0f, 0), GPU_OK);
+    if (colour == colours[1]) {
+      ASSERT_TRUE(os_harness_request_shot("mid.png"));
+    }
+    ASSERT_EQ(gpu_present(second), GPU_OK);
+  }
+  gpu_release_device(second);
+  os_harness_set_screenshot_path(nullptr);
+  GlImage shot;
+  ASSERT_TRUE(gl_read_png(mid, &shot));
+  EXPECT_EQ(shot.argb(3, 3), colours[1]);
+  ASSERT_TRUE(gl_read_png(last, &shot));
+  EXPECT_EQ(shot.argb(3, 3), colours[2]);
+  std::filesystem::remove_all(folder);
   expect_clean();
 }
 
