@@ -4,6 +4,7 @@
 
 #include "data_tables/play/calibration_level.h"
 #include "play/draw/camera.h"
+#include "play/draw/lane_lights.h"
 #include "play/draw/layout.h"
 #include "play/draw/ship.h"
 #include "play/level/player_level.h"
@@ -20,12 +21,16 @@ namespace {
 constexpr float kRowsAhead = 24.0f, kRowsBehind = 8.0f;
 constexpr uint32_t kShipSeed = 0x0CA1B5EDu;
 constexpr uint32_t kShotSeed = 0x5407CA1Bu;
+// The camera behind the ship and beside the playfield, looking along the
+// rows: the ship large in front, the marks coming at it from the right.
+constexpr Vec4 kCameraAngles = {0.0f, 0.0f, 2.25f, 0.0f};
+constexpr Vec4 kCameraPlace = {-16.0f, 0.0f, 5.0f, 1.0f};
 constexpr int32_t kShotBeatsBehind = 2;  // a beat's shot is still in flight this many beats on
 
 struct CalibScene {
   bool active;
   PlayGlobals saved_play;
-  Mat34 saved_camera;
+  Mat34 saved_camera, saved_rig;
   ShipDisplay ship;
   PlayerLevel level;  // the ship's level record: no sway, so it stands still
 };
@@ -40,6 +45,7 @@ void play_enter_calibration_scene() {
   if (!s.active) {
     s.saved_play = g_play;
     s.saved_camera = g_game_camera.cur.transform;
+    s.saved_rig = g_game_camera.cur.rig;
   }
   s.active = true;
   g_play = PlayGlobals{};
@@ -48,6 +54,9 @@ void play_enter_calibration_scene() {
   g_play.clock.speed = 1.0f;
   g_play.zoom = 1.0f;
   play_set_driver_layout(kCalibSceneLanes, kRowsAhead, kRowsBehind);
+  Mat34 rig;
+  cam_build_projection(kCameraAngles, kCameraPlace, &rig);
+  cam_set_view_matrix(rig, true);
   play_frame_track_camera();
   s.level = PlayerLevel{};
   play_reset_calibration_ship();
@@ -88,6 +97,8 @@ void play_build_calibration_marks(float seconds, const CalibSceneBeats& beats, T
 void play_draw_calibration_scene(float seconds, const CalibSceneBeats& beats, bool running) {
   CalibScene& s = g_calib_scene;
   if (!s.active) return;
+  // The lane lights light the ship, on the beat, as in a song.
+  play_set_lane_lights(g_play.clock.now.rows, kCalibrationSong.rows_per_beat);
   play_ship_display_draw(&s.ship, &s.level, g_play.clock.now);
   if (running) {
     TimelineMarkSet marks;
@@ -109,6 +120,7 @@ void play_leave_calibration_scene() {
   CalibScene& s = g_calib_scene;
   if (!s.active) return;
   g_play = s.saved_play;
+  cam_set_view_matrix(s.saved_rig, true);
   cam_set_transform(s.saved_camera, nullptr, true);
   s.active = false;
 }

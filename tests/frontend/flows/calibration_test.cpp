@@ -520,10 +520,6 @@ class CalibrationVideoGl : public TextGlFixture {
       item.set_record(r);
       commands.push_back(item);
     }
-    if (std::getenv("CALIB_DEBUG")) {
-      const Mat34& c = g_cam_main_view.camera;
-      std::fprintf(stderr, "commands %zu cam %.2f %.2f %.2f  play lanes %d\n", commands.size(), c.r[0].w, c.r[1].w, c.r[2].w, g_play.layout.lane_count);
-    }
     if (!commands.empty()) gfx_draw_function_commands(nullptr, 0, commands.data(), uint32_t(commands.size()));
     gfx_reset_view_stack(&view_);
     gfx_push_translucent_state();
