@@ -34,7 +34,9 @@
 #include "frontend/pages/message.h"
 #include "input/controller_types.h"
 #include "platform/os/os.h"
+#include "play/song/calibration_scene.h"
 #include "play/song/play.h"
+#include "data_tables/play/calibration_level.h"
 #include "support/sample_record.h"
 #include "ui/text_gl_fixture.h"
 #include "render/draw/layer_passes.h"
@@ -229,8 +231,15 @@ TEST_F(CalibrationScreensTest, AnAudioRunMeasuresTheTapsAndKeepsTheOffsetOnAccep
 }
 
 TEST_F(CalibrationScreensTest, AVideoRunIsDiscardedRetriedAfterAFailureAndStoppedFromThePause) {
+  // The run shows the play's calibration scene and gives the play back what
+  // it held as it leaves.
+  const LevelDescriptor* chosen = g_play.level_desc;
+  const int32_t mode = g_play.play_mode = 1;
   push_run(kSharedCalibrationVideo);
   frame_at(0.0);
+  EXPECT_TRUE(play_in_calibration_scene());
+  EXPECT_EQ(g_play.level_desc, &kCalibrationLevel);
+  EXPECT_EQ(g_play.play_mode, 0) << "the play's globals cleared";
   tap_run(0.0f);  // every tap exactly on its beat: no spread, still measured
   ASSERT_EQ(message().pending.kind, kFeMessageTwoChoice);
   EXPECT_NE(std::string(message().pending.text).find("-17"), std::string::npos) << message().pending.text;
@@ -250,6 +259,10 @@ TEST_F(CalibrationScreensTest, AVideoRunIsDiscardedRetriedAfterAFailureAndStoppe
   EXPECT_EQ(message().pending.string_id, 367u) << "the stop question";
   answer(false);
   EXPECT_NE(fe_stack_top(front()), kSharedCalibrationVideo);
+  EXPECT_FALSE(play_in_calibration_scene());
+  EXPECT_EQ(g_play.level_desc, chosen);
+  EXPECT_EQ(g_play.play_mode, mode);
+  g_play.play_mode = 0;
 }
 
 TEST_F(CalibrationScreensTest, TheMenuEditsTheOffsetsInMillisecondsAndSavesAChange) {
