@@ -35,6 +35,7 @@ set_tests_properties(
   EndingRun.EachStateAsAGoldenImageOnTheOpenGlDevice
   EndingReplayRun.TheExtrasSixthItemPlaysTheEndingOutAndBackAndReturnsToTheExtras
   GalleryRun.OpensTurnsPagesAndLeaves
+  CalibrationRun.TheVideoRunShowsTheShipAndTheMarksComingAtTheHitLine
   GalleryRun.TheTurnedToPageShowsItsPictureOnTheOpenGlDevice
   GalleryRun.ADamagedPackageShowsTheStandInAndTheGameGoesOn
   SongShots.SongOne

@@ -18,6 +18,7 @@ constexpr float kCalibLastBeatTime = 34.3f;
 constexpr float kCalibTapWindow = 0.3f;    // beats either side of a beat
 constexpr float kCalibMaxSpread = 0.15f;
 constexpr int32_t kCalibMinInliers = 15;
+constexpr int32_t kCalibLastBeat = kCalibCountBeats + kCalibMaxTaps;
 
 // Milliseconds as the menu shows them, and back.
 int32_t fe_calib_offset_ms(float offset);
@@ -71,28 +72,15 @@ CalibStepResult fe_calib_run_step(CalibRun* run, float x, bool pause_pressed, bo
 // Progress over the 30 tapped beats, percent.
 float fe_calib_progress(int32_t beat);
 
-// ---- The video run's track -------------------------------------------------
-// A strip across the screen with the hit line near its left end; the marker
-// of each whole beat travels right to left along it and lies on the hit line
-// exactly at its beat, on the run's clock. Places are in NDC (y up).
-constexpr float kCalibHitLineX = -0.55f;
-constexpr float kCalibBeatSpacing = 0.4f;  // NDC a beat
-constexpr float kCalibTrackY = -0.42f;     // the strip's centre line
-constexpr float kCalibTrackHalfHeight = 0.07f;
-constexpr int32_t kCalibMarkersAhead = 5;  // beats drawn ahead of the current one
-constexpr int32_t kCalibLastBeat = kCalibCountBeats + kCalibMaxTaps;
-
-// Where the marker of `beat` is at beat time x.
-float fe_calib_marker_x(int32_t beat, float x);
-// How far the markers have faded (ARGB) at `beat`: full near the hit line,
-// fading with their distance in rows (four a beat) as the play's strip does.
-uint32_t fe_calib_marker_colour(int32_t beat, float x);
-
-struct UiPanel;
-// Queues the strip, the hit line and the markers of the beats from the
-// current one to a few ahead (none past the last tapped beat) on the front
-// end's interface layer; `panel_clock` keeps the strip's panel open.
-void fe_calib_draw_video_track(float x, UiPanel* panel, double panel_clock);
+// ---- The video run's scene ------------------------------------------------
+// The play's calibration scene for the video run (play/song/calibration_scene.h):
+// set up as the run enters, stepped by the run's clock, drawn while it shows
+// and given back as it leaves.
+void fe_calib_video_enter();
+void fe_calib_video_reset();
+void fe_calib_video_update(float seconds, float dt);
+void fe_calib_video_draw(float seconds, bool running);
+void fe_calib_video_leave();
 
 // Registers the calibration menu and the two runs in a stack.
 void fe_calib_add_states(FlowStack* stack, int32_t id);

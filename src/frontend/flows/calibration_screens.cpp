@@ -32,7 +32,7 @@ namespace {
 constexpr uint16_t kCalibTitle = 349;
 constexpr uint16_t kCalibUnit = 286;
 constexpr uint16_t kCalibProgressFormat = 287;
-constexpr uint16_t kCalibAudioRunTitle = 282, kCalibVideoRunTitle = 283;
+constexpr uint16_t kCalibAudioRunTitle = 347, kCalibVideoRunTitle = 346;
 struct CalibRunTexts {
   uint16_t title, instruction, guitar_instruction, result_format;
 };
@@ -44,8 +44,7 @@ constexpr uint32_t kCalibFailureLabels = 299u | 294u << 16, kCalibFailureText = 
 constexpr uint32_t kCalibResultLabels = 293u | 294u << 16;
 constexpr int kCalibActionTap = 19;
 constexpr int kCalibActionLeft = 3, kCalibActionRight = 4;
-constexpr int32_t kCalibOffsetItem = 2;
-constexpr uint32_t kCalibTrackSeed = 0x5EED0014u;  // items 2 and 3: the audio and video offsets
+constexpr int32_t kCalibOffsetItem = 2;  // items 2 and 3: the audio and video offsets
 
 // The saved offsets: the record keeps the video offset first.
 float& calib_saved_offset(int32_t which) { return g_save.live.calibration[which == 0 ? 1 : 0]; }
@@ -189,8 +188,7 @@ const ScreenStateOps kCalibMenuOps = {calib_menu_enter, calib_menu_init, calib_m
 struct CalibRunMemory {
   CalibRun run;
   double panel_clock;
-  UiPanel track_panel;  // the video run's strip
-  float beat_time;  // of the last update
+  float beat_time;  // of the last update: the video run's elapsed time
   int32_t beat;
 };
 struct CalibRunScreen {
@@ -212,7 +210,8 @@ int32_t calib_run_enter(ScreenState* self, int32_t) {
   CalibRunMemory* m = calib_run_memory(self);
   *m = CalibRunMemory{};
   m->panel_clock = 200.0;
-  ui_init_panel(&m->track_panel, kCalibTrackSeed, 0.0);
+  // The video run shows the play's scene, set up before its title.
+  if (!calib_is_audio_run(self)) fe_calib_video_enter();
   fe_show_title(calib_run_state(self)->texts->title);
   fe_calib_run_reset(&m->run, uint64_t(os_perf_counter()));
   g_flow_flags |= kFlowMusicOff;
@@ -248,6 +247,8 @@ void calib_answer_outcome(ScreenState* self, CalibRunMemory* m) {
     }
   } else if (accepted) {
     fe_calib_run_reset(&m->run, uint64_t(os_perf_counter()));
+    if (!calib_is_audio_run(self)) fe_calib_video_reset();
+    m->beat_time = 0.0f;
     return;
   }
   fe_stack_pop(self->stack);
@@ -267,6 +268,7 @@ void calib_run_update(ScreenState* self) {
     snd_play_ui_sound(kSoundSlotCalibrationTick, UiSoundParams{0, 255, 0.0f, 0});
     m->run.last_tick_beat = k;
   }
+  if (!calib_is_audio_run(self)) fe_calib_video_update(t, t > m->beat_time ? t - m->beat_time : 0.0f);
   m->beat_time = t;
   m->beat = k;
   m->panel_clock = double(t) + 200.0;
@@ -290,14 +292,16 @@ void calib_run_update(ScreenState* self) {
 
 void calib_run_draw(ScreenState* self, ViewRecord*) {
   CalibRunMemory* m = calib_run_memory(self);
-  if (m->run.state != kCalibRunning) return;
-  if (!calib_is_audio_run(self)) fe_calib_draw_video_track(m->beat_time, &m->track_panel, m->panel_clock);
+  const bool running = m->run.state == kCalibRunning;
+  if (!calib_is_audio_run(self)) fe_calib_video_draw(m->beat_time, running);
+  if (!running) return;
   if (m->beat < 1 || m->beat > kCalibCountBeats) return;
   const float f = m->beat_time - std::floor(m->beat_time);
   fe_draw_count_in_digit(char('5' - m->beat), 1.0f - f, f * 125.0f + 25.0f, m->panel_clock);
 }
 
-void calib_run_leave(ScreenState*, int32_t) {
+void calib_run_leave(ScreenState* self, int32_t) {
+  if (!calib_is_audio_run(self)) fe_calib_video_leave();
   fe_post_message_close(1, 0);
   fe_post_caption_close(0);
   g_flow_flags &= uint8_t(~kFlowMusicOff);

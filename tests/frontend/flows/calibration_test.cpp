@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <cstring>
 #include <string>
@@ -33,12 +34,19 @@
 #include "frontend/pages/message.h"
 #include "input/controller_types.h"
 #include "platform/os/os.h"
+#include "play/song/calibration_scene.h"
 #include "play/song/play.h"
+#include "data_tables/play/calibration_level.h"
 #include "support/sample_record.h"
 #include "ui/text_gl_fixture.h"
 #include "render/draw/layer_passes.h"
 #include "render/view/records.h"
 #include "ui/draw/items.h"
+#include "play/draw/layout.h"
+#include "render/device/vertex_format.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/commands.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -223,8 +231,15 @@ TEST_F(CalibrationScreensTest, AnAudioRunMeasuresTheTapsAndKeepsTheOffsetOnAccep
 }
 
 TEST_F(CalibrationScreensTest, AVideoRunIsDiscardedRetriedAfterAFailureAndStoppedFromThePause) {
+  // The run shows the play's calibration scene and gives the play back what
+  // it held as it leaves.
+  const LevelDescriptor* chosen = g_play.level_desc;
+  const int32_t mode = g_play.play_mode = 1;
   push_run(kSharedCalibrationVideo);
   frame_at(0.0);
+  EXPECT_TRUE(play_in_calibration_scene());
+  EXPECT_EQ(g_play.level_desc, &kCalibrationLevel);
+  EXPECT_EQ(g_play.play_mode, 0) << "the play's globals cleared";
   tap_run(0.0f);  // every tap exactly on its beat: no spread, still measured
   ASSERT_EQ(message().pending.kind, kFeMessageTwoChoice);
   EXPECT_NE(std::string(message().pending.text).find("-17"), std::string::npos) << message().pending.text;
@@ -244,6 +259,10 @@ TEST_F(CalibrationScreensTest, AVideoRunIsDiscardedRetriedAfterAFailureAndStoppe
   EXPECT_EQ(message().pending.string_id, 367u) << "the stop question";
   answer(false);
   EXPECT_NE(fe_stack_top(front()), kSharedCalibrationVideo);
+  EXPECT_FALSE(play_in_calibration_scene());
+  EXPECT_EQ(g_play.level_desc, chosen);
+  EXPECT_EQ(g_play.play_mode, mode);
+  g_play.play_mode = 0;
 }
 
 TEST_F(CalibrationScreensTest, TheMenuEditsTheOffsetsInMillisecondsAndSavesAChange) {
@@ -388,43 +407,64 @@ namespace calib_video_gl {
 constexpr uint32_t kWidth = 480, kHeight = 270;
 constexpr uint32_t kBackground = 0xff101418u;
 constexpr double kFrame = 1.0 / 60.0;
+constexpr uint32_t kMarkLayer = 16;  // the timeline marks' draw layer
+// A row across the playfield clear of the ship's lane.
+constexpr uint32_t kWatchedRow = kHeight / 2 + 40;
 
-// Pixel column of an NDC x and row of an NDC y (pixel centres at + 0.5).
-float pixel_x(float ndc) { return (ndc + 1.0f) * 0.5f * float(kWidth) - 0.5f; }
-uint32_t pixel_row(float ndc) { return uint32_t(std::lround((1.0f - ndc) * 0.5f * float(kHeight) - 0.5f)); }
-
-// The player in front of the display: looks along the strip's middle row for
-// the markers (blue well above red) and taps once for each marker it sees on
-// the hit line, that is within half a frame's travel of it.
+// The player in front of the display: looks along one row of the picture
+// for the warm mark of the hit line (its red) and the blue marks of the
+// beats (their blue; the marks add up where they cross and neither has the
+// other's channel), and taps in the frame in which a beat's mark reaches
+// the hit line, that is the first frame its centre is within half a frame's
+// travel of it. Everything comes from the picture: where the hit line stands
+// and how far a mark travels in a beat there (the gap between the two marks
+// nearest ahead of it).
 struct Watcher {
+  uint32_t row = 0;
   bool tap_next = false;
   int seen = 0;
-  static void look(void* context, const uint8_t* rgba, uint32_t width, uint32_t) {
-    auto* w = static_cast<Watcher*>(context);
-    const uint8_t* row = rgba + size_t(pixel_row(kCalibTrackY)) * width * 4;
-    const float hit = pixel_x(kCalibHitLineX);
-    const float half_step = 0.5f * kCalibBeatSpacing * 0.5f * float(kWidth) * float(kFrame);
+  double hit = -1.0;
+  double beat_pixels = 0.0;
+  double nearest_ahead = std::numeric_limits<double>::infinity();
+  // The centres of the runs of pixels whose channel (0 red, 2 blue) stands
+  // above the background's.
+  static std::vector<double> centres(const uint8_t* line, uint32_t width, int channel) {
+    std::vector<double> out;
     double weight = 0.0, sum = 0.0;
-    auto marker_ends = [&] {
-      if (weight <= 0.0) return;
-      const double centre = sum / weight;
-      if (std::fabs(centre - hit) <= half_step) {
-        w->tap_next = true;
-        ++w->seen;
-      }
-      weight = sum = 0.0;
-    };
-    for (uint32_t x = 0; x < width; ++x) {
-      const int r = row[x * 4], b = row[x * 4 + 2];
-      const int blue = b - r;
-      if (blue > 60) {
-        weight += blue;
-        sum += double(blue) * x;
-      } else {
-        marker_ends();
+    for (uint32_t x = 0; x <= width; ++x) {
+      const int v = x < width ? line[x * 4 + channel] - 40 : 0;
+      if (v > 20) {
+        weight += v;
+        sum += double(v) * x;
+      } else if (weight > 0.0) {
+        out.push_back(sum / weight);
+        weight = sum = 0.0;
       }
     }
-    marker_ends();
+    return out;
+  }
+  static void look(void* context, const uint8_t* rgba, uint32_t width, uint32_t) {
+    auto* w = static_cast<Watcher*>(context);
+    const uint8_t* line = rgba + size_t(w->row) * width * 4;
+    const std::vector<double> warm = centres(line, width, 0), blue = centres(line, width, 2);
+    if (warm.size() != 1) return;
+    w->hit = warm.front();
+    std::vector<double> ahead;
+    for (double c : blue)
+      if (c > w->hit + 0.25 * w->beat_pixels) ahead.push_back(c);
+    if (ahead.size() >= 2) w->beat_pixels = ahead[1] - ahead[0];
+    if (w->beat_pixels <= 0.0) return;
+    const double half_step = 0.5 * w->beat_pixels * kFrame;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (double c : blue)
+      if (c > w->hit + half_step) nearest = std::min(nearest, c);
+    // The mark that was nearest ahead has come within half a step: the one
+    // nearest ahead now is the next beat's, or none after the last.
+    if (nearest > w->nearest_ahead + 0.5 * w->beat_pixels) {
+      w->tap_next = true;
+      ++w->seen;
+    }
+    w->nearest_ahead = nearest;
   }
 };
 
@@ -436,12 +476,18 @@ class CalibrationVideoGl : public TextGlFixture {
     start(calib_video_gl::kWidth, calib_video_gl::kHeight, 1 << 20);
     if (!dev_) return;
     tex_make_default_texture();
+    gfx_create_builtin_vertex_formats();
     layers_.assign(kDrawLayers, DrawLayer{});
     saved_layers_ = g_gfx_layers;
     g_gfx_layers = layers_.data();
+    // The game's camera, which the run's scene frames on the track.
+    cam_init_spring_camera(&g_cam_holder, g_ui_screen.aspect);
+    cam_init_main_camera();
+    cam_reset_main_view(true);
+    // The interface's own view.
     mat34_identity(&view_.camera);
     gfx_init_view(&view_, gfx_persp_params(0.78539816f, g_ui_screen.aspect, 0.5f, 200.0f));
-    gfx_reset_view_stack(&view_);
+    play_layout_set_display_size(float(calib_video_gl::kWidth), float(calib_video_gl::kHeight));
     ASSERT_TRUE(ui_create_hotspot_pools());
     bind_two_glyph_font(kRowDistanceField, 640);
     g_fe_fake = FeFakeInput{};
@@ -459,21 +505,36 @@ class CalibrationVideoGl : public TextGlFixture {
     gfx_unbind_all_textures();
     gfx_reset_view_stack(nullptr);
     g_gfx_layers = saved_layers_;
+    play_layout_set_display_size(1280.0f, 720.0f);
+    cam_reset_game_camera();
+    gfx_release_vertex_formats();
     stop();
   }
   // One frame of the game at run time t: the update (with a tap when asked),
-  // the run's draw, the interface layers drawn through the device, Present.
+  // the camera, the run's draw, the marks' layer and the interface layers
+  // drawn through the device, Present.
   void frame_at(double t, bool tap = false) {
     runs_.update_at(t, tap);
+    cam_update_main_camera();
+    cam_update_views();
+    gfx_build_view(&g_cam_main_view);
+    gfx_reset_view_stack(&g_cam_main_view);
     g_gfx_frame_regions.draw_records = {g_gfx_frame_regions.draw_records_base,
                                         g_gfx_frame_regions.draw_records_base + (1 << 20)};
     gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
-    // The run's own draw: without a menu sky here the front end would
-    // cover the frame in black.
-    fe_stack_draw_top(runs_.front(), &view_);
+    fe_stack_draw_top(runs_.front(), &g_cam_main_view);
     ASSERT_EQ(gpu_clear(dev_, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, calib_video_gl::kBackground, 1.0f, 0),
               GPU_OK);
     ASSERT_EQ(gpu_begin_scene(dev_), GPU_OK);
+    std::vector<DrawItem> commands;
+    for (const DrawRecord* r = g_gfx_layers[calib_video_gl::kMarkLayer].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r;
+         r = r->next) {
+      DrawItem item = {};
+      item.set_record(r);
+      commands.push_back(item);
+    }
+    if (!commands.empty()) gfx_draw_function_commands(nullptr, 0, commands.data(), uint32_t(commands.size()));
+    gfx_reset_view_stack(&view_);
     gfx_push_translucent_state();
     for (uint32_t layer = 0; layer < kDrawLayers; ++layer) ui_draw_layer_items(layer);
     gfx_pop_state();
@@ -491,6 +552,7 @@ TEST_F(CalibrationVideoGl, AWatcherOfADisplayNFramesLateMeasuresNFrames) {
   for (const uint32_t late : {0u, 2u, 4u}) {
     SCOPED_TRACE(late);
     calib_video_gl::Watcher watcher;
+    watcher.row = calib_video_gl::kWatchedRow;
     gpu_gl_set_present_watcher(dev_, calib_video_gl::Watcher::look, &watcher, late);
     runs_.push_run(kSharedCalibrationVideo);
     for (int n = 0; n <= 36 * 60 && runs_.message().pending.kind != kFeMessageTwoChoice; ++n) {
@@ -514,13 +576,15 @@ TEST_F(CalibrationVideoGl, AWatcherOfADisplayNFramesLateMeasuresNFrames) {
 TEST_F(CalibrationVideoGl, MidRunTheMarkersTravelToTheHitLine) {
   if (!dev_) return;
   runs_.push_run(kSharedCalibrationVideo);
-  // A sixteenth past beat 12: its marker just past the hit line, which still
-  // flares, and 13 to 16 coming.
+  // A sixteenth past beat 12: its mark just past the hit line's, 13 to 18
+  // coming, the ship in its lane.
   for (double t = 0.0; t < 12.0; t += 0.25) frame_at(t);
   frame_at(12.0625);
   const GlImage image = read_back();
-  const uint8_t* hit = image.at(uint32_t(calib_video_gl::pixel_x(kCalibHitLineX) + 0.5f),
-                                calib_video_gl::pixel_row(kCalibTrackY + kCalibTrackHalfHeight + 0.03f));
-  EXPECT_GT(hit[0], 160) << "the hit line shows above the strip";
+  calib_video_gl::Watcher watcher;
+  watcher.row = calib_video_gl::kWatchedRow;
+  calib_video_gl::Watcher::look(&watcher, image.at(0, 0), image.width, image.height);
+  EXPECT_GE(watcher.hit, 0.0) << "the hit line's mark shows";
+  EXPECT_GT(watcher.beat_pixels, 0.0) << "the beats' marks show";
   gl_expect_golden(image, "calibration_video_run_beat_12");
 }

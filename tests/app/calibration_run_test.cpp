@@ -1,0 +1,54 @@
+// The video latency run in the running game on the OpenGL device: from the
+// main menu through the options and the calibration menu into the run,
+// whose ship holds its lane while the beats' marks come at the hit line, as
+// a golden image.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/game_copy.h"
+#include "support/gpu_gl_fixture.h"
+
+namespace calibration_run {
+
+// Menus step on a fiftieth of a second a round.
+constexpr const char* kMenuClock = "KELVO_FRAME_SECONDS=0.02";
+
+std::string press(const char* anchor, int rounds, const char* key) {
+  return game_script_press_after(anchor, rounds, key);
+}
+
+// Main menu -> options -> calibration (the fifth item) -> the video run.
+std::string to_video_run() {
+  std::string script = press("flow push front end 19", 30, "Down") + press("flow push front end 19", 40, "Return");
+  for (int i = 0; i < 4; ++i) script += press("flow push front end 0", 30 + 10 * i, "Down");
+  script += press("flow push front end 0", 80, "Return");
+  return script + press("flow push front end 11", 100, "Down") + press("flow push front end 11", 120, "Return");
+}
+
+TEST(CalibrationRun, TheVideoRunShowsTheShipAndTheMarksComingAtTheHitLine) {
+  const GameCopy game;
+  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
+  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  const std::string shot = game.folder.file("shot.png");
+  // A third of a beat past beat twelve: the count-in long over, beat 12's
+  // mark just past the hit line, the next ones on their way.
+  const std::string script = to_video_run() + game_script_quit_after("flow push front end 14", 615);
+  const std::string env = std::string(kMenuClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;
+  const std::string notes = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str());
+  ASSERT_NE(notes.find("flow push front end 14"), std::string::npos) << notes;
+  GlImage image;
+  ASSERT_TRUE(gl_read_png(shot, &image)) << notes;
+  // The hit line's warm mark crosses the picture's middle row.
+  const uint32_t middle = image.height / 2;
+  int warm = 0;
+  for (uint32_t x = 0; x < image.width; ++x) {
+    const uint8_t* p = image.at(x, middle);
+    if (p[0] > 200 && p[2] < 120) ++warm;
+  }
+  EXPECT_GT(warm, 0) << "no hit line";
+  gl_expect_golden(image, "calibration_video_run_in_game", 12, image.width * image.height / 200);
+}
+
+}  // namespace calibration_run
