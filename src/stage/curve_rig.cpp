@@ -19,6 +19,8 @@ namespace {
 
 constexpr float kRigReach = 2.738f;
 constexpr float kRigRayLength = 100.0f;
+// The reach the hit-shape cast is given (the origin's w).
+constexpr float kRigCastReach = 1.0f;
 constexpr float kLungeRate = 1.7f;
 constexpr float kTiltRate = 2.0f;
 constexpr float kSweepArmRate = 2.5f;
@@ -222,14 +224,18 @@ RigSwayReach rig_sway_reach(const CurveStageBody* body) {
 // u turn of the swayless mount along z. In screen x the ray never leaves
 // p.x, and the mount moves by the z drift alone.
 // `c` is the rig's lateral point at the time.
+// `cast_misses`: the hit-shape cast from the point misses whatever the
+// pose, so whether the note lies within reach does not matter.
 bool rig_note_clear(CurveStageBody* body, const RigSwayReach& sway, const SweepStretch& stretch, const Vec4& c,
-                    const Vec4& point, float time) {
+                    const Vec4& point, float time, bool cast_misses = false) {
   if (!sway.known) return false;
   const float D = sway.size;
-  const float qy = point.y - c.y;
-  const float d = std::fabs(qy) / D;
-  const float spread = (sway.turn * std::fabs(qy) + sway.shift) / D;
-  if (!(d - spread - 1e-3f * (1.0f + d) > kRigReach)) return false;
+  if (!cast_misses) {
+    const float qy = point.y - c.y;
+    const float d = std::fabs(qy) / D;
+    const float spread = (sway.turn * std::fabs(qy) + sway.shift) / D;
+    if (!(d - spread - 1e-3f * (1.0f + d) > kRigReach)) return false;
+  }
   const float reach = g_curve_assets.carrier_models[1].box_reach;
   for (int32_t k = 6; k < 8; ++k) {
     if (time <= body->carriers[k].intro_row || !rig_sweep_model_bound(body, k)) continue;
@@ -251,6 +257,28 @@ bool rig_note_clear(CurveStageBody* body, const RigSwayReach& sway, const SweepS
     if (!(gap > near * 1.001f + 1e-3f)) return false;
   }
   return true;
+}
+
+// Whether the hit-shape cast from `origin` (w: its reach) may hit a shape
+// whatever its direction: a sphere farther than its radius and the reach
+// (with room for rounding) never is, as the cast stops entering shapes
+// past its reach; any other shape may be.
+bool rig_cast_may_hit(const CollisionShapeList& list, const Vec4& origin) {
+  const uint8_t* record = list.base ? list.base + list.first : nullptr;
+  for (uint32_t i = 0; record && i < list.count; ++i) {
+    const uint8_t kind = record[0];
+    if (kind >= kShapeKindCount) break;  // the cast stops there
+    if (kind == kShapeMeshInstance) return true;
+    if (kind == kShapeSphere) {
+      const Vec4 s = reinterpret_cast<const ShapeSphereRecord*>(record)->sphere;
+      const float dx = origin.x - s.x, dy = origin.y - s.y, dz = origin.z - s.z;
+      const float gap = std::sqrt(dx * dx + dy * dy + dz * dz);
+      const float reach = (std::fabs(s.w) + std::fabs(origin.w)) * 1.01f + 1e-3f;
+      if (!(gap > reach)) return true;
+    }
+    record += kShapeRecordBytes[kind];
+  }
+  return false;
 }
 
 // The lane flash's transform at t (held at 0 and up) placed at the rig's
@@ -329,8 +357,14 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
   if (pose_every_note) sway.known = false;
   // Each lane's point at the time line, once.
   Vec4 lane_points[kCurveLanes];
-  for (int32_t j = 0; j < kCurveLanes; ++j)
+  // Whether the hit-shape cast from each lane's point may hit: the cast
+  // starts there whatever the pose, and only its direction turns.
+  bool lane_cast_may_hit[kCurveLanes];
+  for (int32_t j = 0; j < kCurveLanes; ++j) {
     lane_points[j] = play_row_lane_to_screen(body->player, 0.0f, 0.0f, float(j), float(j));
+    lane_cast_may_hit[j] = rig.has_rig_shapes &&
+                           rig_cast_may_hit(rig.rig_shapes, Vec4{lane_points[j].x, lane_points[j].y, 0.0f, kRigCastReach});
+  }
   for (int32_t i = count - 1; i >= 0; --i) {
     JudgedNote& note = notes[i];
     const float t = note.time;
@@ -339,13 +373,13 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
       continue;
     }
     const float lane = float(note.lane);
-    const Vec4 p4 = note.lane >= 0 && note.lane < kCurveLanes
-                        ? lane_points[note.lane]
-                        : play_row_lane_to_screen(body->player, 0.0f, 0.0f, lane, lane);
+    const bool in_lanes = note.lane >= 0 && note.lane < kCurveLanes;
+    const Vec4 p4 = in_lanes ? lane_points[note.lane] : play_row_lane_to_screen(body->player, 0.0f, 0.0f, lane, lane);
     const Vec4 p{p4.x, p4.y, 0.0f, 1.0f};
     const float held = std::max(t, 0.0f);
     const Vec4 c = rig_lateral_point(body, held);
-    if (rig_note_clear(body, sway, stretch, c, p, t)) {
+    const bool cast_misses = in_lanes ? !lane_cast_may_hit[note.lane] : !rig.has_rig_shapes;
+    if (rig_note_clear(body, sway, stretch, c, p, t, cast_misses)) {
       if (rig_at_intro_row(body, t)) note.extent = body->near_row;
       continue;
     }
@@ -359,7 +393,7 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
     if (a <= kRigReach) {
       float h = 0.0f;
       Vec4 normal{};
-      if (rig.has_rig_shapes && play_raycast_shapes(rig.rig_shapes, Vec4{p.x, p.y, p.z, 1.0f}, dir, &h, &normal) &&
+      if (rig.has_rig_shapes && play_raycast_shapes(rig.rig_shapes, Vec4{p.x, p.y, p.z, kRigCastReach}, dir, &h, &normal) &&
           h <= kRigRayLength) {
         note.extent = rig_screen_x_to_row(body->player, p.x + h * dir.x);
         play_curve_push_key(&lunge_curve, t, 1.0f - 0.75f * a / kRigReach, kLungeRate);
@@ -401,8 +435,11 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
 }
 
 bool stage_curve_note_left_alone(CurveStageBody* body, const Vec4& point, float time) {
+  const CurveRigAssets& rig = g_curve_assets;
+  const bool cast_misses =
+      !rig.has_rig_shapes || !rig_cast_may_hit(rig.rig_shapes, Vec4{point.x, point.y, 0.0f, kRigCastReach});
   return rig_note_clear(body, rig_sway_reach(body), rig_sweep_stretch(body),
-                        rig_lateral_point(body, std::max(time, 0.0f)), point, time);
+                        rig_lateral_point(body, std::max(time, 0.0f)), point, time, cast_misses);
 }
 
 void stage_curve_place_dodge_items(CurveStageBody* body, DodgeItemList* items) {
