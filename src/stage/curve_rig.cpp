@@ -153,7 +153,7 @@ namespace {
 
 // The rig's place on the screen at t (t held at 0 and up): its eased lane at
 // the near row.
-Vec4 rig_lateral_point(CurveStageBody* body, float t) {
+float rig_lateral_lane(CurveStageBody* body, float t) {
   float lane = float(body->lane_count - 1) * 0.5f;
   LateralCurve& c = body->lateral_curve;
   if (c.count >= 2) {
@@ -174,8 +174,14 @@ Vec4 rig_lateral_point(CurveStageBody* body, float t) {
     const float u = span > 0.0f ? std::clamp((t - k0.time) / span, 0.0f, 1.0f) : 1.0f;
     lane = k0.value + (k1.value - k0.value) * rig_ease(u);
   }
+  return lane;
+}
+
+Vec4 rig_lane_point(const CurveStageBody* body, float lane) {
   return play_row_lane_to_screen(body->player, body->near_row, body->near_row, lane, lane);
 }
+
+Vec4 rig_lateral_point(CurveStageBody* body, float t) { return rig_lane_point(body, rig_lateral_lane(body, t)); }
 
 // How far the rig's sway can take a pose from the rig without it: the
 // turn about the flash's axis (radians, the turns' amplitudes summed) and
@@ -223,11 +229,44 @@ RigSwayReach rig_sway_reach(const CurveStageBody* body) {
 // within r of it at some run u <= |mount - p| + r comes within r + moved +
 // u turn of the swayless mount along z. In screen x the ray never leaves
 // p.x, and the mount moves by the z drift alone.
+// The clearance's terms that stay the same from note to note: the sway's
+// reach, and each sweep carrier's mount (scaled by the flash's size), how
+// far its boxes reach and how far the sway can move it.
+struct RigClearance {
+  RigSwayReach sway;
+  struct Sweep {
+    float intro_row, dmx, dmy, dmz, r, beside, moved;
+    bool bound, known;
+  } sweeps[2];
+};
+
+RigClearance rig_clearance(const CurveStageBody* body, const RigSwayReach& sway, const SweepStretch& stretch) {
+  RigClearance out{sway, {}};
+  const float D = sway.size;
+  const float reach = g_curve_assets.carrier_models[1].box_reach;
+  for (int32_t k = 6; k < 8; ++k) {
+    RigClearance::Sweep& w = out.sweeps[k - 6];
+    w.intro_row = body->carriers[k].intro_row;
+    w.bound = rig_sweep_model_bound(body, k);
+    const float mount_scale = stretch.mount[k - 6];
+    w.known = reach < INFINITY && mount_scale > 0.0f;
+    const Mat34& mount = body->carriers[k].mount;
+    const float mx = mount.r[0].w, my = mount.r[1].w, mz = mount.r[2].w;
+    w.dmx = D * mx;
+    w.dmy = D * my;
+    w.dmz = D * mz;
+    w.r = reach * (D * 1.001f * mount_scale) * 1.01f + 0.01f;
+    w.beside = w.r * 1.001f + 1e-3f;
+    w.moved = D * sway.turn * std::sqrt(mx * mx + my * my) + sway.shift;
+  }
+  return out;
+}
+
 // `c` is the rig's lateral point at the time.
 // `cast_misses`: the hit-shape cast from the point misses whatever the
 // pose, so whether the note lies within reach does not matter.
-bool rig_note_clear(CurveStageBody* body, const RigSwayReach& sway, const SweepStretch& stretch, const Vec4& c,
-                    const Vec4& point, float time, bool cast_misses = false) {
+bool rig_note_clear(const RigClearance& clear, const Vec4& c, const Vec4& point, float time, bool cast_misses = false) {
+  const RigSwayReach& sway = clear.sway;
   if (!sway.known) return false;
   const float D = sway.size;
   if (!cast_misses) {
@@ -236,24 +275,18 @@ bool rig_note_clear(CurveStageBody* body, const RigSwayReach& sway, const SweepS
     const float spread = (sway.turn * std::fabs(qy) + sway.shift) / D;
     if (!(d - spread - 1e-3f * (1.0f + d) > kRigReach)) return false;
   }
-  const float reach = g_curve_assets.carrier_models[1].box_reach;
-  for (int32_t k = 6; k < 8; ++k) {
-    if (time <= body->carriers[k].intro_row || !rig_sweep_model_bound(body, k)) continue;
-    const float mount_scale = stretch.mount[k - 6];
-    if (!(reach < INFINITY) || !(mount_scale > 0.0f)) return false;
-    const Mat34& mount = body->carriers[k].mount;
-    const float mx = mount.r[0].w, my = mount.r[1].w, mz = mount.r[2].w;
-    const float qx = c.x - D * mz - point.x, qyy = c.y + D * my - point.y, qz = D * mx - point.z;
-    const float r = reach * (D * 1.001f * mount_scale) * 1.01f + 0.01f;
+  for (const RigClearance::Sweep& w : clear.sweeps) {
+    if (time <= w.intro_row || !w.bound) continue;
+    if (!w.known) return false;
+    const float qx = c.x - w.dmz - point.x, qyy = c.y + w.dmy - point.y, qz = w.dmx - point.z;
     // The ray keeps to the screen plane x = p.x in every pose (the rig's x
     // axis has no screen-x part), and the sway moves the mount across that
     // plane by its z drift alone.
-    if (std::fabs(qx) - sway.shift > r * 1.001f + 1e-3f) continue;
+    if (std::fabs(qx) - sway.shift > w.beside) continue;
     const float along = std::clamp(qz, 0.0f, kRigRayLength);
     const float gap = std::sqrt(qx * qx + qyy * qyy + (qz - along) * (qz - along));
-    const float moved = D * sway.turn * std::sqrt(mx * mx + my * my) + sway.shift;
-    const float run = std::sqrt(qx * qx + qyy * qyy + qz * qz) + moved + r;
-    const float near = r + moved + run * sway.turn;
+    const float run = std::sqrt(qx * qx + qyy * qyy + qz * qz) + w.moved + w.r;
+    const float near = w.r + w.moved + run * sway.turn;
     if (!(gap > near * 1.001f + 1e-3f)) return false;
   }
   return true;
@@ -355,6 +388,11 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
   const SweepStretch stretch = rig_sweep_stretch(body);
   RigSwayReach sway = rig_sway_reach(body);
   if (pose_every_note) sway.known = false;
+  const RigClearance clearance = rig_clearance(body, sway, stretch);
+  // The rig's lateral point, kept while its lane stays (it mostly rests).
+  uint32_t lane_bits = 0;
+  Vec4 c{};
+  bool have_point = false;
   // Each lane's point at the time line, once.
   Vec4 lane_points[kCurveLanes];
   // Whether the hit-shape cast from each lane's point may hit: the cast
@@ -377,9 +415,14 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
     const Vec4 p4 = in_lanes ? lane_points[note.lane] : play_row_lane_to_screen(body->player, 0.0f, 0.0f, lane, lane);
     const Vec4 p{p4.x, p4.y, 0.0f, 1.0f};
     const float held = std::max(t, 0.0f);
-    const Vec4 c = rig_lateral_point(body, held);
+    const float rig_lane = rig_lateral_lane(body, held);
+    if (!have_point || std::bit_cast<uint32_t>(rig_lane) != lane_bits) {
+      c = rig_lane_point(body, rig_lane);
+      lane_bits = std::bit_cast<uint32_t>(rig_lane);
+      have_point = true;
+    }
     const bool cast_misses = in_lanes ? !lane_cast_may_hit[note.lane] : !rig.has_rig_shapes;
-    if (rig_note_clear(body, sway, stretch, c, p, t, cast_misses)) {
+    if (rig_note_clear(clearance, c, p, t, cast_misses)) {
       if (rig_at_intro_row(body, t)) note.extent = body->near_row;
       continue;
     }
@@ -438,8 +481,8 @@ bool stage_curve_note_left_alone(CurveStageBody* body, const Vec4& point, float 
   const CurveRigAssets& rig = g_curve_assets;
   const bool cast_misses =
       !rig.has_rig_shapes || !rig_cast_may_hit(rig.rig_shapes, Vec4{point.x, point.y, 0.0f, kRigCastReach});
-  return rig_note_clear(body, rig_sway_reach(body), rig_sweep_stretch(body),
-                        rig_lateral_point(body, std::max(time, 0.0f)), point, time, cast_misses);
+  const RigClearance clearance = rig_clearance(body, rig_sway_reach(body), rig_sweep_stretch(body));
+  return rig_note_clear(clearance, rig_lateral_point(body, std::max(time, 0.0f)), point, time, cast_misses);
 }
 
 void stage_curve_place_dodge_items(CurveStageBody* body, DodgeItemList* items) {
