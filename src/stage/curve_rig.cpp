@@ -39,6 +39,8 @@ float rig_screen_x_to_row(int32_t player, float x) {
   return rows[0];
 }
 
+
+
 Vec4 rig_axis_x(const Mat34& m) {
   const float l = std::sqrt(m.r[0].x * m.r[0].x + m.r[1].x * m.r[1].x + m.r[2].x * m.r[2].x);
   const float s = l > 0.0f ? 1.0f / l : 0.0f;
@@ -143,6 +145,18 @@ bool rig_sweep_boxes_hit(CurveStageBody* body, int32_t k, const Vec4& origin, co
 }
 
 }  // namespace
+
+float stage_curve_rig_offset_across(const Mat34& r, const Vec4& p) {
+  // The sums `mat34_inverse_orthogonal` and `mat34_transform_point` make
+  // for it, in their order: the rows over the first row's squared length
+  // by the refined reciprocal.
+  const Vec4 &r0 = r.r[0], &r1 = r.r[1], &r2 = r.r[2];
+  const float length2 = (r0.x * r0.x + r0.y * r0.y) + r0.z * r0.z;
+  const float seed = 1.0f / length2;
+  const float k = (seed + seed) - length2 * (seed * seed);
+  const float w = -(((r0.w * r0.y + r1.w * r1.y) + r2.w * r2.y) * k);
+  return ((p.x * (r0.y * k) + p.y * (r1.y * k)) + p.z * (r2.y * k)) + w;
+}
 
 float stage_curve_rig_scale() {
   return play_modifier_nibble(play_modifiers(), kFlashAlternateNibble) ? g_curve_rig_scale.alternate_scale
@@ -331,9 +345,12 @@ void rig_flash_at(CurveStageBody* body, float t, const Vec4& p, Mat34* out) {
 // The rig's pose at `time` from its lane flash's transform m there: the
 // lunge and tilt its keys give.
 void rig_pose_from(CurveStageBody* body, float time, const Mat34& m, Mat34* out) {
-  const float lunge = play_curve_sample(&body->lunge_curve, time, kLungeRate);
-  const float tilt = play_curve_sample(&body->tilt_curve, time, kTiltRate);
-  const float s = std::sin(tilt), c = std::cos(tilt);
+  // Without keys (the build's poses; songs whose notes never reach the
+  // rig's shapes) both sample 0: the sine of 0 is 0, its cosine 1.
+  const bool keyed = body->lunge_curve.count || body->tilt_curve.count;
+  const float lunge = keyed ? play_curve_sample(&body->lunge_curve, time, kLungeRate) : 0.0f;
+  const float tilt = keyed ? play_curve_sample(&body->tilt_curve, time, kTiltRate) : 0.0f;
+  const float s = keyed ? std::sin(tilt) : 0.0f, c = keyed ? std::cos(tilt) : 1.0f;
   mat34_rotate_x_sc(out, m, Vec4{s, s, s, s}, Vec4{c, c, c, c});
   out->r[0].w += lunge;
 }
@@ -426,11 +443,10 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
       if (rig_at_intro_row(body, t)) note.extent = body->near_row;
       continue;
     }
-    Mat34 m, r, inverse;
+    Mat34 m, r;
     rig_flash_at(body, held, c, &m);
     rig_pose_from(body, t, m, &r);
-    mat34_inverse_orthogonal(&inverse, r);
-    const float d = mat34_transform_point(inverse, p).y;
+    const float d = stage_curve_rig_offset_across(r, p);
     const float a = std::fabs(d);
     const Vec4 dir = rig_axis_x(r);
     if (a <= kRigReach) {

@@ -265,6 +265,9 @@ bool stage_curve_note_left_alone(CurveStageBody* body, const Vec4& point, float 
 void stage_curve_place_dodge_items(CurveStageBody* body, DodgeItemList* items);
 bool stage_curve_sweep_hits_ship(CurveStageBody* body, int32_t carrier, const Vec4& point, float time);
 float stage_curve_rig_scale();
+// How far across the rig pose R a point lies: the y of R^-1 p under its
+// orthogonal inverse, to the bit.
+float stage_curve_rig_offset_across(const Mat34& r, const Vec4& p);
 
 // ---- The arms (curve_arms.cpp) ----
 // The state and lane of a carrier's key in force at t (rest without keys).
