@@ -39,8 +39,6 @@ float rig_screen_x_to_row(int32_t player, float x) {
   return rows[0];
 }
 
-
-
 Vec4 rig_axis_x(const Mat34& m) {
   const float l = std::sqrt(m.r[0].x * m.r[0].x + m.r[1].x * m.r[1].x + m.r[2].x * m.r[2].x);
   const float s = l > 0.0f ? 1.0f / l : 0.0f;
@@ -227,22 +225,6 @@ RigSwayReach rig_sway_reach(const CurveStageBody* body) {
   return r;
 }
 
-// Whether the rig certainly leaves a note alone at t whatever its sway
-// does: the note's point lies beyond the rig's reach and its ray keeps
-// clear of every sweep carrier's boxes. Worked from the rig without its
-// sway (so without sines) and the sway's reach as margins, for the build's
-// poses (no lunge or tilt keys yet): such a note takes no view from the
-// rig, and its pose need not be made.
-//
-// The rig is F x S x D placed at the lateral point c, S the sway: a turn
-// by at most `turn` about z and a shift of at most `shift`. The note's
-// point in rig space is turn(-a)(q - s) / D with q = F^T (p - c), so its
-// y lies within (turn |q.xy| + shift) / D of q.y / D. The ray leaves p
-// along the rig's x axis, F (cos a, sin a, 0): within `turn` of z. A mount
-// m moves at most D turn |m.xy| + shift from c + F D m; a ray that comes
-// within r of it at some run u <= |mount - p| + r comes within r + moved +
-// u turn of the swayless mount along z. In screen x the ray never leaves
-// p.x, and the mount moves by the z drift alone.
 // The clearance's terms that stay the same from note to note: the sway's
 // reach, and each sweep carrier's mount (scaled by the flash's size), how
 // far its boxes reach and how far the sway can move it.
@@ -276,6 +258,23 @@ RigClearance rig_clearance(const CurveStageBody* body, const RigSwayReach& sway,
   return out;
 }
 
+// Whether the rig certainly leaves a note alone at t whatever its sway
+// does: the note's point lies beyond the rig's reach (or its hit-shape cast
+// misses whatever the pose) and its ray keeps clear of every sweep
+// carrier's boxes. Worked from the rig without its sway (so without sines)
+// and the sway's reach as margins, for the build's poses (no lunge or tilt
+// keys yet): such a note takes no view from the rig, and its pose need not
+// be made.
+//
+// The rig is F x S x D placed at the lateral point c, S the sway: a turn
+// by at most `turn` about z and a shift of at most `shift`. The note's
+// point in rig space is turn(-a)(q - s) / D with q = F^T (p - c), so its
+// y lies within (turn |q.xy| + shift) / D of q.y / D. The ray leaves p
+// along the rig's x axis, F (cos a, sin a, 0): within `turn` of z. A mount
+// m moves at most D turn |m.xy| + shift from c + F D m; a ray that comes
+// within r of it at some run u <= |mount - p| + r comes within r + moved +
+// u turn of the swayless mount along z. In screen x the ray never leaves
+// p.x, and the mount moves by the z drift alone.
 // `c` is the rig's lateral point at the time.
 // `cast_misses`: the hit-shape cast from the point misses whatever the
 // pose, so whether the note lies within reach does not matter.
