@@ -7,10 +7,12 @@
 // (target 30x), and one frame of its update and draw against 1% of a 60 Hz
 // frame, over the whole song and over its part with all eight carriers
 // posed. The build only sets the carriers' arrival falls up; their
-// keyframes (ten constraint passes each) are made in play, one a frame, so
-// most of the build is now the rig's pose at each note it may touch (the
-// notes it certainly leaves alone are not posed), and most of a pose is its
-// sway's sines and cosines: BM_CurveSwayAtNotes times those alone.
+// keyframes (ten constraint passes each) are made in play, one a frame.
+// The rig is posed only at the notes it may touch: none on this song, as
+// its hit shapes lie beyond the cast's reach from every lane and the notes'
+// rays clear the sweeps' boxes. BM_CurveNoteViewsPosed poses every note as
+// content with reachable shapes would, and most of a pose is its sway's
+// sines and cosines: BM_CurveSwayAtNotes times those alone.
 #include <algorithm>
 #include <string>
 
@@ -60,16 +62,17 @@ const char* bench_bind_curve_models() {
   return failure;
 }
 
-// The rig's pose at every judged note, the part of the build the models
-// bring in: the hit-shape casts and the sweep boxes' tests.
-void bench_curve_note_views_posed(benchmark::State& state) {
+// The note views the build judges, sparing the notes the rig certainly
+// leaves alone (`every`: the rig posed at every judged note for its
+// hit-shape cast and the sweep boxes' tests).
+void bench_curve_note_views(benchmark::State& state, bool every) {
   bench_start_stage_song(6, 5);
   auto* stage = reinterpret_cast<CurveStage*>(g_play.levels[0].stage);
   PlayerLevel& level = g_play.levels[0];
   for (auto _ : state) {
     const ArenaMark mark = arena_mark();
     uint8_t* scratch = arena_scratch_mark();
-    stage_curve_judge_note_views(&stage->body, level.notes.items, level.notes.count);
+    stage_curve_judge_note_views(&stage->body, level.notes.items, level.notes.count, every);
     arena_scratch_restore(scratch);
     arena_restore(mark);
   }
@@ -147,7 +150,8 @@ int main(int argc, char** argv) {
   const StageSongBench song{"Curve", 6, 5, kRowsPerFrame, 30.0f};
   benchmark::RegisterBenchmark("BM_CurveChartQueries", bench_stage_chart_queries, song);
   benchmark::RegisterBenchmark("BM_CurveBuild", bench_stage_build, song);
-  benchmark::RegisterBenchmark("BM_CurveNoteViewsPosed", bench_curve_note_views_posed);
+  benchmark::RegisterBenchmark("BM_CurveNoteViews", bench_curve_note_views, false);
+  benchmark::RegisterBenchmark("BM_CurveNoteViewsPosed", bench_curve_note_views, true);
   benchmark::RegisterBenchmark("BM_CurveSwayAtNotes", bench_curve_sway_at_notes);
   benchmark::RegisterBenchmark("BM_CurveStageFrame", bench_curve_frames, 0.0f)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_CurveEightCarriersFrame", bench_curve_frames, -1.0f)->Unit(benchmark::kMicrosecond);
@@ -156,6 +160,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&times);
   std::printf("BM_CurveBuild: %.1fx one pass of its chart queries (target 30x)\n",
               times.ratio("BM_CurveBuild", "BM_CurveChartQueries"));
+  std::printf("BM_CurveNoteViews: %.1fx one pass of the chart queries\n",
+              times.ratio("BM_CurveNoteViews", "BM_CurveChartQueries"));
   std::printf("BM_CurveNoteViewsPosed: %.1fx one pass of the chart queries\n",
               times.ratio("BM_CurveNoteViewsPosed", "BM_CurveChartQueries"));
   std::printf("BM_CurveSwayAtNotes: %.1fx one pass of the chart queries\n",

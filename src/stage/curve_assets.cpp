@@ -3,6 +3,7 @@
 #include "stage/curve_assets.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -44,34 +45,67 @@ bool curve_open(const uint8_t* model, ModelView* view) {
   return model && view->open(model, ModelView::stated_size(model));
 }
 
-uint16_t curve_node(const uint8_t* model, uint32_t hash) {
+ModelView curve_view(const uint8_t* model) {
   ModelView view;
-  if (!curve_open(model, &view)) return kCurveNoNode;
+  curve_open(model, &view);
+  return view;
+}
+
+// Node lookups on a model opened once (an unopened view has no nodes).
+uint16_t view_node(const ModelView& view, uint32_t hash) {
+  if (!view.valid()) return kCurveNoNode;
   const uint16_t i = view.find_node(hash);
   return i == kModelNoNode || i >= view.h.node_count ? kCurveNoNode : i;
 }
+
+Mat34 view_local(const ModelView& view, uint16_t node) {
+  Mat34 m;
+  mat34_identity(&m);
+  if (!view.valid() || node >= view.h.node_count) return m;
+  mat34_copy_from(&m, static_cast<const uint8_t*>(view.node_block()) + size_t(node) * kModelNodeMatrixSize);
+  return m;
+}
+
+uint16_t view_parent(const ModelView& view, uint16_t node) {
+  if (!view.valid() || node >= view.h.node_count) return kCurveNoNode;
+  const uint32_t p = view.parent(node);
+  return p == 0 || p > node ? kCurveNoNode : uint16_t(p - 1);
+}
+
+Mat34 view_rest(const ModelView& view, uint16_t node) {
+  Mat34 m = view_local(view, node);
+  if (!view.valid() || node >= view.h.node_count) return m;
+  // Up the parents; each names an earlier node, so the walk ends.
+  for (uint16_t p = view_parent(view, node); p != kCurveNoNode; p = view_parent(view, p)) {
+    const Mat34 local = view_local(view, p);
+    mat34_mul(local, m, &m);
+  }
+  return m;
+}
+
 
 float curve_length(const Mat34& m) { return std::sqrt(m.r[0].w * m.r[0].w + m.r[1].w * m.r[1].w + m.r[2].w * m.r[2].w); }
 
 // The numbered nodes of each prefix: "1", "2" ... hashed on from the seed
 // until a name is missing.
-void curve_bind_numbered(CurveModelBinding* b) {
+void curve_bind_numbered(CurveModelBinding* b, const ModelView& view) {
   b->numbered = nullptr;
   b->numbered_count = 0;
   CurveNumberedNode found[kCurveNumberedMax];
   int32_t n = 0;
   for (uint16_t prefix = 0; prefix < 4; ++prefix) {
     for (int32_t k = 1; n < kCurveNumberedMax; ++k) {
-      char text[32];
-      stage_format_32(text, "%i", k);
+      char text[16];
+      const std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, k);
+      *written.ptr = '\0';
       uint32_t h = kCurveNumberedSeeds[prefix];
       for (const char* c = text; *c; ++c) h = h * 33u + uint32_t(int32_t(*c));
-      const uint16_t node = curve_node(b->model, h);
+      const uint16_t node = view_node(view, h);
       if (node == kCurveNoNode) break;
       // Placed on joint `prefix`: the node relative to that joint's bind pose.
       Mat34 joint_inverse;
-      mat34_inverse(&joint_inverse, stage_curve_model_rest(b->model, b->joints[prefix]));
-      mat34_mul(joint_inverse, stage_curve_model_rest(b->model, node), &found[n].relative);
+      mat34_inverse(&joint_inverse, view_rest(view, b->joints[prefix]));
+      mat34_mul(joint_inverse, view_rest(view, node), &found[n].relative);
       found[n].prefix = prefix;
       ++n;
     }
@@ -86,19 +120,19 @@ void curve_bind_numbered(CurveModelBinding* b) {
 // axis lengths, so each node's distance from the mount is bounded by its
 // parents' distance plus their scale times its own offset; each hit box
 // lies within its half diagonal plus its centre's distance of its joint.
-float curve_box_reach(const CurveModelBinding& b) {
+float curve_box_reach(const CurveModelBinding& b, const ModelView& view) {
   if (!b.model || !b.node_count) return 0.0f;
   uint8_t* scratch = arena_scratch_mark();
   float* reach = arena_scratch_array<float>(b.node_count);
   float* scale = arena_scratch_array<float>(b.node_count);
   float bound = 0.0f;
   for (uint32_t n = 0; n < b.node_count && bound < INFINITY; ++n) {
-    const Mat34 local = stage_curve_model_local(b.model, uint16_t(n));
+    const Mat34 local = view_local(view, uint16_t(n));
     float s = 0.0f;
     if (!stage_curve_uniform_scale(local, &s)) bound = INFINITY;
     s *= 1.0f + 1.0f / 1024.0f;
     const float offset = curve_length(local);
-    const uint16_t p = stage_curve_model_parent(b.model, uint16_t(n));
+    const uint16_t p = view_parent(view, uint16_t(n));
     reach[n] = p == kCurveNoNode ? offset : reach[p] + scale[p] * offset;
     scale[n] = p == kCurveNoNode ? s : scale[p] * s;
   }
@@ -127,16 +161,16 @@ CurveModelBinding curve_bind_carrier_model(const CurveCarrierModelRow& row) {
     return b;
   }
   b.node_count = view.h.node_count;
-  for (int32_t i = 0; i < kCurveJointCount; ++i) b.joints[i] = curve_node(b.model, kCurveArmJoints[i].node_hash);
+  for (int32_t i = 0; i < kCurveJointCount; ++i) b.joints[i] = view_node(view, kCurveArmJoints[i].node_hash);
   float sum = 0.0f;
   for (int32_t i = 1; i <= 3; ++i) {
-    b.lengths[i - 1] = curve_length(stage_curve_model_local(b.model, b.joints[i]));
+    b.lengths[i - 1] = curve_length(view_local(view, b.joints[i]));
     sum += b.lengths[i - 1];
   }
-  const uint16_t reach = curve_node(b.model, kCurveReachNode);
-  b.lengths[3] = reach != kCurveNoNode ? std::fmax(curve_length(stage_curve_model_rest(b.model, reach)) - sum, 0.0f) : 0.0f;
-  curve_bind_numbered(&b);
-  b.box_reach = curve_box_reach(b);
+  const uint16_t reach = view_node(view, kCurveReachNode);
+  b.lengths[3] = reach != kCurveNoNode ? std::fmax(curve_length(view_rest(view, reach)) - sum, 0.0f) : 0.0f;
+  curve_bind_numbered(&b, view);
+  b.box_reach = curve_box_reach(b, view);
   return b;
 }
 
@@ -167,21 +201,9 @@ bool stage_curve_uniform_scale(const Mat34& m, float* scale) {
   return true;
 }
 
-Mat34 stage_curve_model_local(const uint8_t* model, uint16_t node) {
-  Mat34 m;
-  mat34_identity(&m);
-  ModelView view;
-  if (!curve_open(model, &view) || node >= view.h.node_count) return m;
-  mat34_copy_from(&m, static_cast<const uint8_t*>(view.node_block()) + size_t(node) * kModelNodeMatrixSize);
-  return m;
-}
+Mat34 stage_curve_model_local(const uint8_t* model, uint16_t node) { return view_local(curve_view(model), node); }
 
-uint16_t stage_curve_model_parent(const uint8_t* model, uint16_t node) {
-  ModelView view;
-  if (!curve_open(model, &view) || node >= view.h.node_count) return kCurveNoNode;
-  const uint32_t p = view.parent(node);
-  return p == 0 || p > node ? kCurveNoNode : uint16_t(p - 1);
-}
+uint16_t stage_curve_model_parent(const uint8_t* model, uint16_t node) { return view_parent(curve_view(model), node); }
 
 void stage_curve_model_locals(const uint8_t* model, uint32_t count, Mat34* locals) {
   ModelView view;
@@ -202,17 +224,7 @@ void stage_curve_model_parents(const uint8_t* model, uint32_t count, uint16_t* p
   }
 }
 
-Mat34 stage_curve_model_rest(const uint8_t* model, uint16_t node) {
-  Mat34 m = stage_curve_model_local(model, node);
-  ModelView view;
-  if (!curve_open(model, &view) || node >= view.h.node_count) return m;
-  // Up the parents; each names an earlier node, so the walk ends.
-  for (uint16_t p = stage_curve_model_parent(model, node); p != kCurveNoNode; p = stage_curve_model_parent(model, p)) {
-    const Mat34 local = stage_curve_model_local(model, p);
-    mat34_mul(local, m, &m);
-  }
-  return m;
-}
+Mat34 stage_curve_model_rest(const uint8_t* model, uint16_t node) { return view_rest(curve_view(model), node); }
 
 void stage_format_32(char out[32], const char* format, ...) {
   va_list args;
@@ -242,17 +254,17 @@ void stage_curve_bind_assets() {
   a = CurveRigAssets{};
   for (int32_t m = 0; m < 2; ++m) a.carrier_models[m] = curve_bind_carrier_model(kCarrierModelRows[m]);
   a.rig_model = curve_model(kCurveRigModel);
-  ModelView view;
-  a.rig_node_count = curve_open(a.rig_model, &view) ? view.h.node_count : 0;
+  const ModelView rig = curve_view(a.rig_model);
+  a.rig_node_count = rig.valid() ? rig.h.node_count : 0;
   a.has_rig_shapes = stage_find_linked_shape_list(kCurveNamespace, kCurveRigModel, &a.rig_shapes);
-  const Mat34 launch = stage_curve_model_rest(a.rig_model, curve_node(a.rig_model, kCurveLaunchNode));
+  const Mat34 launch = view_rest(rig, view_node(rig, kCurveLaunchNode));
   a.launch_point = Vec4{launch.r[0].w, launch.r[1].w, launch.r[2].w, 1.0f};
-  for (int32_t k = 0; k < 8; ++k) a.mounts[k] = curve_node(a.rig_model, kCurveCarrierRowTable[k].mount_hash);
+  for (int32_t k = 0; k < 8; ++k) a.mounts[k] = view_node(rig, kCurveCarrierRowTable[k].mount_hash);
   a.scenery_model = curve_model(kCurveSceneryModel);
-  ModelView scenery;
-  a.scenery_node_count = curve_open(a.scenery_model, &scenery) ? scenery.h.node_count : 0;
+  const ModelView scenery = curve_view(a.scenery_model);
+  a.scenery_node_count = scenery.valid() ? scenery.h.node_count : 0;
   a.has_scenery_tracks = stage_curve_bind_scenery_tracks(a.scenery_model, &a.scenery_tracks);
-  for (uint32_t j = 0; j < 6; ++j) a.scenery_mounts[j] = curve_node(a.rig_model, kCurveSceneryMountNode + j);
+  for (uint32_t j = 0; j < 6; ++j) a.scenery_mounts[j] = view_node(rig, kCurveSceneryMountNode + j);
   a.item_model = curve_model(kCurveItemModel);
 }
 

@@ -255,8 +255,10 @@ void body_draw_carriers(CurveStageBody* body, float v, const Mat34& rig, const M
     // Items ride the numbered nodes of the joints.
     uint8_t* scratch = arena_scratch_mark();
     Mat34* model_space = arena_scratch_array<Mat34>(c.node_count);
+    uint16_t* parents = arena_scratch_array<uint16_t>(c.node_count);
+    stage_curve_model_parents(m.model, c.node_count, parents);
     for (uint32_t n = 0; n < c.node_count; ++n) {
-      const uint16_t p = stage_curve_model_parent(m.model, uint16_t(n));
+      const uint16_t p = parents[n];
       if (p == kCurveNoNode) model_space[n] = c.nodes[n];
       else mat34_mul(model_space[p], c.nodes[n], &model_space[n]);
     }

@@ -332,9 +332,11 @@ bool stage_curve_intro_locals(CurveStageBody* body, int32_t carrier, float time,
   // other nodes keep their bind locals and follow.
   uint8_t* scratch = arena_scratch_mark();
   Mat34* model = arena_scratch_array<Mat34>(m.node_count);
+  uint16_t* parents = arena_scratch_array<uint16_t>(m.node_count);
+  stage_curve_model_locals(m.model, m.node_count, locals);
+  stage_curve_model_parents(m.model, m.node_count, parents);
   for (uint32_t node = 0; node < m.node_count; ++node) {
-    locals[node] = stage_curve_model_local(m.model, uint16_t(node));
-    const uint16_t parent = stage_curve_model_parent(m.model, uint16_t(node));
+    const uint16_t parent = parents[node];
     const bool parented = parent != kCurveNoNode && parent < node;
     int32_t which = -1;
     for (int32_t j = 0; j < kCurveJointCount; ++j)

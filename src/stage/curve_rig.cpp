@@ -19,6 +19,8 @@ namespace {
 
 constexpr float kRigReach = 2.738f;
 constexpr float kRigRayLength = 100.0f;
+// The reach the hit-shape cast is given (the origin's w).
+constexpr float kRigCastReach = 1.0f;
 constexpr float kLungeRate = 1.7f;
 constexpr float kTiltRate = 2.0f;
 constexpr float kSweepArmRate = 2.5f;
@@ -142,6 +144,18 @@ bool rig_sweep_boxes_hit(CurveStageBody* body, int32_t k, const Vec4& origin, co
 
 }  // namespace
 
+float stage_curve_rig_offset_across(const Mat34& r, const Vec4& p) {
+  // The sums `mat34_inverse_orthogonal` and `mat34_transform_point` make
+  // for it, in their order: the rows over the first row's squared length
+  // by the refined reciprocal.
+  const Vec4 &r0 = r.r[0], &r1 = r.r[1], &r2 = r.r[2];
+  const float length2 = (r0.x * r0.x + r0.y * r0.y) + r0.z * r0.z;
+  const float seed = 1.0f / length2;
+  const float k = (seed + seed) - length2 * (seed * seed);
+  const float w = -(((r0.w * r0.y + r1.w * r1.y) + r2.w * r2.y) * k);
+  return ((p.x * (r0.y * k) + p.y * (r1.y * k)) + p.z * (r2.y * k)) + w;
+}
+
 float stage_curve_rig_scale() {
   return play_modifier_nibble(play_modifiers(), kFlashAlternateNibble) ? g_curve_rig_scale.alternate_scale
                                                                       : g_curve_rig_scale.scale;
@@ -151,7 +165,7 @@ namespace {
 
 // The rig's place on the screen at t (t held at 0 and up): its eased lane at
 // the near row.
-Vec4 rig_lateral_point(CurveStageBody* body, float t) {
+float rig_lateral_lane(CurveStageBody* body, float t) {
   float lane = float(body->lane_count - 1) * 0.5f;
   LateralCurve& c = body->lateral_curve;
   if (c.count >= 2) {
@@ -172,8 +186,14 @@ Vec4 rig_lateral_point(CurveStageBody* body, float t) {
     const float u = span > 0.0f ? std::clamp((t - k0.time) / span, 0.0f, 1.0f) : 1.0f;
     lane = k0.value + (k1.value - k0.value) * rig_ease(u);
   }
+  return lane;
+}
+
+Vec4 rig_lane_point(const CurveStageBody* body, float lane) {
   return play_row_lane_to_screen(body->player, body->near_row, body->near_row, lane, lane);
 }
+
+Vec4 rig_lateral_point(CurveStageBody* body, float t) { return rig_lane_point(body, rig_lateral_lane(body, t)); }
 
 // How far the rig's sway can take a pose from the rig without it: the
 // turn about the flash's axis (radians, the turns' amplitudes summed) and
@@ -205,12 +225,46 @@ RigSwayReach rig_sway_reach(const CurveStageBody* body) {
   return r;
 }
 
+// The clearance's terms that stay the same from note to note: the sway's
+// reach, and each sweep carrier's mount (scaled by the flash's size), how
+// far its boxes reach and how far the sway can move it.
+struct RigClearance {
+  RigSwayReach sway;
+  struct Sweep {
+    float intro_row, dmx, dmy, dmz, r, beside, moved;
+    bool bound, known;
+  } sweeps[2];
+};
+
+RigClearance rig_clearance(const CurveStageBody* body, const RigSwayReach& sway, const SweepStretch& stretch) {
+  RigClearance out{sway, {}};
+  const float D = sway.size;
+  const float reach = g_curve_assets.carrier_models[1].box_reach;
+  for (int32_t k = 6; k < 8; ++k) {
+    RigClearance::Sweep& w = out.sweeps[k - 6];
+    w.intro_row = body->carriers[k].intro_row;
+    w.bound = rig_sweep_model_bound(body, k);
+    const float mount_scale = stretch.mount[k - 6];
+    w.known = reach < INFINITY && mount_scale > 0.0f;
+    const Mat34& mount = body->carriers[k].mount;
+    const float mx = mount.r[0].w, my = mount.r[1].w, mz = mount.r[2].w;
+    w.dmx = D * mx;
+    w.dmy = D * my;
+    w.dmz = D * mz;
+    w.r = reach * (D * 1.001f * mount_scale) * 1.01f + 0.01f;
+    w.beside = w.r * 1.001f + 1e-3f;
+    w.moved = D * sway.turn * std::sqrt(mx * mx + my * my) + sway.shift;
+  }
+  return out;
+}
+
 // Whether the rig certainly leaves a note alone at t whatever its sway
-// does: the note's point lies beyond the rig's reach and its ray keeps
-// clear of every sweep carrier's boxes. Worked from the rig without its
-// sway (so without sines) and the sway's reach as margins, for the build's
-// poses (no lunge or tilt keys yet): such a note takes no view from the
-// rig, and its pose need not be made.
+// does: the note's point lies beyond the rig's reach (or its hit-shape cast
+// misses whatever the pose) and its ray keeps clear of every sweep
+// carrier's boxes. Worked from the rig without its sway (so without sines)
+// and the sway's reach as margins, for the build's poses (no lunge or tilt
+// keys yet): such a note takes no view from the rig, and its pose need not
+// be made.
 //
 // The rig is F x S x D placed at the lateral point c, S the sway: a turn
 // by at most `turn` about z and a shift of at most `shift`. The note's
@@ -222,35 +276,55 @@ RigSwayReach rig_sway_reach(const CurveStageBody* body) {
 // u turn of the swayless mount along z. In screen x the ray never leaves
 // p.x, and the mount moves by the z drift alone.
 // `c` is the rig's lateral point at the time.
-bool rig_note_clear(CurveStageBody* body, const RigSwayReach& sway, const SweepStretch& stretch, const Vec4& c,
-                    const Vec4& point, float time) {
+// `cast_misses`: the hit-shape cast from the point misses whatever the
+// pose, so whether the note lies within reach does not matter.
+bool rig_note_clear(const RigClearance& clear, const Vec4& c, const Vec4& point, float time, bool cast_misses = false) {
+  const RigSwayReach& sway = clear.sway;
   if (!sway.known) return false;
   const float D = sway.size;
-  const float qy = point.y - c.y;
-  const float d = std::fabs(qy) / D;
-  const float spread = (sway.turn * std::fabs(qy) + sway.shift) / D;
-  if (!(d - spread - 1e-3f * (1.0f + d) > kRigReach)) return false;
-  const float reach = g_curve_assets.carrier_models[1].box_reach;
-  for (int32_t k = 6; k < 8; ++k) {
-    if (time <= body->carriers[k].intro_row || !rig_sweep_model_bound(body, k)) continue;
-    const float mount_scale = stretch.mount[k - 6];
-    if (!(reach < INFINITY) || !(mount_scale > 0.0f)) return false;
-    const Mat34& mount = body->carriers[k].mount;
-    const float mx = mount.r[0].w, my = mount.r[1].w, mz = mount.r[2].w;
-    const float qx = c.x - D * mz - point.x, qyy = c.y + D * my - point.y, qz = D * mx - point.z;
-    const float r = reach * (D * 1.001f * mount_scale) * 1.01f + 0.01f;
+  if (!cast_misses) {
+    const float qy = point.y - c.y;
+    const float d = std::fabs(qy) / D;
+    const float spread = (sway.turn * std::fabs(qy) + sway.shift) / D;
+    if (!(d - spread - 1e-3f * (1.0f + d) > kRigReach)) return false;
+  }
+  for (const RigClearance::Sweep& w : clear.sweeps) {
+    if (time <= w.intro_row || !w.bound) continue;
+    if (!w.known) return false;
+    const float qx = c.x - w.dmz - point.x, qyy = c.y + w.dmy - point.y, qz = w.dmx - point.z;
     // The ray keeps to the screen plane x = p.x in every pose (the rig's x
     // axis has no screen-x part), and the sway moves the mount across that
     // plane by its z drift alone.
-    if (std::fabs(qx) - sway.shift > r * 1.001f + 1e-3f) continue;
+    if (std::fabs(qx) - sway.shift > w.beside) continue;
     const float along = std::clamp(qz, 0.0f, kRigRayLength);
     const float gap = std::sqrt(qx * qx + qyy * qyy + (qz - along) * (qz - along));
-    const float moved = D * sway.turn * std::sqrt(mx * mx + my * my) + sway.shift;
-    const float run = std::sqrt(qx * qx + qyy * qyy + qz * qz) + moved + r;
-    const float near = r + moved + run * sway.turn;
+    const float run = std::sqrt(qx * qx + qyy * qyy + qz * qz) + w.moved + w.r;
+    const float near = w.r + w.moved + run * sway.turn;
     if (!(gap > near * 1.001f + 1e-3f)) return false;
   }
   return true;
+}
+
+// Whether the hit-shape cast from `origin` (w: its reach) may hit a shape
+// whatever its direction: a sphere farther than its radius and the reach
+// (with room for rounding) never is, as the cast stops entering shapes
+// past its reach; any other shape may be.
+bool rig_cast_may_hit(const CollisionShapeList& list, const Vec4& origin) {
+  const uint8_t* record = list.base ? list.base + list.first : nullptr;
+  for (uint32_t i = 0; record && i < list.count; ++i) {
+    const uint8_t kind = record[0];
+    if (kind >= kShapeKindCount) break;  // the cast stops there
+    if (kind == kShapeMeshInstance) return true;
+    if (kind == kShapeSphere) {
+      const Vec4 s = reinterpret_cast<const ShapeSphereRecord*>(record)->sphere;
+      const float dx = origin.x - s.x, dy = origin.y - s.y, dz = origin.z - s.z;
+      const float gap = std::sqrt(dx * dx + dy * dy + dz * dz);
+      const float reach = (std::fabs(s.w) + std::fabs(origin.w)) * 1.01f + 1e-3f;
+      if (!(gap > reach)) return true;
+    }
+    record += kShapeRecordBytes[kind];
+  }
+  return false;
 }
 
 // The lane flash's transform at t (held at 0 and up) placed at the rig's
@@ -270,9 +344,12 @@ void rig_flash_at(CurveStageBody* body, float t, const Vec4& p, Mat34* out) {
 // The rig's pose at `time` from its lane flash's transform m there: the
 // lunge and tilt its keys give.
 void rig_pose_from(CurveStageBody* body, float time, const Mat34& m, Mat34* out) {
-  const float lunge = play_curve_sample(&body->lunge_curve, time, kLungeRate);
-  const float tilt = play_curve_sample(&body->tilt_curve, time, kTiltRate);
-  const float s = std::sin(tilt), c = std::cos(tilt);
+  // Without keys (the build's poses; songs whose notes never reach the
+  // rig's shapes) both sample 0: the sine of 0 is 0, its cosine 1.
+  const bool keyed = body->lunge_curve.count || body->tilt_curve.count;
+  const float lunge = keyed ? play_curve_sample(&body->lunge_curve, time, kLungeRate) : 0.0f;
+  const float tilt = keyed ? play_curve_sample(&body->tilt_curve, time, kTiltRate) : 0.0f;
+  const float s = keyed ? std::sin(tilt) : 0.0f, c = keyed ? std::cos(tilt) : 1.0f;
   mat34_rotate_x_sc(out, m, Vec4{s, s, s, s}, Vec4{c, c, c, c});
   out->r[0].w += lunge;
 }
@@ -327,10 +404,21 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
   const SweepStretch stretch = rig_sweep_stretch(body);
   RigSwayReach sway = rig_sway_reach(body);
   if (pose_every_note) sway.known = false;
+  const RigClearance clearance = rig_clearance(body, sway, stretch);
+  // The rig's lateral point, kept while its lane stays (it mostly rests).
+  uint32_t lane_bits = 0;
+  Vec4 c{};
+  bool have_point = false;
   // Each lane's point at the time line, once.
   Vec4 lane_points[kCurveLanes];
-  for (int32_t j = 0; j < kCurveLanes; ++j)
+  // Whether the hit-shape cast from each lane's point may hit: the cast
+  // starts there whatever the pose, and only its direction turns.
+  bool lane_cast_may_hit[kCurveLanes];
+  for (int32_t j = 0; j < kCurveLanes; ++j) {
     lane_points[j] = play_row_lane_to_screen(body->player, 0.0f, 0.0f, float(j), float(j));
+    lane_cast_may_hit[j] = rig.has_rig_shapes &&
+                           rig_cast_may_hit(rig.rig_shapes, Vec4{lane_points[j].x, lane_points[j].y, 0.0f, kRigCastReach});
+  }
   for (int32_t i = count - 1; i >= 0; --i) {
     JudgedNote& note = notes[i];
     const float t = note.time;
@@ -339,27 +427,31 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
       continue;
     }
     const float lane = float(note.lane);
-    const Vec4 p4 = note.lane >= 0 && note.lane < kCurveLanes
-                        ? lane_points[note.lane]
-                        : play_row_lane_to_screen(body->player, 0.0f, 0.0f, lane, lane);
+    const bool in_lanes = note.lane >= 0 && note.lane < kCurveLanes;
+    const Vec4 p4 = in_lanes ? lane_points[note.lane] : play_row_lane_to_screen(body->player, 0.0f, 0.0f, lane, lane);
     const Vec4 p{p4.x, p4.y, 0.0f, 1.0f};
     const float held = std::max(t, 0.0f);
-    const Vec4 c = rig_lateral_point(body, held);
-    if (rig_note_clear(body, sway, stretch, c, p, t)) {
+    const float rig_lane = rig_lateral_lane(body, held);
+    if (!have_point || std::bit_cast<uint32_t>(rig_lane) != lane_bits) {
+      c = rig_lane_point(body, rig_lane);
+      lane_bits = std::bit_cast<uint32_t>(rig_lane);
+      have_point = true;
+    }
+    const bool cast_misses = in_lanes ? !lane_cast_may_hit[note.lane] : !rig.has_rig_shapes;
+    if (rig_note_clear(clearance, c, p, t, cast_misses)) {
       if (rig_at_intro_row(body, t)) note.extent = body->near_row;
       continue;
     }
-    Mat34 m, r, inverse;
+    Mat34 m, r;
     rig_flash_at(body, held, c, &m);
     rig_pose_from(body, t, m, &r);
-    mat34_inverse_orthogonal(&inverse, r);
-    const float d = mat34_transform_point(inverse, p).y;
+    const float d = stage_curve_rig_offset_across(r, p);
     const float a = std::fabs(d);
     const Vec4 dir = rig_axis_x(r);
     if (a <= kRigReach) {
       float h = 0.0f;
       Vec4 normal{};
-      if (rig.has_rig_shapes && play_raycast_shapes(rig.rig_shapes, Vec4{p.x, p.y, p.z, 1.0f}, dir, &h, &normal) &&
+      if (rig.has_rig_shapes && play_raycast_shapes(rig.rig_shapes, Vec4{p.x, p.y, p.z, kRigCastReach}, dir, &h, &normal) &&
           h <= kRigRayLength) {
         note.extent = rig_screen_x_to_row(body->player, p.x + h * dir.x);
         play_curve_push_key(&lunge_curve, t, 1.0f - 0.75f * a / kRigReach, kLungeRate);
@@ -401,8 +493,11 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
 }
 
 bool stage_curve_note_left_alone(CurveStageBody* body, const Vec4& point, float time) {
-  return rig_note_clear(body, rig_sway_reach(body), rig_sweep_stretch(body),
-                        rig_lateral_point(body, std::max(time, 0.0f)), point, time);
+  const CurveRigAssets& rig = g_curve_assets;
+  const bool cast_misses =
+      !rig.has_rig_shapes || !rig_cast_may_hit(rig.rig_shapes, Vec4{point.x, point.y, 0.0f, kRigCastReach});
+  const RigClearance clearance = rig_clearance(body, rig_sway_reach(body), rig_sweep_stretch(body));
+  return rig_note_clear(clearance, rig_lateral_point(body, std::max(time, 0.0f)), point, time, cast_misses);
 }
 
 void stage_curve_place_dodge_items(CurveStageBody* body, DodgeItemList* items) {

@@ -253,8 +253,10 @@ void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out)
 void stage_curve_pose_at(CurveStageBody* body, float time, Mat34* out);
 void stage_curve_base_matrix(const CurveStageBody* body, Mat34* out);
 void stage_curve_step_curve_hints(CurveStageBody* body, float time);
-// A note the rig certainly leaves alone (beyond its reach and clear of the
-// sweeps' boxes whatever its sway) is not posed unless `pose_every_note`.
+// A note the rig certainly leaves alone (its hit shapes out of the cast's
+// reach from the note's point, or the note beyond the rig's reach; and
+// clear of the sweeps' boxes whatever its sway) is not posed unless
+// `pose_every_note`.
 void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32_t count,
                                   bool pose_every_note = false);
 // Whether the rig certainly leaves a note at `point` (its time-line point)
@@ -263,6 +265,9 @@ bool stage_curve_note_left_alone(CurveStageBody* body, const Vec4& point, float 
 void stage_curve_place_dodge_items(CurveStageBody* body, DodgeItemList* items);
 bool stage_curve_sweep_hits_ship(CurveStageBody* body, int32_t carrier, const Vec4& point, float time);
 float stage_curve_rig_scale();
+// How far across the rig pose R a point lies: the y of R^-1 p under its
+// orthogonal inverse, to the bit.
+float stage_curve_rig_offset_across(const Mat34& r, const Vec4& p);
 
 // ---- The arms (curve_arms.cpp) ----
 // The state and lane of a carrier's key in force at t (rest without keys).

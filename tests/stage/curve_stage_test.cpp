@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/math/random.h"
@@ -203,6 +204,34 @@ TEST_F(CurveStageTest, StrikeSwingReachesTheAimAtTheHazardAndRestsTwoRowsLater) 
   EXPECT_NEAR(stage_curve_strike_swing(delta, lead, lead), delta, 1e-5f);
   EXPECT_NEAR(stage_curve_strike_swing(delta, lead, lead + 1.999f), 0.0f, 1e-2f);
   EXPECT_EQ(stage_curve_strike_swing(delta, lead, lead + 5.0f), 0.0f);
+}
+
+// A note's offset across the rig is the y the general orthogonal inverse
+// and point transform give, to the bit: rig poses of both sizes turned and
+// shifted, a scale whose reciprocal the refinement moves, signed zeros, points
+// on and off the screen plane, and a degenerate row.
+TEST_F(CurveStageTest, TheOffsetAcrossTheRigIsTheInverseTransformsToTheBit) {
+  std::vector<Mat34> poses;
+  for (float scale : {2.0f, 2.5f, 3.3f})
+    for (float turn : {0.0f, 0.013f, -0.4f, 2.9f}) {
+      const float c = std::cos(turn) * scale, s = std::sin(turn) * scale;
+      Mat34 m;
+      m.r[0] = Vec4{-0.0f, 0.0f, -scale, -7.5163f};
+      m.r[1] = Vec4{s, c, 0.0f, 3.1f * turn};
+      m.r[2] = Vec4{c, -s, -0.0f, 0.25f};
+      poses.push_back(m);
+    }
+  Mat34 flat{};
+  poses.push_back(flat);
+  const Vec4 points[] = {{-7.5163f, 8.4559f, 0.0f, 1.0f}, {-7.5163f, -4.2279f, -0.0f, 1.0f}, {3.0f, 0.1f, 1.7f, 1.0f}};
+  for (const Mat34& r : poses)
+    for (const Vec4& p : points) {
+      Mat34 inverse;
+      mat34_inverse_orthogonal(&inverse, r);
+      const float general = mat34_transform_point(inverse, p).y;
+      const float across = stage_curve_rig_offset_across(r, p);
+      EXPECT_EQ(std::memcmp(&general, &across, sizeof general), 0) << general << " " << across;
+    }
 }
 
 TEST_F(CurveStageTest, AnArmSolveNeverGivesNaN) {
