@@ -40,7 +40,8 @@ constexpr uint8_t kHudGlowOrder = 126, kHudSparkOrder = 128, kHudGaugeEffectOrde
 
 // The pods and the score half: their flat bodies and the depth their
 // materials lay down come before the LED boards on the boards' layer, which
-// draw on the screens in front of those faces.
+// draw on the screens in front of those faces. They draw solid and depth
+// tested (kUiModelOpaqueState): a word without blend factors drew them black.
 constexpr UiModelTarget kHudElementModelTarget = {kHudBoardLayer, kHudBoardLayer, kHudBoardFirstOrder - 1, kUiModelKind,
                                                   true};
 
@@ -247,7 +248,8 @@ void hud_draw_fuel_ship(const HudGauge& gauge, const uint8_t* model) {
                   box, at.z, uv, colour);
     }
   }
-  if (model && size > kHudShipShownAbove) ui_draw_posed_model(kHudUiLayer, model, 0, 0, pose, tint, nullptr);
+  // Solid and depth tested: without blend factors the ship drew black.
+  if (model && size > kHudShipShownAbove) ui_draw_posed_model(kHudUiLayer, model, kUiModelOpaqueState, 0, pose, tint, nullptr);
   if (panel_drawn && gauge.panel.open_time > 1.0 / 65536.0) {
     // The engine effects fade with the ship's size.
     const float alpha = size;
@@ -415,7 +417,8 @@ void hud_draw_element_models() {
           for (Vec4& row : bones[slot.lamps].r) row = Vec4{0, 0, 0, row.w};
         pose = bones;
       }
-      ui_draw_posed_model_to(kHudElementModelTarget, slot.model, 0, 0, slot.pose, Vec4{1, 1, 1, 1}, pose);
+      ui_draw_posed_model_to(kHudElementModelTarget, slot.model, kUiModelOpaqueState, 0, slot.pose, Vec4{1, 1, 1, 1},
+                             pose);
     }
   }
 }

@@ -18,6 +18,7 @@
 #include "frontend/hud/state.h"
 #include "play/draw/hud_hooks.h"
 #include "render/device/dynamic_buffers.h"
+#include "render/device/state_shadow.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/model_submit.h"
 #include "render/mesh/layer.h"
@@ -280,6 +281,9 @@ TEST_F(HudDrawTest, TheFuelShipGrowsWithTheLitSectionBehindItsGlowBox) {
     for (const DrawLayer& layer : layers_)
       for (const DrawRecord* r = layer.lists[gfx_proshade_class()->index].first; r; r = r->next) {
         if (r->flags != kUiModelKind) continue;  // the box
+        // The ship writes its tinted colour (zero blend factors drew it black).
+        EXPECT_EQ(RenderStateWord{reinterpret_cast<const ProShadeRecord*>(r)->base.words.lo}.src_blend_index(), 1u)
+            << c.name;
         const Mat34& w = reinterpret_cast<const ProShadeRecord*>(r)->base.world;
         const float ratio =
             std::hypot(w.r[0].x, w.r[1].x, w.r[2].x) / std::hypot(base.r[0].x, base.r[1].x, base.r[2].x);
@@ -353,6 +357,11 @@ TEST_F(HudDrawTest, ModelsDrawOnTheBoardsLayerBeforeTheBoards) {
     for (const DrawRecord* r = layers_[l].lists[gfx_proshade_class()->index].first; r; r = r->next) {
       EXPECT_EQ(l, kHudBoardLayer);
       EXPECT_LT(r->order, kHudBoardFirstOrder);
+      // Solid and depth tested: blend factors of zero drew the pods black.
+      const RenderStateWord w{reinterpret_cast<const ProShadeRecord*>(r)->base.words.lo};
+      EXPECT_EQ(w.src_blend_index(), 1u);
+      EXPECT_EQ(w.dst_blend_index(), 0u);
+      EXPECT_TRUE(w.depth_test());
       ++records;
     }
   EXPECT_EQ(records, 20u);
