@@ -10,8 +10,9 @@
 // keyframes (ten constraint passes each) are made in play, one a frame.
 // The rig is posed only at the notes it may touch: those within its reach
 // (the middle three lanes, whose rays along the rows meet its hit shapes)
-// and those whose rays may meet the sweeps' boxes. BM_CurveNoteViewsPosed poses every note, and most of a pose is
-// its sway's sines and cosines: BM_CurveSwayAtNotes times those alone.
+// and those whose rays may meet the sweeps' boxes. BM_CurveNoteViewsPosed
+// poses every note, and most of a pose is its sway's sines and cosines:
+// BM_CurveSwayAtNotes times those alone.
 #include <algorithm>
 #include <string>
 
