@@ -259,16 +259,17 @@ RigClearance rig_clearance(const CurveStageBody* body, const RigSwayReach& sway,
 
 // Whether the rig certainly leaves a note alone at t whatever its sway
 // does: the note's point lies beyond the rig's reach (so its hit shapes are
-// not cast against) and its ray keeps clear of every sweep carrier's boxes. Worked from the rig without its sway (so without sines)
-// and the sway's reach as margins, for the build's poses (no lunge or tilt
-// keys yet): such a note takes no view from the rig, and its pose need not
-// be made.
+// not cast against) and its sweep ray keeps clear of every sweep carrier's
+// boxes. Worked from the rig without its sway (so without sines) and the
+// sway's reach as margins, for the build's poses (no lunge or tilt keys
+// yet): such a note takes no view from the rig, and its pose need not be
+// made.
 //
 // The rig is F x S x D placed at the lateral point c, S the sway: a turn
 // by at most `turn` about z and a shift of at most `shift`. The note's
 // point in rig space is turn(-a)(q - s) / D with q = F^T (p - c), so its
-// y lies within (turn |q.xy| + shift) / D of q.y / D. The ray leaves p
-// along the rig's x axis, F (cos a, sin a, 0): within `turn` of z. A mount
+// y lies within (turn |q.xy| + shift) / D of q.y / D. The sweep ray leaves
+// p along the rig's x axis, F (cos a, sin a, 0): within `turn` of z. A mount
 // m moves at most D turn |m.xy| + shift from c + F D m; a ray that comes
 // within r of it at some run u <= |mount - p| + r comes within r + moved +
 // u turn of the swayless mount along z. In screen x the ray never leaves
@@ -412,7 +413,6 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
     rig_pose_from(body, t, m, &r);
     const float d = stage_curve_rig_offset_across(r, p);
     const float a = std::fabs(d);
-    const Vec4 dir = rig_axis_x(r);
     if (a <= kRigReach) {
       // The hit shapes stay in the rig's own space: the note's ray along
       // the rows is taken into the posed rig, and the row where it meets a
@@ -425,6 +425,8 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
         continue;
       }
     } else {
+      // The sweeps' boxes take the note's ray along the rig's x axis.
+      const Vec4 dir = rig_axis_x(r);
       bool done = false;
       float rig_scale = 0.0f;
       if (!stage_curve_uniform_scale(r, &rig_scale)) rig_scale = 0.0f;
