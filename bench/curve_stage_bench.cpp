@@ -8,11 +8,11 @@
 // frame, over the whole song and over its part with all eight carriers
 // posed. The build only sets the carriers' arrival falls up; their
 // keyframes (ten constraint passes each) are made in play, one a frame.
-// The rig is posed only at the notes it may touch: none on this song, as
-// its hit shapes lie beyond the cast's reach from every lane and the notes'
-// rays clear the sweeps' boxes. BM_CurveNoteViewsPosed poses every note as
-// content with reachable shapes would, and most of a pose is its sway's
-// sines and cosines: BM_CurveSwayAtNotes times those alone.
+// The rig is posed only at the notes it may touch: those within its reach
+// (the middle three lanes, whose rays along the rows meet its hit shapes)
+// and those whose rays may meet the sweeps' boxes. BM_CurveNoteViewsPosed
+// poses every note, and most of a pose is its sway's sines and cosines:
+// BM_CurveSwayAtNotes times those alone.
 #include <algorithm>
 #include <string>
 

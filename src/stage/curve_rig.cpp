@@ -14,13 +14,12 @@
 #include "play/song/play.h"
 #include "stage/curve_assets.h"
 #include "stage/curve_stage.h"
+#include "stage/row_casts.h"
 
 namespace {
 
 constexpr float kRigReach = 2.738f;
 constexpr float kRigRayLength = 100.0f;
-// The reach the hit-shape cast is given (the origin's w).
-constexpr float kRigCastReach = 1.0f;
 constexpr float kLungeRate = 1.7f;
 constexpr float kTiltRate = 2.0f;
 constexpr float kSweepArmRate = 2.5f;
@@ -259,35 +258,31 @@ RigClearance rig_clearance(const CurveStageBody* body, const RigSwayReach& sway,
 }
 
 // Whether the rig certainly leaves a note alone at t whatever its sway
-// does: the note's point lies beyond the rig's reach (or its hit-shape cast
-// misses whatever the pose) and its ray keeps clear of every sweep
-// carrier's boxes. Worked from the rig without its sway (so without sines)
-// and the sway's reach as margins, for the build's poses (no lunge or tilt
-// keys yet): such a note takes no view from the rig, and its pose need not
-// be made.
+// does: the note's point lies beyond the rig's reach (so its hit shapes are
+// not cast against) and its sweep ray keeps clear of every sweep carrier's
+// boxes. Worked from the rig without its sway (so without sines) and the
+// sway's reach as margins, for the build's poses (no lunge or tilt keys
+// yet): such a note takes no view from the rig, and its pose need not be
+// made.
 //
 // The rig is F x S x D placed at the lateral point c, S the sway: a turn
 // by at most `turn` about z and a shift of at most `shift`. The note's
 // point in rig space is turn(-a)(q - s) / D with q = F^T (p - c), so its
-// y lies within (turn |q.xy| + shift) / D of q.y / D. The ray leaves p
-// along the rig's x axis, F (cos a, sin a, 0): within `turn` of z. A mount
+// y lies within (turn |q.xy| + shift) / D of q.y / D. The sweep ray leaves
+// p along the rig's x axis, F (cos a, sin a, 0): within `turn` of z. A mount
 // m moves at most D turn |m.xy| + shift from c + F D m; a ray that comes
 // within r of it at some run u <= |mount - p| + r comes within r + moved +
 // u turn of the swayless mount along z. In screen x the ray never leaves
 // p.x, and the mount moves by the z drift alone.
 // `c` is the rig's lateral point at the time.
-// `cast_misses`: the hit-shape cast from the point misses whatever the
-// pose, so whether the note lies within reach does not matter.
-bool rig_note_clear(const RigClearance& clear, const Vec4& c, const Vec4& point, float time, bool cast_misses = false) {
+bool rig_note_clear(const RigClearance& clear, const Vec4& c, const Vec4& point, float time) {
   const RigSwayReach& sway = clear.sway;
   if (!sway.known) return false;
   const float D = sway.size;
-  if (!cast_misses) {
-    const float qy = point.y - c.y;
-    const float d = std::fabs(qy) / D;
-    const float spread = (sway.turn * std::fabs(qy) + sway.shift) / D;
-    if (!(d - spread - 1e-3f * (1.0f + d) > kRigReach)) return false;
-  }
+  const float qy = point.y - c.y;
+  const float d = std::fabs(qy) / D;
+  const float spread = (sway.turn * std::fabs(qy) + sway.shift) / D;
+  if (!(d - spread - 1e-3f * (1.0f + d) > kRigReach)) return false;
   for (const RigClearance::Sweep& w : clear.sweeps) {
     if (time <= w.intro_row || !w.bound) continue;
     if (!w.known) return false;
@@ -303,28 +298,6 @@ bool rig_note_clear(const RigClearance& clear, const Vec4& c, const Vec4& point,
     if (!(gap > near * 1.001f + 1e-3f)) return false;
   }
   return true;
-}
-
-// Whether the hit-shape cast from `origin` (w: its reach) may hit a shape
-// whatever its direction: a sphere farther than its radius and the reach
-// (with room for rounding) never is, as the cast stops entering shapes
-// past its reach; any other shape may be.
-bool rig_cast_may_hit(const CollisionShapeList& list, const Vec4& origin) {
-  const uint8_t* record = list.base ? list.base + list.first : nullptr;
-  for (uint32_t i = 0; record && i < list.count; ++i) {
-    const uint8_t kind = record[0];
-    if (kind >= kShapeKindCount) break;  // the cast stops there
-    if (kind == kShapeMeshInstance) return true;
-    if (kind == kShapeSphere) {
-      const Vec4 s = reinterpret_cast<const ShapeSphereRecord*>(record)->sphere;
-      const float dx = origin.x - s.x, dy = origin.y - s.y, dz = origin.z - s.z;
-      const float gap = std::sqrt(dx * dx + dy * dy + dz * dz);
-      const float reach = (std::fabs(s.w) + std::fabs(origin.w)) * 1.01f + 1e-3f;
-      if (!(gap > reach)) return true;
-    }
-    record += kShapeRecordBytes[kind];
-  }
-  return false;
 }
 
 // The lane flash's transform at t (held at 0 and up) placed at the rig's
@@ -411,14 +384,8 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
   bool have_point = false;
   // Each lane's point at the time line, once.
   Vec4 lane_points[kCurveLanes];
-  // Whether the hit-shape cast from each lane's point may hit: the cast
-  // starts there whatever the pose, and only its direction turns.
-  bool lane_cast_may_hit[kCurveLanes];
-  for (int32_t j = 0; j < kCurveLanes; ++j) {
+  for (int32_t j = 0; j < kCurveLanes; ++j)
     lane_points[j] = play_row_lane_to_screen(body->player, 0.0f, 0.0f, float(j), float(j));
-    lane_cast_may_hit[j] = rig.has_rig_shapes &&
-                           rig_cast_may_hit(rig.rig_shapes, Vec4{lane_points[j].x, lane_points[j].y, 0.0f, kRigCastReach});
-  }
   for (int32_t i = count - 1; i >= 0; --i) {
     JudgedNote& note = notes[i];
     const float t = note.time;
@@ -437,8 +404,7 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
       lane_bits = std::bit_cast<uint32_t>(rig_lane);
       have_point = true;
     }
-    const bool cast_misses = in_lanes ? !lane_cast_may_hit[note.lane] : !rig.has_rig_shapes;
-    if (rig_note_clear(clearance, c, p, t, cast_misses)) {
+    if (rig_note_clear(clearance, c, p, t)) {
       if (rig_at_intro_row(body, t)) note.extent = body->near_row;
       continue;
     }
@@ -447,18 +413,20 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
     rig_pose_from(body, t, m, &r);
     const float d = stage_curve_rig_offset_across(r, p);
     const float a = std::fabs(d);
-    const Vec4 dir = rig_axis_x(r);
     if (a <= kRigReach) {
-      float h = 0.0f;
-      Vec4 normal{};
-      if (rig.has_rig_shapes && play_raycast_shapes(rig.rig_shapes, Vec4{p.x, p.y, p.z, kRigCastReach}, dir, &h, &normal) &&
-          h <= kRigRayLength) {
-        note.extent = rig_screen_x_to_row(body->player, p.x + h * dir.x);
+      // The hit shapes stay in the rig's own space: the note's ray along
+      // the rows is taken into the posed rig, and the row where it meets a
+      // shape is where the note comes out of the rig.
+      float row = 0.0f;
+      if (rig.has_rig_shapes && stage_raycast_to_row(r, p, &row, body->player, rig.rig_shapes)) {
+        note.extent = row;
         play_curve_push_key(&lunge_curve, t, 1.0f - 0.75f * a / kRigReach, kLungeRate);
         if (a > 0.25f) play_curve_push_key(&tilt_curve, t, (d < 0.0f ? 0.1f : -0.1f) * a / kRigReach, kTiltRate);
         continue;
       }
     } else {
+      // The sweeps' boxes take the note's ray along the rig's x axis.
+      const Vec4 dir = rig_axis_x(r);
       bool done = false;
       float rig_scale = 0.0f;
       if (!stage_curve_uniform_scale(r, &rig_scale)) rig_scale = 0.0f;
@@ -493,11 +461,8 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
 }
 
 bool stage_curve_note_left_alone(CurveStageBody* body, const Vec4& point, float time) {
-  const CurveRigAssets& rig = g_curve_assets;
-  const bool cast_misses =
-      !rig.has_rig_shapes || !rig_cast_may_hit(rig.rig_shapes, Vec4{point.x, point.y, 0.0f, kRigCastReach});
   const RigClearance clearance = rig_clearance(body, rig_sway_reach(body), rig_sweep_stretch(body));
-  return rig_note_clear(clearance, rig_lateral_point(body, std::max(time, 0.0f)), point, time, cast_misses);
+  return rig_note_clear(clearance, rig_lateral_point(body, std::max(time, 0.0f)), point, time);
 }
 
 void stage_curve_place_dodge_items(CurveStageBody* body, DodgeItemList* items) {

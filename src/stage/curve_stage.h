@@ -253,10 +253,9 @@ void stage_curve_lateral_transform(CurveStageBody* body, float time, Mat34* out)
 void stage_curve_pose_at(CurveStageBody* body, float time, Mat34* out);
 void stage_curve_base_matrix(const CurveStageBody* body, Mat34* out);
 void stage_curve_step_curve_hints(CurveStageBody* body, float time);
-// A note the rig certainly leaves alone (its hit shapes out of the cast's
-// reach from the note's point, or the note beyond the rig's reach; and
-// clear of the sweeps' boxes whatever its sway) is not posed unless
-// `pose_every_note`.
+// A note the rig certainly leaves alone (beyond the rig's reach, so its
+// hit shapes are not cast against, and clear of the sweeps' boxes whatever
+// its sway) is not posed unless `pose_every_note`.
 void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32_t count,
                                   bool pose_every_note = false);
 // Whether the rig certainly leaves a note at `point` (its time-line point)

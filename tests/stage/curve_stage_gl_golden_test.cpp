@@ -101,12 +101,6 @@ class CurveStageGlGolden : public StageSceneGlFixture {
       if (c.keys.keys[i].state == state && c.keys.keys[i].time >= from) return c.keys.keys[i].time;
     return -1.0f;
   }
-  // The rig's x axis, normalised: the direction its hit-shape cast takes.
-  static Vec4 rig_axis(const Mat34& r) {
-    const float l = std::sqrt(r.r[0].x * r.r[0].x + r.r[1].x * r.r[1].x + r.r[2].x * r.r[2].x);
-    return Vec4{r.r[0].x / l, r.r[1].x / l, r.r[2].x / l, 0.0f};
-  }
-  static constexpr float kCastReach = 1.0f;  // the hit-shape cast's reach
   // The rig-space point of a carrier's mount.
   static Vec4 mount_point(const CurveCarrier& c) { return Vec4{c.mount.r[0].w, c.mount.r[1].w, c.mount.r[2].w, 1.0f}; }
 
@@ -361,17 +355,15 @@ TEST_F(CurveStageGlGolden, ASweepCarriersBoxesStayWithinTheirReachAndTheBoundCha
 
 // A note the rig certainly leaves alone is not posed at build: under
 // either flash size, every such note lies beyond the rig's reach in its
-// exact pose or its cast along the posed rig misses the hit shapes (the
-// content's lie beyond the cast's reach from every lane), the bound finds
-// some on this chart, and the note views and every key they push come out
-// the same bytes as when every note is posed.
+// exact pose, the bound finds some on this chart, and the note views and
+// every key they push come out the same bytes as when every note is posed.
 TEST_F(CurveStageGlGolden, NotesTheRigLeavesAloneAreNotPosedAndTheViewsStayTheSame) {
   if (!dev) return;
   CurveStage* s = build();
   ASSERT_NE(s, nullptr);
   const uint64_t saved = g_play.play_modifiers;
   auto views = [&](bool every) { return note_view_bytes(s, every); };
-  int32_t alone = 0, within = 0;
+  int32_t alone = 0;
   for (int32_t alternate = 0; alternate < 2; ++alternate) {
     SCOPED_TRACE(alternate);
     g_play.play_modifiers = uint64_t(alternate) << (4 * kFlashAlternateNibble);
@@ -387,61 +379,45 @@ TEST_F(CurveStageGlGolden, NotesTheRigLeavesAloneAreNotPosedAndTheViewsStayTheSa
       Mat34 r, inverse;
       stage_curve_pose_at(&s->body, n.time, &r);
       mat34_inverse_orthogonal(&inverse, r);
-      if (std::fabs(mat34_transform_point(inverse, p).y) > 2.738f) continue;
-      ++within;
-      float h = 0.0f;
-      Vec4 normal{};
-      EXPECT_EQ(play_raycast_shapes(g_curve_assets.rig_shapes, Vec4{p.x, p.y, 0.0f, kCastReach}, rig_axis(r), &h, &normal),
-                nullptr)
-          << "note " << i << " at " << n.time;
+      EXPECT_GT(std::fabs(mat34_transform_point(inverse, p).y), 2.738f) << "note " << i << " at " << n.time;
     }
     EXPECT_EQ(views(false), views(true));
   }
   EXPECT_GT(alone, 0);
-  EXPECT_GT(within, 0);
   g_play.play_modifiers = saved;
 }
 
-// Hit shapes the cast reaches from some lanes: notes in those lanes near
-// the rig are posed, hit and lunge it, the others are spared, and the views
-// are the bytes every note posed gives. A sphere whose near side lies just
-// inside the cast's reach counts as reachable.
-TEST_F(CurveStageGlGolden, HitShapesTheCastReachesFromALaneStillLungeTheRig) {
+// The content's rig in the game: its spheres lie along the beam across the
+// middle three lanes, so notes there come out of it just before its row
+// and lunge it, notes of the outer lanes (beyond its reach) do not, and the
+// views are the bytes every note posed gives. Without its hit shapes no
+// note lunges it.
+TEST_F(CurveStageGlGolden, TheContentRigsHitShapesLungeItForNotesOfTheMiddleLanes) {
   if (!dev) return;
   CurveStage* s = build();
   ASSERT_NE(s, nullptr);
   ASSERT_TRUE(g_curve_assets.has_rig_shapes);
-  const CollisionShapeList content = g_curve_assets.rig_shapes;
-  // The content's spheres, then one ahead of lane 1 whose near side the cast
-  // meets at 0.95 of its reach, and one close ahead of lane 3.
-  std::vector<ShapeSphereRecord> shapes;
-  const uint8_t* record = content.base + content.first;
-  for (uint32_t i = 0; i < content.count; ++i, record += kShapeRecordBytes[record[0]])
-    if (record[0] == kShapeSphere) shapes.push_back(*reinterpret_cast<const ShapeSphereRecord*>(record));
-  const float radius = 0.3f;
-  for (const auto& [lane, gap] : {std::pair{1, 0.95f}, std::pair{3, 0.2f}}) {
-    const Vec4 p = play_row_lane_to_screen(0, 0.0f, 0.0f, float(lane), float(lane));
-    ShapeSphereRecord sphere{};
-    sphere.kind = kShapeSphere;
-    sphere.sphere = Vec4{p.x, p.y, gap + radius, radius};
-    shapes.push_back(sphere);
-  }
-  g_curve_assets.rig_shapes = CollisionShapeList{reinterpret_cast<const uint8_t*>(shapes.data()), 0,
-                                                 uint16_t(shapes.size())};
   const std::vector<uint8_t> spared = note_view_bytes(s);
   const uint16_t lunges = s->body.lunge_curve.count;
-  int32_t hit[5] = {};
+  int32_t hit[5] = {}, lanes[5] = {};
   for (int32_t i = 0; i < level.notes.count; ++i) {
     const JudgedNote& n = level.notes.items[i];
-    if (n.extent != 10.0f && n.extent != s->body.near_row) ++hit[n.lane];
+    ++lanes[n.lane];
+    if (n.extent == 10.0f || n.extent == s->body.near_row) continue;
+    ++hit[n.lane];
+    EXPECT_GT(n.extent, s->body.near_row - 1.5f) << "note " << i;
+    EXPECT_LT(n.extent, s->body.near_row) << "note " << i;
   }
-  const std::vector<uint8_t> posed = note_view_bytes(s, true);
+  EXPECT_EQ(spared, note_view_bytes(s, true));
+  EXPECT_EQ(lunges, hit[1] + hit[2] + hit[3]);
+  for (int32_t lane = 1; lane < 4; ++lane) EXPECT_GT(hit[lane], lanes[lane] / 2) << lane;
+  EXPECT_EQ(hit[0] + hit[4], 0);
+  const CollisionShapeList content = g_curve_assets.rig_shapes;
+  g_curve_assets.has_rig_shapes = false;
+  note_view_bytes(s);
+  g_curve_assets.has_rig_shapes = true;
   g_curve_assets.rig_shapes = content;
-  EXPECT_EQ(spared, posed);
-  EXPECT_GT(lunges, 0);
-  EXPECT_GT(hit[1], 0);
-  EXPECT_GT(hit[3], 0);
-  EXPECT_EQ(hit[0] + hit[2] + hit[4], 0);
+  EXPECT_EQ(s->body.lunge_curve.count, 0);
 }
 
 // The rig keeps its last lane-flash transform for the next ask at the same

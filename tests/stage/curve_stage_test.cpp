@@ -17,6 +17,8 @@
 #include "play/notes/judgement.h"
 #include "play/song/chart.h"
 #include "play/song/play.h"
+#include "stage/curve_assets.h"
+#include "stage/row_casts.h"
 
 namespace {
 
@@ -204,6 +206,115 @@ TEST_F(CurveStageTest, StrikeSwingReachesTheAimAtTheHazardAndRestsTwoRowsLater) 
   EXPECT_NEAR(stage_curve_strike_swing(delta, lead, lead), delta, 1e-5f);
   EXPECT_NEAR(stage_curve_strike_swing(delta, lead, lead + 1.999f), 0.0f, 1e-2f);
   EXPECT_EQ(stage_curve_strike_swing(delta, lead, lead + 5.0f), 0.0f);
+}
+
+// The rig's hit shapes sit in its own space and a note's ray runs along the
+// rows into the posed rig (the rig stands near_row rows ahead of the note's
+// point): a note within reach whose ray meets a shape comes out of the rig
+// at the row where it meets it and lunges and tilts the rig; one farther
+// across than the reach never lunges it even where its ray would meet a
+// shape; one within reach whose ray misses keeps its extent. Writer-built
+// spheres across the rig, at lane 1's line and past lane 0's.
+TEST_F(CurveStageTest, NotesWithinTheRigsReachWhoseRayMeetsAHitShapeLungeIt) {
+  std::vector<ChartWord> w(400, 0u);
+  w[28] = note(3);
+  const struct {
+    const char* name;
+    int32_t row, lane;
+    bool hit;
+  } cases[] = {
+      {"within reach, its ray meets a sphere", 120, 1, true},
+      {"beyond the reach", 200, 0, false},
+      {"within reach, its ray misses", 280, 2, false},
+  };
+  for (const auto& c : cases) w[size_t(c.row)] = note(uint32_t(c.lane));
+  CurveStage* s = build(w);
+  ASSERT_NE(s, nullptr);
+  const float kReach = 2.738f;
+  const Vec4 spheres[] = {{0.0f, 2.2f, 0.0f, 0.7f}, {0.0f, 4.3f, 0.0f, 0.7f}};
+  ShapeSphereRecord records[2] = {};
+  for (int32_t i = 0; i < 2; ++i) {
+    records[i].kind = kShapeSphere;
+    records[i].sphere = spheres[i];
+  }
+  const CurveRigAssets saved = g_curve_assets;
+  g_curve_assets.rig_shapes = CollisionShapeList{reinterpret_cast<const uint8_t*>(records), 0, 2};
+  g_curve_assets.has_rig_shapes = true;
+  s->body.lunge_curve = KeyedCurve{};
+  s->body.tilt_curve = KeyedCurve{};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float t = float(c.row);
+    const Vec4 p4 = play_row_lane_to_screen(0, 0.0f, 0.0f, float(c.lane), float(c.lane));
+    const Vec4 p{p4.x, p4.y, 0.0f, 1.0f};
+    Mat34 r, inverse;
+    stage_curve_pose_at(&s->body, t, &r);
+    mat34_inverse_orthogonal(&inverse, r);
+    const Vec4 q = mat34_transform_point(inverse, p);
+    const float a = std::fabs(q.y);
+    EXPECT_EQ(a <= kReach, c.lane != 0) << a;
+    // The nearest entry of the ray along the rows into a sphere, by hand.
+    const Vec4 axis{inverse.r[0].x, inverse.r[1].x, inverse.r[2].x, 0.0f};
+    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    float nearest = INFINITY;
+    for (const Vec4& sp : spheres) {
+      const float ox = q.x - sp.x, oy = q.y - sp.y, oz = q.z - sp.z;
+      const float b = (ox * axis.x + oy * axis.y + oz * axis.z) / length;
+      const float e = ox * ox + oy * oy + oz * oz - sp.w * sp.w - b * b;
+      if (e <= 0.0f && b <= 0.0f) nearest = std::min(nearest, -b - std::sqrt(-e));
+    }
+    EXPECT_EQ(nearest < INFINITY, c.lane != 2) << "the ray " << (c.lane != 2 ? "meets" : "misses") << " a sphere";
+    if (!c.hit) continue;
+    const float xs[4] = {p.x + nearest / length, 0.0f, 0.0f, 0.0f};
+    float rows[4];
+    play_screen_x_to_row(0, xs, rows);
+    float row = 0.0f;
+    ASSERT_TRUE(stage_raycast_to_row(r, p, &row, 0, g_curve_assets.rig_shapes));
+    EXPECT_NEAR(row, rows[0], 1e-3f);
+    EXPECT_GT(row, s->body.near_row - 1.5f);
+    EXPECT_LT(row, s->body.near_row);
+  }
+  for (int32_t i = 0; i < level_.notes.count; ++i) level_.notes.items[i].extent = 10.0f;
+  stage_curve_judge_note_views(&s->body, level_.notes.items, level_.notes.count);
+  const KeyedCurve lunge = s->body.lunge_curve, tilt = s->body.tilt_curve;
+  ASSERT_EQ(lunge.count, 1);
+  ASSERT_EQ(tilt.count, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JudgedNote* n = nullptr;
+    for (int32_t i = 0; i < level_.notes.count; ++i)
+      if (level_.notes.items[i].time == float(c.row)) n = &level_.notes.items[i];
+    ASSERT_NE(n, nullptr);
+    if (!c.hit) {
+      EXPECT_EQ(n->extent, 10.0f);
+      continue;
+    }
+    Mat34 r, inverse;
+    const KeyedCurve none{};
+    s->body.lunge_curve = none;
+    s->body.tilt_curve = none;
+    stage_curve_pose_at(&s->body, n->time, &r);
+    s->body.lunge_curve = lunge;
+    s->body.tilt_curve = tilt;
+    float row = 0.0f;
+    const Vec4 p4 = play_row_lane_to_screen(0, 0.0f, 0.0f, float(c.lane), float(c.lane));
+    ASSERT_TRUE(stage_raycast_to_row(r, Vec4{p4.x, p4.y, 0.0f, 1.0f}, &row, 0, g_curve_assets.rig_shapes));
+    EXPECT_EQ(n->extent, row);
+    mat34_inverse_orthogonal(&inverse, r);
+    const float d = mat34_transform_point(inverse, Vec4{p4.x, p4.y, 0.0f, 1.0f}).y;
+    EXPECT_EQ(lunge.keys[0].time, n->time);
+    EXPECT_FLOAT_EQ(lunge.keys[0].velocity, 1.0f - 0.75f * std::fabs(d) / kReach);
+    EXPECT_EQ(tilt.keys[0].time, n->time);
+    EXPECT_FLOAT_EQ(tilt.keys[0].velocity, (d < 0.0f ? 0.1f : -0.1f) * std::fabs(d) / kReach);
+    // The rig visibly lunges along the rows after the note leaves it.
+    // The rig lunges along the rows as the note's time comes up (the
+    // spring is sampled from its next key).
+    Mat34 lunged, still;
+    stage_curve_pose_at(&s->body, n->time - 0.5f, &lunged);
+    stage_curve_lateral_transform(&s->body, n->time - 0.5f, &still);
+    EXPECT_GT(lunged.r[0].w - still.r[0].w, 0.05f);
+  }
+  g_curve_assets = saved;
 }
 
 // A note's offset across the rig is the y the general orthogonal inverse
