@@ -72,15 +72,5 @@ CalibStepResult fe_calib_run_step(CalibRun* run, float x, bool pause_pressed, bo
 // Progress over the 30 tapped beats, percent.
 float fe_calib_progress(int32_t beat);
 
-// ---- The video run's scene ------------------------------------------------
-// The play's calibration scene for the video run (play/song/calibration_scene.h):
-// set up as the run enters, stepped by the run's clock, drawn while it shows
-// and given back as it leaves.
-void fe_calib_video_enter();
-void fe_calib_video_reset();
-void fe_calib_video_update(float seconds, float dt);
-void fe_calib_video_draw(float seconds, bool running);
-void fe_calib_video_leave();
-
 // Registers the calibration menu and the two runs in a stack.
 void fe_calib_add_states(FlowStack* stack, int32_t id);

@@ -23,6 +23,7 @@
 #include "generated/content_ids.h"
 #include "input/controller_types.h"
 #include "platform/os/os.h"
+#include "play/song/calibration_scene.h"
 #include "ui/nav/menu_nav.h"
 #include "ui/panels/panel.h"
 #include "ui/panels/text_panel.h"
@@ -45,6 +46,8 @@ constexpr uint32_t kCalibResultLabels = 293u | 294u << 16;
 constexpr int kCalibActionTap = 19;
 constexpr int kCalibActionLeft = 3, kCalibActionRight = 4;
 constexpr int32_t kCalibOffsetItem = 2;  // items 2 and 3: the audio and video offsets
+// The video run's scene: the count-in beats, and no mark past the last tapped beat.
+constexpr CalibSceneBeats kCalibBeats{kCalibCountBeats, kCalibLastBeat};
 
 // The saved offsets: the record keeps the video offset first.
 float& calib_saved_offset(int32_t which) { return g_save.live.calibration[which == 0 ? 1 : 0]; }
@@ -211,7 +214,7 @@ int32_t calib_run_enter(ScreenState* self, int32_t) {
   *m = CalibRunMemory{};
   m->panel_clock = 200.0;
   // The video run shows the play's scene, set up before its title.
-  if (!calib_is_audio_run(self)) fe_calib_video_enter();
+  if (!calib_is_audio_run(self)) play_enter_calibration_scene();
   fe_show_title(calib_run_state(self)->texts->title);
   fe_calib_run_reset(&m->run, uint64_t(os_perf_counter()));
   g_flow_flags |= kFlowMusicOff;
@@ -247,7 +250,7 @@ void calib_answer_outcome(ScreenState* self, CalibRunMemory* m) {
     }
   } else if (accepted) {
     fe_calib_run_reset(&m->run, uint64_t(os_perf_counter()));
-    if (!calib_is_audio_run(self)) fe_calib_video_reset();
+    if (!calib_is_audio_run(self)) play_reset_calibration_ship();
     m->beat_time = 0.0f;
     return;
   }
@@ -268,7 +271,7 @@ void calib_run_update(ScreenState* self) {
     snd_play_ui_sound(kSoundSlotCalibrationTick, UiSoundParams{0, 255, 0.0f, 0});
     m->run.last_tick_beat = k;
   }
-  if (!calib_is_audio_run(self)) fe_calib_video_update(t, t > m->beat_time ? t - m->beat_time : 0.0f);
+  if (!calib_is_audio_run(self)) play_update_calibration_scene(t, t > m->beat_time ? t - m->beat_time : 0.0f);
   m->beat_time = t;
   m->beat = k;
   m->panel_clock = double(t) + 200.0;
@@ -293,7 +296,7 @@ void calib_run_update(ScreenState* self) {
 void calib_run_draw(ScreenState* self, ViewRecord*) {
   CalibRunMemory* m = calib_run_memory(self);
   const bool running = m->run.state == kCalibRunning;
-  if (!calib_is_audio_run(self)) fe_calib_video_draw(m->beat_time, running);
+  if (!calib_is_audio_run(self)) play_draw_calibration_scene(m->beat_time, kCalibBeats, running);
   if (!running) return;
   if (m->beat < 1 || m->beat > kCalibCountBeats) return;
   const float f = m->beat_time - std::floor(m->beat_time);
@@ -301,7 +304,7 @@ void calib_run_draw(ScreenState* self, ViewRecord*) {
 }
 
 void calib_run_leave(ScreenState* self, int32_t) {
-  if (!calib_is_audio_run(self)) fe_calib_video_leave();
+  if (!calib_is_audio_run(self)) play_leave_calibration_scene();
   fe_post_message_close(1, 0);
   fe_post_caption_close(0);
   g_flow_flags &= uint8_t(~kFlowMusicOff);
