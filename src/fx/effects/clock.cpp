@@ -16,6 +16,8 @@ void fx_stop_effect_clock() { g_fx_effect_clock = FxEffectClock{0.0f, 0.0f, 0.0f
 
 bool fx_effect_clock_runs() { return g_fx_effect_clock.run > 0.0f; }
 
+const FxEffectClock& fx_effect_clock() { return g_fx_effect_clock; }
+
 float fx_trailing_emitter_end(float first_row, float previous, float second_row, float duration, float lengths,
                               float approach) {
   for (float v : {first_row, previous, second_row, duration, lengths, approach})

@@ -20,6 +20,7 @@ void fx_set_effect_clock(float run, float first_row, float second_row);
 // Stopped: {0, 0, 0}.
 void fx_stop_effect_clock();
 bool fx_effect_clock_runs();
+const FxEffectClock& fx_effect_clock();
 
 // The trailing emitter's end time, from first_row (the clock's first row in
 // seconds), previous (the song's previous seconds), second_row (the second

@@ -16,6 +16,7 @@
 #include "fx/lanes/effect_sets.h"
 #include "fx/lanes/variants.h"
 #include "fx/shapes/orbiters.h"
+#include "fx/effects/clock.h"
 #include "fx/effects/power_tint.h"
 #include "core/math/random.h"
 #include "render/post/screen_effect.h"
@@ -293,6 +294,9 @@ void play_start_song() {
   else
     play_alloc_section_steps(0.0f, 0.0f, 0.0f);
   play_generate_section_steps(rand_next(&g_rand_state));  // every seed of the play comes from the global generator
+  // A caught note leaves its lane's trail of sparks for as long as the song
+  // runs: the clock's emission ends with the song's last row.
+  fx_set_effect_clock(1.0f, g_play.clock.song_end * rows_per_second(), 0.0f);
   g_play.levels = static_cast<PlayerLevel*>(arena_alloc(sizeof(PlayerLevel), 16));
   *g_play.levels = PlayerLevel{};
   play_init_level_modifiers(g_play.levels, g_play.player_count);
@@ -701,6 +705,7 @@ void play_leave_song() {
       if (g_play.levels[i].started()) g_play.levels[i].stop();
   env_call(env().stop);
   stems().stop();
+  fx_stop_effect_clock();
   if (g_play.driver && g_play.driver->end) g_play.driver->end();
   g_play.driver = nullptr;
   stems().set_voice_rate(1.0f);

@@ -15,6 +15,7 @@
 #include "core/threads/timer.h"
 #include "data/save/record.h"
 #include "data/save/saved_game.h"
+#include "fx/effects/clock.h"
 #include "materials/scroll_layers.h"
 #include "platform/os/os.h"
 #include "core/math/random.h"
@@ -434,6 +435,25 @@ TEST_F(SongClock, TheSongEndsWhenTheStemsFinishOrTheFuelRunsOut) {
   frame();  // the level reads the held control
   frame();
   EXPECT_EQ(g_play.result, 0);
+}
+
+// Caught notes leave their lanes' trails while the song runs: the effect
+// clock runs from the start to the song's last row, and stops when it leaves.
+TEST_F(SongClock, TheEffectClockRunsForTheSongsLengthUntilItLeaves) {
+  fx_stop_effect_clock();
+  start();
+  ASSERT_TRUE(fx_effect_clock_runs());
+  const float rows_per_second = 1.0f / g_play.clock.seconds_per_row;
+  EXPECT_NEAR(fx_effect_clock().first_row, g_play.clock.song_end * rows_per_second, 1e-3f);
+  EXPECT_EQ(fx_effect_clock().second_row, 0.0f);
+  for (int i = 0; i < 40; ++i) frame();
+  g_play_rewind_held = true;  // running backwards keeps the trails
+  frame();
+  frame();
+  g_play_rewind_held = false;
+  EXPECT_TRUE(fx_effect_clock_runs());
+  play_leave_song();
+  EXPECT_FALSE(fx_effect_clock_runs());
 }
 
 TEST_F(SongClock, EnvironmentEventsAndAStartWithoutOne) {
