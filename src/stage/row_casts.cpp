@@ -46,18 +46,28 @@ const RecordTypeHooks kShapeOwner{.attach = check_shape_rows};
 
 const RecordTypeOwner kShapeRecordOwners[1] = {{kRecordCollisionShapes, &kShapeOwner}};
 
-bool stage_raycast_to_row(const Mat34& frame, const Vec4& point, float* out_row, int32_t player,
-                          const CollisionShapeList& shapes) {
+RowRay stage_row_ray(const Mat34& frame, const Vec4& point) {
   Vec4 origin, axis;
   row_ray(frame, point, &origin, &axis);
   const float length = std::sqrt(vec4_dot3(axis, axis));
   const float inv = simd::rcp(length);
-  const Vec4 dir{axis.x * inv, axis.y * inv, axis.z * inv, 0.0f};
-  origin.w = kRowCastReach;
+  origin.w = 1.0f;
+  return RowRay{origin, Vec4{axis.x * inv, axis.y * inv, axis.z * inv, 0.0f}, length};
+}
+
+float stage_row_at_run(const RowRay& ray, const Vec4& point, float run, int32_t player) {
+  return row_of_screen_x(player, point.x + run / ray.length);
+}
+
+bool stage_raycast_to_row(const Mat34& frame, const Vec4& point, float* out_row, int32_t player,
+                          const CollisionShapeList& shapes) {
+  const RowRay ray = stage_row_ray(frame, point);
+  // The shapes' cast reads its reach from the origin's w.
+  const Vec4 origin{ray.origin.x, ray.origin.y, ray.origin.z, kRowCastReach};
   float t;
   Vec4 normal;
-  if (!play_raycast_shapes(shapes, origin, dir, &t, &normal)) return false;
-  *out_row = row_of_screen_x(player, point.x + t / length);
+  if (!play_raycast_shapes(shapes, origin, ray.dir, &t, &normal)) return false;
+  *out_row = stage_row_at_run(ray, point, t, player);
   return true;
 }
 

@@ -8,6 +8,17 @@
 #include "core/math/raycast.h"
 #include "data/database/record_types.h"
 
+// The ray the row casts send, in `frame`'s own space: from `point` taken
+// into the frame, along the screen's x axis (normalised), up to 100 frame
+// units; `length` is how many frame units one screen unit along it spans.
+struct RowRay {
+  Vec4 origin, dir;
+  float length;
+};
+RowRay stage_row_ray(const Mat34& frame, const Vec4& point);
+// The row of the point `run` frame units along the ray from `point`.
+float stage_row_at_run(const RowRay& ray, const Vec4& point, float run, int32_t player);
+
 // Sends a ray from `point` (in the playfield's screen space, whose x axis
 // runs along the rows; `frame` maps world into that space) along +x through
 // the shapes, up to 100 world units. True and the hit's row for the player;
