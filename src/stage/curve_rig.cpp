@@ -86,11 +86,11 @@ bool rig_ray_beyond_sweep(const CurveStageBody* body, int32_t k, const RowRay& r
   return dx * dx + dy * dy + dz * dz > r * r;
 }
 
-// Sweep carrier k's four hit boxes posed at t, in the carrier's mount
-// space, into `nodes` (room for the model's nodes); false when it cannot be
-// posed.
+// Sweep carrier k's four hit boxes' joints posed at t, in the carrier's
+// mount space, into `nodes` (room for the model's nodes); false when it
+// cannot be posed.
 bool rig_sweep_pose(CurveStageBody* body, int32_t k, float time, Mat34* nodes) {
-  return rig_sweep_model_bound(body, k) && stage_curve_pose_carrier(body, k, time, nodes);
+  return rig_sweep_model_bound(body, k) && stage_curve_pose_carrier_joints(body, k, time, 0xFu, nodes);
 }
 
 // The note's row ray (from `point`, in the posed rig's space) against sweep
