@@ -291,7 +291,7 @@ bool arm_pose_locals(CurveStageBody* body, int32_t carrier, float time, Mat34* l
   if (stage_curve_intro_locals(body, carrier, time, locals)) return true;
   CurveCarrier& c = body->carriers[carrier];
   ArmPose pose{};
-  if (m.joints[6] != kCurveNoNode) arm_set(&pose, 6, arm_spin(body, time), 0.0f, 0.0f);
+  if (m.joints[6] != kCurveNoNode && joint_mask >> 6 & 1u) arm_set(&pose, 6, arm_spin(body, time), 0.0f, 0.0f);
   const CarrierKey key = stage_curve_key_at(&c, time);
   switch (key.state) {
     case kCarrierReady: arm_pose_strike(body, carrier, key.lane, 0.0f, time, &pose); break;

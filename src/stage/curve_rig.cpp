@@ -86,6 +86,25 @@ bool rig_ray_beyond_sweep(const CurveStageBody* body, int32_t k, const RowRay& r
   return dx * dx + dy * dy + dz * dz > r * r;
 }
 
+// Whether the row ray certainly misses a box (centre and half extents in
+// `frame`, which maps into the ray's space): its segment keeps farther from
+// the box's centre than the frame can stretch the half diagonal (the
+// frame's Frobenius norm bounds its stretch), with room for rounding.
+bool rig_ray_beyond_box(const RowRay& ray, const Mat34& frame, const Vec4& centre, const Vec4& half) {
+  const Vec4 at = mat34_transform_point(frame, Vec4{centre.x, centre.y, centre.z, 1.0f});
+  const Vec4& o = ray.origin;
+  const Vec4& d = ray.dir;
+  const float dd = d.x * d.x + d.y * d.y + d.z * d.z;
+  if (!(dd > 0.0f)) return false;
+  const float wx = at.x - o.x, wy = at.y - o.y, wz = at.z - o.z;
+  const float along = std::clamp((wx * d.x + wy * d.y + wz * d.z) / dd, 0.0f, kRigRayLength);
+  const float dx = wx - along * d.x, dy = wy - along * d.y, dz = wz - along * d.z;
+  float norm2 = 0.0f;
+  for (const Vec4& row : frame.r) norm2 += row.x * row.x + row.y * row.y + row.z * row.z;
+  const float r = std::sqrt(norm2 * (half.x * half.x + half.y * half.y + half.z * half.z)) * 1.01f + 1e-3f;
+  return dx * dx + dy * dy + dz * dz > r * r;
+}
+
 // Sweep carrier k's four hit boxes' joints posed at t, in the carrier's
 // mount space, into `nodes` (room for the model's nodes); false when it
 // cannot be posed.
@@ -110,9 +129,10 @@ bool rig_sweep_ray_hit(CurveStageBody* body, int32_t k, const RowRay& ray, const
       if (n >= m.node_count) continue;
       Mat34 frame, inverse;
       mat34_mul(mount, nodes[n], &frame);
-      mat34_inverse_orthogonal(&inverse, frame);
       Vec4 centre, half;
       stage_curve_joint_box(m, i, &centre, &half);
+      if (rig_ray_beyond_box(ray, frame, centre, half)) continue;
+      mat34_inverse_orthogonal(&inverse, frame);
       const Vec4 local = mat34_transform_point(inverse, ray.origin);
       const Vec4 dir = mat34_rotate_vector(inverse, ray.dir);
       float near = 0.0f, far = 0.0f;
@@ -420,17 +440,21 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
       if (rig_at_intro_row(body, t)) note.extent = body->near_row;
       continue;
     }
-    Mat34 m, r;
+    Mat34 m, r, inverse;
     rig_flash_at(body, held, c, &m);
     rig_pose_from(body, t, m, &r);
-    const float d = stage_curve_rig_offset_across(r, p);
+    // The pose's inverse once: the note's offset across the rig and its
+    // ray along the rows both come from it.
+    mat34_inverse_orthogonal(&inverse, r);
+    const float d = mat34_transform_point(inverse, p).y;
     const float a = std::fabs(d);
+    const RowRay ray = stage_row_ray_from_inverse(inverse, p);
     if (a <= kRigReach) {
       // The hit shapes stay in the rig's own space: the note's ray along
       // the rows is taken into the posed rig, and the row where it meets a
       // shape is where the note comes out of the rig.
       float row = 0.0f;
-      if (rig.has_rig_shapes && stage_raycast_to_row(r, p, &row, body->player, rig.rig_shapes)) {
+      if (rig.has_rig_shapes && stage_raycast_row_ray(ray, p, &row, body->player, rig.rig_shapes)) {
         note.extent = row;
         play_curve_push_key(&lunge_curve, t, 1.0f - 0.75f * a / kRigReach, kLungeRate);
         if (a > 0.25f) play_curve_push_key(&tilt_curve, t, (d < 0.0f ? 0.1f : -0.1f) * a / kRigReach, kTiltRate);
@@ -439,7 +463,6 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
     } else {
       // The sweeps' boxes take the same ray along the rows, in the rig's
       // space, into each box's frame.
-      const RowRay ray = stage_row_ray(r, p);
       bool done = false;
       for (int32_t k = 6; k < 8 && !done; ++k) {
         if (t <= body->carriers[k].intro_row) continue;

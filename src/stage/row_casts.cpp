@@ -24,11 +24,15 @@ float row_of_screen_x(int32_t player, float x_value) {
 
 // The frame's inverse applied to the point, and the screen x axis in world
 // space (unnormalised).
+void row_ray_inverse(const Mat34& w, const Vec4& point, Vec4* origin, Vec4* axis) {
+  *origin = mat34_transform_point(w, point);
+  *axis = Vec4{w.r[0].x, w.r[1].x, w.r[2].x, 0.0f};
+}
+
 void row_ray(const Mat34& frame, const Vec4& point, Vec4* origin, Vec4* axis) {
   Mat34 w;
   mat34_inverse_orthogonal(&w, frame);
-  *origin = mat34_transform_point(w, point);
-  *axis = Vec4{w.r[0].x, w.r[1].x, w.r[2].x, 0.0f};
+  row_ray_inverse(w, point, origin, axis);
 }
 
 void check_shape_rows(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span,
@@ -47,8 +51,14 @@ const RecordTypeHooks kShapeOwner{.attach = check_shape_rows};
 const RecordTypeOwner kShapeRecordOwners[1] = {{kRecordCollisionShapes, &kShapeOwner}};
 
 RowRay stage_row_ray(const Mat34& frame, const Vec4& point) {
+  Mat34 w;
+  mat34_inverse_orthogonal(&w, frame);
+  return stage_row_ray_from_inverse(w, point);
+}
+
+RowRay stage_row_ray_from_inverse(const Mat34& inverse, const Vec4& point) {
   Vec4 origin, axis;
-  row_ray(frame, point, &origin, &axis);
+  row_ray_inverse(inverse, point, &origin, &axis);
   const float length = std::sqrt(vec4_dot3(axis, axis));
   const float inv = simd::rcp(length);
   origin.w = 1.0f;
@@ -61,7 +71,11 @@ float stage_row_at_run(const RowRay& ray, const Vec4& point, float run, int32_t 
 
 bool stage_raycast_to_row(const Mat34& frame, const Vec4& point, float* out_row, int32_t player,
                           const CollisionShapeList& shapes) {
-  const RowRay ray = stage_row_ray(frame, point);
+  return stage_raycast_row_ray(stage_row_ray(frame, point), point, out_row, player, shapes);
+}
+
+bool stage_raycast_row_ray(const RowRay& ray, const Vec4& point, float* out_row, int32_t player,
+                           const CollisionShapeList& shapes) {
   // The shapes' cast reads its reach from the origin's w.
   const Vec4 origin{ray.origin.x, ray.origin.y, ray.origin.z, kRowCastReach};
   float t;

@@ -16,6 +16,9 @@ struct RowRay {
   float length;
 };
 RowRay stage_row_ray(const Mat34& frame, const Vec4& point);
+// The same from the frame's inverse (`mat34_inverse_orthogonal`), when the
+// caller has it.
+RowRay stage_row_ray_from_inverse(const Mat34& inverse, const Vec4& point);
 // The row of the point `run` frame units along the ray from `point`.
 float stage_row_at_run(const RowRay& ray, const Vec4& point, float run, int32_t player);
 
@@ -25,6 +28,9 @@ float stage_row_at_run(const RowRay& ray, const Vec4& point, float run, int32_t 
 // false with the row untouched.
 bool stage_raycast_to_row(const Mat34& frame, const Vec4& point, float* out_row, int32_t player,
                           const CollisionShapeList& shapes);
+// The same with the ray already made.
+bool stage_raycast_row_ray(const RowRay& ray, const Vec4& point, float* out_row, int32_t player,
+                           const CollisionShapeList& shapes);
 // The same ray against one box (centre and half extents in world space),
 // measured in frame units; true and the row where it enters.
 bool stage_raycast_box_to_row(const Mat34& frame, const Vec4& half, const Vec4& centre, const Vec4& point,
