@@ -325,9 +325,12 @@ bool arm_pose_locals(CurveStageBody* body, int32_t carrier, float time, Mat34* l
     auto at = [](Mat34& mm, int row, int col) -> float& { return (&mm.r[row].x)[col]; };
     for (int a = 0; a < 3; ++a) s[a] = std::sqrt(at(l, 0, a) * at(l, 0, a) + at(l, 1, a) * at(l, 1, a) + at(l, 2, a) * at(l, 2, a));
     const Vec4 e = pose.euler[j];
+    // Most joints turn about one axis: a zero angle's sine is that zero
+    // (its sign kept) and its cosine 1, without the library's call.
+    auto sine = [](float x) { return x == 0.0f ? x : std::sin(x); };
+    auto cosine = [](float x) { return x == 0.0f ? 1.0f : std::cos(x); };
     Mat34 r;
-    mat34_from_euler_zyx_sc(&r, Vec4{std::sin(e.x), std::sin(e.y), std::sin(e.z), 0},
-                            Vec4{std::cos(e.x), std::cos(e.y), std::cos(e.z), 1});
+    mat34_from_euler_zyx_sc(&r, Vec4{sine(e.x), sine(e.y), sine(e.z), 0}, Vec4{cosine(e.x), cosine(e.y), cosine(e.z), 1});
     for (int row = 0; row < 3; ++row)
       for (int a = 0; a < 3; ++a) at(l, row, a) = at(r, row, a) * s[a];
   }
