@@ -86,25 +86,6 @@ bool rig_ray_beyond_sweep(const CurveStageBody* body, int32_t k, const RowRay& r
   return dx * dx + dy * dy + dz * dz > r * r;
 }
 
-// Whether the row ray certainly misses a box (centre and half extents in
-// `frame`, which maps into the ray's space): its segment keeps farther from
-// the box's centre than the frame can stretch the half diagonal (the
-// frame's Frobenius norm bounds its stretch), with room for rounding.
-bool rig_ray_beyond_box(const RowRay& ray, const Mat34& frame, const Vec4& centre, const Vec4& half) {
-  const Vec4 at = mat34_transform_point(frame, Vec4{centre.x, centre.y, centre.z, 1.0f});
-  const Vec4& o = ray.origin;
-  const Vec4& d = ray.dir;
-  const float dd = d.x * d.x + d.y * d.y + d.z * d.z;
-  if (!(dd > 0.0f)) return false;
-  const float wx = at.x - o.x, wy = at.y - o.y, wz = at.z - o.z;
-  const float along = std::clamp((wx * d.x + wy * d.y + wz * d.z) / dd, 0.0f, kRigRayLength);
-  const float dx = wx - along * d.x, dy = wy - along * d.y, dz = wz - along * d.z;
-  float norm2 = 0.0f;
-  for (const Vec4& row : frame.r) norm2 += row.x * row.x + row.y * row.y + row.z * row.z;
-  const float r = std::sqrt(norm2 * (half.x * half.x + half.y * half.y + half.z * half.z)) * 1.01f + 1e-3f;
-  return dx * dx + dy * dy + dz * dz > r * r;
-}
-
 // Sweep carrier k's four hit boxes' joints posed at t, in the carrier's
 // mount space, into `nodes` (room for the model's nodes); false when it
 // cannot be posed.
@@ -131,7 +112,7 @@ bool rig_sweep_ray_hit(CurveStageBody* body, int32_t k, const RowRay& ray, const
       mat34_mul(mount, nodes[n], &frame);
       Vec4 centre, half;
       stage_curve_joint_box(m, i, &centre, &half);
-      if (rig_ray_beyond_box(ray, frame, centre, half)) continue;
+      if (stage_row_ray_misses_box(ray, frame, centre, half)) continue;
       mat34_inverse_orthogonal(&inverse, frame);
       const Vec4 local = mat34_transform_point(inverse, ray.origin);
       const Vec4 dir = mat34_rotate_vector(inverse, ray.dir);

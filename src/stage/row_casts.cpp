@@ -1,5 +1,6 @@
 #include "stage/row_casts.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/math/shape_check.h"
@@ -63,6 +64,23 @@ RowRay stage_row_ray_from_inverse(const Mat34& inverse, const Vec4& point) {
   const float inv = simd::rcp(length);
   origin.w = 1.0f;
   return RowRay{origin, Vec4{axis.x * inv, axis.y * inv, axis.z * inv, 0.0f}, length};
+}
+
+bool stage_row_ray_misses_box(const RowRay& ray, const Mat34& box, const Vec4& centre, const Vec4& half) {
+  const Vec4 at = mat34_transform_point(box, Vec4{centre.x, centre.y, centre.z, 1.0f});
+  const Vec4& o = ray.origin;
+  const Vec4& d = ray.dir;
+  const float dd = d.x * d.x + d.y * d.y + d.z * d.z;
+  if (!(dd > 0.0f)) return false;
+  const float wx = at.x - o.x, wy = at.y - o.y, wz = at.z - o.z;
+  const float along = std::clamp((wx * d.x + wy * d.y + wz * d.z) / dd, 0.0f, kRowCastReach);
+  const float dx = wx - along * d.x, dy = wy - along * d.y, dz = wz - along * d.z;
+  // The frame's Frobenius norm bounds how far it stretches the half
+  // diagonal; the margins cover the box test's rounding.
+  float norm2 = 0.0f;
+  for (const Vec4& row : box.r) norm2 += row.x * row.x + row.y * row.y + row.z * row.z;
+  const float r = std::sqrt(norm2 * (half.x * half.x + half.y * half.y + half.z * half.z)) * 1.01f + 1e-3f;
+  return dx * dx + dy * dy + dz * dz > r * r;
 }
 
 float stage_row_at_run(const RowRay& ray, const Vec4& point, float run, int32_t player) {

@@ -19,6 +19,10 @@ RowRay stage_row_ray(const Mat34& frame, const Vec4& point);
 // The same from the frame's inverse (`mat34_inverse_orthogonal`), when the
 // caller has it.
 RowRay stage_row_ray_from_inverse(const Mat34& inverse, const Vec4& point);
+// Whether the ray certainly misses a box (centre and half extents in `box`,
+// which maps into the ray's space), without taking the ray into the box's
+// frame: its segment keeps clear of the box's bounding sphere.
+bool stage_row_ray_misses_box(const RowRay& ray, const Mat34& box, const Vec4& centre, const Vec4& half);
 // The row of the point `run` frame units along the ray from `point`.
 float stage_row_at_run(const RowRay& ray, const Vec4& point, float run, int32_t player);
 
