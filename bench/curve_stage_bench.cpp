@@ -10,9 +10,11 @@
 // keyframes (ten constraint passes each) are made in play, one a frame.
 // The rig is posed only at the notes it may touch: those within its reach
 // (the middle three lanes, whose rays along the rows meet its hit shapes)
-// and those whose rays may meet the sweeps' boxes. BM_CurveNoteViewsPosed
-// poses every note, and most of a pose is its sway's sines and cosines:
-// BM_CurveSwayAtNotes times those alone.
+// and those whose rays may meet the sweeps' boxes (the outer lanes' rays
+// pass the sweep carriers hanging beside the rig, so on this song nearly
+// every note is posed, and a sweep carrier for most outer-lane notes).
+// BM_CurveNoteViewsPosed poses every note, and most of a pose is its sway's
+// sines and cosines: BM_CurveSwayAtNotes times those alone.
 #include <algorithm>
 #include <string>
 

@@ -4,6 +4,7 @@
 // the keys planned at build, so playing backwards evaluates earlier times.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/memory/arena.h"
 #include "core/math/quat.h"
@@ -180,9 +181,19 @@ Vec4 arm_solve_state(CurveStageBody* body, int32_t carrier, uint8_t state, uint8
     case kCarrierLeave:
       return stage_curve_solve_arm(Vec4{0.0f, 6.0f, 13.0f, 1.0f}, Vec4{0.0f, 0.0f, 1.0f, 0.0f}, up, kLeavePitch, m, wrist);
     default: {
-      Vec4 a = stage_curve_solve_arm(arm_v3(row.rest_point, 1.0f), arm_v3(row.rest_direction, 0.0f), up,
-                                     g_curve_assets.carrier_models[m].rest_pitch, m, wrist);
-      return arm_sway(body->carriers[carrier], a, time, wrist);
+      // The rest reach is the same every time for one model: solved once.
+      CurveCarrier& c = body->carriers[carrier];
+      const CurveModelBinding& model = g_curve_assets.carrier_models[m];
+      const float inputs[5] = {model.lengths[0], model.lengths[1], model.lengths[2], model.lengths[3],
+                               model.rest_pitch};
+      if (!c.rest_solve.valid || std::memcmp(inputs, c.rest_solve.inputs, sizeof inputs) != 0) {
+        c.rest_solve.angles = stage_curve_solve_arm(arm_v3(row.rest_point, 1.0f), arm_v3(row.rest_direction, 0.0f), up,
+                                                    model.rest_pitch, m, &c.rest_solve.wrist);
+        std::memcpy(c.rest_solve.inputs, inputs, sizeof inputs);
+        c.rest_solve.valid = 1;
+      }
+      *wrist = c.rest_solve.wrist;
+      return arm_sway(c, c.rest_solve.angles, time, wrist);
     }
   }
 }
@@ -270,15 +281,17 @@ float arm_spin(CurveStageBody* body, float time) {
 }
 
 // The node locals of a carrier posed at t: the bind pose with the joints'
-// rotations replaced by the pose's Euler angles.
-bool arm_pose_locals(CurveStageBody* body, int32_t carrier, float time, Mat34* locals) {
+// rotations replaced by the pose's Euler angles (only the joints of
+// `joint_mask` turned; the others keep the bind pose).
+bool arm_pose_locals(CurveStageBody* body, int32_t carrier, float time, Mat34* locals,
+                     uint32_t joint_mask = ~0u) {
   const CurveModelBinding& m = arm_model(carrier);
   if (!m.model) return false;
   // Before its intro row the carrier falls in by its arrival keyframes.
   if (stage_curve_intro_locals(body, carrier, time, locals)) return true;
   CurveCarrier& c = body->carriers[carrier];
   ArmPose pose{};
-  if (m.joints[6] != kCurveNoNode) arm_set(&pose, 6, arm_spin(body, time), 0.0f, 0.0f);
+  if (m.joints[6] != kCurveNoNode && joint_mask >> 6 & 1u) arm_set(&pose, 6, arm_spin(body, time), 0.0f, 0.0f);
   const CarrierKey key = stage_curve_key_at(&c, time);
   switch (key.state) {
     case kCarrierReady: arm_pose_strike(body, carrier, key.lane, 0.0f, time, &pose); break;
@@ -305,16 +318,19 @@ bool arm_pose_locals(CurveStageBody* body, int32_t carrier, float time, Mat34* l
   stage_curve_model_locals(m.model, m.node_count, locals);
   for (int32_t j = 0; j < kCurveJointCount; ++j) {
     const uint16_t n = m.joints[j];
-    if (!pose.written[j] || n >= m.node_count) continue;
+    if (!pose.written[j] || n >= m.node_count || !(joint_mask >> j & 1u)) continue;
     Mat34& l = locals[n];
     Vec4 scale{};
     float* s = &scale.x;
     auto at = [](Mat34& mm, int row, int col) -> float& { return (&mm.r[row].x)[col]; };
     for (int a = 0; a < 3; ++a) s[a] = std::sqrt(at(l, 0, a) * at(l, 0, a) + at(l, 1, a) * at(l, 1, a) + at(l, 2, a) * at(l, 2, a));
     const Vec4 e = pose.euler[j];
+    // Most joints turn about one axis: a zero angle's sine is that zero
+    // (its sign kept) and its cosine 1, without the library's call.
+    auto sine = [](float x) { return x == 0.0f ? x : std::sin(x); };
+    auto cosine = [](float x) { return x == 0.0f ? 1.0f : std::cos(x); };
     Mat34 r;
-    mat34_from_euler_zyx_sc(&r, Vec4{std::sin(e.x), std::sin(e.y), std::sin(e.z), 0},
-                            Vec4{std::cos(e.x), std::cos(e.y), std::cos(e.z), 1});
+    mat34_from_euler_zyx_sc(&r, Vec4{sine(e.x), sine(e.y), sine(e.z), 0}, Vec4{cosine(e.x), cosine(e.y), cosine(e.z), 1});
     for (int row = 0; row < 3; ++row)
       for (int a = 0; a < 3; ++a) at(l, row, a) = at(r, row, a) * s[a];
   }
@@ -335,6 +351,34 @@ CarrierKey stage_curve_key_at(CurveCarrier* carrier, float time) {
 
 bool stage_curve_pose_locals(CurveStageBody* body, int32_t carrier, float time, Mat34* locals) {
   return arm_pose_locals(body, carrier, time, locals);
+}
+
+bool stage_curve_pose_carrier_joints(CurveStageBody* body, int32_t carrier, float time, uint32_t joint_mask,
+                                     Mat34* out) {
+  const CurveModelBinding& m = arm_model(carrier);
+  if (!m.model) return false;
+  uint8_t* scratch = arena_scratch_mark();
+  Mat34* locals = arena_scratch_array<Mat34>(m.node_count);
+  uint16_t* parents = arena_scratch_array<uint16_t>(m.node_count);
+  uint8_t* needed = arena_scratch_array<uint8_t>(m.node_count);
+  const bool ok = arm_pose_locals(body, carrier, time, locals, joint_mask);
+  if (ok) {
+    stage_curve_model_parents(m.model, m.node_count, parents);
+    std::memset(needed, 0, m.node_count);
+    // A parent's index is below its child's: the chains close from the end.
+    for (int32_t j = 0; j < kCurveJointCount; ++j)
+      if (joint_mask >> j & 1u && m.joints[j] < m.node_count) needed[m.joints[j]] = 1;
+    for (uint32_t n = m.node_count; n-- > 0;)
+      if (needed[n] && parents[n] != kCurveNoNode) needed[parents[n]] = 1;
+    for (uint32_t n = 0; n < m.node_count; ++n) {
+      if (!needed[n]) continue;
+      const uint16_t p = parents[n];
+      if (p == kCurveNoNode) out[n] = locals[n];
+      else mat34_mul(out[p], locals[n], &out[n]);
+    }
+  }
+  arena_scratch_restore(scratch);
+  return ok;
 }
 
 bool stage_curve_pose_carrier(CurveStageBody* body, int32_t carrier, float time, Mat34* out) {

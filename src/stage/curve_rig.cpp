@@ -38,12 +38,6 @@ float rig_screen_x_to_row(int32_t player, float x) {
   return rows[0];
 }
 
-Vec4 rig_axis_x(const Mat34& m) {
-  const float l = std::sqrt(m.r[0].x * m.r[0].x + m.r[1].x * m.r[1].x + m.r[2].x * m.r[2].x);
-  const float s = l > 0.0f ? 1.0f / l : 0.0f;
-  return Vec4{m.r[0].x * s, m.r[1].x * s, m.r[2].x * s, 0.0f};
-}
-
 // The intro row a note's time matches (mirrored under the lane-mirror
 // modifier), or none.
 bool rig_at_intro_row(const CurveStageBody* body, float time) {
@@ -57,10 +51,9 @@ bool rig_sweep_model_bound(const CurveStageBody* body, int32_t k) {
   return m.model && body->carriers[k].nodes && m.node_count != 0;
 }
 
-// How far a rig pose and a sweep carrier's mount may stretch the carrier's
-// boxes: both scaled rotations (within the scale check's tolerance), so the
-// product stretches no more than their scales' product (less than 0.4%
-// more, inside the bound's 1%). Zero when either is not.
+// How far a sweep carrier's mount may stretch the carrier's boxes: a scaled
+// rotation (within the scale check's tolerance) stretches no more than its
+// scale (less than 0.4% more, inside the bound's 1%). Zero when it is not.
 struct SweepStretch {
   float mount[2];  // carriers 6 and 7; 0 when the mount is not uniform
 };
@@ -74,42 +67,79 @@ SweepStretch rig_sweep_stretch(const CurveStageBody* body) {
   return s;
 }
 
-// Whether a ray certainly misses every hit box of sweep carrier k whatever
-// its pose: its segment keeps farther from the mount than the boxes reach
-// (with room for rounding). `rig_scale` is the rig pose's uniform scale (0:
-// not uniform). Spares posing the carrier for such notes.
-bool rig_ray_beyond_sweep(const CurveStageBody* body, int32_t k, const Vec4& origin, const Vec4& direction,
-                          const Mat34& rig, float rig_scale, float mount_scale) {
+// Whether a note's row ray (in the rig's space) certainly misses every hit
+// box of sweep carrier k whatever its pose: the segment keeps farther from
+// the mount than the boxes reach (with room for rounding). Spares posing
+// the carrier for such notes.
+bool rig_ray_beyond_sweep(const CurveStageBody* body, int32_t k, const RowRay& ray, float mount_scale) {
   const float reach = g_curve_assets.carrier_models[1].box_reach;
-  if (!(reach < INFINITY) || !(rig_scale > 0.0f) || !(mount_scale > 0.0f)) return false;
+  if (!(reach < INFINITY) || !(mount_scale > 0.0f)) return false;
   const Mat34& m = body->carriers[k].mount;
-  const Vec4 at = mat34_transform_point(rig, Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 1.0f});
-  const float wx = at.x - origin.x, wy = at.y - origin.y, wz = at.z - origin.z;
-  const float along = std::clamp(wx * direction.x + wy * direction.y + wz * direction.z, 0.0f, kRigRayLength);
-  const float dx = wx - along * direction.x, dy = wy - along * direction.y, dz = wz - along * direction.z;
-  const float r = reach * (rig_scale * mount_scale) * 1.01f + 0.01f;
+  const Vec4& o = ray.origin;
+  const Vec4& d = ray.dir;
+  const float wx = m.r[0].w - o.x, wy = m.r[1].w - o.y, wz = m.r[2].w - o.z;
+  const float dd = d.x * d.x + d.y * d.y + d.z * d.z;
+  if (!(dd > 0.0f)) return false;
+  const float along = std::clamp((wx * d.x + wy * d.y + wz * d.z) / dd, 0.0f, kRigRayLength);
+  const float dx = wx - along * d.x, dy = wy - along * d.y, dz = wz - along * d.z;
+  const float r = reach * mount_scale * 1.01f + 0.01f;
   return dx * dx + dy * dy + dz * dz > r * r;
 }
 
-// The four hit boxes of a sweep carrier at t, tried in joint order; the
-// rig's pose at t when the caller has it (else it is worked out here).
-bool rig_sweep_boxes_hit(CurveStageBody* body, int32_t k, const Vec4& origin, const Vec4& direction, float time,
-                         bool ray, const Mat34* rig_pose, float* out_row, int32_t* out_box, float rig_scale = 0.0f,
-                         const SweepStretch* stretch = nullptr) {
+// Sweep carrier k's four hit boxes' joints posed at t, in the carrier's
+// mount space, into `nodes` (room for the model's nodes); false when it
+// cannot be posed.
+bool rig_sweep_pose(CurveStageBody* body, int32_t k, float time, Mat34* nodes) {
+  return rig_sweep_model_bound(body, k) && stage_curve_pose_carrier_joints(body, k, time, 0xFu, nodes);
+}
+
+// The note's row ray (from `point`, in the posed rig's space) against sweep
+// carrier k's boxes at t, taken into each box's frame, in joint order: at
+// the first box it enters, true with that box and the row of its entry.
+bool rig_sweep_ray_hit(CurveStageBody* body, int32_t k, const RowRay& ray, const Vec4& point, float time,
+                       const SweepStretch& stretch, float* out_row, int32_t* out_box) {
   const CurveModelBinding& m = g_curve_assets.carrier_models[1];
-  CurveCarrier& c = body->carriers[k];
-  if (!rig_sweep_model_bound(body, k)) return false;
-  if (ray && rig_pose && stretch &&
-      rig_ray_beyond_sweep(body, k, origin, direction, *rig_pose, rig_scale, stretch->mount[k - 6]))
-    return false;
+  if (!rig_sweep_model_bound(body, k) || rig_ray_beyond_sweep(body, k, ray, stretch.mount[k - 6])) return false;
   const ArenaMark mark = arena_mark();
   Mat34* nodes = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * m.node_count, 16));
   bool hit = false;
-  if (stage_curve_pose_carrier(body, k, time, nodes)) {
+  if (rig_sweep_pose(body, k, time, nodes)) {
+    const Mat34& mount = body->carriers[k].mount;
+    for (int32_t i = 0; i < 4 && !hit; ++i) {
+      const uint16_t n = m.joints[i];
+      if (n >= m.node_count) continue;
+      Mat34 frame, inverse;
+      mat34_mul(mount, nodes[n], &frame);
+      Vec4 centre, half;
+      stage_curve_joint_box(m, i, &centre, &half);
+      if (stage_row_ray_misses_box(ray, frame, centre, half)) continue;
+      mat34_inverse_orthogonal(&inverse, frame);
+      const Vec4 local = mat34_transform_point(inverse, ray.origin);
+      const Vec4 dir = mat34_rotate_vector(inverse, ray.dir);
+      float near = 0.0f, far = 0.0f;
+      if (play_ray_box_slab(centre, half, local, dir, 0.0f, kRigRayLength, &near, &far)) {
+        *out_row = stage_row_at_run(ray, point, near, body->player);
+        *out_box = i;
+        hit = true;
+      }
+    }
+  }
+  arena_restore(mark);
+  return hit;
+}
+
+// Whether `point` (world space) lies within a sweep carrier's hit boxes at
+// t, each box grown by its frame's scale.
+bool rig_sweep_boxes_touch(CurveStageBody* body, int32_t k, const Vec4& point, float time) {
+  const CurveModelBinding& m = g_curve_assets.carrier_models[1];
+  if (!rig_sweep_model_bound(body, k)) return false;
+  const ArenaMark mark = arena_mark();
+  Mat34* nodes = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * m.node_count, 16));
+  bool hit = false;
+  if (rig_sweep_pose(body, k, time, nodes)) {
     Mat34 rig, mount;
-    if (rig_pose) rig = *rig_pose;
-    else stage_curve_pose_at(body, time, &rig);
-    mat34_mul(rig, c.mount, &mount);
+    stage_curve_pose_at(body, time, &rig);
+    mat34_mul(rig, body->carriers[k].mount, &mount);
     for (int32_t i = 0; i < 4 && !hit; ++i) {
       const uint16_t n = m.joints[i];
       if (n >= m.node_count) continue;
@@ -118,23 +148,12 @@ bool rig_sweep_boxes_hit(CurveStageBody* body, int32_t k, const Vec4& origin, co
       mat34_inverse_orthogonal(&inverse, frame);
       Vec4 centre, half;
       stage_curve_joint_box(m, i, &centre, &half);
-      const Vec4 local = mat34_transform_point(inverse, Vec4{origin.x, origin.y, origin.z, 1.0f});
-      if (ray) {
-        const Vec4 dir = mat34_rotate_vector(inverse, direction);
-        float near = 0.0f, far = 0.0f;
-        if (play_ray_box_slab(centre, half, local, dir, 0.0f, kRigRayLength, &near, &far)) {
-          const Vec4 p{origin.x + direction.x * near, origin.y, origin.z, 1.0f};
-          *out_row = rig_screen_x_to_row(body->player, p.x);
-          *out_box = i;
-          hit = true;
-        }
-      } else {
-        const float sx = std::sqrt(frame.r[0].x * frame.r[0].x + frame.r[1].x * frame.r[1].x + frame.r[2].x * frame.r[2].x);
-        const float dx = std::max(std::fabs(local.x - centre.x) - half.x, 0.0f);
-        const float dy = std::max(std::fabs(local.y - centre.y) - half.y, 0.0f);
-        const float dz = std::max(std::fabs(local.z - centre.z) - half.z, 0.0f);
-        hit = dx * dx + dy * dy + dz * dz <= sx * sx;
-      }
+      const Vec4 local = mat34_transform_point(inverse, Vec4{point.x, point.y, point.z, 1.0f});
+      const float sx = std::sqrt(frame.r[0].x * frame.r[0].x + frame.r[1].x * frame.r[1].x + frame.r[2].x * frame.r[2].x);
+      const float dx = std::max(std::fabs(local.x - centre.x) - half.x, 0.0f);
+      const float dy = std::max(std::fabs(local.y - centre.y) - half.y, 0.0f);
+      const float dz = std::max(std::fabs(local.z - centre.z) - half.z, 0.0f);
+      hit = dx * dx + dy * dy + dz * dz <= sx * sx;
     }
   }
   arena_restore(mark);
@@ -229,15 +248,17 @@ RigSwayReach rig_sway_reach(const CurveStageBody* body) {
 // far its boxes reach and how far the sway can move it.
 struct RigClearance {
   RigSwayReach sway;
+  float run;  // how far along the screen's x the note's row ray may reach
   struct Sweep {
-    float intro_row, dmx, dmy, dmz, r, beside, moved;
+    float intro_row, dmx, dmy, dmz, r, moved;
     bool bound, known;
   } sweeps[2];
 };
 
 RigClearance rig_clearance(const CurveStageBody* body, const RigSwayReach& sway, const SweepStretch& stretch) {
-  RigClearance out{sway, {}};
+  RigClearance out{sway, 0.0f, {}};
   const float D = sway.size;
+  out.run = kRigRayLength * D * 1.01f + 1e-3f;
   const float reach = g_curve_assets.carrier_models[1].box_reach;
   for (int32_t k = 6; k < 8; ++k) {
     RigClearance::Sweep& w = out.sweeps[k - 6];
@@ -251,7 +272,6 @@ RigClearance rig_clearance(const CurveStageBody* body, const RigSwayReach& sway,
     w.dmy = D * my;
     w.dmz = D * mz;
     w.r = reach * (D * 1.001f * mount_scale) * 1.01f + 0.01f;
-    w.beside = w.r * 1.001f + 1e-3f;
     w.moved = D * sway.turn * std::sqrt(mx * mx + my * my) + sway.shift;
   }
   return out;
@@ -269,11 +289,10 @@ RigClearance rig_clearance(const CurveStageBody* body, const RigSwayReach& sway,
 // by at most `turn` about z and a shift of at most `shift`. The note's
 // point in rig space is turn(-a)(q - s) / D with q = F^T (p - c), so its
 // y lies within (turn |q.xy| + shift) / D of q.y / D. The sweep ray leaves
-// p along the rig's x axis, F (cos a, sin a, 0): within `turn` of z. A mount
-// m moves at most D turn |m.xy| + shift from c + F D m; a ray that comes
-// within r of it at some run u <= |mount - p| + r comes within r + moved +
-// u turn of the swayless mount along z. In screen x the ray never leaves
-// p.x, and the mount moves by the z drift alone.
+// p along the screen's x (the rows) in every pose, at most 100 rig units,
+// that is 100 D screen units. A mount m moves at most D turn |m.xy| +
+// shift from c + F D m, so the ray keeps clear of the boxes when it keeps
+// farther than r + moved from the swayless mount.
 // `c` is the rig's lateral point at the time.
 bool rig_note_clear(const RigClearance& clear, const Vec4& c, const Vec4& point, float time) {
   const RigSwayReach& sway = clear.sway;
@@ -287,15 +306,9 @@ bool rig_note_clear(const RigClearance& clear, const Vec4& c, const Vec4& point,
     if (time <= w.intro_row || !w.bound) continue;
     if (!w.known) return false;
     const float qx = c.x - w.dmz - point.x, qyy = c.y + w.dmy - point.y, qz = w.dmx - point.z;
-    // The ray keeps to the screen plane x = p.x in every pose (the rig's x
-    // axis has no screen-x part), and the sway moves the mount across that
-    // plane by its z drift alone.
-    if (std::fabs(qx) - sway.shift > w.beside) continue;
-    const float along = std::clamp(qz, 0.0f, kRigRayLength);
-    const float gap = std::sqrt(qx * qx + qyy * qyy + (qz - along) * (qz - along));
-    const float run = std::sqrt(qx * qx + qyy * qyy + qz * qz) + w.moved + w.r;
-    const float near = w.r + w.moved + run * sway.turn;
-    if (!(gap > near * 1.001f + 1e-3f)) return false;
+    const float along = std::clamp(qx, 0.0f, clear.run);
+    const float gap = std::sqrt((qx - along) * (qx - along) + qyy * qyy + qz * qz);
+    if (!(gap > (w.r + w.moved) * 1.001f + 1e-3f)) return false;
   }
   return true;
 }
@@ -408,33 +421,35 @@ void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32
       if (rig_at_intro_row(body, t)) note.extent = body->near_row;
       continue;
     }
-    Mat34 m, r;
+    Mat34 m, r, inverse;
     rig_flash_at(body, held, c, &m);
     rig_pose_from(body, t, m, &r);
-    const float d = stage_curve_rig_offset_across(r, p);
+    // The pose's inverse once: the note's offset across the rig and its
+    // ray along the rows both come from it.
+    mat34_inverse_orthogonal(&inverse, r);
+    const float d = mat34_transform_point(inverse, p).y;
     const float a = std::fabs(d);
+    const RowRay ray = stage_row_ray_from_inverse(inverse, p);
     if (a <= kRigReach) {
       // The hit shapes stay in the rig's own space: the note's ray along
       // the rows is taken into the posed rig, and the row where it meets a
       // shape is where the note comes out of the rig.
       float row = 0.0f;
-      if (rig.has_rig_shapes && stage_raycast_to_row(r, p, &row, body->player, rig.rig_shapes)) {
+      if (rig.has_rig_shapes && stage_raycast_row_ray(ray, p, &row, body->player, rig.rig_shapes)) {
         note.extent = row;
         play_curve_push_key(&lunge_curve, t, 1.0f - 0.75f * a / kRigReach, kLungeRate);
         if (a > 0.25f) play_curve_push_key(&tilt_curve, t, (d < 0.0f ? 0.1f : -0.1f) * a / kRigReach, kTiltRate);
         continue;
       }
     } else {
-      // The sweeps' boxes take the note's ray along the rig's x axis.
-      const Vec4 dir = rig_axis_x(r);
+      // The sweeps' boxes take the same ray along the rows, in the rig's
+      // space, into each box's frame.
       bool done = false;
-      float rig_scale = 0.0f;
-      if (!stage_curve_uniform_scale(r, &rig_scale)) rig_scale = 0.0f;
       for (int32_t k = 6; k < 8 && !done; ++k) {
         if (t <= body->carriers[k].intro_row) continue;
         float row = 0.0f;
         int32_t box = -1;
-        if (rig_sweep_boxes_hit(body, k, p, dir, t, true, &r, &row, &box, rig_scale, &stretch)) {
+        if (rig_sweep_ray_hit(body, k, ray, p, t, stretch, &row, &box)) {
           note.extent = row;
           if (box < 3) play_curve_push_key(&arms[k - 6][box], t, -0.3f, kSweepArmRate);
           done = true;
@@ -509,7 +524,5 @@ void stage_curve_place_dodge_items(CurveStageBody* body, DodgeItemList* items) {
 
 bool stage_curve_sweep_hits_ship(CurveStageBody* body, int32_t carrier, const Vec4& point, float time) {
   if (carrier < 6 || carrier > 7) return false;
-  float row = 0.0f;
-  int32_t box = -1;
-  return rig_sweep_boxes_hit(body, carrier, Vec4{point.x, point.y, point.z, 1.0f}, Vec4{}, time, false, nullptr, &row, &box);
+  return rig_sweep_boxes_touch(body, carrier, point, time);
 }

@@ -148,6 +148,14 @@ struct CurveCarrier {
   Mat34 grip_offsets[3];  // joints 4-6 from joint 3
   SwayChannel sway[kCurveSwayChannels];
   KeyedCurve arm_curves[3];  // sweep carriers only
+  // The rest state's reach, which depends only on the model: kept with the
+  // model values it was solved for.
+  struct {
+    float inputs[5];  // L1-L4 and the rest pitch
+    Vec4 angles;
+    Mat34 wrist;
+    uint8_t valid;
+  } rest_solve;
   FxEvent arrival;
   Mat34* nodes;  // one per node of its model; null without a model
   uint32_t node_count;
@@ -274,6 +282,11 @@ CarrierKey stage_curve_key_at(CurveCarrier* carrier, float time);
 // Poses a carrier at t into `out` (its model's node count of matrices, in
 // model space); false when its model is not bound.
 bool stage_curve_pose_carrier(CurveStageBody* body, int32_t carrier, float time, Mat34* out);
+// The same pose for the nodes of the joints in `joint_mask` (bit j: joint j)
+// and their parents only, to the bit; the other entries of `out` are left
+// as they were.
+bool stage_curve_pose_carrier_joints(CurveStageBody* body, int32_t carrier, float time, uint32_t joint_mask,
+                                     Mat34* out);
 // The same pose as node locals under their parents (what the draw submits).
 bool stage_curve_pose_locals(CurveStageBody* body, int32_t carrier, float time, Mat34* locals);
 // The closed-form reach: (base pitch, base yaw, joint 1, joint 2) and the

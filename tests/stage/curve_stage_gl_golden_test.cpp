@@ -355,34 +355,39 @@ TEST_F(CurveStageGlGolden, ASweepCarriersBoxesStayWithinTheirReachAndTheBoundCha
 
 // A note the rig certainly leaves alone is not posed at build: under
 // either flash size, every such note lies beyond the rig's reach in its
-// exact pose, the bound finds some on this chart, and the note views and
-// every key they push come out the same bytes as when every note is posed.
+// exact pose, and the note views and every key they push come out the same
+// bytes as when every note is posed. The sweep carriers' boxes reach every
+// lane's ray along the rows here, so the bound finds such notes once they
+// are not bound.
 TEST_F(CurveStageGlGolden, NotesTheRigLeavesAloneAreNotPosedAndTheViewsStayTheSame) {
   if (!dev) return;
   CurveStage* s = build();
   ASSERT_NE(s, nullptr);
   const uint64_t saved = g_play.play_modifiers;
   auto views = [&](bool every) { return note_view_bytes(s, every); };
+  Mat34* sweep_nodes[2] = {s->body.carriers[6].nodes, s->body.carriers[7].nodes};
   int32_t alone = 0;
-  for (int32_t alternate = 0; alternate < 2; ++alternate) {
-    SCOPED_TRACE(alternate);
-    g_play.play_modifiers = uint64_t(alternate) << (4 * kFlashAlternateNibble);
-    // The build's poses: no lunge or tilt keys yet.
-    s->body.lunge_curve = KeyedCurve{};
-    s->body.tilt_curve = KeyedCurve{};
-    for (int32_t i = 0; i < level.notes.count; ++i) {
-      const JudgedNote& n = level.notes.items[i];
-      const Vec4 p4 = play_row_lane_to_screen(0, 0.0f, 0.0f, float(n.lane), float(n.lane));
-      const Vec4 p{p4.x, p4.y, 0.0f, 1.0f};
-      if (!stage_curve_note_left_alone(&s->body, p, n.time)) continue;
-      ++alone;
-      Mat34 r, inverse;
-      stage_curve_pose_at(&s->body, n.time, &r);
-      mat34_inverse_orthogonal(&inverse, r);
-      EXPECT_GT(std::fabs(mat34_transform_point(inverse, p).y), 2.738f) << "note " << i << " at " << n.time;
+  for (int32_t sweeps = 0; sweeps < 2; ++sweeps)
+    for (int32_t alternate = 0; alternate < 2; ++alternate) {
+      SCOPED_TRACE(testing::Message() << "sweeps " << sweeps << ", alternate " << alternate);
+      for (int32_t k = 6; k < 8; ++k) s->body.carriers[k].nodes = sweeps ? sweep_nodes[k - 6] : nullptr;
+      g_play.play_modifiers = uint64_t(alternate) << (4 * kFlashAlternateNibble);
+      // The build's poses: no lunge or tilt keys yet.
+      s->body.lunge_curve = KeyedCurve{};
+      s->body.tilt_curve = KeyedCurve{};
+      for (int32_t i = 0; i < level.notes.count; ++i) {
+        const JudgedNote& n = level.notes.items[i];
+        const Vec4 p4 = play_row_lane_to_screen(0, 0.0f, 0.0f, float(n.lane), float(n.lane));
+        const Vec4 p{p4.x, p4.y, 0.0f, 1.0f};
+        if (!stage_curve_note_left_alone(&s->body, p, n.time)) continue;
+        ++alone;
+        Mat34 r, inverse;
+        stage_curve_pose_at(&s->body, n.time, &r);
+        mat34_inverse_orthogonal(&inverse, r);
+        EXPECT_GT(std::fabs(mat34_transform_point(inverse, p).y), 2.738f) << "note " << i << " at " << n.time;
+      }
+      EXPECT_EQ(views(false), views(true));
     }
-    EXPECT_EQ(views(false), views(true));
-  }
   EXPECT_GT(alone, 0);
   g_play.play_modifiers = saved;
 }
@@ -392,6 +397,12 @@ TEST_F(CurveStageGlGolden, NotesTheRigLeavesAloneAreNotPosedAndTheViewsStayTheSa
 // and lunge it, notes of the outer lanes (beyond its reach) do not, and the
 // views are the bytes every note posed gives. Without its hit shapes no
 // note lunges it.
+//
+// The outer lanes' rays along the rows meet the sweep carriers hanging
+// beside the rig instead: those notes come out of a sweep's boxes a few
+// rows before the rig's row (a ray along the screen's depth would give
+// them the time line's row), and a hit on an arm's first three boxes
+// pushes that arm.
 TEST_F(CurveStageGlGolden, TheContentRigsHitShapesLungeItForNotesOfTheMiddleLanes) {
   if (!dev) return;
   CurveStage* s = build();
@@ -400,18 +411,30 @@ TEST_F(CurveStageGlGolden, TheContentRigsHitShapesLungeItForNotesOfTheMiddleLane
   const std::vector<uint8_t> spared = note_view_bytes(s);
   const uint16_t lunges = s->body.lunge_curve.count;
   int32_t hit[5] = {}, lanes[5] = {};
+  std::vector<float> middle_times;
   for (int32_t i = 0; i < level.notes.count; ++i) {
     const JudgedNote& n = level.notes.items[i];
     ++lanes[n.lane];
+    const bool middle = n.lane >= 1 && n.lane <= 3;
+    if (middle) middle_times.push_back(n.time);
     if (n.extent == 10.0f || n.extent == s->body.near_row) continue;
     ++hit[n.lane];
-    EXPECT_GT(n.extent, s->body.near_row - 1.5f) << "note " << i;
-    EXPECT_LT(n.extent, s->body.near_row) << "note " << i;
+    SCOPED_TRACE(testing::Message() << "note " << i << " in lane " << n.lane << " at " << n.time);
+    EXPECT_GT(n.extent, s->body.near_row - (middle ? 1.5f : 4.0f));
+    EXPECT_LT(n.extent, s->body.near_row);
   }
   EXPECT_EQ(spared, note_view_bytes(s, true));
   EXPECT_EQ(lunges, hit[1] + hit[2] + hit[3]);
-  for (int32_t lane = 1; lane < 4; ++lane) EXPECT_GT(hit[lane], lanes[lane] / 2) << lane;
-  EXPECT_EQ(hit[0] + hit[4], 0);
+  for (int32_t lane = 0; lane < 5; ++lane) EXPECT_GT(hit[lane], lanes[lane] / 2) << lane;
+  for (int32_t i = 0; i < lunges; ++i) {
+    const float t = s->body.lunge_curve.keys[i].time;
+    EXPECT_NE(std::find(middle_times.begin(), middle_times.end(), t), middle_times.end()) << "a lunge at " << t;
+  }
+  int32_t pushed = 0;
+  for (int32_t k = 6; k < 8; ++k)
+    for (const KeyedCurve& c : s->body.carriers[k].arm_curves) pushed += c.count;
+  EXPECT_GT(pushed, 0) << "the sweep hits push the arms";
+  EXPECT_LE(pushed, hit[0] + hit[4]);
   const CollisionShapeList content = g_curve_assets.rig_shapes;
   g_curve_assets.has_rig_shapes = false;
   note_view_bytes(s);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -89,6 +90,42 @@ TEST_F(RowCastFixture, BoxHitEntersAtItsNearFace) {
       EXPECT_EQ(row, -99) << c.name;
     }
   }
+}
+
+// The bounding-sphere reject never refuses a box the ray enters within its
+// reach: boxes under turned, stretched and sheared frames, rays past them,
+// grazing them, starting inside and ending short of them. It does refuse
+// the far ones.
+TEST_F(RowCastFixture, ABoxTheRayCannotReachIsRefusedAndNoEnteredBoxIs) {
+  const float c = std::cos(0.7f), s = std::sin(0.7f);
+  const Mat34 frames[] = {
+      Mat34{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}},
+      Mat34{{{2 * c, -2 * s, 0, 3}, {2 * s, 2 * c, 0, -1}, {0, 0, 2, 0.5f}}},
+      Mat34{{{0.5f, 0.8f, 0, -2}, {0, 3, 0, 1}, {0.2f, 0, 0.25f, 2}}},
+  };
+  const Vec4 half{2.0f, 0.5f, 1.5f, 0.0f};
+  const Vec4 centre{1.5f, 0.0f, 0.0f, 0.0f};
+  int32_t refused = 0, entered = 0;
+  for (const Mat34& frame : frames) {
+    Mat34 inverse;
+    mat34_inverse(&inverse, frame);
+    for (float y = -12.0f; y <= 12.0f; y += 0.37f)
+      for (float z = -9.0f; z <= 9.0f; z += 0.53f)
+        for (float start : {-130.0f, -101.0f, -20.0f, 0.0f, 3.0f}) {
+          const Vec4 point{start, y, z, 1.0f};
+          const RowRay ray = stage_row_ray(Mat34{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, point);
+          const Vec4 local = mat34_transform_point(inverse, ray.origin);
+          const Vec4 dir = mat34_rotate_vector(inverse, ray.dir);
+          float lo = 0.0f, hi = 0.0f;
+          const bool enters = play_ray_box_slab(centre, half, local, dir, 0.0f, 100.0f, &lo, &hi);
+          const bool misses = stage_row_ray_misses_box(ray, frame, centre, half);
+          entered += enters;
+          refused += misses;
+          EXPECT_FALSE(enters && misses) << "from (" << start << ", " << y << ", " << z << ")";
+        }
+  }
+  EXPECT_GT(entered, 0);
+  EXPECT_GT(refused, entered);
 }
 
 // Collision-shape rows checked as their table attaches: each damaged row is
