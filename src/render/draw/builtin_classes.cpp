@@ -57,9 +57,9 @@ DrawClassRecord g_classes[GFX_BUILTIN_CLASS_COUNT] = {
 }  // namespace
 
 void gfx_register_builtin_classes() {
-  for (DrawClassRecord& c : g_classes) {
-    c.slot_count = 1;
-    gfx_register_draw_class(&c);
+  for (uint32_t i = 0; i < GFX_BUILTIN_CLASS_COUNT; ++i) {
+    g_classes[i].slot_count = 1;
+    gfx_register_draw_class(&g_classes[i]);
   }
   g_gfx_batch_class_index = g_classes[GFX_CLASS_INSTANCE_BATCHES].index;
 }
