@@ -19,15 +19,11 @@ struct GameRun {
 
 GameRun run_game(const std::string& env) {
   const GameCopy game;
-  const std::string command = "SDL_VIDEODRIVER=offscreen KELVO_GPU=recording KELVO_FRAMES=10 KELVO_MSGBOX_ANSWER=no " +
-                              env + " timeout " + std::to_string(kGameHangSeconds) + " '" + game.program + "' 2>&1";
+  const std::string command =
+      "SDL_VIDEODRIVER=offscreen KELVO_GPU=recording KELVO_FRAMES=10 KELVO_MSGBOX_ANSWER=no " + env + " exec '" +
+      game.program + "'";
   GameRun r{-1, ""};
-  FILE* out = popen(command.c_str(), "r");
-  if (!out) return r;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, out)) r.text += buffer;
-  const int status = pclose(out);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.text = game_run_watched(command, kGameHangSeconds, &r.code);
   return r;
 }
 

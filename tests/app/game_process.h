@@ -17,20 +17,14 @@ struct GameProcessRun {
 };
 
 // Runs `game` with the headless settings, `env` before it (VAR=value ...),
-// killed after `limit_seconds` (a hang guard only: runs end on their frame
-// limit or their script, however busy the machine).
+// stopped as hung after `limit_seconds` without output (runs end on their
+// frame limit or their script, however busy the machine).
 inline GameProcessRun game_process_run(const std::string& game, const std::string& env,
                                        int limit_seconds = kGameHangSeconds) {
-  const std::string command =
-      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_MSGBOX_ANSWER=no " + env +
-      " timeout -s KILL " + std::to_string(limit_seconds) + " '" + game + "' 2>&1 </dev/null";
+  const std::string command = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_MSGBOX_ANSWER=no " +
+                              env + " exec '" + game + "'";
   GameProcessRun run;
-  FILE* out = popen(command.c_str(), "r");
-  if (!out) return run;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, out)) run.text += buffer;
-  const int status = pclose(out);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.text = game_run_watched(command, limit_seconds, &run.exit_code);
   return run;
 }
 

@@ -46,9 +46,26 @@ set_tests_properties(
   SongShots.SongSix
   SongShots.SongSeven
   SongShots.SongEight
+  ChallengeRuns.AChallengeChosenOnTheMapIsPlayedRankedAndKept
+  ChallengeRuns.TheMapsShotWhenAskedFor
+  CurveStageRun.TheSceneryLaunchingInTheRunningGameAsAGoldenImage
+  GameFlows.OnceTheSongsBeforeItAreClearedTheSongSelectOffersThePathStagesSong
+  OptionScreens.TheCalibrationMenuSavesAnOffsetItMoved
+  SongResults.TheNumberKeysPickTheLanesOfTheMainModesFirstSongToItsClear
+  GameAudio.TheMixReachesTheWavCopyHeadless
+  GameAudio.TheStartUpBindsEverySoundSlot
+  GameAudio.NoDeviceEndsWithTheMessageAndCode255
+  GameStartup.AMissingOrDamagedArchiveEndsTheGameWithItsReason
+  GameStartup.APipeInPlaceOfTheSettingsFileIsPassedOver
+  GameStartup.TheGameCompletesTheStartupPackageOfItsOwnArchive
+  ScriptedInput.PointerLinesMoveThePointerAndClick
+  ScriptedInput.AltF4AtFrameFiftyEndsTheRun
   PROPERTIES TIMEOUT 1800 COST 60)
 # Four runs of the first song's journey, one of them a whole play, each on
 # the software OpenGL device.
 set_tests_properties(
   FirstSongJourney.FromTheMainMenuThroughAFailureAndARetryToTheMedalAndBackOnTheOpenGlDevice
   PROPERTIES TIMEOUT 3600 COST 300)
+# Long work outside the game runs: every shader pair of every family linked
+# by the software OpenGL driver.
+set_tests_properties(GlShaderFamilies.EveryPairOfEveryFamilyLinks PROPERTIES TIMEOUT 1800 COST 60)

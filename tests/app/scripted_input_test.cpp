@@ -22,19 +22,14 @@ TEST(ScriptedInput, AltF4AtFrameFiftyEndsTheRun) {
   FILE* script = fdopen(fd, "w");
   std::fputs("# the engine's hot key\n50 key down Left Alt\n50 key down F4\n", script);
   std::fclose(script);
-  // Without the script the frame limit would outlast the time limit.
+  // Without the script the frame limit would outlast the hang guard.
   const std::string command = std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording ") +
-                              "KELVO_FRAMES=100000 KELVO_MSGBOX_ANSWER=no KELVO_INPUT=" + path + " timeout " +
-                              std::to_string(kGameHangSeconds) + " '" + game.program + "' 2>&1";
-  FILE* out = popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::string text;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
-  const int status = pclose(out);
+                              "KELVO_FRAMES=100000 KELVO_MSGBOX_ANSWER=no KELVO_INPUT=" + path + " exec '" + game.program +
+                              "'";
+  int code = -1;
+  const std::string text = game_run_watched(command, kGameHangSeconds, &code);
   std::remove(path);
-  ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_EQ(code, 0) << text;
 }
 
 TEST(ScriptedInput, PointerLinesMoveThePointerAndClick) {
@@ -64,6 +59,21 @@ TEST(ScriptedInput, PointerLinesMoveThePointerAndClick) {
   EXPECT_GT(clicks[0].second, 200);
   EXPECT_LT(clicks[1].first, clicks[0].first);
   EXPECT_LT(clicks[1].second, clicks[0].second);
+}
+
+// The hang guard of the game runs counts silence, not the whole run: a run
+// that goes on talking past the guard is never cut, however long it takes,
+// and a silent one is stopped with a line saying so.
+TEST(ScriptedInput, TheHangGuardStopsOnlyASilentRun) {
+  int code = -1;
+  const std::string talking =
+      game_run_watched("for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo step; sleep 0.25; done", 2, &code);
+  EXPECT_EQ(code, 0) << talking;
+  EXPECT_EQ(talking.find("hung"), std::string::npos) << talking;
+  const std::string silent = game_run_watched("echo start; exec sleep 60", 1, &code);
+  EXPECT_EQ(code, 128 + SIGKILL) << silent;
+  EXPECT_NE(silent.find("stopped as hung"), std::string::npos) << silent;
+  EXPECT_EQ(silent.find("start"), 0u) << "what it said before is kept";
 }
 
 }  // namespace
