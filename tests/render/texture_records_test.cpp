@@ -107,6 +107,12 @@ TEST_F(TextureRecords, DataRowsBecomeTexturesAndReferencesTakeThem) {
   EXPECT_EQ(ref->height, 4);
   EXPECT_EQ(ref->type(), uint32_t(TEX_REF_2D));
   EXPECT_EQ(tex_get(kTexFirstDynamicId), ref);
+  // Bound, the picture is filtered smoothly, magnified and minified: a
+  // sprite drawn many times its size shows no square texels.
+  tex_bind_ref(ref, 0);
+  for (GpuSamplerState s : {GPU_SAMP_MINFILTER, GPU_SAMP_MAGFILTER, GPU_SAMP_MIPFILTER})
+    EXPECT_EQ(gpu_rec_sampler_state(dev(), 0, s), uint32_t(GPU_TEXF_LINEAR)) << "sampler state " << s;
+  gfx_unbind_texture(0);
   TextureRef* other = tex_row_texture(&g_global_db, adb_find_typed(&g_global_db, kRefToNothing, kRecordTextureRef));
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->object, nullptr) << "its data row does not exist";

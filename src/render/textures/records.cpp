@@ -21,11 +21,19 @@ uint32_t g_row_ref_count = 0;
 
 uint64_t row_key(const AdbTableRef& table, uint32_t row) { return tex_key64(adb_table_key(*table.block, table.index, row)); }
 
+// A texture row names no sampler filter of its own: its pictures are filtered
+// smoothly across texels and between their mip levels, so a sprite drawn
+// far larger than its picture keeps a soft edge instead of square texels.
+// The per-id adjustments at the start of play lower or replace it.
+constexpr uint32_t kLoadedTextureFilter =
+    SamplerWord::make(0, 0, 0, GPU_TEXF_LINEAR, GPU_TEXF_LINEAR, GPU_TEXF_LINEAR, 0, 0, false);
+
 TextureRef empty_ref() {
   TextureRef r{};
   r.spare = 0xFFFF;
   r.table_index = kTexNoIndex;
   r.depth = 1;
+  r.sampler.word = kLoadedTextureFilter;
   return r;
 }
 
