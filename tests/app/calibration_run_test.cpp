@@ -1,9 +1,10 @@
 // The video latency run in the running game on the OpenGL device: from the
 // main menu through the options and the calibration menu into the run,
-// whose ship holds its lane while the beats' marks come at the hit line, as
-// a golden image.
+// whose ship holds its lane, swaying, in front of the first song's scene
+// while the beats' marks come at the hit line, as a golden image.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,14 +41,25 @@ TEST(CalibrationRun, TheVideoRunShowsTheShipAndTheMarksComingAtTheHitLine) {
   ASSERT_NE(notes.find("flow push front end 14"), std::string::npos) << notes;
   GlImage image;
   ASSERT_TRUE(gl_read_png(shot, &image)) << notes;
-  // The hit line's warm mark crosses the picture's middle row.
-  const uint32_t middle = image.height / 2;
-  int warm = 0;
-  for (uint32_t x = 0; x < image.width; ++x) {
-    const uint8_t* p = image.at(x, middle);
-    if (p[0] > 200 && p[2] < 120) ++warm;
+  // The hit line's warm mark crosses the picture from top to bottom, over
+  // the scene: a few columns about the same place are warm in a row above
+  // the ship and in one below it, and nothing else is there (the scene's
+  // horizon lights lie between them).
+  auto warm_columns = [&image](uint32_t y) {
+    std::vector<uint32_t> columns;
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const uint8_t* p = image.at(x, y);
+      if (p[0] > 200 && p[2] < 120) columns.push_back(x);
+    }
+    return columns;
+  };
+  const std::vector<uint32_t> above = warm_columns(image.height * 2 / 5), below = warm_columns(image.height * 7 / 10);
+  for (const std::vector<uint32_t>* row : {&above, &below}) {
+    ASSERT_FALSE(row->empty()) << "no hit line";
+    EXPECT_LE(row->back() - row->front(), 8u) << "one line, nothing else warm";
   }
-  EXPECT_GT(warm, 0) << "no hit line";
+  const int centre_above = int(above.front() + above.back()), centre_below = int(below.front() + below.back());
+  EXPECT_LE(std::abs(centre_above - centre_below), 4) << "the hit line stands upright";
   gl_expect_golden(image, "calibration_video_run_in_game", 12, image.width * image.height / 200);
 }
 
