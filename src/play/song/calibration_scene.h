@@ -42,8 +42,9 @@ int32_t play_calibration_scene_level();
 // layout, the options of the saved game, the track camera, the ship display
 // at the middle lane with its sway. With `scene_loaded` (the package of
 // play_calibration_scene_level() is attached) that song's environment
-// becomes the play's and starts as at the song's start; without it the run
-// shows no scene of its own.
+// becomes the play's and starts as at the song's start, seen through the
+// run's own camera (a scene that flies the camera along its path is held
+// off it); without it the run shows no scene of its own.
 void play_enter_calibration_scene(bool scene_loaded);
 // The ship back at the middle lane, at rest (a run's restart).
 void play_reset_calibration_ship();
@@ -59,8 +60,8 @@ Mat34 play_calibration_ship_pose();
 void play_build_calibration_marks(float seconds, const CalibSceneBeats& beats, TimelineMarkSet* set);
 // The scene, the ship, the marks (while `running`) and the beats' shots.
 void play_draw_calibration_scene(float seconds, const CalibSceneBeats& beats, bool running);
-// Stops the scene; gives the play, the scene clock and the camera back what
-// they held.
+// Stops the scene; gives the play, the scene clock, the view's planes and
+// the camera back what they held.
 void play_leave_calibration_scene();
 bool play_in_calibration_scene();
 // The scene is entered and shows a song's environment (the menus' sky then
