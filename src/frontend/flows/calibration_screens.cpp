@@ -17,6 +17,7 @@
 #include "frontend/module/saved_settings.h"
 #include "frontend/module/strings.h"
 #include "frontend/pages/caption.h"
+#include "frontend/pages/menu_background.h"
 #include "frontend/pages/menu_input.h"
 #include "frontend/pages/message.h"
 #include "frontend/pages/message_post.h"
@@ -193,6 +194,8 @@ struct CalibRunMemory {
   double panel_clock;
   float beat_time;  // of the last update: the video run's elapsed time
   int32_t beat;
+  bool attached_scene;  // the video run attached its scene's level package: released on leave
+  ArenaMark scene_mark;  // the arena before the video run's scene started: given back on leave
 };
 struct CalibRunScreen {
   ScreenState base;
@@ -213,8 +216,21 @@ int32_t calib_run_enter(ScreenState* self, int32_t) {
   CalibRunMemory* m = calib_run_memory(self);
   *m = CalibRunMemory{};
   m->panel_clock = 200.0;
-  // The video run shows the play's scene, set up before its title.
-  if (!calib_is_audio_run(self)) play_enter_calibration_scene();
+  // The video run shows the play's scene in front of the first song's,
+  // whose level package it attaches unless it already is; set up before
+  // its title.
+  if (!calib_is_audio_run(self)) {
+    const int32_t level = play_calibration_scene_level();
+    bool loaded = false;
+    if (level >= 0) {
+      const bool already = g_menubg.current == uint8_t(level);
+      loaded = fe_menubg_attach_now(uint8_t(level));
+      m->attached_scene = loaded && !already;
+    }
+    // As a song does, the scene starts on a fresh arena mark.
+    m->scene_mark = arena_mark();
+    play_enter_calibration_scene(loaded);
+  }
   fe_show_title(calib_run_state(self)->texts->title);
   fe_calib_run_reset(&m->run, uint64_t(os_perf_counter()));
   g_flow_flags |= kFlowMusicOff;
@@ -304,7 +320,12 @@ void calib_run_draw(ScreenState* self, ViewRecord*) {
 }
 
 void calib_run_leave(ScreenState* self, int32_t) {
-  if (!calib_is_audio_run(self)) play_leave_calibration_scene();
+  if (!calib_is_audio_run(self)) {
+    CalibRunMemory* m = calib_run_memory(self);
+    play_leave_calibration_scene();
+    arena_restore(m->scene_mark);
+    if (m->attached_scene) fe_menubg_release_level();
+  }
   fe_post_message_close(1, 0);
   fe_post_caption_close(0);
   g_flow_flags &= uint8_t(~kFlowMusicOff);

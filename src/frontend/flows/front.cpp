@@ -30,6 +30,7 @@
 #include "platform/os/os_harness_notes.h"
 #include "play/view.h"
 #include "play/queries.h"
+#include "play/song/calibration_scene.h"
 #include "play/song/failure_music.h"
 #include "play/song/play.h"
 
@@ -609,7 +610,9 @@ static PlayView front_play_view() {
 void fe_front_update(ScreenState* self) {
   FlowStack* stack = &reinterpret_cast<FlowMachine*>(self)->stack;
   if (g_fe_front.phase == kFrontMenus) fe_stack_update_top(stack);
-  env_menu_update(&g_front_env, g_frame_state.dt, front_play_view());
+  // The video latency run shows a song's scene in place of the menus' sky,
+  // which waits, its clock held, until the run gives it back.
+  if (!play_calibration_scene_shown()) env_menu_update(&g_front_env, g_frame_state.dt, front_play_view());
   if (g_fe_front.phase == kFrontMenus) {
     const bool main_menu = fe_stack_top(stack) == kFrontMainMenu;
     if (fe_attract_idle_check(&g_fe_front.idle_seconds, main_menu, front_idle_blocked(), g_frame_state.dt)) begin_attract();
@@ -622,7 +625,7 @@ void fe_front_draw(ScreenState* self, ViewRecord* view) {
   fe_stack_draw_top(&reinterpret_cast<FlowMachine*>(self)->stack, view);
   // A frame whose sky was not updated yet would show a stale or empty
   // scene: black covers it.
-  if (!env_menu_draw(&g_front_env, front_play_view())) play_set_overlay_alpha(1.0f);
+  if (!play_calibration_scene_shown() && !env_menu_draw(&g_front_env, front_play_view())) play_set_overlay_alpha(1.0f);
 }
 
 static void close_front_images() {

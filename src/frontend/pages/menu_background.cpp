@@ -223,6 +223,27 @@ uint8_t fe_menubg_attach(uint8_t level) {
   return kNoLevel;
 }
 
+bool fe_menubg_attach_now(uint8_t level) {
+  if (g_menubg.current == level) return true;
+  if (g_menubg.current != kNoLevel || !g_menubg.main.records) return false;
+  if (g_menubg.state == kMenuBgPreloading && g_menubg.loading != level) {
+    adb_loader_wait();
+    fe_menubg_step();
+  }
+  if (!fe_menubg_free_for(level) || !fe_menubg_load(level, false)) return false;
+  bool failed = false;
+  if (!fe_menubg_finished(&failed)) {
+    adb_loader_wait();
+    if (!fe_menubg_finished(&failed)) failed = true;
+  }
+  if (failed) {
+    if (g_menubg.loading != kNoLevel) fe_menubg_discard();
+    return false;
+  }
+  fe_menubg_attach(level);
+  return g_menubg.current == level;
+}
+
 void fe_menubg_release_level() {
   if (g_menubg.current == kNoLevel) return;
   adb_detach_chunk_set(g_menubg.package);

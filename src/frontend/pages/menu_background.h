@@ -70,6 +70,12 @@ bool fe_menubg_finished(bool* failed);
 uint8_t fe_menubg_attach(uint8_t level);
 // Drops what is loading; the slot is free again.
 void fe_menubg_discard();
+// For a screen of the menus that shows a level's scene: loads `level` into
+// the main slot as a song start does and attaches it, waiting for the loader
+// (a preload of another level finishes first). True once it is attached,
+// also when it already was; false, nothing attached, while another level is
+// attached, without a slot or when the level does not load.
+bool fe_menubg_attach_now(uint8_t level);
 // The song's end: the attached level package is detached, the tables whose
 // rows it held made again, and no level is current; nothing when none is.
 void fe_menubg_release_level();

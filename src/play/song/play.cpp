@@ -163,19 +163,19 @@ void set_all_success() {
 
 float engine_dt() { return g_frame_state.dt; }
 
+float frac(float x_value) { return x_value - std::floor(x_value); }
+
+}  // namespace
+
 // One scene clock: the engine's game time, which the material scroll layers
 // follow too.
-void play_update_environment_time() {
+void play_update_environment_time(const PlayView& view) {
   const double scene = g_play.clock.remaining - static_cast<double>(g_play.options.display_offset);
   core_set_game_time(scene > 0.0 ? static_cast<float>(scene) : 0.0f);
   env_set_time(g_frame_state.game_time);
   mat_update_scroll_layers(g_frame_state.game_time);
-  env_call(env().update);
+  if (env().update) env().update(g_play.env.environment, view);
 }
-
-float frac(float x_value) { return x_value - std::floor(x_value); }
-
-}  // namespace
 
 uint64_t play_modifier_set_field(uint64_t word, uint64_t value, int first_bit, int bit_count) {
   if (first_bit < 0 || bit_count <= 0 || first_bit >= 64) return word;
@@ -666,7 +666,7 @@ void play_update_song() {
   apply_darkening();
   play_update_hints();
   play_update_level_huds(now);
-  play_update_environment_time();
+  play_update_environment_time(play_view());
   if (autoplay()) play_step_planner();
   else play_update_rumble();
   if (g_play.input_freeze > 0) --g_play.input_freeze;

@@ -241,6 +241,10 @@ void play_start_song();
 void play_reset_song(bool first_start);
 void play_update_song();
 void play_draw_song(uint32_t layer);
+// The song's environment at the song's time: the scene clock (the engine's
+// game time, g_env_time, the material scroll layers) becomes the remaining
+// time less the display offset, then the environment updates with `view`.
+void play_update_environment_time(const PlayView& view);
 void play_leave_song();
 // The section colours of the song's position now: the ending screens keep
 // the look the song had while the results show.
