@@ -462,13 +462,7 @@ void front_wait_for_level() {
   if (!g_fe_menu_panels->pool_idle() || g_fe_menu_panels->live(g_title_panel.handle) || fe_song_page_shown()) return;
   // The sky behind the menus has faded out before the song's scene shows.
   if (!env_menu_faded_out()) return;
-  bool failed = false;
-  if (!fe_menubg_finished(&failed)) {
-    adb_loader_wait();
-    if (!fe_menubg_finished(&failed)) failed = true;
-  }
-  if (failed) {
-    if (g_menubg.loading != kNoLevel) fe_menubg_discard();
+  if (!fe_menubg_wait_loaded()) {
     refuse_song("song start refused: the level package was refused");
     return;
   }

@@ -223,6 +223,16 @@ uint8_t fe_menubg_attach(uint8_t level) {
   return kNoLevel;
 }
 
+bool fe_menubg_wait_loaded() {
+  bool failed = false;
+  if (!fe_menubg_finished(&failed)) {
+    adb_loader_wait();
+    if (!fe_menubg_finished(&failed)) failed = true;
+  }
+  if (failed && g_menubg.loading != kNoLevel) fe_menubg_discard();
+  return !failed;
+}
+
 bool fe_menubg_attach_now(uint8_t level) {
   if (g_menubg.current == level) return true;
   if (g_menubg.current != kNoLevel || !g_menubg.main.records) return false;
@@ -230,16 +240,7 @@ bool fe_menubg_attach_now(uint8_t level) {
     adb_loader_wait();
     fe_menubg_step();
   }
-  if (!fe_menubg_free_for(level) || !fe_menubg_load(level, false)) return false;
-  bool failed = false;
-  if (!fe_menubg_finished(&failed)) {
-    adb_loader_wait();
-    if (!fe_menubg_finished(&failed)) failed = true;
-  }
-  if (failed) {
-    if (g_menubg.loading != kNoLevel) fe_menubg_discard();
-    return false;
-  }
+  if (!fe_menubg_free_for(level) || !fe_menubg_load(level, false) || !fe_menubg_wait_loaded()) return false;
   fe_menubg_attach(level);
   return g_menubg.current == level;
 }

@@ -70,6 +70,9 @@ bool fe_menubg_finished(bool* failed);
 uint8_t fe_menubg_attach(uint8_t level);
 // Drops what is loading; the slot is free again.
 void fe_menubg_discard();
+// Waits for the asked-for level: true once it can be attached; after a
+// refused load what was loading is dropped and the answer is false.
+bool fe_menubg_wait_loaded();
 // For a screen of the menus that shows a level's scene: loads `level` into
 // the main slot as a song start does and attaches it, waiting for the loader
 // (a preload of another level finishes first). True once it is attached,
