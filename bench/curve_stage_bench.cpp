@@ -15,6 +15,9 @@
 // every note is posed, and a sweep carrier for most outer-lane notes).
 // BM_CurveNoteViewsPosed poses every note, and most of a pose is its sway's
 // sines and cosines: BM_CurveSwayAtNotes times those alone.
+// The poses cannot wait until play nears the notes: the rig's lunge keys
+// run from the song's end back, with no gap on this chart long enough to
+// cut the chain, so the first frame's pose already rests on every one.
 #include <algorithm>
 #include <string>
 

@@ -264,6 +264,12 @@ void stage_curve_step_curve_hints(CurveStageBody* body, float time);
 // A note the rig certainly leaves alone (beyond the rig's reach, so its
 // hit shapes are not cast against, and clear of the sweeps' boxes whatever
 // its sway) is not posed unless `pose_every_note`.
+// The views are judged whole here, not as play nears them: the lunge, tilt
+// and sweep arm keys are pushed from the last note back, each key's spring
+// starting from the next later key, so the rig's pose at any row rests on
+// every later key up to a gap long enough for the spring to die to zero
+// (about 62 rows for the lunge). The first frame, the arrivals' set-up and
+// the dodge launches already pose the rig.
 void stage_curve_judge_note_views(CurveStageBody* body, JudgedNote* notes, int32_t count,
                                   bool pose_every_note = false);
 // Whether the rig certainly leaves a note at `point` (its time-line point)
