@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "audio/sounds/sfx_component.h"
 #include "app/component_table.h"
+#include "core/text/hash.h"
+#include "data/database/asset_database.h"
 #include "data/database/draw_hooks.h"
 #include "frontend/module/flag_component.h"
 #include "data/loader_fixture.h"
+#include "support/test_paths.h"
 #include "ui/text/font_component.h"
 
 namespace {
@@ -170,6 +176,26 @@ TEST_F(ComponentsTest, RowsWhoseHashIsNotARegisteredTypeFillSlotZero) {
   EXPECT_EQ(g_active_components[0], &slot(0));
   EXPECT_EQ(slot(0).type_hash, kComponentTable[kComponentTableRows - 1].type_hash);  // the last row wins
   EXPECT_EQ(slot(0).type_id, 0);
+}
+
+// The game's own archive: its placed model group reaches the distant
+// station's model through the link that shares the row's key (the group's
+// table lies before the models', so the key finds the link), and draws it
+// every frame.
+TEST_F(ComponentsTest, TheBuiltArchivesGroupDrawsTheSkyStationEveryFrame) {
+  const std::string wad = std::filesystem::path(KELVO_GAME_PATH).parent_path() / "kelvo.wad";
+  std::ifstream in(wad, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(bytes.empty()) << wad;
+  world.load(Bytes(bytes.begin(), bytes.end()));
+  const char kName[] = "sky_station";
+  const AssetRowHandle station = adb_find_linked_model(kModelLinkNamespace, hash_mul33(kName, sizeof kName - 1));
+  ASSERT_TRUE(station);
+  const uint8_t* station_row = adb_row_column(station, 0, &g_global_db);
+  adb_components_start();
+  ASSERT_NE(slot(33).object, nullptr) << "the group's table has rows";
+  for (int frame = 0; frame < 2; ++frame) g_game_module_hooks->draw();
+  EXPECT_EQ(drawn(), (std::vector<const uint8_t*>{station_row, station_row}));
 }
 
 }  // namespace
