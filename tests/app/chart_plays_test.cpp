@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -22,9 +23,8 @@ constexpr int kTopMedal = 5;
 
 // The main mode from a save whose unlocked row of every difficulty is the
 // song's (the songs before it cleared): difficulty `difficulty`, the
-// song `song` rows down the list, its chart played, the results page passed,
-// then the hot key once the menus are back. The output of the run.
-std::string play_chart(const GameCopy& game, int song, int difficulty) {
+// song `song` rows down the list, its chart played, the results page passed.
+std::string main_mode_chart_script(const GameCopy& game, int song, int difficulty) {
   SaveRecord record = make_save_record(0);
   for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = uint8_t(song);
   std::filesystem::create_directories(game.folder.file("save"));
@@ -38,11 +38,16 @@ std::string play_chart(const GameCopy& game, int song, int difficulty) {
   for (int d = 0; d < difficulty; ++d) script += game_script_press_after("flow replace front end 21", 48 + d * 8, "Down");
   script += game_script_press_after("flow replace front end 21", 100, "Return");
   for (int i = 0; i < song; ++i) script += game_script_press_after("flow push front end 20", 20 + i * 8, "Down");
-  script += game_script_press_after("flow push front end 20", 110, "Return") + chart_play_script(chart, difficulty, false) +
-            game_script_press_after("in game 23", 30, "Return") + game_script_press_after("in game 23", 60, "Return") +
-            game_script_press_after("in game 23", 90, "Return") + game_script_quit_after("flow pop 1", 30) +
-            // The last song's results roll the credits: the run ends as they begin.
-            game_script_quit_after("in game flow replace by 22", 5);
+  return script + game_script_press_after("flow push front end 20", 110, "Return") +
+         chart_play_script(chart, difficulty, false) + game_script_press_after("in game 23", 30, "Return") +
+         game_script_press_after("in game 23", 60, "Return") + game_script_press_after("in game 23", 90, "Return");
+}
+
+// That play, then the hot key once the menus are back. The output of the run.
+std::string play_chart(const GameCopy& game, int song, int difficulty) {
+  const std::string script = main_mode_chart_script(game, song, difficulty) + game_script_quit_after("flow pop 1", 30) +
+                             // The last song's results roll the credits: the run ends as they begin.
+                             game_script_quit_after("in game flow replace by 22", 5);
   return game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
 }
 
@@ -84,5 +89,54 @@ void play_every_difficulty(int song) {
 TEST(ChartPlays, EveryChartOfTheFirstSongPlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(0); }
 
 TEST(ChartPlays, EveryChartOfThePathStagesSongPlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(9); }
+
+// From the last song's clear to the ending: its results roll the credits over
+// it (their notice answered), fire held from the first page bursts letters
+// for 2500 points each; at their end the credits play backwards behind the
+// results again, which lead back to the menus; that first return after the
+// last song's clear starts the ending, skipped from its dialog, and the save
+// read back keeps it as seen.
+TEST(ChartPlays, TheLastSongsClearRollsTheCreditsThenTheEndingStartsAndIsSkipped) {
+  const GameCopy game;
+  auto after = [](const char* anchor, int rounds, const char* key, int occurrence = 1) {
+    return game_script_press_after(anchor, rounds, key, occurrence);
+  };
+  const std::string script = main_mode_chart_script(game, 9, 0) + after("in game flow replace by 22", 80, "Return") +
+                             "20 after 1 \"credits running\" key down Space\n" +
+                             after("flow replace in game 23", 60, "Return", 2) +
+                             after("flow replace in game 23", 90, "Return", 2) + after("ending state 0", 40, "Return") +
+                             after("ending state 1", 30, "Escape") + after("ending skip dialog", 20, "Escape") +
+                             game_script_quit_after("flow memory after the song", 30, 3);
+  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
+  const char* const steps[] = {"song result: correct ratio 1.0000, medal 5",
+                               "in game flow replace by 22",
+                               "credits running",
+                               "credits letter hit: 1, score 2500",
+                               "credits letter hit: 2, score 5000",
+                               "song outcome 4",
+                               "flow replace in game 23",
+                               "flow pop 1",
+                               "ending started",
+                               "ending skip dialog",
+                               "ending seen: saved"};
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = text.find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing after the earlier steps: " << step << "\n" << text;
+    at = found;
+  }
+  // Every hit counts 2500 and nothing else scores.
+  unsigned hits = 0;
+  int score = 0;
+  const size_t last = text.rfind("credits letter hit: ");
+  ASSERT_EQ(std::sscanf(text.c_str() + last, "credits letter hit: %u, score %d", &hits, &score), 2);
+  EXPECT_EQ(score, int(hits) * 2500);
+  const std::vector<uint8_t> save = game.folder.read("save/SAVE01.SAV");
+  ASSERT_GE(save.size(), kSaveMinSize) << text;
+  uint16_t bits = 0;
+  std::memcpy(&bits, &save[offsetof(SaveRecord, option_bits)], sizeof bits);
+  EXPECT_TRUE(bits & 0x80u) << "byte 1812 bit 7: the ending seen";
+  EXPECT_EQ(saved_result(game, 9, 0).best_medal, kTopMedal);
+}
 
 }  // namespace chart_plays

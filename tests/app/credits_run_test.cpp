@@ -1,15 +1,18 @@
 // The credits in the running game: with the game completed the extras' last
 // item starts the credits song; the letters fly down the lanes and the
 // ship, firing held in the middle lane, bursts them for 2500 points each.
+// On the OpenGL device the letters in flight and a burst are golden images.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "data/save/record.h"
 #include "support/game_copy.h"
+#include "support/game_shots.h"
 #include "support/save_builder.h"
 
 namespace credits_run {
@@ -53,6 +56,33 @@ TEST(CreditsRun, FromTheExtrasTheLettersFlyAndHeldFireBurstsThemForTwentyFiveHun
   for (const char* note : {"credits letter hit: 1, score 2500", "credits letter hit: 2, score 5000",
                            "credits letter hit: 3, score 7500"})
     EXPECT_NE(text.find(note), std::string::npos) << note << "\n" << text;
+}
+
+// The first letter the held fire hits bursting, and the letters of the first
+// page on their way down the lanes, at 400 x 300 on the OpenGL device.
+TEST(CreditsRun, LettersInFlightAndABurstAsGoldenImagesOnTheOpenGlDevice) {
+  constexpr int kTolerance = 12;
+  const std::vector<GameShot> shots = {
+      {"credits letter hit: 1,", 6, "credits_burst"},
+      {"credits running", 100, "credits_in_flight"},
+  };
+  const GameCopy game;
+  SaveRecord record = make_save_record(0);
+  record.option_bits = uint16_t(record.option_bits | kSaveOptionFinaleCleared);
+  std::filesystem::create_directories(game.folder.file("save"));
+  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
+  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  // Fire held from the first page on.
+  const std::string script = to_credits_song() + "20 after 1 \"credits running\" key down Space\n";
+  std::vector<GlImage> frames;
+  std::string notes;
+  ASSERT_TRUE(game_run_shots(game, script, shots, kGameFrameGuard, "KELVO_CREDITS_SHOTS", &frames, &notes)) << notes;
+  for (size_t i = 0; i < shots.size(); ++i) {
+    SCOPED_TRACE(shots[i].name);
+    const GlImage small = gl_half_size(frames[i]);
+    gl_expect_golden(small, shots[i].name, kTolerance, small.width * small.height / 50);
+  }
 }
 
 }  // namespace credits_run

@@ -5,6 +5,8 @@
 // back, and the save keeps the ending as seen.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,6 +84,39 @@ TEST(EndingRun, TheFirstReturnAfterTheLastSongsClearPlaysTheEndingOutAndBack) {
   EXPECT_EQ(text.find("flow replace in game 23", text.find("ending started")), std::string::npos)
       << "no results after the ending\n" << text;
   EXPECT_EQ(text.find("song start refused"), std::string::npos) << text;
+}
+
+// Skipped from its dialog in the game: the pause key in the flight raises
+// the skip question, its first answer ends the ending at once, straight back
+// to the menus without results, and the save read back keeps it as seen.
+TEST(EndingRun, SkippedFromItsDialogItEndsAtOnceAndTheSaveKeepsItAsSeen) {
+  const GameCopy game;
+  SaveRecord record = make_save_record(0);
+  record.option_bits = uint16_t(record.option_bits | kSaveOptionFinaleCleared);
+  std::filesystem::create_directories(game.folder.file("save"));
+  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  const std::string script = to_a_failed_song_and_back() + press("ending state 0", 40, "Return") +
+                             press("ending fire hint", 20, "Space") + press("ending state 2", 30, "Escape") +
+                             press("ending skip dialog", 20, "Escape") +
+                             game_script_quit_after("flow memory after the song", 30, 2);
+  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
+  const char* const steps[] = {"ending started", "ending state 2", "ending skip dialog", "ending seen: saved",
+                               "flow memory after the song"};
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = text.find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing after the earlier steps: " << step << "\n" << text;
+    at = found;
+  }
+  const size_t skipped = text.find("ending skip dialog");
+  EXPECT_EQ(text.find("ending state 4", skipped), std::string::npos) << "the ending went on\n" << text;
+  EXPECT_EQ(text.find("ending closing message", skipped), std::string::npos) << text;
+  EXPECT_EQ(text.find("flow replace in game 23", skipped), std::string::npos) << "no results\n" << text;
+  const std::vector<uint8_t> save = game.folder.read("save/SAVE01.SAV");
+  ASSERT_GE(save.size(), kSaveMinSize) << text;
+  uint16_t bits = 0;
+  std::memcpy(&bits, &save[offsetof(SaveRecord, option_bits)], sizeof bits);
+  EXPECT_TRUE(bits & 0x80u) << "byte 1812 bit 7: the ending seen";
 }
 
 // The ending's states as golden images, each some rounds after its state's

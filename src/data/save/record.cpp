@@ -7,7 +7,6 @@
 namespace {
 
 constexpr uint8_t kDefaultVolume = 10;
-constexpr float kDefaultCalibration = 0.016666668f;
 constexpr float kDefaultTiming = 0.17666666f;
 
 // Primary and secondary key of each game action, in action order.
@@ -59,8 +58,8 @@ void save_reset_defaults(SaveRecord* record) {
   record->volumes[0] = kDefaultVolume;
   record->volumes[1] = kDefaultVolume;
   record->option_bits = kSaveDefaultOptionBits;
-  record->calibration[0] = kDefaultCalibration;
-  record->calibration[1] = kDefaultCalibration;
+  record->calibration[0] = kSaveOffsetDefault;
+  record->calibration[1] = kSaveOffsetDefault;
   record->timing[0] = kDefaultTiming;
   record->timing[1] = kDefaultTiming;
   for (SaveResolution& r : record->resolutions) r = SaveResolution{0, 0, {0, 0, 0, 0}, 1.0f};
@@ -85,6 +84,10 @@ void settings_default_keys(int32_t keys[2 * kGameActions]) {
     keys[a] = kDefaultKeys[a][0];
     keys[kGameActions + a] = kDefaultKeys[a][1];
   }
+}
+
+float save_calibration_offset(float stored) {
+  return stored >= kSaveOffsetMin && stored <= kSaveOffsetMax ? stored : kSaveOffsetDefault;
 }
 
 uint32_t save_checksum(const uint8_t* buffer, uint32_t size) {

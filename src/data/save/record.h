@@ -18,6 +18,11 @@ constexpr uint32_t kMaxControllerProfiles = 8;
 constexpr int kProfileNameSize = 128;  // 127 characters and a terminator
 constexpr int32_t kSaveNoScore = INT32_MAX;
 constexpr float kSaveNoSkill = -1.0f;
+// The latency offsets (seconds, `SaveRecord::calibration`): one 60 Hz frame
+// by default, measured and edited within [-1/30, 13/60].
+constexpr float kSaveOffsetDefault = 1.0f / 60.0f;
+constexpr float kSaveOffsetMin = -1.0f / 30.0f;
+constexpr float kSaveOffsetMax = 13.0f / 60.0f;
 constexpr uint8_t kSaveNoSkillUpdate = 255;
 constexpr int32_t kKeyUnbound = -1;
 
@@ -154,6 +159,10 @@ void save_reset_defaults(SaveRecord* record);
 void save_reset_song_entries(SaveRecord* record);
 // The default key of every action; no profile is touched.
 void settings_default_keys(int32_t keys[2 * kGameActions]);
+// A latency offset as stored: file data, so a value that is not a number or
+// lies outside the offsets' range reads as the default frame. The menu that
+// shows it and the play that uses it read it alike.
+float save_calibration_offset(float stored);
 
 // CRC-32 of a stored record of `size` bytes (at least kSaveMinSize): the
 // main block, four zero bytes in place of the stored checksum, the rest.

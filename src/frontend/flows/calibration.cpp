@@ -7,10 +7,6 @@ int32_t fe_calib_offset_ms(float offset) { return int32_t(std::lround((offset - 
 
 float fe_calib_offset_from_ms(int32_t ms) { return float(ms) * 0.001f + kCalibFrameSeconds; }
 
-float fe_calib_saved_offset(float stored) {
-  return stored >= kCalibMinOffset && stored <= kCalibMaxOffset ? stored : kCalibFrameSeconds;
-}
-
 void fe_calib_reset_taps(CalibTaps* taps) {
   taps->count = 0;
   taps->last_tapped_beat = kCalibCountBeats;

@@ -6,12 +6,14 @@
 #pragma once
 #include <cstdint>
 
+#include "data/save/record.h"
+
 struct FlowStack;
 
 // One 60 Hz frame: an offset shown as 0 ms.
-constexpr float kCalibFrameSeconds = 1.0f / 60.0f;
-constexpr float kCalibMinOffset = -1.0f / 30.0f;
-constexpr float kCalibMaxOffset = 13.0f / 60.0f;
+constexpr float kCalibFrameSeconds = kSaveOffsetDefault;
+constexpr float kCalibMinOffset = kSaveOffsetMin;
+constexpr float kCalibMaxOffset = kSaveOffsetMax;
 constexpr int32_t kCalibMaxTaps = 30;
 constexpr int32_t kCalibCountBeats = 4;    // the count-in before the first tapped beat
 constexpr float kCalibLastBeatTime = 34.3f;
@@ -23,9 +25,6 @@ constexpr int32_t kCalibLastBeat = kCalibCountBeats + kCalibMaxTaps;
 // Milliseconds as the menu shows them, and back.
 int32_t fe_calib_offset_ms(float offset);
 float fe_calib_offset_from_ms(int32_t ms);
-// A saved offset is file data: a value that is not a number or lies outside
-// the range reads as one frame.
-float fe_calib_saved_offset(float stored);
 
 enum CalibRunState : int32_t { kCalibRunning = 0, kCalibCancelled = 1, kCalibMeasured = 2, kCalibFailed = 3 };
 

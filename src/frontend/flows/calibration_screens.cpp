@@ -134,7 +134,7 @@ int32_t calib_menu_enter(ScreenState* self, int32_t previous) {
   *m = CalibMenuMemory{};
   m->slider.desc = &kCalibSlider;
   for (int32_t i = 0; i < 2; ++i) {
-    m->offsets[i] = fe_calib_saved_offset(calib_saved_offset(i));
+    m->offsets[i] = save_calibration_offset(calib_saved_offset(i));
     m->shown_ms[i] = INT32_MIN;
   }
   m->selected = fe_shared_menu(self)->list.selected;

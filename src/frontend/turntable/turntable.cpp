@@ -145,7 +145,8 @@ int32_t fe_tt_meter_height(float value) {
 
 float fe_tt_offset_seconds() {
   if (g_save.load_mode == kSaveLoadRunning) return 0.0f;
-  const float audio = g_save.live.calibration[1], video = g_save.live.calibration[0];
+  const float audio = save_calibration_offset(g_save.live.calibration[1]);
+  const float video = save_calibration_offset(g_save.live.calibration[0]);
   const float d = audio - video;
   return std::isfinite(d) && d > 0.0f ? d : 0.0f;
 }

@@ -216,11 +216,9 @@ void play_prepare_chart() {
 
 PlayOptions play_options_from_save(const SaveRecord& record, uint32_t visual_options) {
   PlayOptions o{};
-  // Offsets are file data: anything but a finite value of at most a second
-  // plays without one.
-  auto offset = [](float seconds) { return std::isfinite(seconds) && std::fabs(seconds) <= 1.0f ? seconds : 0.0f; };
-  o.calibration = offset(record.calibration[1]);
-  o.display_offset = offset(record.calibration[0]);
+  // Offsets are file data, read as the calibration menu shows them.
+  o.calibration = save_calibration_offset(record.calibration[1]);
+  o.display_offset = save_calibration_offset(record.calibration[0]);
   o.beat_offset = 0.0f;
   o.flags = visual_options;
   o.option_word = record.option_bits;

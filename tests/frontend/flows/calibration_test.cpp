@@ -104,7 +104,7 @@ TEST(CalibOffsets, MillisecondsCountFromOneFrameAndBadSavedValuesReadAsOne) {
     float stored, read;
   } saved[] = {{0.05f, 0.05f}, {std::nanf(""), 1.0f / 60.0f}, {0.3f, 1.0f / 60.0f}, {-0.04f, 1.0f / 60.0f},
                {INFINITY, 1.0f / 60.0f}, {kCalibMinOffset, kCalibMinOffset}};
-  for (const auto& s : saved) EXPECT_FLOAT_EQ(fe_calib_saved_offset(s.stored), s.read) << s.stored;
+  for (const auto& s : saved) EXPECT_FLOAT_EQ(save_calibration_offset(s.stored), s.read) << s.stored;
 }
 
 TEST(CalibTapsKept, OnlyOneTapABeatNearItAfterTheCountIn) {

@@ -548,17 +548,21 @@ TEST_F(SongClock, TheMirrorOptionMirrorsTheChart) {
   EXPECT_EQ(play_modifier_set_field(0xFFFFull, 0x3, 4, 4), 0xFF3Full);
 }
 
-// A song start's options come from the saved game; offsets are file data.
-TEST(PlayOptionsFromSave, OffsetsAndTheOptionWordWithDamagedOffsetsDropped) {
+// A song start's options come from the saved game; offsets are file data,
+// read as the calibration menu shows them: a damaged one plays as one frame.
+TEST(PlayOptionsFromSave, OffsetsAndTheOptionWordWithDamagedOffsetsReadAsOneFrame) {
   struct Case {
     float video, audio;
     uint16_t word;
     float want_video, want_audio;
   };
+  const float frame = 1.0f / 60.0f;
   const Case cases[] = {
       {0.016666668f, 0.05f, 0x0124, 0.016666668f, 0.05f},
-      {std::nanf(""), -0.2f, 0x0020, 0.0f, -0.2f},
-      {5.0f, std::numeric_limits<float>::infinity(), 0, 0.0f, 0.0f},
+      {-1.0f / 30.0f, 13.0f / 60.0f, 0x0100, -1.0f / 30.0f, 13.0f / 60.0f},
+      {std::nanf(""), -0.2f, 0x0020, frame, frame},
+      {5.0f, std::numeric_limits<float>::infinity(), 0, frame, frame},
+      {0.5f, -0.04f, 0, frame, frame},
   };
   for (const Case& c : cases) {
     SaveRecord record{};
