@@ -1,6 +1,7 @@
 // The credits: the project's roles and the free software it is built with,
 // one row per line in the order they are shown. Texts are printable ASCII
-// and not terminated.
+// and not terminated. tools/credits_table generates the table from
+// content/credits/credits.txt.
 #pragma once
 #include <cstdint>
 

@@ -1,0 +1,254 @@
+// The credits compiler: the shipped credits text is the program's credits
+// table row for row, a valid text becomes the table's source, and a text
+// that breaks the credits' outline or limits stops the tool with its file
+// and line, writing nothing.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data_tables/frontend/credits_table.h"
+#include "support/temp_folder.h"
+#include "support/tool_paths.h"
+#include "support/tool_programs.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int run(const std::string& command, std::string* output) {
+  FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
+  if (!pipe) return -1;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output->append(buf, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::set<std::string> listing(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A valid credits text of the tests' own: the outline's groups with numbered
+// titles and names, three two-line titles and one two-line name (as many as
+// the credits allow), a comment and blank lines.
+Lines valid_credits() {
+  const int groups[] = {1, 1, 1, 1, 5, 4, 4, 1, 1, 2, 1, 2, -1, -2, 39, -1, 1, -1, 5, 5, 10, -1};
+  Lines lines{"# credits of the tests", "heading The Kelvo Crew", ""};
+  int group = 0, name = 0;
+  char text[64];
+  for (int g : groups) {
+    if (g == -1) {
+      lines.push_back("end");
+      continue;
+    }
+    if (g == -2) {
+      lines.push_back("page");
+      continue;
+    }
+    ++group;
+    std::snprintf(text, sizeof text, group <= 3 ? "title Group %02d Long Title" : "title Group %02d", group);
+    lines.push_back(text);
+    for (int k = 0; k < g; ++k) {
+      ++name;
+      std::snprintf(text, sizeof text, name == 1 ? "name Person %02d With Long Name" : "name Person %02d", name);
+      lines.push_back(text);
+    }
+  }
+  return lines;
+}
+
+std::string joined(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The line holding exactly `text` (1-based), or 0.
+int line_of(const Lines& lines, const std::string& text) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == text) return int(i) + 1;
+  return 0;
+}
+
+void replace(Lines& lines, const std::string& from, const std::string& to) { lines[size_t(line_of(lines, from) - 1)] = to; }
+void erase(Lines& lines, const std::string& text) { lines.erase(lines.begin() + (line_of(lines, text) - 1)); }
+void insert_before(Lines& lines, const std::string& at, const std::string& text) {
+  lines.insert(lines.begin() + (line_of(lines, at) - 1), text);
+}
+
+}  // namespace
+
+TEST(CreditsTableTool, TheProgramsTableIsTheShippedCreditsTextRowForRow) {
+  std::istringstream text(slurp(std::string(KELVO_SOURCE_DIR) + "/content/credits/credits.txt"));
+  const char* const words[] = {"heading", "title", "name", "end", "page"};
+  std::string line;
+  uint32_t row = 0;
+  while (std::getline(text, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    ASSERT_LT(row, kCreditRows);
+    const CreditEntry& e = kCreditTable[row];
+    const std::string shown = e.text ? std::string(e.text, e.length) : std::string();
+    EXPECT_EQ(line, std::string(words[e.kind]) + (e.text ? " " + shown : "")) << "row " << row;
+    ++row;
+  }
+  EXPECT_EQ(row, kCreditRows);
+}
+
+TEST(CreditsTableTool, AValidTextBecomesTheTablesSourceInItsOrder) {
+  TempFolder dir;
+  Lines lines = valid_credits();
+  // The last line may lack its line end; an old output is replaced.
+  std::string text = joined(lines);
+  text.pop_back();
+  std::ofstream(dir.file("credits.txt"), std::ios::binary) << text;
+  std::ofstream(dir.file("out.cpp")) << "old\n";
+  std::string output;
+  ASSERT_EQ(run(std::string(KELVO_CREDITS_TABLE_PATH) + " " + dir.file("credits.txt") + " " + dir.file("out.cpp"),
+                &output),
+            0)
+      << output;
+  EXPECT_EQ(output, "");
+  const std::string source = slurp(dir.file("out.cpp"));
+  Lines rows;
+  std::istringstream in(source);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("    {", 0) == 0) rows.push_back(line);
+  ASSERT_EQ(rows.size(), size_t(kCreditRows));
+  const struct {
+    size_t row;
+    const char* source;
+  } expected[] = {
+      {0, "    {kCreditHeading, \"The Kelvo Crew\", 14},"},
+      {1, "    {kCreditTitle, \"Group 01 Long Title\", 19},"},
+      {2, "    {kCreditName, \"Person 01 With Long Name\", 24},"},
+      {37, "    {kCreditGroupEnd, nullptr, 0},"},
+      {38, "    {kCreditPageMark, nullptr, 0},"},
+      {106, "    {kCreditGroupEnd, nullptr, 0},"},
+  };
+  for (const auto& e : expected) EXPECT_EQ(rows[e.row], e.source) << "row " << e.row;
+  EXPECT_NE(source.find("const CreditEntry kCreditTable[kCreditRows] = {"), std::string::npos);
+  EXPECT_EQ(listing(dir.path), (std::set<std::string>{"credits.txt", "out.cpp"}));
+}
+
+TEST(CreditsTableTool, ATextThatBreaksTheCreditsStopsWithItsFileAndLineAndWritesNothing) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::function<void(Lines&)> edit;
+    std::string at;  // the line the message names, by its text after the edit ("" for the text's last line)
+    std::string message;
+  } cases[] = {
+      {"an eighteenth title", [](Lines& l) { replace(l, "name Person 84", "title Group 18"); }, "title Group 18",
+       "a title too many: the credits have 17 titles"},
+      {"a group end missing", [](Lines& l) { erase(l, "end"); }, "",
+       "3 group ends where the credits have 4"},
+      {"a second heading", [](Lines& l) { replace(l, "name Person 05", "heading The Kelvo Crew"); },
+       "heading The Kelvo Crew", "a heading too many: the credits have 1 heading"},
+      {"the page mark before group 4",
+       [](Lines& l) {
+         erase(l, "page");
+         insert_before(l, "title Group 04", "page");
+       },
+       "page", "group 4's title belongs here, not \"page\""},
+      {"a name moved to the next group",
+       [](Lines& l) {
+         erase(l, "name Person 09");
+         insert_before(l, "name Person 10", "name Person 09");
+       },
+       "title Group 05", "group 5 (Group 05) has 4 names where the credits' outline gives it 5"},
+      {"the heading after the first group",
+       [](Lines& l) {
+         erase(l, "heading The Kelvo Crew");
+         insert_before(l, "title Group 02", "heading The Kelvo Crew");
+       },
+       "title Group 01 Long Title", "the heading comes first, not \"title\""},
+      {"a control byte", [](Lines& l) { replace(l, "name Person 20", "name Person\x01" "20"); }, "name Person\x01" "20",
+       "byte 0x01 is not printable ASCII"},
+      {"a carriage return", [](Lines& l) { replace(l, "name Person 20", "name Person 20\r"); }, "name Person 20\r",
+       "byte 0x0D is not printable ASCII"},
+      {"a NUL byte", [](Lines& l) { replace(l, "name Person 20", "name Person\0" "20"s); }, "name Person\0" "20"s,
+       "holds a NUL byte"},
+      {"a character the letters lack", [](Lines& l) { replace(l, "name Person 20", "name Person_20"); },
+       "name Person_20", "'_' is not a character of the credits letters"},
+      {"a name too long", [](Lines& l) { replace(l, "name Person 20", "name Person 20 Has A Very Long Name Too"); },
+       "name Person 20 Has A Very Long Name Too", "a name has 5 to 31 characters, not 34"},
+      {"a name too short", [](Lines& l) { replace(l, "name Person 20", "name Bo"); }, "name Bo",
+       "a name has 5 to 31 characters, not 2"},
+      {"a title too long", [](Lines& l) { replace(l, "title Group 06", "title Group 06 Is Far Too Longer"); },
+       "title Group 06 Is Far Too Longer", "a title has 5 to 24 characters, not 26"},
+      {"a heading of the wrong length", [](Lines& l) { replace(l, "heading The Kelvo Crew", "heading Kelvo Crew"); },
+       "heading Kelvo Crew", "the heading has 14 characters, not 10"},
+      {"a fourth two-line title", [](Lines& l) { replace(l, "title Group 04", "title Group 04 Long Title"); },
+       "title Group 04 Long Title",
+       "a title longer than 16 characters takes two lines, which the credits allow for 3 of their titles"},
+      {"a second two-line name", [](Lines& l) { replace(l, "name Person 30", "name Person 30 With Long Name"); },
+       "name Person 30 With Long Name",
+       "a name longer than 20 characters takes two lines, which the credits allow for 1 of their names"},
+      {"a two-line title with no space to break at",
+       [](Lines& l) { replace(l, "title Group 01 Long Title", "title GroupOneWithoutSpaces"); },
+       "title GroupOneWithoutSpaces", "a two-line text needs a space among its first 16 characters to break at"},
+      {"a text with a trailing space", [](Lines& l) { replace(l, "name Person 20", "name Person 20 "); },
+       "name Person 20 ", "the text starts or ends with a space"},
+      {"an unknown kind word", [](Lines& l) { replace(l, "name Person 20", "person Person 20"); }, "person Person 20",
+       "\"person\" is no kind of row (heading, title, name, end or page)"},
+      {"a page mark with text", [](Lines& l) { replace(l, "page", "page two"); }, "page two",
+       "\"page\" takes no text"},
+      {"a title without its text", [](Lines& l) { replace(l, "title Group 07", "title"); }, "title",
+       "\"title\" needs its text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines lines = valid_credits();
+    c.edit(lines);
+    const int line = c.at.empty() ? int(lines.size()) : line_of(lines, c.at);
+    ASSERT_GT(line, 0);
+    TempFolder dir;
+    std::ofstream(dir.file("credits.txt"), std::ios::binary) << joined(lines);
+    std::string output;
+    EXPECT_EQ(run(std::string(KELVO_CREDITS_TABLE_PATH) + " " + dir.file("credits.txt") + " " + dir.file("out.cpp"),
+                  &output),
+              1);
+    EXPECT_EQ(output, "credits_table: " + dir.file("credits.txt") + ":" + std::to_string(line) + ": " + c.message + "\n");
+    EXPECT_EQ(listing(dir.path), std::set<std::string>{"credits.txt"}) << "an output was left behind";
+  }
+}
+
+TEST(CreditsTableTool, AMissingTextOrAnUnwritableOutputStopsTheTool) {
+  TempFolder dir;
+  std::ofstream(dir.file("credits.txt")) << joined(valid_credits());
+  const struct {
+    const char* name;
+    std::string input, output, message;
+  } cases[] = {
+      {"a missing text", dir.file("none.txt"), dir.file("out.cpp"),
+       dir.file("none.txt") + ": does not exist (or is a dangling link)"},
+      {"an output in a missing folder", dir.file("credits.txt"), dir.file("gone/out.cpp"),
+       dir.file("gone/out.cpp") + ": cannot be created: No such file or directory"},
+      {"an output that is a folder", dir.file("credits.txt"), dir.path, dir.path + ": is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string output;
+    EXPECT_EQ(run(std::string(KELVO_CREDITS_TABLE_PATH) + " " + c.input + " " + c.output, &output), 1);
+    EXPECT_EQ(output, "credits_table: " + c.message + "\n");
+    EXPECT_EQ(listing(dir.path), std::set<std::string>{"credits.txt"});
+  }
+}
