@@ -21,7 +21,9 @@
 #include "support/tool_paths.h"
 #include "support/tool_programs.h"
 
-namespace {
+// One namespace for the whole file: the tools' tests compile in batches,
+// whose other files have helpers of the same names.
+namespace credits_table_test {
 
 using Lines = std::vector<std::string>;
 
@@ -88,13 +90,17 @@ int line_of(const Lines& lines, const std::string& text) {
   return 0;
 }
 
-void replace(Lines& lines, const std::string& from, const std::string& to) { lines[size_t(line_of(lines, from) - 1)] = to; }
-void erase(Lines& lines, const std::string& text) { lines.erase(lines.begin() + (line_of(lines, text) - 1)); }
-void insert_before(Lines& lines, const std::string& at, const std::string& text) {
-  lines.insert(lines.begin() + (line_of(lines, at) - 1), text);
+// The edits of the valid text, each at the line holding exactly `at`.
+size_t index_of(const Lines& lines, const std::string& at) {
+  const int line = line_of(lines, at);
+  if (line == 0) ADD_FAILURE() << "no line \"" << at << "\" to edit";
+  return line == 0 ? 0 : size_t(line - 1);
 }
-
-}  // namespace
+void replace_line(Lines& lines, const std::string& at, const std::string& text) { lines[index_of(lines, at)] = text; }
+void erase_line(Lines& lines, const std::string& at) { lines.erase(lines.begin() + long(index_of(lines, at))); }
+void insert_line_before(Lines& lines, const std::string& at, const std::string& text) {
+  lines.insert(lines.begin() + long(index_of(lines, at)), text);
+}
 
 TEST(CreditsTableTool, TheProgramsTableIsTheShippedCreditsTextRowForRow) {
   std::istringstream text(slurp(std::string(KELVO_SOURCE_DIR) + "/content/credits/credits.txt"));
@@ -148,86 +154,92 @@ TEST(CreditsTableTool, AValidTextBecomesTheTablesSourceInItsOrder) {
   EXPECT_EQ(listing(dir.path), (std::set<std::string>{"credits.txt", "out.cpp"}));
 }
 
-TEST(CreditsTableTool, ATextThatBreaksTheCreditsStopsWithItsFileAndLineAndWritesNothing) {
+// Runs the tool on the edited text: it stops with exit code 1 and
+// "credits_table: FILE:LINE: message", and its folder holds the text alone.
+void expect_refused(const Lines& lines, int line, const std::string& message) {
+  ASSERT_GT(line, 0);
+  TempFolder dir;
+  std::ofstream(dir.file("credits.txt"), std::ios::binary) << joined(lines);
+  std::string output;
+  const std::string text = dir.file("credits.txt");
+  EXPECT_EQ(run(std::string(KELVO_CREDITS_TABLE_PATH) + " " + text + " " + dir.file("out.cpp"), &output), 1);
+  EXPECT_EQ(output, "credits_table: " + text + ":" + std::to_string(line) + ": " + message + "\n");
+  EXPECT_EQ(listing(dir.path), std::set<std::string>{"credits.txt"}) << "an output was left behind";
+}
+
+TEST(CreditsTableTool, ARowThatBreaksTheCreditsStopsWithItsFileAndLineAndWritesNothing) {
   using namespace std::string_literals;
+  // One line of the valid text replaced; the message names the new line.
+  const struct {
+    const char* name;
+    std::string from, to, message;
+  } replaced[] = {
+      {"an eighteenth title", "name Person 84", "title Group 18", "a title too many: the credits have 17 titles"},
+      {"a second heading", "name Person 05", "heading The Other Crew",
+       "a heading too many: the credits have 1 heading"},
+      {"a control byte", "name Person 20", "name Person\x01" "20", "byte 0x01 is not printable ASCII"},
+      {"a carriage return", "name Person 20", "name Person 20\r", "byte 0x0D is not printable ASCII"},
+      {"a NUL byte", "name Person 20", "name Person\0" "20"s, "holds a NUL byte"},
+      {"a character the letters lack", "name Person 20", "name Person_20",
+       "'_' is not a character of the credits letters"},
+      {"a name too long", "name Person 20", "name Person 20 Has A Very Long Name Too",
+       "a name has 5 to 31 characters, not 34"},
+      {"a name too short", "name Person 20", "name Bo", "a name has 5 to 31 characters, not 2"},
+      {"a title too long", "title Group 06", "title Group 06 Is Far Too Longer",
+       "a title has 5 to 24 characters, not 26"},
+      {"a heading of the wrong length", "heading The Kelvo Crew", "heading Kelvo Crew",
+       "the heading has 14 characters, not 10"},
+      {"a fourth two-line title", "title Group 04", "title Group 04 Long Title",
+       "a title longer than 16 characters takes two lines, which the credits allow for 3 of their titles"},
+      {"a second two-line name", "name Person 30", "name Person 30 With Long Name",
+       "a name longer than 20 characters takes two lines, which the credits allow for 1 of their names"},
+      {"a two-line title with no space to break at", "title Group 01 Long Title", "title GroupOneWithoutSpaces",
+       "a two-line text needs a space among its first 16 characters to break at"},
+      {"a text with a trailing space", "name Person 20", "name Person 20 ", "the text starts or ends with a space"},
+      {"an unknown kind word", "name Person 20", "person Person 20",
+       "\"person\" is no kind of row (heading, title, name, end or page)"},
+      {"a page mark with text", "page", "page two", "\"page\" takes no text"},
+      {"a title without its text", "title Group 07", "title", "\"title\" needs its text"},
+  };
+  for (const auto& c : replaced) {
+    SCOPED_TRACE(c.name);
+    Lines lines = valid_credits();
+    replace_line(lines, c.from, c.to);
+    expect_refused(lines, line_of(lines, c.to), c.message);
+  }
+
+  // Rows removed or moved; the message names the line holding `at` ("" for
+  // the text's last line).
   const struct {
     const char* name;
     std::function<void(Lines&)> edit;
-    std::string at;  // the line the message names, by its text after the edit ("" for the text's last line)
-    std::string message;
-  } cases[] = {
-      {"an eighteenth title", [](Lines& l) { replace(l, "name Person 84", "title Group 18"); }, "title Group 18",
-       "a title too many: the credits have 17 titles"},
-      {"a group end missing", [](Lines& l) { erase(l, "end"); }, "",
-       "3 group ends where the credits have 4"},
-      {"a second heading", [](Lines& l) { replace(l, "name Person 05", "heading The Kelvo Crew"); },
-       "heading The Kelvo Crew", "a heading too many: the credits have 1 heading"},
+    std::string at, message;
+  } moved[] = {
+      {"a group end missing", [](Lines& l) { erase_line(l, "end"); }, "", "3 group ends where the credits have 4"},
       {"the page mark before group 4",
        [](Lines& l) {
-         erase(l, "page");
-         insert_before(l, "title Group 04", "page");
+         erase_line(l, "page");
+         insert_line_before(l, "title Group 04", "page");
        },
        "page", "group 4's title belongs here, not \"page\""},
       {"a name moved to the next group",
        [](Lines& l) {
-         erase(l, "name Person 09");
-         insert_before(l, "name Person 10", "name Person 09");
+         erase_line(l, "name Person 09");
+         insert_line_before(l, "name Person 10", "name Person 09");
        },
        "title Group 05", "group 5 (Group 05) has 4 names where the credits' outline gives it 5"},
-      {"the heading after the first group",
+      {"the heading after the third group",
        [](Lines& l) {
-         erase(l, "heading The Kelvo Crew");
-         insert_before(l, "title Group 02", "heading The Kelvo Crew");
+         erase_line(l, "heading The Kelvo Crew");
+         insert_line_before(l, "title Group 04", "heading The Kelvo Crew");
        },
        "title Group 01 Long Title", "the heading comes first, not \"title\""},
-      {"a control byte", [](Lines& l) { replace(l, "name Person 20", "name Person\x01" "20"); }, "name Person\x01" "20",
-       "byte 0x01 is not printable ASCII"},
-      {"a carriage return", [](Lines& l) { replace(l, "name Person 20", "name Person 20\r"); }, "name Person 20\r",
-       "byte 0x0D is not printable ASCII"},
-      {"a NUL byte", [](Lines& l) { replace(l, "name Person 20", "name Person\0" "20"s); }, "name Person\0" "20"s,
-       "holds a NUL byte"},
-      {"a character the letters lack", [](Lines& l) { replace(l, "name Person 20", "name Person_20"); },
-       "name Person_20", "'_' is not a character of the credits letters"},
-      {"a name too long", [](Lines& l) { replace(l, "name Person 20", "name Person 20 Has A Very Long Name Too"); },
-       "name Person 20 Has A Very Long Name Too", "a name has 5 to 31 characters, not 34"},
-      {"a name too short", [](Lines& l) { replace(l, "name Person 20", "name Bo"); }, "name Bo",
-       "a name has 5 to 31 characters, not 2"},
-      {"a title too long", [](Lines& l) { replace(l, "title Group 06", "title Group 06 Is Far Too Longer"); },
-       "title Group 06 Is Far Too Longer", "a title has 5 to 24 characters, not 26"},
-      {"a heading of the wrong length", [](Lines& l) { replace(l, "heading The Kelvo Crew", "heading Kelvo Crew"); },
-       "heading Kelvo Crew", "the heading has 14 characters, not 10"},
-      {"a fourth two-line title", [](Lines& l) { replace(l, "title Group 04", "title Group 04 Long Title"); },
-       "title Group 04 Long Title",
-       "a title longer than 16 characters takes two lines, which the credits allow for 3 of their titles"},
-      {"a second two-line name", [](Lines& l) { replace(l, "name Person 30", "name Person 30 With Long Name"); },
-       "name Person 30 With Long Name",
-       "a name longer than 20 characters takes two lines, which the credits allow for 1 of their names"},
-      {"a two-line title with no space to break at",
-       [](Lines& l) { replace(l, "title Group 01 Long Title", "title GroupOneWithoutSpaces"); },
-       "title GroupOneWithoutSpaces", "a two-line text needs a space among its first 16 characters to break at"},
-      {"a text with a trailing space", [](Lines& l) { replace(l, "name Person 20", "name Person 20 "); },
-       "name Person 20 ", "the text starts or ends with a space"},
-      {"an unknown kind word", [](Lines& l) { replace(l, "name Person 20", "person Person 20"); }, "person Person 20",
-       "\"person\" is no kind of row (heading, title, name, end or page)"},
-      {"a page mark with text", [](Lines& l) { replace(l, "page", "page two"); }, "page two",
-       "\"page\" takes no text"},
-      {"a title without its text", [](Lines& l) { replace(l, "title Group 07", "title"); }, "title",
-       "\"title\" needs its text"},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : moved) {
     SCOPED_TRACE(c.name);
     Lines lines = valid_credits();
     c.edit(lines);
-    const int line = c.at.empty() ? int(lines.size()) : line_of(lines, c.at);
-    ASSERT_GT(line, 0);
-    TempFolder dir;
-    std::ofstream(dir.file("credits.txt"), std::ios::binary) << joined(lines);
-    std::string output;
-    EXPECT_EQ(run(std::string(KELVO_CREDITS_TABLE_PATH) + " " + dir.file("credits.txt") + " " + dir.file("out.cpp"),
-                  &output),
-              1);
-    EXPECT_EQ(output, "credits_table: " + dir.file("credits.txt") + ":" + std::to_string(line) + ": " + c.message + "\n");
-    EXPECT_EQ(listing(dir.path), std::set<std::string>{"credits.txt"}) << "an output was left behind";
+    expect_refused(lines, c.at.empty() ? int(lines.size()) : line_of(lines, c.at), c.message);
   }
 }
 
@@ -252,3 +264,5 @@ TEST(CreditsTableTool, AMissingTextOrAnUnwritableOutputStopsTheTool) {
     EXPECT_EQ(listing(dir.path), std::set<std::string>{"credits.txt"});
   }
 }
+
+}  // namespace credits_table_test

@@ -89,7 +89,8 @@ bool check_text(Reader* r, const Row& row, const TextLimits& limits, uint32_t* l
   const std::string& t = row.text;
   if (t.front() == ' ' || t.back() == ' ') return r->fail(row.line, "the text starts or ends with a space");
   for (char c : t) {
-    if (!letter_char(c)) return r->fail(row.line, "'" + std::string(1, c) + "' is not a character of the credits letters");
+    if (!letter_char(c))
+      return r->fail(row.line, "'" + std::string(1, c) + "' is not a character of the credits letters");
   }
   const uint32_t n = uint32_t(t.size());
   if (n < limits.shortest || n > limits.longest) {
@@ -178,8 +179,9 @@ bool check_outline(Reader* r, const std::vector<Row>& rows) {
     if (item == kEnd || item == kPage) {
       const CreditKind want = item == kEnd ? kCreditGroupEnd : kCreditPageMark;
       if (row.kind != want) {
-        return r->fail(row.line, std::string(item == kEnd ? "a group end" : "the page mark") + " belongs after group " +
-                                     std::to_string(group) + ", not " + found(row));
+        const char* what = item == kEnd ? "a group end" : "the page mark";
+        return r->fail(row.line, std::string(what) + " belongs after group " + std::to_string(group) + ", not " +
+                                     found(row));
       }
       ++i;
       continue;
