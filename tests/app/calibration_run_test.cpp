@@ -31,8 +31,7 @@ std::string to_video_run() {
 
 TEST(CalibrationRun, TheVideoRunShowsTheShipAndTheMarksComingAtTheHitLine) {
   const GameCopy game;
-  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
-  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  game.set_window(400, 300);
   const std::string last = game.folder.file("last.png");
   // A third of a beat past beat twelve: the count-in long over, beat 12's
   // mark just past the hit line, the next ones on their way. Then the run is

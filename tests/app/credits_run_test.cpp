@@ -12,6 +12,7 @@
 
 #include "data/save/record.h"
 #include "support/game_copy.h"
+#include "support/song_select_script.h"
 #include "support/game_shots.h"
 #include "support/save_builder.h"
 
@@ -31,10 +32,7 @@ std::string to_credits_song() {
 
 TEST(CreditsRun, FromTheExtrasTheLettersFlyAndHeldFireBurstsThemForTwentyFiveHundredEach) {
   const GameCopy game;
-  SaveRecord record = make_save_record(0);
-  record.option_bits = uint16_t(record.option_bits | kSaveOptionFinaleCleared);
-  std::filesystem::create_directories(game.folder.file("save"));
-  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  game_save_option_bits(game, kSaveOptionFinaleCleared);
   // Fire held from the first page on; the run ends a little after the
   // third letter bursts (KELVO_CREDITS_SHOT names a PNG of that frame,
   // drawn by the OpenGL device; KELVO_CREDITS_SHOT_ROUNDS instead takes it
@@ -67,12 +65,8 @@ TEST(CreditsRun, LettersInFlightAndABurstAsGoldenImagesOnTheOpenGlDevice) {
       {"credits running", 100, "credits_in_flight"},
   };
   const GameCopy game;
-  SaveRecord record = make_save_record(0);
-  record.option_bits = uint16_t(record.option_bits | kSaveOptionFinaleCleared);
-  std::filesystem::create_directories(game.folder.file("save"));
-  game.folder.write("save/SAVE01.SAV", seal_save(record));
-  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
-  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  game_save_option_bits(game, kSaveOptionFinaleCleared);
+  game.set_window(400, 300);
   // Fire held from the first page on.
   const std::string script = to_credits_song() + "20 after 1 \"credits running\" key down Space\n";
   std::vector<GlImage> frames;

@@ -51,8 +51,7 @@ TEST(CurveStageRun, SongSlotSixStartsOnTheCurveStageFromTheSongSelect) {
 TEST(CurveStageRun, TheSceneryLaunchingInTheRunningGameAsAGoldenImage) {
   const GameCopy game;
   game_save_songs_cleared(game, 6);
-  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
-  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  game.set_window(400, 300);
   const std::string script = game_script_free_play_song(6) + game_script_quit_after("curve stage launch at row", 1);
   const std::string shot = game.folder.file("shot.png");
   const std::string env = std::string(kGameSteppedClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;

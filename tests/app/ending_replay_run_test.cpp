@@ -10,6 +10,7 @@
 
 #include "data/save/record.h"
 #include "support/game_copy.h"
+#include "support/song_select_script.h"
 #include "support/save_builder.h"
 
 namespace ending_replay_run {
@@ -22,10 +23,7 @@ std::string press(const char* anchor, int rounds, const char* key, int occurrenc
 
 TEST(EndingReplayRun, TheExtrasSixthItemPlaysTheEndingOutAndBackAndReturnsToTheExtras) {
   const GameCopy game;
-  SaveRecord record = make_save_record(0);
-  record.option_bits = uint16_t(record.option_bits | kSaveOptionFinaleCleared | kSeenTheEnding);
-  std::filesystem::create_directories(game.folder.file("save"));
-  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  game_save_option_bits(game, kSaveOptionFinaleCleared | kSeenTheEnding);
   // Main menu -> extras -> its sixth item.
   std::string script = press("flow push front end 19", 30, "Down") + press("flow push front end 19", 40, "Down") +
                        press("flow push front end 19", 50, "Return");

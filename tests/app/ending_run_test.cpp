@@ -13,6 +13,7 @@
 
 #include "data/save/record.h"
 #include "support/game_copy.h"
+#include "support/song_select_script.h"
 #include "support/game_shots.h"
 #include "support/save_builder.h"
 
@@ -35,21 +36,14 @@ std::string to_a_failed_song_and_back() {
 struct EndingGame {
   GameCopy game;
   EndingGame() {
-    SaveRecord record = make_save_record(0);
-    record.option_bits = uint16_t(record.option_bits | kSaveOptionFinaleCleared);
-    std::filesystem::create_directories(game.folder.file("save"));
-    game.folder.write("save/SAVE01.SAV", seal_save(record));
-    const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
-    game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+    game_save_option_bits(game, kSaveOptionFinaleCleared);
+    game.set_window(400, 300);
   }
 };
 
 TEST(EndingRun, TheFirstReturnAfterTheLastSongsClearPlaysTheEndingOutAndBack) {
   const GameCopy game;
-  SaveRecord record = make_save_record(0);
-  record.option_bits = uint16_t(record.option_bits | kSaveOptionFinaleCleared);
-  std::filesystem::create_directories(game.folder.file("save"));
-  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  game_save_option_bits(game, kSaveOptionFinaleCleared);
   // The opening message answered, a shot for the fire hint, the closing
   // message answered; then a while in the menus, where it does not start again.
   const std::string script = to_a_failed_song_and_back() + press("ending state 0", 40, "Return") +
@@ -91,10 +85,7 @@ TEST(EndingRun, TheFirstReturnAfterTheLastSongsClearPlaysTheEndingOutAndBack) {
 // to the menus without results, and the save read back keeps it as seen.
 TEST(EndingRun, SkippedFromItsDialogItEndsAtOnceAndTheSaveKeepsItAsSeen) {
   const GameCopy game;
-  SaveRecord record = make_save_record(0);
-  record.option_bits = uint16_t(record.option_bits | kSaveOptionFinaleCleared);
-  std::filesystem::create_directories(game.folder.file("save"));
-  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  game_save_option_bits(game, kSaveOptionFinaleCleared);
   const std::string script = to_a_failed_song_and_back() + press("ending state 0", 40, "Return") +
                              press("ending fire hint", 20, "Space") + press("ending state 2", 30, "Escape") +
                              press("ending skip dialog", 20, "Escape") +

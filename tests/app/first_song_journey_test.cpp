@@ -94,8 +94,7 @@ struct JourneyRun {
 };
 bool shoot(const std::string& script, const std::vector<GameShot>& shots, JourneyRun* run) {
   const GameCopy game;
-  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
-  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  game.set_window(400, 300);
   const bool shot = game_run_shots(game, script, shots, kGameFrameGuard, "KELVO_JOURNEY_SHOTS", &run->frames, &run->notes);
   run->save = game.folder.read("save/SAVE01.SAV");
   return shot;

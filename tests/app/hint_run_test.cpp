@@ -39,8 +39,7 @@ void write_hint_ready_save(const GameCopy& game) {
 bool shoot(const std::string& script, GlImage* image, std::string* notes, bool hint_ready = false) {
   const GameCopy game;
   if (hint_ready) write_hint_ready_save(game);
-  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
-  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  game.set_window(400, 300);
   const std::string shot = game.folder.file("shot.png");
   const std::string env = std::string(kGameSteppedClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;
   *notes = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str());

@@ -72,8 +72,7 @@ TEST(ShipSelectRun, TheSecondShipStreamsInAndTheSaveKeepsTheChoice) {
 TEST(ShipSelectRun, ThePageWithTheFirstShipLoadedAsAGoldenImage) {
   const GameCopy game;
   write_save(game);
-  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
-  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  game.set_window(400, 300);
   const std::string script = to_ship_select() + game_script_quit_after("flow push front end 17", 90);
   const std::string shot = game.folder.file("shot.png");
   const std::string env = std::string(kShipMenuClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;

@@ -23,8 +23,7 @@ void shoot_three(int song) {
   game_save_songs_cleared(game, song);
   // A small window: the frame is compared shrunk, and the software
   // renderer's time goes with the pixels.
-  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
-  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  game.set_window(400, 300);
   std::string script = game_script_to_song_select();
   for (int i = 0; i < song; ++i) script += game_script_press_after("flow push front end 20", 40 + i * 30, "Down");
   script += game_script_press_after("flow push front end 20", 40 + song * 30 + 60, "Return");

@@ -88,8 +88,7 @@ TEST(TurntableRun, SlotZeroOnDeckZeroPlaysScratchesAndLeaves) {
 TEST(TurntableRun, BothDecksPlayingAsAGoldenImage) {
   const GameCopy game;
   write_save(game, 1ull << 20);
-  const std::string settings = "-2147483648 -2147483648 400 300 0 24 400x300\n";
-  game.folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
+  game.set_window(400, 300);
   const std::string script = to_both_decks() + game_script_quit_after(kSecond, 150);
   const std::string shot = game.folder.file("shot.png");
   const std::string env = std::string(kMenuClock) + " KELVO_GPU=gl KELVO_SCREENSHOT=" + shot;

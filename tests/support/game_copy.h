@@ -40,7 +40,13 @@ struct GameCopy {
     // the first start's display set-up does not come between a script and
     // the main menu.
     fs::create_directories(folder.file("save"));
-    const std::string settings = "-2147483648 -2147483648 800 600 0 24 800x600\n";
+    set_window(800, 600);
+  }
+  // The window the settings keep, as the video options write it.
+  void set_window(int width, int height) const {
+    const std::string size = std::to_string(width) + " " + std::to_string(height);
+    const std::string settings =
+        "-2147483648 -2147483648 " + size + " 0 24 " + std::to_string(width) + "x" + std::to_string(height) + "\n";
     folder.write("save/video.set", std::vector<uint8_t>(settings.begin(), settings.end()));
   }
 };

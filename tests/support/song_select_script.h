@@ -19,6 +19,14 @@ inline void game_save_songs_cleared(const GameCopy& game, int song) {
   game.folder.write("save/SAVE01.SAV", seal_save(record));
 }
 
+// A save whose option bits hold `bits` (the finale cleared, the ending seen).
+inline void game_save_option_bits(const GameCopy& game, uint16_t bits) {
+  SaveRecord record = make_save_record(0);
+  record.option_bits = uint16_t(record.option_bits | bits);
+  std::filesystem::create_directories(game.folder.file("save"));
+  game.folder.write("save/SAVE01.SAV", seal_save(record));
+}
+
 // The main mode at difficulty 0 as far as the song select.
 inline std::string game_script_to_song_select() {
   return game_script_press_after("flow push front end 19", 30, "Return") +

@@ -4,7 +4,13 @@
 #include <bit>
 #include <cmath>
 
+#include "core/math/mat44.h"
 #include "core/memory/arena.h"
+#include "fx/shapes/ribbons.h"
+#include "platform/gpu/gpu.h"
+#include "render/device/lifecycle.h"
+#include "render/draw/layer_passes.h"
+#include "render/view/records.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/device/vertex_format.h"
 
@@ -137,4 +143,14 @@ void env_print_dot_text(const char* text, const DotGrid& grid, uint32_t* bits, u
   DotFontBitmap font{};
   const uint32_t count = g_dot_text_layout(text, length, offset, grid.columns, grid.rows, glyphs, length, &font);
   env_blit_glyph_bits(glyphs, bits, word_count, grid, glyphs + std::min(count, length), font);
+}
+
+void env_dot_grid_upload_constants(const ShaderPair*, const Mat34* world, uint32_t, uint32_t, void*) {
+  const ViewRecord* v = gfx_current_view();
+  if (!v || !world || !gfx_dev()) return;
+  Mat44 to_clip;
+  mat44_mul_mat34(v->view_projection, *world, &to_clip);
+  gpu_set_vs_constants(gfx_dev(), 0, &to_clip.r[0].x, 4);
+  static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  gpu_set_vs_constants(gfx_dev(), kOrbitInstanceColourRegister, kWhite, 1);
 }

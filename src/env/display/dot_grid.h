@@ -69,6 +69,12 @@ int env_dot_grid_vertex_format();
 // most `capacity`.
 uint32_t env_write_dot_quads(DotGridVertex* out, uint32_t capacity, const DotGrid& grid, const uint32_t* bits);
 
+// A display material's item call: the dots are written about the grid's
+// centre, so the command's matrix places them ahead of the view's
+// projection; the pair's instance colour is white.
+void env_dot_grid_upload_constants(const ShaderPair* pair, const Mat34* world, uint32_t lo, uint32_t hi,
+                                   void* user_data);
+
 // Queues the lit cells as one mesh command with the owner's material;
 // nothing for a dark grid, a material past the owner's table or words too
 // few for the grid. Returns the command (null when nothing was queued).

@@ -59,18 +59,6 @@ const DotGridOwner* g_display_owner = nullptr;
 DotGridMaterial g_game_display_material;
 const DotGridOwner kGameDisplayOwner = {&g_game_display_material, 1};
 
-// The dots are written about the grid's centre: the command's matrix places
-// them, ahead of the view's projection; the pair's instance colour is white.
-void upload_display_constants(const ShaderPair*, const Mat34* world, uint32_t, uint32_t, void*) {
-  const ViewRecord* v = gfx_current_view();
-  if (!v || !world || !gfx_dev()) return;
-  Mat44 to_clip;
-  mat44_mul_mat34(v->view_projection, *world, &to_clip);
-  gpu_set_vs_constants(gfx_dev(), 0, &to_clip.r[0].x, 4);
-  static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  gpu_set_vs_constants(gfx_dev(), kOrbitInstanceColourRegister, kWhite, 1);
-}
-
 const DotGridOwner* display_owner() {
   if (g_display_owner) return g_display_owner;
   if (!g_gfx_layers) return nullptr;
@@ -79,7 +67,7 @@ const DotGridOwner* display_owner() {
   ui_resolve_draw_layer(0, &mesh, &item, &overlay);
   g_game_display_material.list = &g_gfx_layers[item].lists[GFX_CLASS_MESH_COMMANDS];
   g_game_display_material.calls = DrawCallTriples{};
-  g_game_display_material.calls.item = upload_display_constants;
+  g_game_display_material.calls.item = env_dot_grid_upload_constants;
   return &kGameDisplayOwner;
 }
 

@@ -73,18 +73,6 @@ uint32_t strip_layout(const char* text, uint32_t length, int32_t offset, uint32_
   return n;
 }
 
-// The grid's dots are written about its centre: the command's matrix places
-// them before the view's projection; the pair's instance colour is white.
-void upload_dot_constants(const ShaderPair*, const Mat34* world, uint32_t, uint32_t, void*) {
-  const ViewRecord* v = gfx_current_view();
-  if (!v || !world || !gfx_dev()) return;
-  Mat44 to_clip;
-  mat44_mul_mat34(v->view_projection, *world, &to_clip);
-  gpu_set_vs_constants(gfx_dev(), 0, &to_clip.r[0].x, 4);
-  static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  gpu_set_vs_constants(gfx_dev(), kOrbitInstanceColourRegister, kWhite, 1);
-}
-
 // The renderer on a 320 x 64 gl device (a display's shape), the effect
 // pairs of the general pack, a soft disc under the dots' texture id, and a
 // layer and record region of the test's own.
@@ -120,7 +108,7 @@ class DotGridGlGolden : public ::testing::Test {
     layer_ = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer), 16));
     std::memset(static_cast<void*>(layer_), 0, sizeof(DrawLayer));
     material_.list = &layer_->lists[GFX_CLASS_MESH_COMMANDS];
-    material_.calls.item = upload_dot_constants;
+    material_.calls.item = env_dot_grid_upload_constants;
     env_set_dot_text_layout(strip_layout);
     // From the origin along +z, the view the display's shape.
     mat34_identity(&view_.camera);
