@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/tool_paths.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -25,16 +26,6 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-// Runs the command; its exit status and what it printed (both streams).
-int run(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output->append(buf, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(ChartCompilerRun, TheShippedChartsGiveTheBuildsTables) {
   char dir_template[] = "/tmp/kelvo_charts_XXXXXX";
@@ -49,7 +40,7 @@ TEST(ChartCompilerRun, TheShippedChartsGiveTheBuildsTables) {
   std::sort(charts.begin(), charts.end());
   for (const std::string& chart : charts) command += " " + chart;
   std::string output;
-  EXPECT_EQ(run(command, &output), 0) << output;
+  EXPECT_EQ(run_command(command, &output), 0) << output;
   EXPECT_EQ(output, "");
   EXPECT_EQ(slurp(dir + "/out.cpp"), slurp(KELVO_SONG_TABLES_PATH));
 
@@ -73,7 +64,7 @@ TEST(ChartCompilerRun, TheShippedChartsGiveTheBuildsTables) {
     const int line = static_cast<int>(std::count(chart.begin(), chart.end(), '\n'));
     std::ofstream(dir + "/bad.chart", std::ios::binary) << chart;
     output.clear();
-    EXPECT_EQ(run(std::string(KELVO_CHART_COMPILER_PATH) + " " + src + "/content/manifest " + dir + "/bad.cpp " +
+    EXPECT_EQ(run_command(std::string(KELVO_CHART_COMPILER_PATH) + " " + src + "/content/manifest " + dir + "/bad.cpp " +
                       dir + "/bad.chart",
                   &output),
               1);

@@ -20,6 +20,7 @@
 #include "support/temp_folder.h"
 #include "support/tool_paths.h"
 #include "support/tool_programs.h"
+#include "support/run_command.h"
 
 // One namespace for the whole file: the tools' tests compile in batches,
 // whose other files have helpers of the same names.
@@ -32,15 +33,6 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int run(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
-  if (!pipe) return -1;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output->append(buf, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::set<std::string> listing(const std::string& dir) {
   std::set<std::string> names;
@@ -127,7 +119,7 @@ TEST(CreditsTableTool, AValidTextBecomesTheTablesSourceInItsOrder) {
   std::ofstream(dir.file("credits.txt"), std::ios::binary) << text;
   std::ofstream(dir.file("out.cpp")) << "old\n";
   std::string output;
-  ASSERT_EQ(run(std::string(KELVO_CREDITS_TABLE_PATH) + " " + dir.file("credits.txt") + " " + dir.file("out.cpp"),
+  ASSERT_EQ(run_command(std::string(KELVO_CREDITS_TABLE_PATH) + " " + dir.file("credits.txt") + " " + dir.file("out.cpp"),
                 &output),
             0)
       << output;
@@ -162,7 +154,7 @@ void expect_refused(const Lines& lines, int line, const std::string& message) {
   std::ofstream(dir.file("credits.txt"), std::ios::binary) << joined(lines);
   std::string output;
   const std::string text = dir.file("credits.txt");
-  EXPECT_EQ(run(std::string(KELVO_CREDITS_TABLE_PATH) + " " + text + " " + dir.file("out.cpp"), &output), 1);
+  EXPECT_EQ(run_command(std::string(KELVO_CREDITS_TABLE_PATH) + " " + text + " " + dir.file("out.cpp"), &output), 1);
   EXPECT_EQ(output, "credits_table: " + text + ":" + std::to_string(line) + ": " + message + "\n");
   EXPECT_EQ(listing(dir.path), std::set<std::string>{"credits.txt"}) << "an output was left behind";
 }
@@ -259,7 +251,7 @@ TEST(CreditsTableTool, AMissingTextOrAnUnwritableOutputStopsTheTool) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string output;
-    EXPECT_EQ(run(std::string(KELVO_CREDITS_TABLE_PATH) + " " + c.input + " " + c.output, &output), 1);
+    EXPECT_EQ(run_command(std::string(KELVO_CREDITS_TABLE_PATH) + " " + c.input + " " + c.output, &output), 1);
     EXPECT_EQ(output, "credits_table: " + c.message + "\n");
     EXPECT_EQ(listing(dir.path), std::set<std::string>{"credits.txt"});
   }

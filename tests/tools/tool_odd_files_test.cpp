@@ -28,6 +28,7 @@
 #include "support/temp_folder.h"
 #include "support/tool_paths.h"
 #include "support/tool_programs.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -90,15 +91,7 @@ std::set<std::string> listing(const std::string& dir) {
 // The limit only ends a tool that hangs; a valid run on a loaded machine
 // (the sanitizer build on two cores) may take far longer than a refusal.
 int run_tool(const std::string& command, std::string* output, int limit_seconds = 60) {
-  FILE* pipe = popen(("timeout -s KILL " + std::to_string(limit_seconds) + " " + command +
-                      " 2>&1 </dev/null").c_str(), "r");
-  if (!pipe) return -1;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output->append(buf, n);
-  const int status = pclose(pipe);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run_command("timeout -s KILL " + std::to_string(limit_seconds) + " " + command, output);
 }
 
 // One file a tool reads or writes: where it lies in the test's folder and,
