@@ -1,6 +1,6 @@
 // The credits' share of a 60 Hz frame on the recording device: a full page
 // of letters (five lines, about a hundred letters) updated and drawn while a
-// third of them burst (target: at most 1%); and a seek of the ship's shot
+// third of them burst, their shards and sparks too (target: at most 1%); and a seek of the ship's shot
 // list filled for the whole 251 s of the credits to any time (target: at
 // most 0.5%). Every letter draws one small stand-in model.
 #include <benchmark/benchmark.h>
@@ -22,6 +22,7 @@
 #include "play/ship/shot_list.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
+#include "render/view/cameras.h"
 #include "support/one_node_model.h"
 #include "tools/adb_writer/adb_writer.h"
 
@@ -59,7 +60,9 @@ struct CreditsScene {
     if (!fx_init_particle_system()) failure = "the particle system did not start";
     for (const uint8_t*& m : g_fe_credit_models.models) m = model.data();
     g_fe_credit_models.count = kCreditLastCode - kCreditFirstCode + 1;
+    g_game_camera.cur.transform = g_game_camera.prev.transform = kIdentityMat34;
     fe_credits_layout_pages(letters.get(), kPage, uint32_t(std::strlen(kPage)), 3, kMap);
+    fe_credits_open_bursts(3);
   }
   void next_frame() {
     gfx_draw_records_frame_step(++frame);
@@ -85,20 +88,29 @@ void BM_CreditsFullPageWithBursts(benchmark::State& state) {
   for (uint32_t i = 0; i < l.count; ++i) hold = std::max(hold, l.letters[i].phases[2].start);
   fe_credits_reset_letters(&l);
   for (float t = 0.0f; t < hold; t += kDt) fe_credits_update_letters(&l, t, kDt, false);
-  float t = hold;
+  const float t = hold;
+  // A third of the letters hit at staggered times, each bursting again
+  // every two seconds.
+  uint32_t bursting = 0;
+  float clock = 0.0f;
   for (auto _ : state) {
     for (uint32_t i = 0; i < l.count; i += 3) {
       CreditLetter& letter = l.letters[i];
-      letter.burst_age = std::fmod(letter.burst_age < 0.0f ? 0.0f : letter.burst_age + kDt, kCreditBurstLife);
+      const float age = std::fmod(clock + 0.05f * float(i), kCreditBurstLife);
+      letter.hit_time = t - age;
       std::memcpy(letter.hit_point, letter.position, sizeof letter.hit_point);
     }
     fe_credits_update_letters(&l, t, kDt, false);
+    fe_credits_update_bursts(&l, kDt);
     fe_credits_draw_letters(l, t);
+    clock += kDt;
     state.PauseTiming();
     s.next_frame();
     state.ResumeTiming();
   }
+  for (uint32_t i = 0; i < l.count; ++i) bursting += l.letters[i].burst_handle != 0;
   state.counters["letters"] = double(l.count);
+  state.counters["bursting"] = double(bursting);
 }
 BENCHMARK(BM_CreditsFullPageWithBursts)->Unit(benchmark::kMicrosecond);
 

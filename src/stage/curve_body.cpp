@@ -341,10 +341,7 @@ void stage_curve_reset_body(CurveStageBody* body) {
   body->has_previous_pose = 0;
   body->start_event.handle = GenHandle{};
   body->start_event.state = 0;
-  if (body->spark_batch.slots) {
-    core_reset_handle_pool(&body->spark_batch.ids);
-    body->spark_batch.live_count = 0;
-  }
+  fx_empty_batch(&body->spark_batch);
   if (body->sequence.def) fx_restart_sequence(&body->sequence);
   for (CurveCarrier& c : body->carriers) {
     c.cached_key = -1;

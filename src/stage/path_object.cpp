@@ -151,10 +151,7 @@ void stage_path_reset_object(PathObject* path) {
   if (!path->built) return;
   path->curve_hint = 0;
   stage_path_matrix_at(path, stage_path_position_at(path, 0.0f), &path->head.flash.transform);
-  if (path->head.flash.batch.slots) {
-    core_reset_handle_pool(&path->head.flash.batch.ids);
-    path->head.flash.batch.live_count = 0;
-  }
+  fx_empty_batch(&path->head.flash.batch);
   path->head.event.handle = GenHandle{};
   path->head.event.state = 0;
   path->head.previous_valid = 0;

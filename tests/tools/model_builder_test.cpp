@@ -19,6 +19,7 @@
 #include "data_tables/render/model_row.h"
 #include "data_tables/ui/text_panel_kinds.h"
 #include "frontend/hud/state.h"
+#include "fx/particles/batch.h"
 #include "render/device/gpu_buffer.h"
 #include "render/draw/items.h"
 #include "render/mesh/layer.h"
@@ -131,7 +132,14 @@ const BadDescription kBadDescriptions[] = {
      "2: unknown option reflect"},
     {"a rim-light material without a normal map", "model a\nmaterial m type 164 asset 1 2 texture 3 4\n",
      "2: a rim-light material wants a texture and a normal map"},
-    {"a shape of no kind", "model a\nshape\n", "2: shape wants sphere, mesh, vertex, polygon or place"},
+    {"a shape of no kind", "model a\nshape\n", "2: shape wants sphere, box, mesh, vertex, polygon or place"},
+    {"a box with a corner past the other", "model a\nshape box 0 0 1 1 1 1\n",
+     "2: shape box X0 Y0 Z0 X1 Y1 Z1, each low corner below its high one"},
+    {"a box of five numbers", "model a\nshape box 0 0 0 1 1\n",
+     "2: shape box X0 Y0 Z0 X1 Y1 Z1, each low corner below its high one"},
+    {"a burst item without its model", "model a\nburst item 0 0 0\n", "2: burst centre X Y Z, or burst item X Y Z MODEL"},
+    {"a burst centre not finite", "model a\nburst centre 0 inf 0\n", "2: burst centre X Y Z, or burst item X Y Z MODEL"},
+    {"a burst centre twice", "model a\nburst centre 0 0 0\nburst centre 0 1 0\n", "3: burst centre twice"},
     {"a shape of an unknown kind", "model a\nshape cone 1\n", "2: shape: unknown kind cone"},
     {"a sphere of radius zero", "model a\nshape sphere 0 0 0 0\n", "2: shape sphere X Y Z R, R above 0"},
     {"a sphere not finite", "model a\nshape sphere nan 0 0 1\n", "2: shape sphere X Y Z R, R above 0"},
@@ -506,7 +514,7 @@ end
   std::string error;
   ASSERT_TRUE(parse_models(text, "a.model", &models, &error)) << error;
   ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
-  ASSERT_EQ(tables.tables.size(), 12u);
+  ASSERT_EQ(tables.tables.size(), 13u);
   EXPECT_EQ(tables.tables[0].keys, (std::vector<AssetKey>{vertex_format_key(), textured_format_key()}));
   const Tables::Table& lit = tables.tables[6];
   const Tables::Table& unlit = tables.tables[7];
@@ -571,7 +579,7 @@ end
   std::string error;
   ASSERT_TRUE(parse_models(text, "a.model", &models, &error)) << error;
   ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
-  ASSERT_EQ(tables.tables.size(), 12u);
+  ASSERT_EQ(tables.tables.size(), 13u);
   EXPECT_EQ(tables.tables[0].keys, (std::vector<AssetKey>{vertex_format_key(), rim_format_key()}))
       << "the sun-lit parts take the format with normals";
   MeshRowHeader h;
@@ -622,7 +630,7 @@ end
   std::string error;
   ASSERT_TRUE(parse_models(text, "a.model", &models, &error)) << error;
   ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
-  ASSERT_EQ(tables.tables.size(), 12u);
+  ASSERT_EQ(tables.tables.size(), 13u);
   EXPECT_EQ(tables.tables[0].keys, (std::vector<AssetKey>{vertex_format_key(), rim_format_key()}));
   const Tables::Table& rim = tables.tables[8];
   EXPECT_EQ(rim.type, 164);
@@ -802,6 +810,89 @@ end
   models[0].shapes.meshes[0].cell_size = -1;
   EXPECT_FALSE(build_tables(models, &tables, &error));
   EXPECT_EQ(error.rfind("model post: shape list: ", 0), 0u) << error;
+}
+
+// A box shape is its six faces: a ray from each side stops at the face it
+// meets, and rays beside it or stopped short miss.
+TEST(ModelBuilderShapes, ABoxStopsARayAtTheFaceItMeetsFromEverySide) {
+  std::vector<Model> models;
+  std::string error;
+  ASSERT_TRUE(parse_models("model b\nnode n\nshape box -1 0 -0.3 1 2 0.3\nend\n", "b.model", &models, &error)) << error;
+  Bytes bytes;
+  ASSERT_TRUE(shape_block_write(models[0].shapes, &bytes, &error)) << error;
+  std::vector<Vec4> block(bytes.size() / sizeof(Vec4) + 1);
+  std::memcpy(block.data(), bytes.data(), bytes.size());
+  CollisionShapeList list;
+  ASSERT_EQ(core_check_shape_block(reinterpret_cast<const uint8_t*>(block.data()), bytes.size(), &list), kShapeBlockOk);
+  struct Case {
+    const char* name;
+    Vec4 origin, dir;
+    bool hit;
+    float distance;
+  };
+  const Case cases[] = {
+      {"from the front", {0, 1, 5, 100}, {0, 0, -1, 0}, true, 4.7f},
+      {"from behind", {0, 1, -5, 100}, {0, 0, 1, 0}, true, 4.7f},
+      {"from the right", {4, 1, 0, 100}, {-1, 0, 0, 0}, true, 3.0f},
+      {"from the left", {-4, 1, 0, 100}, {1, 0, 0, 0}, true, 3.0f},
+      {"from above", {0.5f, 6, 0, 100}, {0, -1, 0, 0}, true, 4.0f},
+      {"from below", {0.5f, -1, 0, 100}, {0, 1, 0, 0}, true, 1.0f},
+      {"over the top", {0, 2.1f, 5, 100}, {0, 0, -1, 0}, false, 0},
+      {"past the side", {1.1f, 1, 5, 100}, {0, 0, -1, 0}, false, 0},
+      {"stopped short of the face", {0, 1, 5, 4.6f}, {0, 0, -1, 0}, false, 0},
+  };
+  for (const Case& c : cases) {
+    float distance = 0;
+    Vec4 normal{};
+    const bool hit = play_raycast_shapes(list, c.origin, c.dir, &distance, &normal) != nullptr;
+    ASSERT_EQ(hit, c.hit) << c.name;
+    if (!hit) continue;
+    EXPECT_NEAR(distance, c.distance, 1e-4f) << c.name;
+    EXPECT_NEAR(std::fabs(normal.x * c.dir.x + normal.y * c.dir.y + normal.z * c.dir.z), 1.0f, 1e-4f) << c.name;
+  }
+}
+
+// A burst's items become one type-24 row under the model's name and each
+// link's, in the layout the particle batches read.
+TEST(ModelBuilderBursts, TheItemSetIsOneRowUnderEveryNameThatTheBatchesRead) {
+  const char* text = R"(model letter
+  node n
+  link 0x35C54A4A 0x99
+  burst centre 0 1 0
+  burst item 0.5 1.25 0 shard
+  burst item -0.5 0.75 0.1 chip
+end
+model plain
+  node n
+end
+)";
+  std::vector<Model> models;
+  std::string error;
+  ASSERT_TRUE(parse_models(text, "l.model", &models, &error)) << error;
+  Tables tables;
+  ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
+  const Tables::Table& bursts = tables.tables[12];
+  EXPECT_EQ(bursts.type, 24);
+  ASSERT_EQ(bursts.keys, (std::vector<AssetKey>{burst_key(model_link_key("letter").name), burst_key(0x99)}))
+      << "one row a name, none for the model without a burst";
+  EXPECT_EQ(bursts.keys[1].ns, kParticleBatchNamespace);
+  std::vector<Vec4> block(bursts.rows[1].size() / sizeof(Vec4) + 1);
+  std::memcpy(block.data(), bursts.rows[1].data(), bursts.rows[1].size());
+  EXPECT_EQ(bursts.rows[1].size() % 16, 0u);
+  BatchItemSet items{};
+  ASSERT_TRUE(fx_read_item_set(reinterpret_cast<const uint8_t*>(block.data()), bursts.rows[1].size(), &items));
+  ASSERT_EQ(items.count, 2);
+  EXPECT_EQ(items.centre.y, 1.0f);
+  EXPECT_EQ(items.offsets[0].x, 0.5f);
+  EXPECT_EQ(items.offsets[0].y, 1.25f);
+  EXPECT_EQ(items.offsets[1].z, 0.1f);
+  EXPECT_EQ(items.model_keys[0], model_link_key("shard").name);
+  EXPECT_EQ(items.model_keys[1], model_link_key("chip").name);
+  // Thirty-three items are refused.
+  std::string many = "model m\n";
+  for (int i = 0; i < 33; ++i) many += "burst item 0 0 0 shard\n";
+  EXPECT_FALSE(parse_models(many + "end\n", "m.model", &models, &error));
+  EXPECT_EQ(error, "m.model:34: burst has more than 32 items");
 }
 
 // The path object's body and arm block notes: each has a shape list that the

@@ -207,7 +207,7 @@ bool material_type_textured(uint32_t type) { return type == 47 || type == 50 || 
 
 bool build_tables(const std::vector<Model>& models, Tables* out, std::string* error) {
   Tables t;
-  t.tables.resize(12);
+  t.tables.resize(13);
   Tables::Table &formats = t.tables[0], &indices = t.tables[1], &meshes = t.tables[2], &instances = t.tables[3],
                 &rows = t.tables[4], &links = t.tables[5], &lit_rows = t.tables[6], &unlit_rows = t.tables[7],
                 &rim_rows = t.tables[8];
@@ -217,6 +217,8 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
   shape_rows.type = 23, shape_links.type = 40;
   Tables::Table& track_rows = t.tables[11];
   track_rows.type = 19;
+  Tables::Table& burst_rows = t.tables[12];
+  burst_rows.type = 24;
   // The textured materials' rows written so far, by asset key.
   struct WrittenMaterial {
     uint16_t type;
@@ -428,9 +430,35 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
         shape_links.rows.push_back(key_bytes(shape_list_key(m.name)));
       }
     }
+    if (m.burst.has_centre || !m.burst.items.empty()) {
+      const Bytes row = burst_row(m.burst);
+      burst_rows.keys.push_back(burst_key(model_link_key(m.name).name));
+      burst_rows.rows.push_back(row);
+      for (const AssetKey& k : m.links) {
+        burst_rows.keys.push_back(burst_key(k.name));
+        burst_rows.rows.push_back(row);
+      }
+    }
   }
   *out = t;
   return true;
+}
+
+AssetKey burst_key(uint32_t link_name) { return AssetKey{kParticleBatchNamespace, link_name}; }
+
+Bytes burst_row(const BurstItems& burst) {
+  Bytes b;
+  b.push_back(uint8_t(burst.items.size()));
+  put_align(&b, 16);
+  for (float f : burst.centre) put_f32(&b, f);
+  put_f32(&b, 0.0f);
+  for (const BurstItems::Item& item : burst.items) {
+    for (float f : item.offset) put_f32(&b, f);
+    put_f32(&b, 0.0f);
+  }
+  for (const BurstItems::Item& item : burst.items) put_u32(&b, model_link_key(item.model).name);
+  put_align(&b, 16);
+  return b;
 }
 
 Bytes track_set_row(const Model& model) {

@@ -94,6 +94,7 @@
 //         value the last frames move toward, for a loop); between keys the
 //         value moves linearly. At most 16 nodes and 32 channels a clip.
 //     shape sphere X Y Z R
+//     shape box X0 Y0 Z0 X1 Y1 Z1
 //     shape mesh NAME [grid CELL [tiles K]]
 //     shape vertex X Y Z
 //     shape polygon [category N] I I I ...
@@ -105,6 +106,13 @@
 //         in x and z, grouped in tiles of 2^K cells a side (K 0..8, default
 //         0); its vertices and convex counter-clockwise polygons follow it,
 //         each polygon naming at least three vertices declared before it.
+//         A box is a mesh of its six faces, placed as it stands.
+//     burst centre X Y Z
+//     burst item X Y Z MODEL
+//         The item set the model's burst flings (a type-24 row under the
+//         namespace 0xFA9A1E49 and each link's name): up to 32 items, each
+//         a model of content/models (found through its model link) at its
+//         offset, flying out away from the centre (default 0 0 0).
 //   end
 //
 // Bad input stops with "file:line: message" and nothing is written.
@@ -180,6 +188,19 @@ struct TrackClip {
 };
 constexpr size_t kTrackMaxNodes = 16, kTrackMaxChannels = 32;
 
+// A burst's item set (a type-24 row under each link name): models flung
+// from their offsets away from the centre when the model bursts.
+constexpr size_t kBurstMaxItems = 32;
+struct BurstItems {
+  struct Item {
+    std::array<float, 3> offset;
+    std::string model;  // found through its model link when the burst flies
+  };
+  bool has_centre = false;
+  std::array<float, 3> centre{};
+  std::vector<Item> items;
+};
+
 struct Model {
   std::string name;
   std::vector<Material> materials;
@@ -192,6 +213,7 @@ struct Model {
   std::vector<std::string> shape_mesh_names;
   AssetKey tracks_key{};          // key of its track set row; clips empty: none
   std::vector<TrackClip> clips;
+  BurstItems burst;  // no centre and no items: none
 };
 
 // Reads a description; false with "file:line: message".
@@ -206,7 +228,7 @@ struct Tables {
     std::vector<std::string> files;  // per row: its reference, empty the tool's (or none given)
     std::vector<uint32_t> groups;    // per row: its name group's hash, 0 none (or none given)
   };
-  std::vector<Table> tables;  // types 11, 13, 14, 10, 15, 44, 47, 50, 164, 23, 40, 19 in that order
+  std::vector<Table> tables;  // types 11, 13, 14, 10, 15, 44, 47, 50, 164, 23, 40, 19, 24 in that order
 };
 // False with a message when a model does not fit a row (too many vertices,
 // parts, nodes ...).
@@ -222,6 +244,13 @@ std::string tables_description(const Tables& tables, uint32_t ref);
 // {u32 span, f32 value}, the last key followed by one more. Offsets from the
 // row's start.
 Bytes track_set_row(const Model& model);
+
+// A burst's item set as the particle batches read it: the count byte, at 16
+// bytes the centre, then the offsets (16 bytes each) and the items' model
+// link names, padded to 16 bytes.
+Bytes burst_row(const BurstItems& burst);
+// The burst row under a link name.
+AssetKey burst_key(uint32_t link_name);
 
 // Keys of what the tool writes, by the names in the description (every key
 // unique over all record types: a lookup finds a key's first row only).

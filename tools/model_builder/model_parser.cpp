@@ -158,7 +158,7 @@ struct Parser {
   }
 
   bool shape_statement(Model* model, const std::vector<std::string>& items) {
-    if (items.size() < 2) return fail("shape wants sphere, mesh, vertex, polygon or place");
+    if (items.size() < 2) return fail("shape wants sphere, box, mesh, vertex, polygon or place");
     ShapeListSource& list = model->shapes;
     const std::string& what = items[1];
     if (what == "sphere") {
@@ -220,6 +220,25 @@ struct Parser {
       mesh.polygons.push_back(poly);
       return true;
     }
+    if (what == "box") {
+      // A box with its faces along the axes: a flat mesh of six quads,
+      // placed once; it takes no name a later placement could use.
+      float v[6];
+      if (items.size() != 8 || !finite_floats(items, 2, 6, v) || !(v[0] < v[3] && v[1] < v[4] && v[2] < v[5]))
+        return fail("shape box X0 Y0 Z0 X1 Y1 Z1, each low corner below its high one");
+      ShapeMeshSource mesh;
+      for (int k = 0; k < 8; ++k) mesh.vertices.push_back({v[k & 1 ? 3 : 0], v[k & 2 ? 4 : 1], v[k & 4 ? 5 : 2]});
+      // Counter-clockwise seen from outside.
+      constexpr uint16_t kFaces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+      for (const auto& face : kFaces) mesh.polygons.push_back({0, {face[0], face[1], face[2], face[3]}});
+      ShapeRecordSource r;
+      r.kind = kShapeMeshInstance;
+      r.mesh = uint32_t(list.meshes.size());
+      list.meshes.push_back(mesh);
+      model->shape_mesh_names.push_back("");
+      list.records.push_back(r);
+      return true;
+    }
     if (what == "place") {
       if (items.size() < 3) return fail("shape place wants a mesh");
       const int mesh = find_shape_mesh(*model, items[2]);
@@ -242,6 +261,23 @@ struct Parser {
       return true;
     }
     return fail("shape: unknown kind " + what);
+  }
+
+  bool burst_statement(Model* model, const std::vector<std::string>& items) {
+    BurstItems& b = model->burst;
+    float v[3];
+    if (items.size() == 5 && items[1] == "centre" && finite_floats(items, 2, 3, v)) {
+      if (b.has_centre) return fail("burst centre twice");
+      b.has_centre = true;
+      b.centre = {v[0], v[1], v[2]};
+      return true;
+    }
+    if (items.size() == 6 && items[1] == "item" && finite_floats(items, 2, 3, v)) {
+      if (b.items.size() >= kBurstMaxItems) return fail("burst has more than 32 items");
+      b.items.push_back({{v[0], v[1], v[2]}, items[5]});
+      return true;
+    }
+    return fail("burst centre X Y Z, or burst item X Y Z MODEL");
   }
 
   bool part_statement(Model* model, const std::vector<std::string>& all) {
@@ -466,6 +502,7 @@ struct Parser {
         items[0] == "glyph")
       return part_statement(m, items);
     if (items[0] == "shape") return shape_statement(m, items);
+    if (items[0] == "burst") return burst_statement(m, items);
     if (items[0] == "tracks") {
       if (items.size() != 3 || !parse_u32(items[1], &m->tracks_key.ns) || !parse_u32(items[2], &m->tracks_key.name))
         return fail("tracks NS NAME");

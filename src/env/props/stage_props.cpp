@@ -268,8 +268,7 @@ void env_create_stage_props(StageProps* props, int32_t player, const StagePropSe
 
 void env_reset_stage_props(StageProps* props) {
   for (PropModelSlot& slot : props->slots) {
-    core_reset_handle_pool(&slot.batch.ids);
-    slot.batch.live_count = 0;
+    fx_empty_batch(&slot.batch);
   }
   const int32_t movers = env_prop_schedule_count(props);
   for (int32_t k = 0; k < movers; ++k) props->movers[k].event.handle = GenHandle{}, props->movers[k].event.state = 0;

@@ -1,13 +1,16 @@
-// The credits' letter models, found once the schema is bound, and the
-// drawing of the letters and their bursts in the playfield.
+// The credits' letter models with their hit shapes and burst items, found
+// once the schema is bound; the letters' burst batches; the drawing of the
+// letters and their bursts in the playfield.
 #include <cstring>
 
 #include "core/anim/model_instances.h"
+#include "core/math/shape_check.h"
+#include "core/memory/handle_pool.h"
 #include "data/database/asset_database.h"
+#include "data/database/asset_key.h"
+#include "generated/content_ids.h"
 #include "data_tables/render/model_row.h"
 #include "frontend/flows/credits_letters.h"
-#include "fx/lanes/effects.h"
-#include "fx/particles/emitter_instance.h"
 #include "fx/preset_names.h"
 #include "render/device/state_shadow.h"
 #include "render/draw/layer_passes.h"
@@ -30,25 +33,37 @@ constexpr uint32_t kLetterLightSlot = 15;
 constexpr LightDesc kLetterLight = {0, {0, 0, 0}, {1.0f, 0.85f, 0.38f, 1.0f}, {1.0f, 0.85f, 0.38f, 1.0f}, 0.0f, 1.0f,
                                     {1.0f, 0.85f, 0.38f, 1.0f}, {1.0f, 0.85f, 0.38f, 1.0f}, 1.0f};
 
-// A letter stands on the deck facing the camera, which looks ahead along
-// the track: its width runs across the lanes (toward the screen's right),
-// its height up from the deck and its face toward the ship. A line's
-// letters queue down their lane, each centred on it.
-Mat34 letter_matrix(const float position[3], float scale) {
-  Mat34 m = {};
-  m.r[0] = Vec4{0.0f, 0.0f, -scale, position[0]};
-  m.r[1] = Vec4{0.0f, scale, 0.0f, position[1]};
-  m.r[2] = Vec4{scale, 0.0f, 0.0f, position[2]};
-  return cam_track_to_world(m);
+// The letter in the world: its playfield frame through the track.
+Mat34 letter_matrix(const float position[3], float scale) { return cam_track_to_world(fe_credits_letter_frame(position, scale)); }
+
+// A burst's carrier: the letter's frame as it was hit, moved up to the
+// middle of its face, where its shards are thrown from.
+constexpr float kBurstCentreHeight = 0.9f;  // model units up from the baseline
+Mat34 burst_matrix(const CreditLetter& l) {
+  Mat34 m = fe_credits_letter_frame(l.position, fe_credits_letter_scale(l));
+  m.r[0].w += m.r[0].y * kBurstCentreHeight;
+  m.r[1].w += m.r[1].y * kBurstCentreHeight;
+  m.r[2].w += m.r[2].y * kBurstCentreHeight;
+  // Carriers sit relative to the game camera.
+  Mat34 from_camera, out;
+  mat34_inverse_rigid(&from_camera, g_game_camera.cur.transform);
+  mat34_mul(from_camera, cam_track_to_world(m), &out);
+  return out;
 }
 
-// A burst at the hit point raised by half the letter's scale.
-Mat34 burst_matrix(const float hit[3], float scale) {
-  Mat34 m = {};
-  m.r[0] = Vec4{1.0f, 0.0f, 0.0f, hit[0]};
-  m.r[1] = Vec4{0.0f, 1.0f, 0.0f, hit[1] + scale / 2.0f};
-  m.r[2] = Vec4{0.0f, 0.0f, 1.0f, hit[2]};
-  return cam_track_to_world(m);
+// The burst batches and their storage, one per character code (the codes
+// without a model keep theirs empty).
+struct CreditBursts {
+  ParticleBatch batches[kCreditCodes];
+  BatchSlot slots[kCreditCodes][kCreditBurstSlots];
+  HandleSlot entries[kCreditCodes][kCreditBurstSlots];
+  bool open;
+};
+CreditBursts g_credit_bursts = {};
+
+int32_t model_index(uint8_t code) {
+  const uint8_t c = fe_credits_model_code(code);
+  return c >= kCreditFirstCode && c <= kCreditLastCode ? int32_t(c - kCreditFirstCode) : -1;
 }
 
 }  // namespace
@@ -80,19 +95,78 @@ void fe_credits_bind_letter_models() {
   m = CreditLetterModels{};
   for (uint32_t code = kCreditFirstCode; code <= kCreditLastCode; ++code) {
     if (fe_credits_model_code(uint8_t(code)) != code) continue;
-    const AssetRowHandle row = adb_find_linked_model(kLetterNamespace, fe_credits_letter_name_hash(uint8_t(code)));
+    const uint32_t name = fe_credits_letter_name_hash(uint8_t(code));
+    const AssetRowHandle row = adb_find_linked_model(kLetterNamespace, name);
     if (!row) continue;
     const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
     ModelView view;
     if (!view.open(span.data, span.size)) continue;
-    m.models[code - kCreditFirstCode] = span.data;
+    const uint32_t k = code - kCreditFirstCode;
+    m.models[k] = span.data;
     ++m.count;
+    // The hit shapes through the shape link (a block that fails its layout
+    // check is not found); the burst's items under the resolved name.
+    if (const AssetRowHandle shapes = adb_find_linked_shapes(kLetterNamespace, name)) {
+      const AdbSpan block = adb_row_column_span(shapes, 0, &g_global_db);
+      if (block && core_check_shape_block(block.data, block.size, &m.shapes[k]) != kShapeBlockOk) m.shapes[k] = {};
+    }
+    const AssetKey resolved = adb_resolve_alias(AssetKey{kLetterNamespace, name}, &g_global_db);
+    const AssetRowHandle burst =
+        adb_find_typed(&g_global_db, AssetKey{kParticleBatchNamespace, resolved.name}, kRecordParticleBatch);
+    const AdbSpan items = burst ? adb_row_column_span(burst, 0, &g_global_db) : AdbSpan{};
+    m.has_items[k] = items && fx_read_item_set(items.data, items.size, &m.items[k]);
   }
 }
 
 const uint8_t* fe_credits_letter_model(uint8_t code) {
-  const uint8_t c = fe_credits_model_code(code);
-  return c >= kCreditFirstCode && c <= kCreditLastCode ? g_fe_credit_models.models[c - kCreditFirstCode] : nullptr;
+  const int32_t k = model_index(code);
+  return k >= 0 ? g_fe_credit_models.models[k] : nullptr;
+}
+
+const CollisionShapeList* fe_credits_letter_shapes(uint8_t code) {
+  const int32_t k = model_index(code);
+  return k >= 0 && g_fe_credit_models.models[k] && g_fe_credit_models.shapes[k].base ? &g_fe_credit_models.shapes[k]
+                                                                                      : nullptr;
+}
+
+void fe_credits_open_bursts(uint32_t seed) {
+  CreditBursts& b = g_credit_bursts;
+  const CreditLetterModels& m = g_fe_credit_models;
+  for (uint32_t k = 0; k < kCreditCodes; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    fx_init_batch_in(m.has_items[k] ? &m.items[k] : nullptr, m.models[k] ? kCreditBurstSlots : 0, b.slots[k],
+                     b.entries[k], &b.batches[k], &credits_letter_composite, seed);
+  }
+  b.open = true;
+}
+
+void fe_credits_empty_bursts() {
+  if (!g_credit_bursts.open) return;
+  for (ParticleBatch& batch : g_credit_bursts.batches) fx_empty_batch(&batch);
+}
+
+void fe_credits_update_bursts(CreditLetters* letters, float step) {
+  CreditBursts& b = g_credit_bursts;
+  if (!b.open) return;
+  for (uint32_t i = 0; i < letters->count; ++i) {
+    CreditLetter& l = letters->letters[i];
+    const int32_t k = model_index(l.code);
+    if (l.burst_age < 0.0f || k < 0) {
+      l.burst_handle = 0;
+      continue;
+    }
+    ParticleBatch& batch = b.batches[k];
+    uint16_t index;
+    const GenHandle handle{l.burst_handle};
+    if (l.burst_handle && core_handle_resolve(batch.ids, handle, &index)) {
+      fx_refresh_batch_slot(&batch, handle, l.burst_age, l.burst_age - step);
+    } else {
+      // The same seed each time, so a burst thrown again (time run back
+      // through it) flies as it did.
+      l.burst_handle = fx_emit_batch_burst(&batch, burst_matrix(l), l.burst_age, l.burst_age - step, 0x5eed0000u ^ i).value;
+    }
+  }
+  for (ParticleBatch& batch : b.batches) fx_age_batch(&batch);
 }
 
 void fe_credits_draw_letters(const CreditLetters& letters, float time) {
@@ -100,14 +174,10 @@ void fe_credits_draw_letters(const CreditLetters& letters, float time) {
   if (!g_gfx_layers) return;
   const GfxLayerRoutes routes = gfx_set_layer_routes({2, 6});
   gfx_set_light_slot(kLetterLightSlot, kIdentityMat34, kLetterLight, Vec4{1, 1, 1, 1}, Vec4{1, 1, 1, 1});
+  if (g_credit_bursts.open)
+    for (ParticleBatch& batch : g_credit_bursts.batches) fx_update_batch(&batch, g_gfx_layers);
   for (uint32_t i = 0; i < letters.count; ++i) {
     const CreditLetter& l = letters.letters[i];
-    if (l.burst_age >= 0.0f) {
-      if (EmitterInstance* e = fx_spawn_emitter(burst_matrix(l.hit_point, fe_credits_letter_scale(l)), &credits_letter_burst, 0x5eed0000u ^ i,
-                                                double(l.burst_age)))
-        fx_submit_emitter(e, kLaneEmitterLayer);
-      continue;
-    }
     if (!fe_credits_letter_shown(l)) continue;
     const uint8_t* model = fe_credits_letter_model(l.code);
     if (!model) continue;

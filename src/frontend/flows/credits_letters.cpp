@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/math/random.h"
+#include "frontend/flows/ending_sequence.h"
 
 CreditLetters g_fe_credit_letters = {};
 
@@ -210,6 +211,7 @@ void fe_credits_reset_letters(CreditLetters* letters) {
     CreditLetter& l = letters->letters[i];
     l.hit_time = kCreditNotHit;
     l.burst_age = -1.0f;
+    l.burst_handle = 0;
     l.phase_index = 0;
     for (int a = 0; a < 3; ++a) l.position[a] = l.base[a] + l.in_offset[a];
   }
@@ -220,6 +222,7 @@ void fe_credits_letters_to_end(CreditLetters* letters) {
     CreditLetter& l = letters->letters[i];
     l.phase_index = kCreditPhases - 1;
     l.burst_age = -1.0f;
+    l.burst_handle = 0;
   }
 }
 
@@ -245,26 +248,46 @@ void fe_credits_update_letters(CreditLetters* letters, float time, float step, b
   }
 }
 
+Mat34 fe_credits_letter_frame(const float position[3], float scale) {
+  // Model x (the width) out of the lanes' plane, y (the height) along the
+  // lanes' axis, -z (its back) along the track away from the ship.
+  Mat34 m = {};
+  m.r[0] = Vec4{0.0f, 0.0f, -scale, position[0]};
+  m.r[1] = Vec4{0.0f, scale, 0.0f, position[1]};
+  m.r[2] = Vec4{scale, 0.0f, 0.0f, position[2]};
+  return m;
+}
+
 int32_t fe_credits_shoot(CreditLetters* letters, const float ship[2], float reach, float time, float* distance) {
   int32_t best = -1;
   float nearest = reach;
+  Vec4 best_point{};
+  const Vec4 origin{ship[0], ship[1], 0.0f, 1.0f};
+  const Vec4 along{1.0f, 0.0f, 0.0f, 0.0f};
   for (uint32_t i = 0; i < letters->count; ++i) {
     const CreditLetter& l = letters->letters[i];
     if (!fe_credits_letter_shown(l)) continue;
-    const float s = fe_credits_letter_scale(l);
-    if (ship[1] < l.position[1] || ship[1] > l.position[1] + kCreditCellHeight * s) continue;
-    const float near_x = l.position[0] - kCreditCellHalfWidth * s, far_x = l.position[0] + kCreditCellHalfWidth * s;
-    if (far_x < ship[0]) continue;
-    const float d = std::fmax(near_x - ship[0], 0.0f);
-    if (d <= nearest) nearest = d, best = int32_t(i);
+    const CollisionShapeList* shapes = fe_credits_letter_shapes(l.code);
+    if (!shapes) continue;
+    // The shot in the letter's own space, and its hit brought back.
+    const Mat34 frame = fe_credits_letter_frame(l.position, fe_credits_letter_scale(l));
+    Mat34 inverse;
+    mat34_inverse(&inverse, frame);
+    Vec4 hit, normal;
+    if (!fe_ending_raycast(&hit, &normal, mat34_transform_point(inverse, origin), mat34_rotate_vector(inverse, along),
+                           *shapes))
+      continue;
+    const Vec4 at = mat34_transform_point(frame, hit);
+    const float d = at.x - origin.x;
+    if (d >= 0.0f && d <= nearest) nearest = d, best = int32_t(i), best_point = at;
   }
   *distance = nearest;
   if (best < 0) return -1;
   CreditLetter& hit = letters->letters[best];
   hit.hit_time = time;
-  hit.hit_point[0] = ship[0] + nearest;
-  hit.hit_point[1] = ship[1];
-  hit.hit_point[2] = hit.position[2];
+  hit.hit_point[0] = best_point.x;
+  hit.hit_point[1] = best_point.y;
+  hit.hit_point[2] = best_point.z;
   ++letters->hit;
   return best;
 }

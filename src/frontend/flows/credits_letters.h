@@ -6,6 +6,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/math/mat34.h"
+#include "core/math/raycast.h"
+#include "fx/particles/batch.h"
 #include "play/draw/layout.h"
 
 enum CreditPhaseKind : int32_t {
@@ -34,10 +37,8 @@ constexpr float kCreditScaleLower = 0.45f;
 constexpr float kCreditBurstLife = 2.0f;
 constexpr float kCreditMissLength = 64.0f;  // rows a shot that meets nothing flies
 constexpr float kCreditFirstPage = 5.0f;
-// A letter's cell in its model's space: x across its advance, y up from the
-// baseline (the line height over the scale), z its depth.
-constexpr float kCreditCellHalfWidth = 1.3f;
-constexpr float kCreditCellHeight = kCreditLineHeight / kCreditScale;
+// Bursts at a time in the letters' burst batches, per model.
+constexpr uint32_t kCreditBurstSlots = 16;
 
 struct CreditLetter {
   float base[3];
@@ -48,6 +49,7 @@ struct CreditLetter {
   CreditPhase phases[kCreditPhases];
   float hit_time;  // kCreditNotHit: not hit
   float burst_age;  // seconds the burst has run; < 0 none
+  uint32_t burst_handle;  // its burst in its model's batch; 0 none
   uint8_t phase_index;
   uint8_t code;  // the character (lower case kept)
   uint8_t lower_case;
@@ -95,19 +97,30 @@ void fe_credits_letter_position(const CreditLetter& letter, float time, float ou
 bool fe_credits_letter_shown(const CreditLetter& letter);
 float fe_credits_letter_scale(const CreditLetter& letter);
 
-// A shot from the ship point {x, y} along +x that reaches `reach`: the
-// nearest shown letter it meets is hit at `time`. Returns its index, or -1
+// A shot from the ship point {x, y} along +x that reaches `reach`: cast
+// against the hit shapes of every shown letter's model in the letter's own
+// space, the nearest letter met is hit at `time`. Returns its index, or -1
 // with nothing hit; `distance` gets how far the shot flew (reach when it
 // missed).
 int32_t fe_credits_shoot(CreditLetters* letters, const float ship[2], float reach, float time, float* distance);
+// A letter standing at `position` in the playfield, at its scale: its width
+// across the lanes' plane, its height along the lanes' axis, its face toward
+// the ship.
+Mat34 fe_credits_letter_frame(const float position[3], float scale);
 
 // ---- Models and drawing (credits_letter_draw.cpp) ----------------------------
 
 // The characters that have letter models: lower-case letters use their
-// capital's, '0' the 'O'.
+// capital's, '0' the 'O'. Each model may have hit shapes (a letter without
+// them cannot be hit) and a burst's item set (without one its burst throws
+// sparks only).
 constexpr uint32_t kCreditFirstCode = 40, kCreditLastCode = 126;
+constexpr uint32_t kCreditCodes = kCreditLastCode - kCreditFirstCode + 1;
 struct CreditLetterModels {
-  const uint8_t* models[kCreditLastCode - kCreditFirstCode + 1];  // null: none, the letter is not drawn
+  const uint8_t* models[kCreditCodes];  // null: none, the letter is not drawn
+  CollisionShapeList shapes[kCreditCodes];  // base null: none
+  BatchItemSet items[kCreditCodes];
+  bool has_items[kCreditCodes];
   uint32_t count;
 };
 extern CreditLetterModels g_fe_credit_models;
@@ -119,5 +132,12 @@ uint8_t fe_credits_model_code(uint8_t code);
 // letters undrawn.
 void fe_credits_bind_letter_models();
 const uint8_t* fe_credits_letter_model(uint8_t code);
+const CollisionShapeList* fe_credits_letter_shapes(uint8_t code);
+// The burst batches, one per model, on the credits' own storage; emptied.
+void fe_credits_open_bursts(uint32_t seed);
+void fe_credits_empty_bursts();
+// After the letters' update: each bursting letter's carrier kept at its age
+// (or thrown when it has none), the rest let go.
+void fe_credits_update_bursts(CreditLetters* letters, float step);
 // The shown letters and the bursts of the hit ones, into the frame's layers.
 void fe_credits_draw_letters(const CreditLetters& letters, float time);

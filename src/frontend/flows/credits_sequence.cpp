@@ -147,6 +147,7 @@ void reset_run() {
   inp_rumble_reset();
   env_reset_ship_shots(2);
   fe_credits_reset_letters(&g_fe_credit_letters);
+  fe_credits_empty_bursts();
   reset_level();
 }
 
@@ -206,6 +207,7 @@ void run_forward(float d) {
   CreditsState& c = cs();
   c.overlay_alpha = std::fmax(c.overlay_alpha - d, 0.0f);
   fe_credits_update_letters(&g_fe_credit_letters, c.time, d, false);
+  fe_credits_update_bursts(&g_fe_credit_letters, d);
   // The cue list's clock moves first, so shots fired below are kept at now.
   fe_credits_update_cues(c.time, false);
   env_update_ship_shots(c.time, false, c.time < kCreditsSeekBelow);
@@ -218,6 +220,7 @@ void end_reverse() {
   CreditsState& c = cs();
   c.time = c.saved_time;
   fe_credits_letters_to_end(&g_fe_credit_letters);
+  fe_credits_empty_bursts();
   c.reversed = 1;
   fe_credits_wrap_cues();
   fe_rumble_jumped(&g_credits_rumble, true);
@@ -230,6 +233,7 @@ void update_reversing(float dt) {
   if (c.time <= 0.0f) end_reverse();
   fe_credits_update_cues(c.time, true);
   fe_credits_update_letters(&g_fe_credit_letters, c.time, -dt, true);
+  fe_credits_update_bursts(&g_fe_credit_letters, -dt);
   env_update_ship_shots(c.time, true, true);
 }
 
@@ -306,6 +310,7 @@ void fe_setup_credits_letters(bool start_now, uint8_t param) {
   c.page_seed = rand_next(&g_rand_state);
   fe_credits_layout_pages(&g_fe_credit_letters, g_fe_credits_texts.script, g_fe_credits_texts.script_length,
                           c.page_seed, play_row_lane_screen_map(0));
+  fe_credits_open_bursts(c.page_seed ^ 0x9e3779b9u);
   play_set_driver_layout(saved.lane_count, saved.rows_ahead, saved.rows_behind);
   // Room for every shot the run can fire and a hit for every letter.
   fe_credits_open_cues(g_fe_credit_letters.count + g_ship_shots.capacity, play_options().calibration);

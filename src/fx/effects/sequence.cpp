@@ -193,8 +193,7 @@ void fx_restart_sequence(FxSequence* seq) {
     seq->events[i].state = 0;
   }
   for (uint32_t k = 0; seq->batches && k < seq->def->kind_count; ++k) {
-    core_reset_handle_pool(&seq->batches[k].ids);
-    seq->batches[k].live_count = 0;
+    fx_empty_batch(&seq->batches[k]);
   }
 }
 

@@ -19,8 +19,7 @@ void fx_init_flash(LaneFlash* flash, const FlashSizes* sizes, float start_rows, 
 }
 
 void fx_reset_batch_at(LaneFlash* flash, const Mat34& transform) {
-  if (flash->batch.slots) core_reset_handle_pool(&flash->batch.ids);
-  flash->batch.live_count = 0;
+  fx_empty_batch(&flash->batch);
   flash->reset_words[0] = flash->reset_words[1] = 0;
   flash->transform = transform;
   flash->flags = 0;

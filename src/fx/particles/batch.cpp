@@ -199,17 +199,29 @@ bool fx_read_item_set(const uint8_t* bytes, size_t size, BatchItemSet* out) {
 
 void fx_init_batch(const BatchItemSet* items, uint32_t slot_count, ParticleBatch* batch, const CompositeEffect* effect,
                    uint32_t seed) {
+  const uint32_t n = std::min<uint32_t>(slot_count, 255);
+  auto* slots = static_cast<BatchSlot*>(arena_alloc(sizeof(BatchSlot) * (n ? n : 1), 16));
+  auto* entries = static_cast<HandleSlot*>(arena_alloc(sizeof(HandleSlot) * (n ? n : 1), 2));
+  fx_init_batch_in(items, n, slots, entries, batch, effect, seed);
+}
+
+void fx_init_batch_in(const BatchItemSet* items, uint32_t slot_count, BatchSlot* slots, HandleSlot* entries,
+                      ParticleBatch* batch, const CompositeEffect* effect, uint32_t seed) {
   std::memset(batch, 0, sizeof *batch);
   batch->effect = effect;
   batch->items = items && items->count <= kMaxBatchItems && (items->count == 0 || (items->offsets && items->model_keys))
                  ? items
                  : &kNoItems;
   batch->slot_count = uint8_t(std::min<uint32_t>(slot_count, 255));
-  batch->slots = static_cast<BatchSlot*>(arena_alloc(sizeof(BatchSlot) * (batch->slot_count ? batch->slot_count : 1), 16));
-  auto* entries = static_cast<HandleSlot*>(arena_alloc(sizeof(HandleSlot) * (batch->slot_count ? batch->slot_count : 1), 2));
+  batch->slots = slots;
   core_init_handle_pool(batch->slot_count, &batch->ids, entries);
   core_reset_handle_pool(&batch->ids);
   batch->seed = seed;
+}
+
+void fx_empty_batch(ParticleBatch* batch) {
+  if (batch->slots) core_reset_handle_pool(&batch->ids);
+  batch->live_count = 0;
 }
 
 GenHandle fx_emit_into_batch(const Mat34& factor2, const Vec4& velocity, ParticleBatch* batch, const Mat34& factor1,

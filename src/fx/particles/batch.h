@@ -71,6 +71,12 @@ void fx_init_batch(const BatchItemSet* items, uint32_t slot_count, ParticleBatch
                    const CompositeEffect* effect, uint32_t seed);
 // Frees the slots nobody refreshed since the last pass; returns the live count.
 uint32_t fx_age_batch(ParticleBatch* batch);
+// The same on the caller's storage: `slots` and `entries` hold `slot_count`
+// (at most 255) entries each and live as long as the batch.
+void fx_init_batch_in(const BatchItemSet* items, uint32_t slot_count, BatchSlot* slots, HandleSlot* entries,
+                      ParticleBatch* batch, const CompositeEffect* effect, uint32_t seed);
+// Every carrier gone at once, every handle given out before now stale.
+void fx_empty_batch(ParticleBatch* batch);
 // A new carrier; the empty handle when the batch is full.
 GenHandle fx_emit_into_batch(const Mat34& factor2, const Vec4& velocity, ParticleBatch* batch, const Mat34& factor1,
                              float time, float previous_time, uint32_t seed, uint32_t item_mask);

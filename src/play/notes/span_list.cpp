@@ -391,10 +391,7 @@ void play_update_span_sparks(SpanList* list, float rows, float previous_rows, in
     list->lane_colours[lane] = c;
   }
   if (changed)
-    for (ParticleBatch& b : list->sparks) {
-      core_reset_handle_pool(&b.ids);
-      b.live_count = 0;
-    }
+    for (ParticleBatch& b : list->sparks) fx_empty_batch(&b);
   const float now = rows * spr, prev = previous_rows * spr;
   for (int32_t i = 0; i < list->count; ++i) {
     Span& span = list->spans[i];

@@ -111,9 +111,21 @@ TEST_F(CreditLettersFixture, AShotHitsTheNearestShownLetterInItsLaneOnly) {
     float distance = 0;
     EXPECT_EQ(fe_credits_shoot(letters.get(), ship, 50.0f, hold, &distance), c.letter) << c.name;
     if (c.letter < 0) EXPECT_FLOAT_EQ(distance, 50.0f) << c.name;
-    else EXPECT_NEAR(distance, letters->letters[c.letter].position[0] - kCreditCellHalfWidth * kCreditScale, 1e-4f) << c.name;
+    else EXPECT_NEAR(distance, letters->letters[c.letter].position[0] - kCreditStandInFront * kCreditScale, 1e-4f) << c.name;
   }
   EXPECT_EQ(letters->hit, 3u);
+  // The hit point is where the shot met the letter's face.
+  EXPECT_NEAR(letters->letters[2].hit_point[0], letters->letters[2].position[0] - kCreditStandInFront * kCreditScale, 1e-4f);
+  EXPECT_NEAR(letters->letters[2].hit_point[1], 9.0f, 1e-4f);
+  // A letter whose model has no hit shapes lets the shot through to the next.
+  fe_credits_reset_letters(letters.get());
+  fe_credits_update_letters(letters.get(), hold, 0.1f, false);
+  g_fe_credit_models.shapes['A' - kCreditFirstCode] = CollisionShapeList{};
+  {
+    const float ship[2] = {0.0f, 6.0f};
+    float distance = 0;
+    EXPECT_EQ(fe_credits_shoot(letters.get(), ship, 50.0f, hold, &distance), 1) << "the B behind the A";
+  }
   // Out of reach is a miss too.
   fe_credits_reset_letters(letters.get());
   fe_credits_update_letters(letters.get(), hold, 0.1f, false);
@@ -141,6 +153,40 @@ TEST_F(CreditLettersFixture, AHitLetterBurstsForTwoSecondsAndShowsAgainWhenTimeR
   l.hit_time = kCreditNotHit;  // the sequence's reverse gives the hit back
   fe_credits_update_letters(letters.get(), t - 0.1f, -0.6f, true);
   EXPECT_TRUE(fe_credits_letter_shown(l));
+}
+
+// A hit letter's burst is one carrier in its model's batch, kept through its
+// two seconds and let go after; time run back into it throws it again, and
+// emptying the batches (a restart) leaves no carrier behind.
+TEST_F(CreditLettersFixture, ABurstIsOneCarrierKeptForItsTwoSecondsAndThrownAgainBackwards) {
+  fe_credits_open_bursts(5);
+  ASSERT_EQ(line("Q", 2), 1u);
+  CreditLetter& l = letters->letters[0];
+  const float t = l.phases[2].start + 0.5f;
+  fe_credits_update_letters(letters.get(), t, 0.1f, false);
+  const float ship[2] = {0.0f, 6.0f};
+  float distance = 0;
+  ASSERT_EQ(fe_credits_shoot(letters.get(), ship, 500.0f, t, &distance), 0);
+  auto step = [&](float time, float dt) {
+    fe_credits_update_letters(letters.get(), time, dt, dt < 0);
+    fe_credits_update_bursts(letters.get(), dt);
+  };
+  step(t + 0.1f, 0.1f);
+  const uint32_t first = l.burst_handle;
+  EXPECT_NE(first, 0u) << "thrown";
+  for (float e = 0.2f; e < 1.9f; e += 0.1f) step(t + e, 0.1f);
+  EXPECT_EQ(l.burst_handle, first) << "the same carrier, kept";
+  step(t + 2.1f, 0.2f);
+  EXPECT_EQ(l.burst_handle, 0u) << "let go after two seconds";
+  step(t + 1.0f, -1.1f);
+  EXPECT_NE(l.burst_handle, 0u) << "thrown again backwards";
+  const uint32_t again = l.burst_handle;
+  fe_credits_empty_bursts();
+  step(t + 0.9f, -0.1f);
+  EXPECT_NE(l.burst_handle, 0u);
+  EXPECT_NE(l.burst_handle, again) << "an emptied batch's handles are stale";
+  step(t - 0.1f, -1.0f);
+  EXPECT_EQ(l.burst_handle, 0u) << "before the hit: no burst";
 }
 
 TEST_F(CreditLettersFixture, CharactersWithoutAModelMakeNoLetters) {

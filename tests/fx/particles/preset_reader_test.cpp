@@ -44,8 +44,8 @@ TEST(PresetReader, TheTextGivesTheGeneratedRecords) {
   // kinds' carrier effect, the lane stage actors' arrival burst, the two
   // effect sequences' bursts, the path object's own burst, the stage
   // props' two, the curve stage rig's start burst and its carriers'
-  // sparks, and the ending's five.
-  ASSERT_EQ(kFxCompositeCount, 17u);
+  // sparks, the ending's five and the credits letters' bursts.
+  ASSERT_EQ(kFxCompositeCount, 18u);
   for (const FxCompositeName& c : kFxCompositeNames) {
     const int b = fx_find_text_block(blocks, c.name);
     ASSERT_GE(b, 0) << c.name;
