@@ -108,8 +108,8 @@ void env_start_timed_effect(const TimedEffectEntry& entry, TimedEffectList* list
         state->factor2.r[r] = Vec4{(&local.r[0].x)[r] * m, (&local.r[1].x)[r] * m, (&local.r[2].x)[r] * m, 0.0f};
     }
   }
-  state->handle = fx_emit_into_batch(state->factor2, Vec4{0, 0, 0, 0}, &list->batch, state->factor1, age, age, seed,
-                                     kAllItems);
+  state->handle = fx_emit_into_batch(state->factor2, Vec4{0, 0, 0, 0}, &list->batch, cam_world_to_camera(state->factor1),
+                                     age, age, seed, kAllItems);
 }
 
 }  // namespace
@@ -130,8 +130,8 @@ void env_update_timed_effects_window(TimedEffectList* list, const Mat34& parent,
 }
 
 GenHandle env_emit_timed_burst(uint32_t seed, TimedEffectList* list, const TimedEffectState* state) {
-  return fx_emit_into_batch(state->factor2, Vec4{0, 0, 0, 0}, &list->batch, state->factor1, kTimedBurstAge,
-                            kTimedBurstAge, seed, kAllItems);
+  return fx_emit_into_batch(state->factor2, Vec4{0, 0, 0, 0}, &list->batch, cam_world_to_camera(state->factor1),
+                            kTimedBurstAge, kTimedBurstAge, seed, kAllItems);
 }
 
 void env_push_timed_effect_cues(CueSet* cues, const TimedEffectList* list, float x) {
@@ -207,10 +207,10 @@ GenHandle env_start_timed_model(const TimedModelEntry& entry, TimedModelGroup* l
   Mat34 pose;
   Vec4 v;
   env_timed_model_pose(seed, list, &pose, &v, entry, entry.time);
-  // Carriers sit relative to the main camera.
-  Mat34 k, first;
+  // Carriers sit relative to the main camera, their velocity too.
+  const Mat34 first = cam_world_to_camera(pose);
+  Mat34 k;
   mat34_inverse_rigid(&k, g_game_camera.cur.transform);
-  mat34_mul(k, pose, &first);
   return fx_emit_into_batch(kIdentityMat34, mat34_rotate_vector(k, v), &list->batch, first, age, age, seed, kAllItems);
 }
 

@@ -44,11 +44,7 @@ Mat34 burst_matrix(const CreditLetter& l) {
   m.r[0].w += m.r[0].y * kBurstCentreHeight;
   m.r[1].w += m.r[1].y * kBurstCentreHeight;
   m.r[2].w += m.r[2].y * kBurstCentreHeight;
-  // Carriers sit relative to the game camera.
-  Mat34 from_camera, out;
-  mat34_inverse_rigid(&from_camera, g_game_camera.cur.transform);
-  mat34_mul(from_camera, cam_track_to_world(m), &out);
-  return out;
+  return cam_world_to_camera(cam_track_to_world(m));
 }
 
 // The burst batches and their storage, one per character code (the codes
@@ -138,6 +134,11 @@ void fe_credits_open_bursts(uint32_t seed) {
                      b.entries[k], &b.batches[k], &credits_letter_composite, seed);
   }
   b.open = true;
+}
+
+const ParticleBatch* fe_credits_burst_batch(uint8_t code) {
+  const int32_t k = model_index(code);
+  return g_credit_bursts.open && k >= 0 && g_fe_credit_models.models[k] ? &g_credit_bursts.batches[k] : nullptr;
 }
 
 void fe_credits_empty_bursts() {

@@ -139,5 +139,8 @@ void fe_credits_empty_bursts();
 // After the letters' update: each bursting letter's carrier kept at its age
 // (or thrown when it has none), the rest let go.
 void fe_credits_update_bursts(CreditLetters* letters, float step);
+// The batch the bursts of a character's letters go into; null before the
+// batches open or for a character without a model.
+const ParticleBatch* fe_credits_burst_batch(uint8_t code);
 // The shown letters and the bursts of the hit ones, into the frame's layers.
 void fe_credits_draw_letters(const CreditLetters& letters, float time);

@@ -229,7 +229,7 @@ void fx_update_sequence(FxSequence* seq, float now, float before, bool backwards
     fx_sequence_pose_at(*seq, Vec4{seq->events[i].time, seq->events[i].time, seq->events[i].time,
                                    seq->events[i].time}, &pose);
     const Mat34 local = seq_rotation_of_angles(e.rotation, e.position);
-    fx_emit_event_rigid(&seq->events[i], batch, now, before, pose, local, e.item_bits);
+    fx_emit_event_rigid(&seq->events[i], batch, now, before, cam_world_to_camera(pose), local, e.item_bits);
   }
 }
 

@@ -316,6 +316,13 @@ Vec4 cam_track_point_to_world(const Vec4& point) {
   return Vec4{p.x, p.y, p.z, point.w};
 }
 
+Mat34 cam_world_to_camera(const Mat34& world) {
+  Mat34 from_camera, out;
+  mat34_inverse_rigid(&from_camera, g_game_camera.cur.transform);
+  mat34_mul(from_camera, world, &out);
+  return out;
+}
+
 Mat44 cam_track_view_projection(const Mat44& view_projection) {
   if (cam_track_is_world()) return view_projection;
   Mat44 out;

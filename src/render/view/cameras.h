@@ -118,6 +118,9 @@ Mat34 cam_track_to_world(const Mat34& placement, bool previous = false);
 bool cam_track_is_world();
 // A point of the track in the world (w kept).
 Vec4 cam_track_point_to_world(const Vec4& point);
+// A world frame relative to the game camera (as particle batches take their
+// carriers): the camera's rigid inverse times the frame.
+Mat34 cam_world_to_camera(const Mat34& world);
 // A view's projection of track units: view_projection x track_to_world.
 Mat44 cam_track_view_projection(const Mat44& view_projection);
 // A world camera seen from the track: what faces the camera in track units.

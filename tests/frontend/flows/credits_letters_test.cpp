@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/math/random.h"
+#include "render/view/cameras.h"
 #include "credit_models_stand_in.h"
 
 namespace {
@@ -187,6 +188,40 @@ TEST_F(CreditLettersFixture, ABurstIsOneCarrierKeptForItsTwoSecondsAndThrownAgai
   EXPECT_NE(l.burst_handle, again) << "an emptied batch's handles are stale";
   step(t - 0.1f, -1.0f);
   EXPECT_EQ(l.burst_handle, 0u) << "before the hit: no burst";
+}
+
+// Batches draw their carriers relative to the game camera: a burst thrown
+// with the camera turned and moved still stands in the middle of the letter
+// it broke, wherever the camera is.
+TEST_F(CreditLettersFixture, ABurstStandsAtItsLetterWhereverTheCameraIs) {
+  const GameCameraState saved = g_game_camera.cur;
+  Mat34 camera = {};
+  camera.r[0] = Vec4{0.0f, 0.0f, 1.0f, 4.0f};
+  camera.r[1] = Vec4{0.0f, 1.0f, 0.0f, 6.0f};
+  camera.r[2] = Vec4{-1.0f, 0.0f, 0.0f, -20.0f};
+  g_game_camera.cur.transform = camera;
+  g_game_camera.cur.track_to_world = kIdentityMat34;
+  fe_credits_open_bursts(5);
+  ASSERT_EQ(line("Q", 2), 1u);
+  CreditLetter& l = letters->letters[0];
+  const float t = l.phases[2].start + 0.5f;
+  fe_credits_update_letters(letters.get(), t, 0.1f, false);
+  const float ship[2] = {0.0f, 6.0f};
+  float distance = 0;
+  ASSERT_EQ(fe_credits_shoot(letters.get(), ship, 500.0f, t, &distance), 0);
+  fe_credits_update_letters(letters.get(), t + 0.1f, 0.1f, false);
+  fe_credits_update_bursts(letters.get(), 0.1f);
+  const ParticleBatch* batch = fe_credits_burst_batch('Q');
+  ASSERT_NE(batch, nullptr);
+  ASSERT_EQ(batch->live_count, 1u);
+  Mat34 local, drawn;
+  mat34_mul(batch->slots[0].factor1, batch->slots[0].factor2, &local);
+  mat34_mul(g_game_camera.cur.transform, local, &drawn);
+  const Vec4 middle = mat34_transform_point(fe_credits_letter_frame(l.position, kCreditScale), Vec4{0.0f, 0.9f, 0.0f, 1.0f});
+  EXPECT_NEAR(drawn.r[0].w, middle.x, 1e-4f);
+  EXPECT_NEAR(drawn.r[1].w, middle.y, 1e-4f);
+  EXPECT_NEAR(drawn.r[2].w, middle.z, 1e-4f);
+  g_game_camera.cur = saved;
 }
 
 TEST_F(CreditLettersFixture, CharactersWithoutAModelMakeNoLetters) {
