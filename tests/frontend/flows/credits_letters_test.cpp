@@ -30,6 +30,19 @@ struct CreditLettersFixture : ::testing::Test {
   void pages(const std::string& script, uint32_t seed = 1) {
     fe_credits_layout_pages(letters.get(), script.data(), uint32_t(script.size()), seed, kMap);
   }
+  // The burst batches open and a "Q" in lane 2 shot while it holds; *t gets
+  // the time of the hit.
+  CreditLetter& shoot_a_holding_letter(float* t) {
+    fe_credits_open_bursts(5);
+    EXPECT_EQ(line("Q", 2), 1u);
+    CreditLetter& l = letters->letters[0];
+    *t = l.phases[2].start + 0.5f;
+    fe_credits_update_letters(letters.get(), *t, 0.1f, false);
+    const float ship[2] = {0.0f, 6.0f};
+    float distance = 0;
+    EXPECT_EQ(fe_credits_shoot(letters.get(), ship, 500.0f, *t, &distance), 0);
+    return l;
+  }
 };
 
 TEST_F(CreditLettersFixture, LinesAreCentredOnTheirLaneWithCapitalAndLowerCaseAdvances) {
@@ -160,14 +173,8 @@ TEST_F(CreditLettersFixture, AHitLetterBurstsForTwoSecondsAndShowsAgainWhenTimeR
 // two seconds and let go after; time run back into it throws it again, and
 // emptying the batches (a restart) leaves no carrier behind.
 TEST_F(CreditLettersFixture, ABurstIsOneCarrierKeptForItsTwoSecondsAndThrownAgainBackwards) {
-  fe_credits_open_bursts(5);
-  ASSERT_EQ(line("Q", 2), 1u);
-  CreditLetter& l = letters->letters[0];
-  const float t = l.phases[2].start + 0.5f;
-  fe_credits_update_letters(letters.get(), t, 0.1f, false);
-  const float ship[2] = {0.0f, 6.0f};
-  float distance = 0;
-  ASSERT_EQ(fe_credits_shoot(letters.get(), ship, 500.0f, t, &distance), 0);
+  float t = 0;
+  CreditLetter& l = shoot_a_holding_letter(&t);
   auto step = [&](float time, float dt) {
     fe_credits_update_letters(letters.get(), time, dt, dt < 0);
     fe_credits_update_bursts(letters.get(), dt);
@@ -201,14 +208,8 @@ TEST_F(CreditLettersFixture, ABurstStandsAtItsLetterWhereverTheCameraIs) {
   camera.r[2] = Vec4{-1.0f, 0.0f, 0.0f, -20.0f};
   g_game_camera.cur.transform = camera;
   g_game_camera.cur.track_to_world = kIdentityMat34;
-  fe_credits_open_bursts(5);
-  ASSERT_EQ(line("Q", 2), 1u);
-  CreditLetter& l = letters->letters[0];
-  const float t = l.phases[2].start + 0.5f;
-  fe_credits_update_letters(letters.get(), t, 0.1f, false);
-  const float ship[2] = {0.0f, 6.0f};
-  float distance = 0;
-  ASSERT_EQ(fe_credits_shoot(letters.get(), ship, 500.0f, t, &distance), 0);
+  float t = 0;
+  CreditLetter& l = shoot_a_holding_letter(&t);
   fe_credits_update_letters(letters.get(), t + 0.1f, 0.1f, false);
   fe_credits_update_bursts(letters.get(), 0.1f);
   const ParticleBatch* batch = fe_credits_burst_batch('Q');
