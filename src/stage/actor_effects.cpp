@@ -51,7 +51,7 @@ void stage_actor_update_burst(LaneStage* stage, StageActor* actor, const ActorCo
   if (!actor->arrival_burst) {
     const Mat34 world = stage_actor_world_from_pose(actor, &stage->type_records[actor->type],
                                                     stage_actor_pose_at_row(actor, ctx, first, actor->lane), first);
-    actor->arrival_burst = fx_emit_batch_burst(batch, cam_world_to_camera(cam_track_to_world(world)), kArrivalBurstStart,
+    actor->arrival_burst = fx_emit_batch_burst(batch, cam_track_to_camera(world), kArrivalBurstStart,
                                                kArrivalBurstStart, rand_next(&g_rand_state))
                                .value;
   }

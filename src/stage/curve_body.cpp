@@ -191,7 +191,7 @@ void body_fire_arrival_sparks(CurveStageBody* body, float vs, float pvs, bool re
     Mat34 rig, mount;
     stage_curve_pose_at(body, body->first_event_row, &rig);
     mat34_mul(rig, c.mount, &mount);
-    c.arrival.handle = fx_emit_batch_burst(&body->spark_batch, cam_world_to_camera(cam_track_to_world(mount)), c.arrival.time - vs,
+    c.arrival.handle = fx_emit_batch_burst(&body->spark_batch, cam_track_to_camera(mount), c.arrival.time - vs,
                                            c.arrival.time - pvs, rand_next(&g_rand_state));
   }
 }
@@ -369,7 +369,7 @@ void stage_curve_update_body(CurveStageBody* body, PlayerLevel* level, float tim
   if (fx_poll_event(&body->start_event, &body->flash.batch, vs, pvs, reversed, kEventWidth)) {
     Mat34 at;
     stage_curve_pose_at(body, body->first_event_row, &at);
-    fx_emit_burst_at_point(cam_world_to_camera(cam_track_to_world(at)), kStartBurstPoint, &body->start_event, &body->flash.batch, vs, pvs);
+    fx_emit_burst_at_point(cam_track_to_camera(at), kStartBurstPoint, &body->start_event, &body->flash.batch, vs, pvs);
   }
   stage_curve_step_curve_hints(body, v);
   body->previous_pose = body->pose;

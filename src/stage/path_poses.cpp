@@ -292,7 +292,7 @@ void stage_path_update_object(PathObject* path, float display_row, float previou
   if (fx_poll_event(&head.event, &head.flash.batch, now_seconds, before_seconds, reversed, 2.0f)) {
     Mat34 m;
     stage_path_frame_at(path, stage_path_event_row(path), &m);
-    fx_fire_event_burst(&head.event, &head.flash.batch, now_seconds, before_seconds, cam_world_to_camera(cam_track_to_world(m)));
+    fx_fire_event_burst(&head.event, &head.flash.batch, now_seconds, before_seconds, cam_track_to_camera(m));
   }
   path->curve_hint =
       uint8_t(stage_find_path_key(path->curve_hint, stage_path_curve_keys(path->difficulty), kPathCurveKeys, display_row));

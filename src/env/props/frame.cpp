@@ -88,7 +88,7 @@ void emit_point_burst(const Vec4& p, float size, FxEvent* event, ParticleBatch* 
   at.r[0].w = p.x, at.r[1].w = p.y, at.r[2].w = p.z;
   Mat34 rest = pose;
   rest.r[0].w -= p.x, rest.r[1].w -= p.y, rest.r[2].w -= p.z;
-  fx_emit_timed_burst(event, Vec4{size, 0, 0, 0}, batch, now, prev, cam_world_to_camera(cam_track_to_world(at)), rest);
+  fx_emit_timed_burst(event, Vec4{size, 0, 0, 0}, batch, now, prev, cam_track_to_camera(at), rest);
 }
 
 // The model's node locals with node `spin` turned about z; null when the
@@ -253,12 +253,12 @@ void env_update_stage_props(StageProps* props, const StagePropFrame& frame) {
   auto poll = [&](FxEvent* e, ParticleBatch* b) { return fx_poll_event(e, b, now, prev, back, kEventLead); };
   if (poll(&props->main_event, &props->slots[kPropModelMain].batch))
     fx_fire_event_burst(&props->main_event, &props->slots[kPropModelMain].batch, now, prev,
-                        cam_world_to_camera(cam_track_to_world(env_prop_transform(props, props->main_event.time * rps))));
+                        cam_track_to_camera(env_prop_transform(props, props->main_event.time * rps)));
   for (int32_t i = 0; i < props->mover_count; ++i) {
     PropMover& m = props->movers[i];
     if (!mover_shows(m) || !poll(&m.event, &props->slots[kPropModelMover].batch)) continue;
     const Mat34 pose = env_mover_pose(props, m.event.time, i, nullptr);
-    m.event.handle = fx_emit_batch_burst(&props->slots[kPropModelMover].batch, cam_world_to_camera(cam_track_to_world(pose)),
+    m.event.handle = fx_emit_batch_burst(&props->slots[kPropModelMover].batch, cam_track_to_camera(pose),
                                          m.event.time - now, m.event.time - prev, rand_next(&g_rand_state));
   }
   for (int32_t k = 0; props->channel_props && k < kChannelProps; ++k) {
@@ -282,7 +282,7 @@ void env_update_stage_props(StageProps* props, const StagePropFrame& frame) {
     if (!it.keys || !poll(&it.event, b)) continue;
     Mat34 pose;
     env_item_pose(props, k, it.event.time, env_prop_transform(props, it.event.time * rps), &pose);
-    it.event.handle = fx_emit_batch_burst(b, cam_world_to_camera(cam_track_to_world(pose)), it.event.time - now, it.event.time - prev,
+    it.event.handle = fx_emit_batch_burst(b, cam_track_to_camera(pose), it.event.time - now, it.event.time - prev,
                                           rand_next(&g_rand_state));
   }
   for (PropModelSlot& slot : props->slots) fx_age_batch(&slot.batch);

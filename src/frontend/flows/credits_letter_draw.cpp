@@ -44,7 +44,7 @@ Mat34 burst_matrix(const CreditLetter& l) {
   m.r[0].w += m.r[0].y * kBurstCentreHeight;
   m.r[1].w += m.r[1].y * kBurstCentreHeight;
   m.r[2].w += m.r[2].y * kBurstCentreHeight;
-  return cam_world_to_camera(cam_track_to_world(m));
+  return cam_track_to_camera(m);
 }
 
 // The burst batches and their storage, one per character code (the codes

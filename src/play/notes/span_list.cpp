@@ -407,7 +407,7 @@ void play_update_span_sparks(SpanList* list, float rows, float previous_rows, in
       mat34_from_direction(Vec4{1.0f, 0.0f, 0.0f, 0.0f}, &at);
       m_set_position(&at, Vec4{a.z, a.w, 0.0f, 0.0f});
       span.spark =
-          fx_emit_batch_burst(&batch, cam_world_to_camera(cam_track_to_world(at)), launch - now, launch - prev,
+          fx_emit_batch_burst(&batch, cam_track_to_camera(at), launch - now, launch - prev,
                               list->seed ^ uint32_t(i) ^ kSpanSparkSalt)
               .value;
     }

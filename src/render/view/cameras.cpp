@@ -323,6 +323,8 @@ Mat34 cam_world_to_camera(const Mat34& world) {
   return out;
 }
 
+Mat34 cam_track_to_camera(const Mat34& placement) { return cam_world_to_camera(cam_track_to_world(placement)); }
+
 Mat44 cam_track_view_projection(const Mat44& view_projection) {
   if (cam_track_is_world()) return view_projection;
   Mat44 out;

@@ -121,6 +121,8 @@ Vec4 cam_track_point_to_world(const Vec4& point);
 // A world frame relative to the game camera (as particle batches take their
 // carriers): the camera's rigid inverse times the frame.
 Mat34 cam_world_to_camera(const Mat34& world);
+// A placement on the track relative to the game camera: the two above in one.
+Mat34 cam_track_to_camera(const Mat34& placement);
 // A view's projection of track units: view_projection x track_to_world.
 Mat44 cam_track_view_projection(const Mat44& view_projection);
 // A world camera seen from the track: what faces the camera in track units.
