@@ -1,11 +1,13 @@
 #include "data/save/saved_game.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/memory/arena.h"
 #include "data/archive/file_system.h"
 #include "data/archive/fs_paths.h"
 #include "data/archive/local_file_system.h"
+#include "platform/os/os_file.h"
 #include "platform/os/os_thread.h"
 
 SaveState g_save;
@@ -22,20 +24,52 @@ SaveFileOp* g_save_ops = nullptr;
 // What the layers above take from the saved game.
 const SaveHooks* g_save_hooks = nullptr;
 
+// The flags of a save's own write while the previous save is written first.
+uint8_t g_main_write_flags = 0;
+
+void op_set_name(SaveFileOp* op, const char* name) {
+  op->name_length = static_cast<uint8_t>(std::strlen(name));
+  std::memcpy(op->name, name, op->name_length);
+}
+
 void op_path(const SaveFileOp* op, char* out) {
   std::memcpy(out, kSavePrefix, kSavePrefixLength);
   std::memcpy(out + kSavePrefixLength, op->name, op->name_length);
   out[kSavePrefixLength + op->name_length] = '\0';
 }
 
+// The path on disk of a file of the save folder ("/host/save/" + name);
+// false without a mount.
+bool native_path(const char* path, char* out, uint32_t capacity) {
+  LocalFileSystem* fs = fs_find_mount(path, kHostPrefixLength);
+  if (!fs) return false;
+  const uint32_t length = static_cast<uint32_t>(std::strlen(path + kHostPrefixLength));
+  return fs_resolve_path(fs, out, capacity, path + kHostPrefixLength, length) > 0;
+}
+
+bool native_save_path(const char* name, char* out, uint32_t capacity) {
+  char path[kSavePathCapacity];
+  std::memcpy(path, kSavePrefix, kSavePrefixLength);
+  std::memcpy(path + kSavePrefixLength, name, std::strlen(name) + 1);
+  return native_path(path, out, capacity);
+}
+
 // The folders of the file on disk, created when they have gone missing
 // since start-up, so that a save is not lost for want of its folder.
 void make_save_dirs(const char* path) {
-  LocalFileSystem* fs = fs_find_mount(path, kHostPrefixLength);
-  if (!fs) return;
   char native[kFsPathCapacity];
-  const uint32_t length = static_cast<uint32_t>(std::strlen(path + kHostPrefixLength));
-  if (fs_resolve_path(fs, native, sizeof native, path + kHostPrefixLength, length) > 0) fs_make_dirs(native);
+  if (native_path(path, native, sizeof native)) fs_make_dirs(native);
+}
+
+// A save file that failed its check, moved aside to its name plus
+// ".damaged", where the player finds it and no later write replaces it.
+// `file` and `aside` receive both paths on disk; false when it could not be
+// moved.
+bool keep_aside(const char* name, char* file, char* aside) {
+  file[0] = aside[0] = '\0';
+  if (!native_save_path(name, file, kFsPathCapacity)) return false;
+  std::snprintf(aside, kFsPathCapacity + 16, "%s%s", file, kSaveDamagedSuffix);
+  return os_file_replace(file, aside);
 }
 
 void op_finish(SaveFileOp* op) {
@@ -110,13 +144,13 @@ void op_step(SaveFileOp* op) {
 }
 
 void op_start(SaveFileOp* op, uint8_t kind, uint8_t flags, uint32_t min_size, uint32_t max_size,
-              SaveValidator validate) {
+              SaveValidator validate, SaveRecord* buffer = &g_save.buffer) {
   op->kind = kind;
   op->result = kSaveResultPending;
   op->error = kSaveErrorNone;
   op->flags = flags;
   op->request = nullptr;
-  op->buffer = reinterpret_cast<uint8_t*>(&g_save.buffer);
+  op->buffer = reinterpret_cast<uint8_t*>(buffer);
   op->min_size = min_size;
   op->max_size = max_size;
   op->size_read = 0;
@@ -137,6 +171,9 @@ void save_finish_load(uint8_t result) {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&g_save.buffer);
     std::memset(bytes + op->size_read, 0, sizeof(SaveRecord) - op->size_read);
     g_save.live = g_save.buffer;
+    g_save.previous = g_save.buffer;
+    g_save.previous_size = op->size_read;
+    g_save.has_previous = 1;
     g_save.pending = 0;
     g_save.load_mode = kSaveLoadFromFile;
   } else {
@@ -147,6 +184,73 @@ void save_finish_load(uint8_t result) {
   g_save.live.option_bits |= kSaveOptionLoaded;
   g_save.state = kSaveStateIdle;
   if (g_save_hooks && g_save_hooks->loaded) g_save_hooks->loaded(g_save.live);
+}
+
+void start_read(const char* name, uint8_t step) {
+  g_save.step = step;
+  op_set_name(g_save.op, name);
+  op_start(g_save.op, kSaveOpRead, kSaveReadFlags, kSaveMinSize, kSaveMaxSize, save_validate);
+}
+
+// A read has a result. The save that failed its check is kept aside and
+// the previous save read in its place; the load ends with the first good one,
+// or with the defaults, and says what became of a damaged file.
+void read_ended(SaveFileOp* op) {
+  char file[kFsPathCapacity], aside[kFsPathCapacity + 16];
+  if (g_save.step == kSaveStepMain) {
+    if (op->result == kSaveResultSucceeded || op->error != kSaveErrorInvalid) return save_finish_load(op->result);
+    g_save.main_error = op->error;
+    if (!keep_aside(kSaveFileName, file, aside)) {
+      // Never written over: this run saves nothing.
+      std::fprintf(stderr,
+                   "save: the saved game %s is damaged and could not be kept aside; a new game starts and "
+                   "nothing is saved until the game starts again\n",
+                   file);
+      g_save.disabled = 1;
+      return save_finish_load(kSaveResultFailed);
+    }
+    op->kind = kSaveOpIdle;
+    return start_read(kSaveBackupName, kSaveStepBackup);
+  }
+  g_save.step = kSaveStepMain;
+  op_set_name(op, kSaveFileName);
+  native_save_path(kSaveFileName, file, sizeof file);
+  char backup[kFsPathCapacity] = "";
+  native_save_path(kSaveBackupName, backup, sizeof backup);
+  if (op->result == kSaveResultSucceeded) {
+    std::fprintf(stderr, "save: the saved game %s is damaged and kept as %s%s; the previous save %s was loaded in its place\n",
+                 file, file, kSaveDamagedSuffix, backup);
+    save_finish_load(kSaveResultSucceeded);
+    // The save is put back in place from it at the next update.
+    g_save.pending = 1;
+    return;
+  }
+  char backup_aside[kFsPathCapacity + 16] = "";
+  if (op->error == kSaveErrorInvalid && !keep_aside(kSaveBackupName, backup, backup_aside)) g_save.disabled = 1;
+  std::fprintf(stderr,
+               "save: the saved game %s is damaged and kept as %s%s, and no previous save could be read; a new game "
+               "starts%s\n",
+               file, file, kSaveDamagedSuffix, g_save.disabled ? " and nothing is saved until the game starts again" : "");
+  save_finish_load(kSaveResultFailed);
+}
+
+void start_write(const char* name, uint8_t step, uint8_t flags, uint32_t size, SaveRecord* from) {
+  g_save.step = step;
+  op_set_name(g_save.op, name);
+  op_start(g_save.op, kSaveOpWrite, flags, size, size, nullptr, from);
+}
+
+// A write has a result: after the previous save's, the save's own; after
+// that, what it wrote is the next write's previous save.
+void write_ended(SaveFileOp* op) {
+  const uint32_t size = save_size_for_profiles(g_save.buffer.controls.profile_count);
+  if (g_save.step == kSaveStepBackup) return start_write(kSaveFileName, kSaveStepMain, g_main_write_flags, size, &g_save.buffer);
+  if (op->result == kSaveResultSucceeded) {
+    g_save.previous = g_save.buffer;
+    g_save.previous_size = size;
+    g_save.has_previous = 1;
+  }
+  g_save.state = kSaveStateIdle;
 }
 
 }  // namespace
@@ -181,7 +285,7 @@ void save_startup() {
 void save_begin_load() {
   if (!g_save.op || g_save.state == 1 || g_save.state == kSaveStateWriting) return;
   g_save.load_mode = kSaveLoadRunning;
-  op_start(g_save.op, kSaveOpRead, kSaveReadFlags, kSaveMinSize, kSaveMaxSize, save_validate);
+  start_read(kSaveFileName, kSaveStepMain);
 }
 
 void save_write_now() {
@@ -201,7 +305,12 @@ void save_write_now() {
   const uint8_t flags = g_save.next_write_flags | kSaveWriteFlags;
   g_save.next_write_flags = 0;
   g_save.state = kSaveStateWriting;
-  op_start(g_save.op, kSaveOpWrite, flags, size, size, nullptr);
+  if (g_save.has_previous) {
+    g_main_write_flags = flags;
+    start_write(kSaveBackupName, kSaveStepBackup, kSaveWriteFlags, g_save.previous_size, &g_save.previous);
+  } else {
+    start_write(kSaveFileName, kSaveStepMain, flags, size, &g_save.buffer);
+  }
 }
 
 void save_update() {
@@ -210,8 +319,8 @@ void save_update() {
   switch (op->kind) {
     case kSaveOpIdle:
       // A write that went back to idle by itself has ended all the same.
-      if (g_save.state == kSaveStateWriting) g_save.state = kSaveStateIdle;
-      if (g_save.pending) {
+      if (g_save.state == kSaveStateWriting) write_ended(op);
+      if (g_save.state == kSaveStateIdle && g_save.pending) {
         g_save.pending = 0;
         save_write_now();
       }
@@ -219,11 +328,11 @@ void save_update() {
     case kSaveOpWrite:
       if (op->result != kSaveResultPending) {
         op->kind = kSaveOpIdle;
-        g_save.state = kSaveStateIdle;
+        write_ended(op);
       }
       break;
     case kSaveOpRead:
-      if (op->result != kSaveResultPending) save_finish_load(op->result);
+      if (op->result != kSaveResultPending) read_ended(op);
       break;
     default:
       break;
@@ -250,8 +359,9 @@ void save_op_wait(SaveFileOp* op) {
 void save_complete_pending() {
   SaveFileOp* op = g_save.op;
   if (!op) return;
-  // At most: the running operation, then the pending save it held back.
-  for (int round = 0; round < 4; ++round) {
+  // At most: the running operation, then the pending save it held back,
+  // each a write of the previous save and one of the save itself.
+  for (int round = 0; round < 8; ++round) {
     save_op_wait(op);
     save_update();
     if (op->kind == kSaveOpIdle && !g_save.pending) return;

@@ -1,7 +1,12 @@
 // The saved game: the one live record, loaded once while the game module
 // loads and written back whenever a caller asks, through the file I/O worker
-// one operation at a time. A missing or damaged file is replaced by the
-// defaults without a message. Main thread only.
+// one operation at a time. Every write first puts the previous good save
+// beside the file (SAVE01.BAK), so that one damaged byte never costs the
+// player's progress: a file that fails its check is kept aside under its name
+// plus ".damaged" and the previous save is loaded in its place, with one line
+// on standard error; only when neither can be read does a new game start (and
+// says so). A missing file is replaced by the defaults without a message.
+// Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -11,6 +16,10 @@ struct FileRequest;
 
 constexpr const char* kSavePrefix = "/host/save/";
 constexpr const char* kSaveFileName = "SAVE01.SAV";
+// The previous good save, written before every save.
+constexpr const char* kSaveBackupName = "SAVE01.BAK";
+// Added to the name of a file that failed its check when it is kept aside.
+constexpr const char* kSaveDamagedSuffix = ".damaged";
 
 // Kinds of a SaveFileOp.
 enum : uint8_t {
@@ -78,8 +87,18 @@ struct SaveState {
   uint8_t load_mode;
   uint8_t next_write_flags;  // extra flags of the next write, cleared when it starts
   SaveFileOp* op;
+  uint8_t step;      // kSaveStep*: which file the running operation reads or writes
+  uint8_t main_error;  // the error of the main file's read while the previous save is read
+  uint8_t has_previous;  // `previous` holds the save that is on the disk
+  uint32_t previous_size;
   SaveRecord live;
-  SaveRecord buffer;  // written from, and read into
+  SaveRecord buffer;    // written from, and read into
+  SaveRecord previous;  // the last save read or written whole: the next write's backup
+};
+// Steps of a load and of a write.
+enum : uint8_t {
+  kSaveStepMain = 0,    // the save itself
+  kSaveStepBackup = 1,  // the previous good save
 };
 extern SaveState g_save;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -138,46 +139,109 @@ TEST_F(SaveTest, AShorterFileLeavesTheSlotsItLacksEmpty) {
     EXPECT_EQ(std::memcmp(&g_save.live.controls.profiles[slot], empty.data(), empty.size()), 0) << "slot " << slot;
 }
 
-TEST_F(SaveTest, DamagedFilesGiveTheDefaultsAndAreReplacedAtTheNextSave) {
+// Without a previous save, a file that fails its check is kept aside under
+// its name plus ".damaged" (never written over), a new game starts and says
+// so, and the next save writes a good file in its place.
+TEST_F(SaveTest, DamagedFilesAreKeptAsideAndANewGameStarts) {
   const std::vector<uint8_t> good = seal_save(make_save_record(1, 99));
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
-    uint8_t error;
   };
   std::vector<Case> cases;
-  cases.push_back({"a bad checksum", good, kSaveErrorInvalid});
+  cases.push_back({"a bad checksum", good});
   cases.back().bytes[100] ^= 0x40;
-  cases.push_back({"a short file", std::vector<uint8_t>(good.begin(), good.end() - 1), kSaveErrorInvalid});
-  cases.push_back({"shorter than any record", std::vector<uint8_t>(good.begin(), good.begin() + 2000),
-                   kSaveErrorInvalid});
-  cases.push_back({"an empty file", {}, kSaveErrorInvalid});
+  cases.push_back({"a short file", std::vector<uint8_t>(good.begin(), good.end() - 1)});
+  cases.push_back({"shorter than any record", std::vector<uint8_t>(good.begin(), good.begin() + 2000)});
+  cases.push_back({"an empty file", {}});
   std::vector<uint8_t> too_long = seal_save(make_save_record(8, 99));
   too_long.push_back(0);
-  cases.push_back({"one byte longer than the largest record", too_long, kSaveErrorInvalid});
+  cases.push_back({"one byte longer than the largest record", too_long});
   SaveRecord wrapped = make_save_record(0, 99);
   wrapped.controls.profile_count = 0x20000000u;  // 2,128 + 216 x count wraps to 2,128
   std::vector<uint8_t> wrapped_bytes(kSaveMinSize);
   std::memcpy(wrapped_bytes.data(), &wrapped, kSaveMinSize);
   const uint32_t crc = save_checksum(wrapped_bytes.data(), kSaveMinSize);
   std::memcpy(wrapped_bytes.data() + kSaveMainBlockSize, &crc, sizeof crc);
-  cases.push_back({"an impossible profile count", wrapped_bytes, kSaveErrorInvalid});
+  cases.push_back({"an impossible profile count", wrapped_bytes});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     put_file(c.bytes);
+    testing::internal::CaptureStderr();
     start_and_load();
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(g_save.load_mode, kSaveLoadDefaults);
-    EXPECT_EQ(g_save.op->error, c.error);
+    EXPECT_EQ(g_save.op->error, kSaveErrorRead) << "no previous save to read";
     EXPECT_EQ(g_save.live.option_value, 0u);
     EXPECT_EQ(g_save.live.controls.profile_count, 0u);
-    EXPECT_EQ(file(), c.bytes) << "nothing is written before a save is asked for";
+    EXPECT_EQ(said, "save: the saved game " + t.dir.file(kSaveFile) + " is damaged and kept as " +
+                        t.dir.file(kSaveFile) + ".damaged, and no previous save could be read; a new game starts\n");
+    EXPECT_FALSE(t.dir.exists(kSaveFile));
+    EXPECT_EQ(t.dir.read("save/SAVE01.SAV.damaged"), c.bytes);
     save_write_now();
     settle();
     const std::vector<uint8_t> now = file();
     EXPECT_EQ(now.size(), kSaveMinSize);
     EXPECT_TRUE(save_validate(now.data(), static_cast<uint32_t>(now.size()), nullptr));
+    EXPECT_EQ(t.dir.read("save/SAVE01.SAV.damaged"), c.bytes);
+    ASSERT_TRUE(os_file_remove(t.dir.file(kSaveFile).c_str()));
   }
+}
+
+// Each save puts the one before it beside the file; a save that fails its
+// check then gives way to that one, which is loaded, said and written back
+// in its place.
+TEST_F(SaveTest, ADamagedSaveGivesWayToThePreviousOne) {
+  start_and_load();
+  g_save.live.option_value = 1;
+  save_write_now();
+  settle();
+  EXPECT_FALSE(t.dir.exists("save/SAVE01.BAK")) << "no save before the first";
+  const std::vector<uint8_t> first = file();
+  g_save.live.option_value = 2;
+  save_write_now();
+  settle();
+  EXPECT_EQ(t.dir.read("save/SAVE01.BAK"), first);
+  EXPECT_FALSE(t.dir.exists("save/SAVE01.BAK._tmp"));
+
+  struct Case {
+    const char* what;
+    size_t byte;  // flipped in the save
+    uint8_t bit;
+  };
+  const Case cases[] = {{"the first byte", 0, 0x01}, {"a result", 736, 0x01}, {"the checksum", 1952, 0x80},
+                        {"the last byte", kSaveMinSize - 1, 0x10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> damaged = first;
+    damaged[c.byte] ^= c.bit;
+    put_file(damaged);
+    testing::internal::CaptureStderr();
+    start_and_load();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_save.load_mode, kSaveLoadFromFile);
+    EXPECT_EQ(g_save.live.option_value, 1u) << "the previous save's progress";
+    EXPECT_EQ(said, "save: the saved game " + t.dir.file(kSaveFile) + " is damaged and kept as " +
+                        t.dir.file(kSaveFile) + ".damaged; the previous save " + t.dir.file("save/SAVE01.BAK") +
+                        " was loaded in its place\n");
+    EXPECT_EQ(t.dir.read("save/SAVE01.SAV.damaged"), damaged);
+    EXPECT_EQ(file(), first) << "the save is put back in place from the previous one";
+    EXPECT_EQ(t.dir.read("save/SAVE01.BAK"), first);
+  }
+
+  // Both damaged: both kept aside, a new game, and the next save is good.
+  std::vector<uint8_t> damaged = first;
+  damaged[800] ^= 0x04;
+  put_file(damaged);
+  t.dir.write("save/SAVE01.BAK", damaged);
+  testing::internal::CaptureStderr();
+  start_and_load();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_save.load_mode, kSaveLoadDefaults);
+  EXPECT_NE(said.find("and no previous save could be read; a new game starts\n"), std::string::npos) << said;
+  EXPECT_EQ(t.dir.read("save/SAVE01.BAK.damaged"), damaged);
+  EXPECT_FALSE(t.dir.exists("save/SAVE01.BAK"));
 }
 
 TEST_F(SaveTest, AFailedWriteLeavesTheOldSaveAndTheNextSaveTriesAgain) {
