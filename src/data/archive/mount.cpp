@@ -21,7 +21,8 @@ namespace {
 constexpr uint32_t kMaxBlockSize = kArchiveHeaderSize * kArchiveMaxEntries + kArchiveBlockSlack;
 
 ArchiveFault g_fault = kArchiveFine;
-char g_failure[kFsPathCapacity + 160] = "";
+char g_failure[kFsPathCapacity + 256] = "";
+char g_fault_detail[96] = "";
 
 // The archive's path on disk for messages; its virtual name when it has none.
 void native_path(char* out, uint32_t capacity) {
@@ -100,12 +101,24 @@ bool chunks_fit(const ArchiveDir& dir) {
 void adb_set_archive_fault(ArchiveFault fault) {
   g_fault = fault;
   g_failure[0] = '\0';
+  g_fault_detail[0] = '\0';
   if (fault == kArchiveFine) return;
   char path[kFsPathCapacity];
   native_path(path, sizeof path);
   format_print(g_failure, sizeof g_failure,
                "Kelvo/Strun cannot start: its archive %s %s. Reinstall the game to restore it.", path,
                fault_words(fault));
+}
+
+void adb_set_archive_fault_detail(const char* detail) {
+  if (g_fault == kArchiveFine) return;
+  format_print(g_fault_detail, sizeof g_fault_detail, "%s", detail ? detail : "");
+  char path[kFsPathCapacity];
+  native_path(path, sizeof path);
+  format_print(g_failure, sizeof g_failure,
+               g_fault_detail[0] ? "Kelvo/Strun cannot start: its archive %s %s (%s). Reinstall the game to restore it."
+                                 : "Kelvo/Strun cannot start: its archive %s %s%s. Reinstall the game to restore it.",
+               path, fault_words(g_fault), g_fault_detail);
 }
 
 ArchiveFault adb_archive_fault() { return g_fault; }

@@ -54,6 +54,9 @@ enum ArchiveFault : uint8_t {
   kArchiveNoStartupPackage,  // the start-up package's plan fails its checks
 };
 void adb_set_archive_fault(ArchiveFault fault);
+// Adds what was found damaged to the fault's message, in brackets after its
+// reason ("table 12 of type hash 796B19CB"); null or "" takes it away.
+void adb_set_archive_fault_detail(const char* detail);
 ArchiveFault adb_archive_fault();
 // The message for the user naming the file and the reason, or null while
 // nothing failed. Nothing can run without the archive: the start-up ends

@@ -63,8 +63,11 @@ const AdbTableRecord* table_at(const AdbBlock& block, uint32_t table) {
 
 }  // namespace
 
-bool adb_relocate_block(AdbBlock* block, uint8_t* base, uint32_t size) {
+bool adb_relocate_block(AdbBlock* block, uint8_t* base, uint32_t size, uint32_t* bad_table) {
   *block = AdbBlock{};
+  uint32_t ignored;
+  if (!bad_table) bad_table = &ignored;
+  *bad_table = kAdbNoBadTable;
   if (!base || size < sizeof(AdbBlockHeader) || !aligned(uint32_t(reinterpret_cast<uintptr_t>(base) & 15), 4))
     return false;
   AdbBlock b{};
@@ -93,12 +96,14 @@ bool adb_relocate_block(AdbBlock* block, uint8_t* base, uint32_t size) {
   std::memcpy(b.tables, b.base + h.tables, sizeof(AdbTableRecord) * b.table_count);
   for (uint32_t i = 0; i < b.table_count; ++i) {
     AdbTableRecord& t = b.tables[i];
+    *bad_table = i;
     if (!check_table(b, t)) return arena_restore(mark), false;
     b.columns[i] = static_cast<AdbColumnRecord*>(arena_alloc(sizeof(AdbColumnRecord) * (t.column_count + 1u), 8));
     std::memcpy(b.columns[i], b.base + t.columns, sizeof(AdbColumnRecord) * t.column_count);
     for (uint32_t c = 0; c < t.column_count; ++c)
       if (!check_column(b, t, b.columns[i][c])) return arena_restore(mark), false;
   }
+  *bad_table = kAdbNoBadTable;
   *block = b;
   return true;
 }
@@ -130,8 +135,11 @@ bool adb_resolve_file_refs(AdbBlock* block, const ArchiveDir& dir, uint32_t ad_d
   return true;
 }
 
-bool adb_check_column_data(const AdbBlock& block) {
+bool adb_check_column_data(const AdbBlock& block, uint32_t* bad_table) {
+  uint32_t ignored;
+  if (!bad_table) bad_table = &ignored;
   for (uint32_t t = 0; t < block.table_count; ++t) {
+    *bad_table = t;
     const AdbTableRecord& table = block.tables[t];
     const uint32_t rows = table.row_count;
     for (uint32_t c = 0; c < table.column_count; ++c) {
@@ -151,6 +159,7 @@ bool adb_check_column_data(const AdbBlock& block) {
       }
     }
   }
+  *bad_table = kAdbNoBadTable;
   return true;
 }
 

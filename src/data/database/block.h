@@ -132,8 +132,10 @@ struct AdbTableRef {
 // reference paths. Every offset must lie in the block with its array, every
 // index below its count, tables at most 255 and rows at most 65536, arrays at
 // their natural alignment. False leaves the block unusable. The table and
-// column records are copied into the arena.
-bool adb_relocate_block(AdbBlock* block, uint8_t* base, uint32_t size);
+// column records are copied into the arena. A table that fails its checks
+// leaves its index in `bad_table` (when given); kAdbNoBadTable otherwise.
+constexpr uint32_t kAdbNoBadTable = 0xFFFFFFFFu;
+bool adb_relocate_block(AdbBlock* block, uint8_t* base, uint32_t size, uint32_t* bad_table = nullptr);
 
 // Resolves every reference's path from the directory `ad_dir` (from the root
 // when it begins with "/") to a file entry and records its chunk and data.
@@ -143,7 +145,8 @@ bool adb_resolve_file_refs(AdbBlock* block, const ArchiveDir& dir, uint32_t ad_d
 
 // Checks that every column's data offsets lie inside their references' data
 // (the offset arrays in order), for references in memory and in the archive.
-bool adb_check_column_data(const AdbBlock& block);
+// The table that fails goes to `bad_table` (when given).
+bool adb_check_column_data(const AdbBlock& block, uint32_t* bad_table = nullptr);
 
 // Writes every table's record type id from its type hash.
 void adb_resolve_table_types(AdbBlock* block);

@@ -48,6 +48,12 @@ void adb_note_refused_row(AssetRowHandle row) {
   adb_note_refused_row(table, row.row());
 }
 
+void adb_note_refused_table(const AdbBlock& block, uint32_t table) {
+  if (table >= block.table_count) return;
+  const AdbTableRecord& record = block.tables[table];
+  note(&record, record.row_count ? adb_table_key(block, table, 0) : AssetKey{});
+}
+
 void adb_note_refused_file(int32_t number) {
   const bool first = g_refused.count == 0;
   note(nullptr, AssetKey{});

@@ -6,11 +6,16 @@
 
 #include "data/database/asset_key.h"
 
+struct AdbBlock;
 struct AdbTableRef;
 
 // Counts a refused row; the first one counted is the one the line names.
 void adb_note_refused_row(const AdbTableRef& table, uint32_t row);
 void adb_note_refused_row(AssetRowHandle row);
+
+// Counts a table left out whole (its type hash is no type the game knows):
+// the line names it by its type hash and its first row's key.
+void adb_note_refused_table(const AdbBlock& block, uint32_t table);
 
 // Counts a refused resident file (a damaged analysis or visibility file);
 // the line names it when it is the first.

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "core/memory/arena.h"
+#include "core/text/format.h"
 #include "data/archive/mount.h"
 #include "data/database/asset_database.h"
 #include "data/database/draw_hooks.h"
 #include "data/database/game_module.h"
+#include "data/database/refused_rows.h"
 #include "data/loading/loader.h"
 #include "data/archive/resident_files.h"
 
@@ -41,6 +43,9 @@ bool column_bound(uint32_t time, uint32_t column) {
 
 const GameModuleHooks* hooks() { return g_game_module_hooks; }
 
+// What the message names when the database failed at one of its tables.
+char g_bad_table_detail[96] = "";
+
 void fail_load(ArenaMark mark) {
   if (g_archive.request) adb_request_close();
   arena_restore(mark);
@@ -48,6 +53,23 @@ void fail_load(ArenaMark mark) {
   g_global_db = AssetDatabase{};
   g_archive_mode = kArchiveNone;
   adb_set_archive_fault(kArchiveNoDatabase);
+  adb_set_archive_fault_detail(g_bad_table_detail);
+}
+
+// Names a table that failed its checks, from its record in the file (the
+// block's own copy may not exist yet).
+void name_bad_table(const AdbSpan& data, uint32_t table) {
+  g_bad_table_detail[0] = '\0';
+  if (table == kAdbNoBadTable) return;
+  AdbBlockHeader h;
+  AdbTableRecord record;
+  if (data.size < sizeof h) return;
+  std::memcpy(&h, data.data, sizeof h);
+  const uint64_t at = uint64_t(h.tables) + uint64_t(table) * sizeof record;
+  if (at + sizeof record > data.size) return;
+  std::memcpy(&record, data.data + at, sizeof record);
+  format_print(g_bad_table_detail, sizeof g_bad_table_detail, "its table %u of type hash %08X with %u rows",
+               table, record.type_hash, record.row_count);
 }
 
 void reset_type_states() {
@@ -102,11 +124,17 @@ bool adb_load_block(uint32_t ad_dir) {
   if (entry == kNoEntry) return false;
   AdbSpan data = adb_archive_file_data(entry);
   if (!data) return false;
-  if (!adb_relocate_block(&g_global_block, data.data, data.size)) return false;
+  uint32_t bad_table = kAdbNoBadTable;
+  g_bad_table_detail[0] = '\0';
+  if (!adb_relocate_block(&g_global_block, data.data, data.size, &bad_table)) return name_bad_table(data, bad_table), false;
   AdbBlock& b = g_global_block;
   if (!adb_resolve_file_refs(&b, dir, ad_dir, g_archive.chunk_addresses)) return false;
-  if (!adb_check_column_data(b)) return false;
+  if (!adb_check_column_data(b, &bad_table)) return name_bad_table(data, bad_table), false;
   adb_resolve_table_types(&b);
+  // A table of a type the game does not know is left out whole: named in
+  // the damaged line.
+  for (uint32_t t = 0; t < b.table_count; ++t)
+    if (b.tables[t].type_id == 0) adb_note_refused_table(b, t);
   adb_prepare_bindings(&b);
 
   std::memset(g_type_table_map, kNoTable, sizeof g_type_table_map);
