@@ -180,6 +180,28 @@ const AdbTableRecord* adb_type_of_row(const AssetDatabase* db, AssetRowHandle ro
   return table.record;
 }
 
+bool adb_relocate_offsets(uint32_t count, const uint8_t* list, const uint8_t* record, const uint8_t* end,
+                          const AdbOffsetBlocks& blocks) {
+  if (!record || end < record || !list) return false;
+  const uint64_t size = uint64_t(end - record);
+  const auto word = [](const uint8_t* at) {
+    uint32_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+  };
+  if (list < record || uint64_t(list - record) + 4ull * count > size) return false;
+  if (uint64_t(blocks.field) + 4 > kAdbOffsetEntrySize) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t first = uint64_t(word(list + 4 * i)) + blocks.entries_at;
+    if (first + uint64_t(blocks.entry_count) * kAdbOffsetEntrySize > size) return false;
+    for (uint32_t e = 0; e < blocks.entry_count; ++e) {
+      const uint32_t target = word(record + first + uint64_t(e) * kAdbOffsetEntrySize + blocks.field);
+      if (target != 0 && target >= size) return false;
+    }
+  }
+  return true;
+}
+
 uint32_t adb_count_row_key_refs(const AdbTableRef&, const AssetRowHandle*, uint32_t count) { return count; }
 
 uint32_t adb_gather_row_key_refs(AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,

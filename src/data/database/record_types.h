@@ -121,6 +121,22 @@ uint16_t adb_find_type_id(uint32_t hash);
 // The table record of a row (its type id is the table's), or null.
 const AdbTableRecord* adb_type_of_row(const AssetDatabase* db, AssetRowHandle row);
 
+// The shared attach step of types whose rows hold a list of 32-bit offsets
+// (from the row's start) to blocks of 20-byte sub-entries, each with a field
+// that is an offset too (0: none). The offsets stay offsets, read through
+// checked accessors; this is where a row is held to them: true when the
+// `count` offsets of `list`, each block's `entry_count` sub-entries from
+// `entries_at` past its offset, and every sub-entry's non-null field at
+// `field` lie inside [record, end).
+struct AdbOffsetBlocks {
+  uint32_t entries_at;
+  uint32_t entry_count;
+  uint32_t field;
+};
+constexpr uint32_t kAdbOffsetEntrySize = 20;
+bool adb_relocate_offsets(uint32_t count, const uint8_t* list, const uint8_t* record, const uint8_t* end,
+                          const AdbOffsetBlocks& blocks);
+
 // Reference pair A of types whose rows begin with the key they reference
 // (column 0): one key per row.
 uint32_t adb_count_row_key_refs(const AdbTableRef& table, const AssetRowHandle* rows, uint32_t count);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "core/memory/arena.h"
@@ -132,6 +133,46 @@ TEST_F(RecordTypesTest, RegistrationTakesTheHooksTheSchemaListsAndRunsInitHooksI
   EXPECT_EQ(copy.hooks.bind_main, nullptr);
   EXPECT_EQ(copy.type_hash, 0u);
   EXPECT_EQ(copy.children, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A row of two offsets at 0, each to two 20-byte sub-entries 8 bytes past
+// it, whose field at 16 is an offset too: every offset and field is held
+// to the row's bytes.
+TEST(RelocateOffsets, EveryOffsetAndSubEntryFieldLiesInsideTheRow) {
+  struct Case {
+    const char* what;
+    uint32_t at, value;
+    uint32_t size;  // of the row
+    bool holds;
+  };
+  constexpr uint32_t kSize = 8 + 2 * (8 + 2 * 20);
+  const Case cases[] = {
+      {"sound", 0, 8, kSize, true},
+      {"the second block's last entry ends at the end", 4, kSize - 48, kSize, true},
+      {"the second block's last entry one past the end", 4, kSize - 47, kSize, false},
+      {"an offset far past the end (no wrap)", 4, 0xFFFFFFF0u, kSize, false},
+      {"a field on the last byte", 8 + 8 + 16, kSize - 1, kSize, true},
+      {"a field at the end", 8 + 8 + 16, kSize, kSize, false},
+      {"the last sub-entry's field past the end", 56 + 8 + 20 + 16, kSize + 4, kSize, false},
+      {"a row too short for its list", 0, 8, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> row(kSize, 0);
+    const auto put = [&](uint32_t at, uint32_t v) { std::memcpy(row.data() + at, &v, 4); };
+    put(0, 8);
+    put(4, 56);
+    put(8 + 8 + 20 + 16, 3);  // a field that holds
+    put(c.at, c.value);
+    EXPECT_EQ(adb_relocate_offsets(2, row.data(), row.data(), row.data() + c.size, AdbOffsetBlocks{8, 2, 16}), c.holds);
+  }
+  std::vector<uint8_t> row(kSize, 0);
+  EXPECT_FALSE(adb_relocate_offsets(1, row.data(), row.data(), row.data() + kSize, AdbOffsetBlocks{8, 1, 17}))
+      << "a field that crosses its sub-entry";
 }
 
 }  // namespace
