@@ -105,6 +105,18 @@ TEST(ContentIds, TheManifestRefusesConstantsThatCannotBeNamed) {
   }
 }
 
+// A NUL byte inside a name, even after a comment's start, is refused with
+// its line: the name's key would otherwise hash fewer bytes than it shows.
+TEST(ContentIds, TheManifestRefusesANulByteWithItsLine) {
+  for (const std::string& text : {std::string("cue 5 a\ntexture 5 ns ab\0cd\n", 27),
+                                  std::string("cue 5 a\ntexture 5 ns abcd # x\0\n", 31)}) {
+    manifest::Manifest m;
+    std::string error;
+    EXPECT_FALSE(manifest::parse(text, &m, &error));
+    EXPECT_EQ(error, "line 2: holds a NUL byte");
+  }
+}
+
 TEST(ContentIds, AnImageRowNamesAListedTextureByARowOfTheList) {
   const std::string texture = "texture 5 tex medal\n";
   manifest::Manifest m;

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -179,8 +180,10 @@ const std::vector<ToolRow>& tool_rows() {
        {},
        {{"the family", "in", 1, false}, {"the source", "out.cpp", 2, false}, {"the manifest", "out.manifest", 3, false}}},
       {"sound_check", KELVO_SOUND_CHECK_PATH, {"@/sounds.txt", "@/wav"},
-       {{"sounds.txt", kToolSounds}},
-       {{"the recipes", "in", 0, false}, {"the output folder", "wav", 1, true}}},
+       {{"sounds.txt", kToolSounds}, {"wav/", ""}},
+       {{"the recipes", "in", 0, false}, {"the output folder", "wav", 1, true},
+        {"the stream", "wav/sounds_stream.bin", -1, false}, {"the first WAV file", "wav/slot_00.wav", -1, false},
+        {"the last WAV file", "wav/slot_81.wav", -1, false}}},
       {"sound_synth", KELVO_SOUND_SYNTH_PATH, {"@/sounds.txt", "@/snd", "2", "0"},
        {{"sounds.txt", kToolSounds}, {"snd/", ""}},
        {{"the recipes", "in", 0, false}, {"the output folder", "out", 1, true},
@@ -287,7 +290,8 @@ TEST(ToolSpecialFiles, EachInputAndOutputRefusesSpecialFilesAndLeavesNothingBehi
 // The tools of the table that promise every output or none, with the
 // outputs of their valid runs.
 bool writes_all_or_none(const ToolRow& tool) {
-  return tool.name == std::string("model_builder") || tool.name == std::string("music_analysis");
+  return tool.name == std::string("model_builder") || tool.name == std::string("music_analysis") ||
+         tool.name == std::string("sound_check");
 }
 
 // An output is a slot that is neither an input ("in" or a file of the
@@ -373,7 +377,12 @@ TEST(ToolSpecialFiles, AWriteThatFailsAtAnyOutputKeepsEveryOldOutput) {
           EXPECT_EQ(output.rfind(std::string(tool.name) + ": " + dir.path + "/", 0), 0u) << output;
           EXPECT_NE(output.find(std::strerror(EFBIG)), std::string::npos) << output;
         } else {
-          EXPECT_EQ(output, std::string(tool.name) + ": " + path + ": cannot be created: " + std::strerror(EISDIR) + "\n");
+          // sound_check's lines of the slots it played come before its outputs.
+          std::string said;
+          std::istringstream lines(output);
+          for (std::string line; std::getline(lines, line);)
+            if (tool.name != std::string("sound_check") || line.rfind("slot ", 0) != 0) said += line + "\n";
+          EXPECT_EQ(said, std::string(tool.name) + ": " + path + ": cannot be created: " + std::strerror(EISDIR) + "\n");
         }
         expect_old_outputs(tool, dir);
         EXPECT_EQ(listing(dir.path), before) << "a temporary or a new file stayed";
@@ -386,7 +395,8 @@ TEST(ToolSpecialFiles, AWriteThatFailsAtAnyOutputKeepsEveryOldOutput) {
 // names it and writes nothing anywhere else.
 TEST(ToolSpecialFiles, AMissingOutputFolderStopsTheRunBeforeAnyOutput) {
   for (const ToolRow& tool : tool_rows()) {
-    if (!writes_all_or_none(tool)) continue;
+    // sound_check makes its output folder.
+    if (!writes_all_or_none(tool) || tool.name == std::string("sound_check")) continue;
     for (const Slot& folder : tool.slots) {
       if (!folder.folder_ok) continue;
       SCOPED_TRACE(std::string(tool.name) + ", " + folder.what);
@@ -441,6 +451,9 @@ TEST(ToolSpecialFiles, ANulByteInATokenStopsTheToolWithItsFileAndLine) {
        {"@/out.txt", "1", "scenes=@/.", "@/post.model", "@/t.scene"}, ":2: "},
       {"music_analysis", KELVO_MUSIC_ANALYSIS_PATH, "list.txt", "melody S/A 0 6\0" "0 62\n"s,
        {"@/list.txt", "@"}, ":1: "},
+      // A texture's name would hash to another key.
+      {"key_manifest", KELVO_KEY_MANIFEST_PATH, "manifest", "cue 5 a\ntexture 5 ns ab\0" "cd\n"s,
+       {"@/manifest", "@/s.cpp", "@/t.cpp", "@/ids.h"}, ": line 2: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

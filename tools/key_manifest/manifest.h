@@ -112,6 +112,11 @@ inline bool parse(const std::string& text, Manifest* out, std::string* error) {
   int number = 0;
   while (std::getline(lines, line)) {
     ++number;
+    // A NUL would end a name early in the hash and in the generated source.
+    if (line.find('\0') != std::string::npos) {
+      *error = "line " + std::to_string(number) + ": holds a NUL byte";
+      return false;
+    }
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);

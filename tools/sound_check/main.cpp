@@ -8,14 +8,18 @@
 // slot_NN_reversed.wav, which must mirror the forward render. One line per
 // slot: its number, definition, seconds written, peak level and the mirror
 // match. Exit code 1 when a slot stays silent or a reversed render does not
-// mirror.
+// mirror. The outputs (the stream file and every WAV file) are written all
+// or none, once every slot has played; the stream is served to the mixer
+// from a copy that goes away with the run.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/engine.h"
@@ -44,7 +48,7 @@ void put(std::vector<uint8_t>* out, uint32_t value, int bytes) {
   for (int b = 0; b < bytes; ++b) out->push_back(static_cast<uint8_t>(value >> (8 * b)));
 }
 
-bool write_wav(const std::string& path, const std::vector<float>& stereo) {
+std::vector<uint8_t> wav_bytes(const std::vector<float>& stereo) {
   std::vector<uint8_t> w;
   const uint32_t data = static_cast<uint32_t>(stereo.size() * 2);
   w.insert(w.end(), {'R', 'I', 'F', 'F'});
@@ -63,7 +67,7 @@ bool write_wav(const std::string& path, const std::vector<float>& stereo) {
     const float c = x < -1.0f ? -1.0f : x > 1.0f ? 1.0f : x;
     put(&w, static_cast<uint16_t>(static_cast<int16_t>(std::lround(c * 32767.0f))), 2);
   }
-  return tool_save_files("sound_check", {{path, w.data(), w.size()}});
+  return w;
 }
 
 // Plays one slot for at most kMaxSeconds (loops for kLoopSeconds) through
@@ -168,10 +172,9 @@ int main(int argc, char** argv) {
     tool_report("sound_check", out_dir, "is not a folder");
     return 1;
   }
-  {
-    const std::vector<uint8_t>& stream = files["sounds_stream.bin"];
-    if (!tool_save_files("sound_check", {{out_dir + "/sounds_stream.bin", stream.data(), stream.size()}})) return 1;
-  }
+  const std::vector<uint8_t>& stream = files["sounds_stream.bin"];
+  const std::string serving = out_dir + "/sounds_stream.bin._playing";
+  if (!tool_save_files("sound_check", {{serving, stream.data(), stream.size()}})) return 1;
 
   // The output folder serves the streams as "/host"; its worker runs on this
   // thread.
@@ -187,6 +190,7 @@ int main(int argc, char** argv) {
   snd_stream_cache_open();
   if (!snd_engine_open_sink(MIX_SINK_OFFLINE, kRate, 2)) {
     std::fprintf(stderr, "sound_check: the offline mixer does not open\n");
+    ::unlink(serving.c_str());
     return 1;
   }
 
@@ -205,7 +209,7 @@ int main(int argc, char** argv) {
     }
     stream_offset = (stream_offset + 2047) / 2048 * 2048;
     const uint32_t bytes = snd_sample(sample_of[i])->format.data_bytes;
-    snd_set_sample_stream(sample_of[i], "/host/sounds_stream.bin", stream_offset, bytes);
+    snd_set_sample_stream(sample_of[i], "/host/sounds_stream.bin._playing", stream_offset, bytes);
     stream_offset += bytes;
   }
   // Definitions: their sample keys through the map, as the record owner does;
@@ -240,7 +244,8 @@ int main(int argc, char** argv) {
   for (uint32_t g = 0; g < SND_GROUPS; ++g) g_snd_groups.gain[g] = 1.0f;
 
   int silent = 0, unmirrored = 0;
-  int unwritten = 0;  // WAV files that could not be written
+  // Every output, written together once all slots have played.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> wavs;
   for (uint32_t slot = 0; slot < kSoundTableRows; ++slot) {
     // Music that opens with silence (a lead before its first note) is heard
     // from shortly before its first sound.
@@ -264,7 +269,7 @@ int main(int argc, char** argv) {
     const std::vector<float> wav = play_slot(fs, slot, request, &peak, &seconds);
     char name[40];
     std::snprintf(name, sizeof name, "/slot_%02u.wav", slot);
-    if (!write_wav(out_dir + name, wav)) ++unwritten;
+    wavs.emplace_back(out_dir + name, wav_bytes(wav));
     std::printf("slot %2u %-10s %6.2f s peak %.3f", slot, slot_rows[slot].definition.c_str(),
                 wav.size() / 2.0 / kRate, static_cast<double>(peak));
     if (!(peak > 0.01f)) ++silent;
@@ -279,7 +284,7 @@ int main(int argc, char** argv) {
       float back_peak = 0.0f, back_seconds = 0.0f;
       const std::vector<float> rev = play_slot(fs, slot, back, &back_peak, &back_seconds);
       std::snprintf(name, sizeof name, "/slot_%02u_reversed.wav", slot);
-      if (!write_wav(out_dir + name, rev)) ++unwritten;
+      wavs.emplace_back(out_dir + name, wav_bytes(rev));
       const double match = mirror_match(wav, rev);
       std::printf("  reversed: mirror %.4f", match);
       if (!(match > 0.98)) ++unmirrored;
@@ -292,7 +297,11 @@ int main(int argc, char** argv) {
   fs_remove_mount(fs);
   fs->ops->shutdown(fs);
   fs->ops->destroy(fs, 1);
+  ::unlink(serving.c_str());
+  std::vector<ToolOutput> outputs{{out_dir + "/sounds_stream.bin", stream.data(), stream.size()}};
+  for (const auto& [path, bytes] : wavs) outputs.push_back({path, bytes.data(), bytes.size()});
+  const bool written = tool_save_files("sound_check", outputs);
   if (silent) std::fprintf(stderr, "sound_check: %d slots stayed silent\n", silent);
   if (unmirrored) std::fprintf(stderr, "sound_check: %d reversed renders do not mirror their forward ones\n", unmirrored);
-  return silent || unmirrored || unwritten ? 1 : 0;
+  return silent || unmirrored || !written ? 1 : 0;
 }
