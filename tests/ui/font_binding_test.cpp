@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/database/refused_rows.h"
 #include "data/loader_fixture.h"
 #include "platform/gpu/gpu_recording.h"
 #include "render/textures/builtin.h"
@@ -87,6 +88,7 @@ struct FontWorld : LoaderWorld {
   }
   ~FontWorld() {
     adb_set_record_type_owner(kFontRecordType, nullptr);
+    adb_set_record_type_owner(kFontGlyphDataType, nullptr);
     text_clear_font_slots();
     tex_reset_row_refs();
     tex_table_init(kTexFirstDynamicId);
@@ -134,6 +136,59 @@ TEST(FontBinding, OnlyAFontWhoseGlyphDataAndPagesAreSoundTakesItsSlot) {
   EXPECT_FALSE(text_font_bit_page(&g_global_db, 4, 0, 1, &page)) << "a page the row does not have";
   EXPECT_FALSE(text_font_bit_page(&g_global_db, 5, 0, 0, &page)) << "an unbound slot";
   EXPECT_EQ(g_text_font_table, global_table_ref(uint32_t(t)).record);
+}
+
+// Glyph data whose offsets lead outside its bytes is refused when it
+// arrives, once, and its font takes no slot.
+TEST(FontBinding, GlyphDataWithAnOffsetOutsideItIsRefusedWhenItArrives) {
+  const std::vector<uint8_t> sound = font_write_glyph_data(two_glyph_font(0));
+  const uint32_t row0 = font_u32(sound.data() + kFontRowRefs);
+  const auto put = [](std::vector<uint8_t>* b, uint32_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*b)[at + i] = uint8_t(v >> 8 * i);
+  };
+  struct Case {
+    const char* what;
+    uint32_t at, value;
+    bool refused;
+  };
+  const uint32_t size = uint32_t(sound.size());
+  const uint32_t kern = row0 + kRowGlyphs + kGlyphKerning;
+  const Case cases[] = {
+      {"sound", kern, 0, false},
+      {"a row offset past the end", kFontRowRefs, size, true},
+      {"a row whose glyph records cross the end", kFontRowRefs, size - kRowGlyphs - kGlyphSize, true},
+      {"a kerning offset at the end", kern, size, true},
+      {"a kerning offset inside", kern, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> glyphs = sound;
+    put(&glyphs, c.at, c.value);
+    LoaderWorld w;
+    adb_set_record_type_owners(kFontRecordOwners);
+    adb_register_record_types();
+    adb_clear_refused_rows();
+    text_clear_font_slots();
+    w.load(font_test_archive(
+        "chunk boot\nfile /ad/boot.bin chunk=boot\ndatabase /adb/global.adb chunk=boot\n  ref boot.bin\n"
+        "  table 25\n" + font_row(kFontGlyphNamespace, 4) + "    column packed ref=0 align=4\n      value " +
+        font_hex_value(glyphs) + "\n    end\n  end\n  table 20\n" + font_row(kFontBitPageNamespace, 1024) +
+        "    column packed ref=0 align=4\n      value " + font_hex_value(font_bit_image_descriptor(64, 64)) +
+        "\n    end\n    column packed ref=0 align=4\n      value " +
+        font_hex_value(font_bit_image_rows(std::vector<uint8_t>(64 * 64, 255), 64, 64)) +
+        "\n    end\n  end\n  table 26\n" + font_row(kFontSlotKeys[3], 4) + "    column packed ref=0 align=8\n" +
+        font_record_value(4, kFontBitPageType, 1, {1024}) + "    end\n  end\nend\n"));
+    EXPECT_EQ(adb_refused_row_count(), c.refused ? 1u : 0u) << "when the data arrived";
+    const int32_t t = font_table_of(kFontRecordType);
+    ASSERT_GE(t, 0);
+    text_bind_font_assets(global_table_ref(uint32_t(t)), &g_global_db);
+    EXPECT_EQ(adb_refused_row_count(), c.refused ? 1u : 0u) << "and not again when its font binds";
+    EXPECT_EQ(g_text_fonts_bound, c.refused ? 0u : 1u << 4);
+    adb_set_record_type_owner(kFontRecordType, nullptr);
+    adb_set_record_type_owner(kFontGlyphDataType, nullptr);
+    adb_clear_refused_rows();
+    text_clear_font_slots();
+  }
 }
 
 // With a device, a 1-bit page becomes a one-channel texture of its atlas,

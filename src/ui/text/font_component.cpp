@@ -72,6 +72,18 @@ void font_keys(const AdbSpan& row, RowKeySink* sink) {
   for (uint32_t p = 0; p < rec.page_count && !sink->full(); ++p) sink->add(page_key(rec, p));
 }
 
+// Glyph data (type 25) is held to its offsets as it arrives; a row that
+// fails is refused there and not again when its font binds.
+void attach_glyph_rows(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span,
+                       const uint32_t* skip) {
+  adb_each_row_in_span(table, first, span, skip, [&](uint32_t r) {
+    const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
+    if (row && !text_font_offsets_hold(row.data, row.size)) adb_note_refused_row(table, r);
+  });
+}
+
+const RecordTypeHooks kGlyphDataOwner{.attach = attach_glyph_rows};
+
 const RecordTypeHooks kFontRecordOwner{.count_refs_a = adb_count_refs_with<font_key_count>,
                                        .gather_refs_a = adb_gather_refs_with<font_keys>};
 
@@ -222,7 +234,7 @@ void text_bind_font_assets(const AdbTableRef& table, AssetDatabase* db) {
     if (!glyphs || !text_check_font(glyphs.data, glyphs.size)) {
       // The glyph data is the row that is damaged, when there is one.
       if (glyph_row) {
-        adb_note_refused_row(glyph_row);
+        if (!glyphs || text_font_offsets_hold(glyphs.data, glyphs.size)) adb_note_refused_row(glyph_row);
       } else {
         adb_note_refused_row(table, r);
       }
@@ -276,7 +288,8 @@ void text_mark_font_assets(void* argument) {
   arena_restore(mark);
 }
 
-const RecordTypeOwner kFontRecordOwners[1] = {{kFontRecordType, &kFontRecordOwner}};
+const RecordTypeOwner kFontRecordOwners[2] = {{kFontGlyphDataType, &kGlyphDataOwner},
+                                              {kFontRecordType, &kFontRecordOwner}};
 
 bool text_font_bit_page(const AssetDatabase* db, uint32_t slot, uint32_t row, uint32_t page, FontBitPage* out) {
   if (slot >= kFontSlots || page >= kFontMaxPages) return false;

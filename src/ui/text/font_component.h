@@ -28,9 +28,10 @@ extern uint32_t g_text_fonts_bound;
 // (a LoadMaskArrays). Called while the game module marks its preloads.
 void text_mark_font_assets(void* masks);
 
-// The text engine's hooks for the font records (type 26): their reference
-// pair A. App makes it their owner before the record types register.
-extern const RecordTypeOwner kFontRecordOwners[1];
+// The text engine's hooks for the glyph data (type 25: its attach holds a
+// row to its offsets) and the font records (type 26: their reference pair
+// A). App makes it their owner before the record types register.
+extern const RecordTypeOwner kFontRecordOwners[2];
 
 // The textures of a slot's 1-bit pages: a binding of the slot makes one per
 // page (its atlas, one byte a texel, 0 or 255, sampled by texel), in the

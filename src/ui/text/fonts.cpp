@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "data/database/record_types.h"
 #include "ui/text/font_record.h"
 
 static_assert(kTextStyleBytes == kFontRecStyleBytes, "a font record holds one stored style");
@@ -86,6 +87,16 @@ uint8_t atlas_shift(uint32_t side) {
 }
 
 }  // namespace
+
+bool text_font_offsets_hold(const uint8_t* data, size_t size) {
+  if (!data || size < kFontRowRefs) return false;
+  const uint32_t rows = data[kFontRowCount];
+  if (rows < 1 || rows > kFontMaxRows) return false;
+  const uint32_t chars = font_u16(data + kFontCharCount);
+  if (!font_within(size, kFontRowRefs, 4ull * rows + 2ull * chars)) return false;
+  return adb_relocate_offsets(rows, data + kFontRowRefs, data, data + size,
+                              AdbOffsetBlocks{kRowGlyphs, font_glyph_count(data), kGlyphKerning});
+}
 
 bool text_check_font(const uint8_t* data, size_t size) {
   if (!data || size < kFontRowRefs) return false;

@@ -129,6 +129,10 @@ struct FontSlotKey {
 // character map, kerning table and atlas rectangle inside the bytes and the
 // atlas, at most 3 pages, atlas sides 1-16384, every ascent above 0.
 bool text_check_font(const uint8_t* data, size_t size);
+// The part of that check made when the glyph data arrives: its row offsets,
+// the glyph records the character map reaches under each, and their kerning
+// offsets lie inside the bytes.
+bool text_font_offsets_hold(const uint8_t* data, size_t size);
 
 void text_register_font(uint32_t slot, uint32_t key, const uint8_t* header, uint8_t page_kind, uint8_t scaled,
                         const TextStyle& style);

@@ -162,7 +162,8 @@ TEST(RelocateOffsets, EveryOffsetAndSubEntryFieldLiesInsideTheRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint8_t> row(kSize, 0);
+    // Zeros past the row's end: a read beyond it would find null fields.
+    std::vector<uint8_t> row(kSize + 64, 0);
     const auto put = [&](uint32_t at, uint32_t v) { std::memcpy(row.data() + at, &v, 4); };
     put(0, 8);
     put(4, 56);
