@@ -87,6 +87,21 @@ TEST(DamagedContent, EachDamageKindGivesItsMessageOrItsOneLine) {
        "is damaged: 1 row was refused and left out, the first of type 28 (hash"},
       {"a crunched texture's head overwritten", [](const fs::path& green) { stamp(green / "tex_3.crn", 0, 16, '\xFF'); }, 0,
        "is damaged: 1 row was refused and left out, the first of type 8 (hash"},
+      // The first loading picture's compressed bytes, or its width made 2^24
+      // (its PNG header): the slideshow goes on without it and the start-up
+      // ends.
+      {"a loading picture whose bytes cannot be decoded",
+       [](const fs::path& green) {
+         stamp(green / "tex_370.png", 48, 3, '\0');
+         stamp(green / "tex_370.png", 51, 1, '\x01');
+       },
+       0, "is damaged: the loading picture previews/370.png cannot be decoded and is left out\n"},
+      {"a loading picture whose header cannot be read",
+       [](const fs::path& green) {
+         stamp(green / "tex_370.png", 16, 4, '\0');
+         stamp(green / "tex_370.png", 16, 1, '\x01');
+       },
+       0, "is damaged: the loading picture previews/370.png cannot be decoded and is left out\n"},
       {"a texture row's size past any memory",
        [](const fs::path& green) { replace_first(green / "texture_tables.txt", "value u32:21872", "value u32:4294967295"); }, 1,
        "needs more memory than the game has. Reinstall the game to restore it."},

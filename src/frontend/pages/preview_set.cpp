@@ -172,6 +172,13 @@ bool fe_preview_has_picture(uint16_t texture_id) {
          resident_picture(source.path, &resident, &source.width, &source.height);
 }
 
+void fe_preview_source_path(uint16_t texture_id, char* out, uint32_t capacity) {
+  FePreviewSource source{};
+  if (!capacity) return;
+  out[0] = 0;
+  if (source_of(texture_id, &source)) std::snprintf(out, capacity, "%s", source.path);
+}
+
 bool fe_preview_missing(const FePreviewSet* set, uint16_t texture_id) {
   if (set->state != kFePreviewOpen || built_in(texture_id)) return false;
   const TexturePool* pool = set->pool < kTexStreamPools && g_tex_stream.headers ? &g_tex_stream.headers[set->pool] : nullptr;

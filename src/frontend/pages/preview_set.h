@@ -65,6 +65,8 @@ bool fe_preview_has_picture(uint16_t texture_id);
 // its last load failed (its bytes absent or damaged). Such a picture is not
 // asked for again while the set stays open.
 bool fe_preview_missing(const FePreviewSet* set, uint16_t texture_id);
+// The archive path a streamed picture comes from ("" when it has none).
+void fe_preview_source_path(uint16_t texture_id, char* out, uint32_t capacity);
 // True when the picture is resident this frame; otherwise its load is asked
 // for (an open set) and false.
 bool fe_preview_resident(FePreviewSet* set, uint16_t texture_id);

@@ -10,6 +10,8 @@
 #include "core/math/random.h"
 #include "core/math/scalar.h"
 #include "core/system/frame_state.h"
+#include "data/archive/local_file_system.h"
+#include "data/archive/mount.h"
 #include "frontend/pages/caption.h"
 #include "platform/os/os_harness_notes.h"
 
@@ -56,6 +58,20 @@ uint16_t page_texture(const FeViewerContent& content, uint32_t page) {
   return page < content.page_count ? content.pages[page].texture : 0;
 }
 
+// A slideshow picture that is not in the archive, or whose header or bytes
+// cannot be decoded: said once, on standard error.
+void report_undecodable(uint16_t texture, uint32_t page) {
+  char archive[kFsPathCapacity], picture[80];
+  adb_archive_display_path(archive, sizeof archive);
+  fe_preview_source_path(texture, picture, sizeof picture);
+  const char* name = std::strncmp(picture, "/rfr/", 5) == 0 ? picture + 5 : picture;
+  std::fprintf(stderr, "Kelvo/Strun: its archive %s is damaged: the loading picture %s cannot be decoded and is left out\n",
+               archive, name);
+  char note[64];
+  std::snprintf(note, sizeof note, "slideshow picture %u left out", unsigned(page));
+  os_harness_note(note);
+}
+
 void open_slideshow(FeViewer& v) {
   const FeSlideList& l = *v.slides;
   v.mode = kFeViewerSlideshow;
@@ -70,10 +86,8 @@ void open_slideshow(FeViewer& v) {
     v.available[t] = texture && fe_preview_has_picture(texture);
     if (v.available[t]) {
       v.length = std::max({v.length, end_of(l, in), end_of(l, out)});
-    } else {
-      char note[64];
-      std::snprintf(note, sizeof note, "slideshow picture %u absent", unsigned(in.page));
-      os_harness_note(note);
+    } else if (texture) {
+      report_undecodable(texture, in.page);
     }
   }
   v.clock = 0.0f;
@@ -96,6 +110,12 @@ void update_slideshow(FeViewer& v) {
     const bool due = start_of(l, in) <= next + l.lead && next <= std::max(end_of(l, in), end_of(l, out));
     if (!due) {
       other_ids[other_count++] = texture;
+      continue;
+    }
+    if (fe_preview_missing(&v.set, texture)) {
+      // It cannot be shown: the show goes on without it instead of waiting.
+      v.available[t] = 0;
+      report_undecodable(texture, in.page);
       continue;
     }
     if (fe_preview_resident(&v.set, texture))
