@@ -1,8 +1,9 @@
 // Song slot 0 played whole from its compressed stems in free play, rewound
 // three times, with the mix copied to a WAV on the stepped clock: no sample
 // of the mix clips, and the music sounds through the song's four minutes.
-// On an archive whose lead stem has a damaged packet table the stem is
-// refused with a note and the song plays to its end without it.
+// On an archive whose lead stem has a damaged packet table, or a stem whose
+// format the game cannot play, the stem is refused with a note and the song
+// plays without it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -80,18 +81,15 @@ TEST(SongMix, SongSlotZeroRewoundNeverClipsAndSoundsThroughout) {
   EXPECT_GE(longest, 235) << "seconds of music without a silent second";
 }
 
-TEST(SongMix, ALeadStemWithADamagedPacketTableIsRefusedAndTheSongPlaysWithoutIt) {
+// The build's content with one generated file replaced, as an archive in
+// a copy of the game (its link to the build's archive replaced, not written
+// through).
+void song_mix_put_archive_with(const GameCopy& game, const char* file, const std::string& bytes) {
   namespace fs = std::filesystem;
-  // The build's generated content, but lead A's row with a table that stops
-  // rising at its sixth packet.
   const TempFolder generated;
   for (const fs::directory_entry& e : fs::directory_iterator(generated_content_dir()))
-    if (e.path().filename() != "sound_song0_lead_a.bin")
-      fs::create_symlink(e.path(), fs::path(generated.path) / e.path().filename());
-  std::string row = read_whole_file(generated_content_dir() / "sound_song0_lead_a.bin");
-  ASSERT_GT(row.size(), 32u + 4u * 6u);
-  std::memcpy(&row[32 + 4 * 5], &row[32 + 4 * 4], 4);
-  generated.write("sound_song0_lead_a.bin", std::vector<uint8_t>(row.begin(), row.end()));
+    if (e.path().filename() != file) fs::create_symlink(e.path(), fs::path(generated.path) / e.path().filename());
+  generated.write(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
   wad_set_generated_dir(generated.path);
   WadSource source;
   std::string error;
@@ -101,9 +99,17 @@ TEST(SongMix, ALeadStemWithADamagedPacketTableIsRefusedAndTheSongPlaysWithoutIt)
                      wad_write(source, &image, &error);
   wad_set_generated_dir("");
   ASSERT_TRUE(built) << error;
-  const GameCopy game;
-  fs::remove(game.folder.file("kelvo.wad"));  // a link to the build's archive: replaced, not written through
+  fs::remove(game.folder.file("kelvo.wad"));
   game.folder.write("kelvo.wad", image);
+}
+
+TEST(SongMix, ALeadStemWithADamagedPacketTableIsRefusedAndTheSongPlaysWithoutIt) {
+  // Lead A's row with a table that stops rising at its sixth packet.
+  std::string row = read_whole_file(generated_content_dir() / "sound_song0_lead_a.bin");
+  ASSERT_GT(row.size(), 32u + 4u * 6u);
+  std::memcpy(&row[32 + 4 * 5], &row[32 + 4 * 4], 4);
+  const GameCopy game;
+  song_mix_put_archive_with(game, "sound_song0_lead_a.bin", row);
   const std::string script = song_mix_into_free_play() + song_mix_out_and_quit();
   const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock);
   EXPECT_NE(text.find("kelvo: sound row refused: a packet table that does not rise"), std::string::npos) << text;
@@ -111,6 +117,34 @@ TEST(SongMix, ALeadStemWithADamagedPacketTableIsRefusedAndTheSongPlaysWithoutIt)
   EXPECT_NE(text.find("is damaged: 1 row was refused and left out"), std::string::npos) << text;
   EXPECT_NE(text.find("song bar 99 starts"), std::string::npos) << text;
   EXPECT_NE(text.find("in game 23"), std::string::npos) << "the song played to its results\n" << text;
+}
+
+// A stem whose format tag reads a PCM format (its packets are no such
+// frames): refused with the damaged line, and the song starts without it
+// instead of waiting on it for ever.
+TEST(SongMix, AStemOfAFormatTheGameCannotPlayIsRefusedAndTheSongStartsWithoutIt) {
+  const struct {
+    const char* what;
+    const char* file;
+    uint16_t tag;
+  } cases[] = {{"the base stem's tag reads integer PCM", "sound_song0_base.bin", 1},
+               {"lead A's tag reads float", "sound_song0_lead_a.bin", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string row = read_whole_file(generated_content_dir() / c.file);
+    ASSERT_GT(row.size(), 32u);
+    std::memcpy(&row[16], &c.tag, 2);
+    const GameCopy game;
+    song_mix_put_archive_with(game, c.file, row);
+    const std::string script = song_mix_into_free_play() + game_script_quit_after("song bar 5 starts", 10);
+    int exit_code = -1;
+    const std::string text =
+        game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock, &exit_code);
+    EXPECT_EQ(exit_code, 0) << text;
+    EXPECT_NE(text.find("kelvo: sound row refused: a streamed format the game cannot play"), std::string::npos) << text;
+    EXPECT_NE(text.find("is damaged: 1 row was refused and left out, the first of type 28"), std::string::npos) << text;
+    EXPECT_NE(text.find("song bar 5 starts"), std::string::npos) << "the song started\n" << text;
+  }
 }
 
 }  // namespace

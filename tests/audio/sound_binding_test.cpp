@@ -58,6 +58,9 @@ TEST(SoundSamples, RecordsAreCheckedBeforeTheyRegister) {
       {"no frames", sample_row(8, 0), false, false},
       {"data past the row", sample_row(8, 4, 1, 1, 48000, 16, 0, 6), false, false},
       {"streamed, data elsewhere", sample_row(4800, 2400, 1, 1, 48000, 16, 1, 0), true, true},
+      // A stream that could never play would hold its song back: refused.
+      {"streamed, other tag", sample_row(4800, 2400, 2, 1, 48000, 16, 1, 0), false, false},
+      {"streamed, frames past the data", sample_row(4800, 2401, 1, 1, 48000, 16, 1, 0), false, false},
   };
   for (const Case& c : cases) {
     const int32_t i = snd_register_sample(c.row.data(), c.row.size());

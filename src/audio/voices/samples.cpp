@@ -92,7 +92,8 @@ namespace {
 
 // Reads and checks a sample row; false when refused. In-memory data must lie
 // inside the row. Whole frames of 16-bit or float PCM play; packet formats
-// and other tags register and stay silent.
+// and other tags in memory register and stay silent; a stream must be one
+// the game can play.
 bool read_row(const uint8_t* row, size_t bytes, SampleRecordView* view, bool* streamed, bool* playable) {
   if (!snd_read_sample_record(row, bytes, view)) return false;
   *streamed = view->flags & SND_SAMPLE_STREAMED;
@@ -113,6 +114,12 @@ bool read_row(const uint8_t* row, size_t bytes, SampleRecordView* view, bool* st
   const bool f32 = view->format_tag == SND_FORMAT_FLOAT && view->bits == 32;
   *playable = view->packet_count == 0 && (pcm16 || f32) && view->block_align == view->channels * (view->bits / 8) &&
               uint64_t{view->sample_count} * view->block_align <= view->data_bytes;
+  // A stream the game cannot play would hold its song back for ever (a
+  // song starts with all of its stems): refused, and the song plays without it.
+  if (*streamed && !*playable) {
+    os_harness_note("sound row refused: a streamed format the game cannot play");
+    return false;
+  }
   return true;
 }
 
