@@ -120,20 +120,28 @@ TEST(SongMix, ALeadStemWithADamagedPacketTableIsRefusedAndTheSongPlaysWithoutIt)
 }
 
 // A stem whose format tag reads a PCM format (its packets are no such
-// frames): refused with the damaged line, and the song starts without it
-// instead of waiting on it for ever.
+// frames: the song would wait on it for ever), or whose rate or packet size
+// disagrees with its byte rate: refused with the damaged line, and the song
+// starts without it.
 TEST(SongMix, AStemOfAFormatTheGameCannotPlayIsRefusedAndTheSongStartsWithoutIt) {
   const struct {
     const char* what;
     const char* file;
-    uint16_t tag;
-  } cases[] = {{"the base stem's tag reads integer PCM", "sound_song0_base.bin", 1},
-               {"lead A's tag reads float", "sound_song0_lead_a.bin", 3}};
+    size_t at, bytes;  // the field of the sample record
+    uint32_t value;
+    const char* note;
+  } cases[] = {
+      {"the base stem's tag reads integer PCM", "sound_song0_base.bin", 16, 2, 1, "a streamed format the game cannot play"},
+      {"lead A's tag reads float", "sound_song0_lead_a.bin", 16, 2, 3, "a streamed format the game cannot play"},
+      {"the base stem's rate reads 48000", "sound_song0_base.bin", 20, 4, 48000,
+       "a rate or packet size that disagrees with its byte rate"},
+      {"the base stem's packet size reads 128", "sound_song0_base.bin", 28, 2, 128, "packets that do not fill the data"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string row = read_whole_file(generated_content_dir() / c.file);
     ASSERT_GT(row.size(), 32u);
-    std::memcpy(&row[16], &c.tag, 2);
+    std::memcpy(&row[c.at], &c.value, c.bytes);
     const GameCopy game;
     song_mix_put_archive_with(game, c.file, row);
     const std::string script = song_mix_into_free_play() + game_script_quit_after("song bar 5 starts", 10);
@@ -141,7 +149,7 @@ TEST(SongMix, AStemOfAFormatTheGameCannotPlayIsRefusedAndTheSongStartsWithoutIt)
     const std::string text =
         game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, kGameSteppedClock, &exit_code);
     EXPECT_EQ(exit_code, 0) << text;
-    EXPECT_NE(text.find("kelvo: sound row refused: a streamed format the game cannot play"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("kelvo: sound row refused: ") + c.note), std::string::npos) << text;
     EXPECT_NE(text.find("is damaged: 1 row was refused and left out, the first of type 28"), std::string::npos) << text;
     EXPECT_NE(text.find("song bar 5 starts"), std::string::npos) << "the song started\n" << text;
   }

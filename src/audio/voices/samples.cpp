@@ -40,6 +40,10 @@ const char* snd_packet_record_fault(const SampleRecordView& v, const uint8_t* ro
   const uint64_t table = uint64_t{SND_SAMPLE_RECORD_BYTES} + v.packet_offset;
   if (!row || table + 4ull * v.packet_count > bytes) return "a packet table outside its row";
   if (uint64_t{v.packet_count} * v.block_align > v.data_bytes) return "a packet past the data";
+  // Packets of one size fill the data, as the byte rate says: a rate or a
+  // packet size that disagrees with it would be decoded from the wrong bytes
+  // or played at the wrong speed.
+  if (uint64_t{v.packet_count} * v.block_align != v.data_bytes) return "packets that do not fill the data";
   const uint32_t frame = 2u * v.channels;
   const uint64_t longest = uint64_t{v.rate} * 120 / 1000 * frame;
   uint32_t last = 0;
@@ -49,6 +53,9 @@ const char* snd_packet_record_fault(const SampleRecordView& v, const uint8_t* ro
     last = total;
   }
   if (uint64_t{last} != uint64_t{v.sample_count} * frame) return "a packet table that ends off the sample count";
+  const uint64_t first_frames = os_le32(row + table) / frame;
+  if (uint64_t{v.bytes_per_second} * first_frames != uint64_t{v.block_align} * v.rate)
+    return "a rate or packet size that disagrees with its byte rate";
   return nullptr;
 }
 

@@ -303,6 +303,13 @@ TEST(PacketVoices, DamagedRowsAreRefusedWithANoteAndABadPacketSilencesOnlyItsPas
       {"a last total off the sample count", [](std::vector<uint8_t>* r) { s32(r, 12, 10 * kPkFrame - 1); }},
       {"half a frame", [](std::vector<uint8_t>* r) { s32(r, 32, 2 * kPkFrame + 1); }},
       {"a rate Opus cannot decode", [](std::vector<uint8_t>* r) { s32(r, 20, 44100); }},
+      // Values the decoder takes that disagree with the byte rate.
+      {"a rate of 48000", [](std::vector<uint8_t>* r) { s32(r, 20, 48000); }},
+      {"a rate of 8000", [](std::vector<uint8_t>* r) { s32(r, 20, 8000); }},
+      {"a byte rate one off", [](std::vector<uint8_t>* r) { s32(r, 24, kPkBytes * 50 + 1); }},
+      {"a packet size of 64", [](std::vector<uint8_t>* r) { s16(r, 28, 64); }},
+      {"a packet size of 255", [](std::vector<uint8_t>* r) { s16(r, 28, 255); }},
+      {"data longer than its packets", [](std::vector<uint8_t>* r) { s32(r, 8, 11 * kPkBytes); }},
   };
   os_harness_set_note_listener(hear_packet_note);
   for (const Case& c : cases) {
