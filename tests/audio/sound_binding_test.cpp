@@ -119,19 +119,21 @@ TEST(SoundSamples, MusicGainsFollowTheDriverOrTheReverseReplay) {
 
 // An archive with two samples (one in memory, one whose column 1 is the data
 // in a chunk that stays in the archive), three definitions and slot rows: slots 0 and 1
-// share definition 1, slot 2 names a definition that is absent, slot 39's
-// definition is cut short, one row is not in the table.
+// share definition 1, slot 2 names a definition that is absent, slot 3's
+// value is 12 bytes where a slot row holds 16, slot 39's definition is cut
+// short, one row is not in the table.
 std::string description() {
   const SoundTableRow& s0 = kSoundTable[0];
   const SoundTableRow& s1 = kSoundTable[1];
   const SoundTableRow& s2 = kSoundTable[2];
+  const SoundTableRow& s3 = kSoundTable[3];
   const SoundTableRow& s39 = kSoundTable[39];
   const SoundTableRow& s65 = kSoundTable[65];
   char rows[1024];
   std::snprintf(rows, sizeof rows,
-                "    row %u %u\n    row %u %u\n    row %u %u\n    row %u %u\n    row %u %u\n    row 7 7\n",
+                "    row %u %u\n    row %u %u\n    row %u %u\n    row %u %u\n    row %u %u\n    row %u %u\n    row 7 7\n",
                 s0.namespace_hash, s0.name_hash, s1.namespace_hash, s1.name_hash, s2.namespace_hash, s2.name_hash,
-                s39.namespace_hash, s39.name_hash, s65.namespace_hash, s65.name_hash);
+                s3.namespace_hash, s3.name_hash, s39.namespace_hash, s39.name_hash, s65.namespace_hash, s65.name_hash);
   const std::string header16 = "u8:0 u8:0 u16:0 u16:0 u16:0 ";
   return std::string(
              "chunk boot\nchunk stream in-archive\n"
@@ -154,6 +156,7 @@ std::string description() {
          "      value key:0x5B:1 f32:1.5 f32:0.5\n"
          "      value key:0x5B:1 f32:1.0 f32:0.25\n"
          "      value key:0x5B:9 f32:1.0 f32:1.0\n"
+         "      value key:0x5B:1 f32:1.0\n"
          "      value key:0x5B:3 f32:1.0 f32:1.0\n"
          "      value key:0x5B:2 f32:2.0 f32:1.0\n"
          "      value key:0x5B:2 f32:1.0 f32:1.0\n"
@@ -203,15 +206,16 @@ TEST(SoundBinding, RecordsRegisterRemapAndBindTheirSlots) {
   snd_bind_sfx_table(global_table_ref(static_cast<uint32_t>(t)), &g_global_db);
   EXPECT_EQ(g_snd_sfx_bound, 3u);  // slots 0, 1 and 65
   // The rows that bind nothing are damaged and counted for the start-up's
-  // line: slot 2's definition is missing, slot 39's unreadable, and the
-  // last row names no slot.
-  EXPECT_EQ(adb_refused_row_count(), 3u);
+  // line: slot 2's definition is missing, slot 3's value is short (its gain
+  // would lie past the row), slot 39's unreadable, and the last row names
+  // no slot.
+  EXPECT_EQ(adb_refused_row_count(), 4u);
   adb_clear_refused_rows();
   EXPECT_EQ(g_sound_slots[0].event, g_sound_slots[1].event);  // one definition, one event
   EXPECT_FLOAT_EQ(g_sound_slots[0].params.gain, 0.5f);
   EXPECT_FLOAT_EQ(g_sound_slots[0].params.speed, 1.5f);
   EXPECT_EQ(g_sound_slots[0].params.group, kSoundTable[0].group);
-  for (uint32_t unbound : {2u, 39u, 40u}) EXPECT_FALSE(g_sound_slots[unbound].bound) << unbound;
+  for (uint32_t unbound : {2u, 3u, 39u, 40u}) EXPECT_FALSE(g_sound_slots[unbound].bound) << unbound;
   // Slot 65's row raises its event's limit and entries to the table's.
   const SoundEvent& ev65 = g_snd_events[g_sound_slots[65].event];
   EXPECT_EQ(ev65.limit, 99);
@@ -282,9 +286,9 @@ TEST(SoundBinding, MarkingBringsInTheSlotsAndWhatTheyNeed) {
   const uint32_t slots = static_cast<uint32_t>(table_of(46)), defs = static_cast<uint32_t>(table_of(29)),
                  samples = static_cast<uint32_t>(table_of(28));
   EXPECT_EQ(words[slots][0], SND_MASK_FRONT_END);
-  EXPECT_EQ(words[slots][3], SND_MASK_PLAY);                          // slot 39
-  EXPECT_EQ(words[slots][4], SND_MASK_PLAY);                          // slot 65
-  EXPECT_EQ(words[slots][5], 0u);                                     // not in the table
+  EXPECT_EQ(words[slots][4], SND_MASK_PLAY);                          // slot 39
+  EXPECT_EQ(words[slots][5], SND_MASK_PLAY);                          // slot 65
+  EXPECT_EQ(words[slots][6], 0u);                                     // not in the table
   EXPECT_EQ(words[defs][0], SND_MASK_FRONT_END);                      // slots 0 and 1
   EXPECT_EQ(words[defs][1], SND_MASK_PLAY);                           // slot 65
   EXPECT_EQ(words[samples][0], SND_MASK_FRONT_END);                   // in memory, for definition 1

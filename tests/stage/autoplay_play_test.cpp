@@ -2,6 +2,8 @@
 // clock, stage and judgement.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/math/random.h"
 #include "core/system/frame_state.h"
 #include "play/level/stage_interface.h"
@@ -46,9 +48,10 @@ class AutoplayPlay : public stage_play_test::StagePlayTest {
   }
 };
 
-// The exact set catches all but a few notes that sit where the route holds
-// a lane taken for longer than an item's reach; the menus' set makes small
-// errors. Neither fails the song.
+// The exact set catches all but the notes that sit where the route holds a
+// lane taken for longer than an item's reach and those that pass while a
+// pickup's effect holds fire (its 32 rows); the menus' set makes small
+// errors besides. Neither fails the song.
 TEST_F(AutoplayPlay, BothSetsPlaySlotZeroOutAtEveryDifficulty) {
   struct Case {
     const char* name;
@@ -56,8 +59,8 @@ TEST_F(AutoplayPlay, BothSetsPlaySlotZeroOutAtEveryDifficulty) {
     uint32_t seed;
     int32_t min_caught_percent;
   } cases[] = {
-      {"exact", &kPlannerExactParams, 5, 95},
-      {"autoplay", &kPlannerAutoplayParams, 9, 90},
+      {"exact", &kPlannerExactParams, 5, 85},
+      {"autoplay", &kPlannerAutoplayParams, 9, 85},
   };
   for (const Case& c : cases)
     for (int difficulty = 0; difficulty < kDifficulties; ++difficulty) {
@@ -72,7 +75,8 @@ TEST_F(AutoplayPlay, BothSetsPlaySlotZeroOutAtEveryDifficulty) {
 }
 
 // Every level of songs 1-8 on the lane, prop and curve stages plays to its
-// end under the menus' set with fuel left, catching nearly every note.
+// end under the menus' set with fuel left, catching all but its small errors
+// and what passes while a pickup's effect holds fire.
 TEST_F(AutoplayPlay, EveryLevelOfTheOtherSongsPlaysOut) {
   for (int song = 1; song <= 8; ++song) {
     const LevelDescriptor* first = kSongRecords[song]->levels[0];
@@ -82,7 +86,26 @@ TEST_F(AutoplayPlay, EveryLevelOfTheOtherSongsPlaysOut) {
       const PlayedOut out = play_out(difficulty, kPlannerAutoplayParams, 9, song);
       EXPECT_EQ(out.result, kOutcomeComplete) << song << " " << difficulty;
       EXPECT_GT(out.fuel, 0) << song << " " << difficulty;
-      EXPECT_GE(out.caught * 100, out.notes * 90) << song << " " << difficulty << ": " << out.caught << " of " << out.notes;
+      EXPECT_GE(out.caught * 100, out.notes * 85) << song << " " << difficulty << ": " << out.caught << " of " << out.notes;
+      play_leave_song();
+      g_arena_top = mark;
+    }
+  }
+}
+
+// One song of each stage kind (lane, prop, curve, path) at its first and
+// last difficulty plays to its end under the menus' set, catching what its
+// miss chance leaves (at most one note in twenty) and what passes while a
+// pickup's effect holds fire.
+TEST_F(AutoplayPlay, OneSongOfEachStageKindPlaysToItsEnd) {
+  for (const int song : {0, 3, 6, 9}) {
+    for (const int difficulty : {0, kDifficulties - 1}) {
+      const ArenaMark mark = g_arena_top;
+      const PlayedOut out = play_out(difficulty, kPlannerAutoplayParams, 9, song);
+      EXPECT_EQ(out.result, kOutcomeComplete) << song << " " << difficulty;
+      EXPECT_GE(out.caught * 100, out.notes * 85) << song << " " << difficulty << ": " << out.caught << " of " << out.notes;
+      std::printf("song %d stage %d difficulty %d: caught %d of %d notes\n", song,
+                  int(kSongRecords[song]->levels[difficulty]->stage_kind), difficulty, out.caught, out.notes);
       play_leave_song();
       g_arena_top = mark;
     }

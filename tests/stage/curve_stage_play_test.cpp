@@ -7,12 +7,14 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "play/draw/layout.h"
 #include "play/level/stage_interface.h"
 #include "play/level_fixture.h"
 #include "stage_play_fixture.h"
 #include "play/items/pickups.h"
+#include "play/scoring/score.h"
 #include "play/ship/steering.h"
 #include "stage/curve_stage.h"
 
@@ -140,6 +142,134 @@ TEST_F(CurveStagePlay, EveryLevelCarriesEveryTask) {
     play_leave_song();
     g_arena_top = mark;
   }
+}
+
+// The hazard lists' rules on hazards of the test's own, scored through the
+// song's level and ship: a lane hazard hits only a ship in its lane within
+// the row after its time, else is scored passed two rows after it; two at
+// one row are scored each on its own; the undo takes back what was scored
+// after the time and leaves the hint two rows behind it.
+TEST_F(CurveStagePlay, LaneHazardsHitWithinTheirRowAndPassTwoRowsLater) {
+  start_slot(1);
+  level().level_flags |= kLevelNoFuelLoss;
+  CurveStageBody& body = stage()->body;
+  const CurveHazardArray saved = body.lane_hazards;
+  CurveHazard items[2];
+  const auto hazards = [&](std::initializer_list<uint8_t> lanes) {
+    int32_t n = 0;
+    for (uint8_t lane : lanes) items[n++] = CurveHazard{100.0f, kEmptyEvent, lane};
+    body.lane_hazards = CurveHazardArray{items, uint16_t(n), 0};
+  };
+  const auto ship_in = [&](int32_t lane) {
+    level().ship->steer.lane = lane;
+    level().ship->steer.position = float(lane);
+  };
+  struct Step {
+    float x;
+    int32_t ship_lane;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    uint8_t type;   // hazard 0's scored type after the steps
+    float time;     // and its scored time
+  } cases[] = {
+      {"in the lane at its row", {{100.0f, 2}}, kEventCurveLaneHit, 100.0f},
+      {"in the lane just short of a row later", {{100.99f, 2}}, kEventCurveLaneHit, 100.99f},
+      {"entering a row later is too late", {{101.0f, 2}, {101.5f, 2}}, kEmptyEvent.type, kEmptyEvent.time},
+      {"passed two rows later", {{101.0f, 2}, {102.0f, 2}}, kEventCurveLanePassed, 102.0f},
+      {"another lane passes it", {{100.5f, 1}, {103.0f, 1}}, kEventCurveLanePassed, 102.0f},
+      {"before its row nothing", {{99.99f, 2}}, kEmptyEvent.type, kEmptyEvent.time},
+  };
+  for (const Case& c : cases) {
+    hazards({2});
+    for (const Step& st : c.steps) {
+      ship_in(st.ship_lane);
+      stage_curve_score_lane_hazards(&body, &level(), st.x, false);
+    }
+    EXPECT_EQ(items[0].scored.type, c.type) << c.name;
+    EXPECT_EQ(items[0].scored.time, c.time) << c.name;
+    if (!items[0].scored.empty()) score_undo_event(&level(), &items[0].scored);
+  }
+
+  // Two at one row, the ship in the second's lane: only that one hits; the
+  // other passes on its own.
+  hazards({1, 3});
+  ship_in(3);
+  stage_curve_score_lane_hazards(&body, &level(), 100.5f, false);
+  EXPECT_TRUE(items[0].scored.empty());
+  EXPECT_EQ(items[1].scored.type, kEventCurveLaneHit);
+  stage_curve_score_lane_hazards(&body, &level(), 102.0f, false);
+  EXPECT_EQ(items[0].scored.type, kEventCurveLanePassed);
+  EXPECT_EQ(items[1].scored.type, kEventCurveLaneHit);
+  EXPECT_EQ(body.lane_hazards.hint, 2);
+  for (CurveHazard& h : items) score_undo_event(&level(), &h.scored);
+  body.lane_hazards = saved;
+}
+
+TEST_F(CurveStagePlay, TheUndoTakesBackWhatCameAfterTheTimeWithATwoRowLead) {
+  start_slot(1);
+  level().level_flags |= kLevelNoFuelLoss;
+  CurveStageBody& body = stage()->body;
+  const CurveHazardArray saved = body.lane_hazards;
+  CurveHazard items[2] = {{100.0f, kEmptyEvent, 0}, {110.0f, kEmptyEvent, 0}};
+  const int32_t lanes = g_chart.lane_count;
+  level().ship->steer.lane = lanes - 1;
+  level().ship->steer.position = float(lanes - 1);
+  struct Case {
+    const char* name;
+    float rewind_to;
+    bool first_kept, second_kept;
+    uint16_t hint;
+  } cases[] = {
+      {"between the two", 105.0f, true, false, 1},
+      {"exactly the first's scored row", 102.0f, true, false, 0},
+      {"within the lead of the first", 101.5f, false, false, 0},
+      {"past the first's lead", 102.5f, true, false, 1},
+      {"exactly the second's scored row", 112.0f, true, true, 1},
+  };
+  for (const Case& c : cases) {
+    body.lane_hazards = CurveHazardArray{items, 2, 0};
+    stage_curve_score_lane_hazards(&body, &level(), 113.0f, false);
+    ASSERT_EQ(items[0].scored.time, 102.0f);
+    ASSERT_EQ(items[1].scored.time, 112.0f);
+    const int64_t scored = level().stats.score;
+    stage_curve_undo_hazards(&body, &level(), c.rewind_to);
+    EXPECT_EQ(!items[0].scored.empty(), c.first_kept) << c.name;
+    EXPECT_EQ(!items[1].scored.empty(), c.second_kept) << c.name;
+    EXPECT_EQ(body.lane_hazards.hint, c.hint) << c.name;
+    if (c.first_kept && c.second_kept) {
+      EXPECT_EQ(level().stats.score, scored) << c.name;
+    }
+    // Forward again from there scores them anew.
+    stage_curve_score_lane_hazards(&body, &level(), 113.0f, false);
+    EXPECT_EQ(items[0].scored.type, kEventCurveLanePassed) << c.name;
+    EXPECT_EQ(items[1].scored.type, kEventCurveLanePassed) << c.name;
+    for (CurveHazard& h : items) score_undo_event(&level(), &h.scored);
+  }
+  body.lane_hazards = saved;
+}
+
+// A sweep updated at exactly its row is still hit-tested, not yet passed:
+// with the ship away from the sweep carriers it stays unscored there and is
+// scored passed at its row once the row is behind.
+TEST_F(CurveStagePlay, ASweepAtExactlyItsRowIsNotYetPassed) {
+  start_slot(1);
+  level().level_flags |= kLevelNoFuelLoss;
+  CurveStageBody& body = stage()->body;
+  const CurveHazardArray saved = body.sweep_hazards;
+  CurveHazard h{100.0f, kEmptyEvent, 1};
+  body.sweep_hazards = CurveHazardArray{&h, 1, 0};
+  level().ship->steer.position = -40.0f;
+  stage_curve_score_sweep_hazards(&body, &level(), 100.0f, false);
+  EXPECT_TRUE(h.scored.empty());
+  EXPECT_EQ(body.sweep_hazards.hint, 0);
+  stage_curve_score_sweep_hazards(&body, &level(), 100.01f, false);
+  EXPECT_EQ(h.scored.type, kEventCurveSweepPassed);
+  EXPECT_EQ(h.scored.time, 100.0f);
+  EXPECT_EQ(body.sweep_hazards.hint, 1);
+  score_undo_event(&level(), &h.scored);
+  body.sweep_hazards = saved;
 }
 
 TEST_F(CurveStagePlay, RewindsUndoEveryHazardExactly) {

@@ -126,6 +126,26 @@ TEST_F(CurveStageTest, EdgeLanesGoFirstAndMergedWindowsStayWithOneCarrier) {
   EXPECT_TRUE(tasks_.by_carrier[4].empty());
 }
 
+// A window's stay runs 12 to 16 rows after its item; the next window in the
+// lane merges into it while it starts no later than 8 rows after the stay.
+TEST_F(CurveStageTest, AWindowUpToEightRowsAfterAStayMergesIntoIt) {
+  const struct {
+    int32_t gap;  // rows between the two items
+    size_t stays;
+  } cases[] = {{12, 1}, {13, 2}};
+  for (const auto& c : cases) {
+    std::vector<ChartWord> w(1400, 0u);
+    w[28] = note(0);
+    w[700] = slot_a(kChartKindItems, 0b00001);
+    w[size_t(700 + c.gap)] = slot_a(kChartKindItems, 0b00001);
+    tasks_ = CurveTasks{};
+    ASSERT_NE(build(w, 5), nullptr);
+    EXPECT_EQ(tasks_.by_carrier[0].size(), c.stays) << c.gap;
+    EXPECT_EQ(tasks_.by_carrier[0].back().end, float(700 + c.gap) + 16.0f) << c.gap;
+    g_arena_top = mark_;
+  }
+}
+
 TEST_F(CurveStageTest, SweepCarriersShareKeysAndCarriersBeforeTheirIntroGetNothing) {
   std::vector<ChartWord> w(800, 0u);
   w[28] = note(0);

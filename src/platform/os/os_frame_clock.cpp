@@ -14,15 +14,6 @@ std::atomic<int64_t> g_step_ns{-1};
 std::atomic<int64_t> g_stepped_ns{0};
 std::atomic<OsFrameStepListener> g_step_listener{nullptr};
 
-
-// The step from its text: decimal seconds within the range, else -1.
-double parse_step(const char* text) {
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(v >= kShortestStep * (1.0 - 1e-6) && v <= kLongestStep)) return -1.0;
-  return v;
-}
-
 // The stepped counter starts from the same reading in every run, so that
 // what the program derives from the counter (the global generator's seed
 // among it) is the same in two runs of one script.
@@ -35,12 +26,20 @@ void frame_clock_store(double seconds) {
 }
 }  // namespace
 
+double os_harness_parse_frame_seconds(const char* text) {
+  if (!text) return -1.0;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(v >= kShortestStep * (1.0 - 1e-6) && v <= kLongestStep)) return -1.0;
+  return v;
+}
+
 double os_harness_frame_seconds() {
   int64_t ns = g_step_ns.load(std::memory_order_acquire);
   if (ns < 0) {
     double seconds = 0.0;
     if (const char* s = std::getenv("KELVO_FRAME_SECONDS")) {
-      seconds = parse_step(s);
+      seconds = os_harness_parse_frame_seconds(s);
       if (seconds < 0.0) {
         std::fprintf(stderr, "os: KELVO_FRAME_SECONDS=\"%.40s\" is not a step from 1/240 to 1 seconds; it is ignored\n", s);
         seconds = 0.0;

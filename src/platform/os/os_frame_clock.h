@@ -9,6 +9,9 @@
 // does not wait on a stepped clock), or 0: the real clock.
 // A value out of range or not a number is reported once and ignored.
 double os_harness_frame_seconds();
+// The step a KELVO_FRAME_SECONDS text gives: decimal seconds from 1/240 to
+// 1, else -1.
+double os_harness_parse_frame_seconds(const char* text);
 // Tests set the step directly (0: the real clock); the stepped counter goes
 // on from where it stands.
 void os_harness_set_frame_seconds(double seconds);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/memory/arena.h"
+#include "play/items/lane_items.h"
 #include "play/scoring/power_windows.h"
 
 LanePlanner g_lane_planner;
@@ -26,6 +27,8 @@ constexpr float kPowerLookRows = 0.15f;
 constexpr int32_t kMaxMultiplier = 20;
 constexpr float kRewindStartFrames = 2.0f;
 constexpr float kNoClean = -1.0f;
+constexpr float kItemLookRows = 4.0f;  // a lane item this many rows past is still met
+constexpr int32_t kSpareFuel = 2;      // above it the plan may meet lane items
 
 // The class-2 rows and the row of the span end that follows each.
 int32_t span_end_row(const PlanChart& c, int32_t row) {
@@ -34,9 +37,9 @@ int32_t span_end_row(const PlanChart& c, int32_t row) {
   return c.rows;
 }
 
-// The end row of the held span (class-2 row to its span end) that takes in
-// row `t`; -1 when `t` lies in none.
-float span_end_at(const PlanChart& c, float t) {
+}  // namespace
+
+float plan_span_end_at(const PlanChart& c, float t) {
   if (!(t >= 0.0f) || c.rows <= 0) return -1.0f;
   const int32_t row = std::min(int32_t(t), c.rows - 1);
   for (int32_t r = row; r >= 0; --r) {
@@ -49,6 +52,8 @@ float span_end_at(const PlanChart& c, float t) {
   }
   return -1.0f;
 }
+
+namespace {
 
 // Presses of one list: stray presses, judged notes (some missed, some off
 // time) and taps along held spans, sorted.
@@ -184,6 +189,7 @@ void play_init_planner(LanePlanner* pl, const PlannerParams* params, const PlanC
   pl->chart.rows = chart.words ? std::max(chart.rows, 0) : 0;
   pl->chart.lanes = std::clamp(chart.lanes, 1, 5);
   pl->rows_per_second = std::isfinite(rows_per_second) && rows_per_second > 0.0f ? rows_per_second : 1.0f;
+  pl->chart.lane_change_rows = plan_lane_change_rows(pl->rows_per_second);
   pl->rand = {seed * 1664525u + 1285438434u, seed * 389569705u + 1634122615u, seed * uint32_t(-1354167659) - 82961939u};
   // The clean lists: the exact set with this set's timing when it shares it.
   pl->perfect = kPlannerExactParams;
@@ -225,15 +231,26 @@ int32_t plan_query_lane(const LanePlanner* pl, const PlanFrame& f) {
   if (!pl->params || !pl->route) return 0;
   const bool full = pl->params->full_rules;
   if (plan_use_perfect(pl, f)) return plan_lane_at(pl->perfect_route, pl->route_size, f.now + (full ? pl->lead_rows : 0.0f));
-  // The route keeps out of the lane items' way; here a marked item harms
-  // the ship that meets it, so the plan never steers into one.
+  // With fuel to spare, or while a pickup's effect lasts, the plan meets a
+  // pending lane item that just reached the line while the effect lasts or
+  // once the presses are all made. An item that may arm a harmful pickup is
+  // not sought for its mark: its pickups drain the fuel until the play fails.
+  if (full && f.lane_items && (f.fuel > kSpareFuel || f.pickup_active)) {
+    const bool presses_done = plan_next_press(pl->presses, f.now) >= pl->presses.count;
+    const LaneItemList& items = *f.lane_items;
+    for (int32_t i = 0; i < items.count; ++i) {
+      const LaneItem& item = items.items[i];
+      if (item.time > f.now) break;
+      if (item.state != kLaneItemPending || item.time < f.now - kItemLookRows) continue;
+      if (f.pickup_active || presses_done) return item.lane;
+    }
+  }
   return plan_lane_at(pl->route, pl->route_size, f.now + pl->lead_rows);
 }
 
 bool plan_query_fire(const LanePlanner* pl, const PlanFrame& f) {
-  // A pickup's shield or rewind block lasts many rows: the planner keeps
-  // firing through it rather than let its notes pass.
-  if (!pl->params) return false;
+  // While a pickup's effect lasts the plan holds fire.
+  if (!pl->params || (pl->params->full_rules && f.pickup_active)) return false;
   const bool clean = plan_use_perfect(pl, f);
   const PlanTimes& list = clean ? pl->perfect_presses : pl->presses;
   const int32_t i = plan_next_press(list, f.previous);
@@ -322,7 +339,7 @@ void plan_update_rewind_ai(LanePlanner* pl, const PlanFrame& f) {
             // span it started in: handing back to the perturbed taps inside
             // a span fails it again, and free rewinds would loop there.
             const PlanWindow* w = plan_window_at(pl->windows, rw.start);
-            rw.clean_until = std::max({w ? w->end : rw.start, span_end_at(pl->chart, rw.start), rw.start});
+            rw.clean_until = std::max({w ? w->end : rw.start, plan_span_end_at(pl->chart, rw.start), rw.start});
           }
         }
         rw.timer -= 1.0f;

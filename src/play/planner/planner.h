@@ -12,6 +12,7 @@
 #include "play/planner/route.h"
 
 struct NoteGroupList;
+struct LaneItemList;
 
 struct PlanTimes {
   float* times;  // rows, ascending
@@ -71,6 +72,7 @@ struct PlanFrame {
   bool rewinding;      // the play runs backwards
   bool menu_idle;      // the menu background waits: no rewinds
   bool failure_shown;  // the front end shows the failure sequence
+  const LaneItemList* lane_items;  // the stage's lane items; null none
 };
 
 // The play's planner.
@@ -93,6 +95,9 @@ bool plan_query_fire(const LanePlanner* planner, const PlanFrame& frame);
 bool plan_query_power(LanePlanner* planner, const PlanFrame& frame);
 bool plan_wants_rewind(const LanePlanner* planner, const PlanFrame& frame);
 int32_t plan_lane_at_index(const LanePlanner* planner, int32_t row);
+// The end row of the held span (a span's start row to its end row, both
+// in it) that takes in `t` rows; -1 when `t` lies in none.
+float plan_span_end_at(const PlanChart& chart, float t);
 uint32_t plan_free_lanes(const LanePlanner* planner, int32_t lane, int32_t row);
 
 // Once a frame of the song.

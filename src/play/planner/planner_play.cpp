@@ -7,6 +7,7 @@
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
 #include "play/level/player_level.h"
+#include "play/level/stage_interface.h"
 #include "play/notes/note_groups.h"
 #include "play/scoring/power_tint_state.h"
 #include "play/scoring/power_windows.h"
@@ -46,6 +47,7 @@ PlanFrame planner_frame() {
     f.pickup_active = l->stats.pickup_effect != nullptr;
     f.multiplier = l->stats.multiplier;
     f.failures = plan_failure_count(l->stats);
+    f.lane_items = l->stage && l->stage->ops && l->stage->ops->lane_items ? l->stage->ops->lane_items(l->stage) : nullptr;
   }
   return f;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/memory/arena.h"
 #include "data_tables/play/planner_tables.h"
@@ -38,16 +39,199 @@ uint8_t route_slot_a_lane(const PlanChart& chart, ChartWord w, int32_t* hold_row
   return kPlanNoLane;
 }
 
-constexpr int32_t kMissCost = 1000;        // a taken lane or a named lane not met
-constexpr int32_t kApproachRows = 4;       // a route moves toward a named lane this close
-// A lane change takes half a row: the ship, steered hard, crosses two lanes
-// between rows, passing a taken lane before its item arrives.
-constexpr int32_t kLanesPerRow = 2;
-// Of equally good moves: stay, then to the right, then to the left, the
-// nearer first.
-const int32_t kTurnOrder[2 * kLanesPerRow + 1] = {0, 1, -1, 2, -2};
+constexpr int32_t kMissCost = 1000;   // a row in a taken lane, or the named lane not met
+constexpr int32_t kApproachRows = 4;  // a route moves toward a named lane this close
+
+// The route search's memo tables: the states of a segment (row, lane, the
+// segment's end row and lane, whether its end is free) and the segments
+// (their rows and lanes), hashed into buckets and chained in the arena.
+constexpr uint32_t kStateBuckets = 2048;
+constexpr uint32_t kSegmentBuckets = 64;
+constexpr int32_t kStateKeyBytes = 11;
+constexpr int32_t kSegmentKeyBytes = 10;
+
+struct StateEntry {
+  uint8_t key[kStateKeyBytes];
+  uint8_t next_lane;
+  int32_t cost;
+  int32_t next_row;  // the row the best move reaches
+  StateEntry* chain;
+};
+struct SegmentEntry {
+  uint8_t key[kSegmentKeyBytes];
+  int32_t cost;
+  SegmentEntry* chain;
+};
+
+template <int32_t N>
+uint32_t memo_hash(const uint8_t (&key)[N]) {
+  uint32_t h = 2166136261u;
+  for (uint8_t b : key) h = (h ^ b) * 16777619u;
+  return h;
+}
+void put_row(uint8_t* at, int32_t row) { std::memcpy(at, &row, 4); }
+
+struct RouteSearch {
+  const PlanChart* chart;
+  int32_t rows, lanes;
+  PlanMoveLimit limit;
+  const uint8_t* named;
+  uint8_t* seen;  // seen[k * rows + r]: lanes taken at row r for a ship in lane k
+  StateEntry** states;
+  SegmentEntry** segments;
+
+  bool taken_for(int32_t ship_lane, int32_t row, int32_t lane) const {
+    return seen[size_t(ship_lane) * size_t(rows) + size_t(row)] >> lane & 1u;
+  }
+  static void state_key(uint8_t (&key)[kStateKeyBytes], int32_t row, int32_t end, int32_t lane, int32_t target, bool free_end) {
+    put_row(key, row);
+    put_row(key + 4, end);
+    key[8] = uint8_t(lane);
+    key[9] = uint8_t(target);
+    key[10] = free_end;
+  }
+  StateEntry* find_state(const uint8_t (&key)[kStateKeyBytes]) const {
+    for (StateEntry* e = states[memo_hash(key) % kStateBuckets]; e; e = e->chain)
+      if (!std::memcmp(e->key, key, kStateKeyBytes)) return e;
+    return nullptr;
+  }
+  StateEntry* add_state(const uint8_t (&key)[kStateKeyBytes]) {
+    StateEntry* e = static_cast<StateEntry*>(arena_alloc(sizeof(StateEntry), 8));
+    std::memcpy(e->key, key, kStateKeyBytes);
+    StateEntry*& head = states[memo_hash(key) % kStateBuckets];
+    e->chain = head;
+    head = e;
+    return e;
+  }
+  const StateEntry* state(int32_t row, int32_t end, int32_t lane, int32_t target, bool free_end) const {
+    uint8_t key[kStateKeyBytes];
+    state_key(key, row, end, lane, target, free_end);
+    return find_state(key);
+  }
+
+  // A move from `lane` at `row` to `to` over the lane-change rows: the rows
+  // it ends in a lane taken for the ship, as the ship sees them (lanes
+  // crossed between rows are passed before their items arrive).
+  int32_t move_penalty(int32_t row, int32_t lane, int32_t to, int32_t steps) const {
+    int32_t misses = 0;
+    for (int32_t r = row + 1; r <= row + steps; ++r)
+      misses += taken_for(lane, r, to) || taken_for(to, r, to);
+    return misses * kMissCost;
+  }
+
+  // Solves every state of the segment from the rows after `from` to `end`
+  // (reaching `target` there unless the end is free): stay where possible,
+  // one lane a move, each move over the lane-change rows; toward a near
+  // named lane first, and out of a taken lane to the right first unless the
+  // right lane is taken at the next row; of equal routes the fewer lanes a
+  // row.
+  void solve_segment(int32_t from, int32_t end, int32_t target, bool free_end) {
+    uint8_t key[kStateKeyBytes];
+    for (int32_t r = end; r >= from; --r)
+      for (int32_t k = 0; k < lanes; ++k) {
+        state_key(key, r, end, k, target, free_end);
+        if (find_state(key)) continue;
+        int32_t best = 0, best_lane = k, best_row = r;
+        if (r == end) {
+          best = free_end || k == target ? 0 : kMissCost;
+        } else {
+          best = 1 << 30;
+          const auto consider = [&](int32_t d) {
+            const int32_t n = k + d;
+            if (n < 0 || n >= lanes) return;
+            const int32_t steps = d == 0 ? 1 : limit.rows;
+            if (r + steps > end) return;
+            const StateEntry* next = state(r + steps, end, n, target, free_end);
+            const int32_t c = next->cost + (d == 0 ? (taken_for(k, r + 1, k) ? kMissCost : 0)
+                                                   : move_penalty(r, k, n, steps) + std::abs(d));
+            if (c < best) best = c, best_lane = n, best_row = r + steps;
+          };
+          const int32_t toward = !free_end && target != k && end - r <= kApproachRows ? (target > k ? 1 : -1) : 0;
+          if (toward) consider(toward);
+          consider(0);
+          const bool right_first = !(k + 1 < lanes && taken_for(k, std::min(r + 1, rows - 1), k + 1));
+          for (int32_t m = 1; m <= limit.lanes; ++m) {
+            if (toward) consider(toward * m);
+            consider(right_first ? m : -m);
+            consider(right_first ? -m : m);
+          }
+        }
+        StateEntry* e = add_state(key);
+        e->cost = best;
+        e->next_lane = uint8_t(best_lane);
+        e->next_row = best_row;
+      }
+  }
+
+  // The cost of the segment from `lane` at `from`, memoised by segment.
+  int32_t segment_cost(int32_t from, int32_t lane, int32_t end, int32_t target, bool free_end) {
+    uint8_t key[kSegmentKeyBytes];
+    put_row(key, from);
+    put_row(key + 4, end);
+    key[8] = uint8_t(lane);
+    key[9] = uint8_t(free_end ? kPlanNoLane : target);
+    SegmentEntry*& head = segments[memo_hash(key) % kSegmentBuckets];
+    for (SegmentEntry* e = head; e; e = e->chain)
+      if (!std::memcmp(e->key, key, kSegmentKeyBytes)) return e->cost;
+    solve_segment(from, end, target, free_end);
+    SegmentEntry* e = static_cast<SegmentEntry*>(arena_alloc(sizeof(SegmentEntry), 8));
+    std::memcpy(e->key, key, kSegmentKeyBytes);
+    e->cost = state(from, end, lane, target, free_end)->cost;
+    e->chain = head;
+    head = e;
+    return e->cost;
+  }
+
+  // Writes the segment's lanes for the rows after `from` up to `end`.
+  void trace(int32_t from, int32_t lane, int32_t end, int32_t target, bool free_end, uint8_t* route) const {
+    int32_t r = from, k = lane;
+    route[r] = uint8_t(k);
+    while (r < end) {
+      const StateEntry* e = state(r, end, k, target, free_end);
+      for (int32_t q = r + 1; q <= e->next_row; ++q) route[q] = e->next_lane;
+      r = e->next_row;
+      k = e->next_lane;
+    }
+  }
+};
 
 }  // namespace
+
+void plan_lane_occupancy_seen_from(const PlanChart& chart, const uint8_t* taken, int32_t lane, uint8_t* out) {
+  const int32_t rows = std::max(chart.rows, 0);
+  std::copy(taken, taken + rows, out);
+  const LaneBlockTable* b = chart.blocks;
+  if (!b || lane < 0 || lane >= std::min(chart.lanes, 5) || !b->lanes[lane]) return;
+  // Rule 3: every lane the ship's own array marks is taken from the row to
+  // the row plus its byte (the rows the same mark lasts).
+  const uint32_t all = route_all_lanes(chart);
+  int32_t until[5] = {-1, -1, -1, -1, -1};
+  const int32_t block_rows = std::min(rows, b->rows);
+  for (int32_t j = 0; j < rows; ++j) {
+    uint32_t marks = 0;
+    for (int32_t m = 0; m < 5; ++m) {
+      const uint8_t byte = j < block_rows ? b->lanes[lane][j * 5 + m] : kPlanNoLane;
+      if (byte != kPlanNoLane) until[m] = std::max(until[m], j + int32_t(byte));
+      if (j <= until[m]) marks |= 1u << m;
+    }
+    out[j] = uint8_t(out[j] | (marks & all));
+  }
+}
+
+
+float plan_lane_change_rows(float rows_per_second) {
+  // The steering's spring (rate 45) covers most of a lane step in 55 ms.
+  constexpr float kLaneChangeSeconds = 0.055f;
+  return std::isfinite(rows_per_second) && rows_per_second > 0.0f ? rows_per_second * kLaneChangeSeconds : 1.0f;
+}
+
+PlanMoveLimit plan_move_limit(float lane_change_rows) {
+  constexpr int32_t kMostLanesARow = 4;
+  constexpr int32_t kMostRowsAMove = 8;
+  const float m = std::isfinite(lane_change_rows) && lane_change_rows > 0.0f ? lane_change_rows : 1.0f;
+  if (m < 1.0f) return {std::clamp(int32_t(std::floor(1.0f / m + 1e-4f)), 1, kMostLanesARow), 1};
+  return {1, std::clamp(int32_t(std::ceil(m - 1e-4f)), 1, kMostRowsAMove)};
+}
 
 void plan_lane_occupancy(const PlanChart& chart, uint8_t* taken) {
   const int32_t rows = std::max(chart.rows, 0);
@@ -108,52 +292,51 @@ void plan_build_lanes(const PlanChart& chart, const uint8_t* taken, const uint8_
     return;
   }
   uint8_t* const mark = g_arena_top;
-  // cost[r * 5 + k]: the fewest misses and moves from row r in lane k to the end.
-  int32_t* cost = static_cast<int32_t*>(arena_alloc(sizeof(int32_t) * size_t(rows) * 5, 16));
-  // next_named[r]: the first row at or after r that names a lane (rows: none).
-  int32_t* next_named = static_cast<int32_t*>(arena_alloc(sizeof(int32_t) * size_t(rows + 1), 16));
-  next_named[rows] = rows;
-  for (int32_t r = rows - 1; r >= 0; --r) next_named[r] = named[r] != kPlanNoLane ? r : next_named[r + 1];
-  const auto penalty = [&](int32_t r, int32_t k) {
-    return ((taken[r] >> k & 1u) ? kMissCost : 0) + (named[r] != kPlanNoLane && named[r] != k ? kMissCost : 0);
-  };
-  for (int32_t r = rows - 1; r >= 0; --r)
-    for (int32_t k = 0; k < lanes; ++k) {
-      int32_t best = 0;
-      if (r + 1 < rows) {
-        best = 1 << 30;
-        for (int32_t d = -kLanesPerRow; d <= kLanesPerRow; ++d) {
-          const int32_t n = k + d;
-          if (n < 0 || n >= lanes) continue;
-          best = std::min(best, cost[(r + 1) * 5 + n] + std::abs(d));
-        }
-      }
-      cost[r * 5 + k] = penalty(r, k) + best;
-    }
-  // Start where the cheapest route starts, nearest the first named lane.
-  const int32_t first_target = next_named[0] < rows ? named[next_named[0]] : 0;
-  int32_t lane = 0;
+  RouteSearch search{&chart, rows, lanes, plan_move_limit(chart.lane_change_rows), named, nullptr, nullptr, nullptr};
+  search.seen = static_cast<uint8_t*>(arena_alloc(size_t(rows) * size_t(lanes), 16));
+  for (int32_t k = 0; k < lanes; ++k) plan_lane_occupancy_seen_from(chart, taken, k, search.seen + size_t(k) * size_t(rows));
+  search.states = static_cast<StateEntry**>(arena_alloc(sizeof(StateEntry*) * kStateBuckets, 16));
+  search.segments = static_cast<SegmentEntry**>(arena_alloc(sizeof(SegmentEntry*) * kSegmentBuckets, 16));
+  std::fill(search.states, search.states + kStateBuckets, nullptr);
+  std::fill(search.segments, search.segments + kSegmentBuckets, nullptr);
+  uint8_t* const tables_end = g_arena_top;
+
+  // The first fixed point: the start lane whose route to the first named
+  // lane is cheapest, the nearest to it of equals.
+  int32_t first = 0;
+  while (first < rows && named[first] == kPlanNoLane) ++first;
+  const bool none = first == rows;
+  const int32_t first_end = none ? rows - 1 : first;
+  const int32_t first_target = none ? 0 : named[first];
+  int32_t lane = 0, lane_cost = 1 << 30;
   for (int32_t k = 0; k < lanes; ++k) {
-    const int32_t c = cost[k], b = cost[lane];
-    if (c < b || (c == b && std::abs(k - first_target) < std::abs(lane - first_target))) lane = k;
+    const int32_t c = search.segment_cost(0, k, first_end, first_target, none);
+    if (c < lane_cost || (c == lane_cost && std::abs(k - first_target) < std::abs(lane - first_target))) lane = k, lane_cost = c;
   }
-  route[0] = uint8_t(lane);
-  for (int32_t r = 0; r + 1 < rows; ++r) {
-    // Of the equally cheap next lanes: toward a named lane that is near,
-    // else stay, else escape right, else left.
-    const int32_t t = next_named[r + 1];
-    const int32_t toward = t < rows && t - r <= kApproachRows && named[t] != lane ? (named[t] > lane ? 1 : -1) : 0;
-    int32_t best_lane = -1, best_cost = 1 << 30;
-    const auto consider = [&](int32_t d) {
-      const int32_t n = lane + d;
-      if (n < 0 || n >= lanes) return;
-      const int32_t c = cost[(r + 1) * 5 + n] + std::abs(d);
-      if (c < best_cost) best_cost = c, best_lane = n;
-    };
-    if (toward) consider(toward);
-    for (int32_t d : kTurnOrder) consider(d);
-    lane = best_lane;
-    route[r + 1] = uint8_t(lane);
+  search.trace(0, lane, first_end, first_target, none, route);
+  // Each named row after it: span rows and span ends take their lane at once;
+  // other named lanes are reached by a solved segment from the last fixed
+  // point. The search's states are given back after each segment.
+  int32_t fixed = first_end;
+  for (int32_t r = first_end + 1; r < rows; ++r) {
+    if (named[r] == kPlanNoLane) continue;
+    const uint32_t cls = chart_event_class(chart.words[r]);
+    if (cls == kChartEventSpanRow || cls == kChartEventSpanEnd) {
+      for (int32_t q = fixed + 1; q < r; ++q) route[q] = route[fixed];
+      route[r] = named[r];
+    } else {
+      search.segment_cost(fixed, route[fixed], r, named[r], false);
+      search.trace(fixed, route[fixed], r, named[r], false, route);
+    }
+    fixed = r;
+    std::fill(search.states, search.states + kStateBuckets, nullptr);
+    std::fill(search.segments, search.segments + kSegmentBuckets, nullptr);
+    g_arena_top = tables_end;
+  }
+  // After the last fixed point the lane holds while it can.
+  if (fixed < rows - 1) {
+    search.segment_cost(fixed, route[fixed], rows - 1, route[fixed], true);
+    search.trace(fixed, route[fixed], rows - 1, route[fixed], true, route);
   }
   std::fill(route + rows, route + rows + kPlanTailRows, route[rows - 1]);
   g_arena_top = mark;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/math/random.h"
 #include "core/math/shape_check.h"
@@ -313,6 +314,31 @@ TEST(RayMeshGrid, TheWalkStaysInsideTheGridsColumns) {
     EXPECT_TRUE(w.cx >= 0 && w.cx < 4 && w.end_x - w.step_x >= 0 && w.end_x - w.step_x < 4) << c.name;
     EXPECT_EQ(w.cz, 0) << c.name;
     EXPECT_EQ(w.end_z, 1) << c.name;
+  }
+  // Near-vertical rays down a grid 1000 units tall, entering the last
+  // column just inside its far edge and drifting past it: the box clips the
+  // exit to the edge, so the walk ends on the step into the column past the
+  // grid and never reads it.
+  grid.centre = Vec4{2.0f, 0.0f, 2.0f, 0.0f};
+  grid.half = Vec4{2.0f, 500.0f, 2.0f, 0.0f};
+  for (const float drift : {1e-3f, 1e-5f, -1e-3f}) {
+    const float x = drift > 0.0f ? 3.999f : 0.001f;
+    const Vec4 origin{x, 499.0f, 0.5f, 2000.0f};
+    const float len = std::sqrt(1.0f + drift * drift);
+    const Vec4 dir{drift / len, -1.0f / len, 0.0f, 0.0f};
+    float t_in = 0.0f, t_out = 0.0f;
+    ASSERT_TRUE(play_ray_box_slab(grid.centre, grid.half, origin, dir, 0.0f, origin.w, &t_in, &t_out)) << drift;
+    GridWalk w{};
+    play_grid_walk_setup(origin, dir, t_in, t_out, grid, &w);
+    const int32_t step = drift > 0.0f ? 1 : -1;
+    EXPECT_EQ(w.cx, drift > 0.0f ? 3 : 0) << drift;
+    EXPECT_EQ(w.end_x, drift > 0.0f ? 4 : -1) << drift << ": the end is the first column past the grid";
+    EXPECT_EQ(w.cz, 0) << drift;
+    EXPECT_EQ(w.end_z, 1) << drift;
+    EXPECT_EQ(w.step_x, step) << drift;
+    // Every cell empty (its node range zero): the walk ends without a hit.
+    std::vector<uint8_t> block(4096, 0);
+    EXPECT_EQ(play_ray_mesh_grid(block.data(), grid, origin, dir, &t_in, ~0u), nullptr) << drift;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../archive_fixture.h"
+#include "data/database/refused_rows.h"
 
 namespace {
 
@@ -210,6 +211,15 @@ TEST_F(GlobalLoadTest, ResidentFilesAreFoundUnderRfr) {
   EXPECT_EQ(adb_find_archive_file("fonts", "none", ".fnt"), -1);
   EXPECT_EQ(adb_find_archive_file("fonts", "sub", ""), -1);  // a directory
   EXPECT_EQ(adb_find_archive_file("missing", "main", ".fnt"), -1);
+  // Two damaged files: the line names the first.
+  adb_clear_refused_rows();
+  adb_note_refused_file(x);
+  adb_note_refused_file(main);
+  const std::string line = adb_refused_rows_line();
+  EXPECT_NE(line.find("2 rows were refused and left out, the first the file "), std::string::npos) << line;
+  EXPECT_NE(line.find("x.fnt"), std::string::npos) << line;
+  EXPECT_EQ(line.find("main.fnt"), std::string::npos) << line;
+  adb_clear_refused_rows();
 }
 
 TEST_F(GlobalLoadTest, WithoutRfrThereAreNoResidentFiles) {

@@ -49,6 +49,52 @@ TEST_F(StagePropsTest, AnAppearanceSendsTwoMoversOnTheLineToEitherSide) {
   EXPECT_EQ(props_.movers[1].events[0].index, 1);
 }
 
+// Of movers equally far from a beam's lane, the one free the longest goes;
+// of two free equally long, the first.
+TEST_F(StagePropsTest, OfEquallyNearMoversTheOneFreeLongestTakesTheBeam) {
+  const struct {
+    const char* name;
+    bool first_busy;
+    int32_t taker;
+  } cases[] = {{"the first busy until 4 s", true, 1}, {"both free all along", false, 0}};
+  for (const auto& c : cases) {
+    play_.difficulty = 5;
+    create();
+    put(&props_, 0, kTimedAppearance, 0.5f, 1.0f);
+    put(&props_, 2, kTimedAppearance, 0.5f, 1.0f);
+    if (c.first_busy) put(&props_, 0, kTimedBeam, 2.0f, 4.0f, 0);
+    put(&props_, 1, kTimedBeam, 6.0f, 7.0f, 1);
+    env_plan_movers(&props_);
+    ASSERT_EQ(props_.mover_count, 2) << c.name;
+    const PropMover& taker = props_.movers[c.taker];
+    EXPECT_EQ(last_to(taker.lane), 1.0f) << c.name;
+    ASSERT_GE(taker.event_count, 1) << c.name;
+    EXPECT_EQ(taker.events[taker.event_count - 1].index, 1) << c.name;
+    EXPECT_EQ(last_to(props_.movers[1 - c.taker].lane), c.taker == 1 ? 0.0f : 2.0f) << c.name;
+  }
+}
+
+// Making room at a lane, row by row of its table: one mover on the line
+// goes to -A, one off it further out on its side, and of two with the first
+// off the line the second goes to the other side.
+TEST_F(StagePropsTest, MakingRoomSendsEachMoverToItsSide) {
+  play_.difficulty = 5;
+  create();
+  put(&props_, 1, kTimedAppearance, 0.5f, 1.0f);
+  put(&props_, 1, kTimedSpecial, 3.0f, 3.5f);     // one on the line: to -3
+  put(&props_, 1, kTimedAppearance, 6.0f, 6.5f);  // one off the line at -3: to -6
+  put(&props_, 1, kTimedSpecial, 9.0f, 9.5f);     // the first off at -6, the second on: -3 and +3
+  env_plan_movers(&props_);
+  ASSERT_EQ(props_.mover_count, 2);
+  const auto heights = [](const IntervalChannel& c) {
+    std::vector<float> to;
+    for (int32_t i = 0; i < c.count; ++i) to.push_back(c.keys[i].to);
+    return to;
+  };
+  EXPECT_EQ(heights(props_.movers[0].height), (std::vector<float>{0.0f, -3.0f, -6.0f, -3.0f}));
+  EXPECT_EQ(heights(props_.movers[1].height), (std::vector<float>{0.0f, 3.0f}));
+}
+
 TEST_F(StagePropsTest, AMoverAlreadyAtTheLaneAimedAndOnTheLineTakesTheItemWithoutALaneKey) {
   play_.difficulty = 5;
   create();

@@ -82,10 +82,12 @@ TEST_F(StagePropsTest, WithoutRowsTheModelsBindNullAndNothingHasHeightOrSpin) {
 }
 
 TEST_F(StagePropsTest, RatiosSpreadTheLaunchesAndAZeroCountLaunchesNothing) {
+  props_fixture::g_judged_rows.push_back(895);  // before the ring stretch
   for (int32_t r = 896; r < 956; r += 4) props_fixture::g_judged_rows.push_back(r);  // 15 rows
+  props_fixture::g_judged_rows.push_back(955);  // its last row counts
   for (int32_t r = 956; r < 1300; r += 4) props_fixture::g_judged_rows.push_back(r);  // 86 rows
   create();
-  EXPECT_NEAR(props_.schedule->ring_ratio, 9.0f / 15.0f, 1e-6f);
+  EXPECT_NEAR(props_.schedule->ring_ratio, 9.0f / 16.0f, 1e-6f);
   EXPECT_NEAR(props_.schedule->item_ratio, 72.0f / 85.0f, 1e-6f) << "less the one schedule row from 956";
   props_fixture::g_judged_rows.clear();
   create();

@@ -79,6 +79,9 @@ TEST(CalibMeasure, TapsBecomeAnOffsetOrAFailure) {
       {"an outlier is left out", joined(repeated(0.1f, 29), {0.29f}), kCalibMeasured, 0.1f},
       {"no taps at all", {}, kCalibFailed, 0.0f},
       {"fewer than 15 consistent taps", repeated(0.1f, 14), kCalibFailed, 0.0f},
+      {"exactly 15 consistent taps", repeated(0.1f, 15), kCalibMeasured, 0.1f},
+      // Spread 0.18 over the 16 taps, 0.13 over the run's 30 beats: passes.
+      {"missed beats count against the spread", joined(repeated(0.0f, 8), repeated(0.36f, 8)), kCalibMeasured, 0.18f},
       {"irregular taps", joined(repeated(-0.25f, 15), repeated(0.25f, 15)), kCalibFailed, 0.0f},
   };
   for (const auto& c : cases) {

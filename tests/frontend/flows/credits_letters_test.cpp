@@ -103,9 +103,13 @@ TEST_F(CreditLettersFixture, LettersFlyInHoldAndFlyOutAsTheirPhasesSay) {
   EXPECT_FLOAT_EQ(l.position[0], l.base[0]);
   fe_credits_update_letters(letters.get(), gone + 0.1f, 0.1f, false);
   EXPECT_FALSE(fe_credits_letter_shown(l));
+  EXPECT_EQ(letters->appeared, 1u) << "a letter appears once, whatever phases it passes";
   // Backwards through the whole timetable it is hidden again.
   fe_credits_update_letters(letters.get(), 0.0f, -0.1f, true);
   EXPECT_EQ(l.phase_index, 0);
+  // One step from hidden to gone still counts it once more, not per phase.
+  fe_credits_update_letters(letters.get(), gone + 0.1f, gone + 0.1f, false);
+  EXPECT_EQ(letters->appeared, 2u);
 }
 
 TEST_F(CreditLettersFixture, AShotHitsTheNearestShownLetterInItsLaneOnly) {

@@ -318,12 +318,14 @@ TEST_F(InGameFlowTest, ResultsWaitForThePageThenAnyUnlockMessageThenEndTheSong) 
     bool message;
     int32_t mode, song, row;
     uint8_t cursor;  // the song select's cursor for (mode, row) after
+    bool credits;    // the credits roll over the song's end
   };
   const Case cases[] = {
-      {"nothing unlocked", kNoSongUnlocked, false, 0, 0, 0, 1},
-      {"song 1 unlocked", 1, true, 0, 3, 2, 4},
-      {"the last song keeps the cursor and rolls the credits", kNoSongUnlocked, false, 0, 9, 0, 0},
-      {"the second mode keeps its cursor", kNoSongUnlocked, false, 1, 2, 1, 0},
+      {"nothing unlocked", kNoSongUnlocked, false, 0, 0, 0, 1, false},
+      {"song 1 unlocked", 1, true, 0, 3, 2, 4, false},
+      {"the last song keeps the cursor and rolls the credits", kNoSongUnlocked, false, 0, 9, 0, 0, true},
+      {"the second mode keeps its cursor", kNoSongUnlocked, false, 1, 2, 1, 0, false},
+      {"a challenge on the last song rolls no credits", kNoSongUnlocked, false, kPlayModeChallenge, 9, 0, 255, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -359,7 +361,7 @@ TEST_F(InGameFlowTest, ResultsWaitForThePageThenAnyUnlockMessageThenEndTheSong) 
     const int leaves = g_fake.leaves;
     update();  // the results pop and the song ends, or the last song's credits start
     EXPECT_EQ(fe_song_cursor(c.mode, c.row), c.cursor);
-    if (c.song == 9) {
+    if (c.credits) {
       EXPECT_EQ(top(), kInGamePlaying);
       EXPECT_EQ(g_fe_credits.state, kCreditsFading);
       kCreditsDriver.end();

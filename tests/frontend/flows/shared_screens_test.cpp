@@ -229,6 +229,13 @@ TEST_F(SharedScreensTest, GameOptionsWriteTheOptionWordOnlyWhenItChanged) {
   EXPECT_TRUE(save_asked());
   EXPECT_EQ(fe_option_byte(1016) & 1u, 1u) << "the timeline's hint counts as given";
   EXPECT_TRUE(fe_saved_timeline_option());
+
+  fe_stack_push(front(), kSharedGameOptions);
+  update();
+  confirm(0);  // the timeline off again
+  g_fe_fake.back = true;
+  update();
+  EXPECT_EQ(g_save.live.option_bits, uint16_t(before | 0x100)) << "turned off, its bit is cleared";
 }
 
 // While the chosen ship streams, the options wait on the ship wait screen,
@@ -278,9 +285,14 @@ TEST_F(SharedScreensTest, ControllerSettingsNeedTheirControllerAndEndWithIt) {
   EXPECT_FALSE(controls->desc.items[2].enabled(controls, 2));
   g_controller_slots[0].connected = 1;
   g_controller_lists[2] = ControllerList{kListKeyboard, 1, {0, kNoSlot}};
+  // Types 5 to 9 are guitar-like, the others pads.
+  for (const uint8_t type : {uint8_t(4), uint8_t(5), uint8_t(9), uint8_t(10)}) {
+    g_slot_type_bytes[0][0] = type;
+    const bool guitar = type >= 5 && type <= 9;
+    EXPECT_EQ(controls->desc.items[1].enabled(controls, 1), !guitar) << int(type);
+    EXPECT_EQ(controls->desc.items[2].enabled(controls, 2), guitar) << int(type);
+  }
   g_slot_type_bytes[0][0] = 4;  // a pad
-  EXPECT_TRUE(controls->desc.items[1].enabled(controls, 1));
-  EXPECT_FALSE(controls->desc.items[2].enabled(controls, 2));
   confirm(1);
   ASSERT_EQ(fe_stack_top(front()), kSharedPadSettings);
   update();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/math/scalar.h"
+#include "core/system/frame_state.h"
 #include "frontend/fe_widget_fixture.h"
 #include "frontend/pages/caption.h"
 #include "frontend/pages/gallery_pack.h"
@@ -64,6 +65,20 @@ TEST(FeViewerTransition, EachKindAtTheStartMiddleAndEnd) {
     for (int i = 0; i < 11; ++i) EXPECT_NEAR(got[i], want[i], kNear) << c.name << " field " << i;
     EXPECT_EQ(t.random, 7u) << c.name;
   }
+}
+
+// The viewer's clock: the frame's time, 1/60 s before the clock runs, and a
+// long stall counts as a tenth of a second.
+TEST(FeViewerTransition, AFrameMovesThePicturesATenthOfASecondAtMost) {
+  const float saved = g_frame_state.dt;
+  const struct {
+    float dt, seconds;
+  } cases[] = {{0.0f, 1.0f / 60.0f}, {-0.5f, 1.0f / 60.0f}, {0.05f, 0.05f}, {0.1f, 0.1f}, {2.0f, 0.1f}};
+  for (const auto& c : cases) {
+    g_frame_state.dt = c.dt;
+    EXPECT_FLOAT_EQ(fe_viewer_frame_seconds(), c.seconds) << c.dt;
+  }
+  g_frame_state.dt = saved;
 }
 
 TEST(FeViewerFit, ThePictureIsShownWholeWithItsAspectKept) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../fe_widget_fixture.h"
+#include "data/save/saved_game.h"
 #include "data_tables/play/song_tables.h"
 #include "env/display/dot_grid.h"
 #include "generated/content_ids.h"
@@ -87,6 +88,19 @@ TEST_F(TurntableTest, FaderGainsTonearmBeatLightsAndMetersOverTheirEdges) {
 
   EXPECT_EQ(fe_tt_available_tracks(0), 0u);
   EXPECT_EQ(fe_tt_available_tracks((1ull << 20) | (1ull << 33) | (1ull << 34) | (1ull << 19)), 2u);
+
+  // The decks run late by the audio calibration less the video one, never early.
+  struct Offset {
+    float audio, video, seconds;
+  };
+  const SaveRecord saved = g_save.live;
+  const Offset offsets[] = {{0.1f, 0.05f, 0.05f}, {0.05f, 0.1f, 0.0f}, {0.08f, 0.08f, 0.0f}};
+  for (const Offset& o : offsets) {
+    g_save.live.calibration[1] = o.audio;
+    g_save.live.calibration[0] = o.video;
+    EXPECT_NEAR(fe_tt_offset_seconds(), o.seconds, 1e-6f) << o.audio << " " << o.video;
+  }
+  g_save.live = saved;
 }
 
 TEST_F(TurntableTest, TheDisplayLinesAndDots) {

@@ -44,6 +44,21 @@ TEST_F(FrameClockFixture, TheCounterMovesByTheStepAtEachRoundOnly) {
   }
 }
 
+// The step's text: decimal seconds from 1/240 to 1 inclusive.
+TEST_F(FrameClockFixture, TheStepsTextIsReadWithinItsRange) {
+  const struct {
+    const char* text;
+    double seconds;
+  } cases[] = {
+      {"1", 1.0},           {"0.05", 0.05},    {"0.0041666667", 0.0041666667},
+      {"1.0001", -1.0},     {"0.004", -1.0},   {"0", -1.0},
+      {"-0.05", -1.0},      {"0.05s", -1.0},   {"", -1.0},
+      {"nan", -1.0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(os_harness_parse_frame_seconds(c.text), c.seconds) << '"' << c.text << '"';
+  EXPECT_EQ(os_harness_parse_frame_seconds(nullptr), -1.0);
+}
+
 TEST_F(FrameClockFixture, WithoutAStepTheRealClockRunsAndRoundsTellNoOne) {
   os_harness_set_frame_seconds(0.0);
   g_heard = 0;

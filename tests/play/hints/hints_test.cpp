@@ -118,6 +118,27 @@ TEST(Hints, BetweenPlaysByShowsProgressAndDifficulty) {
   EXPECT_EQ(record.states[0].next_shown, 5u) << "and for the next failure-menu show";
 }
 
+// The best progress is the highest of the six difficulties' signed bytes;
+// the two bytes past them are not progress.
+TEST(Hints, BestLevelProgressReadsAllSixDifficulties) {
+  struct Case {
+    const char* name;
+    int byte;
+    int8_t value;
+    int32_t best;
+  } cases[] = {
+      {"the first difficulty", 0, 3, 3},
+      {"only the sixth", 5, 4, 4},
+      {"past the six", 6, 7, 0},
+      {"signed: below zero loses", 2, -2, 0},
+  };
+  for (const Case& c : cases) {
+    SaveRecord record{};
+    record.song_progress[c.byte] = uint8_t(c.value);
+    EXPECT_EQ(play_best_level_progress(record), c.best) << c.name;
+  }
+}
+
 TEST(Hints, RecordRoundTripsThroughTheSavedGameKeepingOtherBytes) {
   SaveRecord save;
   std::memset(&save, 0xA5, sizeof save);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/memory/arena.h"
+#include "play/items/lane_items.h"
 
 namespace planner_test {
 
@@ -78,12 +79,65 @@ TEST_F(PlannerTest, FireFollowsThePressesAndHoldWindows) {
       {"the frame after", 8.0f, 8.1f, false},
       {"between notes", 9.0f, 10.0f, false},
       {"inside the hold window", 152.0f, 152.1f, true},
+      {"on the window's last row", 157.9f, 158.0f, true},
       {"after it", 158.5f, 158.6f, false},
   };
   for (const Case& c : cases) EXPECT_EQ(plan_query_fire(&p, frame(c.now, c.previous)), c.fire) << c.name;
   PlanFrame f = frame(8.05f, 7.9f);
   f.pickup_active = true;
-  EXPECT_TRUE(plan_query_fire(&p, f)) << "a shield does not stop the presses";
+  EXPECT_FALSE(plan_query_fire(&p, f)) << "fire is held while a pickup's effect lasts";
+  f = frame(152.1f, 152.0f);
+  f.pickup_active = true;
+  EXPECT_FALSE(plan_query_fire(&p, f)) << "in a hold window too";
+}
+
+// A held span runs from its start row to its end row, both in it.
+TEST_F(PlannerTest, AHeldSpanTakesInItsEndRow) {
+  const PlanChart chart{words_.data(), int32_t(words_.size()), 3, false, nullptr};
+  const struct {
+    float t, end;
+  } cases[] = {{119.9f, -1.0f}, {120.0f, 128.0f}, {124.5f, 128.0f}, {128.0f, 128.0f}, {128.01f, -1.0f}, {-1.0f, -1.0f}};
+  for (const auto& c : cases) EXPECT_EQ(plan_span_end_at(chart, c.t), c.end) << c.t;
+}
+
+// With fuel to spare or a pickup's effect on, the plan meets a pending lane
+// item that reached the line within the last four rows while the effect
+// lasts or once the presses are all made; its pickup mark alone does not
+// draw the ship.
+TEST_F(PlannerTest, TheLaneMeetsALaneItemJustPastWhileAnEffectLastsOrThePressesAreMade) {
+  const LanePlanner p = build(kPlannerExactParams);
+  struct Case {
+    const char* name;
+    float item_time, now;
+    int32_t state, fuel;
+    bool marked, pickup, met;
+  } cases[] = {
+      {"an effect on, just past", 50.0f, 52.0f, kLaneItemPending, 1, false, true, true},
+      {"an effect on, at the line now", 52.0f, 52.0f, kLaneItemPending, 1, false, true, true},
+      {"an effect on, four rows past", 48.0f, 52.0f, kLaneItemPending, 1, false, true, true},
+      {"an effect on, more than four rows past", 47.9f, 52.0f, kLaneItemPending, 1, false, true, false},
+      {"an effect on, not there yet", 52.1f, 52.0f, kLaneItemPending, 1, false, true, false},
+      {"an effect on, already passed", 50.0f, 52.0f, kLaneItemPassed, 1, false, true, false},
+      {"marked only", 50.0f, 52.0f, kLaneItemPending, 5, true, false, false},
+      {"the presses all made", 180.0f, 182.0f, kLaneItemPending, 3, false, false, true},
+      {"the presses all made, no fuel to spare", 180.0f, 182.0f, kLaneItemPending, 2, false, false, false},
+      {"presses still to make", 50.0f, 52.0f, kLaneItemPending, 5, false, false, false},
+  };
+  for (const Case& c : cases) {
+    PlanFrame f = frame(c.now, c.now - 0.1f);
+    f.fuel = c.fuel;
+    f.pickup_active = c.pickup;
+    const int32_t plain = plan_query_lane(&p, f);
+    LaneItem item{};
+    item.time = c.item_time;
+    item.end = c.item_time + 14.0f;
+    item.lane = plain == 0 ? 2 : 0;  // never the route's own lane
+    item.state = c.state;
+    item.pickup_mark = c.marked;
+    const LaneItemList items{&item, 1, nullptr};
+    f.lane_items = &items;
+    EXPECT_EQ(plan_query_lane(&p, f), c.met ? item.lane : plain) << c.name;
+  }
 }
 
 TEST_F(PlannerTest, AutoplaySetStaysWithinItsErrorRanges) {

@@ -19,8 +19,9 @@ struct Routed {
   std::vector<uint8_t> taken, named, route;
 };
 
-Routed route_of(const std::vector<ChartWord>& words, int32_t lanes, const LaneBlockTable* blocks = nullptr) {
-  const PlanChart c{words.data(), int32_t(words.size()), lanes, blocks != nullptr, blocks};
+Routed route_of(const std::vector<ChartWord>& words, int32_t lanes, const LaneBlockTable* blocks = nullptr,
+                float lane_change_rows = 1.0f) {
+  const PlanChart c{words.data(), int32_t(words.size()), lanes, blocks != nullptr, blocks, lane_change_rows};
   Routed r{std::vector<uint8_t>(words.size()), std::vector<uint8_t>(words.size()),
            std::vector<uint8_t>(words.size() + kPlanTailRows)};
   plan_lane_occupancy(c, r.taken.data());
@@ -31,15 +32,16 @@ Routed route_of(const std::vector<ChartWord>& words, int32_t lanes, const LaneBl
   return r;
 }
 
-// Every row of the route meets what the chart asks, moving two lanes a row at most.
-void expect_route_meets(const Routed& r, const char* what) {
+// Every row of the route meets what the chart asks, moving `lanes` lanes a
+// row at most.
+void expect_route_meets(const Routed& r, const char* what, int32_t lanes = 1) {
   for (size_t i = 0; i < r.named.size(); ++i) {
     if (r.named[i] != kPlanNoLane) {
       EXPECT_EQ(r.route[i], r.named[i]) << what << " row " << i;
     }
     EXPECT_FALSE(r.taken[i] >> r.route[i] & 1u) << what << " row " << i << " lane " << int(r.route[i]);
     if (i > 0) {
-      EXPECT_LE(std::abs(int(r.route[i]) - int(r.route[i - 1])), 2) << what << " row " << i;
+      EXPECT_LE(std::abs(int(r.route[i]) - int(r.route[i - 1])), lanes) << what << " row " << i;
     }
   }
 }
@@ -91,7 +93,7 @@ TEST(PlanRoute, ImpossibleChartStillGetsAStepwiseRoute) {
   words[3] = note(4);  // four lanes in one row: no route meets both
   const Routed r = route_of(words, 5);
   for (size_t i = 1; i < words.size() + kPlanTailRows; ++i)
-    EXPECT_LE(std::abs(int(r.route[i]) - int(r.route[i - 1])), 2) << i;
+    EXPECT_LE(std::abs(int(r.route[i]) - int(r.route[i - 1])), 1) << i;
   EXPECT_EQ(r.route[2], 0);
   // Rows past the chart repeat its last lane.
   EXPECT_EQ(r.route[words.size() + kPlanTailRows - 1], r.route[words.size() - 1]);
@@ -115,6 +117,72 @@ TEST(PlanRoute, SlidingRunTableBlocksOwnLaneAndForcesTheFreeLane) {
   EXPECT_EQ(r.taken[5], 0b00010);
   EXPECT_EQ(r.named[8], 3);
   expect_route_meets(r, "sliding runs");
+}
+
+// A move of one lane takes the level's lane-change rows: with two, lanes
+// change no closer than two rows apart and a named lane four lanes away is
+// reached in time by starting early; with half a row, two lanes fit in a
+// row and a named lane two lanes off in the next row is met.
+TEST(PlanRoute, EachMoveTakesTheLaneChangeRows) {
+  std::vector<ChartWord> words(40, 0);
+  words[4] = note(0);
+  words[14] = note(4);
+  words[16] = note(3);
+  for (const float change_rows : {1.0f, 2.0f}) {
+    const Routed r = route_of(words, 5, nullptr, change_rows);
+    expect_route_meets(r, "moves");
+    int32_t last_change = -100;
+    for (int32_t i = 1; i < int32_t(words.size()); ++i) {
+      if (r.route[size_t(i)] == r.route[size_t(i - 1)]) continue;
+      EXPECT_GE(i - last_change, int32_t(change_rows)) << change_rows << " row " << i;
+      last_change = i;
+    }
+  }
+  words[17] = note(1);  // two lanes from row 16's
+  expect_route_meets(route_of(words, 5, nullptr, 0.5f), "half-row moves", 2);
+  EXPECT_NE(route_of(words, 5, nullptr, 1.0f).route[17], 1) << "one lane a row cannot meet it";
+  const struct {
+    float rows_per_second;
+    int32_t lanes, rows;
+  } limits[] = {{6.6666665f, 2, 1}, {8.333333f, 2, 1}, {9.0f, 2, 1}, {25.0f, 1, 2},
+                {std::numeric_limits<float>::quiet_NaN(), 1, 1}};
+  for (const auto& l : limits) {
+    const PlanMoveLimit m = plan_move_limit(plan_lane_change_rows(l.rows_per_second));
+    EXPECT_EQ(m.lanes, l.lanes) << l.rows_per_second;
+    EXPECT_EQ(m.rows, l.rows) << l.rows_per_second;
+  }
+}
+
+// The sliding runs' table as a ship in lane 1 sees it: lane 2 taken from
+// row 5 for the byte's 3 more rows. The ship's own lane alone would leave
+// lane 2 open to the route, which steps toward lane 3 only after them.
+TEST(PlanRoute, ASlidingRunTakesEveryMarkedLaneForItsRows) {
+  constexpr int32_t rows = 16;
+  std::vector<uint8_t> lanes[5], free_lane(rows, 255);
+  LaneBlockTable t{};
+  t.rows = rows;
+  for (int k = 0; k < 5; ++k) {
+    lanes[k].assign(size_t(rows) * 5, 255);
+    t.lanes[k] = lanes[k].data();
+  }
+  t.free_lane = free_lane.data();
+  lanes[1][5 * 5 + 2] = 3;
+  std::vector<ChartWord> words(rows, 0);
+  words[0] = note(1);
+  words[10] = note(3);
+  const PlanChart c{words.data(), rows, 5, true, &t};
+  std::vector<uint8_t> taken(rows), seen(rows);
+  plan_lane_occupancy(c, taken.data());
+  plan_lane_occupancy_seen_from(c, taken.data(), 1, seen.data());
+  for (int32_t row = 0; row < rows; ++row) {
+    EXPECT_EQ(seen[size_t(row)] >> 2 & 1u, row >= 5 && row <= 8 ? 1u : 0u) << row;
+    EXPECT_EQ(taken[size_t(row)], 0u) << "no ship in lane 2 meets it: " << row;
+  }
+  plan_lane_occupancy_seen_from(c, taken.data(), 2, seen.data());
+  EXPECT_EQ(seen[6], 0u) << "lane 2's own array marks nothing";
+  const Routed r = route_of(words, 5, &t);
+  expect_route_meets(r, "runs");
+  for (int32_t row = 5; row <= 8; ++row) EXPECT_NE(r.route[size_t(row)], 2) << row;
 }
 
 TEST(PlanRoute, LaneAtReadsTheRowAFifthAhead) {
@@ -158,7 +226,9 @@ TEST(PlanRoute, BuiltInChartsHaveRoutes) {
       if (!level || !level->chart || level->stage_kind == kStagePath || level->stage_kind == kStageCurve) continue;
       const Chart& chart = *level->chart;
       const std::vector<ChartWord> words(chart.words, chart.words + chart.row_count);
-      const Routed r = route_of(words, chart.lane_count);
+      const float change_rows = plan_lane_change_rows(level->song->rows_per_second);
+      const int32_t lanes_a_row = plan_move_limit(change_rows).lanes;
+      const Routed r = route_of(words, chart.lane_count, nullptr, change_rows);
       int32_t notes = 0, missed = 0, in_taken = 0;
       for (size_t i = 0; i < words.size(); ++i) {
         if (chart_event_class(words[i]) == kChartEventNote) {
@@ -167,7 +237,7 @@ TEST(PlanRoute, BuiltInChartsHaveRoutes) {
         }
         in_taken += r.taken[i] >> r.route[i] & 1u;
         if (i > 0) {
-          ASSERT_LE(std::abs(int(r.route[i]) - int(r.route[i - 1])), 2) << "slot " << slot << " row " << i;
+          ASSERT_LE(std::abs(int(r.route[i]) - int(r.route[i - 1])), lanes_a_row) << "slot " << slot << " row " << i;
         }
       }
       EXPECT_LE(missed * 50, notes) << "slot " << slot << ": " << missed << " of " << notes << " notes missed";

@@ -105,7 +105,9 @@ TEST_F(ChallengeTest, RankFunctionsTable) {
   };
   const Case cases[] = {
       {"perfect, no rewinds", challenge_rank_accuracy, 0, with_ratio(10, 0, 0), 0, 0, 12},
+      {"perfect, 2 rewinds", challenge_rank_accuracy, 0, with_ratio(10, 0, 2), 0, 0, 11},
       {"perfect, 3 rewinds", challenge_rank_accuracy, 0, with_ratio(10, 0, 3), 0, 0, 10},
+      {"perfect, 5 rewinds", challenge_rank_accuracy, 0, with_ratio(10, 0, 5), 0, 0, 10},
       {"perfect, 6 rewinds", challenge_rank_accuracy, 0, with_ratio(10, 0, 6), 0, 0, 9},
       {"ratio 0.9", challenge_rank_accuracy, 0, with_ratio(9, 1), 0, 0, 5},
       {"nothing judged", challenge_rank_accuracy, 0, with_ratio(0, 0), 0, 0, 1},

@@ -27,6 +27,7 @@
 #include "play/song/section_schedule.h"
 #include "play/song/stems.h"
 #include "play/view.h"
+#include "env/scene/play_view.h"
 #include "fx/play_view.h"
 #include "render/lighting/tint_sets.h"
 #include "render/post/screen_effect.h"
@@ -749,6 +750,40 @@ TEST(DriverCamera, TheViewHoldsTheCameraOnlyForAnActiveDriverThatPlacesIt) {
   }
   play_install_driver(nullptr);
   EXPECT_FALSE(play_view().camera_held) << "no driver";
+}
+
+// The environments read the play's own view: the envelope of the main mix
+// while player 0 succeeds, of the mix without the lead otherwise, and each
+// music value at its own bit (bits 5-14 the values 1-10).
+TEST(PlayViewMusic, TheEnvironmentsReadTheSucceedingStemAndEachValueAtItsBit) {
+  const MusicAnalysis saved_music = g_play.music;
+  const uint8_t saved_outcome = g_play.outcome_bits;
+  SpectrumView main_mix{}, other_mix{};
+  g_play.music.spectra[0] = &main_mix;
+  g_play.music.spectra[1] = &other_mix;
+  for (int i = 0; i < 4; ++i) g_play.music.band_levels[i] = float(i + 1);
+  g_play.music.beat_pulse = 50.0f;
+  for (int i = 0; i < kMusicValues; ++i) g_play.music.music_values[i] = float(100 + i);
+  const struct {
+    uint8_t outcome;
+    const SpectrumView* envelope;
+  } cases[] = {{kOutcomeSuccess0, &main_mix}, {0, &other_mix}, {kOutcomeSuccess1, &other_mix}};
+  for (const auto& c : cases) {
+    g_play.outcome_bits = c.outcome;
+    const PlayView view = play_view();
+    EXPECT_EQ(view.envelope, c.envelope) << int(c.outcome);
+    const EnvPlayViewScope scope(view);
+    float out[16] = {};
+    ASSERT_EQ(env_gather_music_params(0x7FFFu, out, 16), 15);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], float(i + 1)) << "band " << i;
+    EXPECT_EQ(out[4], 50.0f);
+    for (int k = 1; k <= 10; ++k) EXPECT_EQ(out[4 + k], float(100 + k)) << "value " << k;
+    float values[10] = {};
+    env_music_values(values, 10);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(values[k], float(101 + k)) << "section value " << k;
+  }
+  g_play.music = saved_music;
+  g_play.outcome_bits = saved_outcome;
 }
 
 }  // namespace
