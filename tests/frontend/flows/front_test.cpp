@@ -166,6 +166,16 @@ TEST_F(FeFrontFlowTest, ExtrasCreditsTextThenTheCreditsSong) {
   EXPECT_EQ(g_play.song_slot, 9);
   EXPECT_TRUE(g_play.credits_driver());
   EXPECT_EQ(g_play.play_mode, kPlayModeCareer);
+  // Back from the credits song the extras are updated again without an
+  // enter: their reopened panels offer the ending, seen by now.
+  g_save.live.option_bits = uint16_t(g_save.live.option_bits | kEndingSeenBit);
+  ScreenState* extras = front()->states[kFrontExtras];
+  extras->ops->update(extras);
+  const auto* list = reinterpret_cast<const MenuList*>(reinterpret_cast<uint8_t*>(extras) + sizeof(ScreenState));
+  ASSERT_EQ(list->desc->count, 6);
+  EXPECT_EQ(list->desc->items[4].text, 544);
+  EXPECT_EQ(list->desc->items[5].text, 391);
+  EXPECT_EQ(list->selected, 4) << "the selection kept";
   g_fe_scroll_text = FeScrollTextPage{};
   g_save.live = SaveRecord{};
 }
@@ -258,6 +268,32 @@ TEST_F(FeFrontFlowTest, TheEndingsExtrasItemShowsAHintLineAsTheOthersDo) {
   }
   fe_strings_forget_records();
   g_save.live = SaveRecord{};
+}
+
+// Labels that name what their screens do, as the game's strings hold them:
+// the volume page's second slider, the results' continue button, and the
+// title of the credits text page (the one title it shares with the extras'
+// credits item once the game is completed, so it names no song).
+TEST_F(FeFrontFlowTest, TheScreensLabelsReadAsWhatTheyDo) {
+  manifest::Manifest m;
+  std::string error;
+  ASSERT_TRUE(manifest::parse(content_text("manifest"), &m, &error)) << error;
+  std::vector<string_table::Entry> entries;
+  ASSERT_TRUE(string_table::parse(content_text("strings"), m, &entries, &error)) << error;
+  std::vector<uint8_t> record = string_table::write_record(entries);
+  const AdbSpan one{record.data(), uint32_t(record.size())};
+  fe_strings_create();
+  fe_strings_merge_records(&one, 1);
+  const struct {
+    uint32_t id;
+    const char* text;
+  } labels[] = {{359, "Sound"}, {300, "Continue"}, {544, "Credits"}};
+  for (const auto& label : labels) {
+    uint32_t length = 0;
+    const char* text = fe_string_lookup(&length, label.id);
+    EXPECT_EQ(std::string(text ? text : "", length), label.text) << "string " << label.id;
+  }
+  fe_strings_forget_records();
 }
 
 // Locked turntables: their message, and back to the extras once answered.
