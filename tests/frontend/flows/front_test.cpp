@@ -27,6 +27,7 @@
 #include "play/queries.h"
 #include "play/song/challenges.h"
 #include "frontend/pages/resolution_list.h"
+#include "render/device/display_modes.h"
 #include "frontend/module/game_module.h"
 #include "input/controller_types.h"
 #include "play/song/play.h"
@@ -105,6 +106,25 @@ TEST_F(FeFrontFlowTest, TheFirstStartShowsTheDisplaySetUpOnceOverTheMainMenu) {
   EXPECT_EQ(front()->depth, 2);
   EXPECT_TRUE(g_fe_resolution.page.want_shown);
   EXPECT_TRUE(g_fe_resolution.apply_defaults) << "its first-start form";
+  fe_stop_stack_top(&g_flow_top);
+  fe_stop_stack_top(front());
+  // The highlight starts on the row marked as recommended, also where no
+  // mode reports its refresh rate (a virtual display): never the desktop's.
+  const DisplayModeTable modes = g_gfx_display_modes;
+  g_gfx_display_modes = DisplayModeTable{};
+  g_gfx_display_modes.count = 2;
+  g_gfx_display_modes.entries[0].width = 1024, g_gfx_display_modes.entries[0].height = 768;
+  g_gfx_display_modes.entries[1].width = 1280, g_gfx_display_modes.entries[1].height = 720;
+  g_fe_resolution.recommended_cached = 0;
+  g_fe_front.first_start_pushed = 0;
+  start();
+  update();
+  ASSERT_EQ(fe_stack_top(front()), kSharedResolution);
+  const int32_t recommended = fe_resolution_recommended();
+  EXPECT_GE(recommended, 0);
+  EXPECT_EQ(g_fe_resolution.selector.base.selected, recommended + 1);
+  g_gfx_display_modes = modes;
+  g_fe_resolution.recommended_cached = 0;
   fe_stop_stack_top(&g_flow_top);
   fe_stop_stack_top(front());
   start();
