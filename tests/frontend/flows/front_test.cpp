@@ -291,9 +291,10 @@ TEST_F(FeFrontFlowTest, TheEndingsExtrasItemShowsAHintLineAsTheOthersDo) {
 }
 
 // Labels that name what their screens do, as the game's strings hold them:
-// the volume page's second slider, the results' continue button, and the
-// title of the credits text page (the one title it shares with the extras'
-// credits item once the game is completed, so it names no song).
+// the volume page's second slider, the results' continue button, the title
+// of the credits text page (the one title it shares with the extras' credits
+// item once the game is completed, so it names no song), and the controls'
+// swap toggle, short enough for the 67 LED columns of a value item's line.
 TEST_F(FeFrontFlowTest, TheScreensLabelsReadAsWhatTheyDo) {
   manifest::Manifest m;
   std::string error;
@@ -307,7 +308,7 @@ TEST_F(FeFrontFlowTest, TheScreensLabelsReadAsWhatTheyDo) {
   const struct {
     uint32_t id;
     const char* text;
-  } labels[] = {{359, "Sound"}, {300, "Continue"}, {544, "Credits"}};
+  } labels[] = {{359, "Sound"}, {300, "Continue"}, {544, "Credits"}, {40, "Swap Fire"}};
   for (const auto& label : labels) {
     uint32_t length = 0;
     const char* text = fe_string_lookup(&length, label.id);
