@@ -80,8 +80,10 @@ struct FeFrontFlowTest : FeWidgetFixture {
   }
   FlowStack* front() { return fe_front_stack(); }
   void start() { fe_stack_push(&g_flow_top, kFlowFrontEnd); }
+  // The top state, then the map's step, as the module's update hook runs them.
   void update() {
     fe_stack_update_top(&g_flow_top);
+    fe_map_update();
     g_fe_fake.pressed[kFeActionAccept][g_current_player] = false;
     g_fe_fake.back = false;
   }
@@ -411,10 +413,12 @@ TEST_F(FeFrontFlowTest, TheMapStartsTheChallengeUnderItsCursor) {
   fe_stack_push(front(), kFrontProgressMap);
   EXPECT_EQ(play_mode(), kPlayModeChallenge);
   EXPECT_TRUE(g_map.first_walk_done);
+  // The state acts on the map's result of the frame before.
   auto press = [&](int action) {
     g_fe_fake.pressed[action][g_current_player] = true;
     update();
     g_fe_fake.pressed[action][g_current_player] = false;
+    update();
   };
   // A step along the row (action 4) or up (action 1), then the glide.
   auto move = [&](bool up) {
@@ -476,8 +480,14 @@ TEST_F(FeFrontFlowTest, TheMapStartsTheChallengeUnderItsCursor) {
   g_fe_fake.back = true;
   update();
   g_fe_fake.back = false;
+  update();
   EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu);
   EXPECT_EQ(g_fe_info.page.want_shown, 0) << "leaving closes the info box";
+  // Left, the map goes on rising away under the main menu until it is
+  // inactive and no longer drawn.
+  EXPECT_EQ(g_map.mode, kMapClosing);
+  for (int i = 0; i < 200 && g_map.mode != kMapInactive; ++i) update();
+  EXPECT_EQ(g_map.mode, kMapInactive) << "the map's nodes and labels stay over the menus";
   fe_info_reset();
   fe_map_state_reset();
   g_map = MapGraph{};
