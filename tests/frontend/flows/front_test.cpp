@@ -198,6 +198,14 @@ TEST_F(FeFrontFlowTest, ExtrasCreditsTextThenTheCreditsSong) {
   EXPECT_EQ(list->desc->items[4].text, 544);
   EXPECT_EQ(list->desc->items[5].text, 391);
   EXPECT_EQ(list->selected, 4) << "the selection kept";
+  // The fifth item follows the completion alone too, its count unchanged.
+  for (const uint16_t bits : {uint16_t(0), uint16_t(kSaveOptionFinaleCleared)}) {
+    g_save.live.option_bits = bits;
+    extras->ops->leave(extras, kFrontMainMenu);
+    extras->ops->update(extras);
+    ASSERT_EQ(list->desc->count, 5);
+    EXPECT_EQ(list->desc->items[4].text, bits ? 544 : 457) << bits;
+  }
   g_fe_scroll_text = FeScrollTextPage{};
   g_save.live = SaveRecord{};
 }
