@@ -280,26 +280,33 @@ void extras_init(ScreenState* self) {
   ui_menu_init(m, &m->desc, &m->list, m->panels);
   m->opened = 0;
 }
-int32_t extras_enter(ScreenState* self, int32_t) {
-  // Once the game is completed the fifth item starts the credits song; the
-  // selection stays.
-  FrontMenu* m = menu_of(self);
-  m->desc.items = game_completed() ? g_extras_completed_items : g_extras_items;
+// The items as the save has them: once the game is completed the fifth item
+// starts the credits song, and the ending's item joins once it has been seen;
+// the panels are laid out again when either changes, the selection kept. A
+// return from a song reopens the menu without an enter, so each opening of
+// the panels looks again.
+void extras_refresh(FrontMenu* m) {
+  const MenuItem* items = game_completed() ? g_extras_completed_items : g_extras_items;
   g_extras_items[kExtrasWithEnding - 1].hint = g_extras_completed_items[kExtrasWithEnding - 1].hint = fe_ending_item_hint();
-  // The ending's item joins once it has been seen: the panels are laid out
-  // again for the new count.
   const int32_t count = fe_ending_offered(fe_option_word()) ? kExtrasWithEnding : kExtrasCount;
-  if (count != m->desc.count) {
-    const int32_t selected = m->list.selected;
-    m->desc.count = count;
-    m->desc.first_row = count == kExtrasWithEnding ? kFeExtrasSixFirstRow : kExtrasFirstRow;
-    m->desc.row_step = count == kExtrasWithEnding ? kFeExtrasSixRowStep : kExtrasRowStep;
-    ui_menu_init(m, &m->desc, &m->list, m->panels);
-    m->list.selected = selected < count ? selected : count - 1;
-  }
+  if (count == m->desc.count && items == m->desc.items) return;
+  const int32_t selected = m->list.selected;
+  m->desc.items = items;
+  m->desc.count = count;
+  m->desc.first_row = count == kExtrasWithEnding ? kFeExtrasSixFirstRow : kExtrasFirstRow;
+  m->desc.row_step = count == kExtrasWithEnding ? kFeExtrasSixRowStep : kExtrasRowStep;
+  ui_menu_init(m, &m->desc, &m->list, m->panels);
+  m->list.selected = selected < count ? selected : count - 1;
+}
+int32_t extras_enter(ScreenState* self, int32_t) {
+  extras_refresh(menu_of(self));
   return 0;
 }
-void extras_update(ScreenState* self) { menu_update_with_back(menu_of(self), kTitleExtras); }
+void extras_update(ScreenState* self) {
+  FrontMenu* m = menu_of(self);
+  if (!m->opened) extras_refresh(m);
+  menu_update_with_back(m, kTitleExtras);
+}
 const ScreenStateOps kExtrasOps = {extras_enter,     extras_init,        extras_update, fe_state_draw_nop,
                                    front_menu_leave, fe_state_no_memory,
                                    [](ScreenState*) { return int32_t(kFrontExtras); }};

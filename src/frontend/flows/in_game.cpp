@@ -384,12 +384,16 @@ const MenuDesc kCreditsPauseMenu = {kCreditsPauseItems, 2, 40.0f, 0.45f, 0.25f, 
 
 void pause_init(ScreenState* self) {
   PauseState* pause = pause_of(self);
-  ui_menu_init(pause, play_credits_running() ? &kCreditsPauseMenu : &kPauseMenu, &pause->list, pause->panels);
+  ui_menu_init(pause, &kPauseMenu, &pause->list, pause->panels);
 }
 
 int32_t pause_enter(ScreenState* self, int32_t previous) {
   PauseState* pause = pause_of(self);
   pause->first_update = 1;
+  // The flow is built long before a credits song runs: each pause looks
+  // again which menu it offers, and lays its panels out only on a change.
+  const MenuDesc* menu = play_credits_running() ? &kCreditsPauseMenu : &kPauseMenu;
+  if (pause->list.desc != menu) ui_menu_init(pause, menu, &pause->list, pause->panels);
   if (previous == kInGamePlaying) {
     g_flow_flags &= static_cast<uint8_t>(~kFlowMusicOff);
     // The song holds: the play halts its clock and darkens.

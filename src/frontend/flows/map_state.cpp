@@ -77,7 +77,8 @@ void map_state_update(ScreenState* self) {
     if (m->opened) fe_map_enter();
     map_open(self);
   }
-  fe_map_update();
+  // The frame's map step (the module's update hook) runs after this one: its
+  // result is the last frame's.
   map_request_preload();
   if (g_map_screen.result == kMapResultLeave) {
     fe_stack_pop(self->stack);

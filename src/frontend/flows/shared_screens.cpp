@@ -260,13 +260,9 @@ void fe_ship_wait_push(FlowStack* stack, FeShipAction action, int32_t argument) 
 }
 
 int32_t fe_first_start_default_mode() {
-  // The adapter's default size when it is known, else a wide or a 4:3 mode.
-  static int32_t cached = -2;
-  if (cached != -2) return cached;
-  int32_t index = -1;
-  if (const uint32_t size = gfx_default_resolution()) {
-    index = gfx_find_mode_exact(int32_t(size >> 16), int32_t(size & 0xFFFF));
-  }
+  // The adapter's default size when it is known (the row the list marks as
+  // recommended), else a wide or a 4:3 mode.
+  int32_t index = gfx_default_resolution() ? fe_resolution_recommended() : -1;
   if (index < 0) {
     bool wide = false;
     for (int32_t i = 0; i < g_gfx_display_modes.count; ++i) {
@@ -284,8 +280,7 @@ int32_t fe_first_start_default_mode() {
       }
     }
   }
-  cached = index + 1;
-  return cached;
+  return index + 1;
 }
 
 void fe_shared_register_states(FlowStack* stack) {

@@ -49,6 +49,7 @@
 #include "frontend/turntable/turntable.h"
 #include "frontend/map/draw.h"
 #include "frontend/map/graph.h"
+#include "frontend/map/screen.h"
 #include "play/song/challenges.h"
 #include "play/scoring/fuel_warning.h"
 #include "play/items/pickups.h"
@@ -546,6 +547,9 @@ void fe_hook_update() {
   text_panels_follow_view(panel_view);
   text_panels_update();
   fe_pages_update();
+  // The map steps every frame, not only under its state: once left it goes
+  // on rising away until it is inactive, and is drawn no longer.
+  fe_map_update();
   fe_tt_update_decks(g_frame_state.dt);
   play_update_fuel_warnings();
   fe_update_back_prompt();

@@ -99,6 +99,16 @@ void fe_resolution_update() {
   }
 }
 
+int32_t fe_resolution_recommended() {
+  FeResolutionPage& p = g_fe_resolution;
+  if (!p.recommended_cached) {
+    const uint32_t size = gfx_default_resolution();
+    p.recommended = size ? gfx_choose_display_mode(int32_t(size & 0xFFFF), int32_t(size >> 16)) : -1;
+    p.recommended_cached = 1;
+  }
+  return p.recommended;
+}
+
 void fe_resolution_draw() {
   FeResolutionPage& p = g_fe_resolution;
   if (!p.page.shown) return;
@@ -106,11 +116,7 @@ void fe_resolution_draw() {
   FeScrollLayout l;
   if (!fe_scroll_list_begin(p.page.panel, &l, kResolutionRect, layer, kResolutionTextSize)) return;
   fe_draw_scroll_list_bar(l, p.selector);
-  if (!p.recommended_cached) {
-    const uint32_t size = gfx_default_resolution();
-    p.recommended = size ? gfx_choose_display_mode(int32_t(size & 0xFFFF), int32_t(size >> 16)) : -1;
-    p.recommended_cached = 1;
-  }
+  fe_resolution_recommended();
   const float pitch = p.selector.pitch > 0.0f ? p.selector.pitch : l.pitch;
   const float base = l.content.top + kResolutionRowsTop - p.selector.offset;
   const int32_t count = p.selector.base.count;

@@ -25,6 +25,9 @@ void fe_resolution_open(bool apply_defaults);
 void fe_resolution_select(int32_t row);
 void fe_resolution_close();
 void fe_resolution_update();
+// The display mode marked as recommended (-1 none): the adapter's default
+// size, chosen once and kept for later openings.
+int32_t fe_resolution_recommended();
 void fe_resolution_draw();
 // Switches to the row's mode (row 0: the desktop's), plays the accept
 // sound and reports done.

@@ -128,6 +128,21 @@ void panel_board_sparkle(uint32_t table, GenHandle board, int32_t x_value, int32
   led_fill_board_rect(seed, board, t, kLedPanelSparkle, count, &rect);
 }
 
+// The board's orientation without its size: the line plane's axes are as
+// long as its half width and half height, and a kick of LEDs is a velocity
+// in the panel's own units (an LED pitch is 0.2), turned to face as it faces.
+Mat34 board_kick_frame(const Mat34& plane) {
+  Mat34 frame = plane;
+  float* axes[3] = {&frame.r[0].x, &frame.r[1].x, &frame.r[2].x};
+  for (int axis = 0; axis < 3; ++axis) {
+    float length2 = 0.0f;
+    for (int row = 0; row < 3; ++row) length2 += axes[row][axis] * axes[row][axis];
+    const float scale = length2 > 1e-12f ? 1.0f / std::sqrt(length2) : 0.0f;
+    for (int row = 0; row < 3; ++row) axes[row][axis] *= scale;
+  }
+  return frame;
+}
+
 void panel_board_kick(uint32_t table, GenHandle board, uint8_t layout, uint32_t seed) {
   LedBoardTable* t = panel_table(table);
   const LedBoard* b = t ? led_find_board(t, board) : nullptr;
@@ -135,7 +150,7 @@ void panel_board_kick(uint32_t table, GenHandle board, uint8_t layout, uint32_t 
   LedLayoutId id = kLedLayoutFocusGained;
   if (layout == TEXT_BOARD_LAYOUT_FOCUS_LOST) id = kLedLayoutFocusLost;
   if (layout == TEXT_BOARD_LAYOUT_REVEAL) id = panel_table_kind(table) == 0 ? kLedLayoutRevealSign : kLedLayoutRevealPlain;
-  led_kick_board_cells(b->board_matrix, board, t, kLedLayouts[id], seed);
+  led_kick_board_cells(board_kick_frame(b->board_matrix), board, t, kLedLayouts[id], seed);
 }
 
 void panel_board_close(uint32_t table, GenHandle board, uint8_t record) {

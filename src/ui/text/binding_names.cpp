@@ -4,9 +4,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/text/hash.h"
 #include "input/controller_types.h"
 #include "input/keyboard.h"
 #include "input/markup_texts.h"
+#include "ui/text/icon_table.h"
 #include "ui/text/variables.h"
 
 namespace {
@@ -69,10 +71,20 @@ void bind_substitute(TextWriter* writer, const char* format, const char* arg) {
   }
 }
 
+// True when a key's "<icon=NAME>" tag names a picture of the icon table: a
+// tag without one would draw nothing where the key's name should stand.
+bool bind_icon_drawn(const char* tag) {
+  constexpr char kOpen[] = "<icon=";
+  constexpr size_t kOpenLength = sizeof kOpen - 1;
+  const size_t length = std::strlen(tag);
+  if (length <= kOpenLength + 1 || std::strncmp(tag, kOpen, kOpenLength) != 0 || tag[length - 1] != '>') return false;
+  return text_find_icon(hash_mul33(tag + kOpenLength, uint32_t(length - kOpenLength - 1)), false) != nullptr;
+}
+
 const char* bind_key_name(int32_t key) {
   if (key < 0 || key > 255) return "";
   const char* icon = inp_key_icon(uint32_t(key));
-  return icon && *icon ? icon : inp_key_name(uint32_t(key));
+  return icon && bind_icon_drawn(icon) ? icon : inp_key_name(uint32_t(key));
 }
 
 const ControllerType* bind_device_row(uint8_t type_id) {

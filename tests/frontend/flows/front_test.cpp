@@ -27,6 +27,7 @@
 #include "play/queries.h"
 #include "play/song/challenges.h"
 #include "frontend/pages/resolution_list.h"
+#include "render/device/display_modes.h"
 #include "frontend/module/game_module.h"
 #include "input/controller_types.h"
 #include "play/song/play.h"
@@ -79,8 +80,10 @@ struct FeFrontFlowTest : FeWidgetFixture {
   }
   FlowStack* front() { return fe_front_stack(); }
   void start() { fe_stack_push(&g_flow_top, kFlowFrontEnd); }
+  // The top state, then the map's step, as the module's update hook runs them.
   void update() {
     fe_stack_update_top(&g_flow_top);
+    fe_map_update();
     g_fe_fake.pressed[kFeActionAccept][g_current_player] = false;
     g_fe_fake.back = false;
   }
@@ -105,6 +108,25 @@ TEST_F(FeFrontFlowTest, TheFirstStartShowsTheDisplaySetUpOnceOverTheMainMenu) {
   EXPECT_EQ(front()->depth, 2);
   EXPECT_TRUE(g_fe_resolution.page.want_shown);
   EXPECT_TRUE(g_fe_resolution.apply_defaults) << "its first-start form";
+  fe_stop_stack_top(&g_flow_top);
+  fe_stop_stack_top(front());
+  // The highlight starts on the row marked as recommended, also where no
+  // mode reports its refresh rate (a virtual display): never the desktop's.
+  const DisplayModeTable modes = g_gfx_display_modes;
+  g_gfx_display_modes = DisplayModeTable{};
+  g_gfx_display_modes.count = 2;
+  g_gfx_display_modes.entries[0].width = 1024, g_gfx_display_modes.entries[0].height = 768;
+  g_gfx_display_modes.entries[1].width = 1280, g_gfx_display_modes.entries[1].height = 720;
+  g_fe_resolution.recommended_cached = 0;
+  g_fe_front.first_start_pushed = 0;
+  start();
+  update();
+  ASSERT_EQ(fe_stack_top(front()), kSharedResolution);
+  const int32_t recommended = fe_resolution_recommended();
+  EXPECT_GE(recommended, 0);
+  EXPECT_EQ(g_fe_resolution.selector.base.selected, recommended + 1);
+  g_gfx_display_modes = modes;
+  g_fe_resolution.recommended_cached = 0;
   fe_stop_stack_top(&g_flow_top);
   fe_stop_stack_top(front());
   start();
@@ -166,6 +188,24 @@ TEST_F(FeFrontFlowTest, ExtrasCreditsTextThenTheCreditsSong) {
   EXPECT_EQ(g_play.song_slot, 9);
   EXPECT_TRUE(g_play.credits_driver());
   EXPECT_EQ(g_play.play_mode, kPlayModeCareer);
+  // Back from the credits song the extras are updated again without an
+  // enter: their reopened panels offer the ending, seen by now.
+  g_save.live.option_bits = uint16_t(g_save.live.option_bits | kEndingSeenBit);
+  ScreenState* extras = front()->states[kFrontExtras];
+  extras->ops->update(extras);
+  const auto* list = reinterpret_cast<const MenuList*>(reinterpret_cast<uint8_t*>(extras) + sizeof(ScreenState));
+  ASSERT_EQ(list->desc->count, 6);
+  EXPECT_EQ(list->desc->items[4].text, 544);
+  EXPECT_EQ(list->desc->items[5].text, 391);
+  EXPECT_EQ(list->selected, 4) << "the selection kept";
+  // The fifth item follows the completion alone too, its count unchanged.
+  for (const uint16_t bits : {uint16_t(0), uint16_t(kSaveOptionFinaleCleared)}) {
+    g_save.live.option_bits = bits;
+    extras->ops->leave(extras, kFrontMainMenu);
+    extras->ops->update(extras);
+    ASSERT_EQ(list->desc->count, 5);
+    EXPECT_EQ(list->desc->items[4].text, bits ? 544 : 457) << bits;
+  }
   g_fe_scroll_text = FeScrollTextPage{};
   g_save.live = SaveRecord{};
 }
@@ -258,6 +298,33 @@ TEST_F(FeFrontFlowTest, TheEndingsExtrasItemShowsAHintLineAsTheOthersDo) {
   }
   fe_strings_forget_records();
   g_save.live = SaveRecord{};
+}
+
+// Labels that name what their screens do, as the game's strings hold them:
+// the volume page's second slider, the results' continue button, the title
+// of the credits text page (the one title it shares with the extras' credits
+// item once the game is completed, so it names no song), and the controls'
+// swap toggle, short enough for the 67 LED columns of a value item's line.
+TEST_F(FeFrontFlowTest, TheScreensLabelsReadAsWhatTheyDo) {
+  manifest::Manifest m;
+  std::string error;
+  ASSERT_TRUE(manifest::parse(content_text("manifest"), &m, &error)) << error;
+  std::vector<string_table::Entry> entries;
+  ASSERT_TRUE(string_table::parse(content_text("strings"), m, &entries, &error)) << error;
+  std::vector<uint8_t> record = string_table::write_record(entries);
+  const AdbSpan one{record.data(), uint32_t(record.size())};
+  fe_strings_create();
+  fe_strings_merge_records(&one, 1);
+  const struct {
+    uint32_t id;
+    const char* text;
+  } labels[] = {{359, "Sound"}, {300, "Continue"}, {544, "Credits"}, {40, "Swap Fire"}};
+  for (const auto& label : labels) {
+    uint32_t length = 0;
+    const char* text = fe_string_lookup(&length, label.id);
+    EXPECT_EQ(std::string(text ? text : "", length), label.text) << "string " << label.id;
+  }
+  fe_strings_forget_records();
 }
 
 // Locked turntables: their message, and back to the extras once answered.
@@ -354,10 +421,12 @@ TEST_F(FeFrontFlowTest, TheMapStartsTheChallengeUnderItsCursor) {
   fe_stack_push(front(), kFrontProgressMap);
   EXPECT_EQ(play_mode(), kPlayModeChallenge);
   EXPECT_TRUE(g_map.first_walk_done);
+  // The state acts on the map's result of the frame before.
   auto press = [&](int action) {
     g_fe_fake.pressed[action][g_current_player] = true;
     update();
     g_fe_fake.pressed[action][g_current_player] = false;
+    update();
   };
   // A step along the row (action 4) or up (action 1), then the glide.
   auto move = [&](bool up) {
@@ -419,8 +488,14 @@ TEST_F(FeFrontFlowTest, TheMapStartsTheChallengeUnderItsCursor) {
   g_fe_fake.back = true;
   update();
   g_fe_fake.back = false;
+  update();
   EXPECT_EQ(fe_stack_top(front()), kFrontMainMenu);
   EXPECT_EQ(g_fe_info.page.want_shown, 0) << "leaving closes the info box";
+  // Left, the map goes on rising away under the main menu until it is
+  // inactive and no longer drawn.
+  EXPECT_EQ(g_map.mode, kMapClosing);
+  for (int i = 0; i < 200 && g_map.mode != kMapInactive; ++i) update();
+  EXPECT_EQ(g_map.mode, kMapInactive) << "the map's nodes and labels stay over the menus";
   fe_info_reset();
   fe_map_state_reset();
   g_map = MapGraph{};

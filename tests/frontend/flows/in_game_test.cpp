@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
@@ -29,6 +30,7 @@
 #include "play/level/player_level.h"
 #include "play/song/challenges.h"
 #include "play/song/chart.h"
+#include "play/queries.h"
 #include "play/song/last_selection.h"
 #include "play/song/play.h"
 #include "play/scoring/power_tint_state.h"
@@ -521,6 +523,39 @@ TEST_F(InGameFlowTest, ThePauseMenusSecondItemSaysRestartAndRestartsTheSong) {
   EXPECT_EQ(top(), kInGamePlaying);
   EXPECT_TRUE(g_flow_flags & kFlowRestart);
   EXPECT_EQ(phase(), kInGamePhasePlaying) << "the song goes on, from its start";
+}
+
+// Over a running credits song the pause offers resume and quit only; the
+// flow was built before, so each pause looks again, and a later song's pause
+// has all four items back.
+TEST_F(InGameFlowTest, ThePauseOverTheCreditsOffersResumeAndQuitOnly) {
+  const auto pause_list = [&] {
+    return reinterpret_cast<const MenuList*>(reinterpret_cast<uint8_t*>(stack->states[kInGamePause]) +
+                                             sizeof(ScreenState));
+  };
+  struct Case {
+    bool credits;
+    std::vector<std::string> items;
+  } cases[] = {{true, {"Resume", "Quit"}}, {false, {"Resume", "Restart", "Options", "Quit"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.credits ? "credits" : "a song");
+    if (c.credits) {
+      fe_setup_credits_letters(true, 0);
+      g_play.session_bits |= kSessionCredits;
+      play_install_driver(&kCreditsDriver);
+    }
+    ASSERT_EQ(play_credits_running(), c.credits);
+    fe_stack_push(stack, kInGamePause);
+    std::vector<std::string> items;
+    for (int32_t i = 0; i < pause_list()->desc->count; ++i) items.push_back(content_string(pause_list()->desc->items[i].text));
+    EXPECT_EQ(items, c.items);
+    fe_stack_pop(stack);
+    if (c.credits) {
+      kCreditsDriver.end();
+      play_install_driver(nullptr);
+      g_play.session_bits = 0;
+    }
+  }
 }
 
 // A play left before its end, by the pause menu (restart, quit) or the

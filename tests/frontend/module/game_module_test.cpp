@@ -15,7 +15,11 @@
 #include "audio/sounds/string_records.h"
 #include "core/system/frame_state.h"
 #include "core/anim/model_instances.h"
+#include "frontend/flows/map_state.h"
 #include "frontend/flows/stack.h"
+#include "frontend/map/graph.h"
+#include "frontend/map/screen.h"
+#include "play/song/challenges.h"
 #include "render/device/lifecycle.h"
 #include "frontend/flows/loading_screen.h"
 #include "frontend/module/saved_settings.h"
@@ -527,6 +531,25 @@ TEST_F(GameModuleTest, TheTextPanelsArePlacedInTheNearViewTheyDrawIn) {
   adb_shutdown();
   g_gfx_device.params.back_buffer_width = 0;
   g_gfx_device.params.back_buffer_height = 0;
+}
+
+// The map steps in every frame's update, not only under its state: a map
+// that was left (closing) rises away under the main menu until it is
+// inactive, and so is drawn no longer.
+TEST_F(GameModuleTest, ALeftMapGoesOnClosingUnderTheMainMenu) {
+  world.load(game_archive(game_record(kGameRecordBytes, 0, 0)));
+  ASSERT_TRUE(world.run_startup());
+  frames(4);
+  play_create_challenges();
+  fe_map_build();
+  g_map_screen.cursor.node = fe_map_node(0x000);
+  ASSERT_NE(g_map_screen.cursor.node, nullptr);
+  g_map.mode = kMapClosing;
+  for (int i = 0; i < 600 && g_map.mode != kMapInactive; ++i) g_game_hooks.update();
+  EXPECT_EQ(g_map.mode, kMapInactive);
+  fe_map_state_reset();
+  g_map = MapGraph{};
+  adb_shutdown();
 }
 
 // The glowing models read light slot 0, which nothing else lights: every

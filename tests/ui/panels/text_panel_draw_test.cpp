@@ -3,6 +3,8 @@
 // and draw as point lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/system/frame_state.h"
@@ -15,6 +17,7 @@
 #include "render/draw/layer_passes.h"
 #include "render/render_fixture.h"
 #include "render/view/records.h"
+#include "ui/led/board.h"
 #include "ui/led/draw.h"
 #include "ui/panels/text_panel.h"
 #include "ui/panels/boards.h"
@@ -112,6 +115,34 @@ TEST_F(TextPanelDraw, BoardsOfATurnedCameraLandWhereTheirPanelStands) {
   EXPECT_NEAR(seen.x, 0.0f, 0.3f);
   EXPECT_NEAR(seen.y, 0.5f * view.sy * 12.0f, 0.3f);
   EXPECT_NEAR(seen.z, 12.0f, 0.3f);
+}
+
+// A focus change kicks a line's LEDs by velocities in the panel's own units
+// (the focus-lost layout: up to 1.6667 sideways an update), turned with the
+// board but not stretched by its width: a wide menu line keeps its dots near
+// their places and reads again within half a second.
+TEST_F(TextPanelDraw, AFocusChangeKicksTheLineLedsInPanelUnitsWhateverTheBoardsWidth) {
+  TextPanelDesc item{};
+  item.kind = &kPanelKinds[1];
+  item.z = 40.0f;
+  text_show_panel(&item, true);
+  text_set_panel_style(0, item.handle, kTextPanelMeterStyle, true, 10);
+  for (int i = 0; i < 300; ++i) text_panels_update();
+  TextPanel* panel = text_panel_resolve(item.handle);
+  ASSERT_NE(panel, nullptr);
+  panel->focused = 1;
+  text_panels_update();  // gains the focus
+  text_panels_update();  // and loses it
+  const LedBoard* board = nullptr;
+  for (uint32_t t = 0; t < kTextPanelBoardTables && !board; ++t)
+    if (LedBoardTable* table = text_panels_board_table(t)) board = led_find_board(table, panel->lines[0].board);
+  ASSERT_NE(board, nullptr);
+  ASSERT_TRUE(board->has_cells);
+  float widest = 0.0f;
+  for (uint32_t i = 0; i < uint32_t(board->size->columns) * board->size->rows; ++i)
+    widest = std::max(widest, std::fabs(board->cells[i].vx));
+  EXPECT_GT(widest, 0.1f) << "the LEDs were kicked";
+  EXPECT_LT(widest, 3.0f) << "a kick stretched by the board's half width throws the dots off the screen";
 }
 
 }  // namespace

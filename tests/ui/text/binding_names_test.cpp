@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/text/hash.h"
 #include "input/keyboard.h"
+#include "ui/text/icon_table.h"
 #include "ui/text/variables.h"
 
 namespace {
@@ -27,11 +29,6 @@ const char* fake_strings(uint32_t* len, uint32_t id, void*) {
   return s;
 }
 
-// A key's icon tag is preferred over its name.
-std::string key_text(uint32_t key) {
-  const char* icon = inp_key_icon(key);
-  return icon && *icon ? icon : inp_key_name(key);
-}
 
 class BindingTest : public ::testing::Test {
  protected:
@@ -120,10 +117,31 @@ TEST_F(BindingTest, NamesJoinTwoKeysAndSayWhenNoneIsBound) {
   char buffer[kBindingNamesBytes];
   const char* names[kGameActions];
   ui_build_binding_names(c_, names, buffer);
-  EXPECT_EQ(std::string(names[0]), key_text('A') + " or " + key_text('B'));
-  EXPECT_EQ(std::string(names[1]), key_text('C'));
+  EXPECT_EQ(std::string(names[0]), std::string(inp_key_name('A')) + " or " + inp_key_name('B'));
+  EXPECT_EQ(std::string(names[1]), inp_key_name('C'));
   EXPECT_EQ(std::string(names[2]), "none");
   for (const char* n : names) EXPECT_TRUE(n >= buffer && n < buffer + kBindingNamesBytes);
+}
+
+// A key shows its picture only when the icon table holds one by the tag's
+// name; without it the key's name stands there, never an empty tag.
+TEST_F(BindingTest, AKeyShowsItsIconOnlyWhenThePictureIsThere) {
+  text_init_icon_table();
+  primary(0) = 'A';
+  primary(1) = 38;  // the up arrow
+  char buffer[kBindingNamesBytes];
+  const char* names[kGameActions];
+  ui_build_binding_names(c_, names, buffer);
+  EXPECT_EQ(std::string(names[0]), inp_key_name('A'));
+  EXPECT_EQ(std::string(names[1]), inp_key_name(38));
+  EXPECT_FALSE(std::string(names[1]).empty());
+
+  TextIconData picture{};
+  ASSERT_TRUE(text_set_icon(0, hash_mul33("key_up", 6), picture));
+  ui_build_binding_names(c_, names, buffer);
+  EXPECT_EQ(std::string(names[0]), inp_key_name('A'));
+  EXPECT_EQ(std::string(names[1]), inp_key_icon(38));
+  text_init_icon_table();
 }
 
 TEST_F(BindingTest, UnlockNamesSubstituteTheirArgumentOnly) {
