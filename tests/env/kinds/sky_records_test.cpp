@@ -1,8 +1,10 @@
-// The skies' preloads over the game's archive: a level's marks reach every
-// row the open sky's and the turning world's rows name (their model links
-// and through them the models), not only the track and the built-in maps.
+// The skies' rows over the game's archive: a level's marks reach every row
+// the open sky's and the turning world's rows name (their model links and
+// through them the models), not only the track and the built-in maps; the
+// open sky's row names its material overrides.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "data/database/asset_database.h"
@@ -76,6 +78,32 @@ TEST_F(SkyPreloadTest, EachSkysLevelBitReachesTheModelsItsRowNames) {
     EXPECT_EQ(mask_of(link), kBit) << c.what;
     EXPECT_EQ(mask_of(adb_find_linked_model(c.model.ns, c.model.name)), kBit) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SkyPreloadTest, TheOpenSkysRowNamesItsMaterialOverridesAtOffset40) {
+  if (HasFatalFailure()) return;
+  // A column naming the turning world's override asset (a slow drift of the
+  // second layer) at 40; its scatter keys (none) at 88.
+  std::vector<uint8_t> column(88 + 56, 0);
+  const uint32_t overrides[2] = {0x4B564C4Fu, 0x1163u}, scatter_at = 88;
+  std::memcpy(column.data() + 40, overrides, sizeof overrides);
+  std::memcpy(column.data() + 80, &scatter_at, sizeof scatter_at);
+  auto* sky = static_cast<OpenSky*>(kOpenSkyOps.create(AssetRowHandle{}));
+  ASSERT_NE(sky, nullptr);
+  EXPECT_EQ(sky->scroll[1].flags, 0);
+  env_open_sky_bind_row(sky, column.data(), uint32_t(column.size()));
+  EXPECT_FLOAT_EQ(sky->scroll[1].values[SCROLL_U_SPEED], 0.021f);
+  EXPECT_FLOAT_EQ(sky->scroll[1].values[SCROLL_V_SPEED], -0.013f);
+  EXPECT_EQ(sky->scroll[0].flags, 0);
+  // Four bytes on, the key is not the overrides': nothing is laid.
+  std::memset(column.data() + 40, 0, 8);
+  std::memcpy(column.data() + 44, overrides, sizeof overrides);
+  env_open_sky_bind_row(sky, column.data(), uint32_t(column.size()));
+  EXPECT_EQ(sky->scroll[1].flags, 0);
 }
 
 }  // namespace
