@@ -20,6 +20,7 @@
 #include "data/save/saved_game.h"
 #include "env/display/dot_grid.h"
 #include "env/kinds/building_backdrop.h"
+#include "env/kinds/sky_records.h"
 #include "env/sky/planet_kinds.h"
 #include "frontend/module/saved_settings.h"
 #include "frontend/module/sequence_drivers.h"

@@ -303,7 +303,9 @@ void* open_sky_create(AssetRowHandle row) {
   return s;
 }
 
-void open_sky_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
+void open_sky_mark_preloads(void* environment, LoadMaskArrays* masks, int32_t level) {
+  // The row and everything it names: its models, textures and overrides.
+  if (const OpenSky* s = open_sky_of(environment)) env_mark_row_dependencies(masks, level, &s->row, 1);
   env_mark_track_asset(masks, level, kOpenSkyTrack.track);
   if (level < 0) return;
   tex_mark_builtin_texture(kOpenSkyGradingTexture, masks, load_mask_level(uint32_t(level)));
@@ -337,13 +339,13 @@ void open_sky_start(void* environment, float time, float period, const PlayView&
     s->lights = static_cast<EmitterBand*>(arena_alloc(sizeof(EmitterBand), alignof(EmitterBand)));
     env_start_emitter_band(s->lights, &kOpenSkyLights, nullptr, time, w[6], kOsLightSlots);
   }
-  s->sky_mesh.start_angle = rand_pm_next(float(w[2])) * 2.9258362e-9f - kMathPi;
+  s->sky_mesh.start_angle = rand_pm_next(float(w[4])) * 2.9258362e-9f - kMathPi;
   s->sky_mesh.time = time;
   // The hills draw with ProShade's coloured sky pair in their own format.
   ShaderPackRecord* pack = gfx_shader_pack(kProShadePackSlot);
   if (s->sky_mesh.mesh && pack && pack->pairs && kSkyMeshPair < pack->pair_count)
     env_prepare_sky_mesh(static_cast<const uint8_t*>(s->sky_mesh.mesh), &pack->pairs[kSkyMeshPair], nullptr);
-  os_start_planet(s, time, w[3], w[4]);
+  os_start_planet(s, time, w[3], w[2]);
   env_sky_body_start(w[7], &s->sun, kOpenSkySun);
   s->occlusion = SunOcclusion{};
   s->occlusion.query.pending = 255;
@@ -369,6 +371,7 @@ void open_sky_stop(void* environment) {
   if (s->running) gfx_building_defaults();
   gfx_release_colour_layer(kOsGradingLayer);
   gfx_release_colour_layer(kOsCorrectionLayer);
+  gfx_set_view_light_scales(1.0f, kSkyFadedViews);
   env_reset_occlusion(&s->occlusion, 0.0f);
   if (s->running) {
     gfx_set_frame_params(kFrameParamDefaults);
@@ -459,6 +462,8 @@ void open_sky_draw(void* environment, uint32_t layer_index, const PlayView& play
     gfx_set_colour_layer(ColourLayerParams{1.0f, 1.0f, 1.0f, {}}, kOsGradingLayer, GFX_COLOUR_LAYER_TEXTURE, &id,
                          sizeof id);
   }
+  gfx_set_view_light_scales(v, kSkyFadedViews);
+  env_sky_apply_scroll(s->scroll);
   const float cycle = env_open_sky_cycle(g_env_time, s->period);
   const Mat34& cam = g_cam_main_view.camera;
   const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1};
@@ -639,12 +644,23 @@ void env_open_sky_bind_row(OpenSky* s, const uint8_t* column, uint32_t size) {
   s->sky_mesh.mesh = env_resolve_sky_model(AssetKey{row.sky_mesh.name_space, row.sky_mesh.name});
   s->glow_body.mesh = env_resolve_sky_model(AssetKey{row.glow_body.name_space, row.glow_body.name});
   s->lit_band.mesh = env_resolve_sky_model(AssetKey{row.lit_mesh.name_space, row.lit_mesh.name});
+  AssetKey overrides;
+  std::memcpy(&overrides, row.override_hashes, sizeof overrides);
+  mat_resolve_state_blocks(&g_global_db, s->scroll, overrides);
   s->moon_texture = os_texture_id_of(row.body_b);
   s->backdrop_a = os_texture_id_of(row.backdrop_a);
   s->backdrop_b = os_texture_id_of(row.backdrop_b);
   const uint16_t sprite = os_texture_id_of(row.sprite_texture);
   if (sprite != 0xFFFF)
     s->sprite_binding = SpriteBinding{sprite, row.sprite_aspect, row.sprite_columns, row.sprite_rows};
+}
+
+void env_sky_apply_scroll(const ScrollLayerBlock blocks[kScrollLayerCount]) {
+  for (int i = 0; i < kScrollLayerCount; ++i) {
+    ScrollLayer& layer = g_scroll_layers[i];
+    mat_merge_state_blocks(&layer.block, blocks[i], g_scroll_default_blocks[i]);
+    mat_refresh_scroll_layer(&layer);
+  }
 }
 
 float env_open_sky_cycle(float time, float period) {

@@ -23,6 +23,7 @@
 #include "env/sky/scatter_sphere.h"
 #include "env/sky/sky_bodies.h"
 #include "env/sky/sprite_field.h"
+#include "materials/scroll_layers.h"
 
 // The sprite field's texture as the draw binds it: its id (0xFFFF when
 // absent), the atlas and the aspect value.
@@ -67,6 +68,8 @@ struct OpenSky {
   uint8_t track_ready;
   TrackCamera camera;
   EnvFade fade;
+  // The level's two material scroll blocks (from the row's override asset).
+  ScrollLayerBlock scroll[kScrollLayerCount];
   AssetRowHandle row;
 };
 
@@ -100,6 +103,14 @@ constexpr uint32_t kOpenSkyGlowPair = 2, kOpenSkySurfacePair = 3;
 constexpr uint16_t kOpenSkyGradingTexture = 338;
 // The scatter models' colour maps: foliage, stone and roof tiles.
 constexpr uint16_t kOpenSkyScatterTextures[3] = {290, 291, 292};
+
+// Lays a level's scroll blocks over the default blocks into the shared
+// scroll layers, their offsets at each layer's time.
+void env_sky_apply_scroll(const ScrollLayerBlock blocks[kScrollLayerCount]);
+
+// The lighting sets whose light intensities follow a sky's visibility:
+// views 0 and 2.
+constexpr uint32_t kSkyFadedViews = 0x5;
 
 // Reads a type-96 column into the object's keys: models, textures and the
 // sprite binding. A column that fails its checks resolves nothing.

@@ -37,6 +37,7 @@
 #include "render/lighting/light_sets.h"
 #include "render/lighting/tint_sets.h"
 #include "render/view/cameras.h"
+#include "render/view/records.h"
 
 const TrackCameraConfig kTurningWorldTrack = {kSkyCameraTrackKey, Vec4{-1.5708f, 0, 0, 0}, Vec4{1, 0.85f, 1, 0},
                                               Vec4{0, 0, 0, 0},   Vec4{1, 1, 1, 0},        Vec4{0, 0, 0, 0},
@@ -93,6 +94,7 @@ void* world_create(AssetRowHandle row) {
   if (sizeof(TurningWorld) + 64 >= arena_free_bytes()) return nullptr;
   auto* w = static_cast<TurningWorld*>(arena_alloc(sizeof(TurningWorld), 16));
   std::memset(static_cast<void*>(w), 0, sizeof(TurningWorld));
+  w->row = row;
   for (uint32_t i = 0; i < kTurningWorldSphereModels; ++i) {
     const ScatterModelSlot& s = kTurningWorldSphereSlots[i];
     w->models[i] = env_resolve_sky_model(AssetKey{s.name_space, s.name});
@@ -108,6 +110,14 @@ void* world_create(AssetRowHandle row) {
 }
 
 void world_mark_preloads(void* environment, LoadMaskArrays* masks, int32_t level) {
+  // The level row and the sphere's models, with all they need.
+  AssetRowHandle rows[1 + kTurningWorldSphereModels] = {};
+  if (const TurningWorld* w = world_of(environment)) rows[0] = w->row;
+  for (uint32_t i = 0; i < kTurningWorldSphereModels; ++i) {
+    const ScatterModelSlot& s = kTurningWorldSphereSlots[i];
+    rows[1 + i] = adb_find_typed(&g_global_db, AssetKey{s.name_space, s.name}, kRecordModelLink);
+  }
+  env_mark_row_dependencies(masks, level, rows, 1 + kTurningWorldSphereModels);
   env_mark_track_asset(masks, level, kTurningWorldTrack.track);
   env_cut_mesh_mark_preloads(kWorldSkySet, masks, level);
   if (level < 0) return;
@@ -156,6 +166,7 @@ void world_stop(void* environment) {
   gfx_set_shadow_defaults();
   gfx_set_frame_tint(Vec4{});
   gfx_release_colour_layer(kWorldGradingLayer);
+  gfx_set_view_light_scales(1.0f, kSkyFadedViews);
   env_set_player_record(nullptr);
   if (w->far_saved) gfx_set_main_far(w->saved_far);
   w->far_saved = 0;
@@ -208,7 +219,7 @@ void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
     gfx_set_colour_layer(ColourLayerParams{a, 1.0f, 1.0f, {}}, kWorldGradingLayer, GFX_COLOUR_LAYER_TEXTURE, &id,
                          sizeof id);
   }
-  env_turning_world_apply_scroll(w->scroll);
+  env_sky_apply_scroll(w->scroll);
   const Mat34& cam = g_cam_main_view.camera;
   // The sky turns about z with the sun's elevation, at the camera. The cut
   // mesh takes it without the sky scale: its panels keep their own size.
@@ -219,6 +230,7 @@ void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
   env_cut_mesh_draw(&w->sky, layer, kWorldSkyOrder, sky, a);
   gfx_set_tint_set_a_intensity(a);
   gfx_set_tint_set_b_intensity(a);
+  gfx_set_view_light_scales(a, kSkyFadedViews);
   if (a < kWorldTiny) return;
   const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
   DrawLayer* translucent = &g_gfx_layers[env_translucent_layer(layer_index)];
@@ -338,14 +350,6 @@ ShadowSettings env_turning_world_shadow(int32_t difficulty) {
   return s;
 }
 
-void env_turning_world_apply_scroll(const ScrollLayerBlock blocks[kScrollLayerCount]) {
-  for (int i = 0; i < kScrollLayerCount; ++i) {
-    ScrollLayer& layer = g_scroll_layers[i];
-    mat_merge_state_blocks(&layer.block, blocks[i], g_scroll_default_blocks[i]);
-    mat_refresh_scroll_layer(&layer);
-  }
-}
-
 float env_turning_world_view_reach() { return kPlanetDistance + 2.0f * kPlanetRadius; }
 
 float env_turning_world_sun_elevation(float time, float span) {
@@ -358,6 +362,60 @@ float env_turning_world_sun_elevation(float time, float span) {
   }
   if (!std::isfinite(u)) u = 0.0f;
   return kSunHigh + (kSunLow - kSunHigh) * u;
+}
+
+void env_turning_world_cell_transform(const Mat34& grid, float angle, int32_t row, float scale_divisor, Mat34* out) {
+  const float s = 1.0f / scale_divisor;
+  const Mat34 base{{{s, 0, 0, 0}, {0, s, 0, 1}, {0, 0, s, 0}}};
+  const Mat34 base_turned{{{-s, 0, 0, 0}, {0, s, 0, 1}, {0, 0, -s, 0}}};
+  Mat34 at;
+  const float sn = std::sin(angle), cs = std::cos(angle);
+  mat34_rotate_z_by_sincos(&at, grid, Vec4{sn, sn, sn, sn}, Vec4{cs, cs, cs, cs});
+  mat34_mul(at, row < 0 ? base : base_turned, out);
+}
+
+WorldViewCone env_turning_world_view_cone(const ViewRecord& view) {
+  const Mat34& c = view.camera;
+  WorldViewCone cone{};
+  cone.apex = Vec4{c.r[0].w, c.r[1].w, c.r[2].w, 1.0f};
+  cone.axis = world_unit(Vec4{c.r[0].z, c.r[1].z, c.r[2].z, 0.0f}, Vec4{0, 0, 1, 0});
+  cone.near_distance = view.params.znear;
+  cone.far_distance = view.params.zfar;
+  // The window's half extents at unit distance; the cone holds its corners.
+  const ViewParams& p = view.params;
+  const float q = std::tan(0.5f * p.k);
+  const float x = 0.5f * std::max(std::fabs(p.left), std::fabs(p.right)) * 2.0f * std::fabs(p.aspect) * q;
+  const float y = 0.5f * std::max(std::fabs(p.bottom), std::fabs(p.top)) * 2.0f * q;
+  cone.slope = std::sqrt(x * x + y * y);
+  if (!std::isfinite(cone.slope)) cone.slope = 1e30f;
+  return cone;
+}
+
+bool env_turning_world_cell_seen(const WorldViewCone& cone, const Mat34& grid, int32_t row, float angle, float h,
+                                 float w) {
+  // The outline on the unit sphere: latitudes -r h to -(r + 1) h,
+  // longitudes a -+ w / 2, up along y and turned about z.
+  const float lat[3] = {-float(row) * h, -(float(row) + 0.5f) * h, -(float(row) + 1.0f) * h};
+  const float lon[3] = {angle - 0.5f * w, angle, angle + 0.5f * w};
+  auto at = [&](int i, int j) {
+    const Vec4 up{0.0f, std::cos(lat[i]), std::sin(lat[i]), 1.0f};
+    const float sn = std::sin(lon[j]), cs = std::cos(lon[j]);
+    return mat34_transform_point(grid, Vec4{up.x * cs - up.y * sn, up.x * sn + up.y * cs, up.z, 1.0f});
+  };
+  const Vec4 a = at(0, 0), b = at(2, 2);
+  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  const float margin = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
+  const int points[8][2] = {{0, 0}, {0, 2}, {2, 0}, {2, 2}, {1, 0}, {1, 2}, {0, 1}, {2, 1}};
+  for (const auto& k : points) {
+    const Vec4 p = at(k[0], k[1]);
+    const Vec4 d{p.x - cone.apex.x, p.y - cone.apex.y, p.z - cone.apex.z, 0.0f};
+    const float along = d.x * cone.axis.x + d.y * cone.axis.y + d.z * cone.axis.z;
+    if (!(along >= cone.near_distance - margin && along <= cone.far_distance + margin)) continue;
+    const float across2 = d.x * d.x + d.y * d.y + d.z * d.z - along * along;
+    const float reach = std::max(along, 0.0f) * cone.slope + margin;
+    if (across2 <= reach * reach) return true;
+  }
+  return false;
 }
 
 uint32_t env_turning_world_draw_row_grid(const ScatterSphere& sphere, const WorldRowGroups& groups,
@@ -375,9 +433,8 @@ uint32_t env_turning_world_draw_row_grid(const ScatterSphere& sphere, const Worl
   float phase = std::fmod(sphere.angular_speed * sphere.time, w);
   if (phase < 0.0f) phase += w;
   if (!std::isfinite(phase)) phase = 0.0f;
-  const float s = 1.0f / groups.scale_divisor;
-  const Mat34 base{{{s, 0, 0, 0}, {0, s, 0, 1}, {0, 0, s, 0}}};
-  const Mat34 base_turned{{{-s, 0, 0, 0}, {0, s, 0, 1}, {0, 0, -s, 0}}};
+  const bool cull = sphere.params->horizon_flag != 0;
+  const WorldViewCone cone = env_turning_world_view_cone(g_cam_main_view);
   if (sizeof(ModelInstanceRecord) * size_t(range.columns) + 128 >= arena_free_bytes()) return 0;
   uint8_t* mark = arena_scratch_mark();
   auto* records = static_cast<ModelInstanceRecord*>(arena_scratch_alloc(sizeof(ModelInstanceRecord) * size_t(range.columns), 64));
@@ -385,14 +442,12 @@ uint32_t env_turning_world_draw_row_grid(const ScatterSphere& sphere, const Worl
   for (int32_t r = range.first_row; r < range.end_row; ++r) {
     const uint32_t group = uint32_t(r >= 0 ? r : -r - 1);
     if (group >= groups.row_count || groups.counts[group] == 0) continue;
-    const Mat34& b = r < 0 ? base : base_turned;
     uint32_t count = 0;
     float angle = w + w * float(range.first_column) - phase;
     for (int32_t c = 0; c < range.columns; ++c, angle += w) {
-      Mat34 at, current;
-      const float sn = std::sin(angle), cs = std::cos(angle);
-      mat34_rotate_z_by_sincos(&at, grid, Vec4{sn, sn, sn, sn}, Vec4{cs, cs, cs, cs});
-      mat34_mul(at, b, &current);
+      if (cull && !env_turning_world_cell_seen(cone, grid, r, angle, groups.row_height, w)) continue;
+      Mat34 current;
+      env_turning_world_cell_transform(grid, angle, r, groups.scale_divisor, &current);
       ModelInstanceRecord& rec = records[count++];
       std::memset(static_cast<void*>(&rec), 0, sizeof rec);
       rec.world = current;

@@ -17,6 +17,8 @@
 #include "materials/scroll_layers.h"
 #include "render/lighting/shadow_maps.h"
 
+struct ViewRecord;
+
 constexpr uint32_t kWorldGroupModelsMax = 32;
 
 // The level's models for the row grid: group g serves rows g and -g - 1.
@@ -45,6 +47,7 @@ struct TurningWorld {
   EnvFade fade;
   float saved_far;  // the main view's far plane before start
   uint8_t far_saved;
+  AssetRowHandle row;
 };
 
 extern const EnvKindOps kTurningWorldOps;
@@ -80,10 +83,6 @@ ShadowSettings env_turning_world_shadow(int32_t difficulty);
 // The record the world hands the first player level while it is up.
 extern const float kTurningWorldPlayerRecord[4];
 
-// Lays the level's scroll blocks over the default blocks into the shared
-// scroll layers, their offsets at each layer's time.
-void env_turning_world_apply_scroll(const ScrollLayerBlock blocks[kScrollLayerCount]);
-
 // How far the main view reaches while the world is up: past the distant
 // planet, which stands beyond the scene's own view distance.
 float env_turning_world_view_reach();
@@ -104,8 +103,30 @@ struct WorldPlanet {
 WorldPlanet env_turning_world_planet(const Mat34& sky, const Vec4& camera, const Vec4& sun, float angle, float time,
                                      float a, float t, float m);
 
-// Submits the row grid's cells for the sphere drawn through `matrix`.
-// Returns the cells submitted.
+// A cell's transform: the grid frame turned about z by the column's angle,
+// times the row's base matrix: a scale of 1 / divisor one unit up y, turned
+// half a turn about y for the rows from the equator down (r >= 0).
+void env_turning_world_cell_transform(const Mat34& grid, float angle, int32_t row, float scale_divisor, Mat34* out);
+
+// The camera's view cone: its apex and unit axis, the near and far
+// distances along the axis, and its radius per unit of distance.
+struct WorldViewCone {
+  Vec4 apex, axis;
+  float near_distance, far_distance, slope;
+};
+WorldViewCone env_turning_world_view_cone(const ViewRecord& view);
+// Whether the cone sees the cell of row r at column angle `angle` (row
+// height h, column angle w) through the grid frame: one of its eight
+// outline points (corners and edge midpoints on the unit sphere) between
+// the near and far distances and within the radius there. Each point
+// stands for its share of the cell: the distances and the radius widen by
+// half the cell's diagonal, so a cell larger than the view is kept.
+bool env_turning_world_cell_seen(const WorldViewCone& cone, const Mat34& grid, int32_t row, float angle, float h,
+                                 float w);
+
+// Submits the row grid's cells for the sphere drawn through `matrix`; a
+// sphere whose header asks for the horizon test first culls each cell
+// against the main view's cone. Returns the cells submitted.
 uint32_t env_turning_world_draw_row_grid(const ScatterSphere& sphere, const WorldRowGroups& groups,
                                          const Mat34& matrix, void* layers);
 

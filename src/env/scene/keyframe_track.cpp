@@ -241,11 +241,21 @@ Float2 env_sum_timed_shakes(TimedShakeList* list, float time, bool backward) {
 void env_mark_track_asset(LoadMaskArrays* masks, int32_t level, AssetKey key) {
   if (!masks || key.is_null() || level < -1 || level > 29) return;
   const AssetRowHandle row = adb_find_typed(&g_global_db, key, kRecordKeyframeTrack);
-  if (!row) return;
+  env_mark_row_dependencies(masks, level, &row, 1);
+}
+
+void env_mark_row_dependencies(LoadMaskArrays* masks, int32_t level, const AssetRowHandle* rows, uint32_t count) {
+  if (!masks || !rows || level < -1 || level > 29) return;
+  constexpr uint32_t kMostRows = 32;
+  AssetRowHandle given[kMostRows];
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count && n < kMostRows; ++i)
+    if (rows[i]) given[n++] = rows[i];
+  if (!n) return;
   const ArenaMark top = arena_mark();
-  uint32_t count = 0;
-  AssetRowHandle* rows = adb_gather_dependencies(1, &row, &count);
-  if (rows && count) adb_mark_refs(count, rows, 1u << (level + 1), masks->table_masks);
+  uint32_t gathered = 0;
+  AssetRowHandle* all = adb_gather_dependencies(n, given, &gathered);
+  if (all && gathered) adb_mark_refs(gathered, all, 1u << (level + 1), masks->table_masks);
   arena_restore(top);
 }
 

@@ -119,6 +119,9 @@ Float2 env_sum_timed_shakes(TimedShakeList* list, float time, bool backward);
 // Preload marking: a track's row and the rows it needs get load bit
 // 1 << (level + 1). A zero key (the default track) marks nothing.
 void env_mark_track_asset(LoadMaskArrays* masks, int32_t level, AssetKey key);
+// The same for any rows: each, with every row it needs, gets the level's
+// load bit (null rows are passed over).
+void env_mark_row_dependencies(LoadMaskArrays* masks, int32_t level, const AssetRowHandle* rows, uint32_t count);
 
 // The camera of an orbit (yaw, pitch, distance) round a target: the eye is
 // target - distance (cos yaw cos pitch, sin pitch, sin yaw cos pitch), the

@@ -7,7 +7,11 @@
 #include "core/math/rotation.h"
 #include "core/math/scalar.h"
 #include "core/memory/arena.h"
+#include "data/database/asset_database.h"
+#include "data_tables/render/mesh_rows.h"
 #include "data_tables/render/model_row.h"
+#include "generated/content_ids.h"
+#include "render/draw/model_submit.h"
 #include "env/scene/play_view.h"
 
 namespace {
@@ -29,14 +33,55 @@ void park_meter(PeakMeter* m) { *m = PeakMeter{255, 0.0f, 0.0f}; }
 // A finite positive value, else the fallback.
 float finite_or(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
-// The model's box from the row's bounding sphere, a unit box round the
-// origin for a row without one, a zero box without a model.
+// The union of the boxes of the model's first-level parts at its rest
+// pose, each mesh's box carried through its part's matrix; false when no
+// part's mesh row is at hand.
+bool sphere_parts_box(const uint8_t* model, const ModelView& v, Vec4* centre, Vec4* half) {
+  if (!v.h.part_count || sizeof(MeshPart) * v.h.part_count + 256 >= arena_free_bytes()) return false;
+  uint8_t* mark = arena_scratch_mark();
+  auto* parts = static_cast<MeshPart*>(arena_scratch_alloc(sizeof(MeshPart) * v.h.part_count, 16));
+  Mat34 identity;
+  mat34_identity(&identity);
+  const uint32_t n = gfx_build_mesh_parts(model, 0, parts, identity, nullptr, 0);
+  Vec4 lo{1e30f, 1e30f, 1e30f, 0}, hi{-1e30f, -1e30f, -1e30f, 0};
+  bool any = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    AssetKey key;
+    std::memcpy(&key, parts[i].geometry, sizeof key);
+    const AssetRowHandle row = adb_find_typed(&g_global_db, key, kRecordMesh);
+    const AdbSpan span = row ? adb_row_column_span(row, 0, &g_global_db) : AdbSpan{};
+    MeshRowView mesh;
+    if (!span || !mesh.open(span.data, span.size)) continue;
+    const MeshRowHeader& h = mesh.h;
+    const Aabb local{Vec4{h.box_offset[0], h.box_offset[1], h.box_offset[2], 0},
+                     Vec4{std::fabs(h.box_scale[0]), std::fabs(h.box_scale[1]), std::fabs(h.box_scale[2]), 0}};
+    if (!std::isfinite(local.centre.x + local.centre.y + local.centre.z + local.half.x + local.half.y + local.half.z))
+      continue;
+    Aabb box;
+    gfx_transform_aabb(parts[i].world, &box, local);
+    lo = Vec4{std::min(lo.x, box.centre.x - box.half.x), std::min(lo.y, box.centre.y - box.half.y),
+              std::min(lo.z, box.centre.z - box.half.z), 0};
+    hi = Vec4{std::max(hi.x, box.centre.x + box.half.x), std::max(hi.y, box.centre.y + box.half.y),
+              std::max(hi.z, box.centre.z + box.half.z), 0};
+    any = true;
+  }
+  arena_scratch_restore(mark);
+  if (!any) return false;
+  *centre = Vec4{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f, 0};
+  *half = Vec4{(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f, 0};
+  return true;
+}
+
+// The model's box: the union of its parts' boxes; where no part's mesh is
+// at hand, the row's bounding sphere, a unit box round the origin for a row
+// without one; a zero box without a model.
 void sphere_model_box(ScatterModel* m) {
   m->box_centre = Vec4{0, 0, 0, 0};
   m->box_half = Vec4{0, 0, 0, 0};
   if (!m->model) return;
   ModelView v;
   if (!v.open(m->model, ModelView::stated_size(m->model))) return;
+  if (sphere_parts_box(m->model, v, &m->box_centre, &m->box_half)) return;
   float s[4];
   if (v.bound_sphere(s) && std::isfinite(s[0] + s[1] + s[2] + s[3]) && s[3] >= 0.0f) {
     m->box_centre = Vec4{s[0], s[1], s[2], 0};

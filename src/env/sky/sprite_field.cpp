@@ -6,6 +6,7 @@
 
 #include "core/math/mat44.h"
 #include "core/math/random.h"
+#include "core/math/rotation.h"
 #include "core/math/scalar.h"
 #include "core/memory/arena.h"
 #include "core/memory/sort.h"
@@ -38,6 +39,10 @@ struct SfSortKey {
   int32_t key;
   uint32_t sprite;
 };
+// Both keys stay positive as signed words, however many cells or sprites:
+// a cell index (at most 32 rings of 255 cells) or a depth (at most
+// kSfDepthRange) above a 16-bit sprite index.
+static_assert(kSpriteFieldMaxRings * 255u < 0x8000u && kSfDepthRange < 0x8000u);
 
 struct SpriteDrawRecord {
   SpriteField* field;
@@ -123,14 +128,11 @@ void env_sprite_field_shape(SpriteFieldShape* out, const SpriteFieldParams& p, f
   // the field's own axes, the offset moves it.
   Vec4 axis{p.axis[0], p.axis[1], p.axis[2], 0};
   if (!vec3_normalize_checked(&axis, axis)) axis = Vec4{0, 1, 0, 0};
-  Vec4 side = std::fabs(axis.x) < 0.9f ? Vec4{1, 0, 0, 0} : Vec4{0, 0, 1, 0};
-  side = vec4_minus(side, Vec4{axis.x * vec4_dot3(side, axis), axis.y * vec4_dot3(side, axis), axis.z * vec4_dot3(side, axis), 0});
-  vec3_normalize_checked(&side, side);
-  const Vec4 third = vec4_cross3(axis, side);
-  const Vec4 cols[3] = {side, third, axis};
+  Mat34 basis;
+  mat34_basis_from_direction_flip(axis, &basis);
   for (int r = 0; r < 3; ++r) {
     Vec4& row = out->frame.r[r];
-    row = Vec4{(&cols[0].x)[r] * p.scale[r], (&cols[1].x)[r] * p.scale[r], (&cols[2].x)[r] * p.scale[r], p.offset[r]};
+    row = Vec4{basis.r[r].x * p.scale[r], basis.r[r].y * p.scale[r], basis.r[r].z * p.scale[r], p.offset[r]};
   }
 }
 

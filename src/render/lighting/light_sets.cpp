@@ -65,6 +65,11 @@ void gfx_init_node_pool() {
   dlist_init(&s.active);
 }
 
+void gfx_set_view_light_scales(float scale, uint32_t view_mask) {
+  for (uint32_t k = 0; k < kLightingSets; k++)
+    if (view_mask >> k & 1) g_gfx_scene.sets[k].scale_a = g_gfx_scene.sets[k].scale_b = scale;
+}
+
 void gfx_set_default_lighting() {
   gfx_init_node_pool();
   const float n = 0.57735f;

@@ -71,5 +71,8 @@ void gfx_set_light_matrix(uint32_t set_count, const Mat34& matrix);
 // Copies the fog record into each lighting set selected by the 4-bit mask
 // and derives its two fog terms.
 void gfx_set_view_depth_params(const ViewFog& fog, uint32_t view_mask);
+// Both light intensities (scale_a, scale_b) of each lighting set selected
+// by the 4-bit mask; a scene fading out dims its views' lights with it.
+void gfx_set_view_light_scales(float scale, uint32_t view_mask);
 // The light-node pool: every node free, no active node.
 void gfx_init_node_pool();

@@ -13,7 +13,9 @@
 #include "core/system/frame_state.h"
 #include "env/env_layer_fixture.h"
 #include "env/kinds/open_sky.h"
+#include "core/math/scalar.h"
 #include "env/scene/globals.h"
+#include "env/scene/play_view.h"
 #include "fx/play_view.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/layer_passes.h"
@@ -434,6 +436,80 @@ TEST_F(OpenSkyTest, TheDomeCarriesTheSkysRenderStates) {
   }
   EXPECT_EQ(domes, 1u);
   kOpenSkyOps.stop(sky);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OpenSkyTest, StartTakesItsTenWordsInOrderForTheElements) {
+  // Word 2 turns the lit mesh, word 4 the sky mesh: one swap reads as the
+  // other's angle.
+  OpenSky* sky = make(false);
+  const RandState before = g_rand_state;
+  kOpenSkyOps.start(sky, 10.0f, 0.0f, PlayView{});
+  RandState again = before;
+  uint32_t w[10];
+  for (uint32_t& x : w) x = rand_next(&again);
+  auto angle = [](uint32_t word) { return rand_pm_next(float(word)) * 2.9258362e-9f - kMathPi; };
+  EXPECT_FLOAT_EQ(sky->stars.start_angle, angle(w[1]));
+  EXPECT_FLOAT_EQ(sky->lit_band.start_angle, angle(w[2]));
+  EXPECT_FLOAT_EQ(sky->sky_mesh.start_angle, angle(w[4]));
+  EXPECT_NE(angle(w[2]), angle(w[4]));
+  kOpenSkyOps.stop(sky);
+}
+
+TEST_F(OpenSkyTest, ResetInASongHandsTheShipAnOffset24SecondsOn) {
+  const struct {
+    const char* what;
+    bool song;
+    float seconds, offset;
+  } cases[] = {
+      {"in a song", true, 12.5f, 36.5f},
+      {"at the song's start", true, 0.0f, 24.0f},
+      {"behind the menus: none", false, 12.5f, -1e30f},
+  };
+  for (const auto& c : cases) {
+    OpenSky* sky = make(false);
+    PlayView view;
+    view.song_active = c.song;
+    view.song_seconds = c.seconds;
+    env_take_ship_time_offset();
+    kOpenSkyOps.start(sky, 10.0f, 0.0f, view);
+    kOpenSkyOps.reset(sky, view);
+    EXPECT_FLOAT_EQ(env_take_ship_time_offset(), c.offset) << c.what;
+    kOpenSkyOps.stop(sky);
+  }
+}
+
+TEST_F(OpenSkyTest, TheDrawDimsViewsZeroAndTwoWithTheFadeAndLaysTheLevelsScrollBlocks) {
+  OpenSky* sky = make(false);
+  const float saved_time = g_env_time;
+  ScrollLayer saved_layers[kScrollLayerCount];
+  std::memcpy(static_cast<void*>(saved_layers), g_scroll_layers, sizeof saved_layers);
+  g_env_time = 30.0f;
+  kOpenSkyOps.start(sky, 30.0f, 0.0f, PlayView{});
+  kOpenSkyOps.reset(sky, PlayView{});
+  // The level's second block scrolls u at a quarter turn a second.
+  sky->scroll[1].flags = scroll_value_flag(SCROLL_U_SPEED);
+  sky->scroll[1].values[SCROLL_U_SPEED] = 0.25f;
+  g_scroll_layers[1].time = 3.0f;
+  sky->fade.level = kEnvFadeFull / 4;
+  kOpenSkyOps.draw(sky, kEnvSceneLayer, PlayView{});
+  for (const uint32_t set : {0u, 2u}) {
+    EXPECT_FLOAT_EQ(g_gfx_scene.sets[set].scale_a, 0.25f) << set;
+    EXPECT_FLOAT_EQ(g_gfx_scene.sets[set].scale_b, 0.25f) << set;
+  }
+  EXPECT_FLOAT_EQ(g_gfx_scene.sets[1].scale_a, 1.0f);
+  EXPECT_FLOAT_EQ(g_gfx_scene.sets[3].scale_b, 1.0f);
+  EXPECT_FLOAT_EQ(g_scroll_layers[1].block.values[SCROLL_U_SPEED], 0.25f);
+  EXPECT_NEAR(g_scroll_layers[1].offsets.z, 0.75f, 1e-6f);
+  EXPECT_EQ(g_scroll_layers[0].block.values[SCROLL_U_SPEED], g_scroll_default_blocks[0].values[SCROLL_U_SPEED]);
+  // Stopped: the views' lights at full again, for the next scene.
+  kOpenSkyOps.stop(sky);
+  for (const ViewLighting& l : g_gfx_scene.sets) EXPECT_FLOAT_EQ(l.scale_a, 1.0f);
+  std::memcpy(static_cast<void*>(g_scroll_layers), saved_layers, sizeof saved_layers);
+  g_env_time = saved_time;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "materials/scroll_layers.h"
 #include "render/textures/builtin.h"
 #include "render/frame/params.h"
+#include "render/lighting/light_sets.h"
 #include "render/lighting/shadow_maps.h"
 
 namespace {
@@ -111,6 +112,65 @@ TEST(TurningWorldGrid, VisibleRowsAndColumns) {
   }
 }
 
+TEST(TurningWorldGrid, RowsAboveTheEquatorTakeTheBaseAndTheRestItsHalfTurn) {
+  // A grid frame that only moves: the cells show the base matrices turned
+  // by the column's angle.
+  const Mat34 grid{{{1, 0, 0, 10}, {0, 1, 0, 20}, {0, 0, 1, 30}}};
+  const float q = 0.25f;  // 1 / the divisor 4
+  const struct {
+    const char* what;
+    int32_t row;
+    float angle;
+    float x_axis[3], z_axis[3], at[3];
+  } cases[] = {
+      {"row -1: the base", -1, 0.0f, {q, 0, 0}, {0, 0, q}, {10, 21, 30}},
+      {"row -3: the base", -3, 0.0f, {q, 0, 0}, {0, 0, q}, {10, 21, 30}},
+      {"row 0: half a turn about y", 0, 0.0f, {-q, 0, 0}, {0, 0, -q}, {10, 21, 30}},
+      {"row 2: half a turn about y", 2, 0.0f, {-q, 0, 0}, {0, 0, -q}, {10, 21, 30}},
+      {"a quarter turn of column", -1, 1.5707964f, {0, q, 0}, {0, 0, q}, {9, 20, 30}},
+  };
+  for (const auto& c : cases) {
+    Mat34 m;
+    env_turning_world_cell_transform(grid, c.angle, c.row, 4.0f, &m);
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_NEAR(m.r[r].x, c.x_axis[r], 1e-6f) << c.what << " row " << r;
+      EXPECT_NEAR(m.r[r].z, c.z_axis[r], 1e-6f) << c.what << " row " << r;
+      EXPECT_NEAR(m.r[r].w, c.at[r], 1e-5f) << c.what << " row " << r;
+    }
+    // y keeps 1 / divisor, turned with the column.
+    EXPECT_NEAR(m.r[0].y * m.r[0].y + m.r[1].y * m.r[1].y, q * q, 1e-7f) << c.what;
+  }
+}
+
+TEST(TurningWorldGrid, ACellIsDrawnWhenOneOfItsOutlinePointsIsInTheViewCone) {
+  // A sphere of radius 600 round the origin; the cell of row -1 at column
+  // angle 0 sits on top (up y), leaning toward +z by its 0.08 rad.
+  const Mat34 grid{{{600, 0, 0, 0}, {0, 600, 0, 0}, {0, 0, 600, 0}}};
+  const float h = 0.08f, w = 0.08f;
+  auto cone = [](Vec4 apex, Vec4 axis, float near_distance, float far_distance, float slope) {
+    return WorldViewCone{apex, axis, near_distance, far_distance, slope};
+  };
+  const struct {
+    const char* what;
+    WorldViewCone cone;
+    int32_t row;
+    float angle;
+    bool seen;
+  } cases[] = {
+      {"looking down at it", cone({0, 900, 20, 1}, {0, -1, 0, 0}, 1, 2000, 0.5f), -1, 0.0f, true},
+      {"looking away, up", cone({0, 900, 20, 1}, {0, 1, 0, 0}, 1, 2000, 0.5f), -1, 0.0f, false},
+      {"beyond the far distance", cone({0, 2000, 20, 1}, {0, -1, 0, 0}, 1, 1000, 0.5f), -1, 0.0f, false},
+      {"before the near distance", cone({0, 900, 20, 1}, {0, -1, 0, 0}, 600, 2000, 0.5f), -1, 0.0f, false},
+      {"a narrow cone past its side", cone({300, 900, 20, 1}, {0, -1, 0, 0}, 1, 2000, 0.05f), -1, 0.0f, false},
+      {"the same cone over the cell", cone({0, 900, 20, 1}, {0, -1, 0, 0}, 1, 2000, 0.05f), -1, 0.0f, true},
+      {"the mirror row is on the other side", cone({0, 900, -20, 1}, {0, -1, 0, 0}, 1, 2000, 0.03f), 0, 0.0f, true},
+      {"row -1 is not there", cone({0, 900, -60, 1}, {0, -1, 0, 0}, 1, 2000, 0.02f), -1, 0.0f, false},
+      {"a column a quarter turn on", cone({-900, 0, 20, 1}, {1, 0, 0, 0}, 1, 2000, 0.05f), -1, 1.5707964f, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(env_turning_world_cell_seen(c.cone, grid, c.row, c.angle, h, w), c.seen) << c.what;
+}
+
 TEST(TurningWorldSun, SetsOverTheSongAndCyclesWithoutOne) {
   const float high = 0.261799f, low = -1.39626f;
   EXPECT_NEAR(env_turning_world_sun_elevation(180.0f, 180.0f), high, 1e-6f) << "at the start";
@@ -191,6 +251,18 @@ TEST_F(TurningWorldContentTest, TheRowsGroupsAndTheSlotModelsResolve) {
   PlayView song;
   song.song_active = true;
   song.rows_per_second = 9.0f;
+  kTurningWorldOps.start(w, 200.0f, 200.0f, song);
+  // Each model's box is the union of its parts' boxes, not a cube round its
+  // bounding sphere.
+  for (uint32_t i = 0; i < kTurningWorldSphereModels; ++i) {
+    const Vec4 half = w->sphere.models[i].box_half;
+    EXPECT_GT(half.y, 0.0f) << "slot " << i;
+    EXPECT_FALSE(half.x == half.y && half.y == half.z) << "slot " << i;
+  }
+  kTurningWorldOps.stop(w);
+  song = PlayView{};
+  song.song_active = true;
+  song.rows_per_second = 9.0f;
   const float far_before = g_gfx_frame_params.main_far;
   kTurningWorldOps.start(w, 200.0f, 200.0f, song);
   kTurningWorldOps.reset(w, song);
@@ -223,7 +295,24 @@ TEST_F(TurningWorldContentTest, TheRowsGroupsAndTheSlotModelsResolve) {
   const uint32_t drawn = env_sphere_draw(&w->sphere, 0.0f, scale4, g_gfx_layers, 1.0f, true);
   EXPECT_GT(drawn, 0u);
   EXPECT_LT(drawn, instances);
-  EXPECT_GT(env_turning_world_draw_row_grid(w->sphere, w->groups, scale4, g_gfx_layers), 0u);
+  const uint32_t facing = env_turning_world_draw_row_grid(w->sphere, w->groups, scale4, g_gfx_layers);
+  EXPECT_GT(facing, 0u);
+  // Looking up, away from the world: the cells fall out of the view cone,
+  // and a sphere whose header asks no horizon test draws them all.
+  const ViewRecord saved_view = g_cam_main_view;
+  Mat34& cam = g_cam_main_view.camera;
+  cam.r[0] = Vec4{1, 0, 0, cam.r[0].w};
+  cam.r[1] = Vec4{0, 0, 1, cam.r[1].w};
+  cam.r[2] = Vec4{0, -1, 0, cam.r[2].w};
+  const uint32_t away = env_turning_world_draw_row_grid(w->sphere, w->groups, scale4, g_gfx_layers);
+  EXPECT_LT(away, facing);
+  ScatterSphereParams untested = *w->sphere.params;
+  untested.horizon_flag = 0;
+  const ScatterSphereParams* given = w->sphere.params;
+  w->sphere.params = &untested;
+  EXPECT_GT(env_turning_world_draw_row_grid(w->sphere, w->groups, scale4, g_gfx_layers), facing);
+  w->sphere.params = given;
+  g_cam_main_view = saved_view;
   kTurningWorldOps.stop(w);
   EXPECT_EQ(g_gfx_frame_params.main_far, far_before);
 }
@@ -280,8 +369,17 @@ TEST_F(TurningWorldContentTest, WhileUpTheWorldCastsShadowsScrollsItsCropsAndHan
     EXPECT_NEAR(layer.offsets.w, 0.87f, 1e-5f);
     EXPECT_EQ(g_scroll_layers[0].block.values[SCROLL_U_SPEED], g_scroll_default_blocks[0].values[SCROLL_U_SPEED]);
   }
-  // Stopped: the renderer's own shadow settings, no record.
+  // Half faded: the tint sets and views 0 and 2 light at half, view 1 not.
+  w->fade.level = kEnvFadeFull / 2;
+  kTurningWorldOps.draw(w, 3, song);
+  for (const uint32_t set : {0u, 2u}) {
+    EXPECT_FLOAT_EQ(g_gfx_scene.sets[set].scale_a, 0.5f) << set;
+    EXPECT_FLOAT_EQ(g_gfx_scene.sets[set].scale_b, 0.5f) << set;
+  }
+  EXPECT_FLOAT_EQ(g_gfx_scene.sets[1].scale_a, 1.0f);
+  // Stopped: the renderer's own shadow settings, no record, the views' lights whole.
   kTurningWorldOps.stop(w);
+  for (const ViewLighting& l : g_gfx_scene.sets) EXPECT_FLOAT_EQ(l.scale_b, 1.0f);
   EXPECT_EQ(g_gfx_shadow.flags, 0x10);
   EXPECT_EQ(g_gfx_shadow.slice_count, 2);
   EXPECT_EQ(env_player_record(), nullptr);

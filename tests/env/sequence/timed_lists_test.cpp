@@ -247,3 +247,75 @@ TEST_F(TimedListsTest, SpawnFiresEveryBurstFullyAgedAndPairsAddTheLead) {
   EXPECT_EQ(env_collect_model_time_ids(&list, none, 0, 2), 0u) << "list id 2 is 0";
   EXPECT_EQ(env_draw_timed_models(&list, nullptr), 2u) << "no model row: bursts only";
 }
+
+TEST_F(TimedListsTest, AnEntryStartsInTheFrameWhoseClockReachesItsTimeAndNotTheFrameAfter) {
+  // The effect entry at 2 with origin 10 (time 12), and the model entry at 8
+  // (its burst when the clock reaches 20), each from a fresh list.
+  const struct {
+    const char* what;
+    float previous, current;
+    bool started;
+  } effects[] = {
+      {"the clock reaches the time exactly", 11.9f, 12.0f, true},
+      {"the previous frame stood at the time", 12.0f, 12.25f, false},
+      {"still short of it", 11.5f, 11.999f, false},
+  };
+  const TimedEffectDesc desc = effect_desc();
+  for (const auto& c : effects) {
+    TimedEffectList list;
+    env_init_timed_effect_list(&desc, &list);
+    effect_frame(&list, 10, c.previous, c.current);
+    EXPECT_EQ(list.batch.live_count, c.started ? 1u : 0u) << c.what;
+    if (const BatchSlot* s = c.started ? slot_of(list.batch, list.states[0].handle) : nullptr) {
+      EXPECT_FLOAT_EQ(s->time, c.current - 12.0f) << c.what;
+    }
+  }
+  const struct {
+    const char* what;
+    float previous, current;
+    bool burst;
+  } models[] = {
+      {"the clock reaches 20 exactly", 19.9f, 20.0f, true},
+      {"the previous frame stood at 20", 20.0f, 20.1f, false},
+  };
+  const TimedModelDesc model = model_desc();
+  for (const auto& c : models) {
+    TimedModelGroup list;
+    env_init_timed_model_list(&model, &list);
+    env_update_timed_models_window(&list, c.previous, c.current);
+    EXPECT_EQ(list.batch.live_count, c.burst ? 1u : 0u) << c.what;
+  }
+  // The model shows up to, not at, its time.
+  TimedModelGroup list;
+  env_init_timed_model_list(&model, &list);
+  ModelInstanceRecord instance;
+  const uint32_t seed = env_timed_seed_step(list.seed);
+  env_update_timed_models_window(&list, 19.9f, 20.0f);
+  EXPECT_FALSE(env_timed_model_instance(kModelEntries[0], &list, &instance, seed));
+}
+
+TEST_F(TimedListsTest, AModelFliesAlongTheThirdColumnOfItsTurnedFrame) {
+  // V = (c1 c2, -s1, -c1 s2) x speed: the third column of the quarter-turned
+  // Euler rotation; the pose moves along it from the entry's place.
+  const struct {
+    TimedModelEntry entry;
+    float v[3];
+  } cases[] = {
+      {{{0, 0, 0}, {0, 0, 0}, 2.0f, 5.0f, 8.0f}, {2.0f, 0.0f, 0.0f}},
+      {{{1, 1, 1}, {0.3f, 0.2f, 0.1f}, 1.0f, 6.0f, 9.0f}, {0.975170f, -0.198669f, -0.0978434f}},
+      {{{0, 0, 0}, {0.9f, 0.5f, 0.0f}, 2.0f, 6.0f, 9.0f}, {1.755165f, -0.958851f, 0.0f}},
+      {{{0, 2, 0}, {0.0f, 0.0f, 0.7f}, 1.0f, 6.0f, 9.0f}, {0.764842f, 0.0f, -0.644218f}},
+  };
+  const TimedModelDesc desc = model_desc();
+  TimedModelGroup list;
+  env_init_timed_model_list(&desc, &list);
+  for (const auto& c : cases) {
+    Mat34 pose;
+    Vec4 v;
+    env_timed_model_pose(5, &list, &pose, &v, c.entry, c.entry.show_time + 1.5f);
+    EXPECT_NEAR(v.x, c.v[0], 1e-5f) << c.entry.angles[0];
+    EXPECT_NEAR(v.y, c.v[1], 1e-5f) << c.entry.angles[0];
+    EXPECT_NEAR(v.z, c.v[2], 1e-5f) << c.entry.angles[0];
+    for (int r = 0; r < 3; ++r) EXPECT_NEAR(pose.r[r].w, c.entry.position[r] + 1.5f * c.v[r], 1e-4f) << r;
+  }
+}

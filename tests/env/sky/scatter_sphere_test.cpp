@@ -3,6 +3,7 @@
 // walks that must leave exactly a fresh start's cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -251,6 +252,40 @@ TEST_F(ScatterSphereTest, InstancesStandOnTheSphere) {
       }
     }
   EXPECT_GT(seen, 100u);
+}
+
+TEST_F(ScatterSphereTest, ABandsHeightLimitHoldsItsModelsTopsAndOtherBandsGrowFree) {
+  // A model 100 units tall (box from 0 to 100 up y) in every band: band 0
+  // holds tops to its limit of 15 +- 2.5; band 1 takes the default 1000.
+  ScatterSphere s;
+  start_sphere(&s, kOpenSkySphere, kOpenSkySphereSlots, 1, 9, 0.0f);
+  s.models[0].box_centre = Vec4{0, 50, 0, 0};
+  s.models[0].box_half = Vec4{1, 50, 1, 0};
+  // Far on in time: every window made anew with the tall box.
+  env_sphere_update(&s, 400.0f, false);
+  const struct {
+    uint32_t band;
+    float lowest, highest, tallest_at_least;
+  } cases[] = {{0, 12.5f, 17.5f, 12.5f}, {1, 0.0f, 1e4f, 50.0f}};
+  for (const auto& c : cases) {
+    uint32_t seen = 0;
+    float tallest = 0.0f;
+    const WindowRing& ring = s.rings[c.band];
+    for (uint32_t i = 0; i < ring.used; ++i) {
+      const WindowCell* cell = env_window_ring_cell(ring, i);
+      const auto* inst = static_cast<const ScatterInstance*>(cell->instances);
+      for (uint32_t k = 0; k < cell->count; ++k, ++seen) {
+        const Mat34& m = inst[k].transform;
+        const float up = std::sqrt(m.r[0].y * m.r[0].y + m.r[1].y * m.r[1].y + m.r[2].y * m.r[2].y);
+        const float top = 100.0f * up;
+        EXPECT_GE(top, c.lowest - 1e-3f) << "band " << c.band;
+        EXPECT_LE(top, c.highest + 1e-3f) << "band " << c.band;
+        tallest = std::max(tallest, top);
+      }
+    }
+    EXPECT_GT(seen, 4u) << "band " << c.band;
+    EXPECT_GE(tallest, c.tallest_at_least) << "band " << c.band;
+  }
 }
 
 TEST(ScatterSphereDraw, SinkingAndHeightFactors) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "core/math/rotation.h"
 #include "core/math/scalar.h"
 #include "core/memory/arena.h"
 #include "env/sky/sprite_field.h"
@@ -30,6 +32,28 @@ TEST(SpriteField, TheShapeOfTheOpenSkysBlock) {
   // Every direction falls in a cell of its ring.
   for (float lat = -1.0f; lat <= 1.0f; lat += 0.25f)
     for (float lon = -3.1f; lon <= 3.1f; lon += 0.5f) EXPECT_LT(env_sprite_field_cell(s, lat, lon), s.total_cells);
+}
+
+TEST(SpriteField, TheShellFrameIsTheAxisBasisScaledAndMoved) {
+  // The shell's frame is the axis's flipped basis (the sky bodies' and the
+  // scatter sphere's), its rows scaled by the block's scale, then moved.
+  const float axes[][3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0.3f, 0.8f, -0.52f}, {0, -1, 0}};
+  for (const auto& a : axes) {
+    SpriteFieldParams p = kOpenSkySprites;
+    std::memcpy(p.axis, a, sizeof p.axis);
+    SpriteFieldShape s;
+    env_sprite_field_shape(&s, p, 1.0f);
+    Vec4 unit{a[0], a[1], a[2], 0};
+    vec3_normalize_checked(&unit, unit);
+    Mat34 basis;
+    mat34_basis_from_direction_flip(unit, &basis);
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_NEAR(s.frame.r[r].x, basis.r[r].x * p.scale[r], 1e-6f) << a[0] << a[1] << a[2] << " row " << r;
+      EXPECT_NEAR(s.frame.r[r].y, basis.r[r].y * p.scale[r], 1e-6f) << a[0] << a[1] << a[2] << " row " << r;
+      EXPECT_NEAR(s.frame.r[r].z, (&unit.x)[r] * p.scale[r], 1e-6f) << a[0] << a[1] << a[2] << " row " << r;
+      EXPECT_EQ(s.frame.r[r].w, p.offset[r]);
+    }
+  }
 }
 
 TEST(SpriteField, ARefusedFieldAndTheCellAspect) {
