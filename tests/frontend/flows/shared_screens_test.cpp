@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "../fe_widget_fixture.h"
+#include "audio/music/gain.h"
 #include "audio/sounds/events.h"
 #include "core/system/main_window.h"
 #include "data/save/saved_game.h"
@@ -24,6 +25,8 @@
 #include "play/ship/roster.h"
 #include "play/ship/streaming.h"
 #include "play/song/play.h"
+#include "play/song/section_schedule.h"
+#include "data_tables/ui/visual_options.h"
 #include "render/device/lifecycle.h"
 
 namespace {
@@ -350,6 +353,73 @@ TEST(VolumeSettings, TheStepsSetTheGroupsGains) {
     EXPECT_NEAR(g_snd_groups.gain[4], c.stems, 1e-5f) << int(c.music);
     for (uint32_t g : {0u, 1u, 3u}) EXPECT_NEAR(g_snd_groups.gain[g], c.effects, 1e-5f) << int(c.sound) << " " << g;
   }
+  g_fe_volume_settings[0] = g_fe_volume_settings[1] = 10;
+  fe_apply_volume_settings();
+}
+
+// In a song the music's gains scale the song's groups every frame: the
+// current gain (its loudness curve) the effects, the base gain (lowered
+// while the reverse replay runs) the stems; attract play's fade both, the
+// power tint's reverb the stems. The interface and the menu music keep the
+// volume steps alone.
+namespace volume_in_song {
+bool g_reverse = false;
+uint32_t g_options = 0;
+bool reverse_replay() { return g_reverse; }
+uint32_t visual_options() { return g_options; }
+}  // namespace volume_in_song
+
+TEST(VolumeSettings, InASongTheMusicGainsFadeAndReverbScaleTheSongsGroups) {
+  using namespace volume_in_song;
+  const MusicGainHooks music_hooks{nullptr, nullptr, nullptr, reverse_replay};
+  const PlaySectionHooks section_hooks{visual_options, nullptr, nullptr};
+  snd_set_music_gain_hooks(&music_hooks);
+  play_set_section_hooks(&section_hooks);
+  const FlowStack saved_top = g_flow_top;
+  int32_t ids[kFlowStackCapacity] = {kFlowFrontEnd, kFlowInGame};
+  ScreenState* states[2] = {};
+  g_flow_top = FlowStack{states, nullptr, ids, 2, 2, kFlowInGame, 0, "top"};
+  const uint8_t saved_mode = g_play.play_mode;
+  const float saved_fade = g_attract.fade;
+  g_music_current = 0.5f;
+  g_music_base = 0.25f;
+  g_fe_volume_settings[0] = 9;  // music
+  g_fe_volume_settings[1] = 5;  // sound
+  const float m = 0.70794576f, s = 0.17782794f;
+  struct Case {
+    const char* name;
+    int32_t top;
+    uint8_t mode;
+    float fade;
+    bool reverse;
+    uint32_t options;
+    float effects, stems;
+  } cases[] = {
+      {"menus", kFlowFrontEnd, 0, 1.0f, false, 0, s, m},
+      {"song", kFlowInGame, 0, 0.0f, false, 0, s * 0.5f, m * 0.25f},
+      {"reverse replay", kFlowInGame, 0, 0.0f, true, 0, s * 0.5f * 0.9015711f, m * 0.25f * 0.5902011f},
+      {"attract, half faded", kFlowInGame, kPlayModeAutoplay, 0.5f, false, 0, s * 0.25f, m * 0.125f},
+      {"power tint reverb", kFlowInGame, 0, 0.0f, false, 1u << VISUAL_OPTION_POWER_TINT, s * 0.5f, m * 0.25f * 0.8f},
+  };
+  for (const Case& c : cases) {
+    ids[1] = c.top;
+    g_play.play_mode = c.mode;
+    g_attract.fade = c.fade;
+    g_reverse = c.reverse;
+    g_options = c.options;
+    fe_apply_volume_settings();
+    EXPECT_NEAR(g_snd_groups.gain[0], c.effects, 1e-6f) << c.name;
+    EXPECT_NEAR(g_snd_groups.gain[1], c.effects, 1e-6f) << c.name;
+    EXPECT_NEAR(g_snd_groups.gain[2], c.stems, 1e-6f) << c.name;
+    EXPECT_NEAR(g_snd_groups.gain[3], s, 1e-6f) << c.name;
+    EXPECT_NEAR(g_snd_groups.gain[4], m, 1e-6f) << c.name;
+  }
+  g_flow_top = saved_top;
+  g_play.play_mode = saved_mode;
+  g_attract.fade = saved_fade;
+  g_music_current = g_music_base = 1.0f;
+  snd_set_music_gain_hooks(nullptr);
+  play_set_section_hooks(nullptr);
   g_fe_volume_settings[0] = g_fe_volume_settings[1] = 10;
   fe_apply_volume_settings();
 }
