@@ -336,6 +336,12 @@ constexpr AnchoredRect kAttractCaptionRect{-260.0f, -120.0f, 260.0f, -50.0f, kAt
 
 float fe_attract_caption_brightness(float phase, float fade) { return (0.5f - 0.5f * std::cos(phase)) * fade; }
 
+void fe_attract_caption_tick() {
+  AttractCaption& c = g_attract_caption;
+  ui_update_panel_clock(c.clock, std::numeric_limits<double>::infinity(), &c.panel, kFeStyleFront);
+  c.clock += 1.0 / 60.0;
+}
+
 bool fe_is_menubg_idle() {
   if (play_mode() != kPlayModeAutoplay) return false;
   const AttractEntry& e = kAttractEntries[g_attract.entry % 10];
@@ -382,8 +388,7 @@ bool fe_attract_pick_next() {
 
 int32_t fe_attract_update(float rows, bool input, bool window_active) {
   const AttractEntry& e = kAttractEntries[g_attract.entry % 10];
-  ui_update_panel_clock(g_attract_caption.clock, std::numeric_limits<double>::infinity(), &g_attract_caption.panel, kFeStyleFront);
-  g_attract_caption.clock += 1.0 / 60.0;
+  fe_attract_caption_tick();
   constexpr float kFadeRows = 8.0f;
   float f = rows < e.start_row + kFadeRows ? (rows - e.start_row) / kFadeRows : 1.0f;
   const float left = e.start_row + e.length_rows - rows;

@@ -140,6 +140,8 @@ extern AttractCaption g_attract_caption;
 // The caption's brightness: a pulse from 0 to 1 and back each two
 // seconds, times the fade.
 float fe_attract_caption_brightness(float phase, float fade);
+// One frame of the caption panel's clock.
+void fe_attract_caption_tick();
 // The caption (string 563) at the fade, pulsing; while attract play draws.
 void fe_draw_attract_caption();
 // Attract play leaves the ship alone (no rewinds) while it fades and for

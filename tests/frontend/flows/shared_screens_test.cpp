@@ -294,6 +294,42 @@ TEST_F(SharedScreensTest, ControllerSettingsNeedTheirControllerAndEndWithIt) {
   g_slot_type_bytes[0][0] = 255;
 }
 
+// In a song the pad's remap row is off; its third row (string 57) only
+// while a player of the song plays with a pad or guitar.
+TEST_F(SharedScreensTest, InASongThePadsThirdRowIsOffOnlyForAPadPlayer) {
+  g_controller_slots[0].connected = 1;
+  g_controller_lists[2] = ControllerList{kListKeyboard, 1, {0, kNoSlot}};
+  g_slot_type_bytes[0][0] = 4;
+  fe_stack_push(front(), kSharedPadSettings);
+  update();
+  SharedMenu* pad = menu(front(), kSharedPadSettings);
+  ASSERT_EQ(pad->desc.items[2].text, 57);
+  const struct {
+    const char* what;
+    uint8_t in_play;
+    ControllerList player0, player1;
+    bool remap, row57;
+  } cases[] = {
+      {"menus", 0, {0, 1, {0, kNoSlot}}, {}, true, true},
+      {"song on the keyboard", 1, {kListKeyboard, 1, {kNoSlot}}, {}, false, true},
+      {"song, player 0 on a pad", 1, {0, 1, {0, kNoSlot}}, {}, false, false},
+      {"song, player 1 on a pad", 1, {kListKeyboard, 1, {kNoSlot}}, {0, 1, {3, kNoSlot}}, false, false},
+  };
+  const ControllerList saved[2] = {g_controller_lists[0], g_controller_lists[1]};
+  for (const auto& c : cases) {
+    g_in_play = c.in_play;
+    g_controller_lists[0] = c.player0;
+    g_controller_lists[1] = c.player1;
+    EXPECT_EQ(pad->desc.items[0].enabled(pad, 0), c.remap) << c.what;
+    EXPECT_EQ(pad->desc.items[2].enabled(pad, 2), c.row57) << c.what;
+  }
+  g_in_play = 0;
+  g_controller_lists[0] = saved[0];
+  g_controller_lists[1] = saved[1];
+  g_controller_slots[0].connected = 0;
+  g_slot_type_bytes[0][0] = 255;
+}
+
 // The keyboard's remap flag is bit 11 of the option word: it flips with
 // left or right on its row and is written when the screen is left.
 TEST_F(SharedScreensTest, TheKeyboardRemapFlipsSidewaysAndIsKeptInTheOptionWord) {
