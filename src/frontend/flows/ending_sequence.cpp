@@ -176,11 +176,13 @@ void step_clock(const EndingInput& in) {
   EndingState& e = es();
   float dt = e.state == kEndingHold ? kEndingHoldStep : in.frame_seconds;
   e.step = dt;
+  // The music is driven: kept alive while it is held after a move.
+  const int32_t k = music_instance();
+  if (k >= 0) g_snd_instances[k].keep_alive = uint8_t(g_snd_instances[k].keep_alive | 4);
   const bool playing = music_playing();
   if (playing && e.restart_pending) {
     // A moved music plays again from its new place.
     e.restart_pending = 0;
-    const int32_t k = music_instance();
     g_snd_instances[k].flags &= uint8_t(~SND_INST_HELD);
   }
   // Music that never starts would hold the clock for ever: after a while

@@ -283,6 +283,7 @@ TEST_F(EndingWithMusic, TheClockFollowsASmallDriftAndMovesTheMusicOnALargeOne) {
     EXPECT_NEAR(g_fe_ending.t, c.t_after, 1e-4f) << c.name;
     EXPECT_EQ(g_fe_ending.restart_pending, c.moved) << c.name;
     EXPECT_EQ(bool(music().flags & SND_INST_HELD), c.moved) << c.name;
+    EXPECT_TRUE(music().keep_alive & 4) << c.name << ": driven, so a held music is kept";
     if (c.moved) {
       EXPECT_NEAR(music().position, 2.1f, 1e-4f) << c.name;
     }
