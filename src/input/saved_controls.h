@@ -7,3 +7,6 @@ extern SaveControls g_inp_saved_controls;
 
 // Takes the controls block of a loaded saved game as the working copy.
 void inp_take_saved_controls(const SaveControls& controls);
+// The live saved game's controls block again as the working copy: what a
+// page that changed bindings gives back when its device is lost.
+void settings_copy_controls_block();

@@ -25,6 +25,7 @@
 #include "frontend/module/sequence_drivers.h"
 #include "play/level_fixture.h"
 #include "play/song/drivers.h"
+#include "play/scoring/score.h"
 #include "play/ship/shot_list.h"
 
 namespace in_game_song_test {
@@ -169,7 +170,9 @@ TEST_F(InGameSong, TheCreditsRunTheirLengthScoreTheirHitsAndEndAsTheModeSays) {
     EXPECT_EQ(trail(seen_), c.trail);
     EXPECT_GT(g_fe_credit_letters.appeared, 100u);
     EXPECT_GT(g_fe_credit_letters.hit, 10u);
-    EXPECT_EQ(best_score, int32_t(g_fe_credit_letters.hit) * 2500);
+    // From the song's start score, 2500 a letter hit.
+    EXPECT_EQ(g_fe_credits.start_score, kStartScores[kSongRecords[0]->song_index * 6]);
+    EXPECT_EQ(best_score, g_fe_credits.start_score + int32_t(g_fe_credit_letters.hit) * 2500);
     EXPECT_EQ(reversed, c.mode == 2);
     EXPECT_EQ(g_fe_credits.state, kCreditsIdle);
     EXPECT_EQ(arena_mark(), before_);

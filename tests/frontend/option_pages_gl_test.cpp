@@ -18,6 +18,7 @@
 #include "frontend/pages/binding_page.h"
 #include "frontend/pages/choice_list.h"
 #include "frontend/pages/controller_layout.h"
+#include "frontend/pages/menu_background.h"
 #include "frontend/pages/preview_set.h"
 #include "frontend/pages/resolution_list.h"
 #include "frontend/pages/scroll_text.h"
@@ -130,6 +131,24 @@ class GlOptionPages : public TextGlFixture, public ::testing::WithParamInterface
   DrawLayer* saved_layers_ = nullptr;
   ViewRecord view_ = {};
 };
+
+// Attract play's caption: a band at the bottom, its text at the pulse's
+// brightest with the play fully faded in, dimmer half way through the
+// fade-in.
+TEST_P(GlOptionPages, TheAttractCaptionAtFullFadeAndHalfWay) {
+  if (!dev_) return;
+  g_string_rows[563].text[0] = "ab ba ab";
+  const AttractPlay saved = g_attract;
+  for (const float fade : {1.0f, 0.5f}) {
+    ui_init_panel(&g_attract_caption.panel, 0x5eed, 0.0);
+    g_attract_caption.clock = 0.0;
+    g_attract_caption.phase = 3.14159265f;
+    g_attract.fade = fade;
+    gl_expect_golden(run(40, fe_attract_caption_tick, fe_draw_attract_caption),
+                     name(fade == 1.0f ? "attract_caption" : "attract_caption_half"));
+  }
+  g_attract = saved;
+}
 
 TEST_P(GlOptionPages, TheResolutionListWithItsRecommendedMode) {
   if (!dev_) return;

@@ -35,6 +35,16 @@ void deck_restart(SongTransport* d, float seconds, bool reversed) {
   else music_stems_start(&d->stems, seconds);
   music_transport_stamp(d);
 }
+// The reversed stems have played out: the deck is back at the song's
+// start (the stems' own test counts only forward play as finished).
+bool reversed_played_out(const StemSet& set) {
+  if (set.forward) return false;
+  for (int i = 0; i < kStemCount; ++i) {
+    const int32_t k = set.handles[i] ? snd_instance_of(set.handles[i]) : -1;
+    if (k >= 0 && g_snd_instances[k].position >= g_snd_instances[k].duration) return true;
+  }
+  return false;
+}
 void deck_hold_still(SongTransport* d) {
   if (!d->paused && !d->stopped) music_deck_hold_stems(d);
   d->stopped = 1;
@@ -118,7 +128,7 @@ void music_update_deck_transport(SongTransport* d, float dt) {
     music_stems_resume(&d->stems);
     d->resume_pending = 0;
   }
-  if (music_stems_any_finished(&d->stems)) {
+  if (music_stems_any_finished(&d->stems) || reversed_played_out(d->stems)) {
     if (d->stems.forward) {
       // Played out: the deck is empty.
       music_stems_stop(&d->stems);

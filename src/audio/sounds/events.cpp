@@ -200,6 +200,10 @@ void snd_set_group_gain(uint32_t group, float gain) {
   if (group < SND_GROUPS) g_snd_groups.gain[group] = gain;
 }
 
+void snd_set_groups_paused(uint8_t mask, bool paused) {
+  g_snd_groups.muted = paused ? uint8_t(g_snd_groups.muted | mask) : uint8_t(g_snd_groups.muted & ~mask);
+}
+
 void snd_events_init(uint32_t global_random) {
   g_snd_event_count = 0;
   g_snd_instance_count = 0;

@@ -117,6 +117,11 @@ extern SoundGroupState g_snd_groups;
 
 // Sets a group's gain (the volume settings); other groups are untouched.
 void snd_set_group_gain(uint32_t group, float gain);
+// Mutes (or lets play again) the groups in `mask`: a muted group's sounds
+// stand where they are. The song's pause and a dialog over a scripted
+// level use it.
+constexpr uint8_t kSndPauseGroups = 0x07;  // the song's effects, voice and stems
+void snd_set_groups_paused(uint8_t mask, bool paused);
 // Empties the pools, seeds the audio generator from the global one.
 void snd_events_init(uint32_t global_random);
 // The next word of the audio generator.

@@ -282,3 +282,10 @@ void env_reset_stage_props(StageProps* props) {
   props->main_event.state = 0;
   props->previous_valid = 0;
 }
+
+namespace {
+float g_env_beat_clock = 0.0f;
+}  // namespace
+
+void env_set_beat_clock(float beats) { g_env_beat_clock = std::isfinite(beats) ? beats : 0.0f; }
+float env_beat_clock() { return g_env_beat_clock; }

@@ -210,6 +210,10 @@ void env_create_stage_props(StageProps* props, int32_t player, const StagePropSe
 void env_reset_stage_props(StageProps* props);
 // The group's uniform scale.
 float env_prop_scale(const StagePropServices* play);
+// The beat clock the stage props may run by in place of the song's beats;
+// a scripted level (the ending) sets it every frame.
+void env_set_beat_clock(float beats);
+float env_beat_clock();
 // The group's pose at a song time in rows.
 Mat34 env_prop_transform(StageProps* props, float rows);
 // The anchor segment of a time, walking from a hint.

@@ -20,7 +20,9 @@
 #include "play/level/player_level.h"
 #include "play/ship/shot_list.h"
 #include "play/song/failure_music.h"
+#include "play/scoring/score.h"
 #include "play/song/play.h"
+#include "play/song/section_schedule.h"
 #include "play/queries.h"
 #include "play/view.h"
 #include "platform/os/os_harness_notes.h"
@@ -48,6 +50,9 @@ constexpr uint8_t kCreditsMusicSequence = 255;
 constexpr uint32_t kCreditsHeldFire = 1;
 // Gains of the credits' own sounds: exp(dB x ln 10 / 20).
 const float kCreditsMusicDivisor = std::exp(-10.3447f * 0.11512925f);
+// The credits' music over the music group's gain (which carries the music
+// volume): +10.3 dB.
+const float kCreditsMusicGain = 1.0f / kCreditsMusicDivisor;
 const float kCreditsRewindGain = std::exp(-0.44f * 0.11512925f);
 
 // A letter that bursts thuds in the pads; the reverse plays the thuds back
@@ -113,14 +118,14 @@ void start_music() {
   cs().state = kCreditsRunning;
   note_run_start();
   stop_music();
-  cs().music = play_slot(kSoundSlotCreditsMusic, false, 0.0f, 1.0f / kCreditsMusicDivisor * kCreditsMusicDivisor);
+  cs().music = play_slot(kSoundSlotCreditsMusic, false, 0.0f, kCreditsMusicGain);
 }
 
 // The music from the credits' time the other way round.
 void restart_music() {
   stop_music();
   const float length = slot_length(kSoundSlotCreditsMusic);
-  if (length > cs().time) cs().music = play_slot(kSoundSlotCreditsMusic, true, length - cs().time, 1.0f);
+  if (length > cs().time) cs().music = play_slot(kSoundSlotCreditsMusic, true, length - cs().time, kCreditsMusicGain);
 }
 
 void apply_play_settings() { play_set_driver_layout(kCreditsLaneCount, kCreditsRowsAhead, kCreditsRowsBehind); }
@@ -129,11 +134,9 @@ void reset_level() {
   PlayerLevel* level = play_driver_level();
   if (!level) return;
   level->level_flags |= kCreditsHiddenPods;
-  const void* effect = level->stats.pickup_effect;
-  level->stats = PlayerStats{};
-  level->stats.pickup_effect = effect;
-  level->stats.multiplier = 1;
-  level->stats.score = 0;
+  // Cleared, no fuel, the song's start score; the hits add to it.
+  score_reset_stats(&level->stats, 0);
+  cs().start_score = level->stats.score;
 }
 
 void reset_run() {
@@ -156,7 +159,9 @@ void show_notice() {
   c.state = kCreditsNotice;
   c.time = 0.0f;
   c.speed = 0.0f;
-  fe_post_button_id(0, kCreditsStringNoticeButton | uint32_t(kFeButtonAcceptAnswers) << 16, kCreditsStringNotice);
+  // Under a visual style the button's label draws on the topmost layer.
+  const uint32_t answers = uint32_t(kFeButtonAcceptAnswers) | (play_get_visual_style() >= 0 ? uint32_t(kFeButtonLabelsOnTop) : 0u);
+  fe_post_button_id(0, kCreditsStringNoticeButton | answers << 16, kCreditsStringNotice);
 }
 
 void begin_rewind() {
@@ -388,7 +393,7 @@ void fe_credits_update() {
   c.score = int32_t(g_fe_credit_letters.hit) * int32_t(kCreditHitScore);
   if (PlayerLevel* level = play_driver_level()) {
     level->level_flags |= kCreditsHiddenPods;
-    level->stats.score = c.score;
+    level->stats.score = c.start_score + c.score;
     level->stats.counters[kCreditsHitCounter] = int32_t(g_fe_credit_letters.hit);
     level->stats.counters[kCreditsMissCounter] = int32_t(g_fe_credit_letters.appeared - g_fe_credit_letters.hit);
   }

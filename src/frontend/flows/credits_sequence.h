@@ -46,7 +46,8 @@ struct CreditsState {
   float overlay_alpha;
   float speed;
   SoundHandle music;
-  int32_t score;
+  int32_t score;        // of the letters hit
+  int32_t start_score;  // the player's score at the reset (the song's start score)
   int32_t end_status;
   uint32_t page_seed;
   uint8_t reversed;  // a reverse has wrapped

@@ -1,5 +1,6 @@
 #include "frontend/flows/ending_sequence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -7,9 +8,11 @@
 #include "audio/voices/music_voice.h"
 #include "core/system/frame_state.h"
 #include "data/save/saved_game.h"
+#include "env/props/stage_props.h"
 #include "frontend/flows/credits_sequence.h"
 #include "frontend/flows/in_game.h"
 #include "frontend/pages/message.h"
+#include "frontend/pages/draw_routines.h"
 #include "frontend/pages/message_post.h"
 #include "frontend/module/saved_settings.h"
 #include "generated/content_ids.h"
@@ -17,6 +20,7 @@
 #include "play/ship/shot_list.h"
 #include "play/song/play.h"
 #include "platform/os/os_harness_notes.h"
+#include "render/frame/params.h"
 
 EndingState g_fe_ending = {};
 
@@ -32,6 +36,12 @@ constexpr uint32_t kEndingStringOpening = 280, kEndingStringOpeningButton = 384,
 constexpr uint32_t kEndingStringSkipAgain = 387, kEndingStringSkip = 388, kEndingStringWatch = 389;
 constexpr uint32_t kEndingStringSkipFirst = 564, kEndingStringFire = 428;
 constexpr uint16_t kEndingOpeningLockout = 30;  // frames before the opening message takes an answer
+// The clock keeps to the music while it runs faster than this; the music is
+// moved when it drifts more than kEndingMusicDrift x |rate| seconds away.
+constexpr float kEndingFollowRate = 0.05f;
+constexpr float kEndingMusicDrift = 0.15f;
+constexpr float kEndingFollowLow = 0.75f, kEndingFollowHigh = 1.25f;  // of the frame's step
+constexpr float kEndingBeatsPerSecond = 9.666667f;  // the stage props' beat clock
 // Gain factors: +4 dB and -4 dB for the music, -3 dB and -5.5 dB for the base.
 const float kEndingGainA = std::exp(0.4605170f), kEndingGainARewind = std::exp(-0.4605170f);
 const float kEndingGainB = std::exp(-0.3453878f), kEndingGainBRewind = std::exp(-0.6332110f);
@@ -82,6 +92,8 @@ bool ending_seen() { return (g_save.live.option_bits & kEndingSeenBit) != 0; }
 
 void open_prompt(int32_t kind) {
   EndingState& e = es();
+  // The song's sounds and the ending's music stand while a prompt waits.
+  snd_set_groups_paused(kSndPauseGroups, true);
   e.prompt = kind;
   e.prompt_shown = 1;
   os_harness_note(kind == kEndingPromptSkip ? "ending skip dialog" : "ending fire hint");
@@ -96,6 +108,7 @@ void open_prompt(int32_t kind) {
 void resume() {
   EndingState& e = es();
   close_message();
+  snd_set_groups_paused(kSndPauseGroups, false);
   e.prompt = kEndingPromptNone;
   e.prompt_shown = 0;
 }
@@ -133,12 +146,45 @@ void update_prompts(const EndingInput& in) {
   }
 }
 
+// The clock and the music keep together: a small drift pulls the clock
+// toward the music (within a quarter of the frame's step either way), a
+// larger one moves the music to the clock.
+void keep_to_music(float* next) {
+  EndingState& e = es();
+  const int32_t k = music_instance();
+  if (k < 0 || !(std::fabs(e.rate) > kEndingFollowRate)) return;
+  SoundInstance& music = g_snd_instances[k];
+  if (!(music.position < music.duration)) return;  // finished
+  const bool reversed = music.flags & SND_INST_USE_REFERENCE;
+  const float heard = reversed ? music.duration - music.position : music.position;
+  const float wanted = -*next;
+  if (std::fabs(heard - wanted) <= kEndingMusicDrift * std::fabs(e.rate)) {
+    const float step = *next - e.t;
+    const float lo = std::fmin(kEndingFollowLow * step, kEndingFollowHigh * step);
+    const float hi = std::fmax(kEndingFollowLow * step, kEndingFollowHigh * step);
+    *next = e.t + std::clamp(-heard - e.t, lo, hi);
+    return;
+  }
+  const float at = std::clamp(reversed ? music.duration - wanted : wanted, 0.0f, music.duration);
+  music.position = at;
+  music.flags |= SND_INST_HELD | SND_INST_SEEK;
+  if (music.flags & SND_INST_STREAMED) music.flags &= uint8_t(~SND_INST_READY);
+  e.restart_pending = 1;
+}
+
 void step_clock(const EndingInput& in) {
   EndingState& e = es();
   float dt = e.state == kEndingHold ? kEndingHoldStep : in.frame_seconds;
   e.step = dt;
+  // The music is driven: kept alive while it is held after a move.
+  const int32_t k = music_instance();
+  if (k >= 0) g_snd_instances[k].keep_alive = uint8_t(g_snd_instances[k].keep_alive | 4);
   const bool playing = music_playing();
-  if (playing) e.restart_pending = 0;
+  if (playing && e.restart_pending) {
+    // A moved music plays again from its new place.
+    e.restart_pending = 0;
+    g_snd_instances[k].flags &= uint8_t(~SND_INST_HELD);
+  }
   // Music that never starts would hold the clock for ever: after a while
   // the sequence runs on silently.
   if (!playing && e.music_wait < kEndingMusicWait) e.music_wait += in.frame_seconds;
@@ -151,6 +197,7 @@ void step_clock(const EndingInput& in) {
   } else {
     e.rate = std::fmax(e.rate - kEndingRampRate * dt, 1.0f);
   }
+  if (next < 0.0f || e.rate <= 0.0f) keep_to_music(&next);
   if (next >= 0.0f && e.rate > 0.0f) {
     if (e.guided) {
       fe_post_button_id(0, kEndingStringOpeningButton | uint32_t(kFeButtonAcceptAnswers) << 16, kEndingStringClosing);
@@ -162,6 +209,17 @@ void step_clock(const EndingInput& in) {
     next = 0.0f;
   }
   e.t = next;
+  env_set_beat_clock(-e.t * kEndingBeatsPerSecond);
+}
+
+// The finale's camera target (left by the roll as it ends) on the screen.
+void store_finale_point() {
+  EndingState& e = es();
+  if (!e.finale_target_set) return;
+  Vec4 projected;
+  float inv_w = 0.0f;
+  if (!fe_project_point(e.finale_target, &projected, &inv_w)) return;
+  fe_ending_store_screen_point(0.5f + 0.5f * projected.x, 0.5f - 0.5f * projected.y);
 }
 
 // For unattended runs: each state as the sequence reaches it.
@@ -219,6 +277,7 @@ void state_step(const EndingInput& in) {
         e.finale_time = 0.0f;
         music_voice_play(kEndingGainB);
         e.finale_length = finale_length();
+        store_finale_point();
       }
       return;
     case kEndingFinale:
@@ -290,6 +349,8 @@ void reset_op(bool start) { fe_ending_reset(start); }
 void leave_op() {
   EndingState& e = es();
   if (e.active && (e.prompt_shown || e.state == kEndingOpening)) close_message();
+  // A prompt left open must not keep the game's sounds standing.
+  if (e.prompt_shown) snd_set_groups_paused(kSndPauseGroups, false);
   e.active = 0;
   release_music();
   music_voice_release();
@@ -371,6 +432,17 @@ void fe_ending_finish() {
     fe_store_options_and_save();
     os_harness_note("ending seen: saved");
   }
+}
+
+void fe_ending_store_screen_point(float x, float y) {
+  EndingState& e = es();
+  e.screen_point[0] = g_gfx_mirror_flag ? 1.0f - x : x;
+  e.screen_point[1] = y;
+}
+
+void fe_ending_set_finale_target(const Vec4& point) {
+  es().finale_target = point;
+  es().finale_target_set = 1;
 }
 
 float fe_ending_gain_a() { return es().rewinding ? kEndingGainA * kEndingGainARewind : kEndingGainA; }

@@ -62,6 +62,9 @@ struct EndingState {
   float hold_timer, finale_time, rest_timer;
   float finale_length;  // seconds of the finale music
   float roll_fade;
+  Vec4 finale_target;  // the finale's camera target in the world, left by the roll
+  uint8_t finale_target_set;
+  float screen_point[2];  // the finale's point on the screen (0..1, y down), as the view shows it
 };
 extern EndingState g_fe_ending;
 
@@ -84,6 +87,12 @@ void fe_ending_control(const EndingInput& in);
 // Ends the sequence: the music released, the saved game marked as having
 // seen the ending (and written when that is new).
 void fe_ending_finish();
+// The finale's point on the screen (0..1 each way, y down), stored as the
+// view shows it: mirrored when the frame is.
+void fe_ending_store_screen_point(float x, float y);
+// The roll leaves the finale's camera target (a world point) as it ends;
+// the state machine puts it on the screen when the finale starts.
+void fe_ending_set_finale_target(const Vec4& point);
 // The gains: music and base, lowered while rewinding.
 float fe_ending_gain_a();
 float fe_ending_gain_b();

@@ -218,18 +218,20 @@ void in_game_update(ScreenState* self) {
     fe_in_game_end_song(flow);
     return;
   }
-  // The attract ship rewinds out of a failure as a person would.
+  // The attract ship rewinds out of a failure as a person would, except
+  // while the menus' background play is idle.
   if (play_mode() == kPlayModeAutoplay)
-    play_planner_set_front_end(false, fe_stack_top(&flow->machine.stack) == kInGameFailure);
+    play_planner_set_front_end(fe_is_menubg_idle(), fe_stack_top(&flow->machine.stack) == kInGameFailure);
   flow_ops().update_song();
 }
 
 void in_game_draw(ScreenState* self, ViewRecord* view) {
   InGameFlow* flow = flow_of(self);
   if (flow->phase == kInGamePhaseReleased) return;
-  if (flow->phase != kInGamePhaseEnding)
+  if (flow->phase != kInGamePhaseEnding) {
     flow_ops().draw_song(0);
-  else
+    if (play_mode() == kPlayModeAutoplay) fe_draw_attract_caption();
+  } else
     play_set_overlay_alpha(1.0f);  // the song is gone: black until the menus
   fe_stack_draw_top(&flow->machine.stack, view);
 }

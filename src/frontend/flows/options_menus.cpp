@@ -194,6 +194,16 @@ void write_remap(const ControllerMemory& m) {
   fe_store_options_and_save();
 }
 bool no_song_player(void*, int32_t) { return !g_in_play; }
+// No player of the song plays with a pad or a guitar (the keyboard may).
+bool no_song_pad(void*, int32_t) {
+  if (!g_in_play) return true;
+  for (int player = 0; player < 2; ++player) {
+    const ControllerList& list = g_controller_lists[player];
+    for (uint8_t i = 0; i < list.count && i < sizeof list.slots; ++i)
+      if (list.slots[i] < kNoSlot) return false;
+  }
+  return true;
+}
 void flip_remap(void* menu) {
   g_fe_menu_input->play_sound(kFeSoundAccept);
   ControllerMemory* m = memory_of<ControllerMemory>(menu);
@@ -232,7 +242,7 @@ bool rumble_supported(void* menu, int32_t) {
 const MenuItem kPadItems[4] = {
     {0, 40, flip_remap, no_song_player, 3, 0, nullptr, nullptr},
     {0, 364, [](void* m) { flip_toggle(m, 0); }, rumble_supported, 3, 0, nullptr, nullptr},
-    {0, 57, [](void* m) { flip_toggle(m, 1); }, no_song_player, 3, 0, nullptr, nullptr},
+    {0, 57, [](void* m) { flip_toggle(m, 1); }, no_song_pad, 3, 0, nullptr, nullptr},
     {0, 36, [](void* m) { open_bindings(m, memory_of<ControllerMemory>(m)->slot); }, nullptr, 1, 0, nullptr, nullptr},
 };
 void push_controller_info(void* menu) {

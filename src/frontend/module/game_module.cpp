@@ -539,6 +539,8 @@ void fe_hook_update() {
   fe_pages_mode_before_top();
   if (g_flow_top.states) fe_stack_update_top(&g_flow_top);
   fe_pages_mode_after_top();
+  // The song's music gains and attract play's fade change every frame.
+  fe_apply_volume_settings();
   // The panels draw in the near view (their models' layer 1, the boards'
   // layer 20): they are placed in its camera and field of view, so that a
   // place in screen units shows there.

@@ -4,12 +4,17 @@
 #include <cstddef>
 #include <cstring>
 
+#include "audio/music/gain.h"
 #include "audio/sounds/events.h"
 #include "data/save/saved_game.h"
+#include "frontend/flows/stack.h"
 #include "frontend/module/visual_options.h"
+#include "frontend/pages/menu_background.h"
 
 #include "input/saved_controls.h"
+#include "play/queries.h"
 #include "play/ship/streaming.h"
+#include "play/song/section_schedule.h"
 #include "render/view/ui_viewport.h"
 
 uint8_t g_fe_volume_settings[2];
@@ -37,11 +42,22 @@ float volume_step(uint8_t setting) { return g_volume_steps.gain[setting <= 10 ? 
 void fe_apply_volume_settings() {
   const float s = volume_step(g_fe_volume_settings[1]);
   const float m = volume_step(g_fe_volume_settings[0]);
+  // In a song the music's own gains (its loudness curve, the quieter
+  // reverse replay, a script's override) and attract play's fade apply.
+  float f_song = 1.0f, f_music = 1.0f;
+  if (g_flow_top.states && fe_stack_top(&g_flow_top) == kFlowInGame) {
+    const float x = play_mode() == kPlayModeAutoplay ? g_attract.fade : 1.0f;
+    f_song = music_current_gain() * x;
+    f_music = music_base_gain() * x;
+  }
+  // The power tint's reverb takes some of the stems' level.
+  const float g_a = play_power_reverb_active() ? 0.8f : 1.0f;
+  const float g_b = 1.0f;
   // Groups 0 and 1 are the song's effects, 2 its stems, 3 the interface's
   // sounds and 4 the menu music.
-  snd_set_group_gain(0, s);
-  snd_set_group_gain(1, s);
-  snd_set_group_gain(2, m);
+  snd_set_group_gain(0, s * g_b * f_song);
+  snd_set_group_gain(1, s * g_b * f_song);
+  snd_set_group_gain(2, m * g_a * f_music);
   snd_set_group_gain(3, s);
   snd_set_group_gain(4, m);
 }

@@ -224,6 +224,9 @@ void fe_binding_update() {
   }
   if (!fe_binding_device_ok()) {
     g_fe_menu_input->play_sound(kFeSoundBack);
+    // A controller lost half bound takes the saved bindings back.
+    const ControllerProfile* profile = page_profile();
+    if (profile && ui_first_unbound_button_slot(*profile) < kNoFreeSlot) settings_copy_controls_block();
     remove_capture_listener();
     p.done = 1;
     return;
@@ -280,7 +283,7 @@ void fe_binding_draw() {
     if (top + pitch < l.content.top || top > l.content.bottom) continue;
     const uint32_t slot = p.list.slots[row];
     const bool selected = row == p.selector.base.selected;
-    if (selected) fe_scroll_list_highlight(l, *l.frame, top);
+    if (selected) fe_scroll_list_highlight(l, *l.frame, top, p.capture == kFeBindingCapturing ? kFeCaptureFrame : nullptr);
     uint32_t length = 0;
     const char* label = fe_page_string(kFeBindingSlotLabels[slot], &length);
     ui_draw_text_args(length, label, *l.frame, layer, l.params, AnchoredPoint{l.row_left, top + l.text_size, 0},

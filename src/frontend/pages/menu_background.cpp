@@ -1,7 +1,9 @@
 #include "frontend/pages/menu_background.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "core/memory/arena.h"
@@ -11,8 +13,14 @@
 #include "data/archive/mount.h"
 #include "data/database/asset_database.h"
 #include "data/save/saved_game.h"
+#include "frontend/pages/page_text.h"
+#include "frontend/pages/text_style.h"
 #include "platform/os/os_harness_notes.h"
+#include "play/queries.h"
 #include "play/song/play.h"
+#include "ui/draw/calls.h"
+#include "ui/panels/panel.h"
+#include "ui/panels/panel_text.h"
 
 MenuBgLoader g_menubg;
 
@@ -312,7 +320,53 @@ const AttractEntry kAttractEntries[10] = {
 };
 AttractOrder g_attract_order;
 AttractPlay g_attract{kNoLevel, 0, 0, 0.0f};
-static float g_attract_caption_phase = 0.0f;
+AttractCaption g_attract_caption;
+
+namespace {
+constexpr uint32_t kAttractCaptionString = 563;
+constexpr float kAttractCaptionTextSize = 30.0f;
+constexpr uint8_t kAttractCaptionPlacement = 2 | 2 << 2;  // centred both ways
+constexpr float kAttractIdleRows = 24.0f;
+constexpr float kAttractFadedIn = 0.999f;
+// A centred band at the bottom of the screen.
+constexpr uint8_t kAttractCaptionAnchor = kAnchorInset | kAnchorHCentre | kAnchorBottom;
+constexpr AnchoredRect kAttractCaptionRect{-260.0f, -120.0f, 260.0f, -50.0f, kAttractCaptionAnchor,
+                                           kAttractCaptionAnchor};
+}  // namespace
+
+float fe_attract_caption_brightness(float phase, float fade) { return (0.5f - 0.5f * std::cos(phase)) * fade; }
+
+void fe_attract_caption_tick() {
+  AttractCaption& c = g_attract_caption;
+  ui_update_panel_clock(c.clock, std::numeric_limits<double>::infinity(), &c.panel, kFeStyleFront);
+  c.clock += 1.0 / 60.0;
+}
+
+bool fe_is_menubg_idle() {
+  if (play_mode() != kPlayModeAutoplay) return false;
+  const AttractEntry& e = kAttractEntries[g_attract.entry % 10];
+  return g_attract.fade <= kAttractFadedIn || e.start_row + kAttractIdleRows > play_clock().now.rows;
+}
+
+void fe_draw_attract_caption() {
+  const AttractCaption& c = g_attract_caption;
+  const float fade = g_attract.fade;
+  if (!(fade >= kUiMinAlpha)) return;
+  AnchoredRect grown;
+  UiPanelFrame* frame = ui_animate_panel_rect(kAttractCaptionRect, &grown, c.panel, kFeStyleFront, false, 0);
+  if (!frame) return;
+  for (float& lane : frame->fade) lane *= fade;
+  frame->alpha *= fade;
+  ui_draw_panel(*frame, 1, nullptr, false);
+  TextParams params = fe_ui_text_params(kAttractCaptionTextSize, kAttractCaptionPlacement);
+  const float b = std::clamp(fe_attract_caption_brightness(c.phase, fade), 0.0f, 1.0f);
+  const uint32_t level = uint32_t(b * 255.0f + 0.5f);
+  const uint32_t alpha = uint32_t(std::clamp(fade, 0.0f, 1.0f) * 255.0f + 0.5f);
+  params.style.colour = alpha << 24 | level << 16 | level << 8 | level;
+  uint32_t length = 0;
+  const char* text = fe_page_string(kAttractCaptionString, &length);
+  ui_draw_text_in_rect(length, text, kAttractCaptionRect, *frame, 1, params, grown);
+}
 
 bool fe_attract_pick_next() {
   const bool loading = g_save.load_mode == kSaveLoadRunning;
@@ -324,6 +378,8 @@ bool fe_attract_pick_next() {
     const AttractEntry& e = kAttractEntries[index];
     if (play_select_song(3, e.song, e.difficulty, nullptr)) {
       g_attract = AttractPlay{kNoLevel, 0, index, 0.0f};
+      g_attract_caption.clock = 0.0;
+      ui_init_panel(&g_attract_caption.panel, rand_next(&g_rand_state), 0.0);
       return true;
     }
   }
@@ -332,6 +388,7 @@ bool fe_attract_pick_next() {
 
 int32_t fe_attract_update(float rows, bool input, bool window_active) {
   const AttractEntry& e = kAttractEntries[g_attract.entry % 10];
+  fe_attract_caption_tick();
   constexpr float kFadeRows = 8.0f;
   float f = rows < e.start_row + kFadeRows ? (rows - e.start_row) / kFadeRows : 1.0f;
   const float left = e.start_row + e.length_rows - rows;
@@ -383,7 +440,7 @@ int32_t fe_attract_update(float rows, bool input, bool window_active) {
 int32_t fe_attract_step(float rows, bool input, bool window_active, float dt) {
   const int32_t r = fe_attract_update(rows, input, window_active);
   if (r == 1 || r == 2) return r;
-  g_attract_caption_phase += dt * kMathPi;
-  if (g_attract_caption_phase > kMathPi) g_attract_caption_phase -= 2.0f * kMathPi;
+  g_attract_caption.phase += dt * kMathPi;
+  if (g_attract_caption.phase > kMathPi) g_attract_caption.phase -= 2.0f * kMathPi;
   return 0;
 }

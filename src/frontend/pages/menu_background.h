@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "data/loading/loader.h"
+#include "ui/panels/panel.h"
 
 struct LoadSlot {
   ChunkPlanSize plan;      // written by the planner
@@ -128,6 +129,24 @@ extern AttractPlay g_attract;
 // One frame of attract play at song time `rows`: the fade, the next entry's
 // preload, the end. 0 go on, 1 back to the menus (input), 2 the next entry.
 int32_t fe_attract_update(float rows, bool input, bool window_active);
+// The caption over attract play: its panel, the panel's clock and the
+// phase (radians) of its pulse.
+struct AttractCaption {
+  UiPanel panel;
+  double clock;
+  float phase;
+};
+extern AttractCaption g_attract_caption;
+// The caption's brightness: a pulse from 0 to 1 and back each two
+// seconds, times the fade.
+float fe_attract_caption_brightness(float phase, float fade);
+// One frame of the caption panel's clock.
+void fe_attract_caption_tick();
+// The caption (string 563) at the fade, pulsing; while attract play draws.
+void fe_draw_attract_caption();
+// Attract play leaves the ship alone (no rewinds) while it fades and for
+// its first 24 rows; false outside attract play.
+bool fe_is_menubg_idle();
 // What the attract step answers.
 enum : int32_t {
   kAttractGoesOn = 0,

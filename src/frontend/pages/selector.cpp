@@ -301,13 +301,19 @@ void fe_draw_scroll_list_bar(const FeScrollLayout& layout, const FeScrollSelecto
   ui_draw_shape(layout.params, *layout.frame, layout.layer, kSelTrackShape, kSelTrackStateA, kSelTrackStateB, kSelTrackColour, ndc);
 }
 
-void fe_scroll_list_highlight(const FeScrollLayout& layout, const UiPanelFrame& frame, float row_top) {
+const float kFeCaptureFrame[4] = {1.5f, 0.0f, 0.0f, 1.0f};
+
+void fe_scroll_list_highlight(const FeScrollLayout& layout, const UiPanelFrame& frame, float row_top,
+                              const float* colour) {
   const float w = layout.content.right - layout.content.left;
   float ndc[4];
   ui_rect_to_ndc(sel_row(layout.content.left + kSelHighlightMargin * w, row_top - 3.0f, layout.track_left - kSelHighlightMargin * w,
                          row_top + layout.text_size + 3.0f),
                  ndc);
-  fe_draw_highlight(layout.params, frame, layout.layer, ndc);
+  if (colour)
+    fe_draw_highlight_in(layout.params, frame, layout.layer, ndc, colour);
+  else
+    fe_draw_highlight(layout.params, frame, layout.layer, ndc);
 }
 
 void fe_panel_frame_for_rect(const UiPanel& panel, const AnchoredRect& clip, UiPanelFrame* out,

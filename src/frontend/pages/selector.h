@@ -95,7 +95,11 @@ float fe_scroll_target(float visible, float total, float pitch, float row_top);
 bool fe_scroll_thumb(const FeScrollLayout& layout, const FeScrollSelector& selector, AnchoredRect* out_track,
                      AnchoredRect* out_thumb);
 void fe_draw_scroll_list_bar(const FeScrollLayout& layout, const FeScrollSelector& selector);
-void fe_scroll_list_highlight(const FeScrollLayout& layout, const UiPanelFrame& frame, float row_top);
+// `colour` (null: the menus' highlight colour) tints the frame: the binding
+// page's capture shows in kFeCaptureFrame.
+void fe_scroll_list_highlight(const FeScrollLayout& layout, const UiPanelFrame& frame, float row_top,
+                              const float* colour = nullptr);
+extern const float kFeCaptureFrame[4];
 // Hot-spot callback of a thumb: starts the drag of the list in `a`.
 int32_t fe_scroll_thumb_grab(uint32_t first, uint32_t second);
 

@@ -287,6 +287,11 @@ UiDrawCallResult fe_draw_highlight(const TextParams& params, const UiPanelFrame&
                        ndc_rect);
 }
 
+UiDrawCallResult fe_draw_highlight_in(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,
+                                      const float ndc_rect[4], const float colour[4]) {
+  return ui_draw_shape(params, frame, ui_layer, kFeHighlightShape, kHighlightStateA, kShapeStateB, colour, ndc_rect);
+}
+
 UiDrawCallResult fe_draw_bullet(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,
                                 const float ndc_rect[4]) {
   return ui_draw_shape(params, frame, ui_layer, kFeBulletShape, kBulletStateA, kShapeStateB, kBulletColour, ndc_rect);

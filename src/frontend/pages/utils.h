@@ -100,5 +100,8 @@ extern const UiShapeStyle kFeHighlightShape;
 extern const UiShapeStyle kFeBulletShape;
 UiDrawCallResult fe_draw_highlight(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,
                                    const float ndc_rect[4]);
+// The same shape in another colour block.
+UiDrawCallResult fe_draw_highlight_in(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,
+                                      const float ndc_rect[4], const float colour[4]);
 UiDrawCallResult fe_draw_bullet(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,
                                 const float ndc_rect[4]);

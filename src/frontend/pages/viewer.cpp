@@ -150,7 +150,11 @@ void open_gallery(FeViewer& v) {
   v.nav = MenuRepeat{};
   v.head = 0;
   v.count = 1;
-  const uint16_t first = v.available_pages ? std::min<uint16_t>(v.resume_page, v.available_pages - 1) : 0;
+  // The resume page, at most the first locked page (shown as the locked
+  // picture) or, with nothing locked, the last page.
+  const uint16_t pages = v.current ? v.current->page_count : 0;
+  const uint16_t last = v.available_pages < pages ? v.available_pages : uint16_t(pages ? pages - 1 : 0);
+  const uint16_t first = std::min<uint16_t>(v.resume_page, last);
   v.queue[0] = FeViewerTurn{0, 0, first, 0.0f, 0.0f, rand_next(&g_rand_state), 0, kFeNoTransition};
   v.caption = 0;
   v.caption_timer = 0.0f;

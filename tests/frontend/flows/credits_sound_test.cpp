@@ -20,12 +20,16 @@
 #include "frontend/pages/message.h"
 #include "generated/content_ids.h"
 #include "play/playfield_layout.h"
+#include "data_tables/ui/visual_options.h"
 #include "play/song/play.h"
+#include "play/song/section_schedule.h"
 #include "support/sample_record.h"
 
 namespace credits_sound_test {
 
 constexpr uint32_t kRate = 8000;
+// The credits' music over the music group: +10.3447 dB.
+constexpr float kCreditsMusicUp = 3.2902962f;
 constexpr float kStep = 0.1f;  // seconds a frame
 constexpr float kAudioOffset = 0.05f;
 
@@ -101,6 +105,7 @@ TEST_F(CreditsSound, TheMusicRunsAtTheCreditsRateThroughRewindNoticeAndSpinUp) {
     ASSERT_NE(music(), nullptr) << frame;
     EXPECT_TRUE(music()->flags & SND_INST_USE_REFERENCE) << "the reversed sample";
     EXPECT_FLOAT_EQ(music()->speed, -g_fe_credits.speed) << frame;
+    EXPECT_NEAR(music()->gain, kCreditsMusicUp, 1e-4f) << frame;
     eased |= music()->speed < 1.0f;
   }
   EXPECT_TRUE(eased) << "the rewind eases off near the start";
@@ -108,9 +113,12 @@ TEST_F(CreditsSound, TheMusicRunsAtTheCreditsRateThroughRewindNoticeAndSpinUp) {
 
   // The notice answered: the credits music starts at rest and spins up to
   // its full rate, times the play's speed.
+  EXPECT_EQ(g_fe_message_boxes[0].lines[0].pending.second, kFeButtonAcceptAnswers) << "no visual style";
   g_fe_message_boxes[0].lines[0].answered = 1;
   fe_credits_update();
   ASSERT_EQ(g_fe_credits.state, kCreditsRunning);
+  ASSERT_NE(music(), nullptr);
+  EXPECT_NEAR(music()->gain, kCreditsMusicUp, 1e-4f);
   g_play.clock.speed = 0.5f;
   const float expected[] = {0.05f * 0.5f, 0.1f * 0.5f, 0.15f * 0.5f};
   for (float rate : expected) {
@@ -122,6 +130,26 @@ TEST_F(CreditsSound, TheMusicRunsAtTheCreditsRateThroughRewindNoticeAndSpinUp) {
   g_play.clock.speed = 1.0f;
   for (int frame = 0; frame < 20; ++frame) fe_credits_update();
   EXPECT_FLOAT_EQ(music()->speed, 1.0f);
+}
+
+// Under a visual style the notice's button label draws on the topmost layer.
+uint32_t colour_effects_on() { return 1u << VISUAL_OPTION_COLOUR_EFFECTS; }
+
+TEST_F(CreditsSound, TheNoticeLabelGoesOnTopUnderAVisualStyle) {
+  const PlaySectionHooks hooks{colour_effects_on, nullptr, nullptr};
+  play_set_section_hooks(&hooks);
+  SectionColourStep step{};
+  step.lane_order = 0x0688;  // lanes 0..4 in order
+  const SectionSchedule saved = g_play_sections;
+  g_play_sections = SectionSchedule{&step, 1, 0, -1.0f, 0};
+  ASSERT_GE(play_get_visual_style(), 0);
+  g_play.clock.song_end = 0.0f;
+  fe_setup_credits_letters(true, 1);
+  for (int frame = 0; frame < 200 && g_fe_credits.state != kCreditsNotice; ++frame) fe_credits_update();
+  ASSERT_EQ(g_fe_credits.state, kCreditsNotice);
+  EXPECT_EQ(g_fe_message_boxes[0].lines[0].pending.second, kFeButtonAcceptAnswers | kFeButtonLabelsOnTop);
+  g_play_sections = saved;
+  play_set_section_hooks(nullptr);
 }
 
 TEST_F(CreditsSound, AShotSoundsAgainBackwardsEachTimeTheReversePassesIt) {

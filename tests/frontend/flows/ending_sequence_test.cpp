@@ -7,9 +7,14 @@
 
 #include <cmath>
 
+#include "audio/sounds/slots.h"
+#include "audio/voices/samples.h"
 #include "data/save/saved_game.h"
+#include "env/props/stage_props.h"
 #include "frontend/pages/message.h"
 #include "play/ship/shot_list.h"
+#include "play/song/play.h"
+#include "render/frame/params.h"
 
 namespace {
 
@@ -125,8 +130,10 @@ TEST_F(EndingSequenceFixture, TheSkipDialogResumesOnAcceptAndEndsOnBackAndNamesA
     EXPECT_EQ(pending().string_id, c.text) << c.name;
     step(5);
     EXPECT_EQ(g_fe_ending.t, before) << c.name << ": the dialog halts the clock";
+    EXPECT_EQ(g_snd_groups.muted & kSndPauseGroups, kSndPauseGroups) << c.name << ": and the song's sounds";
     answer(c.answer);
     step();
+    EXPECT_EQ(g_snd_groups.muted & kSndPauseGroups, 0) << c.name;
     EXPECT_EQ(!g_fe_ending.active, c.ends) << c.name;
     EXPECT_EQ(g_fe_ending.prompt, kEndingPromptNone) << c.name;
     EXPECT_EQ(bool(g_save.live.option_bits & kEndingSeenBit), c.ends || c.seen_before) << c.name;
@@ -138,8 +145,16 @@ TEST_F(EndingSequenceFixture, ALostControllerOrFocusOpensTheDialogButNotInTheFin
   step(30);
   step(1, EndingInput{true, false, false, false, kFrame});
   EXPECT_EQ(g_fe_ending.prompt, kEndingPromptSkip);
+  EXPECT_EQ(g_snd_groups.muted & kSndPauseGroups, kSndPauseGroups);
   step(1, EndingInput{false, false, true, false, kFrame});  // the pause key closes it
   EXPECT_EQ(g_fe_ending.prompt, kEndingPromptNone);
+  EXPECT_EQ(g_snd_groups.muted & kSndPauseGroups, 0);
+  // Leaving the song with the dialog open lets the sounds play again.
+  step(1, EndingInput{true, false, false, false, kFrame});
+  ASSERT_EQ(g_snd_groups.muted & kSndPauseGroups, kSndPauseGroups);
+  kEndingDriver.end();
+  EXPECT_EQ(g_snd_groups.muted & kSndPauseGroups, 0);
+  fe_ending_reset(true);
   run_to(kEndingFinale);
   step(1, EndingInput{false, true, false, false, kFrame});
   EXPECT_EQ(g_fe_ending.prompt, kEndingPromptNone);
@@ -157,8 +172,10 @@ TEST_F(EndingSequenceFixture, TheGuidedFormOpensWithAMessageAndAFireHint) {
   step(25);
   EXPECT_EQ(g_fe_ending.prompt, kEndingPromptFire);
   EXPECT_EQ(pending().string_id, 428u);
+  EXPECT_EQ(g_snd_groups.muted & kSndPauseGroups, kSndPauseGroups);
   step(1, EndingInput{false, false, false, true, kFrame});
   EXPECT_EQ(g_fe_ending.prompt, kEndingPromptNone);
+  EXPECT_EQ(g_snd_groups.muted & kSndPauseGroups, 0);
 }
 
 TEST_F(EndingSequenceFixture, TheFireworksFireAsTheClockPassesThemAndTheRewindTakesThemBack) {
@@ -217,4 +234,76 @@ TEST(EndingRoll, ScrollsAtConstantSpeedFirstAndFadesInAtItsEnd) {
   EXPECT_NEAR(fe_ending_roll_scroll(kEndingRollLength, 5000.0f), 0.98f * 5000.0f, 5.0f);
   EXPECT_EQ(fe_ending_roll_fade(12.7f), 0.0f);
   EXPECT_EQ(fe_ending_roll_fade(12.71f), 1.0f);
+}
+
+// With its music playing the clock keeps to it: a small drift pulls the
+// clock toward the music by at most a quarter of the frame's step, a large
+// one moves the music to the clock and waits for it to play again. The
+// stage props' beat clock follows the clock.
+struct EndingWithMusic : EndingSequenceFixture {
+  void SetUp() override {
+    snd_reset_samples();
+    snd_events_init(1);
+    snd_reset_slots();
+    snd_register_sample_info(nullptr, 600 * 48000, 48000, false, false);
+    static const uint8_t def[] = {0, 1, 0, 0, 0x01, 0, 0, 0};
+    const int32_t ev = snd_event_for_definition(def, sizeof def, 8, 0);
+    ASSERT_TRUE(snd_bind_slot(kSoundSlotEndingMusic, ev, 1.0f, 1.0f));
+    EndingSequenceFixture::SetUp();
+    ASSERT_NE(g_fe_ending.music, 0u);
+  }
+  void TearDown() override {
+    EndingSequenceFixture::TearDown();
+    snd_reset_slots();
+    snd_events_init(1);
+  }
+  SoundInstance& music() { return g_snd_instances[snd_instance_of(g_fe_ending.music)]; }
+};
+
+TEST_F(EndingWithMusic, TheClockFollowsASmallDriftAndMovesTheMusicOnALargeOne) {
+  const float t = -2.0f;  // 2 s in, at rate -1
+  struct Case {
+    const char* name;
+    float heard;  // the music's position
+    float t_after;
+    bool moved;
+  } cases[] = {
+      {"in step", 2.1f, -2.1f, false},
+      {"a little ahead: a quarter step more", 2.2f, -2.125f, false},
+      {"a little behind: a quarter step less", 2.0f, -2.075f, false},
+      {"within the tolerance", 2.24f, -2.125f, false},
+      {"beyond it: the music moves", 2.26f, -2.1f, true},
+  };
+  for (const Case& c : cases) {
+    g_fe_ending.t = t;
+    g_fe_ending.restart_pending = 0;
+    music().position = c.heard;
+    music().flags = uint8_t((music().flags | SND_INST_READY) & ~SND_INST_HELD);
+    step();
+    EXPECT_NEAR(g_fe_ending.t, c.t_after, 1e-4f) << c.name;
+    EXPECT_EQ(g_fe_ending.restart_pending, c.moved) << c.name;
+    EXPECT_EQ(bool(music().flags & SND_INST_HELD), c.moved) << c.name;
+    EXPECT_TRUE(music().keep_alive & 4) << c.name << ": driven, so a held music is kept";
+    if (c.moved) {
+      EXPECT_NEAR(music().position, 2.1f, 1e-4f) << c.name;
+    }
+    EXPECT_NEAR(env_beat_clock(), -g_fe_ending.t * 9.666667f, 1e-3f) << c.name;
+  }
+  // Once it plays again the moved music is let go.
+  step();
+  EXPECT_FALSE(music().flags & SND_INST_HELD);
+  EXPECT_FALSE(g_fe_ending.restart_pending);
+}
+
+TEST(EndingScreenPoint, IsStoredAsTheViewShowsIt) {
+  const uint8_t saved = g_gfx_mirror_flag;
+  g_gfx_mirror_flag = 0;
+  fe_ending_store_screen_point(0.25f, 0.75f);
+  EXPECT_FLOAT_EQ(g_fe_ending.screen_point[0], 0.25f);
+  EXPECT_FLOAT_EQ(g_fe_ending.screen_point[1], 0.75f);
+  g_gfx_mirror_flag = 1;
+  fe_ending_store_screen_point(0.25f, 0.75f);
+  EXPECT_FLOAT_EQ(g_fe_ending.screen_point[0], 0.75f);
+  EXPECT_FLOAT_EQ(g_fe_ending.screen_point[1], 0.75f);
+  g_gfx_mirror_flag = saved;
 }

@@ -736,6 +736,38 @@ TEST_F(FeFrontFlowTest, AttractPlayFadesInAndOutOverEightRows) {
   }
 }
 
+// The menus' background play leaves the ship alone while attract play
+// fades and over its first 24 rows; never outside attract play.
+TEST_F(FeFrontFlowTest, AttractPlayIsIdleWhileItFadesAndOverItsFirstRows) {
+  const uint8_t saved_mode = g_play.play_mode;
+  const float saved_rows = g_play.clock.now.rows;
+  const struct {
+    const char* what;
+    uint8_t mode;
+    float fade, rows;
+    bool idle;
+  } cases[] = {
+      {"a player's song", 0, 0.5f, 1480.0f, false},
+      {"fading in", kPlayModeAutoplay, 0.5f, 1600.0f, true},
+      {"just short of faded in", kPlayModeAutoplay, 0.999f, 1600.0f, true},
+      {"faded in, past 24 rows", kPlayModeAutoplay, 1.0f, 1495.5f, false},
+      {"faded in, within 24 rows", kPlayModeAutoplay, 1.0f, 1495.4f, true},
+  };
+  g_attract = AttractPlay{kNoLevel, 0, 2, 0.0f};  // starts at row 1471.5
+  for (const auto& c : cases) {
+    g_play.play_mode = c.mode;
+    g_attract.fade = c.fade;
+    g_play.clock.now.rows = c.rows;
+    EXPECT_EQ(fe_is_menubg_idle(), c.idle) << c.what;
+  }
+  g_play.play_mode = saved_mode;
+  g_play.clock.now.rows = saved_rows;
+  // The caption pulses from dark to the fade's brightness and back.
+  EXPECT_FLOAT_EQ(fe_attract_caption_brightness(0.0f, 1.0f), 0.0f);
+  EXPECT_FLOAT_EQ(fe_attract_caption_brightness(3.14159265f, 0.5f), 0.5f);
+  EXPECT_NEAR(fe_attract_caption_brightness(-1.5707963f, 1.0f), 0.5f, 1e-6f);
+}
+
 TEST_F(FeFrontFlowTest, AttractPlayAsksForTheNextLevelFromHalfWay) {
   g_attract = AttractPlay{kNoLevel, 0, 2, 0.0f};
   g_attract_order = AttractOrder{{2, 4, 0, 1, 3}, 5, 1};

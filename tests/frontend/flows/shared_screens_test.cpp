@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "../fe_widget_fixture.h"
+#include "audio/music/gain.h"
 #include "audio/sounds/events.h"
 #include "core/system/main_window.h"
 #include "data/save/saved_game.h"
@@ -24,6 +25,8 @@
 #include "play/ship/roster.h"
 #include "play/ship/streaming.h"
 #include "play/song/play.h"
+#include "play/song/section_schedule.h"
+#include "data_tables/ui/visual_options.h"
 #include "render/device/lifecycle.h"
 
 namespace {
@@ -303,6 +306,42 @@ TEST_F(SharedScreensTest, ControllerSettingsNeedTheirControllerAndEndWithIt) {
   g_slot_type_bytes[0][0] = 255;
 }
 
+// In a song the pad's remap row is off; its third row (string 57) only
+// while a player of the song plays with a pad or guitar.
+TEST_F(SharedScreensTest, InASongThePadsThirdRowIsOffOnlyForAPadPlayer) {
+  g_controller_slots[0].connected = 1;
+  g_controller_lists[2] = ControllerList{kListKeyboard, 1, {0, kNoSlot}};
+  g_slot_type_bytes[0][0] = 4;
+  fe_stack_push(front(), kSharedPadSettings);
+  update();
+  SharedMenu* pad = menu(front(), kSharedPadSettings);
+  ASSERT_EQ(pad->desc.items[2].text, 57);
+  const struct {
+    const char* what;
+    uint8_t in_play;
+    ControllerList player0, player1;
+    bool remap, row57;
+  } cases[] = {
+      {"menus", 0, {0, 1, {0, kNoSlot}}, {}, true, true},
+      {"song on the keyboard", 1, {kListKeyboard, 1, {kNoSlot}}, {}, false, true},
+      {"song, player 0 on a pad", 1, {0, 1, {0, kNoSlot}}, {}, false, false},
+      {"song, player 1 on a pad", 1, {kListKeyboard, 1, {kNoSlot}}, {0, 1, {3, kNoSlot}}, false, false},
+  };
+  const ControllerList saved[2] = {g_controller_lists[0], g_controller_lists[1]};
+  for (const auto& c : cases) {
+    g_in_play = c.in_play;
+    g_controller_lists[0] = c.player0;
+    g_controller_lists[1] = c.player1;
+    EXPECT_EQ(pad->desc.items[0].enabled(pad, 0), c.remap) << c.what;
+    EXPECT_EQ(pad->desc.items[2].enabled(pad, 2), c.row57) << c.what;
+  }
+  g_in_play = 0;
+  g_controller_lists[0] = saved[0];
+  g_controller_lists[1] = saved[1];
+  g_controller_slots[0].connected = 0;
+  g_slot_type_bytes[0][0] = 255;
+}
+
 // The keyboard's remap flag is bit 11 of the option word: it flips with
 // left or right on its row and is written when the screen is left.
 TEST_F(SharedScreensTest, TheKeyboardRemapFlipsSidewaysAndIsKeptInTheOptionWord) {
@@ -362,6 +401,73 @@ TEST(VolumeSettings, TheStepsSetTheGroupsGains) {
     EXPECT_NEAR(g_snd_groups.gain[4], c.stems, 1e-5f) << int(c.music);
     for (uint32_t g : {0u, 1u, 3u}) EXPECT_NEAR(g_snd_groups.gain[g], c.effects, 1e-5f) << int(c.sound) << " " << g;
   }
+  g_fe_volume_settings[0] = g_fe_volume_settings[1] = 10;
+  fe_apply_volume_settings();
+}
+
+// In a song the music's gains scale the song's groups every frame: the
+// current gain (its loudness curve) the effects, the base gain (lowered
+// while the reverse replay runs) the stems; attract play's fade both, the
+// power tint's reverb the stems. The interface and the menu music keep the
+// volume steps alone.
+namespace volume_in_song {
+bool g_reverse = false;
+uint32_t g_options = 0;
+bool reverse_replay() { return g_reverse; }
+uint32_t visual_options() { return g_options; }
+}  // namespace volume_in_song
+
+TEST(VolumeSettings, InASongTheMusicGainsFadeAndReverbScaleTheSongsGroups) {
+  using namespace volume_in_song;
+  const MusicGainHooks music_hooks{nullptr, nullptr, nullptr, reverse_replay};
+  const PlaySectionHooks section_hooks{visual_options, nullptr, nullptr};
+  snd_set_music_gain_hooks(&music_hooks);
+  play_set_section_hooks(&section_hooks);
+  const FlowStack saved_top = g_flow_top;
+  int32_t ids[kFlowStackCapacity] = {kFlowFrontEnd, kFlowInGame};
+  ScreenState* states[2] = {};
+  g_flow_top = FlowStack{states, nullptr, ids, 2, 2, kFlowInGame, 0, "top"};
+  const uint8_t saved_mode = g_play.play_mode;
+  const float saved_fade = g_attract.fade;
+  g_music_current = 0.5f;
+  g_music_base = 0.25f;
+  g_fe_volume_settings[0] = 9;  // music
+  g_fe_volume_settings[1] = 5;  // sound
+  const float m = 0.70794576f, s = 0.17782794f;
+  struct Case {
+    const char* name;
+    int32_t top;
+    uint8_t mode;
+    float fade;
+    bool reverse;
+    uint32_t options;
+    float effects, stems;
+  } cases[] = {
+      {"menus", kFlowFrontEnd, 0, 1.0f, false, 0, s, m},
+      {"song", kFlowInGame, 0, 0.0f, false, 0, s * 0.5f, m * 0.25f},
+      {"reverse replay", kFlowInGame, 0, 0.0f, true, 0, s * 0.5f * 0.9015711f, m * 0.25f * 0.5902011f},
+      {"attract, half faded", kFlowInGame, kPlayModeAutoplay, 0.5f, false, 0, s * 0.25f, m * 0.125f},
+      {"power tint reverb", kFlowInGame, 0, 0.0f, false, 1u << VISUAL_OPTION_POWER_TINT, s * 0.5f, m * 0.25f * 0.8f},
+  };
+  for (const Case& c : cases) {
+    ids[1] = c.top;
+    g_play.play_mode = c.mode;
+    g_attract.fade = c.fade;
+    g_reverse = c.reverse;
+    g_options = c.options;
+    fe_apply_volume_settings();
+    EXPECT_NEAR(g_snd_groups.gain[0], c.effects, 1e-6f) << c.name;
+    EXPECT_NEAR(g_snd_groups.gain[1], c.effects, 1e-6f) << c.name;
+    EXPECT_NEAR(g_snd_groups.gain[2], c.stems, 1e-6f) << c.name;
+    EXPECT_NEAR(g_snd_groups.gain[3], s, 1e-6f) << c.name;
+    EXPECT_NEAR(g_snd_groups.gain[4], m, 1e-6f) << c.name;
+  }
+  g_flow_top = saved_top;
+  g_play.play_mode = saved_mode;
+  g_attract.fade = saved_fade;
+  g_music_current = g_music_base = 1.0f;
+  snd_set_music_gain_hooks(nullptr);
+  play_set_section_hooks(nullptr);
   g_fe_volume_settings[0] = g_fe_volume_settings[1] = 10;
   fe_apply_volume_settings();
 }

@@ -126,18 +126,27 @@ TEST_F(OptionPagesTest, AControllerPulledOrSwappedEndsThePageAndAListChoiceMustE
   g_slot_profile[0] = 0;
   g_controller_slots[0].connected = 1;
   g_slot_type_bytes[0][0] = 4;
+  // The saved game's bindings: all but the last slot of the profile bound.
+  g_save.live.controls = g_inp_saved_controls;
+  for (uint32_t& mask : g_save.live.controls.profiles[0].binding_masks) mask = 1;
+  g_save.live.controls.profiles[0].binding_masks[kGameActions - 1] = 0;
   for (const bool unplug : {true, false}) {
     ASSERT_TRUE(fe_binding_open(0, 1));
     EXPECT_EQ(g_fe_binding.list.count, 17u);
     binding_frames(2);
     fe_binding_capture_start();
     g_fe_fake.sounds.clear();
+    // A capture half way: some slots bound differently, one still unbound.
+    g_inp_saved_controls.profiles[0].binding_masks[0] = 8;
+    g_inp_saved_controls.profiles[0].binding_masks[1] = 0;
     if (unplug)
       g_controller_slots[0].connected = 0;
     else
       g_slot_type_bytes[0][0] = 6;  // another kind of device in its slot
     binding_frames(1);
     EXPECT_TRUE(g_fe_binding.done) << unplug;
+    EXPECT_EQ(g_inp_saved_controls.profiles[0].binding_masks[0], 1u) << unplug << ": the saved bindings are back";
+    EXPECT_EQ(g_inp_saved_controls.profiles[0].binding_masks[1], 1u) << unplug;
     EXPECT_EQ(g_fe_binding.listening, 0) << unplug;
     EXPECT_EQ(g_fe_fake.sounds, std::vector<uint32_t>{kFeSoundBack}) << unplug;
     g_controller_slots[0].connected = 1;

@@ -252,6 +252,28 @@ TEST_F(FeGalleryTest, NothingUnlockedShowsTheMessageBlocksTurningAndAnsweringClo
   EXPECT_EQ(g_viewer.current, nullptr);
 }
 
+// The gallery opens on the page it was left on, at most the first locked
+// page (its stand-in picture) or, with nothing locked, the last page.
+TEST_F(FeGalleryTest, OpensOnTheResumePageAtMostTheFirstLockedOne) {
+  const uint16_t two = fe_viewer_pages_available(2);
+  const struct {
+    uint8_t unlocked;
+    uint16_t resume, page;
+  } cases[] = {
+      {2, 3, 3},
+      {2, uint16_t(two - 1), uint16_t(two - 1)},
+      {2, two, two},
+      {2, 500, two},
+      {9, 500, uint16_t(kFeGalleryPageCount - 1)},
+  };
+  for (const auto& c : cases) {
+    fe_viewer_reset();
+    fe_viewer_open_gallery(c.unlocked, c.unlocked, c.resume);
+    fe_update_viewer();
+    EXPECT_EQ(newest().page, c.page) << int(c.unlocked) << " " << c.resume;
+  }
+}
+
 TEST_F(FeGalleryTest, NewGroupsShowTheirFirstPageAndTheNews) {
   fe_viewer_open_gallery(3, 1, 0);
   fe_update_viewer();
