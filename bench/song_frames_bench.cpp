@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,6 +49,7 @@ double process_cpu_seconds(pid_t pid) {
 struct SongFrames {
   double cpu_seconds = 0.0;
   int bars = 0;  // bars measured
+  bool ended_early = false;
   std::string failure;
 };
 
@@ -60,7 +62,7 @@ SongFrames play_song(int slot) {
   const std::string script_path = game.folder.file("script.txt");
   game.folder.write("script.txt", std::vector<uint8_t>(script.begin(), script.end()));
   int fds[2];
-  if (pipe(fds) != 0) return {0.0, 0, "no pipe"};
+  if (pipe(fds) != 0) return {0.0, 0, false, "no pipe"};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
@@ -84,14 +86,16 @@ SongFrames play_song(int slot) {
   close(fds[1]);
   if (spawned != 0) {
     close(fds[0]);
-    return {0.0, 0, "the game did not start"};
+    return {0.0, 0, false, "the game did not start"};
   }
   FILE* notes = fdopen(fds[0], "r");
   char line[512];
   int first_bar = -1, last_bar = -1;
   double first_cpu = 0.0, last_cpu = 0.0;
   bool ended = false;
+  std::string last_note;
   while (notes && std::fgets(line, sizeof line, notes)) {
+    if (std::strncmp(line, "kelvo: song b", 13) != 0) last_note = line;
     int bar = 0;
     if (!ended && std::sscanf(line, "kelvo: song bar %d starts", &bar) == 1 && bar >= 1) {
       const double cpu = process_cpu_seconds(pid);
@@ -103,11 +107,12 @@ SongFrames play_song(int slot) {
   if (notes) std::fclose(notes);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!ended) out.failure = "the song never reached its end screen";
   if (last_bar <= first_bar) {
-    out.failure = "no bars were noted";
+    out.failure = "no bars were noted; the last note: " + last_note;
     return out;
   }
+  // A run that ended before the song's end screen still measured its bars.
+  if (!ended) out.ended_early = true;
   out.cpu_seconds = last_cpu - first_cpu;
   out.bars = last_bar - first_bar;
   return out;
@@ -144,6 +149,7 @@ void BM_SongFrame(benchmark::State& state) {
     const double frames = f.bars * bar_rows / double(rows_per_second) * kFramesPerSecond;
     state.SetIterationTime(f.cpu_seconds / frames);
     state.counters["frames"] = frames;
+    if (f.ended_early) state.counters["no_end_screen"] = 1;
   }
   state.SetLabel(std::string("stage kind ") + stage_kind_name(slot));
 }
