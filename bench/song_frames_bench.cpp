@@ -97,12 +97,16 @@ SongFrames play_song(int slot) {
   while (notes && std::fgets(line, sizeof line, notes)) {
     if (std::strncmp(line, "kelvo: song b", 13) != 0) last_note = line;
     int bar = 0;
+    // Bars counted again from the start belong to another play (the
+    // menus' attract play): the song's own end there.
+    if (!ended && std::sscanf(line, "kelvo: song bar %d starts", &bar) == 1 && bar < last_bar) ended = true;
     if (!ended && std::sscanf(line, "kelvo: song bar %d starts", &bar) == 1 && bar >= 1) {
       const double cpu = process_cpu_seconds(pid);
       if (first_bar < 0) first_bar = bar, first_cpu = cpu;
       last_bar = bar, last_cpu = cpu;
     }
-    if (std::string(line).find("in game 23") != std::string::npos) ended = true;
+    if (std::string(line).find("in game 23") != std::string::npos || std::string(line).find("flow pop 1") != std::string::npos)
+      ended = true;
   }
   if (notes) std::fclose(notes);
   int status = 0;
