@@ -202,7 +202,7 @@ void walk_span(PropWalk* w, ChartWord word, int32_t row) {
   tap.first_span = e.span_count;
   for (int32_t i = 0; i < count; ++i) {
     const PropPathPoint& p = points[i];
-    e.spans[e.span_count++] = Span{p.row, p.lane, std::max(p.row - p.screen_row, 0.0f), p.screen_lane, 0, nullptr};
+    e.spans[e.span_count++] = Span{p.row, p.lane, std::max(p.screen_row, 0.0f), p.screen_lane, 0, nullptr};
   }
 }
 

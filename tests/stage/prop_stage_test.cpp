@@ -235,3 +235,33 @@ TEST_F(PropStageTest, OneChartAndSeedBuildTheSameChannelsEventsAndLaunches) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tap span across the first three channel props' rows: each row's
+// delivery launches from its prop's point, so it flies that point's screen
+// row ahead of its arrival, and each prop's event is its first launch.
+TEST_F(PropStageTest, SpanDeliveriesLaunchFromTheChannelPropsAtTheirEventTimes) {
+  std::vector<ChartWord> words(400, 0u);
+  words[80] = chart_make_word(0, 0, 0, 0, 1, kChartEventSpanStart, 0, 0);
+  for (int32_t r = 81; r < 90; ++r) words[size_t(r)] = chart_make_word(0, 0, 0, 0, 1, kChartEventSpanRow, 0, 0);
+  words[90] = chart_make_word(0, 0, 0, 0, 1, kChartEventSpanEnd, 0, 0);
+  PropStage* s = build(words);
+  ASSERT_EQ(s->lane_events.span_count, 10);
+  const float spr = 1.0f / song_.rows_per_second;
+  // Rows 80-81 are the first prop's, 82-87 the second's, 88-89 the third's.
+  const int32_t first_rows[] = {80, 82, 88, 90};
+  for (int32_t k = 0; k < 3; ++k) {
+    float launch = 1e30f;
+    for (int32_t i = 0; i < s->lane_events.span_count; ++i) {
+      const Span& span = s->lane_events.spans[i];
+      if (span.time < float(first_rows[k]) || span.time >= float(first_rows[k + 1])) continue;
+      EXPECT_GT(span.lead, 0.0f) << i;
+      EXPECT_LT(span.lead, g_play.layout.rows_ahead) << "launched on the playfield: " << i;
+      launch = std::min(launch, span.time - span.lead);
+    }
+    EXPECT_NEAR(s->props.channel_props[k].event.time, launch * spr, 1e-4f) << "prop " << k;
+  }
+}
+
+}  // namespace

@@ -52,6 +52,19 @@ std::thread g_decode_thread;
 std::atomic<bool> g_decode_run{false};
 std::mutex g_decode_wait_lock;
 std::condition_variable g_decode_wake;
+// Raised whenever a ring may want packets: new packets, a reset ring, a ring
+// drained to half its lead. The thread sleeps until it changes, so an idle
+// mix wakes it only as fast as the music drains.
+std::atomic<uint32_t> g_decode_wanted{0};
+constexpr auto kDecodeLongestSleep = std::chrono::milliseconds(50);
+
+void wake_decoder() {
+  {
+    std::lock_guard<std::mutex> wait(g_decode_wait_lock);
+    g_decode_wanted.fetch_add(1, std::memory_order_release);
+  }
+  g_decode_wake.notify_one();
+}
 
 // Decodes the next packet of the voice's queue into the ring. False when
 // there is none, no room, or the voice has failed.
@@ -90,9 +103,12 @@ bool decode_one(MixVoice* voice) {
 
 void decode_thread() {
   while (g_decode_run.load(std::memory_order_acquire)) {
+    const uint32_t seen = g_decode_wanted.load(std::memory_order_acquire);
     if (mix_decode_ahead() == 0) {
       std::unique_lock<std::mutex> wait(g_decode_wait_lock);
-      g_decode_wake.wait_for(wait, std::chrono::milliseconds(3));
+      g_decode_wake.wait_for(wait, kDecodeLongestSleep, [seen] {
+        return g_decode_wanted.load(std::memory_order_acquire) != seen || !g_decode_run.load(std::memory_order_acquire);
+      });
     }
   }
 }
@@ -118,6 +134,7 @@ void mix_packets_reset(MixPacketState* p) {
   p->buffer = p->packet = p->frame = 0;
   p->failed = false;
   opus_decoder_ctl(p->decoder, OPUS_RESET_STATE);
+  wake_decoder();
 }
 
 void mix_packets_head_left(MixPacketState* p) {
@@ -134,7 +151,7 @@ void mix_packets_read(MixVoice* voice, float* dst) {
   }
   std::memcpy(dst, p.ring.data() + size_t{p.ring_head} * p.channels, sizeof(float) * p.channels);
   p.ring_head = (p.ring_head + 1) % kRingFrames;
-  --p.ring_count;
+  if (--p.ring_count == kAheadFrames / 2) wake_decoder();
 }
 
 MixVoice* mix_create_packet_source(const MixFormat& format, uint32_t packet_bytes, float max_ratio) {
@@ -173,7 +190,9 @@ bool mix_submit_packets(MixVoice* voice, const MixBuffer& buffer, const uint8_t*
     if (total <= last || (total - last) % frame_bytes || total - last > longest) return false;
     last = total;
   }
-  return mix_enqueue_locked(voice, buffer, last / frame_bytes, table, packets);
+  const bool queued = mix_enqueue_locked(voice, buffer, last / frame_bytes, table, packets);
+  if (queued) wake_decoder();
+  return queued;
 }
 
 uint32_t mix_decode_ahead() {
@@ -211,7 +230,10 @@ void mix_packets_start_thread() {
 
 void mix_packets_stop_thread() {
   if (!g_decode_thread.joinable()) return;
-  g_decode_run.store(false, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> wait(g_decode_wait_lock);
+    g_decode_run.store(false, std::memory_order_release);
+  }
   g_decode_wake.notify_all();
   g_decode_thread.join();
 }

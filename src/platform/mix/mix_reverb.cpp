@@ -2,6 +2,7 @@
 // tapped delay with diffusion, and a late tail from an eight-line feedback
 // delay network whose lines lose 60 dB over the decay time (in three bands,
 // shaped by the low and high EQ), then rear delays for six-channel output.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,9 @@ constexpr int kLines = 8;
 constexpr float kLineMs[kLines] = {29.7f, 37.1f, 41.1f, 43.7f, 53.3f, 59.9f, 67.9f, 73.1f};
 constexpr float kTapMs[2][4] = {{0.0f, 4.3f, 9.7f, 16.1f}, {1.9f, 6.7f, 12.3f, 19.9f}};
 constexpr float kTapGain[4] = {1.0f, 0.8f, 0.65f, 0.5f};
+// Below this the wet output is far under a 16-bit step: a tail that quiet,
+// with no input left in the pre-delays, is let go.
+constexpr float kQuietLevel = 1e-7f;
 
 }  // namespace
 
@@ -29,6 +33,7 @@ struct MixReverbDelay {
     pos = 0;
   }
   void push(float x_value) { buf[pos] = x_value; pos = (pos + 1) & mask; }
+  void clear() { std::fill(buf.begin(), buf.end(), 0.0f); }
   // The sample pushed `d` pushes ago (d >= 1).
   float tap(uint32_t delta) const { return buf[(pos - delta) & mask]; }
 };
@@ -76,6 +81,24 @@ struct MixReverbState {
   float line_lo[kLines] = {}, line_hi[kLines] = {};
   MixReverbAllpass late_ap[2];
   MixReverbDelay rear[2];
+  // Silent input frames in a row, and whether all memory is zero: a quiet
+  // reverb fed silence gives silence without running.
+  uint32_t silent_frames = 0;
+  uint32_t pre_frames = 1;  // the longest reach of the pre-delays' taps
+  bool quiet = true;
+
+  void clear_memory() {
+    room_lp[0] = room_lp[1] = 0.0f;
+    for (MixReverbDelay& d : pre) d.clear();
+    mono_pre.clear();
+    for (auto& side : early_ap)
+      for (MixReverbAllpass& a : side) a.d.clear();
+    for (MixReverbDelay& d : lines) d.clear();
+    std::fill(std::begin(line_lo), std::end(line_lo), 0.0f);
+    std::fill(std::begin(line_hi), std::end(line_hi), 0.0f);
+    for (MixReverbAllpass& a : late_ap) a.d.clear();
+    for (MixReverbDelay& d : rear) d.clear();
+  }
 };
 
 MixReverbState* mix_reverb_create(uint32_t rate) {
@@ -128,6 +151,9 @@ void mix_reverb_set(MixReverbState* reverb, const MixReverb& mix_reverb, uint16_
     reverb->late_ap[s].len = frames((5.3f + 2.9f * s) * size);
   }
   reverb->late_delay = frames(refl + (mix_reverb.reverb_delay > 85 ? 85 : mix_reverb.reverb_delay));
+  reverb->pre_frames = reverb->late_delay;
+  for (int s = 0; s < 2; ++s)
+    for (int k = 0; k < 4; ++k) reverb->pre_frames = std::max(reverb->pre_frames, reverb->early_taps[s][k]);
   reverb->rear_delay = frames(mix_reverb.rear_delay > 5 ? 5 : mix_reverb.rear_delay);
   // Density narrows or spreads the line lengths around their mean.
   const float density = (mix_reverb.density < 0 ? 0.0f : (mix_reverb.density > 100 ? 100.0f : mix_reverb.density)) / 100.0f;
@@ -154,6 +180,15 @@ void mix_reverb_set(MixReverbState* reverb, const MixReverb& mix_reverb, uint16_
 
 void mix_reverb_run(MixReverbState* reverb, const float* in, float* out, uint32_t frames) {
   const uint32_t oc = reverb->out_channels;
+  bool silent = true;
+  for (uint32_t i = 0; i < frames * 2 && silent; ++i) silent = in[i] == 0.0f;
+  if (silent && reverb->quiet) {
+    std::fill(out, out + size_t(frames) * oc, 0.0f);
+    return;
+  }
+  reverb->silent_frames = silent ? reverb->silent_frames + frames : 0;
+  reverb->quiet = false;
+  float loudest = 0.0f;
   const float wet = reverb->wet, dry = 1.0f - wet;
   for (uint32_t n = 0; n < frames; ++n) {
     float x[2];
@@ -200,6 +235,7 @@ void mix_reverb_run(MixReverbState* reverb, const float* in, float* out, uint32_
     float* o = out + n * oc;
     o[0] = dry * in[n * 2] + wet * front[0];
     o[1] = dry * in[n * 2 + 1] + wet * front[1];
+    loudest = std::max({loudest, std::fabs(front[0]), std::fabs(front[1])});
     if (oc == 6) {
       reverb->rear[0].push(front[0]);
       reverb->rear[1].push(front[1]);
@@ -207,7 +243,15 @@ void mix_reverb_run(MixReverbState* reverb, const float* in, float* out, uint32_
       o[3] = 0.0f;
       o[4] = wet * reverb->rear[0].tap(reverb->rear_delay);
       o[5] = wet * reverb->rear[1].tap(reverb->rear_delay);
+      loudest = std::max({loudest, std::fabs(o[4]), std::fabs(o[5])});
     }
+  }
+  // Once the last input has passed every tap and the tail has died away,
+  // the memory is cleared and silence costs nothing until input returns.
+  const uint32_t rear_reach = oc == 6 ? reverb->rear_delay : 0;
+  if (reverb->silent_frames > reverb->pre_frames + rear_reach && loudest < kQuietLevel) {
+    reverb->clear_memory();
+    reverb->quiet = true;
   }
 }
 

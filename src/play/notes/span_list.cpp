@@ -248,10 +248,16 @@ int32_t play_build_span_path(const SpanPathInput& in, int32_t budget, SpanPath* 
 }
 
 int32_t play_build_span_path_fitted(const SpanPathInput& in, SpanPath* out) {
-  for (int32_t budget = kFirstBudget; budget >= kLeastBudget; budget -= 2) {
-    const int32_t n = play_build_span_path(in, budget, out);
-    if (n >= 0) return n + 1;
-  }
+  // The wobbles push sideways by up to 11 units a row against a flight of
+  // 1-2, so most paths never come back within 64 nodes: those fly the same
+  // homing curve without them rather than a straight line.
+  SpanPathInput calm = in;
+  for (SpanWobble& w : calm.wobbles) w.amplitude = 0.0f;
+  for (const SpanPathInput* tried : {&in, static_cast<const SpanPathInput*>(&calm)})
+    for (int32_t budget = kFirstBudget; budget >= kLeastBudget; budget -= 2) {
+      const int32_t n = play_build_span_path(*tried, budget, out);
+      if (n >= 0) return n + 1;
+    }
   return straight_path(in, out) + 1;
 }
 

@@ -176,8 +176,11 @@ int led_draw_halo(const ViewRecord& view, DrawItem* items, uint32_t count) {
 // The board's LEDs that show, back to front, as vertices of the main pass.
 uint32_t led_sorted_vertices(const LedBoard& board, const Mat34& to_cam, const ViewRecord& view, bool ball, LedVertex* out) {
   const uint32_t n = uint32_t(board.size->columns) * board.size->rows;
-  auto* keys = static_cast<int32_t*>(arena_alloc(size_t(n) * sizeof(int32_t), 16));
-  if (keys == nullptr) return 0;
+  // Depth above the cell's index: a stable radix pass over the depth bits
+  // alone leaves equal depths in index order, as a full sort would.
+  auto* keys = static_cast<uint64_t*>(arena_alloc(size_t(n) * sizeof(uint64_t), 16));
+  auto* scratch = static_cast<uint64_t*>(arena_alloc(size_t(n) * sizeof(uint64_t), 16));
+  if (keys == nullptr || scratch == nullptr) return 0;
   const float znear = view.params.znear, zfar = view.params.zfar;
   const float span = zfar - znear;
   uint32_t count = 0;
@@ -188,11 +191,11 @@ uint32_t led_sorted_vertices(const LedBoard& board, const Mat34& to_cam, const V
     const float d = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
     float depth = span > 0.0f ? 32767.0f * (zfar - d) / span : 0.0f;
     depth = depth > 0.0f ? (depth < 32767.0f ? depth : 32767.0f) : 0.0f;
-    keys[count++] = int32_t(uint32_t(depth) << 16 | k);
+    keys[count++] = uint64_t(uint32_t(depth)) << 16 | k;
   }
-  sort_i32(keys, keys + count);
+  sort_u64_radix_by_high_bits(keys, keys + count, scratch, 16);
   for (uint32_t i = 0; i < count; ++i) {
-    const LedCell& c = board.cells[uint32_t(keys[i]) & 0xFFFF];
+    const LedCell& c = board.cells[uint32_t(keys[i] & 0xFFFFu)];
     uint32_t colour = c.colour;
     if (ball) {
       if (c.delay == 0) colour = (colour & 0xFF000000u) | ((colour & 0x00FEFEFEu) >> 1);

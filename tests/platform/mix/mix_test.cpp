@@ -367,4 +367,35 @@ TEST(MixDevice, TheNullSinkAdvancesInRealTimeAndReportsItsLatency) {
   mix_close();
 }
 
+
+// Silence into a reverb costs nothing once its tail has died, but the tail
+// itself is never cut: an impulse's reflections 300 ms late still sound
+// after many silent quanta, the output then falls to exact zeros, and new
+// input reverberates again.
+TEST_F(MixFixture, ReverbTailOutlivesSilentInputThenSleepsAndWakes) {
+  open(48000, 2);
+  MixVoice* rev = mix_create_submix(2, 48000, 3);
+  MixReverb p = mix_reverb_defaults();
+  p.reflections_delay = 300;
+  p.decay_time = 0.3f;
+  mix_set_reverb(rev, p, 2, 0);
+  std::vector<float> impulse(2 * 64, 0.0f);
+  impulse[0] = impulse[1] = 1.0f;
+  const MixSend send{rev, false};
+  auto peak = [](const std::vector<float>& out, size_t from, size_t to) {
+    float m = 0.0f;
+    for (size_t i = from; i < to; ++i) m = std::max(m, std::fabs(out[i]));
+    return m;
+  };
+  for (int round = 0; round < 2; ++round) {
+    MixVoice* v = source(impulse, 2);
+    mix_set_sends(v, &send, 1);
+    mix_start(v, 0);
+    const std::vector<float> out = render(48000 * 3, 2);
+    EXPECT_LT(peak(out, 0, 2 * 48000 / 4), 1e-6f) << "nothing before the reflections, round " << round;
+    EXPECT_GT(peak(out, 2 * 48000 * 3 / 10, 2 * 48000 / 2), 1e-3f) << "the reflections, round " << round;
+    EXPECT_EQ(peak(out, 2 * 48000 * 5 / 2, out.size()), 0.0f) << "the tail gone, round " << round;
+  }
+}
+
 }  // namespace

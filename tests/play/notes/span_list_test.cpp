@@ -34,9 +34,23 @@ SpanPathInput input(Vec4 arrival, Vec4 launch, float lead, float speed_gain = 1.
   return in;
 }
 
+// How far a path strays from the line between its two ends.
+float widest_swing(const SpanPath& path, int32_t n, const Vec4& from, const Vec4& to) {
+  const Vec4 d = vec4_minus(to, from);
+  const float length = std::sqrt(vec4_dot3(d, d));
+  float widest = 0.0f;
+  for (int32_t k = 0; k < n; ++k) {
+    const Vec4 v = vec4_minus(position(path.nodes[k]), from);
+    const float along = vec4_dot3(v, d) / length;
+    widest = std::fmax(widest, std::sqrt(std::fmax(vec4_dot3(v, v) - along * along, 0.0f)));
+  }
+  return widest;
+}
+
 // Built paths start at the arrival point and end within 1.5 of the launch
-// point; one that cannot get there within 64 nodes at any budget is a
-// straight line rather than an endless rebuild.
+// point by a curve; wobbles too strong to come back from leave a calm
+// homing curve; one that cannot get there within 64 nodes at any budget is
+// a straight line rather than an endless rebuild.
 TEST(SpanPaths, EndAtTheLaunchPointOrFlyStraight) {
   struct Case {
     const char* what;
@@ -46,7 +60,10 @@ TEST(SpanPaths, EndAtTheLaunchPointOrFlyStraight) {
   const Case cases[] = {
       {"short lead", input({0, 0, 0, 0}, {20, 5, 0, 0}, 12.0f, 1.2f, 0.02f), false},
       {"long lead", input({-3, 2, 0, 0}, {40, -10, 0, 0}, 40.0f, 1.2f, 0.01f), false},
-      {"strong wobble", input({0, 0, 0, 0}, {20, 5, 0, 0}, 8.0f, 1.2f, 3.0f), true},
+      {"strong wobble", input({0, 0, 0, 0}, {20, 5, 0, 0}, 8.0f, 1.2f, 3.0f), false},
+      // A delivery of the playfield: from 20 rows ahead to the judgement
+      // line, with wobbles of the drawn ranges.
+      {"playfield wobble", input({-7.5f, -4.2f, 0, 0}, {19.4f, 3.9f, 0, 0}, 21.5f, 1.2f, 1.0f), false},
       {"no speed", input({0, 0, 0, 0}, {20, 5, 0, 0}, 8.0f, 0.0f), true},
       {"too slow", input({0, 0, 0, 0}, {200, 0, 0, 0}, 8.0f, 0.05f), true},
   };
@@ -58,6 +75,9 @@ TEST(SpanPaths, EndAtTheLaunchPointOrFlyStraight) {
     EXPECT_LT(distance(position(path.nodes[0]), c.in.arrival), 1e-4f) << c.what;
     EXPECT_LE(distance(position(path.nodes[n - 1]), c.in.launch), c.straight ? 1e-3f : 1.5f) << c.what;
     EXPECT_EQ(n == 9, c.straight) << c.what;
+    if (!c.straight) {
+      EXPECT_GT(widest_swing(path, n, c.in.arrival, c.in.launch), 1.0f) << c.what;
+    }
   }
 }
 
