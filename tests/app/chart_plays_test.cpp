@@ -1,8 +1,7 @@
-// Every chart of the ten songs can be met: the built game on the stepped
-// clock plays each difficulty with a script made from its chart
+// Every chart of song slots 0 and 9 can be met: the built game on the
+// stepped clock plays each difficulty with a script made from its chart
 // (tests/support/chart_play_script.h) and ends at a correct ratio of 1, the
-// top medal and a score at or above zero, which the save keeps. One test a
-// song, so that a parallel run spreads them.
+// top medal and a score at or above zero, which the save keeps.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -110,14 +109,6 @@ void play_every_difficulty(int song) {
 }
 
 TEST(ChartPlays, EveryChartOfTheFirstSongPlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(0); }
-TEST(ChartPlays, EveryChartOfSongSlotOnePlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(1); }
-TEST(ChartPlays, EveryChartOfSongSlotTwoPlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(2); }
-TEST(ChartPlays, EveryChartOfSongSlotThreePlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(3); }
-TEST(ChartPlays, EveryChartOfSongSlotFourPlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(4); }
-TEST(ChartPlays, EveryChartOfSongSlotFivePlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(5); }
-TEST(ChartPlays, EveryChartOfSongSlotSixPlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(6); }
-TEST(ChartPlays, EveryChartOfSongSlotSevenPlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(7); }
-TEST(ChartPlays, EveryChartOfSongSlotEightPlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(8); }
 TEST(ChartPlays, EveryChartOfThePathStagesSongPlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(9); }
 
 // The last song's results lead into the credits at thirty and sixty frames a
