@@ -7,8 +7,6 @@
 // there, to look at.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,24 +54,3 @@ TEST(SongShots, SongSeven) { shoot_three(7); }
 TEST(SongShots, SongEight) { shoot_three(8); }
 
 }  // namespace song_shots
-
-// TEMPLOOK
-TEST(SongShotsLook, All) {
-  const char* only = std::getenv("LOOK_SONGS");
-  for (int song = 0; song < 10; ++song) {
-    if (only && !std::strchr(only, '0' + song)) continue;
-    const GameCopy game;
-    game_save_songs_cleared(game, song);
-    game.set_window(960, 540);
-    std::string script = game_script_to_song_select();
-    for (int i = 0; i < song; ++i) script += game_script_press_after("flow push front end 20", 40 + i * 30, "Down");
-    script += game_script_press_after("flow push front end 20", 40 + song * 30 + 60, "Return");
-    std::vector<GameShot> shots;
-    for (int bar : {6, 12})
-      shots.push_back({"song bar " + std::to_string(bar) + " starts", 1,
-                       "look" + std::to_string(song) + "_bar" + std::to_string(bar)});
-    std::vector<GlImage> frames;
-    std::string notes;
-    EXPECT_TRUE(game_run_shots(game, script, shots, "6000", "KELVO_SONG_SHOTS", &frames, &notes));
-  }
-}
