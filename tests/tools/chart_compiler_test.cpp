@@ -234,36 +234,17 @@ TEST(ChartCompiler, APerfectPlaysPointsFollowWhatTheRowsHold) {
   }
 }
 
-// Song 0 at difficulty 0 starts at 378175: 283 notes caught take 377900,
-// the 284th 2000 more, and the chart is refused at that note's line.
-TEST(ChartCompiler, AChartWhosePerfectPlayTakesMoreThanTheStartScoreIsRefused) {
-  const auto chart = [](int notes) {
-    std::string text = "level 0 0\nlanes 3\nrows 300\ngrace 2.5\nstem_masks 0x01 0x02\nlead 0 12 18 24\n";
-    for (int r = 0; r < notes; ++r) text += std::to_string(r) + " note " + std::to_string(r % 3) + "\n";
-    return text;
-  };
+// Song 0 at difficulty 0 starts at 378175: sixteen items passed, then 268
+// notes, take it exactly; the start score follows the song and difficulty.
+TEST(ChartCompiler, APerfectPlayIsMeasuredAgainstTheSongsStartScore) {
   chart_compiler::Level level;
   std::string error;
-  ASSERT_TRUE(chart_compiler::parse_chart(chart(283), "full.chart", songs(), &level, &error)) << error;
-  EXPECT_EQ(chart_compiler::perfect_play_points(level), 377900);
-  EXPECT_EQ(chart_compiler::level_start_score(level), 378175);
-  EXPECT_FALSE(chart_compiler::parse_chart(chart(284), "full.chart", songs(), &level, &error));
-  EXPECT_EQ(error,
-            "full.chart:290: a perfect play takes 379900 points, more than the start score 378175 of song 0 at "
-            "difficulty 0; it passes the start score by row 283");
-  // Sixteen items passed, then 268 notes, take the start score exactly: the
-  // score ends at zero, which is allowed.
   std::string exact = "level 0 0\nlanes 3\nrows 300\ngrace 2.5\nstem_masks 0x01 0x02\nlead 0 12 18 24\n";
   for (int r = 0; r < 16; ++r) exact += std::to_string(r) + " items 0\n";
   for (int r = 16; r < 16 + 268; ++r) exact += std::to_string(r) + " note " + std::to_string(r % 3) + "\n";
   ASSERT_TRUE(chart_compiler::parse_chart(exact, "exact.chart", songs(), &level, &error)) << error;
   EXPECT_EQ(chart_compiler::perfect_play_points(level), 378175);
-  // One note more passes it on that note's row, not the row that reached it.
-  EXPECT_FALSE(chart_compiler::parse_chart(exact + "284 note 0\n", "exact.chart", songs(), &level, &error));
-  EXPECT_EQ(error,
-            "exact.chart:291: a perfect play takes 380175 points, more than the start score 378175 of song 0 at "
-            "difficulty 0; it passes the start score by row 284");
-  // The start score is the song's at the level's difficulty.
+  EXPECT_EQ(chart_compiler::level_start_score(level), 378175);
   ASSERT_TRUE(chart_compiler::parse_chart(std::string(kHeader) + "0 note 0\n", "c.chart", songs(), &level, &error));
   EXPECT_EQ(chart_compiler::level_start_score(level), 711950);
   const std::string curve = "level 1 3\nlanes 3\nrows 64\ngrace 2.5\nstem_masks 0x01 0x02\nlead 0 12 18 24\n0 note 0\n";

@@ -103,7 +103,6 @@ std::string float_literal(const std::string& text) {
 struct RowState {
   int event_owner = -1;  // the row whose clause set its event, -1 none
   int event_line = 0;    // that clause's line
-  int line = 0;          // the line that writes the row, 0 none
 };
 
 // Points of the scored kinds (the score drops by points x factor x multiplier).
@@ -293,7 +292,6 @@ bool parse_chart(const std::string& text, const std::string& file, const Songs& 
     if (level.leads.back().start >= level.rows)
       return fail("lead segment at row " + std::to_string(level.leads.back().start) + " is past the chart");
     previous_row = row;
-    rows[size_t(row)].line = number;
     if (w.size() < 2) return fail("row " + w[0] + " is empty");
     const Song& song = songs.songs[level.song];
     uint32_t lanes[2] = {}, kinds[2] = {};
@@ -435,21 +433,6 @@ bool parse_chart(const std::string& text, const std::string& file, const Songs& 
                ")";
       return false;
     }
-  }
-  // The score counts down from the start score: a perfect play must not
-  // take it below zero.
-  std::vector<int64_t> taken;
-  const int64_t start = level_start_score(level);
-  if (perfect_play_points(level, &taken) > start) {
-    int r = 0;
-    while (taken[size_t(r)] <= start) ++r;
-    int line_of = r;
-    while (line_of > 0 && rows[size_t(line_of)].line == 0) --line_of;
-    *error = file + ":" + std::to_string(rows[size_t(line_of)].line) + ": a perfect play takes " +
-             std::to_string(taken.back()) + " points, more than the start score " + std::to_string(start) +
-             " of song " + std::to_string(level.song) + " at difficulty " + std::to_string(level.slot % 6) +
-             "; it passes the start score by row " + std::to_string(r);
-    return false;
   }
   *out = std::move(level);
   return true;

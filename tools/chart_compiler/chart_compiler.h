@@ -34,10 +34,7 @@
 //   value LANE                      the lane value
 //   flag F                          the row flag, 0..2
 // What no play can meet is refused: a run, item or note outside the lanes, a
-// dodge item over every lane, a note or span on a held (beam) row of its lane;
-// so is a chart whose perfect play would take more points than the song's
-// start score at its difficulty (the score counts down and would end below
-// zero).
+// dodge item over every lane, a note or span on a held (beam) row of its lane.
 // Errors read "file:line: message".
 #pragma once
 #include <cstdint>
