@@ -1,11 +1,14 @@
 // Every chart of song slots 0 and 9 can be met: the built game on the
 // stepped clock plays each difficulty with a script made from its chart
 // (tests/support/chart_play_script.h) and ends at a correct ratio of 1 and
-// the top medal, which the save keeps.
+// the top medal; the save keeps them and the score the result noted.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -23,24 +26,30 @@ constexpr int kTopMedal = 5;
 
 // The main mode from a save whose unlocked row of every difficulty is the
 // song's (the songs before it cleared): difficulty `difficulty`, the
-// song `song` rows down the list, its chart played, the results page passed.
-std::string main_mode_chart_script(const GameCopy& game, int song, int difficulty) {
+// song `song` rows down the list, its chart played, the results page passed
+// unless `pass_results` is false; on the stepped clock of `frame_seconds` a
+// frame (the waits between keys are the same times at every step).
+std::string main_mode_chart_script(const GameCopy& game, int song, int difficulty,
+                                   double frame_seconds = kChartPlayFrameSeconds, bool pass_results = true) {
   SaveRecord record = make_save_record(0);
   for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = uint8_t(song);
   std::filesystem::create_directories(game.folder.file("save"));
   game.folder.write("save/SAVE01.SAV", seal_save(record));
-  const ChartPlay chart = chart_play_read("song" + std::to_string(song) + "_d" + std::to_string(difficulty) + ".chart");
+  ChartPlay chart = chart_play_read("song" + std::to_string(song) + "_d" + std::to_string(difficulty) + ".chart");
+  chart.frame_seconds = frame_seconds;
+  // Rounds of the tenth-second clock, as rounds of this one.
+  const auto press = [&](const char* anchor, int tenths, const char* key) {
+    return game_script_press_after(anchor, int(tenths * kChartPlayFrameSeconds / frame_seconds + 0.5), key);
+  };
   // The difficulty menu opens on row 1: up to row 0, then down.
-  std::string script = game_script_press_after("flow push front end 19", 30, "Return") +
-                       game_script_press_after("flow push front end 24", 30, "Return") +
-                       game_script_press_after("flow push front end 23", 20, "Escape") +
-                       game_script_press_after("flow replace front end 21", 40, "Up");
-  for (int d = 0; d < difficulty; ++d) script += game_script_press_after("flow replace front end 21", 48 + d * 8, "Down");
-  script += game_script_press_after("flow replace front end 21", 100, "Return");
-  for (int i = 0; i < song; ++i) script += game_script_press_after("flow push front end 20", 20 + i * 8, "Down");
-  return script + game_script_press_after("flow push front end 20", 110, "Return") +
-         chart_play_script(chart, difficulty, false) + game_script_press_after("in game 23", 30, "Return") +
-         game_script_press_after("in game 23", 60, "Return") + game_script_press_after("in game 23", 90, "Return");
+  std::string script = press("flow push front end 19", 30, "Return") + press("flow push front end 24", 30, "Return") +
+                       press("flow push front end 23", 20, "Escape") + press("flow replace front end 21", 40, "Up");
+  for (int d = 0; d < difficulty; ++d) script += press("flow replace front end 21", 48 + d * 8, "Down");
+  script += press("flow replace front end 21", 100, "Return");
+  for (int i = 0; i < song; ++i) script += press("flow push front end 20", 20 + i * 8, "Down");
+  script += press("flow push front end 20", 110, "Return") + chart_play_script(chart, difficulty, false);
+  if (!pass_results) return script;
+  return script + press("in game 23", 30, "Return") + press("in game 23", 60, "Return") + press("in game 23", 90, "Return");
 }
 
 // That play, then the hot key once the menus are back. The output of the run.
@@ -69,26 +78,67 @@ std::string failures(const std::string& text) {
   return out;
 }
 
+// The score the song's result noted, or INT_MIN when none was.
+int noted_score(const std::string& text) {
+  const size_t at = text.find("song result: ");
+  const size_t score = at == std::string::npos ? at : text.find(", score ", at);
+  return score == std::string::npos || score > text.find('\n', at) ? INT_MIN
+                                                                    : std::atoi(text.c_str() + score + 8);
+}
+
 // On the stepped clock the music stream waits for its reads, so a loaded
 // machine plays the same as a quiet one: one play a chart.
 void play_every_difficulty(int song) {
   for (int difficulty = 0; difficulty < 6; ++difficulty) {
+    SCOPED_TRACE("song " + std::to_string(song) + " difficulty " + std::to_string(difficulty));
     const GameCopy game;
     const std::string text = play_chart(game, song, difficulty);
     const SaveResult result = saved_result(game, song, difficulty);
     const std::string missed = failures(text);
-    EXPECT_NE(text.find("flow replace in game 23"), std::string::npos)
-        << "song " << song << " difficulty " << difficulty << " reached no results\n" << text;
-    EXPECT_NE(text.find("song result: correct ratio 1.0000, medal 5"), std::string::npos)
-        << "song " << song << " difficulty " << difficulty << "\n" << missed;
-    EXPECT_EQ(result.best_medal, kTopMedal) << "song " << song << " difficulty " << difficulty;
+    EXPECT_NE(text.find("flow replace in game 23"), std::string::npos) << "no results page\n" << text;
+    EXPECT_NE(text.find("song result: correct ratio 1.0000, medal 5"), std::string::npos) << missed;
+    const int score = noted_score(text);
+    EXPECT_NE(score, INT_MIN) << missed;
+    EXPECT_EQ(result.best_medal, kTopMedal);
     EXPECT_EQ(result.played, 1);
+    EXPECT_EQ(result.lowest_score, score);
   }
 }
 
 TEST(ChartPlays, EveryChartOfTheFirstSongPlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(0); }
-
 TEST(ChartPlays, EveryChartOfThePathStagesSongPlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(9); }
+
+// The last song's results lead into the credits at thirty and sixty frames a
+// second alike: its clear on each stepped clock, its results page left up
+// for five and a half minutes (the song runs backwards behind it, again and
+// again, and its scenery with it), then Return, the credits' notice
+// answered, and the run ends cleanly from the credits.
+TEST(ChartPlays, TheLastSongsResultsStartTheCreditsAtThirtyAndSixtyFramesASecond) {
+  for (const double step : {1.0 / 30.0, 1.0 / 60.0}) {
+    SCOPED_TRACE("a frame of " + std::to_string(step) + " s");
+    const GameCopy game;
+    const auto seconds = [&](double s) { return int(std::lround(s / step)); };
+    const std::string script = main_mode_chart_script(game, 9, 0, step, false) +
+                               game_script_press_after("in game 23", seconds(330.0), "Return") +
+                               game_script_press_after("in game flow replace by 22", seconds(8.0), "Return") +
+                               game_script_quit_after("credits running", seconds(2.0));
+    char env[64];
+    std::snprintf(env, sizeof env, "KELVO_FRAME_SECONDS=%.9f", step);
+    int exit_code = -1;
+    const std::string text = game_run_scripted(game, script.c_str(), "400000", kGameHangSeconds, env, &exit_code);
+    const std::string end = text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+    size_t at = 0;
+    for (const char* step_note : {"song result: ", "in game flow replace by 22", "credits running"}) {
+      at = text.find(step_note, at);
+      if (at == std::string::npos) {
+        ADD_FAILURE() << "missing after the earlier steps: " << step_note << "\n" << end;
+        break;
+      }
+    }
+    EXPECT_EQ(text.find("has unfortunately crashed"), std::string::npos) << end;
+    EXPECT_EQ(exit_code, 0) << end;
+  }
+}
 
 // From the last song's clear to the ending: its results roll the credits over
 // it (their notice answered), fire held from the first page bursts letters

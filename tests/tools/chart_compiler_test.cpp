@@ -196,4 +196,60 @@ TEST(ChartCompiler, TheManifestsSongLinesAreChecked) {
   }
 }
 
+// What a perfect play takes, difficulty 1 (factor 2), by what the rows hold:
+// the streak raises the multiplier every ten successes, a pickup counts as
+// the score pickup at the top multiplier and lifts the multiplier by five.
+TEST(ChartCompiler, APerfectPlaysPointsFollowWhatTheRowsHold) {
+  struct Case {
+    const char* header;
+    const char* rows;
+    int64_t points;
+  };
+  const char* lane = kHeader;
+  const char* curve = "level 1 1\nlanes 3\nrows 64\ngrace 2.5\nstem_masks 0x01 0x02\nlead 0 12 18 24\n";
+  const char* path = "level 9 1\nlanes 3\nrows 64\ngrace 2.5\nstem_masks 0x01 0x02\nlead 0 12 18 24\n";
+  const Case cases[] = {
+      {lane, "0 note 1\n", 200},
+      {lane, "0 note 1 flag 2\n1 note 0\n", 200 + 400 * 2 * 20 + 100 * 2 * 6},
+      {lane, "0 note 1 flag 1\n1 note 0\n", 200 + 200},
+      // Ten rows asked for at 0.4 a row: four ticks, the fourth scores, six beyond.
+      {lane, "4 span 2 4..14\n", 200 + 6 * 10 * 2},
+      {lane, "8 section 1\n24 section 1\n", 200 + 200},
+      // A beam a lane from each row its hold starts on.
+      {lane, "0 hold 0+2\n1 hold 0+2\n2 hold 2\n3 hold 0+2\n", 3 * 50},
+      {lane, "0 items 0+1\n2 dodge 0+1\n", 4 * 50},
+      {lane, "0 group 2\n1 group 2\n", 2 * 50},
+      {curve, "0 window 0+2\n1 window_at 1\n", 3 * 50},
+      {path, "0 path 1\n1 path 1\n2 slide 1\n3 path 2\n", 3 * 50},
+      // The tenth success scores at multiplier 2.
+      {lane, "0 note 0\n1 note 1\n2 note 2\n3 note 0\n4 note 1\n5 note 2\n6 note 0\n7 note 1\n8 note 2\n9 note 0\n",
+       9 * 200 + 400},
+  };
+  for (const Case& c : cases) {
+    chart_compiler::Level level;
+    std::string error;
+    ASSERT_TRUE(chart_compiler::parse_chart(std::string(c.header) + c.rows, "c.chart", songs(), &level, &error))
+        << error;
+    EXPECT_EQ(chart_compiler::perfect_play_points(level), c.points) << c.rows;
+  }
+}
+
+// Song 0 at difficulty 0 starts at 378175: sixteen items passed, then 268
+// notes, take it exactly; the start score follows the song and difficulty.
+TEST(ChartCompiler, APerfectPlayIsMeasuredAgainstTheSongsStartScore) {
+  chart_compiler::Level level;
+  std::string error;
+  std::string exact = "level 0 0\nlanes 3\nrows 300\ngrace 2.5\nstem_masks 0x01 0x02\nlead 0 12 18 24\n";
+  for (int r = 0; r < 16; ++r) exact += std::to_string(r) + " items 0\n";
+  for (int r = 16; r < 16 + 268; ++r) exact += std::to_string(r) + " note " + std::to_string(r % 3) + "\n";
+  ASSERT_TRUE(chart_compiler::parse_chart(exact, "exact.chart", songs(), &level, &error)) << error;
+  EXPECT_EQ(chart_compiler::perfect_play_points(level), 378175);
+  EXPECT_EQ(chart_compiler::level_start_score(level), 378175);
+  ASSERT_TRUE(chart_compiler::parse_chart(std::string(kHeader) + "0 note 0\n", "c.chart", songs(), &level, &error));
+  EXPECT_EQ(chart_compiler::level_start_score(level), 711950);
+  const std::string curve = "level 1 3\nlanes 3\nrows 64\ngrace 2.5\nstem_masks 0x01 0x02\nlead 0 12 18 24\n0 note 0\n";
+  ASSERT_TRUE(chart_compiler::parse_chart(curve, "c.chart", songs(), &level, &error)) << error;
+  EXPECT_EQ(chart_compiler::level_start_score(level), 6118800);
+}
+
 }  // namespace

@@ -1,11 +1,13 @@
 #include "tools/chart_compiler/chart_compiler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
+#include "data_tables/play/score_tables.h"
 #include "tools/key_manifest/manifest.h"
 
 namespace chart_compiler {
@@ -102,6 +104,12 @@ struct RowState {
   int event_owner = -1;  // the row whose clause set its event, -1 none
   int event_line = 0;    // that clause's line
 };
+
+// Points of the scored kinds (the score drops by points x factor x multiplier).
+constexpr int64_t kCaughtPoints = 100, kSpanReachedPoints = 100, kSpanExtraPoints = 10, kRunPoints = 100,
+                  kPassedPoints = 25, kPickupPoints = 400;
+constexpr int kMultiplierTop = 20, kStreakPerStep = 10, kPickupMultiplierBonus = 5;
+constexpr uint32_t kPickupFlag = 2;  // a note row that carries a pickup
 
 }  // namespace
 
@@ -428,6 +436,74 @@ bool parse_chart(const std::string& text, const std::string& file, const Songs& 
   }
   *out = std::move(level);
   return true;
+}
+
+int64_t level_start_score(const Level& level) {
+  if (level.song < 0 || level.song >= kStartScoreSongs || level.slot < 0) return 0;
+  return kStartScores[level.song * 6 + level.slot % 6];
+}
+
+int64_t perfect_play_points(const Level& level, std::vector<int64_t>* by_row) {
+  const int difficulty = level.slot < 0 ? 0 : level.slot % 6;
+  const int64_t factor = kDifficultyFactors[difficulty];
+  const auto& w = level.words;
+  const int n = int(w.size());
+  int64_t total = 0, streak = 0, bonus = 0;
+  const auto multiplier = [&] { return std::min<int64_t>(kMultiplierTop, bonus + streak / kStreakPerStep + 1); };
+  // A success steps the streak, then scores at the new multiplier.
+  const auto success = [&](int64_t points) {
+    ++streak;
+    total += points * factor * multiplier();
+  };
+  const auto pickup = [&] {
+    total += kPickupPoints * factor * kMultiplierTop;
+    bonus += kPickupMultiplierBonus;
+  };
+  const auto cls = [&](int r) { return w[size_t(r)] >> 21 & 7u; };
+  const auto param = [&](int r) { return w[size_t(r)] >> 18 & 7u; };
+  const auto kind = [&](int r, int slot) { return w[size_t(r)] >> (slot ? 14 : 5) & 15u; };
+  const auto field = [&](int r, int slot) { return w[size_t(r)] >> (slot ? 9 : 0) & 31u; };
+  if (by_row) by_row->assign(size_t(n), 0);
+  for (int r = 0; r < n; ++r) {
+    const uint32_t flag = w[size_t(r)] >> 27 & 3u;
+    if (cls(r) == 1) {
+      success(kCaughtPoints);
+      if (flag == kPickupFlag) pickup();
+    }
+    if (cls(r) == 2) {
+      int end = r + 1;
+      while (end < n && cls(end) != 4u) ++end;
+      // Ticks come one a drum beat up to the span's length in rows; the one
+      // that reaches the count asked for steps the streak, the rest beyond
+      // it score a little each.
+      const float length = float(end - r);
+      const int64_t required = int64_t(std::floor(length * kSpanTickRates[difficulty]));
+      const int64_t ticks = int64_t(std::nearbyint(length));
+      if (required >= 1 && required <= ticks) success(kSpanReachedPoints);
+      total += (ticks - std::max<int64_t>(required, 0)) * kSpanExtraPoints * factor * multiplier();
+    }
+    if (cls(r) == 5 && (r == 0 || cls(r - 1) != 5u || param(r - 1) != param(r))) success(kRunPoints);
+    for (int slot = 0; slot < 2; ++slot) {
+      const uint32_t k = kind(r, slot), lanes = field(r, slot);
+      if (k == 1 || k == 3 || k == 7) {
+        for (uint32_t lane = 0; lane < 5; ++lane) {
+          if (!(lanes >> lane & 1u)) continue;
+          success(kPassedPoints);
+        }
+      } else if (k == 2) {
+        // A held lane is one beam from the row it starts on.
+        for (uint32_t lane = 0; lane < 5; ++lane)
+          if (lanes >> lane & 1u && (r == 0 || kind(r - 1, 0) != 2u || !(field(r - 1, 0) >> lane & 1u)))
+            success(kPassedPoints);
+      } else if (k == 4 || k == 8) {
+        success(kPassedPoints);
+      } else if ((k == 5 || k == 6) && (r == 0 || kind(r - 1, slot) != k || field(r - 1, slot) != lanes)) {
+        success(kPassedPoints);
+      }
+    }
+    if (by_row) (*by_row)[size_t(r)] = total;
+  }
+  return total;
 }
 
 bool write_tables(const Songs& songs, const std::vector<Level>& levels, std::string* cpp, std::string* error) {

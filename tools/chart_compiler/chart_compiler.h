@@ -91,6 +91,17 @@ bool parse_manifest(const std::string& text, const std::string& file, Songs* out
 // Reads one chart file against the songs.
 bool parse_chart(const std::string& text, const std::string& file, const Songs& songs, Level* out,
                  std::string* error);
+// The points a perfect play of the level takes from its start score: every
+// note caught exactly, every span drummed to its last tick, every run ridden
+// and every item passed, in row order, the streak raising the multiplier (at
+// most 20); each pickup a note or item carries counts as the score pickup at
+// the top multiplier and as a multiplier pickup besides, so no draw of the
+// pickups takes more. `by_row`, when given, receives the running total at the
+// end of each row.
+int64_t perfect_play_points(const Level& level, std::vector<int64_t>* by_row = nullptr);
+// The song's start score at the level's difficulty.
+int64_t level_start_score(const Level& level);
+
 // The song tables as C++; refuses two charts of one level.
 bool write_tables(const Songs& songs, const std::vector<Level>& levels, std::string* cpp, std::string* error);
 

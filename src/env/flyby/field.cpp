@@ -384,6 +384,17 @@ void env_flyby_store_lane(FlybyField* field, uint32_t index) {
   }
 }
 
+void env_flyby_recount_groups(FlybyField* field) {
+  for (uint32_t& n : field->group_objects) n = 0;
+  if (!field->lanes) return;
+  const uint32_t count = std::min(field->count, field->capacity);
+  for (uint32_t i = 0; i < count; i++) {
+    const FlybyLaneBlock& b = field->lanes[i / kFlybyLaneCount];
+    const uint32_t k = i % kFlybyLaneCount;
+    if (b.drawable[k] && b.group[k] < kFlybyDrawGroups) field->group_objects[b.group[k]]++;
+  }
+}
+
 float env_flyby_cull_radius(const FlybyObject& object, const FlybyModelInfo& model) {
   const bool effects_on = object.trail || object.bursts[0].seed || object.bursts[1].seed;
   return effects_on ? kFlybyEffectCullRadius : std::max({object.scale[0], object.scale[1], object.scale[2]}) * model.bound_radius;

@@ -163,6 +163,10 @@ inline uint16_t env_flyby_sort_key(const FlybyObject& object) { return uint16_t(
 
 // Copies object `index`'s fixed values into its lane of the draw's blocks.
 void env_flyby_store_lane(FlybyField* field, uint32_t index);
+// Counts each draw group's objects again from the lanes of the first `count`
+// objects: after the count was set from outside (a checkpoint restore), the
+// draw's record runs must still hold every drawable object.
+void env_flyby_recount_groups(FlybyField* field);
 
 // ---- Drawing ---------------------------------------------------------------------
 

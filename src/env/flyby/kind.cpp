@@ -165,6 +165,8 @@ void env_flyby_sky_restore_checkpoint(void* environment) {
   FlybyField& f = flyby_sky_of(environment)->flyby;
   // A checkpoint from before the last start would reach past the arrays.
   if (f.saved_count <= f.capacity) f.count = f.saved_count;
+  // The draw sizes its record runs by these counts.
+  env_flyby_recount_groups(&f);
   if (f.saved_trail_used <= f.trail_capacity) f.trail_used = f.saved_trail_used;
 }
 

@@ -7,6 +7,7 @@
 #include "core/system/frame_state.h"
 #include "core/math/scalar.h"
 #include "core/math/random.h"
+#include "data_tables/play/score_tables.h"
 #include "fx/particles/seeded_draws.h"
 #include "generated/content_ids.h"
 #include "render/draw/records.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-// Ticks asked for per row of span, by difficulty.
-constexpr float kSpanTickRates[kDifficulties] = {0.4f, 0.4f, 0.45f, 0.5f, 0.55f, 0.6f};
 constexpr uint8_t kTickBelow = 7, kTickReached = 8, kTickExtra = 9, kTickShort = 10;
 constexpr int32_t kMaxCredit = 2;
 constexpr float kLeadSeconds = 0.3f;

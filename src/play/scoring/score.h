@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "audio/music/song_music.h"
+#include "data_tables/play/score_tables.h"
 
 #include "play/song/position.h"
 
@@ -46,8 +47,6 @@ struct EventTypeRow {
 };
 
 extern const EventTypeRow kEventTypeRows[kEventTypes];
-constexpr int kStartScoreSongs = 10;
-extern const int32_t kStartScores[kStartScoreSongs * 6];
 // Pop-up style by event type (7: none of the styled kinds).
 extern const uint8_t kPopupStyles[kEventTypes];
 

@@ -141,8 +141,8 @@ void play_song_result_in(SaveRecord* record, SongResult* out) {
     }
     out->medal = medal;
     char text[64];
-    std::snprintf(text, sizeof text, "song result: correct ratio %.4f, medal %d",
-                  double(score_correct_ratio(&out->stats)), int(medal));
+    std::snprintf(text, sizeof text, "song result: correct ratio %.4f, medal %d, score %d",
+                  double(score_correct_ratio(&out->stats)), int(medal), int(score));
     os_harness_note(text);
     e->played = 1;
     const int32_t next = song + 1;
