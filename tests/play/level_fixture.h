@@ -37,7 +37,7 @@ inline bool s_axes(int32_t) { return g_actions.axes_flag; }
 inline bool s_tilt_power() { return g_actions.tilt_power; }
 inline bool s_no(int32_t) { return false; }
 inline int32_t s_lane(int32_t) { return 0; }
-inline const PlayActionSource kScripted = {s_presses, s_down, s_axis, s_frets, s_axes, s_tilt_power, s_no, s_lane, s_no};
+inline const PlayActionSource kScripted = {s_presses, s_down, s_axis, s_frets, s_axes, s_tilt_power, s_no, s_lane, s_no, nullptr};
 
 inline int64_t g_fake_ns = 0;
 inline int64_t fake_counter() { return g_fake_ns; }

@@ -17,7 +17,8 @@ namespace autoplay_play_test {
 
 const PlayActionSource kPlanned = {level_test::s_presses, level_test::s_down,       level_test::s_axis,
                                    level_test::s_frets,   level_test::s_axes,       level_test::s_tilt_power,
-                                   play_planner_fire,     play_planner_lane,        play_planner_rewind};
+                                   play_planner_fire,     play_planner_lane,        play_planner_rewind,
+                                   nullptr};
 
 struct PlayedOut {
   int32_t result;

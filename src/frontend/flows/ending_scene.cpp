@@ -5,6 +5,7 @@
 
 #include "data_tables/frontend/ending_roll.h"
 #include "frontend/flows/ending_sequence.h"
+#include "frontend/module/strings.h"
 #include "frontend/pages/page_text.h"
 #include "frontend/pages/text_style.h"
 #include "frontend/pages/utils.h"
@@ -13,10 +14,13 @@
 #include "fx/preset_names.h"
 #include "play/ship/shot_list.h"
 #include "play/song/failure_music.h"
+#include "play/song/section_schedule.h"
 #include "play/view.h"
 #include "ui/panels/panel.h"
 #include "ui/panels/panel_text.h"
+#include "ui/text/fonts.h"
 #include "render/draw/records.h"
+#include "render/frame/params.h"
 #include "render/lighting/level_lights.h"
 #include "render/view/cameras.h"
 
@@ -30,6 +34,9 @@ constexpr float kEndingRollSize = 32.0f;
 constexpr float kEndingRollTop = 150.0f;
 constexpr float kEndingRollHeight = 6000.0f;
 constexpr double kEndingTextOpen = 200.0;
+constexpr uint32_t kEndingRollPlainOption = 5;  // the visual option that shows the plain titles
+constexpr uint32_t kEndingRollPlainVariant = 1;
+constexpr float kEndingFinaleAhead = 30.0f;
 constexpr float kEndingFinaleFade = 2.0f;  // seconds
 
 // The intro's shots stop where they strike the beacon.
@@ -218,7 +225,8 @@ void draw_title() {
 
 void draw_roll(float e) {
   const AnchoredRect band = screen_band();
-  const TextParams params = fe_ui_text_params(kEndingRollSize, kFePlaceTopCentre);
+  TextParams params = fe_ui_text_params(kEndingRollSize, kFePlaceTopCentre);
+  fe_ending_fit_text(&params);
   const float height = std::min(fe_text_height(kEndingRollTextLength, kEndingRollText, band.right - band.left, params),
                                 kEndingRollHeight);
   const float top = band.top - fe_ending_roll_scroll(e, height) + kEndingRollTop + (band.bottom - band.top);
@@ -226,9 +234,42 @@ void draw_roll(float e) {
   ui_draw_text_in_rect(kEndingRollTextLength, kEndingRollText, rect, ending_text_frame(band), 2, params, band);
 }
 
+float state_time(const EndingState& s, int32_t state) {
+  return s.entry[state] > -1e29f ? s.entry[state] - s.t : 0.0f;
+}
+
 }  // namespace
 
 EndingScene g_fe_ending_scene = {};
+
+void fe_ending_fit_text(TextParams* params) {
+  if (params->font >= kFontSlots || (params->options & kTextNoScaledRows)) return;
+  const uint8_t rows = params->style.flags & kStyleRowBits;
+  const bool snap = rows ? (rows & kStyleScaledRows) != 0 : (g_font_slots[params->font].selection_flags & kSlotScaledRows) != 0;
+  if (!snap) return;
+  float size = ui_span_length(params->size);
+  text_select_size_row_scaled(params->font, &size, size);
+  ui_span_set_length(&params->size, params->size.start, size);
+}
+
+Vec4 fe_ending_finale_target(const Mat34& camera, float projection_factor, float fade) {
+  const float ahead = kEndingFinaleAhead * projection_factor * fade;
+  return mat34_transform_point(camera, Vec4{0.0f, 0.0f, ahead, 1.0f});
+}
+
+void fe_ending_mirror_transform(Mat34* out, const Mat34& frame) { *out = cam_world_to_camera(frame); }
+
+float fe_ending_roll_credits() {
+  const float e = state_time(g_fe_ending, kEndingRoll);
+  const bool plain = (play_visual_options() >> kEndingRollPlainOption) & 1u;
+  const uint32_t was = plain ? fe_select_text_variant(kEndingRollPlainVariant) : 0;
+  draw_roll(e);
+  if (plain) fe_select_text_variant(was);
+  const float fade = fe_ending_roll_fade(e);
+  if (fade > 0.0f)
+    fe_ending_set_finale_target(fe_ending_finale_target(g_game_camera.cur.transform, g_game_camera.tan_half_fov, fade));
+  return fade;
+}
 
 float fe_ending_light_intensity(float e) {
   if (e < 4.0f) return 0.5f;
@@ -299,7 +340,6 @@ void fe_ending_draw(uint32_t layer) {
   (void)layer;
   const EndingState& s = g_fe_ending;
   if (!s.active) return;
-  const float since = s.entry[s.state] > -1e29f ? s.entry[s.state] - s.t : 0.0f;
   fe_ending_draw_world(-s.t);
   switch (s.state) {
     case kEndingOpening:
@@ -313,14 +353,14 @@ void fe_ending_draw(uint32_t layer) {
   draw_effect_lists();
   // The ship flies on under its glow (its shots have long faded).
   if (s.state <= kEndingHold) env_draw_ship_shots(play_view());
-  const float flight = s.entry[kEndingFlight] > -1e29f ? s.entry[kEndingFlight] - s.t : 0.0f;
+  const float flight = state_time(s, kEndingFlight);
   if (s.state <= kEndingHold) draw_flight_glow(flight);
   switch (s.state) {
     case kEndingTitle:
       draw_title();
       return;
     case kEndingRoll:
-      draw_roll(since);
+      fe_ending_roll_credits();
       return;
     case kEndingFinale:
     case kEndingRest:

@@ -13,6 +13,8 @@
 #include "env/scene/keyframe_track.h"
 #include "env/sequence/timed_lists.h"
 
+struct TextParams;
+
 struct SequenceDriverOps;
 
 enum EndingStateId : int32_t {
@@ -184,6 +186,20 @@ bool fe_ending_model_lists_in_order();
 // the ship's glow over the flight, the title, the roll and the closing
 // fade, by state.
 void fe_ending_draw(uint32_t layer);
+// The joke-credits roll at the time since the roll began: its titles are
+// the title variables (in the plain text variant while visual option bit 5
+// is set), the size snapped to a size row of the font; once it has passed it
+// aims the finale's camera. Returns the finale's fade (fe_ending_roll_fade).
+float fe_ending_roll_credits();
+// The text size snapped to the font's nearest size row, unless the params
+// keep their size or neither the style nor the font asks for scaled rows.
+void fe_ending_fit_text(TextParams* params);
+// The finale's camera target at fade f: a point 30 units (scaled by the
+// view's projection factor) ahead of the camera, times f, through the camera.
+Vec4 fe_ending_finale_target(const Mat34& camera, float projection_factor, float fade);
+// A world frame in the camera's space: the inverse of the view transform
+// times the frame (what mirrored scene parts take).
+void fe_ending_mirror_transform(Mat34* out, const Mat34& frame);
 // The shots' state for a new run (the intro's twelve seconds).
 void fe_ending_start_scene();
 // Steps the ship's shots to elapsed time `e` (seeking while rewinding) and

@@ -222,6 +222,8 @@ void in_game_update(ScreenState* self) {
   // while the menus' background play is idle.
   if (play_mode() == kPlayModeAutoplay)
     play_planner_set_front_end(fe_is_menubg_idle(), fe_stack_top(&flow->machine.stack) == kInGameFailure);
+  // The players' levels stand still under the pause menu.
+  play_set_pause_overlay(fe_stack_top(&flow->machine.stack) == kInGamePause);
   flow_ops().update_song();
 }
 
@@ -239,6 +241,7 @@ void in_game_draw(ScreenState* self, ViewRecord* view) {
 void in_game_leave(ScreenState* self, int32_t) {
   InGameFlow* flow = flow_of(self);
   fe_stop_stack_top(&flow->machine.stack);
+  play_set_pause_overlay(false);
   release_song(flow);
   g_flow_flags &= static_cast<uint8_t>(~kFlowMusicOff);
 }

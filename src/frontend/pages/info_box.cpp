@@ -22,6 +22,7 @@
 #include "data_tables/play/song_tables.h"
 #include "frontend/pages/ship_select.h"
 #include "frontend/pages/utils.h"
+#include "input/controller_types.h"
 
 FeInfoBox g_fe_info;
 
@@ -33,6 +34,9 @@ constexpr uint32_t kInfoAnyLevel = 466;
 constexpr uint32_t kInfoDifficultyNames = 339;
 constexpr uint32_t kInfoHintOther = 487;
 constexpr uint32_t kInfoHintController = 486;
+constexpr uint32_t kInfoHintNoController = 59;
+constexpr float kInfoSeparatorThickness = 4.5f;
+constexpr float kInfoSeparatorGap = 10.0f;  // between the table and the description
 constexpr float kInfoInset = 25.0f;
 constexpr uint8_t kInfoWrapWords = 1 << 4;  // the placement's wrap mode: long lines wrap
 
@@ -68,7 +72,7 @@ uint32_t info_plain_text(const FeInfoBox& box, char* out, uint32_t capacity) {
     return uint32_t(std::strlen(out));
   }
   if (box.kind == kFeInfoNothing) return 0;
-  const uint32_t id = box.kind != kFeInfoHint ? kInfoHintOther : kInfoHintController;
+  const uint32_t id = fe_info_hint_string(box.kind);
   const char* text = fe_page_string(id, &length);
   length = std::min(length, capacity - 1);
   std::copy(text, text + length, out);
@@ -106,17 +110,43 @@ bool fe_info_content(const FeInfoBox& box, const TextParams& params, const UiPan
     }
     top += h;
   }
+  // The line under the table fades out as the table nears the bottom.
+  const float fade = fe_info_separator_fade(rect.bottom, top);
+  if (!test && frame && fade > 0.0f) {
+    TextParams line = params;
+    line.style.colour = fe_info_separator_colour(fade);
+    const float y = top + kInfoSeparatorGap * 0.5f;
+    fe_draw_line(AnchoredPoint{rect.left, y, rect.anchor0}, AnchoredPoint{rect.right, y, rect.anchor0},
+                 kInfoSeparatorThickness, *frame, layer, line);
+  }
   char description[kChallengeDescribeSize];
   c->ops->describe(*c, description, sizeof description);
   AnchoredRect below = rect;
-  below.top = top + 10.0f;
+  below.top = top + kInfoSeparatorGap;
   if (test) return fe_draw_bullet_lines(description, uint32_t(std::strlen(description)), nullptr, layer, below, params, true);
   if (frame) fe_draw_bullet_lines(description, uint32_t(std::strlen(description)), frame, layer, below, params, false);
   return true;
 }
 
-namespace {
-}  // namespace
+uint32_t fe_info_hint_string(int32_t kind) {
+  if (kind != kFeInfoHint) return kInfoHintOther;
+  const bool no_controller = g_controller_used == 0 || inp_current_controller() == kNoSlot;
+  return no_controller ? kInfoHintNoController : kInfoHintController;
+}
+
+float fe_info_separator_fade(float bottom, float table_end) {
+  return table_end < bottom ? std::min(1.0f, (bottom - table_end) * 0.05f) : 0.0f;
+}
+
+uint32_t fe_info_separator_colour(float fade) {
+  const float rgba[4] = {0.39f, 0.69f, 1.0f, 1.0f};
+  uint32_t word = 0;
+  for (int i = 0; i < 4; ++i) {
+    const float v = std::clamp(rgba[i] * fade, 0.0f, 1.0f);
+    word |= uint32_t(std::lround(v * 255.0f)) << (8 * i);
+  }
+  return word;
+}
 
 uint32_t fe_info_rating_string(int32_t challenge) {
   if (challenge < 0 || challenge >= kChallengeCount || g_save.load_mode == kSaveLoadRunning) return kInfoNoRating;

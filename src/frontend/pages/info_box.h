@@ -48,6 +48,15 @@ void fe_info_rect(AnchoredRect* out, float position);
 // (a nibble above 12 counts as 12), 405 when never rated or while a load
 // runs (no live record).
 uint32_t fe_info_rating_string(int32_t challenge);
+// The hint of a kind other than a challenge, level or nothing: 487 for a
+// non-zero kind; kind 0 tells how to move over the map (486), or 59 while no
+// controller is in use.
+uint32_t fe_info_hint_string(int32_t kind);
+// The separator under a challenge's table: its colour's fade (0: not drawn)
+// when the table ends at `table_end` above the content's bottom, and the
+// faded colour word (red in the low byte).
+float fe_info_separator_fade(float bottom, float table_end);
+uint32_t fe_info_separator_colour(float fade);
 // The level line of a challenge: "song - difficulty".
 uint32_t fe_info_level_text(int32_t challenge, char* out, uint32_t capacity);
 // Draws the box's content in `rect`, or with `test` only reports whether it

@@ -8,6 +8,7 @@
 #include "data_tables/play/song_tables.h"
 #include "play/level/seams.h"
 #include "play/level/player_level.h"
+#include "play/scoring/power_up_events.h"
 #include "play/song/timed_tone.h"
 #include "play/scoring/power_windows.h"
 #include "play/ship/steering.h"
@@ -49,12 +50,6 @@ void add_timed(PickupState* state, int32_t kind, int32_t note_row) {
   const float now = pickup_now();
   TimedPickup* e = play_insert_timed_pickup(state, now);
   if (e) *e = TimedPickup{kind, now, now + kTimedPickupRows, note_row};
-}
-
-// The shield sounds the level's timed tone for its window, started once.
-void start_shield_tone(PlayerLevel* level, const TimedPickup& pickup) {
-  if (level->tone.start == pickup.start && level->tone.end == pickup.end) return;
-  play_reset_timed_tone(&level->tone, uint32_t(pickup.note_row), pickup.start, pickup.end);
 }
 
 }  // namespace
@@ -266,11 +261,13 @@ const TimedPickup* play_update_pickups(PickupState* state) {
   for (int32_t i = 0; i < state->timed_count; ++i) {
     const TimedPickup& e = state->timed[i];
     if (!(e.start <= now && now <= e.end)) continue;
+    // The shield sounds the level's timed tone for its window; the rewind
+    // block holds the level's rewind: the power-up timeline's window rule.
     if (e.kind == kTimedShield) {
-      if (l) start_shield_tone(l, e);
+      play_apply_time_window_event(PowerUpEvent{kPowerUpTimedTone, e.start, e.end, uint32_t(e.note_row)}, l);
       shield = &e;
-    } else if (e.kind == kTimedRewindBlock && !went_back && l) {
-      l->rewind_block = std::max<uint8_t>(l->rewind_block, 1);
+    } else if (e.kind == kTimedRewindBlock) {
+      play_apply_time_window_event(PowerUpEvent{kPowerUpLevelFlag, e.start, e.end, 0}, l);
     }
   }
   play_drop_old_pickup_messages(&state->messages, now - kPickupMessageRows);

@@ -32,6 +32,12 @@ bool game_is_guitar(int32_t player) {
   const int32_t slot = game_player_slot(player);
   return slot >= 0 && g_slot_type_bytes[slot][1] == kClassGuitar;
 }
+// A player takes part with a controller list of its own; the first player
+// always does (with whatever controller is in use while it has no list).
+bool game_slot_active(int32_t player) {
+  if (player < 0 || player > 1) return false;
+  return player == 0 || g_controller_lists[player].count > 0;
+}
 bool game_tilt_for_power() { return (g_save.live.option_bits & kSaveOptionTiltPower) != 0; }
 // The controller's own step buttons in its button word.
 constexpr uint32_t kPadButtonDown = 1u << 0;
@@ -53,7 +59,7 @@ constexpr float kRepeatFirst = 0.5f, kRepeatNext = 0.2f;
 
 const PlayActionSource kPlayGameActions = {
     game_presses,        game_down,          game_axis,           game_is_guitar, game_is_guitar,
-    game_tilt_for_power, play_planner_fire, play_planner_lane, play_planner_rewind,
+    game_tilt_for_power, play_planner_fire, play_planner_lane, play_planner_rewind, game_slot_active,
 };
 const PlayActionSource* g_play_actions = &kPlayGameActions;
 

@@ -30,6 +30,8 @@ struct PlayActionSource {
   bool (*planner_fire)(int32_t player);
   int32_t (*planner_lane)(int32_t player);
   bool (*planner_rewind)(int32_t player);
+  // The player has a controller of its own (null: every player has).
+  bool (*slot_active)(int32_t player);
 };
 extern const PlayActionSource* g_play_actions;
 extern const PlayActionSource kPlayGameActions;

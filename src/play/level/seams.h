@@ -11,9 +11,10 @@
 struct LevelDescriptor;
 struct PlayerLevel;
 
-// ---- Ship drawing and its pre-update -----------------------------------------------
-// The ship moves through play/ship/steering.h; what waits for the ship's drawing is
-// here.
+// ---- The ship's pre-update and catch linger ------------------------------------------
+// Before the rest of its update the level's beat sway would be redrawn
+// (play_update_level_sway); it stays empty while the sway's draws would shift
+// the global generator under every recorded run.
 void play_ship_pre_update(PlayerLevel* level);
 
 // The catch linger: the lane hit set's span, seconds (0.25 before the sets
@@ -37,7 +38,10 @@ void play_update_cues(PlayerLevel* level, float rows, bool reversed);
 void play_push_cue(PlayerLevel* level, int32_t cue, float pitch, ScreenPoint position);
 // The level's timed tone, once a frame (play/song/timed_tone.cpp).
 void play_update_timed_tone(PlayerLevel* level);
-// The global pause overlay stops the level's update (neutral: false).
+// The global pause overlay stops the level's update: the in-game flow sets it
+// while its pause menu is up.
+void play_set_pause_overlay(bool shown);
 bool play_pause_overlay_shown();
-// Whether the first player's slot is active (the rumble log follows it).
+// Whether a player's slot is active: the player has a controller (the rumble
+// log follows the first player's).
 bool play_player_slot_active(int32_t player);

@@ -14,11 +14,11 @@ void play_apply_time_window_event(const PowerUpEvent& event, PlayerLevel* level)
   if (!level) return;
   const float rows = g_play.clock.now.rows;
   if (!(event.start <= rows && rows <= event.end)) return;
-  if (event.kind == 3) {
+  if (event.kind == kPowerUpTimedTone) {
     TimedTone* tone = &level->tone;
     if (play_tone_span_matches(tone->start, tone->end, event.start, event.end)) return;
     play_reset_timed_tone(tone, event.note, event.start, event.end);
-  } else if (event.kind == 32) {
+  } else if (event.kind == kPowerUpLevelFlag) {
     if (g_play.song_bits & kSongWentBack) return;
     level->rewind_block = 1;
   }

@@ -6,8 +6,11 @@
 
 struct PlayerLevel;
 
+constexpr uint32_t kPowerUpTimedTone = 3;
+constexpr uint32_t kPowerUpLevelFlag = 32;
+
 struct PowerUpEvent {
-  uint32_t kind;  // 3 timed tone, 32 level flag
+  uint32_t kind;  // kPowerUpTimedTone or kPowerUpLevelFlag
   float start, end;  // song rows
   uint32_t note;
 };

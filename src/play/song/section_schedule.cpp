@@ -1,5 +1,7 @@
 #include "play/song/section_schedule.h"
 
+#include "play/draw/layout.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -200,9 +202,18 @@ float play_section_position(float rows, float rows_per_beat) {
   return 4.0f * rows / rows_per_beat;
 }
 
+void play_refresh_colour_options() {
+  const int32_t style = play_get_visual_style();
+  g_play_colour_options = PlayColourOptions{style >= 0, style >= 0 ? uint32_t(style) : 0u,
+                                            option(VISUAL_OPTION_POWER_TINT), play_lane_colours_forced()};
+}
+
 void play_apply_section_colours(float position, float power_amount) {
   SectionSchedule& s = g_play_sections;
-  if (!s.steps || s.count == 0) return;  // no schedule: nothing applied
+  if (!s.steps || s.count == 0) {  // no schedule: nothing applied but the lanes' colour options
+    play_refresh_colour_options();
+    return;
+  }
 
   float t = position;
   if (s.position_override >= 0.0f) {
@@ -229,6 +240,7 @@ void play_apply_section_colours(float position, float power_amount) {
     release_power_tint();
 
   gfx_set_mirror(option(VISUAL_OPTION_MIRROR) || modifier_on(kNibbleMirror));
+  play_refresh_colour_options();
 }
 
 void play_apply_power_tint(float power_amount) {

@@ -76,6 +76,10 @@ int32_t play_get_visual_style();
 
 bool play_colour_effects_enabled();
 bool play_lane_colours_forced();
+// The lanes' colour options (play_lane_colour_index) from this frame's visual
+// style, visual option bit 5 and forced lane colours; every frame with the
+// section colours.
+void play_refresh_colour_options();
 bool play_visual_option_enabled(uint32_t bit);
 bool play_power_reverb_active();
 void play_apply_power_reverb(float power_amount, float* out_gain_a, float* out_gain_b);

@@ -11,6 +11,7 @@
 #include "core/system/main_window.h"
 #include "data_tables/play/song_tables.h"
 #include "data/save/saved_game.h"
+#include "../content_strings.h"
 #include "../fe_widget_fixture.h"
 #include "frontend/pages/menu_list.h"
 #include "frontend/pages/message.h"
@@ -249,22 +250,15 @@ TEST_F(FeFrontFlowTest, TheExtrasOfferTheEndingAgainOnceItHasBeenSeen) {
   g_save.live = SaveRecord{};
 }
 
-std::string content_text(const char* name) {
-  std::ifstream in(std::string(KELVO_TESTS_DIR) + "/../content/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Every extras item has its hint line, the ending's too: a string of the
 // game's own beyond the fixed ids, found by its name in the game's strings
 // as the content build compiles them.
 TEST_F(FeFrontFlowTest, TheEndingsExtrasItemShowsAHintLineAsTheOthersDo) {
   manifest::Manifest m;
   std::string error;
-  ASSERT_TRUE(manifest::parse(content_text("manifest"), &m, &error)) << error;
+  ASSERT_TRUE(manifest::parse(content_file_text("manifest"), &m, &error)) << error;
   std::vector<string_table::Entry> entries;
-  ASSERT_TRUE(string_table::parse(content_text("strings"), m, &entries, &error)) << error;
+  ASSERT_TRUE(string_table::parse(content_file_text("strings"), m, &entries, &error)) << error;
   std::vector<uint8_t> record = string_table::write_record(entries);
   const AdbSpan one{record.data(), uint32_t(record.size())};
   fe_strings_create();

@@ -28,6 +28,7 @@
 #include "frontend/pages/result.h"
 #include "frontend/pages/toggles_page.h"
 #include "play/level/player_level.h"
+#include "play/level/seams.h"
 #include "play/song/challenges.h"
 #include "play/song/chart.h"
 #include "play/queries.h"
@@ -117,6 +118,7 @@ struct InGameFlowTest : ::testing::Test {
   void TearDown() override {
     g_in_game_play = &kInGamePlayGame;
     g_fe_menu_panels = &kFeMenuPanelsText;
+    play_set_pause_overlay(false);
     g_play = PlayGlobals{};
     g_play_sections = {nullptr, 0, 0, -1.0f, 0};
     // The credits' shot list is owned by this test's level.
@@ -166,10 +168,16 @@ TEST_F(InGameFlowTest, PauseComesFromEachCauseOnlyWhileThePlayerControls) {
     if (top() == kInGamePause) {
       EXPECT_TRUE(g_play.session_bits & kSessionHaltRequest);  // the song holds
       EXPECT_FALSE(g_flow_flags & kFlowMusicOff);              // menu music plays
+      EXPECT_TRUE(play_pause_overlay_shown()) << "the players' levels stand still";
       fe_stack_pop(stack);
       g_play.session_bits = 0;
     }
   }
+  g_fake = FakePlay{};
+  g_fake.user = true;
+  update();
+  EXPECT_EQ(top(), kInGamePlaying);
+  EXPECT_FALSE(play_pause_overlay_shown()) << "playing again, the levels update";
 }
 
 TEST_F(InGameFlowTest, EndCodesLeadToTheirStates) {

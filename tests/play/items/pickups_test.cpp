@@ -176,6 +176,15 @@ TEST_F(Pickups, AShieldCoversItsThirtyTwoRows) {
     EXPECT_EQ(play_update_pickups(&state()) != nullptr, c.effect) << c.name;
     EXPECT_EQ(play_find_active_shield(&state(), c.now) != nullptr, c.active) << c.name;
   }
+  // Inside its window the shield sounds the level's timed tone over it, once.
+  g_play.clock.now.rows = 110.0f;
+  play_update_pickups(&state());
+  EXPECT_EQ(level().tone.start, 100.0f);
+  EXPECT_EQ(level().tone.end, 132.0f);
+  const uint32_t seed = level().tone.seed;
+  g_play.clock.now.rows = 111.0f;
+  play_update_pickups(&state());
+  EXPECT_EQ(level().tone.seed, seed) << "not started again";
 }
 
 TEST_F(Pickups, AFullTimedTableRefusesAndAFullMessageListDropsItsOldest) {

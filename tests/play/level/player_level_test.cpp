@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../level_fixture.h"
+#include "play/level/seams.h"
 #include "play/level/stand_ins.h"
 #include "play/ship/steering.h"
 
@@ -48,6 +49,24 @@ TEST_F(Level, SettledUntilFollowsTimeBackAndGrowsForward) {
   g_play.song_bits |= kSongWentBack;
   l.settle_until(30.0f);
   EXPECT_EQ(l.settled_until, 30.0f);
+}
+
+// Under the pause overlay nothing more of the level's update runs.
+TEST_F(Level, ThePauseOverlayHoldsTheLevel) {
+  start(0);
+  PlayerLevel& l = level();
+  auto at = [&](float rows) {
+    SongPosition p = g_play.clock.now;
+    p.rows = rows;
+    l.update(g_play.level_desc, p, false, false);
+  };
+  play_set_pause_overlay(true);
+  l.ship_lane_position = 99.0f;
+  at(2.0f);
+  EXPECT_EQ(l.ship_lane_position, 99.0f) << "the ship stands still";
+  play_set_pause_overlay(false);
+  at(2.1f);
+  EXPECT_NE(l.ship_lane_position, 99.0f);
 }
 
 // A press a note uses is not seen by the bad-shot check; one nobody uses is

@@ -12,7 +12,8 @@ using level_test::g_actions;
 // The route planner's wishes in place of the script's fire, lane and rewind.
 const PlayActionSource kPlanned = {level_test::s_presses, level_test::s_down,       level_test::s_axis,
                                    level_test::s_frets,   level_test::s_axes,       level_test::s_tilt_power,
-                                   play_planner_fire,     play_planner_lane,        play_planner_rewind};
+                                   play_planner_fire,     play_planner_lane,        play_planner_rewind,
+                                   nullptr};
 using level_test::LevelTest;
 
 struct Totals {

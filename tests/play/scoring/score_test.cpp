@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "input/controller_types.h"
+#include "play/level/input.h"
+
 #include "../level_fixture.h"
 #include "play/scoring/power_windows.h"
 #include "play/scoring/score.h"
@@ -146,6 +149,35 @@ TEST_F(Scoring, TheRunLogAlternatesAndAFullLogTakesNoEntry) {
   score_record_event(&e, 2, &level(), play_song_now(), 10.0f, 0, ScreenPoint{0, 0});
   score_record_event(&e, 2, &level(), play_song_now(), 11.0f, 0, ScreenPoint{0, 0});
   EXPECT_EQ(g_rumble_log.count, kRumbleLogEntries);
+}
+
+// The rumble log follows the first player's slot: a harmful event of a
+// player without an active slot leaves it alone.
+TEST_F(Scoring, TheRumbleLogFollowsTheFirstPlayersSlot) {
+  start(0);
+  static bool active = false;
+  PlayActionSource source = *g_play_actions;
+  source.slot_active = [](int32_t) { return active; };
+  const PlayActionSource* saved = g_play_actions;
+  g_play_actions = &source;
+  for (bool on : {false, true}) {
+    active = on;
+    g_rumble_log.count = 0;
+    ScoredEvent e = kEmptyEvent;
+    score_record_event(&e, 2, &level(), play_song_now(), 10.0f, 0, ScreenPoint{0, 0});
+    EXPECT_EQ(g_rumble_log.count, on ? 1 : 0) << on;
+  }
+  g_play_actions = saved;
+  // The game's slots: the first player always plays; the second only with a
+  // controller list of its own.
+  const ControllerList list = g_controller_lists[1];
+  g_controller_lists[1].count = 0;
+  EXPECT_TRUE(kPlayGameActions.slot_active(0));
+  EXPECT_FALSE(kPlayGameActions.slot_active(1));
+  g_controller_lists[1].count = 1;
+  EXPECT_TRUE(kPlayGameActions.slot_active(1));
+  EXPECT_FALSE(kPlayGameActions.slot_active(2));
+  g_controller_lists[1] = list;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "play/draw/layout.h"
+
 #include <cmath>
 
 #include "audio/voices/reverb_route.h"
@@ -165,6 +167,28 @@ TEST_F(SectionColours, VisualStyleIsTheCurrentLaneOrderOnlyWithEffects) {
   EXPECT_EQ(play_get_visual_style(), g_play_sections.steps[2].lane_order);
   g_fake.options = 0;
   EXPECT_EQ(play_get_visual_style(), -1);
+}
+
+// The lanes' colours read this frame's style and options, applied with the
+// section colours, with or without a schedule.
+TEST_F(SectionColours, TheLanesColourOptionsFollowEachApply) {
+  g_fake.options = 1u << 2;  // forced lane colours
+  apply();
+  EXPECT_FALSE(g_play_colour_options.has_style);
+  EXPECT_TRUE(g_play_colour_options.forced_lane_colours) << "no schedule";
+  song(64);
+  g_fake.options = 1u << 3;
+  g_fake.position = 40.0f;
+  apply();
+  EXPECT_TRUE(g_play_colour_options.has_style);
+  EXPECT_EQ(g_play_colour_options.style_palette, g_play_sections.steps[2].lane_order);
+  EXPECT_FALSE(g_play_colour_options.forced_lane_colours);
+  EXPECT_FALSE(g_play_colour_options.visual_option5);
+  g_fake.options = 1u << 5;
+  apply();
+  EXPECT_FALSE(g_play_colour_options.has_style) << "the power tint wins over the effects";
+  EXPECT_TRUE(g_play_colour_options.visual_option5);
+  g_play_colour_options = PlayColourOptions{};
 }
 
 TEST_F(SectionColours, PositionPicksTheStepWithinTheSchedule) {

@@ -66,7 +66,7 @@ bool no_flag(int32_t) { return false; }
 bool no_option() { return false; }
 int32_t no_lane(int32_t) { return 0; }
 const PlayActionSource kRewindOnly = {no_presses, rewind_down, no_axis, no_flag, no_flag,
-                                      no_option,  no_flag,     no_lane, no_flag};
+                                      no_option,  no_flag,     no_lane, no_flag, nullptr};
 
 constexpr float kRps = 6.6666665f;
 constexpr float kDt = 1.0f / 60.0f;
