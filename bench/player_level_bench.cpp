@@ -27,7 +27,7 @@ bool no_flag(int32_t) { return false; }
 bool no_option() { return false; }
 int32_t no_lane(int32_t) { return 0; }
 const PlayActionSource kBenchActions = {fire_every_third, none, no_axis, no_flag, no_flag,
-                                        no_option,        no_flag, no_lane, no_flag};
+                                        no_option,        no_flag, no_lane, no_flag, nullptr};
 
 void start_densest() {
   static bool arena = false;

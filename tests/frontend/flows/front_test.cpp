@@ -302,9 +302,9 @@ TEST_F(FeFrontFlowTest, TheEndingsExtrasItemShowsAHintLineAsTheOthersDo) {
 TEST_F(FeFrontFlowTest, TheScreensLabelsReadAsWhatTheyDo) {
   manifest::Manifest m;
   std::string error;
-  ASSERT_TRUE(manifest::parse(content_text("manifest"), &m, &error)) << error;
+  ASSERT_TRUE(manifest::parse(content_file_text("manifest"), &m, &error)) << error;
   std::vector<string_table::Entry> entries;
-  ASSERT_TRUE(string_table::parse(content_text("strings"), m, &entries, &error)) << error;
+  ASSERT_TRUE(string_table::parse(content_file_text("strings"), m, &entries, &error)) << error;
   std::vector<uint8_t> record = string_table::write_record(entries);
   const AdbSpan one{record.data(), uint32_t(record.size())};
   fe_strings_create();
