@@ -26,7 +26,7 @@
 #include "data/database/components.h"
 #include "data/database/record_types.h"
 #include "data_tables/play/record_type_table.h"
-#include "materials/mat_classes.h"
+#include "materials/classes.h"
 #include "render/mesh/layer.h"
 #include "render/mesh/mesh_records.h"
 #include "render/mesh/model_records.h"

@@ -28,8 +28,8 @@
 #include "bench/stage_song_benches.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
-#include "stage/curve_assets.h"
-#include "stage/curve_stage.h"
+#include "stage/curve/assets.h"
+#include "stage/curve/stage.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "play/song/play.h"
 #include "play/song/stems.h"
 #include "play/level/stage_interface.h"
-#include "stage/lane_stage.h"
+#include "stage/lane/stage.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "bench/bench_times.h"
 #include "core/math/mat34.h"
-#include "materials/mat_classes.h"
+#include "materials/classes.h"
 #include "platform/gpu/gpu_shader_payload.h"
 #include "render/device/vertex_format.h"
 #include "render/draw/items.h"

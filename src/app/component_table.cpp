@@ -5,7 +5,7 @@
 #include "env/scene/components.h"
 #include "frontend/module/flag_component.h"
 #include "generated/content_ids.h"
-#include "materials/mat_classes.h"
+#include "materials/classes.h"
 #include "render/mesh/material_components.h"
 #include "ui/text/font_component.h"
 

@@ -31,7 +31,7 @@
 #include "fx/particles/pulse_curves.h"
 #include "input/markup_texts.h"
 #include "input/window_input.h"
-#include "materials/mat_placed_models.h"
+#include "materials/placed_models.h"
 #include "materials/scroll_layers.h"
 #include "play/song/difficulty_records.h"
 #include "play/song/drivers.h"

@@ -7,7 +7,7 @@
 #include "fx/lanes/effects.h"
 #include "fx/particles/batch.h"
 #include "fx/preset_names.h"
-#include "stage/lane_stage.h"
+#include "stage/lane/stage.h"
 #include "stage/stage_actor.h"
 #include "stage/stage_actor_draw.h"
 #include "render/view/cameras.h"

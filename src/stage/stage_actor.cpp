@@ -13,7 +13,7 @@
 #include "play/draw/layout.h"
 #include "play/queries.h"
 #include "play/song/play.h"
-#include "stage/lane_stage.h"
+#include "stage/lane/stage.h"
 
 namespace {
 // Rows a warp-in starts before its first event, in seconds.

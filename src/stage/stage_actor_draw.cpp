@@ -8,7 +8,7 @@
 #include "render/device/state_shadow.h"
 #include "render/view/cameras.h"
 #include "stage/actor_effects.h"
-#include "stage/lane_stage.h"
+#include "stage/lane/stage.h"
 #include "stage/stage_actor.h"
 
 float stage_actor_view_scale() { return (play_split_aspect_factor() * 0.25f + 0.75f) * 1.2f; }

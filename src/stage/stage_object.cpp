@@ -7,10 +7,10 @@
 #include "play/song/chart.h"
 #include "play/song/play.h"
 #include "platform/os/os_harness_notes.h"
-#include "stage/curve_stage.h"
-#include "stage/lane_stage.h"
-#include "stage/path_stage.h"
-#include "stage/prop_stage.h"
+#include "stage/curve/stage.h"
+#include "stage/lane/stage.h"
+#include "stage/path/stage.h"
+#include "stage/prop/stage.h"
 
 namespace {
 

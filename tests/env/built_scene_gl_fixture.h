@@ -15,7 +15,7 @@
 #include "data/database/components.h"
 #include "fx/play_view.h"
 #include "env_model_gl_fixture.h"
-#include "materials/mat_classes.h"
+#include "materials/classes.h"
 #include "render/draw/items.h"
 #include "render/textures/records.h"
 #include "render/stepped_texture_ops.h"

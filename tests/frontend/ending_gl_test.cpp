@@ -6,7 +6,7 @@
 #include <string>
 
 #include "content_strings.h"
-#include "frontend/flows/ending_sequence.h"
+#include "frontend/flows/ending/sequence.h"
 #include "menu_text_gl_fixture.h"
 #include "play/ship/shot_list.h"
 #include "play/song/section_schedule.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "materials/mat_light_steps.h"
+#include "materials/light_steps.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Which of the mesh pack's pairs a bound material's warm-up prepares
 // declarations for.
-#include "materials/mat_binding.h"
+#include "materials/binding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Registration of the four mesh material kinds: begin hooks, registry
 // indices, the slot tables against the mesh pack's family file, and a
 // kind's permutation cache with the fallbacks.
-#include "materials/mat_classes.h"
+#include "materials/classes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "data_tables/render/mesh_material_slots.h"
 #include "generated/content_ids.h"
 #include "support/tool_paths.h"
-#include "materials/mat_keys.h"
+#include "materials/keys.h"
 #include "materials/scroll_layers.h"
 #include "render/draw/layer_passes.h"
 #include "render/lighting/light_sets.h"

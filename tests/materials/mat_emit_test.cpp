@@ -1,5 +1,5 @@
 // The passes a mesh material record takes part in.
-#include "materials/mat_emit.h"
+#include "materials/emit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The permutation draw routines' frame on the recording device: what a run
 // binds once, what each item changes, the render state and the uniform
 // colour.
-#include "materials/mat_frame.h"
+#include "materials/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 
 #include "core/memory/arena.h"
 #include "data/database/components.h"
-#include "materials/mat_classes.h"
-#include "materials/mat_emit.h"
-#include "materials/mat_instances.h"
-#include "materials/mat_keys.h"
-#include "materials/mat_routines.h"
-#include "materials/mat_submit.h"
+#include "materials/classes.h"
+#include "materials/emit.h"
+#include "materials/instances.h"
+#include "materials/keys.h"
+#include "materials/routines.h"
+#include "materials/submit.h"
 #include "platform/gpu/gpu_recording.h"
 #include "render/draw/layer_passes.h"
 #include "render/textures/ref.h"

@@ -1,6 +1,6 @@
 // Material instances of the four kinds from their asset rows, and their
 // bindings' ids and words.
-#include "materials/mat_instances.h"
+#include "materials/instances.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/memory/arena.h"
-#include "materials/mat_classes.h"
+#include "materials/classes.h"
 #include "render/mesh/material_emit.h"
 #include "tools/adb_writer/adb_writer.h"
 

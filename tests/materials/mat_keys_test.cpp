@@ -1,10 +1,10 @@
 // The mesh material kinds' key builders over reflection modes, alpha bits
 // and vertex kinds, and the slot lookup's fallback loop.
-#include "materials/mat_keys.h"
+#include "materials/keys.h"
 
 #include <gtest/gtest.h>
 
-#include "materials/mat_instances.h"
+#include "materials/instances.h"
 #include "render/textures/ref.h"
 
 using namespace matkey;

@@ -2,7 +2,7 @@
 // device: the sun's three forms, the specular change test, point lights,
 // the normal matrix, ground and fog volumes, the shadow map and the skinned
 // parts' palette; every run starts with nothing sent.
-#include "materials/mat_steps.h"
+#include "materials/steps.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include "core/memory/arena.h"
 #include "data/database/components.h"
 #include "data_tables/render/mesh_material_slots.h"
-#include "materials/mat_classes.h"
-#include "materials/mat_emit.h"
-#include "materials/mat_instances.h"
-#include "materials/mat_keys.h"
-#include "materials/mat_submit.h"
-#include "materials/mat_frame.h"
+#include "materials/classes.h"
+#include "materials/emit.h"
+#include "materials/instances.h"
+#include "materials/keys.h"
+#include "materials/submit.h"
+#include "materials/frame.h"
 #include "materials/scroll_layers.h"
 #include "platform/gpu/gpu_recording.h"
 #include "render/draw/layer_passes.h"

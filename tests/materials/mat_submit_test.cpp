@@ -1,7 +1,7 @@
 // Submission of the mesh material kinds' items: keys finished per render
 // mode, lighting mode, fog, brightness and instance flags; slots, draw
 // words and the depth routes.
-#include "materials/mat_submit.h"
+#include "materials/submit.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 #include "core/memory/arena.h"
 #include "data/database/components.h"
-#include "materials/mat_classes.h"
-#include "materials/mat_emit.h"
-#include "materials/mat_instances.h"
+#include "materials/classes.h"
+#include "materials/emit.h"
+#include "materials/instances.h"
 #include "render/draw/layer_passes.h"
 #include "render/lighting/light_sets.h"
 #include "render/mesh/lit_mesh.h"

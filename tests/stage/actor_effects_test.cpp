@@ -12,7 +12,7 @@
 #include "fx/preset_names.h"
 #include "play/song/play.h"
 #include "render/device/dynamic_buffers.h"
-#include "stage/lane_stage.h"
+#include "stage/lane/stage.h"
 #include "stage/stage_actor.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "play/level_fixture.h"
 #include "stage_play_fixture.h"
 #include "play/planner/planner.h"
-#include "stage/lane_stage.h"
+#include "stage/lane/stage.h"
 
 namespace autoplay_play_test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/memory/arena.h"
-#include "stage/curve_scenery.h"
+#include "stage/curve/scenery.h"
 #include "tools/model_builder/model_builder.h"
 
 namespace curve_scenery_test {

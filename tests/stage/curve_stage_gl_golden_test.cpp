@@ -21,8 +21,8 @@
 #include "play/playfield_layout.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/quads.h"
-#include "stage/curve_assets.h"
-#include "stage/curve_stage.h"
+#include "stage/curve/assets.h"
+#include "stage/curve/stage.h"
 
 namespace {
 

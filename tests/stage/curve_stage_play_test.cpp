@@ -16,7 +16,7 @@
 #include "play/items/pickups.h"
 #include "play/scoring/score.h"
 #include "play/ship/steering.h"
-#include "stage/curve_stage.h"
+#include "stage/curve/stage.h"
 
 namespace {
 

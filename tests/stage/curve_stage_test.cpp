@@ -2,7 +2,7 @@
 // schedule and its edge cases, and the faults it mends. No database is
 // bound here, so the carriers have no models: they are neither posed nor
 // drawn and sweeps never hit.
-#include "stage/curve_stage.h"
+#include "stage/curve/stage.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "play/notes/judgement.h"
 #include "play/song/chart.h"
 #include "play/song/play.h"
-#include "stage/curve_assets.h"
+#include "stage/curve/assets.h"
 #include "stage/row_casts.h"
 
 namespace {

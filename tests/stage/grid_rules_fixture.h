@@ -2,7 +2,7 @@
 // cells, one lead of twelve rows.
 #pragma once
 
-#include "stage/track_grid.h"
+#include "stage/track_grid/grid.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "play/song/chart.h"
 #include "play/song/play.h"
 #include "stage/carried_items.h"
-#include "stage/lane_stage.h"
+#include "stage/lane/stage.h"
 
 namespace {
 

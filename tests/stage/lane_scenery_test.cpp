@@ -1,7 +1,7 @@
 // The lane stage's deck and beacons on the playfield: the deck under every
 // lane along the rows, turned and not mirrored, the beacons beyond the
 // outer lanes.
-#include "stage/lane_scenery.h"
+#include "stage/lane/scenery.h"
 
 #include <gtest/gtest.h>
 

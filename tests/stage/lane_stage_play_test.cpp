@@ -13,7 +13,7 @@
 #include "stage_play_fixture.h"
 #include "play/ship/steering.h"
 #include "play/level/stage_interface.h"
-#include "stage/lane_stage.h"
+#include "stage/lane/stage.h"
 
 namespace {
 

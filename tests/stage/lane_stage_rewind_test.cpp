@@ -14,7 +14,7 @@
 #include "play/notes/tap_spans.h"
 #include "play/ship/steering.h"
 #include "play/level/stage_interface.h"
-#include "stage/lane_stage.h"
+#include "stage/lane/stage.h"
 
 namespace {
 

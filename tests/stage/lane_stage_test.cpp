@@ -1,7 +1,7 @@
 #include <cmath>
 // The lane stage on test-builder charts: its pool, peak intervals, actors'
 // events and their undo, and the grid on random charts.
-#include "stage/lane_stage.h"
+#include "stage/lane/stage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "play/level/seams.h"
 #include "play/level/player_level.h"
 #include "play/song/play.h"
-#include "stage/track_grid.h"
+#include "stage/track_grid/grid.h"
 
 namespace {
 

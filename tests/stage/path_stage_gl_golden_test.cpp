@@ -43,7 +43,7 @@
 #include "render/textures/table.h"
 #include "render/view/cameras.h"
 #include "render/view/records.h"
-#include "stage/lane_stage.h"
+#include "stage/lane/stage.h"
 #include "stage/stage_actor.h"
 #include "stage/stage_actor_draw.h"
 #include "support/disk_archive.h"
@@ -53,7 +53,7 @@
 #include "support/tool_paths.h"
 #include "tools/model_builder/model_builder.h"
 
-#include "stage/path_stage.h"
+#include "stage/path/stage.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "stage_play_fixture.h"
 #include "play/ship/steering.h"
 #include "play/level/stage_interface.h"
-#include "stage/path_stage.h"
+#include "stage/path/stage.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The path stage on test-builder charts: its curve, key searches, chart
 // pass, schedules and poses, and the faults it mends. No database is bound
 // here, so every asset binds null: parts keep swing 0 at row 16.
-#include "stage/path_stage.h"
+#include "stage/path/stage.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "play/level/player_level.h"
 #include "play/song/chart.h"
 #include "play/song/play.h"
-#include "stage/prop_stage.h"
+#include "stage/prop/stage.h"
 #include "support/tool_paths.h"
 
 namespace {

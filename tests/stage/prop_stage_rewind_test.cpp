@@ -16,7 +16,7 @@
 #include "play/notes/note_track.h"
 #include "play/notes/tap_spans.h"
 #include "play/ship/steering.h"
-#include "stage/prop_stage.h"
+#include "stage/prop/stage.h"
 
 namespace {
 

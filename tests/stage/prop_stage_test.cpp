@@ -1,7 +1,7 @@
 // The prop stage on test-builder charts: the kind's wiring, the chart
 // walk's lanes, holds, notes and note groups, and the operations it leaves
 // empty. No database is bound, so the props draw and cast nothing.
-#include "stage/prop_stage.h"
+#include "stage/prop/stage.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "play/draw/layout.h"
 #include "play/song/play.h"
-#include "stage/lane_stage.h"
+#include "stage/lane/stage.h"
 #include "stage/stage_actor.h"
 
 namespace {

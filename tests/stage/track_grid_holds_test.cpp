@@ -1,7 +1,7 @@
 // The grid's rules for holds and notes on hand-laid cells: waits after a
 // held delivery, carried holds, note candidates and held sections; and the
 // carried items' offsets.
-#include "stage/track_grid.h"
+#include "stage/track_grid/grid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The grid's placement rules on hand-laid cells: a waiting neighbour steps
 // over to take a lane item, and when it may not.
-#include "stage/track_grid.h"
+#include "stage/track_grid/grid.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "frontend/pages/menu_background.h"
 #include "frontend/flows/map_state.h"
 #include "frontend/map/screen.h"
-#include "frontend/flows/ending_sequence.h"
+#include "frontend/flows/ending/sequence.h"
 #include "frontend/flows/extras_screens.h"
 #include "frontend/flows/in_game.h"
 #include "frontend/pages/message.h"

@@ -10,7 +10,7 @@
 #include "core/system/main_window.h"
 #include "core/threads/timer.h"
 #include "data/loading/loader.h"
-#include "frontend/flows/credits_sequence.h"
+#include "frontend/flows/credits/sequence.h"
 #include "frontend/flows/shared_screens.h"
 #include "frontend/pages/caption.h"
 #include "frontend/pages/menu_list.h"

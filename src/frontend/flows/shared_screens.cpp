@@ -8,7 +8,7 @@
 
 #include "core/memory/arena.h"
 #include "data/save/saved_game.h"
-#include "frontend/flows/calibration.h"
+#include "frontend/flows/calibration/run.h"
 #include "frontend/flows/shared_menu.h"
 #include "frontend/flows/stack.h"
 #include "frontend/module/saved_settings.h"

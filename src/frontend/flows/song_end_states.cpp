@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "audio/voices/music_voice.h"
-#include "frontend/flows/credits_sequence.h"
+#include "frontend/flows/credits/sequence.h"
 #include "audio/sounds/ui_sounds.h"
 #include "core/system/frame_state.h"
 #include "data/save/saved_game.h"

@@ -2,7 +2,7 @@
 // the offsets, the taps a run keeps, the runs and menu on the front end's
 // stack with a stepped performance counter, and the audio run's tick played
 // through the mixer's thread into a delayed output that a listener taps to.
-#include "frontend/flows/calibration.h"
+#include "frontend/flows/calibration/run.h"
 
 #include <atomic>
 #include <chrono>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/math/shape_check.h"
-#include "frontend/flows/credits_letters.h"
+#include "frontend/flows/credits/letters.h"
 #include "tools/model_builder/model_builder.h"
 
 // The letters' hit box in their model's space: the cell of a capital.

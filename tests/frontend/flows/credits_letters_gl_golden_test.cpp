@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "env/built_scene_gl_fixture.h"
-#include "frontend/flows/credits_letters.h"
+#include "frontend/flows/credits/letters.h"
 #include "render/lighting/level_lights.h"
 #include "render/view/cameras.h"
 

@@ -1,6 +1,6 @@
 // The credits' letters: layout along the lanes, the timetable of each
 // letter, shots that burst them and the run backwards through a hit.
-#include "frontend/flows/credits_letters.h"
+#include "frontend/flows/credits/letters.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // shrinks into it: full size half a second out, none at the start. Each
 // letter that bursts thuds in the pads, and the reverse thuds again as it
 // passes the hits.
-#include "frontend/flows/credits_sequence.h"
+#include "frontend/flows/credits/sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include "core/system/frame_state.h"
 #include "credit_models_stand_in.h"
 #include "data/save/saved_game.h"
-#include "frontend/flows/credits_letters.h"
-#include "frontend/flows/credits_text.h"
+#include "frontend/flows/credits/letters.h"
+#include "frontend/flows/credits/text.h"
 #include "frontend/pages/message.h"
 #include "input/controller_types.h"
 #include "input/devices.h"

@@ -16,7 +16,7 @@
 #include "audio/voices/source_voices.h"
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
-#include "frontend/flows/credits_sequence.h"
+#include "frontend/flows/credits/sequence.h"
 #include "frontend/pages/message.h"
 #include "generated/content_ids.h"
 #include "play/playfield_layout.h"

@@ -1,5 +1,5 @@
 // The credits table's shape, the letter script's pages and the markup.
-#include "frontend/flows/credits_text.h"
+#include "frontend/flows/credits/text.h"
 
 #include <gtest/gtest.h>
 

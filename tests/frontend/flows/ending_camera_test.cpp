@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "frontend/flows/ending_sequence.h"
+#include "frontend/flows/ending/sequence.h"
 #include "render/view/cameras.h"
 
 namespace ending_camera_test {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory/arena.h"
-#include "frontend/flows/ending_sequence.h"
+#include "frontend/flows/ending/sequence.h"
 
 namespace ending_cues_test {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/save/saved_game.h"
-#include "frontend/flows/ending_sequence.h"
+#include "frontend/flows/ending/sequence.h"
 #include "frontend/pages/message.h"
 #include "input/controller_types.h"
 #include "input/devices.h"

@@ -10,7 +10,7 @@
 #include "core/memory/arena.h"
 #include "core/text/brace_expand.h"
 #include "data_tables/frontend/ending_roll.h"
-#include "frontend/flows/ending_sequence.h"
+#include "frontend/flows/ending/sequence.h"
 #include "render/frame/params.h"
 
 namespace {

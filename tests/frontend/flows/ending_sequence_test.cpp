@@ -1,7 +1,7 @@
 // The ending's controller: its clock, states, prompts, the rewind and the
 // saved mark, stepped with a fixed frame and no music bound (the clock
 // then runs silently after the wait).
-#include "frontend/flows/ending_sequence.h"
+#include "frontend/flows/ending/sequence.h"
 
 #include <gtest/gtest.h>
 

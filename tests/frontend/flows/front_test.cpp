@@ -35,7 +35,7 @@
 #include "play/song/result.h"
 #include "env/kinds/menu.h"
 #include "env/scene/layers.h"
-#include "frontend/flows/ending_sequence.h"
+#include "frontend/flows/ending/sequence.h"
 #include "frontend/flows/extras_screens.h"
 #include "frontend/pages/choice_list.h"
 #include "frontend/pages/scroll_text.h"

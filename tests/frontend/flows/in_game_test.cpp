@@ -1,6 +1,6 @@
 #include "frontend/flows/in_game.h"
 
-#include "frontend/flows/credits_sequence.h"
+#include "frontend/flows/credits/sequence.h"
 #include "play/song/play.h"
 #include "play/song/section_schedule.h"
 
