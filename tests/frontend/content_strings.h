@@ -23,11 +23,10 @@ inline std::string content_file_text(const char* name) {
   return text.str();
 }
 
-// Builds the table from the content strings and turns the variables' string
-// lookup on. The record lives in `keep`, which must outlive the table; the
-// caller's arena scope holds the variable tables (text_reset_variables and
-// fe_strings_forget_records undo this).
-inline void load_content_strings(std::vector<uint8_t>* keep) {
+// Builds the string table from the content strings alone. The record lives
+// in `keep`, which must outlive the table (fe_strings_forget_records undoes
+// this).
+inline void merge_content_strings(std::vector<uint8_t>* keep) {
   manifest::Manifest m;
   std::string error;
   ASSERT_TRUE(manifest::parse(content_file_text("manifest"), &m, &error)) << error;
@@ -35,9 +34,16 @@ inline void load_content_strings(std::vector<uint8_t>* keep) {
   ASSERT_TRUE(string_table::parse(content_file_text("strings"), m, &entries, &error)) << error;
   *keep = string_table::write_record(entries);
   const AdbSpan one{keep->data(), uint32_t(keep->size())};
-  text_init_variables();
-  text_set_string_lookup(fe_string_lookup_var, nullptr);
   fe_strings_create();
   fe_strings_merge_records(&one, 1);
+}
+
+// The table as above with the variables' string lookup turned on. The
+// caller's arena scope holds the variable tables (text_reset_variables and
+// fe_strings_forget_records undo this).
+inline void load_content_strings(std::vector<uint8_t>* keep) {
+  text_init_variables();
+  text_set_string_lookup(fe_string_lookup_var, nullptr);
+  merge_content_strings(keep);
   text_use_string_lookup(true);
 }

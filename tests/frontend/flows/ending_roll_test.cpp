@@ -62,8 +62,9 @@ TEST_F(EndingRollTest, EveryTitleIsAGameStringInBothVariants) {
 }
 
 // The finale aims 30 units (times the projection factor) ahead of the
-// camera once faded in; at fade 0 it aims at the camera itself.
-TEST(EndingFinale, TargetAheadOfTheCameraAndMirroredScreenPoint) {
+// camera once faded in; at fade 0 it aims at the camera itself (the screen
+// point it becomes is the sequence's own test).
+TEST(EndingFinale, TargetAheadOfTheCamera) {
   Mat34 camera = kIdentityMat34;
   camera.r[0].w = 5.0f;  // moved 5 along x
   struct Case {
@@ -78,16 +79,6 @@ TEST(EndingFinale, TargetAheadOfTheCameraAndMirroredScreenPoint) {
     EXPECT_FLOAT_EQ(p.y, c.expected.y);
     EXPECT_FLOAT_EQ(p.z, c.expected.z);
   }
-  const uint8_t mirror = g_gfx_mirror_flag;
-  g_gfx_mirror_flag = 0;
-  fe_ending_store_screen_point(0.25f, 0.75f);
-  EXPECT_EQ(g_fe_ending.screen_point[0], 0.25f);
-  EXPECT_EQ(g_fe_ending.screen_point[1], 0.75f);
-  g_gfx_mirror_flag = 1;
-  fe_ending_store_screen_point(0.25f, 0.75f);
-  EXPECT_EQ(g_fe_ending.screen_point[0], 0.75f) << "a mirrored screen stores 1 - x";
-  EXPECT_EQ(g_fe_ending.screen_point[1], 0.75f);
-  g_gfx_mirror_flag = mirror;
 }
 
 }  // namespace

@@ -254,15 +254,9 @@ TEST_F(FeFrontFlowTest, TheExtrasOfferTheEndingAgainOnceItHasBeenSeen) {
 // game's own beyond the fixed ids, found by its name in the game's strings
 // as the content build compiles them.
 TEST_F(FeFrontFlowTest, TheEndingsExtrasItemShowsAHintLineAsTheOthersDo) {
-  manifest::Manifest m;
-  std::string error;
-  ASSERT_TRUE(manifest::parse(content_file_text("manifest"), &m, &error)) << error;
-  std::vector<string_table::Entry> entries;
-  ASSERT_TRUE(string_table::parse(content_file_text("strings"), m, &entries, &error)) << error;
-  std::vector<uint8_t> record = string_table::write_record(entries);
-  const AdbSpan one{record.data(), uint32_t(record.size())};
-  fe_strings_create();
-  fe_strings_merge_records(&one, 1);
+  std::vector<uint8_t> record;
+  merge_content_strings(&record);
+  if (HasFatalFailure()) return;
   const uint32_t ending_hint = fe_string_id_of_key(kStringKeyExtrasEndingHint);
   EXPECT_GE(ending_hint, kFixedStringCount) << "an id beyond the fixed table";
 
@@ -300,15 +294,9 @@ TEST_F(FeFrontFlowTest, TheEndingsExtrasItemShowsAHintLineAsTheOthersDo) {
 // item once the game is completed, so it names no song), and the controls'
 // swap toggle, short enough for the 67 LED columns of a value item's line.
 TEST_F(FeFrontFlowTest, TheScreensLabelsReadAsWhatTheyDo) {
-  manifest::Manifest m;
-  std::string error;
-  ASSERT_TRUE(manifest::parse(content_file_text("manifest"), &m, &error)) << error;
-  std::vector<string_table::Entry> entries;
-  ASSERT_TRUE(string_table::parse(content_file_text("strings"), m, &entries, &error)) << error;
-  std::vector<uint8_t> record = string_table::write_record(entries);
-  const AdbSpan one{record.data(), uint32_t(record.size())};
-  fe_strings_create();
-  fe_strings_merge_records(&one, 1);
+  std::vector<uint8_t> record;
+  merge_content_strings(&record);
+  if (HasFatalFailure()) return;
   const struct {
     uint32_t id;
     const char* text;
