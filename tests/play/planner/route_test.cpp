@@ -99,16 +99,27 @@ TEST(PlanRoute, ImpossibleChartStillGetsAStepwiseRoute) {
   EXPECT_EQ(r.route[words.size() + kPlanTailRows - 1], r.route[words.size() - 1]);
 }
 
+// A sliding-run table of `rows` rows with every lane open and no lane
+// forced, for a test to mark.
+struct OpenBlockTable {
+  explicit OpenBlockTable(int32_t rows) : free_lane(size_t(rows), 255) {
+    table.rows = rows;
+    for (int k = 0; k < 5; ++k) {
+      lanes[k].assign(size_t(rows) * 5, 255);
+      table.lanes[k] = lanes[k].data();
+    }
+    table.free_lane = free_lane.data();
+  }
+  std::vector<uint8_t> lanes[5], free_lane;
+  LaneBlockTable table{};
+};
+
 TEST(PlanRoute, SlidingRunTableBlocksOwnLaneAndForcesTheFreeLane) {
   constexpr int32_t rows = 12;
-  std::vector<uint8_t> lanes[5], free_lane(rows, 255);
-  LaneBlockTable t{};
-  t.rows = rows;
-  for (int k = 0; k < 5; ++k) {
-    lanes[k].assign(size_t(rows) * 5, 255);
-    t.lanes[k] = lanes[k].data();
-  }
-  t.free_lane = free_lane.data();
+  OpenBlockTable open(rows);
+  LaneBlockTable& t = open.table;
+  std::vector<uint8_t>(&lanes)[5] = open.lanes;
+  std::vector<uint8_t>& free_lane = open.free_lane;
   lanes[1][5 * 5 + 1] = 0;  // a ship in lane 1 meets a run at row 5
   free_lane[8] = 3;
   std::vector<ChartWord> words(rows, 0);
@@ -158,14 +169,9 @@ TEST(PlanRoute, EachMoveTakesTheLaneChangeRows) {
 // lane 2 open to the route, which steps toward lane 3 only after them.
 TEST(PlanRoute, ASlidingRunTakesEveryMarkedLaneForItsRows) {
   constexpr int32_t rows = 16;
-  std::vector<uint8_t> lanes[5], free_lane(rows, 255);
-  LaneBlockTable t{};
-  t.rows = rows;
-  for (int k = 0; k < 5; ++k) {
-    lanes[k].assign(size_t(rows) * 5, 255);
-    t.lanes[k] = lanes[k].data();
-  }
-  t.free_lane = free_lane.data();
+  OpenBlockTable open(rows);
+  LaneBlockTable& t = open.table;
+  std::vector<uint8_t>(&lanes)[5] = open.lanes;
   lanes[1][5 * 5 + 2] = 3;
   std::vector<ChartWord> words(rows, 0);
   words[0] = note(1);
