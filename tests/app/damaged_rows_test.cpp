@@ -51,6 +51,7 @@ TEST(DamagedRows, AnArchiveWithoutWhatTheGameNeedsEndsTheStartUpWithItsMessage) 
       {"a database of no tables", "", "chunk boot\ndatabase /adb/global.adb chunk=boot\nend\n"},
       {"no game record table", "  table 84\n    row 0x4B564C4F 0x84\n", "  table hash=0x0BADF00D\n    row 0x4B564C4F 0x84\n"},
       {"the game record one byte short", "u8:10 u8:2\n", "u8:10\n"},
+      {"a game record of no levels", "u8:10 u8:2\n", "u8:0 u8:2\n"},
   };
   for (const auto& c : cases) {
     TempFolder dir;

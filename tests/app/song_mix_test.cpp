@@ -3,7 +3,8 @@
 // of the mix clips, and the music sounds through the song's four minutes.
 // On an archive whose lead stem has a damaged packet table, or a stem whose
 // format the game cannot play, the stem is refused with a note and the song
-// plays without it.
+// plays without it; damaged packets of a stem play as silence, the stem
+// named once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -153,6 +154,57 @@ TEST(SongMix, AStemOfAFormatTheGameCannotPlayIsRefusedAndTheSongStartsWithoutIt)
     EXPECT_NE(text.find("is damaged: 1 row was refused and left out, the first of type 28"), std::string::npos) << text;
     EXPECT_NE(text.find("song bar 5 starts"), std::string::npos) << "the song started\n" << text;
   }
+}
+
+// The base stem of song slot 0 with the stereo bit of 200 packets' first
+// byte flipped (seconds 2 to 6): those packets play as silence instead of
+// noise, and the stem is named once on standard error.
+TEST(SongMix, DamagedPacketsOfAStemPlayAsSilenceAndTheStemIsNamedOnce) {
+  const std::string tables = read_whole_file(generated_content_dir() / "sound_tables.txt");
+  // The stem's place in the stream file: its row's entry of the per-row column.
+  const size_t samples = tables.find("table 28");
+  ASSERT_NE(samples, std::string::npos);
+  const std::string value = "value generated:sound_song0_base.bin\n";
+  size_t row = 0;
+  bool found = false;
+  for (size_t at = tables.find("value generated:", samples); at != std::string::npos && !found;
+       at = tables.find("value generated:", at + 1), ++row)
+    found = tables.compare(at, value.size(), value) == 0;
+  ASSERT_TRUE(found);
+  --row;
+  size_t entry = tables.find("column per-row", samples);
+  ASSERT_NE(entry, std::string::npos);
+  entry += std::strlen("column per-row");
+  for (size_t k = 0; k <= row; ++k) entry = tables.find(' ', entry + 1);
+  const size_t colon = tables.find(':', entry);
+  const uint32_t offset = uint32_t(std::stoul(tables.substr(colon + 1)));
+  const std::string record = read_whole_file(generated_content_dir() / "sound_song0_base.bin");
+  uint16_t packet_bytes = 0;
+  std::memcpy(&packet_bytes, &record[28], 2);
+  ASSERT_GT(packet_bytes, 0);
+  std::string stream = read_whole_file(generated_content_dir() / "sounds_stream.bin");
+  for (uint32_t k = 100; k < 300; ++k) {
+    const size_t at = offset + size_t(k) * packet_bytes;
+    ASSERT_LT(at, stream.size());
+    ASSERT_EQ(stream[at] & 0x04, 0) << "a mono stem's packet";
+    stream[at] = char(stream[at] ^ 0x04);
+  }
+  const GameCopy game;
+  song_mix_put_archive_with(game, "sounds_stream.bin", stream);
+  const std::string wav = "/tmp/kelvo_song_packets_" + std::to_string(getpid()) + ".wav";
+  const std::string script = song_mix_into_free_play() + game_script_quit_after("song bar 5 starts", 10);
+  const std::string env = std::string(kGameSteppedClock) + " KELVO_AUDIO_WAV=" + wav;
+  int exit_code = -1;
+  const std::string text = game_run_scripted(game, script.c_str(), kGameFrameGuard, kGameHangSeconds, env.c_str(), &exit_code);
+  std::remove(wav.c_str());
+  EXPECT_EQ(exit_code, 0) << text;
+  const std::string line = "is damaged: its row of type 28 (hash 3F8774D9) with key ";
+  const size_t first = text.find(line);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find("holds packets whose header is not its stream's; they play as silence", first), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "named once\n" << text;
+  EXPECT_NE(text.find("song bar 5 starts"), std::string::npos) << "the song played on\n" << text;
 }
 
 }  // namespace

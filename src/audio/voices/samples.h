@@ -67,6 +67,7 @@ struct SampleInfo {
   uint64_t stream_offset;
   uint32_t stream_bytes;
   uint32_t row;  // the asset row's handle bits, 0 when not known
+  bool damage_named;  // its damaged packets were named on standard error
 };
 
 // The registered sample of an index; null for -1, an index past the pool or

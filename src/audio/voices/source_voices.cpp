@@ -8,6 +8,7 @@
 #include "audio/sounds/events.h"
 #include "audio/voices/stream_user.h"
 #include "data/archive/stream_cache.h"
+#include "data/database/refused_rows.h"
 #include "platform/os/byte_order.h"
 
 StreamVoice g_snd_voices[SND_VOICES];
@@ -110,11 +111,21 @@ bool reopen_if_closed(StreamVoice& voice) {
   return true;
 }
 
+// A stream that met packets not its own says so once, naming its row; the
+// mixer plays those packets as silence.
+void name_damaged_packets(const StreamVoice& voice) {
+  if (!voice.source || !voice.sample || voice.sample->damage_named || !mix_damaged_packets(voice.source)) return;
+  if (SampleInfo* s = snd_sample_mut(snd_find_sample(voice.sample->record))) s->damage_named = true;
+  adb_name_damaged_row(AssetRowHandle{voice.sample->row},
+                       "holds packets whose header is not its stream's; they play as silence");
+}
+
 // A looping packet stream's next pass: its source voice made anew (a pass
 // never runs into the voice of the one before), started unless paused.
 bool next_pass(StreamVoice& voice) {
   MixVoice* fresh = create_source(*voice.sample);
   if (!fresh) return false;  // tried again next frame
+  name_damaged_packets(voice);
   mix_destroy_voice(voice.source);
   voice.source = fresh;
   voice.flags &= static_cast<uint8_t>(~SND_VOICE_PASS_END);
@@ -382,6 +393,7 @@ void snd_voice_destroy(uint32_t index) {
   if (index >= SND_VOICES) return;
   StreamVoice& v = g_snd_voices[index];
   if (v.state != SND_VOICE_ACTIVE) return;
+  name_damaged_packets(v);
   if (v.source) mix_destroy_voice(v.source);
   v.source = nullptr;
   release_blocks(v, index, v.played, v.submitted);
@@ -436,6 +448,7 @@ void snd_stream_step(float dt) {
     if (v.state != SND_VOICE_ACTIVE || !(v.flags & SND_VOICE_STREAMED)) continue;
     stall_check(v, i, dt);
     acknowledge(v, i);
+    name_damaged_packets(v);
     refill(v, i);
   }
 }

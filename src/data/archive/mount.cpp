@@ -22,7 +22,7 @@ constexpr uint32_t kMaxBlockSize = kArchiveHeaderSize * kArchiveMaxEntries + kAr
 
 ArchiveFault g_fault = kArchiveFine;
 char g_failure[kFsPathCapacity + 256] = "";
-char g_fault_detail[96] = "";
+char g_fault_detail[128] = "";
 
 // The archive's path on disk for messages; its virtual name when it has none.
 void native_path(char* out, uint32_t capacity) {

@@ -1,6 +1,7 @@
 #include "data/database/block.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/memory/arena.h"
 #include "data/archive/dir.h"
@@ -57,6 +58,89 @@ bool check_table(const AdbBlock& block, const AdbTableRecord& table) {
   return true;
 }
 
+// A stretch of the block that one of its arrays, texts or values takes.
+// Values and group arrays carry no length: they reach to the next stretch.
+struct Stretch {
+  uint32_t start, end;
+  uint32_t table;  // its table, kAdbNoBadTable for the block's own
+  bool open;
+};
+
+// Every byte of a block up to its last stretch lies in one of its
+// stretches, or is zero padding between them; no two stretches of known length overlap. A count made
+// smaller leaves the rest of its arrays outside every stretch, one made
+// larger runs its array into the next: both fail here, naming the table
+// whose stretch ends where the fault begins.
+bool check_stretches(const AdbBlock& b, const AdbBlockHeader& h, uint32_t* bad_table) {
+  const uint32_t none = kAdbNoBadTable;
+  uint32_t count = 5 + b.name_count + b.ref_count;
+  for (uint32_t t = 0; t < b.table_count; ++t) count += 5 + 2u * b.tables[t].column_count;
+  ArenaMark mark = arena_mark();
+  auto* list = static_cast<Stretch*>(arena_alloc(sizeof(Stretch) * count, 8));
+  uint32_t n = 0;
+  auto add = [&](uint32_t start, uint64_t bytes, uint32_t table, bool open = false) {
+    list[n++] = Stretch{start, static_cast<uint32_t>(start + bytes), table, open};
+  };
+  add(0, sizeof h, none);
+  add(h.names, 8ull * b.name_count, none);
+  add(h.tables, uint64_t(sizeof(AdbTableRecord)) * b.table_count, none);
+  add(h.file_refs, 8ull * b.ref_count, none);
+  if (h.extra) add(h.extra, 0, none, true);
+  for (uint32_t i = 0; i < b.name_count; ++i) add(b.names[i].value, 0, none, true);
+  for (uint32_t i = 0; i < b.ref_count; ++i) {
+    const uint32_t path = b.ref_records[i].path;
+    add(path, std::strlen(reinterpret_cast<const char*>(b.base + path)) + 1, none);
+  }
+  for (uint32_t t = 0; t < b.table_count; ++t) {
+    const AdbTableRecord& table = b.tables[t];
+    const uint64_t rows = table.row_count;
+    add(table.keys, 8 * rows, t);
+    add(table.columns, uint64_t(sizeof(AdbColumnRecord)) * table.column_count, t);
+    for (uint32_t c = 0; c < table.column_count; ++c) {
+      const AdbColumnRecord& col = b.columns[t][c];
+      if ((col.flags & (kColumnFixedStride | kColumnOneRef)) == kColumnOneRef) {
+        add(col.data, 4 * (rows + 1), t);
+      } else if (!(col.flags & kColumnOneRef)) {
+        add(col.data, 4 * rows, t);
+        add(col.ref, 2 * rows, t);
+      }
+    }
+    if (table.groups) add(table.groups, 0, t, true);
+    if (table.name_indices) add(table.name_indices, 2 * rows, t);
+    if (table.row_words) add(table.row_words, 4 * rows, t);
+  }
+  // Insertion sort by start (then end): the list is nearly in order.
+  for (uint32_t i = 1; i < n; ++i)
+    for (uint32_t j = i; j > 0 && (list[j].start < list[j - 1].start ||
+                                   (list[j].start == list[j - 1].start && list[j].end < list[j - 1].end));
+         --j)
+      std::swap(list[j], list[j - 1]);
+  uint32_t covered = 0, owner = none;
+  bool fine = true;
+  for (uint32_t i = 0; i < n && fine; ++i) {
+    const Stretch& s = list[i];
+    if (s.start > covered) {
+      for (uint32_t at = covered; at < s.start && fine; ++at) fine = b.base[at] == 0;
+      if (!fine) break;
+    } else if (s.start < covered && s.end > s.start && !s.open) {
+      fine = false;  // overlaps the stretch before it
+      break;
+    }
+    if (s.start >= covered || s.end > covered) owner = s.table;
+    uint32_t end = s.end;
+    if (s.open) {
+      uint32_t next = i + 1;
+      while (next < n && list[next].start <= s.start) ++next;
+      end = next < n ? list[next].start : b.size;
+    }
+    if (end > covered) covered = end;
+  }
+  // What follows the last stretch is the chunk's next file, not the block's.
+  arena_restore(mark);
+  if (!fine) *bad_table = owner;
+  return fine;
+}
+
 const AdbTableRecord* table_at(const AdbBlock& block, uint32_t table) {
   return block.tables && table < block.table_count ? &block.tables[table] : nullptr;
 }
@@ -104,6 +188,7 @@ bool adb_relocate_block(AdbBlock* block, uint8_t* base, uint32_t size, uint32_t*
       if (!check_column(b, t, b.columns[i][c])) return arena_restore(mark), false;
   }
   *bad_table = kAdbNoBadTable;
+  if (!check_stretches(b, h, bad_table)) return arena_restore(mark), false;
   *block = b;
   return true;
 }

@@ -7,6 +7,7 @@
 #include "data/archive/resident_files.h"
 #include "data/database/asset_database.h"
 #include "data/database/block.h"
+#include "data/database/record_types.h"
 #include "data/archive/local_file_system.h"
 #include "data/loading/global_load.h"
 
@@ -21,8 +22,16 @@ struct RefusedRows {
 };
 RefusedRows g_refused{};
 char g_refused_line[kFsPathCapacity + 200];
+// Refused rows by record type (tables of a type the game does not know
+// count under 0), for the start-up's check of the tables it needs.
+uint16_t g_refused_by_type[kRecordTypeCount];
+// Each refused table or row is named in a line of its own, up to this many
+// a run; the damaged line counts them all.
+constexpr uint32_t kNamedLines = 40;
 
 void note(const AdbTableRecord* record, AssetKey key) {
+  const uint16_t type = record && record->type_id < kRecordTypeCount ? record->type_id : 0;
+  if (g_refused_by_type[type] != 0xFFFF) ++g_refused_by_type[type];
   if (g_refused.count++ != 0) return;
   g_refused.first_type_hash = record ? record->type_hash : 0;
   g_refused.first_type_id = record ? record->type_id : 0;
@@ -36,11 +45,24 @@ const char* resident_file_name(int32_t number) {
   return entry < g_archive.dir.entry_count() ? g_archive.dir.name(entry) : "";
 }
 
+// Names one refused table or row on standard error.
+void name_refused(const char* what) {
+  if (g_refused.count > kNamedLines) return;
+  char path[kFsPathCapacity];
+  adb_archive_display_path(path, sizeof path);
+  std::fprintf(stderr, "Kelvo/Strun: its archive %s is damaged: %s cannot be read and is left out\n", path, what);
+}
+
 }  // namespace
 
 void adb_note_refused_row(const AdbTableRef& table, uint32_t row) {
   const bool known = table.block && table.record && row < table.record->row_count;
-  note(known ? table.record : nullptr, known ? adb_table_key(*table.block, table.index, row) : AssetKey{});
+  const AssetKey key = known ? adb_table_key(*table.block, table.index, row) : AssetKey{};
+  note(known ? table.record : nullptr, key);
+  char what[96];
+  format_print(what, sizeof what, "its row %u of type %u (hash %08X) with key %08X:%08X", row,
+               known ? unsigned(table.record->type_id) : 0u, known ? table.record->type_hash : 0u, key.ns, key.name);
+  name_refused(what);
 }
 
 void adb_note_refused_row(AssetRowHandle row) {
@@ -48,10 +70,26 @@ void adb_note_refused_row(AssetRowHandle row) {
   adb_note_refused_row(table, row.row());
 }
 
+void adb_note_refused_key(uint32_t type_id, AssetKey key) {
+  AdbTableRecord record{};
+  record.type_id = static_cast<uint16_t>(type_id < kRecordTypeCount ? type_id : 0);
+  record.type_hash = g_record_types[record.type_id].type_hash;
+  note(&record, key);
+  char what[96];
+  format_print(what, sizeof what, "its row of type %u (hash %08X) with key %08X:%08X", unsigned(record.type_id),
+               record.type_hash, key.ns, key.name);
+  name_refused(what);
+}
+
 void adb_note_refused_table(const AdbBlock& block, uint32_t table) {
   if (table >= block.table_count) return;
   const AdbTableRecord& record = block.tables[table];
-  note(&record, record.row_count ? adb_table_key(block, table, 0) : AssetKey{});
+  const AssetKey key = record.row_count ? adb_table_key(block, table, 0) : AssetKey{};
+  note(&record, key);
+  char what[112];
+  format_print(what, sizeof what, "its table %u of type hash %08X with %u rows, the first with key %08X:%08X", table,
+               record.type_hash, record.row_count, key.ns, key.name);
+  name_refused(what);
 }
 
 void adb_note_refused_file(int32_t number) {
@@ -62,7 +100,22 @@ void adb_note_refused_file(int32_t number) {
   if (g_archive_mode == kArchiveComplete) adb_report_refused_rows();
 }
 
+void adb_name_damaged_row(AssetRowHandle row, const char* what) {
+  const AdbTableRef table = adb_row_table_ref(&g_global_db, row);
+  const bool known = table.block && table.record && row.row() < table.record->row_count;
+  const AssetKey key = known ? adb_table_key(*table.block, table.index, row.row()) : AssetKey{};
+  char path[kFsPathCapacity];
+  adb_archive_display_path(path, sizeof path);
+  std::fprintf(stderr, "Kelvo/Strun: its archive %s is damaged: its row of type %u (hash %08X) with key %08X:%08X %s\n",
+               path, known ? unsigned(table.record->type_id) : 0u, known ? table.record->type_hash : 0u, key.ns,
+               key.name, what);
+}
+
 uint32_t adb_refused_row_count() { return g_refused.count; }
+
+uint32_t adb_refused_rows_of_type(uint32_t type_id) {
+  return type_id < kRecordTypeCount ? g_refused_by_type[type_id] : 0;
+}
 
 const char* adb_refused_rows_line() {
   if (g_refused.count == 0) return nullptr;
@@ -87,4 +140,7 @@ void adb_report_refused_rows() {
   adb_clear_refused_rows();
 }
 
-void adb_clear_refused_rows() { g_refused = RefusedRows{}; }
+void adb_clear_refused_rows() {
+  g_refused = RefusedRows{};
+  for (uint16_t& n : g_refused_by_type) n = 0;
+}

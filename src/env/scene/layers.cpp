@@ -8,6 +8,7 @@
 #include "core/memory/arena.h"
 #include "core/math/mat34.h"
 #include "data/database/asset_database.h"
+#include "data/database/refused_rows.h"
 #include "data/loading/loader.h"
 #include "platform/os/os_harness_notes.h"
 
@@ -135,13 +136,20 @@ void env_create_scene_layers(const AssetKey* keys, uint32_t count) {
     if (i < uint32_t(kEnvSongs)) g_env_songs[i] = EnvInstance{nullptr, nullptr};
     // A missing, mistyped or short layer row builds no layer; callers skip it.
     const uint8_t* r = typed_record(keys[i], kRecordSceneLayer, kSceneLayerRecordSize);
-    if (!r) continue;
-    const AdbHashNode* node = adb_hash_find(layer_key_at(r), g_global_db.hash, &g_global_db);
+    if (!r) {
+      // The game record names a layer that cannot be read: damaged.
+      if (!keys[i].is_null()) adb_note_refused_key(kRecordSceneLayer, keys[i]);
+      continue;
+    }
+    const AssetKey env_key = layer_key_at(r);
+    const AdbHashNode* node = adb_hash_find(env_key, g_global_db.hash, &g_global_db);
     const AssetRowHandle env_row = node ? node->row : AssetRowHandle{};
     AdbTableRecord table{};
     const EnvKindOps* ops =
         env_row && adb_row_table(env_row, &g_global_db, &table) ? env_find_kind(table.type_id) : nullptr;
-    // A row of a type without a kind gives no environment, never a null call.
+    // A row of a type without a kind gives no environment, never a null call;
+    // a key that names such a row, or none, is a damaged layer.
+    if (!env_key.is_null() && !(ops && ops->create)) adb_note_refused_key(kRecordSceneLayer, keys[i]);
     if (ops && ops->create) {
       layer.ops = ops;
       layer.environment = ops->create(env_row);

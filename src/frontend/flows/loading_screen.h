@@ -22,6 +22,12 @@ void fe_loading_screen_setup();
 // the start-up mark and applies the margins a load asked for. A failed
 // package is reported and ends the game.
 bool fe_loading_screen_update();
+// Hook 8, once the start-up package is in: the game cannot go on without a
+// readable row of its record, its strings, its fonts and their glyph data,
+// and its sound slots. When one of them has none (its table lost or every
+// row refused), the archive's message names its type and the game ends
+// with exit code 1. False then.
+bool fe_check_needed_tables();
 // True while the loading screen draws in place of the flows: a black clear
 // and, until the package is let go, the overlay pages.
 bool fe_loading_screen_draw();

@@ -9,6 +9,7 @@
 #include "core/math/mat34.h"
 #include "core/math/mat44.h"
 #include "data/database/asset_database.h"
+#include "data/database/refused_rows.h"
 #include "data/loading/loader.h"
 #include "data/save/saved_game.h"
 #include "data_tables/play/song_tables.h"
@@ -97,13 +98,22 @@ void map_bind_level_bone() {
   if (!map_model_row(1, &model) || !g_global_db.hash) return;
   const AdbHashNode* node = adb_hash_find(AssetKey{kMapBoneRowNamespace, kMapMarkers[1].name}, g_global_db.hash, &g_global_db);
   const AdbSpan span = node && node->row ? adb_row_column_span(node->row, 0, &g_global_db) : AdbSpan{};
-  if (!span.data || span.size < 1) return;
+  if (!span.data) return;
+  // A bone row naming no node of the model, or turning too fast to see, is
+  // damaged: named, and the model stands still at rest.
+  if (span.size < 1 || span.data[0] >= model.h.node_count || model.h.node_count > uint32_t(kMapPoseNodes)) {
+    adb_note_refused_row(node->row);
+    return;
+  }
   const uint32_t bone = span.data[0];
-  if (bone >= model.h.node_count || model.h.node_count > uint32_t(kMapPoseNodes)) return;
-  g_map_models.level_bone = int32_t(bone);
-  float turns = 0.0f;
+  float turns = kMapBoneTurnsPerSecond;
   if (span.size >= 8) std::memcpy(&turns, span.data + 4, sizeof turns);
-  if (std::isfinite(turns) && std::fabs(turns) <= 4.0f) g_map_models.bone_turns = turns;
+  if (!std::isfinite(turns) || std::fabs(turns) > 4.0f) {
+    adb_note_refused_row(node->row);
+    return;
+  }
+  g_map_models.level_bone = int32_t(bone);
+  g_map_models.bone_turns = turns;
 }
 
 uint32_t map_model_name(int32_t i) { return i < 2 ? kMapMarkers[i].name : kMapChallengeModels[i - 2].name; }

@@ -14,6 +14,7 @@
 #include "data/database/asset_database.h"
 #include "data/database/components.h"
 #include "data/database/block.h"
+#include "data/database/refused_rows.h"
 #include "data/loading/global_load.h"
 #include "data/loading/loader.h"
 #include "data/archive/resident_files.h"
@@ -225,6 +226,11 @@ bool fe_read_game_record(GameWorld* world) {
   world->record = r;
   world->layer_count = r[kGameRecordLayerCount] < kMaxSceneLayers ? r[kGameRecordLayerCount] : kMaxSceneLayers;
   world->ship_count = r[kGameRecordShipCount] < kMaxShips ? r[kGameRecordShipCount] : kMaxShips;
+  // A record of no levels or no ships has nothing to play: damaged.
+  if (world->layer_count == 0 || world->ship_count == 0) {
+    adb_note_refused_row(row);
+    return false;
+  }
   for (uint32_t i = 0; i < world->layer_count; ++i) world->layer_keys[i] = key_at(r + kGameRecordLayerKeys + 8 * i);
   for (uint32_t i = 0; i < world->ship_count; ++i) world->ship_keys[i] = key_at(r + kGameRecordShipKeys + 8 * i);
   return true;
@@ -494,6 +500,7 @@ void fe_hook_package_bound() {
 
 void fe_hook_load_complete() {
   note_hook(8);
+  if (!fe_check_needed_tables()) return;
   adb_components_load_complete();
   char text[64];
   std::snprintf(text, sizeof text, "built-in textures: %u", unsigned(tex_count_builtin_textures()));

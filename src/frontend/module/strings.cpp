@@ -5,6 +5,7 @@
 
 #include "core/memory/arena.h"
 #include "data/database/block.h"
+#include "data/database/refused_rows.h"
 #include "platform/os/byte_order.h"
 #include "ui/text/variables.h"
 
@@ -102,7 +103,13 @@ void fe_strings_merge() {
   if (g_record_block && g_record_table < g_record_block->table_count) rows = g_record_block->tables[g_record_table].row_count;
   uint8_t* const scratch_mark = arena_scratch_mark();
   auto* spans = static_cast<AdbSpan*>(arena_scratch_alloc(sizeof(AdbSpan) * (rows + 1u), 8));
-  for (uint32_t r = 0; r < rows; ++r) spans[r] = adb_table_column(*g_record_block, g_record_table, 0, r);
+  for (uint32_t r = 0; r < rows; ++r) {
+    spans[r] = adb_table_column(*g_record_block, g_record_table, 0, r);
+    // A record in memory that does not read is a damaged row: named.
+    StringRecord record;
+    if (spans[r] && !read_record(spans[r].data, spans[r].size, &record))
+      adb_note_refused_row(AdbTableRef{g_record_block, &g_record_block->tables[g_record_table], g_record_table}, r);
+  }
   fe_strings_merge_records(spans, rows);
   arena_scratch_restore(scratch_mark);
 }

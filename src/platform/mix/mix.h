@@ -170,6 +170,13 @@ uint32_t mix_decode_ahead();
 // packet failed since its last flush (tests).
 uint32_t mix_decoded_frames_ahead(const MixVoice* voice);
 bool mix_decode_failed(const MixVoice* voice);
+// Packets of a packet source whose header (the first byte) was not its
+// stream's, since the voice was made: each played as silence for its frames.
+// The stream fixes the stereo bit (a mono stream's packets are mono) and the
+// packets' length (configuration and frame count: that of the first packet
+// that holds exactly its table's frames); mode and bandwidth are each
+// packet's own.
+uint32_t mix_damaged_packets(const MixVoice* voice);
 // Forgets every queued buffer (the voice keeps playing silence).
 void mix_flush_buffers(MixVoice* voice);
 // The current loop ends after its pass.

@@ -3,7 +3,10 @@
 // real-time sinks keeps the ring filled between renders; a render that finds
 // it empty decodes the next packet itself, so the frames played are the same
 // whoever decoded them. A packet that fails to decode silences the voice
-// (its frames still count) until its buffers are flushed.
+// (its frames still count) until its buffers are flushed. A packet whose
+// header (its first byte) is not its stream's (a stereo packet of a mono
+// stream, a packet of another length) is damaged: counted, and its own
+// frames play as silence.
 #include <opus.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@ constexpr uint32_t kAheadFrames = 8192;
 struct MixPacketState {
   OpusDecoder* decoder = nullptr;
   uint32_t packet_bytes = 0;
+  uint32_t rate = 0;
   uint32_t channels = 1;
   uint32_t max_frames = 0;  // the longest packet Opus makes: 120 ms
   std::vector<float> ring;  // decoded frames, interleaved
@@ -37,6 +41,10 @@ struct MixPacketState {
   // and the buffer's frames decoded before that packet.
   uint32_t buffer = 0, packet = 0, frame = 0;
   bool failed = false;
+  // The frames of the stream's packets, once a packet has shown them (0
+  // until then); kept across flushes.
+  uint32_t packet_frames = 0;
+  uint32_t damaged = 0;  // packets whose header was not the stream's
 };
 
 MixVoice::~MixVoice() {
@@ -66,6 +74,23 @@ void wake_decoder() {
   g_decode_wake.notify_one();
 }
 
+// Whether a packet's header (its first byte) is its stream's. An encoder
+// picks each packet's mode and bandwidth, but the stream fixes the rest:
+// a mono stream's packets are mono, and every packet lasts as long as the
+// stream's packets do (the first packet that holds exactly its table's
+// frames sets that; only the stream's last packet plays fewer).
+bool header_fits(MixPacketState& p, const unsigned char* data, uint32_t want, bool last_in_buffer) {
+  if (p.channels == 1 && (data[0] & 0x04)) return false;
+  const int frames = opus_packet_get_nb_samples(data, static_cast<opus_int32>(p.packet_bytes),
+                                                static_cast<opus_int32>(p.rate));
+  if (frames < 0 || static_cast<uint32_t>(frames) < want) return false;
+  if (p.packet_frames) return static_cast<uint32_t>(frames) == p.packet_frames;
+  if (static_cast<uint32_t>(frames) == want) p.packet_frames = want;
+  // Until then only a buffer's last packet (the stream's last) may play
+  // fewer frames than it holds.
+  return static_cast<uint32_t>(frames) == want || last_in_buffer;
+}
+
 // Decodes the next packet of the voice's queue into the ring. False when
 // there is none, no room, or the voice has failed.
 bool decode_one(MixVoice* voice) {
@@ -76,8 +101,15 @@ bool decode_one(MixVoice* voice) {
   const uint32_t before = p.packet ? os_le32(q.table + 4 * (p.packet - 1)) : 0;
   const uint32_t want = (os_le32(q.table + 4 * p.packet) - before) / frame_bytes;
   const auto* data = static_cast<const unsigned char*>(q.b.data) + size_t{p.packet} * p.packet_bytes;
-  const int got = opus_decode_float(p.decoder, data, static_cast<opus_int32>(p.packet_bytes), p.decoded.data(),
-                                    static_cast<int>(p.max_frames), 0);
+  const bool fits = header_fits(p, data, want, p.packet + 1 == q.packets);
+  if (!fits) {
+    // A damaged packet is not decoded: its frames are silence.
+    ++p.damaged;
+    std::memset(p.decoded.data(), 0, sizeof(float) * want * p.channels);
+  }
+  const int got = fits ? opus_decode_float(p.decoder, data, static_cast<opus_int32>(p.packet_bytes),
+                                           p.decoded.data(), static_cast<int>(p.max_frames), 0)
+                       : static_cast<int>(want);
   if (got < 0 || static_cast<uint32_t>(got) < want) {
     // The rest of this pass stays silent; the mix goes on.
     p.failed = true;
@@ -122,6 +154,7 @@ MixPacketState* mix_packets_create(uint32_t rate, uint16_t channels, uint32_t pa
   auto* p = new MixPacketState;
   p->decoder = decoder;
   p->packet_bytes = packet_bytes;
+  p->rate = rate;
   p->channels = channels;
   p->max_frames = rate / 1000 * 120;
   p->ring.assign(size_t{kRingFrames} * channels, 0.0f);
@@ -214,6 +247,12 @@ uint32_t mix_decoded_frames_ahead(const MixVoice* voice) {
   if (!voice) return 0;
   std::lock_guard<std::mutex> guard(g_mix.lock);
   return voice->packets ? voice->packets->ring_count : 0;
+}
+
+uint32_t mix_damaged_packets(const MixVoice* voice) {
+  if (!voice) return 0;
+  std::lock_guard<std::mutex> guard(g_mix.lock);
+  return voice->packets ? voice->packets->damaged : 0;
 }
 
 bool mix_decode_failed(const MixVoice* voice) {

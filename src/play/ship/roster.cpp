@@ -9,6 +9,7 @@
 #include "core/text/hash.h"
 #include "core/math/mat34.h"
 #include "data_tables/render/model_row.h"
+#include "data/database/refused_rows.h"
 #include "env/kinds/ship_rigs.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
@@ -83,7 +84,10 @@ uint32_t roster_each_group_row(AssetRowHandle ship, uint32_t type, Fn fn) {
     const AssetRowHandle row = AssetRowHandle::make(first.prefix(), first.table(), first.row() + i);
     const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
     const uint16_t node = uint16_t(adb_row_extra_word(&g_global_db, row));
-    if (span && fn(span.data, span.size, node, kept)) ++kept;
+    if (!span) continue;
+    // A row of the ship's lists that cannot be read is left out, named.
+    if (fn(span.data, span.size, node, kept)) ++kept;
+    else adb_note_refused_row(row);
   }
   return kept;
 }
@@ -168,6 +172,8 @@ void roster_build_lists(ShipRecord& ship) {
         e.node = node;
         const AssetKey key = roster_key_at(bytes + kRigModelKeyAt);
         e.model = adb_find_linked_model(key.ns, key.name);
+        // A rig whose model key finds no model is damaged.
+        if (!key.is_null() && !e.model) return false;
         roster_bind_rig_map(e);
         return true;
       }));
@@ -259,7 +265,11 @@ void play_build_ship_roster(const AssetKey* keys, uint32_t count) {
     ShipRecord& s = g_ship_roster[i];
     s = ShipRecord{};
     const uint8_t* r = ship_row_bytes(keys[i], &s.row);
-    if (!r) continue;
+    if (!r) {
+      // The game record names a ship that cannot be read: damaged.
+      if (!keys[i].is_null()) adb_note_refused_key(kRecordShip, keys[i]);
+      continue;
+    }
     const AssetKey model = roster_key_at(r + kShipModelKey);
     s.model = adb_find_linked_model(model.ns, model.name);
     s.second_row = roster_linked_row(roster_key_at(r + kShipSecondKey));

@@ -322,8 +322,8 @@ TEST(PacketVoices, DamagedRowsAreRefusedWithANoteAndABadPacketSilencesOnlyItsPas
   }
   os_harness_set_note_listener(nullptr);
 
-  // A packet the decoder refuses: its voice plays silence to the end of the
-  // pass and finishes; the other voice sounds on.
+  // A packet the decoder refuses: its voice plays silence for that packet's
+  // frames, names its stem once and finishes; the other voice sounds on.
   PacketSample bad = good;
   bad.data[4 * kPkBytes] = 0x03;
   bad.data[4 * kPkBytes + 1] = 0x00;
@@ -339,7 +339,9 @@ TEST(PacketVoices, DamagedRowsAreRefusedWithANoteAndABadPacketSilencesOnlyItsPas
     if (snd_play_position(a) > 6 * kPkFrame)
       for (float x : heard) late_peak = std::fmax(late_peak, std::fabs(x));
   }
-  EXPECT_TRUE(mix_decode_failed(g_snd_voices[a].source));
+  EXPECT_EQ(mix_damaged_packets(g_snd_voices[a].source), 1u);
+  EXPECT_TRUE(snd_sample(broken)->damage_named);
+  EXPECT_FALSE(snd_sample(fine)->damage_named);
   EXPECT_TRUE(snd_voice_finished(a));
   EXPECT_EQ(snd_play_position(a), 10u * kPkFrame);
   EXPECT_GT(late_peak, 0.05f);  // the good voice, heard on its own

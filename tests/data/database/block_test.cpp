@@ -59,6 +59,13 @@ int load_stage(const Bytes& block, const Bytes& data, AdbBlock* out = nullptr) {
   return 3;
 }
 
+// Writes a shorter path over the one at `at`, its old tail cleared.
+void rename_path(Bytes* bytes, uint32_t at, const char* path) {
+  const size_t old = std::strlen(reinterpret_cast<const char*>(bytes->data() + at));
+  std::memset(bytes->data() + at, 0, old);
+  std::memcpy(bytes->data() + at, path, std::strlen(path));
+}
+
 struct BlockCase {
   const char* name;
   std::function<void(Bytes* block, Bytes* data)> patch;
@@ -79,6 +86,12 @@ TEST(DatabaseBlock, EveryOffsetCountAndIndexIsCheckedBeforeUse) {
       {"more than 65536 rows",
        [](Bytes* bytes, Bytes*) { patch_u32(bytes, Fixture::table_at(*bytes, 0) + kTRows, 65537); }, 0},
       {"keys past the block", [](Bytes* bytes, Bytes*) { patch_u32(bytes, Fixture::table_at(*bytes, 0) + kTRows, 4000); }, 0},
+      // Counts that still fit the block: the arrays then leave bytes to
+      // nothing, or run into the next one.
+      {"one row fewer than the table holds",
+       [](Bytes* bytes, Bytes*) { patch_u32(bytes, Fixture::table_at(*bytes, 0) + kTRows, 1); }, 0},
+      {"one row more than the table holds",
+       [](Bytes* bytes, Bytes*) { patch_u32(bytes, Fixture::table_at(*bytes, 0) + kTRows, 3); }, 0},
       {"a name index at the name count",
        [](Bytes* bytes, Bytes*) {
          patch_u16(bytes, read_u32(*bytes, Fixture::table_at(*bytes, 0) + kTNameIdx) + 2, 1);
@@ -95,13 +108,13 @@ TEST(DatabaseBlock, EveryOffsetCountAndIndexIsCheckedBeforeUse) {
       {"a path that names a directory",
        [](Bytes* bytes, Bytes*) {
          uint32_t path = read_u32(*bytes, read_u32(*bytes, kRefs));
-         std::memcpy(bytes->data() + path, "folder\0", 7);
+         rename_path(bytes, path, "folder");
        },
        1},
       {"a path that names nothing",
        [](Bytes* bytes, Bytes*) {
          uint32_t path = read_u32(*bytes, read_u32(*bytes, kRefs));
-         std::memcpy(bytes->data() + path, "nodata\0", 7);
+         rename_path(bytes, path, "nodata");
        },
        1},
       {"fixed-stride rows past their reference's data",

@@ -1,7 +1,7 @@
 // Each table of the built archive damaged in turn, in a copy of the archive:
 // a type hash the game does not know leaves the table out and names it in
-// the damaged line; a row count past what a table can hold stops the load
-// with the archive's message naming the table.
+// the damaged line; a row count past what a table can hold, or one row fewer
+// than it holds, stops the load with the archive's message naming the table.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "data/archive/dir.h"
 #include "data/archive/mount.h"
@@ -52,6 +53,7 @@ TEST(DamagedTables, EachTableOfTheBuiltArchiveIsNamedWhenItsTypeOrRowCountIsDama
   // Where the table records lie in the file.
   uint64_t tables_at = 0;
   uint32_t table_count = 0;
+  std::vector<uint32_t> row_counts;
   {
     LoaderWorld clean;
     load_copy(&clean, copy);
@@ -65,6 +67,7 @@ TEST(DamagedTables, EachTableOfTheBuiltArchiveIsNamedWhenItsTypeOrRowCountIsDama
     std::memcpy(&h, g_global_block.base, sizeof h);
     tables_at = block_at + h.tables;
     table_count = g_global_block.table_count;
+    for (uint32_t t = 0; t < table_count; ++t) row_counts.push_back(g_global_block.tables[t].row_count);
     // The file holds the block as it was loaded.
     uint32_t first_hash = 0;
     ASSERT_TRUE(patch(copy, tables_at, g_global_block.tables[0].type_hash, &first_hash));
@@ -75,7 +78,7 @@ TEST(DamagedTables, EachTableOfTheBuiltArchiveIsNamedWhenItsTypeOrRowCountIsDama
   char words[96];
   for (uint32_t t = 0; t < table_count; ++t) {
     const uint64_t record = tables_at + uint64_t(t) * sizeof(AdbTableRecord);
-    uint32_t hash = 0, rows = 0;
+    uint32_t hash = 0;
     {
       SCOPED_TRACE("table " + std::to_string(t) + " under a type hash the game does not know");
       ASSERT_TRUE(patch(copy, record, 0xDEADBEEFu, &hash));
@@ -89,15 +92,20 @@ TEST(DamagedTables, EachTableOfTheBuiltArchiveIsNamedWhenItsTypeOrRowCountIsDama
           << line;
       ASSERT_TRUE(patch(copy, record, hash));
     }
-    {
-      SCOPED_TRACE("table " + std::to_string(t) + " with more rows than a table holds");
-      ASSERT_TRUE(patch(copy, record + 4, 0x10001u, &rows));
+    const uint32_t rows = row_counts[t];
+    // A count the table cannot hold, and one row fewer than it holds (the
+    // rest of its arrays then belongs to nothing).
+    for (const uint32_t damaged : {0x10001u, rows - 1}) {
+      if (rows == 0) continue;
+      SCOPED_TRACE("table " + std::to_string(t) + " with " + std::to_string(damaged) + " rows of its " +
+                   std::to_string(rows));
+      ASSERT_TRUE(patch(copy, record + 4, damaged));
       LoaderWorld world;
       load_copy(&world, copy);
       EXPECT_EQ(g_archive_mode, kArchiveNone);
       const char* failure = adb_archive_failure();
       ASSERT_NE(failure, nullptr);
-      std::snprintf(words, sizeof words, "(its table %u of type hash %08X with 65537 rows)", t, hash);
+      std::snprintf(words, sizeof words, "(its table %u of type hash %08X with %u rows)", t, hash, damaged);
       EXPECT_NE(std::strstr(failure, words), nullptr) << failure;
       ASSERT_TRUE(patch(copy, record + 4, rows));
     }

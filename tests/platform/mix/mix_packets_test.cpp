@@ -1,10 +1,12 @@
 // Packet sources rendered offline: the frames played are the packets'
 // decoded frames up to each table total, from the play begin on, whoever
-// decoded them; a packet that fails to decode silences only its voice until
-// a flush; damaged tables are refused at submission.
+// decoded them; a packet whose header is not its stream's (one no decoder
+// takes among them) silences only its own frames of its own voice; damaged
+// tables are refused at submission.
 #include <gtest/gtest.h>
 #include <opus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -115,7 +117,7 @@ TEST_F(MixPackets, FramesFollowTheTablesFromThePlayBeginWhoeverDecodes) {
   }
 }
 
-TEST_F(MixPackets, AFailedPacketSilencesItsVoiceUntilAFlushNotTheMix) {
+TEST_F(MixPackets, APacketNoDecoderTakesSilencesOnlyItsVoiceForItsFrames) {
   Packets p = tone(6);
   Packets bad = p;
   // A frame count of zero in a code-3 packet: no decoder takes it.
@@ -126,19 +128,66 @@ TEST_F(MixPackets, AFailedPacketSilencesItsVoiceUntilAFlushNotTheMix) {
   ASSERT_TRUE(mix_submit_packets(broken, buffer(bad, 0, 6), bad.table.data(), 6));
   ASSERT_TRUE(mix_submit_packets(fine, buffer(p, 0, 6), p.table.data(), 6));
   const std::vector<float> out = render(6 * kFrame);
-  // Before the bad packet both sound; from it on only the good voice does.
+  // Before the bad packet both sound; over it only the good voice does;
+  // after it both again.
   for (uint32_t n = 0; n < 3 * kFrame; ++n) ASSERT_NEAR(out[n], 2 * p.decoded[n], 1e-5f) << n;
-  for (uint32_t n = 3 * kFrame; n < 6 * kFrame; ++n) ASSERT_NEAR(out[n], p.decoded[n], 1e-5f) << n;
-  EXPECT_TRUE(mix_decode_failed(broken));
+  for (uint32_t n = 3 * kFrame; n < 4 * kFrame; ++n) ASSERT_NEAR(out[n], p.decoded[n], 1e-5f) << n;
+  double apart = 0.0;
+  for (uint32_t n = 4 * kFrame; n < 6 * kFrame; ++n) apart = std::fmax(apart, std::fabs(out[n] - p.decoded[n]));
+  EXPECT_GT(apart, 0.05) << "the broken voice sounds again";
+  EXPECT_EQ(mix_damaged_packets(broken), 1u);
+  EXPECT_EQ(mix_damaged_packets(fine), 0u);
   MixVoiceState st;
   mix_get_state(broken, &st);
   EXPECT_EQ(st.samples_played, 6u * kFrame);  // its position still runs
-  // A flush (a seek) starts a new pass that sounds again.
-  mix_flush_buffers(broken);
-  EXPECT_FALSE(mix_decode_failed(broken));
-  ASSERT_TRUE(mix_submit_packets(broken, buffer(p, 0, 2), p.table.data(), 2));
-  const std::vector<float> again = render(kFrame);
-  for (uint32_t n = 0; n < kFrame; ++n) ASSERT_NEAR(again[n], p.decoded[n], 1e-5f) << n;
+}
+
+// A packet whose first byte is not its stream's (stereo bit, frame count
+// code, the configuration's frame size) is counted and plays as silence for
+// its own frames;
+// the packets around it sound. A damaged first packet does not become the
+// stream's header.
+TEST_F(MixPackets, APacketWhoseHeaderIsNotItsStreamsIsSilencedForItsFramesAndCounted) {
+  const Packets p = tone(8);
+  const struct {
+    const char* name;
+    std::vector<uint32_t> packets;
+    uint8_t flip;
+  } cases[] = {
+      {"the stereo bit", {2, 5}, 0x04},
+      {"the frame count code", {3}, 0x01},
+      {"a configuration bit of the frame size", {4}, 0x08},
+      {"the stereo bit of the first packet", {0, 6}, 0x04},
+      {"the frame count code of the first packet", {0}, 0x01},
+  };
+  for (const auto& c : cases) {
+    Packets bad = p;
+    for (uint32_t k : c.packets) bad.data[k * kPacket] ^= c.flip;
+    MixVoice* v = voice();
+    ASSERT_TRUE(mix_submit_packets(v, buffer(bad, 0, 8), bad.table.data(), 8)) << c.name;
+    const std::vector<float> out = render(8 * kFrame);
+    for (uint32_t k = 0; k < 8; ++k) {
+      float peak = 0.0f;
+      for (uint32_t n = k * kFrame; n < (k + 1) * kFrame; ++n) peak = std::fmax(peak, std::fabs(out[n]));
+      const bool damaged = std::find(c.packets.begin(), c.packets.end(), k) != c.packets.end();
+      if (damaged) {
+        EXPECT_EQ(peak, 0.0f) << c.name << " packet " << k;
+      } else if (k > 0) {
+        EXPECT_GT(peak, 0.05f) << c.name << " packet " << k;
+      }
+    }
+    EXPECT_EQ(mix_damaged_packets(v), c.packets.size()) << c.name;
+    EXPECT_FALSE(mix_decode_failed(v)) << c.name;
+    MixVoiceState st;
+    mix_get_state(v, &st);
+    EXPECT_EQ(st.samples_played, 8u * kFrame) << c.name;
+    mix_destroy_voice(v);
+  }
+  // Clean packets count none.
+  MixVoice* v = voice();
+  ASSERT_TRUE(mix_submit_packets(v, buffer(p, 0, 8), p.table.data(), 8));
+  render(8 * kFrame);
+  EXPECT_EQ(mix_damaged_packets(v), 0u);
 }
 
 TEST_F(MixPackets, DamagedSubmissionsAreRefused) {
