@@ -122,8 +122,8 @@ bool check_stretches(const AdbBlock& b, const AdbBlockHeader& h, uint32_t* bad_t
     if (s.start > covered) {
       for (uint32_t at = covered; at < s.start && fine; ++at) fine = b.base[at] == 0;
       if (!fine) break;
-    } else if (s.start < covered && s.end > s.start && !s.open) {
-      fine = false;  // overlaps the stretch before it
+    } else if (s.start < covered && !s.open && s.end > s.start) {
+      fine = false;  // starts inside the stretch before it
       break;
     }
     if (s.start >= covered || s.end > covered) owner = s.table;

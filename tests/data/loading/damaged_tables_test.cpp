@@ -1,7 +1,8 @@
 // Each table of the built archive damaged in turn, in a copy of the archive:
 // a type hash the game does not know leaves the table out and names it in
 // the damaged line; a row count past what a table can hold, or one row fewer
-// than it holds, stops the load with the archive's message naming the table.
+// or more than it holds, stops the load with the archive's message naming
+// the table.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -93,9 +94,10 @@ TEST(DamagedTables, EachTableOfTheBuiltArchiveIsNamedWhenItsTypeOrRowCountIsDama
       ASSERT_TRUE(patch(copy, record, hash));
     }
     const uint32_t rows = row_counts[t];
-    // A count the table cannot hold, and one row fewer than it holds (the
-    // rest of its arrays then belongs to nothing).
-    for (const uint32_t damaged : {0x10001u, rows - 1}) {
+    // A count the table cannot hold, one row fewer than it holds (the rest
+    // of its arrays then belongs to nothing) and one more (its arrays run
+    // into what follows them).
+    for (const uint32_t damaged : {0x10001u, rows - 1, rows + 1}) {
       if (rows == 0) continue;
       SCOPED_TRACE("table " + std::to_string(t) + " with " + std::to_string(damaged) + " rows of its " +
                    std::to_string(rows));
