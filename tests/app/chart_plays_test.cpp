@@ -1,7 +1,9 @@
-// Every chart of song slots 0 and 9 can be met: the built game on the
-// stepped clock plays each difficulty with a script made from its chart
-// (tests/support/chart_play_script.h) and ends at a correct ratio of 1 and
-// the top medal; the save keeps them and the score the result noted.
+// Every chart of the ten songs can be met: the built game on the stepped
+// clock plays each difficulty with a script made from its chart
+// (tests/support/chart_play_script.h) and ends on the results page at a
+// correct ratio of 1, the top medal and a score at or above zero (the score
+// counts down from the song's start score); the save keeps them and the
+// score the result noted.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -99,14 +101,18 @@ void play_every_difficulty(int song) {
     EXPECT_NE(text.find("song result: correct ratio 1.0000, medal 5"), std::string::npos) << missed;
     const int score = noted_score(text);
     EXPECT_NE(score, INT_MIN) << missed;
+    EXPECT_GE(score, 0) << missed;
+    std::printf("song %d difficulty %d: score %d\n", song, difficulty, score);
     EXPECT_EQ(result.best_medal, kTopMedal);
     EXPECT_EQ(result.played, 1);
     EXPECT_EQ(result.lowest_score, score);
   }
 }
 
-TEST(ChartPlays, EveryChartOfTheFirstSongPlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(0); }
-TEST(ChartPlays, EveryChartOfThePathStagesSongPlaysToAllCorrectAndTheTopMedal) { play_every_difficulty(9); }
+// One test a song, so that ctest runs the songs side by side.
+class EverySongsCharts : public testing::TestWithParam<int> {};
+TEST_P(EverySongsCharts, PlayToAllCorrectTheTopMedalAndAScoreAtOrAboveZero) { play_every_difficulty(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(ChartPlays, EverySongsCharts, testing::Range(0, 10));
 
 // The last song's results lead into the credits at thirty and sixty frames a
 // second alike: its clear on each stepped clock, its results page left up

@@ -92,9 +92,13 @@ TEST(ChartCompiler, ThePathStagesSongFillsSlotB) {
 
 TEST(ChartCompiler, EachBadChartNamesItsFileAndLine) {
   struct Case {
-    const char* rows;  // after the 6 header lines
+    std::string rows;  // after the 6 header lines
     const char* message;
   };
+  // A pickup on every note: the multiplier soon at its top, most rewards
+  // score bonuses, four power windows.
+  std::string crowded;
+  for (int r = 0; r < 64; ++r) crowded += std::to_string(r) + " note " + std::to_string(r % 3) + " flag 2\n";
   const Case cases[] = {
       {"4 note 0\n4 note 1\n", "bad.chart:8: row 4 is not after row 4"},
       {"2 note 0\n1 note 1\n", "bad.chart:8: row 1 is not after row 2"},
@@ -129,6 +133,11 @@ TEST(ChartCompiler, EachBadChartNamesItsFileAndLine) {
       {"3 bounce 1\n", "bad.chart:7: unknown clause \"bounce\""},
       {"3\n", "bad.chart:7: row 3 is empty"},
       {"3 note 0\nlanes 4\n", "bad.chart:8: \"lanes\" after the first row; the header comes first"},
+      // The score would end below zero: refused on the row that passes the
+      // start score.
+      {crowded,
+       "bad.chart:34: a perfect play takes 2175800 points, more than the start score 711950 of song 0 at difficulty 1; "
+       "it passes the start score by row 27"},
   };
   for (const Case& c : cases) {
     chart_compiler::Level level;
@@ -197,8 +206,9 @@ TEST(ChartCompiler, TheManifestsSongLinesAreChecked) {
 }
 
 // What a perfect play takes, difficulty 1 (factor 2), by what the rows hold:
-// the streak raises the multiplier every ten successes, a pickup counts as
-// the score pickup at the top multiplier and lifts the multiplier by five.
+// the streak raises the multiplier every ten successes, the rewards are the
+// game's own draws for the song and difficulty, and the power charges among
+// them are spent where they double the most.
 TEST(ChartCompiler, APerfectPlaysPointsFollowWhatTheRowsHold) {
   struct Case {
     const char* header;
@@ -210,7 +220,15 @@ TEST(ChartCompiler, APerfectPlaysPointsFollowWhatTheRowsHold) {
   const char* path = "level 9 1\nlanes 3\nrows 64\ngrace 2.5\nstem_masks 0x01 0x02\nlead 0 12 18 24\n";
   const Case cases[] = {
       {lane, "0 note 1\n", 200},
-      {lane, "0 note 1 flag 2\n1 note 0\n", 200 + 400 * 2 * 20 + 100 * 2 * 6},
+      // Song 0's rewards at difficulty 1 come as power, power, power, power,
+      // score, multiplier ... A power window doubles the rows after its
+      // charge.
+      {lane, "0 note 1 flag 2\n1 note 0\n", 200 + 2 * 200},
+      // The fifth reward scores 400 at multiplier 1; the sixth lifts the
+      // bonus to 5, so the next note scores at 6; one window doubles rows
+      // 1-6.
+      {lane, "0 note 0 flag 2\n1 note 1 flag 2\n2 note 2 flag 2\n3 note 0 flag 2\n4 note 1 flag 2\n5 note 2 flag 2\n6 note 0\n",
+       200 + 2 * (5 * 200 + 800 + 1200)},
       {lane, "0 note 1 flag 1\n1 note 0\n", 200 + 200},
       // Ten rows asked for at 0.4 a row: four ticks, the fourth scores, six beyond.
       {lane, "4 span 2 4..14\n", 200 + 6 * 10 * 2},
@@ -235,7 +253,9 @@ TEST(ChartCompiler, APerfectPlaysPointsFollowWhatTheRowsHold) {
 }
 
 // Song 0 at difficulty 0 starts at 378175: sixteen items passed, then 268
-// notes, take it exactly; the start score follows the song and difficulty.
+// notes, take it exactly and the chart is kept; one note more passes it on
+// that note's row and the chart is refused there. The start score follows
+// the song and difficulty.
 TEST(ChartCompiler, APerfectPlayIsMeasuredAgainstTheSongsStartScore) {
   chart_compiler::Level level;
   std::string error;
@@ -245,6 +265,10 @@ TEST(ChartCompiler, APerfectPlayIsMeasuredAgainstTheSongsStartScore) {
   ASSERT_TRUE(chart_compiler::parse_chart(exact, "exact.chart", songs(), &level, &error)) << error;
   EXPECT_EQ(chart_compiler::perfect_play_points(level), 378175);
   EXPECT_EQ(chart_compiler::level_start_score(level), 378175);
+  EXPECT_FALSE(chart_compiler::parse_chart(exact + "284 note 0\n", "exact.chart", songs(), &level, &error));
+  EXPECT_EQ(error,
+            "exact.chart:291: a perfect play takes 380175 points, more than the start score 378175 of song 0 at "
+            "difficulty 0; it passes the start score by row 284");
   ASSERT_TRUE(chart_compiler::parse_chart(std::string(kHeader) + "0 note 0\n", "c.chart", songs(), &level, &error));
   EXPECT_EQ(chart_compiler::level_start_score(level), 711950);
   const std::string curve = "level 1 3\nlanes 3\nrows 64\ngrace 2.5\nstem_masks 0x01 0x02\nlead 0 12 18 24\n0 note 0\n";

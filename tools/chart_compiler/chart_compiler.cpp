@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "core/math/taus88.h"
 #include "data_tables/play/score_tables.h"
 #include "tools/key_manifest/manifest.h"
 
@@ -103,13 +104,16 @@ std::string float_literal(const std::string& text) {
 struct RowState {
   int event_owner = -1;  // the row whose clause set its event, -1 none
   int event_line = 0;    // that clause's line
+  int line = 0;          // the line that writes the row, 0 none
 };
 
 // Points of the scored kinds (the score drops by points x factor x multiplier).
 constexpr int64_t kCaughtPoints = 100, kSpanReachedPoints = 100, kSpanExtraPoints = 10, kRunPoints = 100,
-                  kPassedPoints = 25, kPickupPoints = 400;
-constexpr int kMultiplierTop = 20, kStreakPerStep = 10, kPickupMultiplierBonus = 5;
+                  kPassedPoints = 25;
 constexpr uint32_t kPickupFlag = 2;  // a note row that carries a pickup
+constexpr float kUnit = 1.0f / 4294967296.0f;
+// Rows a power window doubles: from its first success to 64.1 rows after.
+constexpr int kPowerRows = int(kPowerWindowRows) + 1;
 
 }  // namespace
 
@@ -292,6 +296,7 @@ bool parse_chart(const std::string& text, const std::string& file, const Songs& 
     if (level.leads.back().start >= level.rows)
       return fail("lead segment at row " + std::to_string(level.leads.back().start) + " is past the chart");
     previous_row = row;
+    rows[size_t(row)].line = number;
     if (w.size() < 2) return fail("row " + w[0] + " is empty");
     const Song& song = songs.songs[level.song];
     uint32_t lanes[2] = {}, kinds[2] = {};
@@ -434,6 +439,21 @@ bool parse_chart(const std::string& text, const std::string& file, const Songs& 
       return false;
     }
   }
+  // The score counts down from the start score: a perfect play must not
+  // take it below zero.
+  std::vector<int64_t> taken;
+  const int64_t start = level_start_score(level);
+  if (perfect_play_points(level, &taken) > start) {
+    int r = 0;
+    while (taken[size_t(r)] <= start) ++r;
+    int line_of = r;
+    while (line_of > 0 && rows[size_t(line_of)].line == 0) --line_of;
+    *error = file + ":" + std::to_string(rows[size_t(line_of)].line) + ": a perfect play takes " +
+             std::to_string(taken.back()) + " points, more than the start score " + std::to_string(start) +
+             " of song " + std::to_string(level.song) + " at difficulty " + std::to_string(level.slot % 6) +
+             "; it passes the start score by row " + std::to_string(r);
+    return false;
+  }
   *out = std::move(level);
   return true;
 }
@@ -448,23 +468,41 @@ int64_t perfect_play_points(const Level& level, std::vector<int64_t>* by_row) {
   const int64_t factor = kDifficultyFactors[difficulty];
   const auto& w = level.words;
   const int n = int(w.size());
-  int64_t total = 0, streak = 0, bonus = 0;
-  const auto multiplier = [&] { return std::min<int64_t>(kMultiplierTop, bonus + streak / kStreakPerStep + 1); };
-  // A success steps the streak, then scores at the new multiplier.
+  // What each row takes at the plain multiplier, and the rows at which a
+  // power charge comes.
+  std::vector<int64_t> taken(size_t(n), 0);
+  std::vector<int> charges;
+  int64_t streak = 0, bonus = 0, multiplier = 1;
+  int r = 0;
+  // A success steps the streak and the multiplier, then scores at it.
   const auto success = [&](int64_t points) {
     ++streak;
-    total += points * factor * multiplier();
+    multiplier = std::min<int64_t>(kMultiplierTop, bonus + streak / kStreakPerMultiplierStep + 1);
+    taken[size_t(r)] += points * factor * multiplier;
   };
+  // The rewards come as the game draws them with the fuel full and every
+  // rewind charge kept: the bonus list, one word of the level's seeded
+  // generator each.
+  RandState draws;
+  taus88_seed((uint32_t(difficulty) << 16 | uint32_t(std::max(level.song, 0))) ^ kPickupSeedA, &draws);
   const auto pickup = [&] {
-    total += kPickupPoints * factor * kMultiplierTop;
-    bonus += kPickupMultiplierBonus;
+    const float x = float(taus88_step(&draws)) * kUnit;
+    const bool power_offered = charges.size() < kPowerGivenLimit;
+    const float total = kRewardWeightMultiplier + (power_offered ? kRewardWeightPower : 0.0f) + kRewardWeightScore;
+    const float at = x * total;
+    if (at <= kRewardWeightMultiplier && multiplier < kMultiplierTop) {
+      bonus += kRewardMultiplierBonus;
+    } else if (at > kRewardWeightMultiplier && power_offered && at <= kRewardWeightMultiplier + kRewardWeightPower) {
+      charges.push_back(r);
+    } else {
+      taken[size_t(r)] += kRewardScorePoints * factor * multiplier;
+    }
   };
-  const auto cls = [&](int r) { return w[size_t(r)] >> 21 & 7u; };
-  const auto param = [&](int r) { return w[size_t(r)] >> 18 & 7u; };
-  const auto kind = [&](int r, int slot) { return w[size_t(r)] >> (slot ? 14 : 5) & 15u; };
-  const auto field = [&](int r, int slot) { return w[size_t(r)] >> (slot ? 9 : 0) & 31u; };
-  if (by_row) by_row->assign(size_t(n), 0);
-  for (int r = 0; r < n; ++r) {
+  const auto cls = [&](int row) { return w[size_t(row)] >> 21 & 7u; };
+  const auto param = [&](int row) { return w[size_t(row)] >> 18 & 7u; };
+  const auto kind = [&](int row, int slot) { return w[size_t(row)] >> (slot ? 14 : 5) & 15u; };
+  const auto field = [&](int row, int slot) { return w[size_t(row)] >> (slot ? 9 : 0) & 31u; };
+  for (r = 0; r < n; ++r) {
     const uint32_t flag = w[size_t(r)] >> 27 & 3u;
     if (cls(r) == 1) {
       success(kCaughtPoints);
@@ -480,7 +518,7 @@ int64_t perfect_play_points(const Level& level, std::vector<int64_t>* by_row) {
       const int64_t required = int64_t(std::floor(length * kSpanTickRates[difficulty]));
       const int64_t ticks = int64_t(std::nearbyint(length));
       if (required >= 1 && required <= ticks) success(kSpanReachedPoints);
-      total += (ticks - std::max<int64_t>(required, 0)) * kSpanExtraPoints * factor * multiplier();
+      taken[size_t(r)] += (ticks - std::max<int64_t>(required, 0)) * kSpanExtraPoints * factor * multiplier;
     }
     if (cls(r) == 5 && (r == 0 || cls(r - 1) != 5u || param(r - 1) != param(r))) success(kRunPoints);
     for (int slot = 0; slot < 2; ++slot) {
@@ -501,7 +539,40 @@ int64_t perfect_play_points(const Level& level, std::vector<int64_t>* by_row) {
         success(kPassedPoints);
       }
     }
-    if (by_row) (*by_row)[size_t(r)] = total;
+  }
+  // The charges spent where they double the most: window j starts after the
+  // row of charge j and after window j - 1, and doubles kPowerRows rows from
+  // its first success (the stretch a success early in it gives).
+  const int windows = int(charges.size());
+  std::vector<int64_t> sum(size_t(n) + 1, 0);
+  for (int row = 0; row < n; ++row) sum[size_t(row) + 1] = sum[size_t(row)] + taken[size_t(row)];
+  const auto block = [&](int first) { return sum[size_t(std::min(n, first + kPowerRows))] - sum[size_t(first)]; };
+  // best[j][row]: the most windows j.. double from row on.
+  std::vector<std::vector<int64_t>> best(size_t(windows) + 1, std::vector<int64_t>(size_t(n) + 1, 0));
+  for (int j = windows - 1; j >= 0; --j) {
+    auto& b = best[size_t(j)];
+    const auto& next = best[size_t(j) + 1];
+    const int earliest = std::min(n, charges[size_t(j)] + 1);
+    for (int row = n - 1; row >= earliest; --row)
+      b[size_t(row)] = std::max(b[size_t(row) + 1], block(row) + next[size_t(std::min(n, row + kPowerRows))]);
+    for (int row = earliest - 1; row >= 0; --row) b[size_t(row)] = b[size_t(earliest)];
+  }
+  std::vector<int64_t> doubled(size_t(n), 0);
+  for (int j = 0, row = 0; j < windows && row < n;) {
+    const int64_t here = block(row) + best[size_t(j) + 1][size_t(std::min(n, row + kPowerRows))];
+    if (row > charges[size_t(j)] && best[size_t(j)][size_t(row)] > 0 && best[size_t(j)][size_t(row)] == here) {
+      for (int q = row; q < std::min(n, row + kPowerRows); ++q) doubled[size_t(q)] = taken[size_t(q)];
+      row += kPowerRows;
+      ++j;
+    } else {
+      ++row;
+    }
+  }
+  int64_t total = 0;
+  if (by_row) by_row->assign(size_t(n), 0);
+  for (int row = 0; row < n; ++row) {
+    total += taken[size_t(row)] + doubled[size_t(row)];
+    if (by_row) (*by_row)[size_t(row)] = total;
   }
   return total;
 }

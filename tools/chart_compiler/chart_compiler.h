@@ -34,7 +34,10 @@
 //   value LANE                      the lane value
 //   flag F                          the row flag, 0..2
 // What no play can meet is refused: a run, item or note outside the lanes, a
-// dodge item over every lane, a note or span on a held (beam) row of its lane.
+// dodge item over every lane, a note or span on a held (beam) row of its lane;
+// so is a chart whose perfect play would take more points than the song's
+// start score at its difficulty (the score counts down and would end below
+// zero).
 // Errors read "file:line: message".
 #pragma once
 #include <cstdint>
@@ -94,10 +97,10 @@ bool parse_chart(const std::string& text, const std::string& file, const Songs& 
 // The points a perfect play of the level takes from its start score: every
 // note caught exactly, every span drummed to its last tick, every run ridden
 // and every item passed, in row order, the streak raising the multiplier (at
-// most 20); each pickup a note or item carries counts as the score pickup at
-// the top multiplier and as a multiplier pickup besides, so no draw of the
-// pickups takes more. `by_row`, when given, receives the running total at the
-// end of each row.
+// most 20); the notes' rewards drawn as the game draws them for a play that
+// keeps its fuel full and its rewind charges (the level's seeded sequence),
+// and the power charges among them spent where they double the most.
+// `by_row`, when given, receives the running total at the end of each row.
 int64_t perfect_play_points(const Level& level, std::vector<int64_t>* by_row = nullptr);
 // The song's start score at the level's difficulty.
 int64_t level_start_score(const Level& level);

@@ -60,20 +60,9 @@ void mwc_from_index(uint32_t index, Vec4* out, int count) {
 
 }  // namespace
 
-void rand_seed_taus88(uint32_t count, RandState* out) {
-  const uint32_t d1 = count * 1664525u + 1013904223u;
-  out->s1 = d1 + 0x102F4883u;
-  const uint32_t d2 = d1 * 1664525u + 1013904223u;
-  out->s2 = d2 + 0x1A169245u;
-  out->s3 = d2 * 1664525u + 0x65B01663u;
-}
+void rand_seed_taus88(uint32_t count, RandState* out) { taus88_seed(count, out); }
 
-uint32_t rand_next(RandState* state) {
-  state->s1 = ((state->s1 & 0xFFFFFFFEu) << 12) ^ (((state->s1 << 13) ^ state->s1) >> 19);
-  state->s2 = ((state->s2 & 0xFFFFFFF8u) << 4) ^ (((state->s2 << 2) ^ state->s2) >> 25);
-  state->s3 = ((state->s3 & 0xFFFFFFF0u) << 17) ^ (((state->s3 << 3) ^ state->s3) >> 11);
-  return state->s1 ^ state->s2 ^ state->s3;
-}
+uint32_t rand_next(RandState* state) { return taus88_step(state); }
 
 namespace {
 

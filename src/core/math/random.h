@@ -9,15 +9,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/math/taus88.h"
 #include "core/math/vec4.h"
 
 struct Mat34;
-
-// Three-word combined Tausworthe generator (taus88). The words are not
-// checked against the generator's minimums.
-struct RandState {
-  uint32_t s1, s2, s3;
-};
 
 // Fan-out seeding from one integer.
 void rand_seed_taus88(uint32_t count, RandState* out);

@@ -20,3 +20,22 @@ inline constexpr uint8_t kDifficultyFactors[6] = {1, 2, 4, 6, 8, 16};
 
 // Tap-span ticks asked for per row of span, by difficulty.
 inline constexpr float kSpanTickRates[6] = {0.4f, 0.4f, 0.45f, 0.5f, 0.55f, 0.6f};
+
+// The multiplier's top (streak and bonus together) and the streak a step takes.
+inline constexpr int32_t kMultiplierTop = 20;
+inline constexpr int32_t kStreakPerMultiplierStep = 10;
+
+// Reward pickups. With the fuel full and every rewind charge kept, as in a
+// perfect play, no help is offered and each reward is the next draw of the
+// play's first seeded generator (seeded from (difficulty << 16 | song index)
+// XOR kPickupSeedA) over the bonus weights: the chart compiler replays them.
+inline constexpr uint32_t kPickupSeedA = 0x34a83fbdu, kPickupSeedB = 0x17e23722u;
+inline constexpr float kRewardWeightMultiplier = 1.5f, kRewardWeightPower = 1.5f, kRewardWeightScore = 1.0f;
+inline constexpr int32_t kRewardMultiplierBonus = 5;
+inline constexpr int32_t kRewardScorePoints = 400;  // x factor x multiplier off the score
+inline constexpr uint8_t kPowerGivenLimit = 5;      // power charges handed out in a play
+
+// A power window doubles what is scored for this many rows; a success in its
+// first kPowerExtendRows stretches it once to that success + kPowerWindowRows.
+inline constexpr float kPowerWindowRows = 64.1f;
+inline constexpr float kPowerExtendRows = 4.0f;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/system/frame_state.h"
+#include "data_tables/play/score_tables.h"
 #include "data_tables/play/song_tables.h"
 #include "play/level/seams.h"
 #include "play/level/player_level.h"
@@ -17,14 +18,10 @@
 namespace {
 
 constexpr float kUnit = 1.0f / 4294967296.0f;
-constexpr uint32_t kPickupSeedA = 0x34a83fbdu, kPickupSeedB = 0x17e23722u;
 constexpr int32_t kRewardCharges = 3;
 constexpr int32_t kRewardFuel_ = 6;
-constexpr int32_t kRewardMultiplierBonus = 5;
 constexpr int32_t kHarmFuel = 2;
 constexpr int32_t kHarmScore = 5000;  // the score counts down
-constexpr int32_t kMultiplierTop = 20;
-constexpr uint8_t kPowerGivenLimit = 5;
 constexpr float kMessageRise = 1.5f;
 
 float pickup_now() { return g_play.clock.now.rows; }
@@ -119,10 +116,10 @@ void play_give_reward_pickup(PickupState* state, int32_t note_row) {
     int32_t n = 0;
     float total = 0.0f;
     const uint64_t mods = g_play.play_modifiers;
-    if (play_modifier_nibble(mods, 1) != 2) list[n++] = {kRewardMultiplier, 1.5f};
+    if (play_modifier_nibble(mods, 1) != 2) list[n++] = {kRewardMultiplier, kRewardWeightMultiplier};
     if (state->mode != kPickupNoPower && play_modifier_nibble(mods, 9) == 0 && state->power_given < kPowerGivenLimit)
-      list[n++] = {kRewardPower, 1.5f};
-    list[n++] = {kRewardScore, 1.0f};
+      list[n++] = {kRewardPower, kRewardWeightPower};
+    list[n++] = {kRewardScore, kRewardWeightScore};
     for (int32_t i = 0; i < n; ++i) total += list[i].weight;
     kind = play_pick_weighted(list, n, x * total);
     if (kind == kRewardMultiplier && l->stats.multiplier >= kMultiplierTop) kind = kRewardScore;

@@ -6,11 +6,11 @@
 #pragma once
 #include <cstdint>
 
+#include "data_tables/play/score_tables.h"
+
 constexpr int32_t kPowerWindowSlots = 5;
 constexpr int32_t kPowerKinds = 4;
 constexpr uint8_t kPowerChargeCap = 5;  // charges given back never exceed it
-constexpr float kPowerWindowRows = 64.1f;
-constexpr float kPowerExtendRows = 4.0f;   // a success this early in a fresh window stretches it
 constexpr float kPowerRampSlope = 0.5f;    // level per row at either end of a window
 constexpr float kPowerNoSpan = -1e30f;
 

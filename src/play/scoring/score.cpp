@@ -72,7 +72,7 @@ void score_reset_stats(PlayerStats* stats, uint8_t capacity) {
 
 void score_streak_step(PlayerStats* stats) {
   stats->streak += 1;
-  stats->multiplier = int8_t(std::min(20, stats->multiplier_bonus + stats->streak / 10 + 1));
+  stats->multiplier = int8_t(std::min(kMultiplierTop, stats->multiplier_bonus + stats->streak / kStreakPerMultiplierStep + 1));
   stats->best_streak = std::max(stats->best_streak, stats->streak);
   stats->best_multiplier = std::max(stats->best_multiplier, stats->multiplier);
 }
@@ -160,7 +160,7 @@ void score_undo_event(PlayerLevel* level, ScoredEvent* event) {
 void score_add_pickup_bonus(PlayerStats* stats, float time) {
   int32_t m = stats->multiplier;
   if (in_power_span(time)) m *= 2;
-  stats->score += kDifficultyFactors[score_difficulty()] * -400 * m;
+  stats->score += kDifficultyFactors[score_difficulty()] * -kRewardScorePoints * m;
 }
 
 void score_reset_run_log() { music_reset_run_log(&g_song_music); }
