@@ -28,15 +28,24 @@ void main() {
   vec3 surface = cam + n * ps_c[5].x;
 #endif
 #if LS_GLOW == 1
+  // A clear glass bead: an unlit LED lets most of what lies behind it
+  // through (a little of the picture copy, bent as by a ball lens and
+  // weighted by the transmission ps_c[10].z, over what is drawn already),
+  // the pattern map gleams at its rim; a lit LED glows from within and
+  // covers what is behind it by its own brightness.
+  float rim = (1.0 - n.z) * (1.0 - n.z);
   vec3 reflected = texture(ps_s0, n.xy * 0.5 * ps_c[6].xy + ps_c[6].zw).rgb;
-  vec3 bent = cam - n * ps_c[5].x * (ps_c[10].x - ps_c[10].z);
+  vec3 bent = cam - vec3(n.xy, 0.0) * ps_c[5].x * (ps_c[10].x - ps_c[10].z);
   vec4 b = vec4(bent, 1.0);
   vec3 clip = vec3(dot(ps_c[7], b), dot(ps_c[8], b), dot(ps_c[9], b));
-  vec2 screen = clip.xy / max(abs(clip.z), 0.0001) * 0.5 + 0.5;
-  vec3 refracted = texture(ps_s1, screen).rgb;
-  float rim = (1.0 - n.z) * (1.0 - n.z);
-  vec3 c = v_colour.rgb * (0.4 + 0.6 * n.z) + reflected * rim * 0.6 + refracted * 0.2 * ps_c[10].y;
-  o_color0 = vec4(led_colour_matrix(c), v_colour.a);
+  // The copy's rows run top down, as the device's textures do.
+  vec2 screen = clip.xy / max(abs(clip.z), 0.0001) * vec2(0.5, -0.5) + 0.5;
+  vec3 refracted = texture(ps_s1, screen).rgb * clamp(ps_c[10].z, 0.0, 1.0);
+  vec3 light = v_colour.rgb * (0.5 + 0.5 * n.z);
+  float lit = max(max(v_colour.r, v_colour.g), v_colour.b);
+  float glass = 0.15 + 0.45 * rim;
+  vec3 c = led_colour_matrix(light + reflected * rim * 0.5);
+  o_color0 = vec4(mix(refracted, c, lit) + reflected * rim * 0.25, v_colour.a * max(lit, glass));
 #elif LS_FADE == 1
   vec3 light = ps_c[11].rgb;
   for (int i = 0; i < 2; ++i) {

@@ -90,7 +90,7 @@ const MenuItem kFeatureItems[kFeatureCount] = {
     {0, 54, [](void* m) { flip_feature(m, 4); }, nullptr, 3, 0, nullptr, nullptr},
 };
 void features_init(ScreenState* self) {
-  fe_shared_menu_init(fe_shared_menu(self), kFeatureItems, kFeatureCount, 0.55f, 0.2f);
+  fe_shared_menu_init(fe_shared_menu(self), kFeatureItems, kFeatureCount);
 }
 void features_update(ScreenState* self) {
   SharedMenu* m = fe_shared_menu(self);
@@ -124,7 +124,7 @@ const MenuItem kVideoItems[3] = {
     {0, 48, nullptr, nullptr, 3, 0, preset_click, nullptr},
     {0, 55, push_features, nullptr, 1, 0, nullptr, nullptr},
 };
-void video_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kVideoItems, 3, 0.45f, 0.25f); }
+void video_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kVideoItems, 3); }
 int32_t video_enter(ScreenState* self, int32_t previous) {
   fe_shared_menu_enter(self, previous);
   VideoMemory* v = memory_of<VideoMemory>(self);
@@ -297,15 +297,15 @@ void controller_leave(ScreenState* self, int32_t next, const uint16_t* masks, bo
 
 constexpr int32_t kPadToggleItems[2] = {1, 2};
 constexpr int32_t kGuitarToggleItems[2] = {1, 2};
-void pad_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kPadItems, 4, 0.55f, 0.2f); }
+void pad_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kPadItems, 4); }
 int32_t pad_enter(ScreenState* self, int32_t previous) { return controller_enter(self, previous, 0, kPadMasks); }
 void pad_update(ScreenState* self) { controller_update(self, 0, kTitlePad, kPadToggleItems, true); }
 void pad_leave(ScreenState* self, int32_t next) { controller_leave(self, next, kPadMasks, true); }
-void guitar_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kGuitarItems, 3, 0.45f, 0.25f); }
+void guitar_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kGuitarItems, 3); }
 int32_t guitar_enter(ScreenState* self, int32_t previous) { return controller_enter(self, previous, 1, kGuitarMasks); }
 void guitar_update(ScreenState* self) { controller_update(self, 1, kTitleGuitar, kGuitarToggleItems, false); }
 void guitar_leave(ScreenState* self, int32_t next) { controller_leave(self, next, kGuitarMasks, false); }
-void keyboard_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kKeyboardItems, 2, 0.45f, 0.25f); }
+void keyboard_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kKeyboardItems, 2); }
 int32_t keyboard_enter(ScreenState* self, int32_t previous) { return controller_enter(self, previous, -1, nullptr); }
 void keyboard_update(ScreenState* self) { controller_update(self, -1, kTitleKeyboard, nullptr, true); }
 void keyboard_leave(ScreenState* self, int32_t next) { controller_leave(self, next, nullptr, true); }
@@ -351,7 +351,7 @@ const MenuItem kVolumeItems[2] = {
     {0, 597, nullptr, nullptr, 3, 0, nullptr, volume_value},
     {0, 359, nullptr, nullptr, 3, 0, nullptr, volume_value},
 };
-void volume_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kVolumeItems, 2, 0.45f, 0.25f); }
+void volume_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kVolumeItems, 2); }
 int32_t volume_enter(ScreenState* self, int32_t previous) {
   fe_shared_menu_enter(self, previous);
   *memory_of<MenuRepeat>(self) = MenuRepeat{};
@@ -407,7 +407,7 @@ const MenuItem kGameItems[4] = {
     {0, 352, [](void* m) { flip_game(m, 2); }, nullptr, 3, 558, nullptr, nullptr},
     {0, 580, [](void* m) { flip_game(m, 3); }, nullptr, 3, 581, nullptr, nullptr},
 };
-void game_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kGameItems, 4, 0.55f, 0.2f); }
+void game_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kGameItems, 4); }
 int32_t game_enter(ScreenState* self, int32_t previous) {
   fe_shared_menu_enter(self, previous);
   fe_toggles_read(memory_of<GameMemory>(self)->toggles, kGameMasks, 4);
@@ -451,8 +451,8 @@ const ScreenStateOps kBindingsOps = {fe_state_enter_nop, fe_state_nop,       bin
 
 // ---- What the shared menus have in common ---------------------------------------------------
 
-void fe_shared_menu_init(SharedMenu* menu, const MenuItem* items, int32_t count, float first_row, float row_step) {
-  menu->desc = MenuDesc{items, count, 40.0f, first_row, row_step, 0};
+void fe_shared_menu_init(SharedMenu* menu, const MenuItem* items, int32_t count) {
+  menu->desc = MenuDesc{items, count, kFeMenuDepth, kFeMenuFirstRow, kFeMenuRowStep, 0};
   ui_menu_init(menu, &menu->desc, &menu->list, menu->panels);
   menu->opened = 0;
 }

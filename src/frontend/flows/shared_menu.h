@@ -21,7 +21,7 @@ inline SharedMenu* fe_shared_menu(ScreenState* self) { return reinterpret_cast<S
 
 // Makes a menu state with its id and registers it in the stack.
 SharedMenu* fe_shared_menu_add(FlowStack* stack, const ScreenStateOps* ops, int32_t id);
-void fe_shared_menu_init(SharedMenu* menu, const MenuItem* items, int32_t count, float first_row, float row_step);
+void fe_shared_menu_init(SharedMenu* menu, const MenuItem* items, int32_t count);
 // The operations every shared menu uses: enter makes the next update open
 // the panels; leave closes them; the id is the object's.
 int32_t fe_shared_menu_enter(ScreenState* self, int32_t previous);

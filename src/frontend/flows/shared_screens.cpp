@@ -113,7 +113,7 @@ void options_init(ScreenState* self) {
   SharedMenu* m = fe_shared_menu(self);
   // The pause menu's options have no calibration: a song is held.
   const int32_t count = self->stack->count == kInGameStateCount ? 4 : 5;
-  fe_shared_menu_init(m, kOptionsItems, count, 0.45f, 0.2f);
+  fe_shared_menu_init(m, kOptionsItems, count);
 }
 void options_update(ScreenState* self) { fe_shared_menu_update_with_back(fe_shared_menu(self), kTitleOptions, true); }
 
@@ -129,7 +129,7 @@ const MenuItem kControlsItems[3] = {
     {0, 38, push_pad, pad_connected, 1, 0, nullptr, nullptr},
     {0, 39, push_guitar, guitar_connected, 1, 0, nullptr, nullptr},
 };
-void controls_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kControlsItems, 3, 0.45f, 0.25f); }
+void controls_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kControlsItems, 3); }
 void controls_update(ScreenState* self) {
   fe_shared_menu_update_with_back(fe_shared_menu(self), kTitleControls, false);
 }

@@ -62,6 +62,12 @@ struct MenuItem {
   void (*value)(void* context, int32_t index, bool value_part);
 };
 
+// Every menu's column: its panels at depth 40, the first row at 0.45 and each
+// next 0.25 lower (screen units). A focused item comes forward and grows
+// (2.6 times at 16:9) and sinks a little: these rows keep it clear of the
+// title sign and of the next item's middle.
+constexpr float kFeMenuDepth = 40.0f, kFeMenuFirstRow = 0.45f, kFeMenuRowStep = 0.25f;
+
 struct MenuDesc {
   const MenuItem* items;
   int32_t count;

@@ -243,18 +243,22 @@ void text_panels_follow_view(const ViewRecord& view) {
   g_panel_view.sy = t * (p.top - p.bottom) * 0.5f;
   g_panel_view.sx = t * (p.right - p.left) * 0.5f * p.aspect;
   g_panel_view.aspect = p.aspect;
+  g_panel_view.x_sign = view.projection.r[0].x < 0.0f ? -1.0f : 1.0f;
 }
 
 Vec4 text_panel_map_place(float x_value, float y_value, float z_value, const TextPanelView& view) {
-  return Vec4{x_value * view.sx * z_value, y_value * view.sy * z_value, z_value, 0.0f};
+  return Vec4{x_value * view.sx * z_value * view.x_sign, y_value * view.sy * z_value, z_value, 0.0f};
 }
 
 Vec4 text_panel_entry_start(int32_t side, float x_value, float y_value, float z_value, float entry_offset, const TextPanelView& view) {
   switch (side) {
-    case TEXT_PANEL_FROM_BELOW: return Vec4{x_value * view.sx * z_value, -(view.sy * z_value) - entry_offset, z_value, 0.0f};
-    case TEXT_PANEL_FROM_LEFT: return Vec4{-(entry_offset + view.sx * z_value), y_value * view.sy * z_value, z_value, 0.0f};
-    case TEXT_PANEL_FROM_RIGHT: return Vec4{entry_offset + view.sx * z_value, y_value * view.sy * z_value, z_value, 0.0f};
-    default: return Vec4{x_value * view.sx * z_value, view.sy * z_value + entry_offset, z_value, 0.0f};
+    case TEXT_PANEL_FROM_BELOW:
+      return Vec4{x_value * view.sx * z_value * view.x_sign, -(view.sy * z_value) - entry_offset, z_value, 0.0f};
+    case TEXT_PANEL_FROM_LEFT:
+      return Vec4{-(entry_offset + view.sx * z_value) * view.x_sign, y_value * view.sy * z_value, z_value, 0.0f};
+    case TEXT_PANEL_FROM_RIGHT:
+      return Vec4{(entry_offset + view.sx * z_value) * view.x_sign, y_value * view.sy * z_value, z_value, 0.0f};
+    default: return Vec4{x_value * view.sx * z_value * view.x_sign, view.sy * z_value + entry_offset, z_value, 0.0f};
   }
 }
 

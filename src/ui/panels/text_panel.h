@@ -163,11 +163,14 @@ struct TextPanelPool {
 extern TextPanelPool* g_text_panels;
 
 // What the panels need of the view each update: the camera-to-world matrix,
-// the half-extent factors at depth 1 and the display's aspect.
+// the half-extent factors at depth 1 and the display's aspect. A place's x
+// is in screen units (-1 the left edge): where the projection shows the
+// view's +x on the left, x_sign is -1 and the view's x runs the other way.
 struct TextPanelView {
   Mat34 camera;
   float sx, sy;
   float aspect;
+  float x_sign = 1.0f;
 };
 // The view the next updates use (the game's main view by default).
 void text_panels_set_view(const TextPanelView& view);

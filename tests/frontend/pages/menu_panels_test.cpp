@@ -38,7 +38,7 @@ const MenuItem kItems[3] = {
     {0, 102, [](void*) { g_selects.push_back("options"); }, second_enabled, 3, 0, nullptr, nullptr},
     {0, 103, [](void*) { g_selects.push_back("extras"); }, nullptr, 1, 0, nullptr, nullptr},
 };
-const MenuDesc kMenu{kItems, 3, 40.0f, 0.45f, 0.25f, 0};
+const MenuDesc kMenu{kItems, 3, kFeMenuDepth, kFeMenuFirstRow, kFeMenuRowStep, 0};
 
 struct FeMenuPanelsTest : FeWidgetFixture {
   void SetUp() override {
@@ -227,7 +227,8 @@ float text_rows_v(const TextPanel* panel) {
 // near view (46 degrees) on a 4:3 or 5:4 display its board, wherever the
 // idle float takes it, leaves the text of the items beside it and of the
 // title sign in sight. (On wider displays the focus pull's aspect term grows
-// the item by 1/0.38 at 16:9, more than the row step holds.)
+// the item by 1/0.38 at 16:9: its clear glass board reaches over the next
+// row, and its lowest lit rows over the top of that row's text.)
 TEST_F(FeMenuPanelsTest, TheSelectedItemLeavesItsNeighboursAndTheTitleReadable) {
   const float t = std::tan(0.8028514f * 0.5f);
   for (const float aspect : {4.0f / 3.0f, 5.0f / 4.0f}) {

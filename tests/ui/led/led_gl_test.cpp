@@ -3,6 +3,7 @@
 // balls) and the ten-bar meter at 0, 5 and 10.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -107,7 +108,7 @@ class GlLedBoards : public GlDeviceTest {
 
   // Animates once so the board counts its LEDs, then draws the records of
   // one slot (and, for halos, one pass) over a dark background.
-  GlImage draw_board(BoardTable& time, GenHandle handle, uint32_t slot, int pass) {
+  GlImage draw_board(BoardTable& time, GenHandle handle, uint32_t slot, int pass, uint32_t background = 0xff101820) {
     led_update_board_table(&time.table);
     led_place_board(&time.table, handle, placement());
     gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
@@ -122,7 +123,7 @@ class GlLedBoards : public GlDeviceTest {
       items.push_back(it);
     }
     EXPECT_EQ(items.size(), 1u);
-    EXPECT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101820, 1.0f, 0), GPU_OK);
+    EXPECT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, background, 1.0f, 0), GPU_OK);
     EXPECT_EQ(gpu_begin_scene(dev), GPU_OK);
     DrawClassRecord* cls = g_gfx_draw_classes[index];
     cls->submit(cls, items.data(), uint32_t(items.size()));
@@ -187,6 +188,35 @@ TEST_F(GlLedBoards, OneBoardPerPass) {
     EXPECT_GT(drawn, 0) << c.name;
     expect_golden(image, c.name);
   }
+  expect_clean();
+}
+
+// Unlit orbs are clear glass: over a bright picture the board's area keeps
+// most of it, so that the lit LEDs read as letters on the scene and not on a
+// dark slab; a lit LED still covers what is behind it.
+TEST_F(GlLedBoards, UnlitOrbsLetThePictureThroughAndLitOnesCoverIt) {
+  if (!dev) return;
+  const uint32_t background = 0xff80c0e0u;
+  BoardTable t(1, 1, {12, 5}, &descs.halos);
+  const GenHandle h = t.alloc();
+  ASSERT_TRUE(led_place_board(&t.table, h, placement()));
+  led_fill_board_colour(&t.table, h, 0xFF000000u);
+  t.cell(h, 6, 2).colour = 0xFFFFFFFFu;  // one lit LED in the middle
+  t.board(h)->dot_size = 0.8f;
+  const GlImage image = draw_board(t, h, kLedSlotOrb, -1, background);
+  // The board spans the middle of the picture; the lit LED stands at its
+  // centre (column 6 of 12 lies just left of it: the first column is on the left).
+  double kept = 0.0;
+  uint32_t samples = 0;
+  for (uint32_t y = kSize / 2 - 12; y < kSize / 2 + 12; ++y)
+    for (uint32_t x = kSize / 8; x < kSize / 3; ++x, ++samples)
+      kept += double(image.argb(x, y) >> 8 & 0xff) / double(background >> 8 & 0xff);
+  EXPECT_GT(kept / samples, 0.6) << "the unlit LEDs' share of the picture behind";
+  uint32_t brightest = 0;
+  for (uint32_t y = kSize / 2 - 8; y < kSize / 2 + 8; ++y)
+    for (uint32_t x = kSize / 2 - 16; x < kSize / 2 + 16; ++x)
+      brightest = std::max(brightest, image.argb(x, y) & 0xff);
+  EXPECT_GT(brightest, 0xf0u) << "the lit LED";
   expect_clean();
 }
 

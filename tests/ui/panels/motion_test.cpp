@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/math/mat44.h"
+#include "render/view/records.h"
 #include "ui/text_panel_fixture.h"
 
 namespace {
@@ -437,6 +439,29 @@ TEST_F(TextPanelTest, AnAspectChangeMapsTheStandingPlaceAgain) {
   text_panels_set_view(wider);
   run(1);
   EXPECT_FLOAT_EQ(p->base.x, 0.5f * wider.sx * 12.0f);
+}
+
+// A place's x is in screen units whatever way the view's projection turns
+// its x axis: the engine's shows the view's +x on the left, so the back
+// prompt's x = -0.85 and a panel entering from the left both stand on the
+// left of the picture, and the right side on the right.
+TEST(TextPanelPlaces, ScreenUnitsShowOnTheirOwnSideOfThePicture) {
+  const TextPanelView before = text_panels_view();
+  ViewRecord view = {};
+  mat34_identity(&view.camera);
+  gfx_init_view(&view, gfx_persp_params(0.8028514f, 16.0f / 9.0f, 0.125f, 128.0f));
+  text_panels_follow_view(view);
+  const TextPanelView& v = text_panels_view();
+  const auto screen_x = [&](const Vec4& p) {
+    const Vec4 clip = mat44_mul_vec4(view.view_projection, Vec4{p.x, p.y, p.z, 1.0f});
+    return clip.x / clip.w;
+  };
+  EXPECT_NEAR(screen_x(text_panel_map_place(-0.85f, 0.7f, 25.0f, v)), -0.85f, 1e-4f) << "the back prompt";
+  EXPECT_NEAR(screen_x(text_panel_map_place(0.5f, 0.0f, 40.0f, v)), 0.5f, 1e-4f);
+  EXPECT_LT(screen_x(text_panel_entry_start(TEXT_PANEL_FROM_LEFT, 0, 0, 40.0f, 2.05f, v)), -1.0f);
+  EXPECT_GT(screen_x(text_panel_entry_start(TEXT_PANEL_FROM_RIGHT, 0, 0, 40.0f, 2.05f, v)), 1.0f);
+  EXPECT_NEAR(screen_x(text_panel_entry_start(TEXT_PANEL_FROM_BELOW, -0.85f, 0, 25.0f, 2.05f, v)), -0.85f, 1e-4f);
+  text_panels_set_view(before);
 }
 
 }  // namespace

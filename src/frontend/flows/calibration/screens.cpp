@@ -127,7 +127,7 @@ const MenuItem kCalibItems[4] = {
     {0, 285, nullptr, nullptr, 3, 0, nullptr, nullptr},
 };
 
-void calib_menu_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kCalibItems, 4, 0.5f, 0.2f); }
+void calib_menu_init(ScreenState* self) { fe_shared_menu_init(fe_shared_menu(self), kCalibItems, 4); }
 int32_t calib_menu_enter(ScreenState* self, int32_t previous) {
   fe_shared_menu_enter(self, previous);
   CalibMenuMemory* m = calib_menu_memory(self);
