@@ -12,6 +12,7 @@
 #include "core/memory/arena.h"
 #include "data/global_rows_fixture.h"
 #include "platform/gpu/gpu_gl.h"
+#include "render/device/dynamic_buffers.h"
 #include "render/lighting/light_sets.h"
 #include "render/mesh/lit_mesh.h"
 #include "render/view/records.h"
@@ -29,7 +30,8 @@ class EnvModelGlFixture : public GlDeviceTest {
     ASSERT_TRUE(test_prepare_model_rows_rendering(dev));
     test_begin_lit_mesh_kinds();
     ASSERT_NE(gfx_shader_pack(kMeshPackSlot), nullptr);
-    layers = test_begin_model_rows_frame(256 * 1024, &saved_regions, &saved_layers);
+    // The game's region: a whole sky's records fit, as in a frame.
+    layers = test_begin_model_rows_frame(kGfxFrameLimits.draw_record_bytes, &saved_regions, &saved_layers);
     gfx_set_mesh_geometry_resolver(gfx_find_mesh_geometry);
     // Slot 0 (the content's lit meshes): a warm flat colour; slot 5: a ramp.
     g_gfx_light_slots.colour[0] = Vec4{0.8f, 0.7f, 0.55f, 1};

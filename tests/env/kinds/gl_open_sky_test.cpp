@@ -28,6 +28,10 @@
 #include "render/device/state_shadow.h"
 #include "render/draw/commands.h"
 #include "render/draw/model_submit.h"
+#include "render/mesh/building.h"
+#include "render/mesh/layer.h"
+#include "env/sky/scatter_sphere_draw.h"
+#include "materials/classes.h"
 #include "render/shaders/families.h"
 #include "render/shaders/pack.h"
 #include "render/textures/table.h"
@@ -195,6 +199,61 @@ TEST_F(GlOpenSky, ScatterModelsThroughTheCycle) {
     kOpenSkyOps.stop(sky);
   }
   expect_clean();
+}
+
+// The sphere's draw on the built models: the still instances of a model go
+// out as one batch per part (the sun-lit records of one mesh follow each
+// other), and every glowing part of every drawn instance gets one building
+// record whose glow dims with its channel's meter at night.
+TEST_F(GlOpenSky, StillInstancesBatchPerModelAndEachGlowingPartGetsItsRecord) {
+  if (!dev) return;
+  const ArenaScope scope;
+  gfx_building_register();
+  OpenSky* sky = start_kind(60.0f);
+  ASSERT_NE(sky, nullptr);
+  ScatterSphere& s = sky->sphere;
+  ASSERT_NE(s.music_meters, nullptr);
+  uint32_t glowing = 0, instances = 0, batches = 0;
+  for (uint32_t n = 0; n < s.band_count; ++n)
+    for (uint32_t i = 0; i < s.rings[n].used; ++i) {
+      const WindowCell* cell = env_window_ring_cell(s.rings[n], i);
+      const auto* inst = static_cast<const ScatterInstance*>(cell->instances);
+      for (uint32_t k = 0; k < cell->count; ++k) glowing += s.models[inst[k].model].part_counts[kSphereGlowGroup];
+      instances += cell->count;
+    }
+  for (uint32_t m = 0; m < s.model_count; ++m) batches += s.models[m].part_counts[kSphereOtherGroup];
+  ASSERT_GT(glowing, 0u);
+  const uint8_t lit = g_material_classes[MAT_KIND_LIT].draw.index;
+  const uint8_t building = gfx_building_class()->index;
+  Mat34 identity;
+  mat34_identity(&identity);
+  float glow_sum[2] = {};
+  for (const float meter : {0.0f, 1.0f}) {
+    for (uint32_t c = 0; c < kSphereMusicMeters; ++c) s.music_meters[c].value = meter;
+    // Every instance of the windows drawn (no cell culling), at night.
+    EXPECT_EQ(env_sphere_draw(&s, 0.6f, identity, layers, 1.0f, true), instances);
+    uint32_t runs = 0, glow_records = 0;
+    for (uint32_t l = 0; l < kDrawLayers; ++l) {
+      const MeshDrawData* last = nullptr;
+      for (const DrawRecord* r = layers[l].lists[lit].first; r; r = r->next) {
+        const MeshDrawData* mesh = reinterpret_cast<const MeshLayerRecord*>(r)->mesh;
+        runs += mesh != last;
+        last = mesh;
+      }
+      for (const DrawRecord* r = layers[l].lists[building].first; r; r = r->next) {
+        ++glow_records;
+        glow_sum[meter > 0.0f] += reinterpret_cast<const BuildingRecord*>(r)->tint.x;
+      }
+    }
+    EXPECT_LE(runs, batches) << "one run of records per part of each model";
+    EXPECT_EQ(glow_records, glowing) << "one record per glowing part of each instance";
+    std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+    g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
+  }
+  // A full meter at night pulls the glow from the day's 1 toward 0.6.
+  EXPECT_LT(glow_sum[1], 0.9f * glow_sum[0]);
+  kOpenSkyOps.stop(sky);
+  gfx_reset_building_module();
 }
 
 TEST_F(GlOpenSky, TheHillsThroughTheDay) {
