@@ -27,9 +27,14 @@ inline void game_save_option_bits(const GameCopy& game, uint16_t bits) {
   game.folder.write("save/SAVE01.SAV", seal_save(record));
 }
 
+// A song the save has not unlocked is refused and the song select stays:
+// the run ends there at once, its last note saying why, instead of standing
+// in the menu until its frame guard.
+inline std::string game_script_quit_on_refused_song() { return game_script_quit_after("song select: song", 1); }
+
 // The main mode at difficulty 0 as far as the song select.
 inline std::string game_script_to_song_select() {
-  return game_script_press_after("flow push front end 19", 30, "Return") +
+  return game_script_quit_on_refused_song() + game_script_press_after("flow push front end 19", 30, "Return") +
          game_script_press_after("flow push front end 24", 30, "Return") +
          game_script_press_after("flow push front end 23", 20, "Escape") +
          game_script_press_after("flow replace front end 21", 50, "Up") +  // difficulty 0
@@ -40,7 +45,7 @@ inline std::string game_script_to_song_select() {
 // rows to song slot `song` and into it: no fuel is lost, so the song runs
 // to its end without being played.
 inline std::string game_script_free_play_song(int song) {
-  std::string script = game_script_press_after("flow push front end 19", 30, "Return") +
+  std::string script = game_script_quit_on_refused_song() + game_script_press_after("flow push front end 19", 30, "Return") +
                        game_script_press_after("flow push front end 24", 20, "Down") +
                        game_script_press_after("flow push front end 24", 30, "Down") +
                        game_script_press_after("flow push front end 24", 40, "Return") +

@@ -13,6 +13,7 @@
 #include "frontend/pages/text_style.h"
 #include "frontend/module/strings.h"
 #include "input/controller_types.h"
+#include "platform/os/os_harness_notes.h"
 #include "render/draw/records.h"
 #include "render/textures/table.h"
 #include "ui/draw/items.h"
@@ -144,6 +145,12 @@ void fe_song_choose(int32_t index, bool by_pointer) {
   // a locked one.
   if (index < 0 || index > p.unlocked || !fe_song_has_level(index, p.difficulty)) {
     g_fe_menu_input->play_sound(kFeSoundBack);
+    // For unattended runs: a script that picked a song the save has not
+    // unlocked would otherwise stand in the song select for ever.
+    char text[64];
+    std::snprintf(text, sizeof text, "song select: song %d refused (%s)", int(index),
+                  index > p.unlocked ? "locked" : "no level");
+    os_harness_note(text);
     return;
   }
   g_fe_menu_input->play_sound(kFeSoundAccept);

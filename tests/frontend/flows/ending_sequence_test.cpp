@@ -6,14 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "audio/sounds/slots.h"
 #include "audio/voices/samples.h"
+#include "core/math/rotation.h"
 #include "data/save/saved_game.h"
 #include "env/props/stage_props.h"
 #include "frontend/pages/message.h"
 #include "play/ship/shot_list.h"
 #include "play/song/play.h"
+#include "platform/os/os_harness_notes.h"
+#include "render/view/cameras.h"
 #include "render/frame/params.h"
 
 namespace {
@@ -217,6 +224,87 @@ TEST_F(EndingSequenceFixture, TheRocksBurstAsTheClockPassesThemAndTheRewindTakes
   ASSERT_TRUE(g_fe_ending.rewinding);
   step(2);
   for (uint32_t k = 0; k < kEndingModelLists; ++k) EXPECT_EQ(live(k), 0u) << "list " << k;
+}
+
+// At the turn to the rewind every burst is thrown again where it stands in
+// the world as the camera sees it then: the camera has moved since they went
+// off, and the carriers the batches keep are relative to it.
+TEST_F(EndingSequenceFixture, TheTurnToTheRewindThrowsEveryBurstAgainFromTheCameraOfThen) {
+  run_to(kEndingRest);
+  const Mat34 saved = g_game_camera.cur.transform;
+  Mat34 moved;
+  mat34_from_axis_angle(&moved, Vec4{0.0f, 1.0f, 0.0f, 0.0f}, 0.7f);
+  moved.r[0].w = 30.0f, moved.r[1].w = -8.0f, moved.r[2].w = 55.0f;
+  g_game_camera.cur.transform = moved;
+  int frames = 0;
+  while (g_fe_ending.active && !g_fe_ending.rewinding && frames < 200) step(), ++frames;
+  ASSERT_TRUE(g_fe_ending.rewinding);
+  auto near = [](const Mat34& a, const Mat34& b) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c)
+        if (std::fabs((&a.r[r].x)[c] - (&b.r[r].x)[c]) > 1e-3f) return false;
+    return true;
+  };
+  for (uint32_t k = 0; k < kEndingEffectLists; ++k) {
+    const TimedEffectList& list = g_fe_ending_scene.effects[k];
+    ASSERT_EQ(list.batch.live_count, list.count) << "list " << k;
+    for (uint32_t i = 0; i < list.count; ++i)
+      EXPECT_TRUE(near(list.batch.slots[i].factor1, cam_world_to_camera(list.states[i].factor1))) << k << " " << i;
+  }
+  for (uint32_t k = 0; k < kEndingModelLists; ++k) {
+    const TimedModelGroup& group = g_fe_ending_scene.models[k];
+    ASSERT_EQ(group.batch.live_count, group.count) << "rocks " << k;
+    uint32_t s = group.seed;
+    for (uint32_t i = 0; i < group.count; ++i) {
+      s = env_timed_seed_step(s);
+      Mat34 pose;
+      Vec4 v;
+      env_timed_model_pose(s, &group, &pose, &v, group.desc->entries[i], group.desc->entries[i].time);
+      EXPECT_TRUE(near(group.batch.slots[i].factor1, cam_world_to_camera(pose))) << k << " " << i;
+    }
+  }
+  g_game_camera.cur.transform = saved;
+}
+
+// The script's tables hold every entry in time order, and each set piece is
+// told once as the clock passes it forward, then that they are over; the
+// rewind tells none.
+namespace {
+std::vector<std::string>* g_ending_notes = nullptr;
+void keep_note(const char* text, double) {
+  if (g_ending_notes && std::strncmp(text, "ending set piece", 16) == 0) g_ending_notes->push_back(text);
+}
+}  // namespace
+
+TEST_F(EndingSequenceFixture, EachSetPieceIsToldOnceAsTheClockPassesItForward) {
+  const EndingScene& sc = g_fe_ending_scene;
+  uint32_t entries = 0;
+  for (const TimedEffectList& list : sc.effects) entries += list.count;
+  for (const TimedModelGroup& group : sc.models) entries += group.count;
+  ASSERT_EQ(sc.event_count, entries);
+  ASSERT_EQ(sc.track_count, entries);
+  for (uint32_t i = 1; i < sc.event_count; ++i) EXPECT_LE(sc.events[i - 1].time, sc.events[i].time) << i;
+  EXPECT_EQ(sc.events[0].id, 1u);
+  EXPECT_NEAR(sc.events[0].time, 12.0f + sc.effects[0].desc->entries[0].time, 1e-5f);
+  EXPECT_EQ(sc.set_pieces_end, sc.tracks[sc.track_count - 1].time);
+  const TimedEffectList& embers = sc.effects[3];
+  EXPECT_NEAR(sc.set_pieces_end, 12.0f + embers.desc->entries[embers.count - 1].time, 1e-5f);
+  std::vector<std::string> notes;
+  g_ending_notes = &notes;
+  os_harness_set_note_listener(keep_note);
+  int frames = 0;
+  while (g_fe_ending.active && !(g_fe_ending.rewinding && -g_fe_ending.t < 5.0f) && frames < 20000) step(), ++frames;
+  os_harness_set_note_listener(nullptr);
+  g_ending_notes = nullptr;
+  ASSERT_EQ(notes.size(), size_t(entries) + 1);
+  EXPECT_EQ(notes.back(), "ending set pieces over");
+  uint32_t told[5] = {};
+  for (size_t i = 0; i + 1 < notes.size(); ++i) {
+    const unsigned id = unsigned(std::atoi(notes[i].c_str() + 17));
+    if (id < 5) ++told[id];
+  }
+  EXPECT_EQ(told[1], sc.effects[0].count + sc.models[0].count);  // list id 1: the flight's fireworks and rocks
+  EXPECT_EQ(told[3], sc.effects[2].count);
 }
 
 TEST(EndingLights, TheIntroLightGlowsRisesFlashesAndDimsAfterEleven) {

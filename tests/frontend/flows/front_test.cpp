@@ -4,6 +4,7 @@
 // idle clock and order, and the song's frame-rate figures.
 #include "frontend/flows/front.h"
 
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -43,6 +44,7 @@
 #include "frontend/turntable/turntable.h"
 #include "frontend/module/strings.h"
 #include "frontend/pages/caption.h"
+#include "platform/os/os_harness_notes.h"
 #include "generated/content_ids.h"
 #include "support/test_paths.h"
 #include "tools/key_manifest/manifest.h"
@@ -501,16 +503,27 @@ const SongChoice kSongChoices[] = {
     {"the path stage's song with nothing cleared", 0, 9, kSongPageNone, kFeSoundBack},
 };
 
+// A refused song is noted, so that an unattended run that picked it says
+// why it stands in the song select.
+int g_refusal_notes = 0;
+void count_refusals(const char* text, double) {
+  if (std::strstr(text, "song select: song") && std::strstr(text, "refused")) ++g_refusal_notes;
+}
+
 TEST_F(FeFrontFlowTest, SongChoicesRefuseLockedSongs) {
+  os_harness_set_note_listener(count_refusals);
   for (const SongChoice& c : kSongChoices) {
     reinterpret_cast<uint8_t*>(&g_save.live)[1944 + 2] = uint8_t(c.unlocked);
     fe_open_song_page(2, 0);
     g_fe_song_page.unlocked = fe_unlocked_song_row(2);
     g_fe_fake.sounds.clear();
+    g_refusal_notes = 0;
     fe_song_choose(c.row, false);
     EXPECT_EQ(g_fe_song_page.result, c.result) << c.what;
     EXPECT_EQ(g_fe_fake.sounds, std::vector<uint32_t>{c.sound}) << c.what;
+    EXPECT_EQ(g_refusal_notes, c.result == kSongPageNone ? 1 : 0) << c.what;
   }
+  os_harness_set_note_listener(nullptr);
 }
 
 struct SavedCursor {

@@ -1,7 +1,7 @@
 // The ending's sounds on its own clock: a swell as it opens, two rises as
-// the intro's light grows, pulses struck ever closer together and the
-// launch of the flight. A cue set plays them, so the rewind sounds them
-// backwards at the times they passed.
+// the intro's light grows, pulses struck ever closer together, the launch
+// of the flight and the set pieces' bursts. A cue set plays them, so the
+// rewind sounds them backwards at the times they passed.
 #include <cmath>
 
 #include "audio/sounds/cue_set.h"
@@ -48,6 +48,10 @@ void fe_ending_build_cues(float audio_offset) {
   snd_cue_push_at(&set, kSoundSlotEndingRiseB, point, kEndingRiseBEnd, 1.0f);
   for (uint32_t k = 0; k < kEndingPulses; ++k)
     snd_cue_push_flags(&set, kSoundSlotEndingPulse, point, fe_ending_pulse_time(k), 1.0f, 255);
+  // The set pieces' own sounds at their entries.
+  for (uint32_t k = 0; k < kEndingEffectLists; ++k)
+    env_push_timed_effect_cues(&set, &sc.effects[k], fe_ending_list_origin(k));
+  for (const TimedModelGroup& group : sc.models) env_push_timed_model_cues(&set, &group);
   snd_cue_list_rebuild(&set);
   sc.cues_ready = 1;
 }

@@ -2,6 +2,7 @@
 // over the flight, the joke-credits roll and the fade of the finale.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "data_tables/frontend/ending_roll.h"
 #include "frontend/flows/ending/sequence.h"
@@ -12,10 +13,12 @@
 #include "fx/lanes/effects.h"
 #include "fx/particles/emitter_instance.h"
 #include "fx/preset_names.h"
+#include "generated/content_ids.h"
 #include "play/ship/shot_list.h"
 #include "play/song/failure_music.h"
 #include "play/song/section_schedule.h"
 #include "play/view.h"
+#include "platform/os/os_harness_notes.h"
 #include "ui/panels/panel.h"
 #include "ui/panels/panel_text.h"
 #include "ui/text/fonts.h"
@@ -84,11 +87,12 @@ const TimedEffectEntry kEndingFinaleEmbers[] = {
 
 template <size_t N>
 TimedEffectDesc ending_effect_desc(const TimedEffectEntry (&entries)[N], const CompositeEffect* effect,
-                                   uint32_t id1) {
+                                   uint32_t id1, uint32_t cue) {
   TimedEffectDesc d = {};
   d.entries = entries;
   d.count = uint32_t(N);
   d.effect = effect;
+  d.cue = cue;
   d.list_id1 = id1;
   d.list_id2 = id1;
   return d;
@@ -96,10 +100,10 @@ TimedEffectDesc ending_effect_desc(const TimedEffectEntry (&entries)[N], const C
 
 const TimedEffectDesc& ending_effect_list_desc(uint32_t list) {
   static const TimedEffectDesc kDescs[kEndingEffectLists] = {
-      ending_effect_desc(kEndingFlightFireworks, &ending_composite_1, 1),
-      ending_effect_desc(kEndingTitleBursts, &ending_composite_2, 2),
-      ending_effect_desc(kEndingRollFans, &ending_composite_3, 3),
-      ending_effect_desc(kEndingFinaleEmbers, &ending_composite_5, 4),
+      ending_effect_desc(kEndingFlightFireworks, &ending_composite_1, 1, kSoundSlotEndingFirework),
+      ending_effect_desc(kEndingTitleBursts, &ending_composite_2, 2, kSoundSlotEndingFirework),
+      ending_effect_desc(kEndingRollFans, &ending_composite_3, 3, kSoundSlotEndingFan),
+      ending_effect_desc(kEndingFinaleEmbers, &ending_composite_5, 4, kSoundSlotEndingFan),
   };
   return kDescs[list];
 }
@@ -151,12 +155,12 @@ TimedModelDesc ending_model_desc(const TimedModelEntry* entries, uint32_t count,
   d.min_spin = 0.4f;
   d.max_spin = 1.6f;
   d.list_id1 = d.list_id2 = id;
+  d.burst_cue = kSoundSlotEndingRockBurst;
   return d;
 }
 
 TimedModelDesc g_rock_descs[kEndingModelLists];
 
-float list_origin(uint32_t list) { return list == 2 ? kEndingRollListOrigin : kEndingListOrigin; }
 
 // The ship's glow through the flight (seconds s after it began): preset 9
 // from 1.5 s to 7.25 s, fading in and out over half a second, preset 10
@@ -238,9 +242,59 @@ float state_time(const EndingState& s, int32_t state) {
   return s.entry[state] > -1e29f ? s.entry[state] - s.t : 0.0f;
 }
 
+// For unattended runs: each set piece as the clock passes it forward, and
+// the moment the last has gone off.
+void note_set_pieces(float from, float to) {
+  const EndingScene& sc = g_fe_ending_scene;
+  char text[48];
+  for (uint32_t i = 0; i < sc.event_count && sc.events[i].time <= to; ++i) {
+    if (sc.events[i].time <= from) continue;
+    std::snprintf(text, sizeof text, "ending set piece %u", unsigned(sc.events[i].id));
+    os_harness_note(text);
+  }
+  if (sc.track_count && from < sc.set_pieces_end && sc.set_pieces_end <= to) os_harness_note("ending set pieces over");
+}
+
 }  // namespace
 
 EndingScene g_fe_ending_scene = {};
+
+float fe_ending_list_origin(uint32_t list) { return list == 2 ? kEndingRollListOrigin : kEndingListOrigin; }
+
+void fe_ending_collect_events() {
+  EndingScene& sc = g_fe_ending_scene;
+  uint32_t n = 0, m = 0;
+  for (uint32_t k = 0; k < kEndingEffectLists; ++k) {
+    const float origin = fe_ending_list_origin(k);
+    n = env_collect_effect_id_times(&sc.effects[k], sc.events, n, kEndingSetPieceCapacity, origin);
+    m = env_collect_effect_time_ids(&sc.effects[k], sc.tracks, m, kEndingSetPieceCapacity, origin);
+  }
+  for (const TimedModelGroup& group : sc.models) {
+    n = env_collect_model_id_times(&group, sc.events, n, kEndingSetPieceCapacity);
+    m = env_collect_model_time_ids(&group, sc.tracks, m, kEndingSetPieceCapacity);
+  }
+  std::stable_sort(sc.events, sc.events + n, [](const TimedIdTime& a, const TimedIdTime& b) { return a.time < b.time; });
+  std::stable_sort(sc.tracks, sc.tracks + m, [](const TimedTimeId& a, const TimedTimeId& b) { return a.time < b.time; });
+  sc.event_count = n;
+  sc.track_count = m;
+  sc.set_pieces_end = m ? sc.tracks[m - 1].time : 0.0f;
+}
+
+void fe_ending_rethrow_set_pieces() {
+  EndingScene& sc = g_fe_ending_scene;
+  for (TimedEffectList& list : sc.effects) {
+    fx_empty_batch(&list.batch);
+    uint32_t s = list.seed;
+    for (uint32_t i = 0; i < list.count; ++i) {
+      s = env_timed_seed_step(s);
+      list.states[i].handle = env_emit_timed_burst(s, &list, &list.states[i]);
+    }
+  }
+  for (TimedModelGroup& group : sc.models) {
+    fx_empty_batch(&group.batch);
+    env_spawn_timed_models(&group);
+  }
+}
 
 void fe_ending_fit_text(TextParams* params) {
   if (params->font >= kFontSlots || (params->options & kTextNoScaledRows)) return;
@@ -317,6 +371,7 @@ void fe_ending_start_scene() {
     env_init_timed_model_list(&g_rock_descs[k], &sc.models[k]);
     sc.models[k].seed = kEndingRockSeeds[k];
   }
+  fe_ending_collect_events();
 }
 
 void fe_ending_update_scene(float e, bool rewinding) {
@@ -325,12 +380,13 @@ void fe_ending_update_scene(float e, bool rewinding) {
   for (uint32_t k = 0; k < kEndingEffectLists; ++k) {
     TimedEffectList& list = sc.effects[k];
     fx_age_batch(&list.batch);
-    env_update_timed_effects_window(&list, sc.effects_frame, list_origin(k), sc.elapsed, e);
+    env_update_timed_effects_window(&list, sc.effects_frame, fe_ending_list_origin(k), sc.elapsed, e);
   }
   for (TimedModelGroup& group : sc.models) {
     fx_age_batch(&group.batch);
     env_update_timed_models_window(&group, sc.elapsed, e);
   }
+  if (!rewinding) note_set_pieces(sc.elapsed, e);
   sc.elapsed = e;
   fe_ending_update_cues(e, rewinding);
   set_lights(e);

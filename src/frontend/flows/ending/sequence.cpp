@@ -307,6 +307,7 @@ void state_step(const EndingInput& in) {
           e.rewinding = 1;
           note_state(kEndingRest);
           start_music(true);
+          fe_ending_rethrow_set_pieces();
         }
         return;
       }

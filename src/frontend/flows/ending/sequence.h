@@ -161,10 +161,13 @@ bool fe_extras_start_ending(FlowStack* stack, int32_t controller);
 
 // The fireworks of the flight, the title, the roll and the finale: four
 // timed effect lists on the playfield, fired as the elapsed time passes
-// their entries; a started burst is kept (refreshed every frame) until the
-// clock runs back before it, so the rewind plays each one backwards.
+// their entries; a started burst is refreshed every frame, thrown again at
+// the turn to the rewind and let go once the clock runs back before it, so
+// the rewind plays each one backwards.
 constexpr uint32_t kEndingEffectLists = 4;
 constexpr uint32_t kEndingModelLists = 2;
+// Room for every entry of the lists in the script's tables.
+constexpr uint32_t kEndingSetPieceCapacity = 64;
 struct EndingScene {
   TimedEffectList effects[kEndingEffectLists];
   // Rocks tumbling across the flight and the roll, bursting at their time.
@@ -173,8 +176,24 @@ struct EndingScene {
   CueSet cues;          // the set pieces' sounds (ending_cues.cpp)
   uint8_t cues_ready;
   float elapsed;  // of the last update
+  // The script's tables: every entry's list and elapsed time, in time order
+  // (the set pieces are told as the clock passes them), and the time of the
+  // last one (then they are all told over).
+  TimedIdTime events[kEndingSetPieceCapacity];
+  uint32_t event_count;
+  TimedTimeId tracks[kEndingSetPieceCapacity];
+  uint32_t track_count;
+  float set_pieces_end;
 };
 extern EndingScene g_fe_ending_scene;
+// The elapsed time from which effect list k counts its entries' times.
+float fe_ending_list_origin(uint32_t list);
+// The script's tables from the lists (at the start of a run).
+void fe_ending_collect_events();
+// At the turn to the rewind: every list emptied and each entry's burst
+// thrown again, fully aged, where it stands in the world as seen now, so
+// that the clock running back brings each one back to life.
+void fe_ending_rethrow_set_pieces();
 // The intro's flashing light at elapsed time e: 0.5 to 4 s, rising to 2
 // by 7 s, then toward 6 by 11 s with a flash each second, 0.2 after.
 float fe_ending_light_intensity(float e);
