@@ -1,9 +1,12 @@
-// Start-up of the built game on the recording device: from exec to the main
-// menu's first frame (the frame after the note that pushes it), on the real
-// clock, splash included. Each run is a copy of the program in a folder of
-// its own (its saves and display settings stay there), ended by Alt+F4 once
-// the menu is up. The figure to read is the minimum: the machine may be
-// busy with other work.
+// Start-up of the built game on the recording device, on the real clock,
+// splash included: exec to the main menu's first frame (the frame whose
+// update pushes it draws it), split at the loading slideshow's end (the
+// frame its clock reaches its length): exec to that end, and that end to the
+// menu (target: 0.1 s, the start-up package being in by then); with the
+// processor time of all the game's threads up to the menu. Each run is a
+// copy of the program in a folder of its own (its saves and display
+// settings stay there), ended by Alt+F4 once the menu is up. The figures to
+// read are the minima: the machine may be busy with other work.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,6 +31,28 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kMenuNote = "kelvo: flow push front end 19";
+constexpr const char* kSlideshowEndNote = "kelvo: slideshow shown to its end";
+
+// Processor seconds of every thread of `pid` so far (0 when unreadable).
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0.0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0.0;
+  // Fields 3 on; utime and stime are fields 14 and 15.
+  for (int k = 3; k <= 15 && fields >> field; ++k)
+    if (k >= 14) ticks += std::atof(field.c_str());
+  return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+struct StartTimes {
+  double slideshow_end = -1.0;  // seconds from exec
+  double menu = -1.0;           // seconds from exec
+  double cpu = 0.0;             // processor seconds up to the menu
+};
 
 // The program and its archive in a fresh folder; the folder's path.
 fs::path copy_game() {
@@ -47,11 +74,11 @@ fs::path copy_game() {
   return dir;
 }
 
-// Seconds from exec to the menu's note, or a negative value when the run
-// never reached it.
-double one_start(const fs::path& dir) {
+// The times of one start; negative ones were never reached.
+StartTimes one_start(const fs::path& dir) {
+  StartTimes times;
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return -1.0;
+  if (pipe(pipe_fds) != 0) return times;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
@@ -75,19 +102,25 @@ double one_start(const fs::path& dir) {
   close(pipe_fds[1]);
   if (spawned != 0) {
     close(pipe_fds[0]);
-    return -1.0;
+    return times;
   }
-  double seconds = -1.0;
+  const auto since_start = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   FILE* out = fdopen(pipe_fds[0], "r");
   char line[512];
   while (out && std::fgets(line, sizeof line, out)) {
-    if (seconds < 0.0 && std::string(line).find(kMenuNote) != std::string::npos)
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string text(line);
+    if (times.slideshow_end < 0.0 && text.find(kSlideshowEndNote) != std::string::npos) times.slideshow_end = since_start();
+    if (times.menu < 0.0 && text.find(kMenuNote) != std::string::npos) {
+      times.menu = since_start();
+      times.cpu = process_cpu_seconds(pid);
+    }
   }
   if (out) std::fclose(out);
   int status = 0;
   waitpid(pid, &status, 0);
-  return seconds;
+  return times;
 }
 
 void BM_ExecToMainMenu(benchmark::State& state) {
@@ -97,12 +130,15 @@ void BM_ExecToMainMenu(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const double s = one_start(dir);
-    if (s < 0.0) {
-      state.SkipWithError("the main menu never came");
+    const StartTimes t = one_start(dir);
+    if (t.menu < 0.0 || t.slideshow_end < 0.0) {
+      state.SkipWithError(t.menu < 0.0 ? "the main menu never came" : "the slideshow never ended");
       break;
     }
-    state.SetIterationTime(s);
+    state.SetIterationTime(t.menu);
+    state.counters["to_slideshow_end_s"] = t.slideshow_end;
+    state.counters["slideshow_end_to_menu_s"] = t.menu - t.slideshow_end;
+    state.counters["cpu_s"] = t.cpu;
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);

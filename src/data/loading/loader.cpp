@@ -381,7 +381,9 @@ void fail_startup() {
   os_harness_note("start-up package failed");
 }
 
-void complete_startup() {
+// The streamed package's rows go to their tables; their types' hooks make
+// what they own of them (textures above all: the longest step).
+void attach_startup() {
   ChunkSetInfo info;
   const uint32_t bytes = adb_plan_chunk_set_size(&info, g_startup.records, g_startup.count);
   uint8_t* const scratch_mark = arena_scratch_mark();
@@ -392,6 +394,10 @@ void complete_startup() {
   g_loader.state = kLoaderIdle;
   adb_attach_chunk_set(set);
   arena_scratch_restore(scratch_mark);
+}
+
+// What the game module does with the attached package.
+void complete_startup() {
   const GameModuleHooks* hooks = g_game_module_hooks;
   if (hooks && hooks->on_package_loaded) hooks->on_package_loaded();
   adb_create_table_objects(1);
@@ -600,6 +606,7 @@ void adb_loader_frame() {
     const uint8_t state = g_loader.state;
     if (state == kLoaderFailed || state == kLoaderStopped) return fail_startup();
     if (state != kLoaderDone) return;
+    attach_startup();
     g_startup.state = kStartupStreamed;
   }
   if (g_startup.state == kStartupStreamed && !(g_loader_flags & kLoaderHoldFlag)) complete_startup();

@@ -195,8 +195,10 @@ void adb_loader_set_idle();
 void adb_loader_set_wait_limit(uint32_t milliseconds);
 uint32_t adb_loader_wait_limit();
 
-// Per frame while the archive is mounted: one step of the start-up package,
-// then, once it is read and the hold flag is clear, its completion: attach,
+// Per frame while the archive is mounted: one step of the start-up package;
+// once it is read, its attach at once (the loader idle again, the rows
+// bound, the textures made), so that the front end's hold costs nothing when
+// it ends; then, once the hold flag is clear, its completion:
 // on_package_loaded, the create pass, on_package_bound, the sound events'
 // slots, the archive complete, on_load_complete.
 void adb_loader_frame();
@@ -208,7 +210,7 @@ void adb_loader_plan_startup(FileRequest* archive, uint32_t mask);
 enum : uint8_t {
   kStartupNone = 0,
   kStartupStreaming = 1,
-  kStartupStreamed = 2,  // read, waiting for the hold flag
+  kStartupStreamed = 2,  // read and attached, waiting for the hold flag
   kStartupComplete = 3,
   kStartupFailed = 4,    // a read failed or the plan did not fit: nothing attached
 };

@@ -137,7 +137,11 @@ void update_slideshow(FeViewer& v) {
     }
   }
   if (other_count) fe_preview_request_set(&v.set, other_ids, other_count);
-  if (v.clock > 0.0f || all_resident) v.clock = next;
+  if (v.clock > 0.0f || all_resident) {
+    const bool running = v.clock + kTimeSlack < v.length;
+    v.clock = next;
+    if (running && !(v.clock + kTimeSlack < v.length)) os_harness_note("slideshow shown to its end");
+  }
 }
 
 void open_gallery(FeViewer& v) {

@@ -11,6 +11,7 @@
 namespace {
 
 bool period_elapsed(double elapsed, double period) { return elapsed >= period; }
+double one_period(double period) { return period; }
 
 constexpr double kLongestWait = 1.0 / 55.0;
 constexpr uint16_t kUnthrottledPresents = 30;
@@ -23,9 +24,9 @@ double seconds_since_present() {
 
 }  // namespace
 
-FramePacingHooks g_gfx_pacing_hooks = {period_elapsed, os_sleep_seconds};
+FramePacingHooks g_gfx_pacing_hooks = {period_elapsed, os_sleep_seconds, one_period};
 
-void gfx_default_pacing_hooks() { g_gfx_pacing_hooks = {period_elapsed, os_sleep_seconds}; }
+void gfx_default_pacing_hooks() { g_gfx_pacing_hooks = {period_elapsed, os_sleep_seconds, one_period}; }
 
 uint32_t gfx_pacing_rate() {
   const GfxDeviceRecord& g = g_gfx_device;
@@ -38,6 +39,18 @@ void gfx_wait_vblank_polled(uint32_t rate) {
   // wait on it could ever end.
   if (os_harness_frame_seconds() > 0.0) return;
   const double period = 1.0 / double(rate);
+  if (g_gfx_pacing_hooks.blank_after) {
+    // The quarter-period polls are there to catch a blank that comes when
+    // it will; one known ahead needs a single wake at it (each wake costs
+    // an idle game more than the poll itself).
+    double until = g_gfx_pacing_hooks.blank_after(period);
+    if (!(until < kLongestWait)) until = kLongestWait;
+    for (;;) {
+      const double wait = until - seconds_since_present();
+      if (wait < kTimerResolution) return;
+      g_gfx_pacing_hooks.sleep_seconds(wait);
+    }
+  }
   for (;;) {
     const double e = seconds_since_present();
     if (g_gfx_pacing_hooks.in_vblank(e, period) || e >= kLongestWait) return;

@@ -70,22 +70,24 @@ TEST_F(LoaderTest, StartupPackageStreamsUnderItsMaskAndCompletesWhenTheHoldIsLif
   EXPECT_EQ(loader_trace(), (Trace{"create:14:0+1*", "hook5"}));  // the first pass: m0 is in memory
   loader_trace().clear();
 
-  // Read, but held back by the front end.
+  // Read and attached at once (attach per table with the whole table and
+  // the set, refresh per table over the supplied rows, the loader idle), but
+  // held back from the game module by the front end.
   ASSERT_TRUE(world.run_startup());
   EXPECT_EQ(adb_startup_package_state(), kStartupStreamed);
   world.frame();
   EXPECT_EQ(g_archive_mode, kArchiveMounted);
-  EXPECT_TRUE(loader_trace().empty());
+  EXPECT_EQ(adb_loader_state(), kLoaderIdle);
+  EXPECT_EQ(loader_trace(), (Trace{"attach:14:0+4*", "refresh:28:0+1*", "refresh:8:0+1*"}));
+  EXPECT_TRUE(holds_texture(world.data(content.texture_key(0)), content.texture_rows[0]));
+  loader_trace().clear();
 
+  // Released: hook 6, the create pass, hook 7, hook 8, in the next frame.
   g_loader_flags &= ~kLoaderHoldFlag;
   world.frame();
   EXPECT_EQ(adb_startup_package_state(), kStartupComplete);
   EXPECT_EQ(g_archive_mode, kArchiveComplete);
-  // Attach per table with the whole table and the set, refresh per table over
-  // the supplied rows, hook 6, the create pass, hook 7, hook 8.
-  const Trace expected = {"attach:14:0+4*", "refresh:28:0+1*", "refresh:8:0+1*", "hook6",
-                          "create:14:1+1*", "create:28:0+1*",  "hook7",          "hook8"};
-  EXPECT_EQ(loader_trace(), expected);
+  EXPECT_EQ(loader_trace(), (Trace{"hook6", "create:14:1+1*", "create:28:0+1*", "hook7", "hook8"}));
 
   EXPECT_TRUE(holds(world.data(content.mesh_key(1)), content.mesh_rows[1]));
   EXPECT_TRUE(holds(world.data(content.sample_key(0)), content.sample_rows[0]));

@@ -21,7 +21,7 @@ struct Pacing : RenderFixture {
     sleeps().clear();
     polls = 0;
     blank_after = 1.0;
-    g_gfx_pacing_hooks = {in_vblank, sleep};
+    g_gfx_pacing_hooks = {in_vblank, sleep, nullptr};
     g_gfx_device.last_present_stamp = FakeClock::now;
   }
   void TearDown() override {
@@ -81,6 +81,44 @@ TEST_F(Pacing, TheWaitSleepsQuarterPeriodsThenOnTheTimerAndNeverPastOneFiftyFift
   gfx_wait_vblank_polled(60);
   EXPECT_TRUE(sleeps().empty()) << "a frame that took 20 ms presents at once";
   EXPECT_EQ(polls, 1);
+}
+
+// A blank known ahead is one wake at it (or at 1/55 s), whatever the time
+// already spent; a sleep cut short is finished with a second.
+TEST_F(Pacing, ABlankKnownAheadIsOneWaitOnTheTimer) {
+  clock_ = &clock;
+  static double blank;
+  static bool cut_short;
+  struct Case {
+    double blank, spent;
+    bool cut_short;
+    std::vector<double> sleeps;
+  } cases[] = {
+      {1.0 / 60.0, 0.0, false, {1.0 / 60.0}},
+      {1.0 / 60.0, 0.010, false, {1.0 / 60.0 - 0.010}},
+      {0.009, 0.0, false, {0.009}},
+      {0.5, 0.0, false, {1.0 / 55.0}},
+      {1.0 / 60.0, 0.020, false, {}},
+      {1.0 / 60.0, 1.0 / 60.0, false, {}},
+      {1.0 / 60.0, 0.0, true, {0.5 / 60.0, 0.5 / 60.0}},
+  };
+  for (const Case& c : cases) {
+    blank = c.blank;
+    cut_short = c.cut_short;
+    g_gfx_pacing_hooks = {in_vblank, [](double s) {
+                            if (cut_short && sleeps().empty()) s *= 0.5;
+                            sleep(s);
+                          },
+                          [](double) { return blank; }};
+    sleeps().clear();
+    polls = 0;
+    g_gfx_device.last_present_stamp = FakeClock::now;
+    clock.advance_seconds(c.spent);
+    gfx_wait_vblank_polled(60);
+    ASSERT_EQ(sleeps().size(), c.sleeps.size()) << c.blank << " " << c.spent;
+    for (size_t i = 0; i < c.sleeps.size(); ++i) EXPECT_NEAR(sleeps()[i], c.sleeps[i], 5e-9) << c.blank << " " << i;
+    EXPECT_EQ(polls, 0) << "nothing to poll";
+  }
 }
 
 // The stepped clock of unattended runs does not move between presents: at
