@@ -1,7 +1,7 @@
 #include "data/database/block.h"
 
+#include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "core/memory/arena.h"
 #include "data/archive/dir.h"
@@ -67,14 +67,15 @@ struct Stretch {
 };
 
 // Every byte of a block up to its last stretch lies in one of its
-// stretches, or is zero padding between them; no two stretches of known length overlap. A count made
-// smaller leaves the rest of its arrays outside every stretch, one made
-// larger runs its array into the next: both fail here, naming the table
-// whose stretch ends where the fault begins.
+// stretches, or is zero padding between them, and no stretch of known length
+// starts inside another. A count made smaller leaves the rest of its arrays
+// outside every stretch, one made larger runs its array into the next: both
+// fail here, naming the table whose stretch ends where the fault begins.
 bool check_stretches(const AdbBlock& b, const AdbBlockHeader& h, uint32_t* bad_table) {
   const uint32_t none = kAdbNoBadTable;
   uint32_t count = 5 + b.name_count + b.ref_count;
   for (uint32_t t = 0; t < b.table_count; ++t) count += 5 + 2u * b.tables[t].column_count;
+  if (uint64_t(sizeof(Stretch)) * count + 8 > arena_free_bytes()) return false;
   ArenaMark mark = arena_mark();
   auto* list = static_cast<Stretch*>(arena_alloc(sizeof(Stretch) * count, 8));
   uint32_t n = 0;
@@ -109,12 +110,9 @@ bool check_stretches(const AdbBlock& b, const AdbBlockHeader& h, uint32_t* bad_t
     if (table.name_indices) add(table.name_indices, 2 * rows, t);
     if (table.row_words) add(table.row_words, 4 * rows, t);
   }
-  // Insertion sort by start (then end): the list is nearly in order.
-  for (uint32_t i = 1; i < n; ++i)
-    for (uint32_t j = i; j > 0 && (list[j].start < list[j - 1].start ||
-                                   (list[j].start == list[j - 1].start && list[j].end < list[j - 1].end));
-         --j)
-      std::swap(list[j], list[j - 1]);
+  std::sort(list, list + n, [](const Stretch& first, const Stretch& second) {
+    return first.start != second.start ? first.start < second.start : first.end < second.end;
+  });
   uint32_t covered = 0, owner = none;
   bool fine = true;
   for (uint32_t i = 0; i < n && fine; ++i) {

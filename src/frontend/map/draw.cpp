@@ -99,21 +99,18 @@ void map_bind_level_bone() {
   const AdbHashNode* node = adb_hash_find(AssetKey{kMapBoneRowNamespace, kMapMarkers[1].name}, g_global_db.hash, &g_global_db);
   const AdbSpan span = node && node->row ? adb_row_column_span(node->row, 0, &g_global_db) : AdbSpan{};
   if (!span.data) return;
-  // A bone row naming no node of the model, or turning too fast to see, is
-  // damaged: named, and the model stands still at rest.
+  // A bone row naming no node of the model is damaged: named, and the
+  // model stands still at rest.
   if (span.size < 1 || span.data[0] >= model.h.node_count || model.h.node_count > uint32_t(kMapPoseNodes)) {
     adb_note_refused_row(node->row);
     return;
   }
-  const uint32_t bone = span.data[0];
+  g_map_models.level_bone = int32_t(span.data[0]);
   float turns = kMapBoneTurnsPerSecond;
   if (span.size >= 8) std::memcpy(&turns, span.data + 4, sizeof turns);
-  if (!std::isfinite(turns) || std::fabs(turns) > 4.0f) {
-    adb_note_refused_row(node->row);
-    return;
-  }
-  g_map_models.level_bone = int32_t(bone);
-  g_map_models.bone_turns = turns;
+  // Turns too fast to see keep the usual rate, the row named.
+  if (std::isfinite(turns) && std::fabs(turns) <= 4.0f) g_map_models.bone_turns = turns;
+  else adb_note_refused_row(node->row);
 }
 
 uint32_t map_model_name(int32_t i) { return i < 2 ? kMapMarkers[i].name : kMapChallengeModels[i - 2].name; }
