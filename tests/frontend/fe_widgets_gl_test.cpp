@@ -13,6 +13,7 @@
 #include "frontend/pages/message.h"
 #include "frontend/pages/message_post.h"
 #include "frontend/pages/selector.h"
+#include "frontend/pages/text_style.h"
 #include "frontend/pages/result.h"
 #include "frontend/pages/song.h"
 #include "data/save/saved_game.h"
@@ -223,6 +224,35 @@ TEST_P(GlFeWidgets, AnOptionListAndAScrollingList) {
   }
   fe_draw_scroll_list_bar(layout, list);
   gl_expect_golden(draw_queued(), name("lists"));
+}
+
+// The option rows share one size: a row too wide for the list shrinks every
+// row to the size at which it just fills the row's width; rows that fit keep
+// the list's size.
+TEST_P(GlFeWidgets, OptionRowsShareTheSizeAtWhichTheWidestFits) {
+  if (!dev_) return;
+  static const char* rows[2] = {"ab", "aab ba"};
+  const auto row_text = [](const FeSelector*, uint32_t row, uint32_t* length) {
+    *length = uint32_t(std::strlen(rows[row % 2]));
+    return rows[row % 2];
+  };
+  const FeSelectorOps ops{fe_selector_select, nullptr, row_text, nullptr};
+  constexpr uint8_t kMid = kAnchorScreen | kAnchorHCentre | kAnchorVCentre;
+  const AnchoredRect rect{-300, -100, 300, 100, kMid, kMid};
+  const float available = 600.0f - 50.0f;
+  FeSelector option{};
+  option.ops = &ops;
+  fe_selector_open(&option, 2, 0);
+  fe_option_list_update(&option, rect, 30.0f, nullptr, nullptr);
+  EXPECT_FLOAT_EQ(option.text_size, 30.0f) << "every row fits";
+  rows[1] = "aab ba aab ba aab ba aab ba aab ba aab ba aab";
+  fe_option_list_update(&option, rect, 30.0f, nullptr, nullptr);
+  ASSERT_LT(option.text_size, 30.0f);
+  float widest = 0.0f;
+  fe_text_extent(uint32_t(std::strlen(rows[1])), rows[1], 1.0e6f, fe_ui_text_params(option.text_size, 0), &widest);
+  EXPECT_LE(widest, available * 1.02f);
+  EXPECT_GE(widest, available * 0.9f) << "the widest row fills the row's width";
+  rows[1] = "aab ba";
 }
 
 // The result page once every row is shown: the texts made of the font's two

@@ -10,6 +10,8 @@
 #include "input/input.h"
 #include "ui/draw/calls.h"
 #include "ui/panels/panel_text.h"
+#include "ui/text/fonts.h"
+#include "ui/text/measure.h"
 
 namespace {
 
@@ -59,16 +61,21 @@ void sel_metrics(const TextParams& params, float* out_size, float* out_height) {
   *out_height = size * sel_height_ratio(params.font);
 }
 
-// Option rows share the size at which the widest row fits.
+// Option rows share one size: each row's text fitted to the row's width,
+// the smallest fit over the rows (never above the list's own size).
 float sel_option_size(const FeSelector& selector, const TextParams& params, float available) {
   float size = ui_span_length(params.size);
   if (!selector.ops || !selector.ops->row_text) return size;
+  const FontSlot& slot = g_font_slots[params.font % kFontSlots];
+  const bool snap = (params.style.flags & kStyleScaledRows) || (slot.selection_flags & kSlotScaledRows);
   for (uint32_t i = 0; i < selector.count; ++i) {
     uint32_t length = 0;
     const char* text = selector.ops->row_text(&selector, i, &length);
-    float widest = 0.0f;
-    fe_text_extent(length, text, 1.0e6f, params, &widest);
-    if (widest > available && widest > 0.0f) size = std::min(size, ui_span_length(params.size) * available / widest);
+    int32_t row = -1;
+    AnchoredSpan fitted{};
+    if (text_fit_width(&row, &fitted, text, length, params.font, snap, params.size, AnchoredSpan{available, 0, 0}, 1.0f,
+                       -1))
+      size = std::min(size, ui_span_length(fitted));
   }
   return std::max(size, 4.0f);
 }
