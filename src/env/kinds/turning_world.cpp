@@ -53,9 +53,6 @@ const Mat34 kWorldCamera = {{{-0.921112f, -0.0171042f, 0.388921f, 39.7681f},
                              {-0.389297f, 0.04047f, -0.920223f, 67.079f}}};
 const PeakMeterParams kWorldMeter = {0x60u, 10, 0.00138889f};
 constexpr float kWorldSkyScale = 4.0f;
-// The far plane stands a little past the sky's sphere, whose points at the
-// edge of the view lie nearly at its full radius.
-constexpr float kWorldReachMargin = 1.02f;
 constexpr float kSunHigh = 0.261799f, kSunLow = -1.39626f, kSunPeriod = 240.0f;
 // The tint sets' night (ambient) and day (sun) colours.
 const Vec4 kWorldNight{0.1f, 0.2f, 0.3f, 0.0f};
@@ -224,14 +221,12 @@ void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
   }
   env_sky_apply_scroll(w->scroll);
   const Mat34& cam = g_cam_main_view.camera;
-  // The sky turns about z with the sun's elevation, at the camera, at the
-  // sky's scale: the cut mesh's panels and the clouds round the camera,
-  // far beyond the distant planet.
+  // The sky turns about z with the sun's elevation, at the camera. The cut
+  // mesh takes it without the sky scale: its panels keep their own size.
   const float elevation = env_turning_world_sun_elevation(g_env_time, w->span);
-  Mat34 turn;
-  mat34_from_rot_z_translation(&turn, Vec4{std::sin(elevation), 0, 0, 0}, Vec4{std::cos(elevation), 0, 0, 0},
+  Mat34 sky;
+  mat34_from_rot_z_translation(&sky, Vec4{std::sin(elevation), 0, 0, 0}, Vec4{std::cos(elevation), 0, 0, 0},
                                Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 0});
-  const Mat34 sky = env_turning_world_sky_matrix(turn);
   env_cut_mesh_draw(&w->sky, layer, kWorldSkyOrder, sky, a);
   gfx_set_tint_set_a_intensity(a);
   gfx_set_tint_set_b_intensity(a);
@@ -239,15 +234,22 @@ void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
   if (a < kWorldTiny) return;
   const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
   DrawLayer* translucent = &g_gfx_layers[env_translucent_layer(layer_index)];
-  // The clouds: dark below the band's plane and brightening toward its top.
+  // The clouds: at the sky's scale round the camera, dark below the band's
+  // plane and brightening toward its top.
+  Mat34 band = sky;
+  for (int r = 0; r < 3; ++r) {
+    band.r[r].x *= kWorldSkyScale;
+    band.r[r].y *= kWorldSkyScale;
+    band.r[r].z *= kWorldSkyScale;
+  }
   if (w->cloud_started)
-    env_draw_cloud_band(sky, curve_fit_cubic_values(0.0f, 0.0f, 0.0f, 1.0f), Vec4{0, 1, 0, 0}, &w->cloud, translucent,
+    env_draw_cloud_band(band, curve_fit_cubic_values(0.0f, 0.0f, 0.0f, 1.0f), Vec4{0, 1, 0, 0}, &w->cloud, translucent,
                         kWorldBandOrder, g_env_time, a);
   // The sun lights the world along the sky's turned axis: tint set A the
   // night's ambient, set B the day's sun colour; the views' light frame.
   gfx_set_tint_set_a(kWorldNight, kWorldNight, kWorldNight);
   gfx_set_tint_set_b(kWorldDay, kWorldDay);
-  Mat34 sun = turn;
+  Mat34 sun = sky;
   sun.r[0].w = sun.r[1].w = sun.r[2].w = 0.0f;
   gfx_set_light_matrix(3, sun);
   gfx_set_view_depth_params(kWorldDepth, 3);
@@ -259,8 +261,8 @@ void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
   // The distant planet, lit from the sun and pulsing with the music.
   const PlanetKind* kind = env_planet_kind(kWorldPlanetKind);
   if (!kind) return;
-  const Vec4 toward_sun = world_unit(Vec4{turn.r[0].x, turn.r[1].x, turn.r[2].x, 0.0f}, Vec4{0, 1, 0, 0});
-  const WorldPlanet p = env_turning_world_planet(turn, eye, toward_sun, w->planet_angle, g_env_time, a,
+  const Vec4 toward_sun = world_unit(Vec4{sky.r[0].x, sky.r[1].x, sky.r[2].x, 0.0f}, Vec4{0, 1, 0, 0});
+  const WorldPlanet p = env_turning_world_planet(sky, eye, toward_sun, w->planet_angle, g_env_time, a,
                                                  fx_power_tint_amount(), w->meter.value);
   planet_submit(p.transform, p.light, p.sun_colour, p.surface_colour, layer, kWorldPlanetOrder, translucent,
                 kWorldPlanetShellKey, kWorldPlanetBodyKey, p.tint_colour, kPlanetDescs[kWorldPlanetKind], *kind,
@@ -348,15 +350,7 @@ ShadowSettings env_turning_world_shadow(int32_t difficulty) {
   return s;
 }
 
-float env_turning_world_view_reach() {
-  return std::max(kPlanetDistance + 2.0f * kPlanetRadius, kWorldSkyScale * kWorldSkyConfig.scale * kWorldReachMargin);
-}
-
-Mat34 env_turning_world_sky_matrix(const Mat34& turn) {
-  Mat34 sky = turn;
-  for (Vec4& row : sky.r) row = Vec4{row.x * kWorldSkyScale, row.y * kWorldSkyScale, row.z * kWorldSkyScale, row.w};
-  return sky;
-}
+float env_turning_world_view_reach() { return kPlanetDistance + 2.0f * kPlanetRadius; }
 
 float env_turning_world_sun_elevation(float time, float span) {
   float u;

@@ -84,12 +84,8 @@ ShadowSettings env_turning_world_shadow(int32_t difficulty);
 extern const float kTurningWorldPlayerRecord[4];
 
 // How far the main view reaches while the world is up: past the distant
-// planet and the sky round it, which stand beyond the scene's own view
-// distance.
+// planet, which stands beyond the scene's own view distance.
 float env_turning_world_view_reach();
-// The sky's frame from its turn (the sun's elevation about z at the
-// camera): the turn at the sky's scale of 4, the camera's place kept.
-Mat34 env_turning_world_sky_matrix(const Mat34& turn);
 
 // The sun's elevation at environment time t: +15 degrees at t = span, -80
 // at t = 0; without a span, a cycle of 240 s.

@@ -4,7 +4,6 @@
 // while it is up: shadows, the material scroll, the first player's record.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -24,9 +23,7 @@
 #include "generated/content_ids.h"
 #include "materials/scroll_layers.h"
 #include "render/textures/builtin.h"
-#include "render/draw/records.h"
 #include "render/frame/params.h"
-#include "render/view/cameras.h"
 #include "render/lighting/light_sets.h"
 #include "render/lighting/shadow_maps.h"
 
@@ -371,26 +368,6 @@ TEST_F(TurningWorldContentTest, WhileUpTheWorldCastsShadowsScrollsItsCropsAndHan
     EXPECT_NEAR(layer.offsets.z, 0.21f, 1e-5f);
     EXPECT_NEAR(layer.offsets.w, 0.87f, 1e-5f);
     EXPECT_EQ(g_scroll_layers[0].block.values[SCROLL_U_SPEED], g_scroll_default_blocks[0].values[SCROLL_U_SPEED]);
-  }
-  // The sky's panels stand round the camera at four times the cut mesh's
-  // 700 units, far past the planet and inside the main view's reach.
-  {
-    const Mat34& cam = g_cam_main_view.camera;
-    const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
-    float farthest = 0.0f;
-    uint32_t sky_records = 0;
-    for (const DrawRecordList& list : g_gfx_layers[3].lists)
-      for (const DrawRecord* r = list.first; r; r = r->next) {
-        if (r->order != 250) continue;
-        const Vec4 c = gfx_record_bounds(r)->sphere;
-        const Vec4 d{c.x - eye.x, c.y - eye.y, c.z - eye.z, 0.0f};
-        farthest = std::max(farthest, std::sqrt(vec4_dot3(d, d)));
-        ++sky_records;
-      }
-    EXPECT_GT(sky_records, 1u);
-    EXPECT_GT(farthest, 2000.0f);
-    EXPECT_LE(farthest, g_gfx_frame_params.main_far);
-    EXPECT_GE(env_turning_world_view_reach(), 2800.0f);
   }
   // Half faded: the tint sets and views 0 and 2 light at half, view 1 not.
   w->fade.level = kEnvFadeFull / 2;
