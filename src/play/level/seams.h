@@ -11,7 +11,12 @@
 struct LevelDescriptor;
 struct PlayerLevel;
 
-// ---- The ship's catch linger ---------------------------------------------------------
+// ---- The ship's pre-update and catch linger ------------------------------------------
+// Before the rest of its update the level's beat sway would be redrawn
+// (play_update_level_sway); it stays empty while the sway's draws would shift
+// the global generator under every recorded run.
+void play_ship_pre_update(PlayerLevel* level);
+
 // The catch linger: the lane hit set's span, seconds (0.25 before the sets
 // are built).
 float play_catch_linger_seconds();
