@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "audio/voices/reverb_route.h"
 
 namespace {
 
@@ -140,6 +141,24 @@ TEST_F(EngineFixture, RoutesCarryTheMixThroughTheFilterAndReverb) {
     snd_route_update();
     snd_commit_operation_set();
     EXPECT_NEAR(render_dc(24000), c.dc_out, c.tolerance) << c.name;
+    snd_engine_close();
+  }
+}
+
+// The power tint's reverb route is the route filter: on (preset 2, the
+// high-pass) it stops a constant; off it leaves it whole.
+TEST_F(EngineFixture, ThePowerReverbRouteFiltersTheMix) {
+  for (const bool on : {true, false}) {
+    ASSERT_TRUE(snd_engine_open_sink(MIX_SINK_OFFLINE, 48000, 2));
+    play_dc();
+    snd_begin_operation_set();
+    if (on)
+      snd_set_reverb(true, 2, 800.0f, 4.0f);
+    else
+      snd_set_reverb(false, 1, 24000.0f, 1.0f);
+    snd_route_update();
+    snd_commit_operation_set();
+    EXPECT_NEAR(render_dc(24000), on ? 0.0f : 0.25f, 1e-3f) << on;
     snd_engine_close();
   }
 }

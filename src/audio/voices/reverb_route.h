@@ -1,6 +1,7 @@
-// The music's reverb route: a preset with a cut-off frequency and a decay,
-// set by the renderer's power tint and the front end's volume settings.
-// Until the mixer's reverb send is wired to it the route is only kept here.
+// The music's reverb route: the power tint's filter on everything the game
+// plays, a preset (the mixer's route filter kind) with a cut-off frequency
+// and a decay (the filter's Q). Set by the renderer's power tint and the front
+// end's volume settings; it reaches the mixer's route filter at once.
 // Main thread only.
 #pragma once
 #include <cstdint>
@@ -8,8 +9,11 @@
 struct SndReverbRoute {
   uint32_t preset;  // 1 off, 2 the power reverb
   float frequency;  // Hz
-  float decay;      // seconds
+  float decay;      // the filter's Q
+  uint8_t on;
 };
 
-void snd_set_reverb(uint32_t preset, float frequency, float decay);
+// On with a preset other than 0: the route filter of that kind with the
+// frequency and 1 / decay; otherwise the filter off.
+void snd_set_reverb(bool on, uint32_t preset, float frequency, float decay);
 SndReverbRoute snd_reverb_route();

@@ -22,6 +22,7 @@
 #include "data_tables/render/model_row.h"
 #include "env/kinds/menu.h"
 #include "env/scene/layers.h"
+#include "frontend/flows/credits/letters.h"
 #include "frontend/flows/credits/text.h"
 #include "frontend/flows/ending/sequence.h"
 #include "frontend/flows/front.h"
@@ -420,6 +421,7 @@ void fe_hook_mark_preloads(void* argument) {
   hud_mark_tutorial_assets(masks);
   fe_map_mark_preloads(masks);
   fe_ending_mark_preloads(masks);
+  fe_credits_mark_letter_models(masks);
   // The lane stage's rails and beacons come with every song.
   stage_mark_lane_scenery_assets(masks);
   // The path stage's object comes with the level of the song that plays on it.

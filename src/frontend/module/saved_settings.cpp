@@ -10,6 +10,7 @@
 #include "frontend/flows/stack.h"
 #include "frontend/module/visual_options.h"
 #include "frontend/pages/menu_background.h"
+#include "fx/effects/power_tint.h"
 
 #include "input/saved_controls.h"
 #include "play/queries.h"
@@ -45,14 +46,17 @@ void fe_apply_volume_settings() {
   // In a song the music's own gains (its loudness curve, the quieter
   // reverse replay, a script's override) and attract play's fade apply.
   float f_song = 1.0f, f_music = 1.0f;
+  // The power tint's reverb takes some of the stems' level and filters the
+  // mix by the tint's amount. Only in a song: this runs every frame, and the
+  // menus' music stays clear whatever the option (leaving a song switches
+  // the route off).
+  float g_a = 1.0f, g_b = 1.0f;
   if (g_flow_top.states && fe_stack_top(&g_flow_top) == kFlowInGame) {
     const float x = play_mode() == kPlayModeAutoplay ? g_attract.fade : 1.0f;
     f_song = music_current_gain() * x;
     f_music = music_base_gain() * x;
+    play_apply_power_reverb(fx_power_tint_amount(), &g_a, &g_b);
   }
-  // The power tint's reverb takes some of the stems' level.
-  const float g_a = play_power_reverb_active() ? 0.8f : 1.0f;
-  const float g_b = 1.0f;
   // Groups 0 and 1 are the song's effects, 2 its stems, 3 the interface's
   // sounds and 4 the menu music.
   snd_set_group_gain(0, s * g_b * f_song);

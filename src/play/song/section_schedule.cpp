@@ -67,9 +67,9 @@ float clamp_amount(float x_value) {
 // route without it.
 void set_power_reverb(bool on, float amount) {
   if (on)
-    snd_set_reverb(2, 800.0f - 800.0f * amount, 4.0f - 3.0f * amount);
+    snd_set_reverb(true, 2, 800.0f - 800.0f * amount, 4.0f - 3.0f * amount);
   else
-    snd_set_reverb(1, 24000.0f, 1.0f);
+    snd_set_reverb(false, 1, 24000.0f, 1.0f);
 }
 
 void release_power_tint() {

@@ -10,6 +10,10 @@
 #include <string>
 
 #include "core/math/random.h"
+#include "data/built_archive.h"
+#include "data/loading/global_load.h"
+#include "data/loading/loader.h"
+#include "generated/content_ids.h"
 #include "render/view/cameras.h"
 #include "credit_models_stand_in.h"
 
@@ -248,4 +252,35 @@ TEST(CreditLetterNames, ModelNamesHashAsTheAssetNamesDo) {
     for (const char* p = c.name; *p; ++p) h = h * 33u + uint8_t(*p);
     EXPECT_EQ(fe_credits_letter_name_hash(c.code), h & 0x7fffffffu) << c.name;
   }
+}
+
+// The letters come with the package of the last song's level, where the
+// credits play: each letter's model, its hit shapes, its burst items and
+// every row they depend on are marked for that level and no other package.
+TEST(CreditLetterModels, TheLettersComeWithTheLastSongsLevelPackage) {
+  LoaderWorld world;
+  test_load_built_archive(&world);
+  if (HasFatalFailure()) return;
+  std::vector<std::vector<uint32_t>> rows;
+  std::vector<uint32_t*> tables;
+  for (uint32_t t = 0; t < g_global_block.table_count; ++t) rows.emplace_back(g_global_block.tables[t].row_count + 1, 0u);
+  for (auto& r : rows) tables.push_back(r.data());
+  LoadMaskArrays masks{};
+  masks.table_masks = tables.data();
+  fe_credits_mark_letter_models(&masks);
+  uint32_t models = 0, shapes = 0, bursts = 0, marked = 0;
+  for (uint32_t t = 0; t < g_global_block.table_count; ++t)
+    for (uint32_t r = 0; r < g_global_block.tables[t].row_count; ++r) {
+      if (!rows[t][r]) continue;
+      ++marked;
+      EXPECT_EQ(rows[t][r], 1u << 10) << "table " << t << " row " << r << ": the package of level 9";
+      const uint16_t type = g_global_block.tables[t].type_id;
+      models += type == kRecordModel;
+      shapes += type == kRecordCollisionShapes;
+      bursts += type == kRecordParticleBatch;
+    }
+  EXPECT_EQ(models, 60u) << "a model for each letter";
+  EXPECT_EQ(shapes, 60u);
+  EXPECT_EQ(bursts, 60u);
+  EXPECT_GE(marked, models + shapes + bursts);
 }

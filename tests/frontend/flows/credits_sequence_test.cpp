@@ -13,6 +13,7 @@
 #include "core/memory/arena.h"
 #include "core/system/frame_state.h"
 #include "credit_models_stand_in.h"
+#include "data/built_archive.h"
 #include "data/save/saved_game.h"
 #include "frontend/flows/credits/letters.h"
 #include "frontend/flows/credits/text.h"
@@ -109,6 +110,19 @@ struct CreditsRumble : ::testing::Test {
     EXPECT_GT(thuds, 0) << pass << ": the thuds are felt at full strength";
   }
 };
+
+// The letters' models come with the level's package, attached only after
+// the schema was bound: a run's set-up finds them again, or it would lay out
+// no letter.
+TEST_F(CreditsRumble, ASetUpFindsTheLettersOfTheLevelsPackage) {
+  LoaderWorld world;
+  test_load_built_archive(&world);
+  if (HasFatalFailure()) return;
+  g_fe_credit_models = CreditLetterModels{};  // as bound before the package came
+  fe_setup_credits_letters(false, 0);
+  EXPECT_EQ(g_fe_credit_models.count, 60u);
+  EXPECT_EQ(g_fe_credit_letters.count, 5u);
+}
 
 TEST_F(CreditsRumble, EachBurstThudsAndTheReverseThudsAgainAsItPassesTheHitsOnEveryWrap) {
   fe_setup_credits_letters(false, 0);

@@ -40,6 +40,8 @@
 #include "support/test_paths.h"
 #include "../preview_streamer_scope.h"
 #include "play/ship/shot_list.h"
+#include "play/planner/planner.h"
+#include "play/level/stand_ins.h"
 
 namespace {
 
@@ -725,6 +727,42 @@ TEST_F(InGameFlowTest, AttractPlayEndsOnInputAndChainsWhenItsNextLevelIsReady) {
     EXPECT_EQ(g_fake.updates, c.updates);
   }
   g_menubg = saved;
+  g_attract = AttractPlay{kNoLevel, 0, 0, 0.0f};
+}
+
+// The attract ship's planner hears each frame whether the menus' play is
+// idle (fading in or out, or within its first rows): no rewinds then, and
+// the ones it holds come through once the play has settled.
+TEST_F(InGameFlowTest, TheAttractPlannerRewindsOnlyOnceTheMenusPlayHasSettled) {
+  const AttractEntry& e = kAttractEntries[0];
+  struct Case {
+    const char* name;
+    float rows;
+    bool rewinds;
+  };
+  const Case cases[] = {
+      {"fading in", e.start_row + 4.0f, false},
+      {"within its first rows", e.start_row + 10.0f, false},
+      {"settled", e.start_row + 40.0f, true},
+      {"fading out", e.start_row + e.length_rows - 4.0f, false},
+  };
+  g_play.play_mode = kPlayModeAutoplay;
+  g_fake.user = false;
+  g_lane_planner = LanePlanner{};
+  g_lane_planner.rewind.mode = kPlanRewindHeld;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fe_stop_stack_top(stack);
+    fe_stack_push(stack, kInGamePlaying);
+    g_in_game_flow->phase = kInGamePhasePlaying;
+    g_play.clock.now.rows = c.rows;
+    g_attract = AttractPlay{0, 0, 0, 0.0f};  // the next level asked for already
+    update();
+    ASSERT_EQ(phase(), kInGamePhasePlaying);
+    EXPECT_EQ(play_planner_rewind(0), c.rewinds);
+  }
+  g_lane_planner = LanePlanner{};
+  play_planner_set_front_end(false, false);
   g_attract = AttractPlay{kNoLevel, 0, 0, 0.0f};
 }
 

@@ -9,7 +9,10 @@
 
 #include "../fe_widget_fixture.h"
 #include "audio/music/gain.h"
+#include "audio/engine.h"
 #include "audio/sounds/events.h"
+#include "audio/voices/reverb_route.h"
+#include "fx/effects/power_tint.h"
 #include "core/system/main_window.h"
 #include "data/save/saved_game.h"
 #include "frontend/flows/shared_menu.h"
@@ -408,8 +411,9 @@ TEST(VolumeSettings, TheStepsSetTheGroupsGains) {
 // In a song the music's gains scale the song's groups every frame: the
 // current gain (its loudness curve) the effects, the base gain (lowered
 // while the reverse replay runs) the stems; attract play's fade both, the
-// power tint's reverb the stems. The interface and the menu music keep the
-// volume steps alone.
+// power tint's reverb the stems, and its filter (by the tint's amount) goes
+// to the mixer's route. The interface and the menu music keep the volume
+// steps alone; the menus keep the route off whatever the option.
 namespace volume_in_song {
 bool g_reverse = false;
 uint32_t g_options = 0;
@@ -442,20 +446,35 @@ TEST(VolumeSettings, InASongTheMusicGainsFadeAndReverbScaleTheSongsGroups) {
     bool reverse;
     uint32_t options;
     float effects, stems;
+    bool filtered;
   } cases[] = {
-      {"menus", kFlowFrontEnd, 0, 1.0f, false, 0, s, m},
-      {"song", kFlowInGame, 0, 0.0f, false, 0, s * 0.5f, m * 0.25f},
-      {"reverse replay", kFlowInGame, 0, 0.0f, true, 0, s * 0.5f * 0.9015711f, m * 0.25f * 0.5902011f},
-      {"attract, half faded", kFlowInGame, kPlayModeAutoplay, 0.5f, false, 0, s * 0.25f, m * 0.125f},
-      {"power tint reverb", kFlowInGame, 0, 0.0f, false, 1u << VISUAL_OPTION_POWER_TINT, s * 0.5f, m * 0.25f * 0.8f},
+      {"menus", kFlowFrontEnd, 0, 1.0f, false, 0, s, m, false},
+      {"song", kFlowInGame, 0, 0.0f, false, 0, s * 0.5f, m * 0.25f, false},
+      {"reverse replay", kFlowInGame, 0, 0.0f, true, 0, s * 0.5f * 0.9015711f, m * 0.25f * 0.5902011f, false},
+      {"attract, half faded", kFlowInGame, kPlayModeAutoplay, 0.5f, false, 0, s * 0.25f, m * 0.125f, false},
+      {"power tint reverb", kFlowInGame, 0, 0.0f, false, 1u << VISUAL_OPTION_POWER_TINT, s * 0.5f, m * 0.25f * 0.8f,
+       true},
+      {"power tint in the menus", kFlowFrontEnd, 0, 1.0f, false, 1u << VISUAL_OPTION_POWER_TINT, s, m, false},
   };
+  const float saved_tint = g_fx_power_tint_amount;
+  g_fx_power_tint_amount = 0.25f;
   for (const Case& c : cases) {
     ids[1] = c.top;
     g_play.play_mode = c.mode;
     g_attract.fade = c.fade;
     g_reverse = c.reverse;
     g_options = c.options;
+    snd_set_reverb(false, 1, 24000.0f, 1.0f);
     fe_apply_volume_settings();
+    const SndReverbRoute route = snd_reverb_route();
+    EXPECT_EQ(route.on != 0, c.filtered) << c.name;
+    EXPECT_EQ(g_snd_engine.filter_params.on != 0, c.filtered) << c.name;
+    if (c.filtered) {
+      EXPECT_EQ(route.preset, 2u);
+      EXPECT_FLOAT_EQ(route.frequency, 600.0f) << "800 - 800 x the tint";
+      EXPECT_FLOAT_EQ(route.decay, 3.25f) << "4 - 3 x the tint";
+      EXPECT_EQ(g_snd_engine.filter_params.kind, SND_FILTER_HIGH_PASS);
+    }
     EXPECT_NEAR(g_snd_groups.gain[0], c.effects, 1e-6f) << c.name;
     EXPECT_NEAR(g_snd_groups.gain[1], c.effects, 1e-6f) << c.name;
     EXPECT_NEAR(g_snd_groups.gain[2], c.stems, 1e-6f) << c.name;
@@ -463,6 +482,8 @@ TEST(VolumeSettings, InASongTheMusicGainsFadeAndReverbScaleTheSongsGroups) {
     EXPECT_NEAR(g_snd_groups.gain[4], m, 1e-6f) << c.name;
   }
   g_flow_top = saved_top;
+  g_fx_power_tint_amount = saved_tint;
+  snd_set_reverb(false, 1, 24000.0f, 1.0f);
   g_play.play_mode = saved_mode;
   g_attract.fade = saved_fade;
   g_music_current = g_music_base = 1.0f;

@@ -5,9 +5,11 @@
 
 #include "core/anim/model_instances.h"
 #include "core/math/shape_check.h"
+#include "core/memory/arena.h"
 #include "core/memory/handle_pool.h"
 #include "data/database/asset_database.h"
 #include "data/database/asset_key.h"
+#include "data/loading/loader.h"
 #include "generated/content_ids.h"
 #include "data_tables/render/model_row.h"
 #include "frontend/flows/credits/letters.h"
@@ -86,7 +88,39 @@ uint8_t fe_credits_model_code(uint8_t code) {
   return code == '0' ? uint8_t('O') : code;
 }
 
+namespace {
+
+// The resolved name's burst items row of a letter (none: sparks only).
+AssetRowHandle letter_burst_row(uint32_t name) {
+  const AssetKey resolved = adb_resolve_alias(AssetKey{kLetterNamespace, name}, &g_global_db);
+  return adb_find_typed(&g_global_db, AssetKey{kParticleBatchNamespace, resolved.name}, kRecordParticleBatch);
+}
+
+}  // namespace
+
+void fe_credits_mark_letter_models(LoadMaskArrays* masks) {
+  if (!masks || !g_global_db.block_count) return;
+  const ArenaMark mark = arena_mark();
+  AssetRowHandle* rows = static_cast<AssetRowHandle*>(arena_alloc(sizeof(AssetRowHandle) * 3 * kCreditCodes, 4));
+  uint32_t count = 0;
+  for (uint32_t code = kCreditFirstCode; code <= kCreditLastCode; ++code) {
+    if (fe_credits_model_code(uint8_t(code)) != code) continue;
+    const uint32_t name = fe_credits_letter_name_hash(uint8_t(code));
+    const AssetRowHandle model = adb_find_linked_model(kLetterNamespace, name);
+    if (!model) continue;
+    rows[count++] = model;
+    if (const AssetRowHandle shapes = adb_find_linked_shapes(kLetterNamespace, name)) rows[count++] = shapes;
+    if (const AssetRowHandle burst = letter_burst_row(name)) rows[count++] = burst;
+  }
+  uint32_t all_count = 0;
+  AssetRowHandle* all = count ? adb_gather_dependencies(count, rows, &all_count) : nullptr;
+  if (all) adb_mark_refs(all_count, all, load_mask_level(kCreditsLevel), masks->table_masks);
+  arena_restore(mark);
+}
+
 void fe_credits_bind_letter_models() {
+  // No database mounted: nothing to look up, what is bound stays.
+  if (!g_global_db.block_count) return;
   CreditLetterModels& m = g_fe_credit_models;
   m = CreditLetterModels{};
   for (uint32_t code = kCreditFirstCode; code <= kCreditLastCode; ++code) {
@@ -106,9 +140,7 @@ void fe_credits_bind_letter_models() {
       const AdbSpan block = adb_row_column_span(shapes, 0, &g_global_db);
       if (block && core_check_shape_block(block.data, block.size, &m.shapes[k]) != kShapeBlockOk) m.shapes[k] = {};
     }
-    const AssetKey resolved = adb_resolve_alias(AssetKey{kLetterNamespace, name}, &g_global_db);
-    const AssetRowHandle burst =
-        adb_find_typed(&g_global_db, AssetKey{kParticleBatchNamespace, resolved.name}, kRecordParticleBatch);
+    const AssetRowHandle burst = letter_burst_row(name);
     const AdbSpan items = burst ? adb_row_column_span(burst, 0, &g_global_db) : AdbSpan{};
     m.has_items[k] = items && fx_read_item_set(items.data, items.size, &m.items[k]);
   }

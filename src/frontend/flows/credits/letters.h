@@ -11,6 +11,8 @@
 #include "fx/particles/batch.h"
 #include "play/draw/layout.h"
 
+struct LoadMaskArrays;
+
 enum CreditPhaseKind : int32_t {
   kCreditPhaseHidden = 0,
   kCreditPhaseInDamped = 1,     // fly in over 3 s, damped
@@ -128,9 +130,16 @@ extern CreditLetterModels g_fe_credit_models;
 uint32_t fe_credits_letter_name_hash(uint8_t code);
 // The character whose model a character draws with.
 uint8_t fe_credits_model_code(uint8_t code);
-// Finds the models (once the schema is bound); a missing one leaves its
-// letters undrawn.
+// The letters come with the package of the last song's level, where the
+// credits play: their models, hit shapes, burst items and what those need
+// are marked into it (from the mark-preloads hook).
+constexpr uint32_t kCreditsLevel = 9;
+void fe_credits_mark_letter_models(LoadMaskArrays* masks);
+// Finds the models (at schema bound, and again when a run is set up, once
+// the level's package is attached); a missing one leaves its letters
+// undrawn.
 void fe_credits_bind_letter_models();
+
 const uint8_t* fe_credits_letter_model(uint8_t code);
 const CollisionShapeList* fe_credits_letter_shapes(uint8_t code);
 // The burst batches, one per model, on the credits' own storage; emptied.

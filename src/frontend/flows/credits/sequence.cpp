@@ -313,6 +313,8 @@ void fe_setup_credits_letters(bool start_now, uint8_t param) {
   apply_play_settings();
   env_start_ship_shots(ShipShotStart{kCreditsLength, fe_credits_fire, 0, kCreditsHeldFire});
   c.page_seed = rand_next(&g_rand_state);
+  // The letters' models come with the level's package, attached by now.
+  fe_credits_bind_letter_models();
   fe_credits_layout_pages(&g_fe_credit_letters, g_fe_credits_texts.script, g_fe_credits_texts.script_length,
                           c.page_seed, play_row_lane_screen_map(0));
   fe_credits_open_bursts(c.page_seed ^ 0x9e3779b9u);
