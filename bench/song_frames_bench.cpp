@@ -7,11 +7,17 @@
 // music restarted after a seek, the results' replay) neither starts nor
 // moves the stretch.
 // Processor time, not the wall clock: a busy machine adds little to it.
+// With KELVO_BENCH_CALLGRIND=N in the environment the game runs under
+// valgrind's callgrind, instrumented only from bar 1 to bar 1 + N, and the
+// figure is the instructions of those bars per frame (a count the machine's
+// load does not touch; the toggles land a few frames late, about 1% over
+// 16 bars); the run then ends.
 // Arguments after the benchmark's own: the slots to run (all ten unless
 // given), e.g. `bench_song_frames_bench --benchmark_repetitions=3 3 6`.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,10 +56,34 @@ double process_cpu_seconds(pid_t pid) {
   return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+// Runs callgrind_control with `command` on the game's process.
+void callgrind_control(const std::string& command, pid_t pid) {
+  const std::string line = "callgrind_control " + command + " " + std::to_string(pid) + " > /dev/null 2>&1";
+  if (std::system(line.c_str()) != 0) std::fprintf(stderr, "callgrind_control %s failed\n", command.c_str());
+}
+
+// The instructions of the dumps callgrind wrote beside `out` (out.1, ...):
+// the sum of their totals.
+double callgrind_instructions(const std::string& out) {
+  double sum = 0.0;
+  for (int k = 1; k < 10; ++k) {
+    std::ifstream in(out + "." + std::to_string(k));
+    if (!in) break;
+    // The dump's totals line (its header's summary may read 0).
+    std::string line;
+    double totals = 0.0;
+    while (std::getline(in, line))
+      if (line.rfind("totals:", 0) == 0) totals = std::atof(line.c_str() + 7);
+    sum += totals;
+  }
+  return sum;
+}
+
 struct SongFrames {
   double cpu_seconds = 0.0;
   int bars = 0;  // bars measured
   unsigned frames = 0;  // frames drawn over them
+  double instructions = 0.0;  // under callgrind: instructions over them
   bool ended_early = false;
   std::string failure;
 };
@@ -92,9 +122,18 @@ SongFrames play_song(int slot) {
   std::vector<char*> env;
   for (std::string& s : env_text) env.push_back(s.data());
   env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(game.program.c_str()), nullptr};
+  const char* callgrind = std::getenv("KELVO_BENCH_CALLGRIND");
+  const int callgrind_bars = callgrind ? std::atoi(callgrind) : 0;
+  const std::string callgrind_out = game.folder.file("callgrind.out");
+  std::vector<std::string> args;
+  if (callgrind_bars > 0)
+    args = {"/usr/bin/valgrind", "--tool=callgrind", "--instr-atstart=no", "--callgrind-out-file=" + callgrind_out};
+  args.push_back(game.program);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, game.program.c_str(), &actions, nullptr, argv, env.data());
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (spawned != 0) {
@@ -119,8 +158,17 @@ SongFrames play_song(int slot) {
     if (!ended && std::sscanf(line, "kelvo: song bar %d starts in frame %u", &bar, &frame) == 2 && bar >= 1 &&
         bar > last_bar) {
       const double cpu = process_cpu_seconds(pid);
-      if (first_bar < 0) first_bar = bar, first_cpu = cpu, first_frame = frame;
+      if (first_bar < 0) {
+        first_bar = bar, first_cpu = cpu, first_frame = frame;
+        if (callgrind_bars > 0) callgrind_control("-i on", pid);
+      }
       last_bar = bar, last_cpu = cpu, last_frame = frame;
+      if (callgrind_bars > 0 && bar >= first_bar + callgrind_bars) {
+        callgrind_control("-i off", pid);
+        callgrind_control("-d", pid);
+        kill(pid, SIGKILL);
+        ended = true;
+      }
     }
     const std::string text(line);
     if (text.find("in game 23") != std::string::npos || text.find("song outcome") != std::string::npos ||
@@ -139,6 +187,7 @@ SongFrames play_song(int slot) {
   out.cpu_seconds = last_cpu - first_cpu;
   out.bars = last_bar - first_bar;
   out.frames = last_frame - first_frame;
+  if (callgrind_bars > 0) out.instructions = callgrind_instructions(callgrind_out);
   return out;
 }
 
@@ -176,6 +225,7 @@ void BM_SongFrame(benchmark::State& state) {
     state.SetIterationTime(f.cpu_seconds / double(f.frames));
     state.counters["frames"] = f.frames;
     state.counters["bars"] = f.bars;
+    if (f.instructions > 0.0) state.counters["instructions_per_frame"] = f.instructions / double(f.frames);
     if (f.ended_early) state.counters["no_end_screen"] = 1;
   }
   state.SetLabel(std::string("stage kind ") + stage_kind_name(slot));
