@@ -2,13 +2,22 @@
 // time: free play on the recording device with a stepped clock of a 60 Hz
 // frame plays the slot's first chart from its first bar to its end screen.
 // The figure is the processor time of all the game's threads from bar 1 to
-// the last bar noted, divided by the frames of those bars (target: 1 ms).
+// the song's last bar, divided by the frames drawn between those two notes
+// (each bar note names its frame; target: 1 ms). A bar noted again (the
+// music restarted after a seek, the results' replay) neither starts nor
+// moves the stretch.
 // Processor time, not the wall clock: a busy machine adds little to it.
+// With KELVO_BENCH_CALLGRIND=N in the environment the game runs under
+// valgrind's callgrind, instrumented only from bar 1 to bar 1 + N, and the
+// figure is the instructions of those bars per frame (a count the machine's
+// load does not touch; the toggles land a few frames late, about 1% over
+// 16 bars); the run then ends.
 // Arguments after the benchmark's own: the slots to run (all ten unless
 // given), e.g. `bench_song_frames_bench --benchmark_repetitions=3 3 6`.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,7 +38,8 @@ extern char** environ;
 namespace {
 
 constexpr const char* kFrameSeconds = "0.016666668";
-constexpr double kFramesPerSecond = 60.0;
+// Hint pop-ups a play may meet (more than a chart brings up).
+constexpr int kHintPopUps = 8;
 
 // Processor seconds of every thread of `pid` so far (0 when unreadable).
 double process_cpu_seconds(pid_t pid) {
@@ -46,9 +56,34 @@ double process_cpu_seconds(pid_t pid) {
   return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+// Runs callgrind_control with `command` on the game's process.
+void callgrind_control(const std::string& command, pid_t pid) {
+  const std::string line = "callgrind_control " + command + " " + std::to_string(pid) + " > /dev/null 2>&1";
+  if (std::system(line.c_str()) != 0) std::fprintf(stderr, "callgrind_control %s failed\n", command.c_str());
+}
+
+// The instructions of the dumps callgrind wrote beside `out` (out.1, ...):
+// the sum of their totals.
+double callgrind_instructions(const std::string& out) {
+  double sum = 0.0;
+  for (int k = 1; k < 10; ++k) {
+    std::ifstream in(out + "." + std::to_string(k));
+    if (!in) break;
+    // The dump's totals line (its header's summary may read 0).
+    std::string line;
+    double totals = 0.0;
+    while (std::getline(in, line))
+      if (line.rfind("totals:", 0) == 0) totals = std::atof(line.c_str() + 7);
+    sum += totals;
+  }
+  return sum;
+}
+
 struct SongFrames {
   double cpu_seconds = 0.0;
   int bars = 0;  // bars measured
+  unsigned frames = 0;  // frames drawn over them
+  double instructions = 0.0;  // under callgrind: instructions over them
   bool ended_early = false;
   std::string failure;
 };
@@ -58,11 +93,19 @@ SongFrames play_song(int slot) {
   SongFrames out;
   const GameCopy game;
   game_save_songs_cleared(game, slot);
-  const std::string script = game_script_free_play_song(slot) + game_script_quit_after("in game 23", 1);
+  // A hint pop-up holds the song until fire closes it, which it takes
+  // after its first second: fire at 1.5 s, and again at 3 s.
+  std::string script = game_script_free_play_song(slot);
+  for (int k = 1; k <= kHintPopUps; ++k)
+    script += game_script_press_after("hint pop-up", 90, "Space", k) + game_script_press_after("hint pop-up", 180, "Space", k);
+  script += game_script_quit_after("in game 23", 1);
   const std::string script_path = game.folder.file("script.txt");
   game.folder.write("script.txt", std::vector<uint8_t>(script.begin(), script.end()));
   int fds[2];
-  if (pipe(fds) != 0) return {0.0, 0, false, "no pipe"};
+  if (pipe(fds) != 0) {
+    out.failure = "no pipe";
+    return out;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
@@ -79,33 +122,57 @@ SongFrames play_song(int slot) {
   std::vector<char*> env;
   for (std::string& s : env_text) env.push_back(s.data());
   env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(game.program.c_str()), nullptr};
+  const char* callgrind = std::getenv("KELVO_BENCH_CALLGRIND");
+  const int callgrind_bars = callgrind ? std::atoi(callgrind) : 0;
+  const std::string callgrind_out = game.folder.file("callgrind.out");
+  std::vector<std::string> args;
+  if (callgrind_bars > 0)
+    args = {"/usr/bin/valgrind", "--tool=callgrind", "--instr-atstart=no", "--callgrind-out-file=" + callgrind_out};
+  args.push_back(game.program);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, game.program.c_str(), &actions, nullptr, argv, env.data());
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (spawned != 0) {
     close(fds[0]);
-    return {0.0, 0, false, "the game did not start"};
+    out.failure = "the game did not start";
+    return out;
   }
   FILE* notes = fdopen(fds[0], "r");
   char line[512];
   int first_bar = -1, last_bar = -1;
+  unsigned first_frame = 0, last_frame = 0;
   double first_cpu = 0.0, last_cpu = 0.0;
   bool ended = false;
   std::string last_note;
   while (notes && std::fgets(line, sizeof line, notes)) {
     if (std::strncmp(line, "kelvo: song b", 13) != 0) last_note = line;
     int bar = 0;
-    // Bars counted again from the start belong to another play (the
-    // menus' attract play): the song's own end there.
-    if (!ended && std::sscanf(line, "kelvo: song bar %d starts", &bar) == 1 && bar < last_bar) ended = true;
-    if (!ended && std::sscanf(line, "kelvo: song bar %d starts", &bar) == 1 && bar >= 1) {
+    unsigned frame = 0;
+    // Only a bar past the last one moves the stretch's end: a bar noted
+    // again belongs to a restart of the music or to the replay behind
+    // the results.
+    if (!ended && std::sscanf(line, "kelvo: song bar %d starts in frame %u", &bar, &frame) == 2 && bar >= 1 &&
+        bar > last_bar) {
       const double cpu = process_cpu_seconds(pid);
-      if (first_bar < 0) first_bar = bar, first_cpu = cpu;
-      last_bar = bar, last_cpu = cpu;
+      if (first_bar < 0) {
+        first_bar = bar, first_cpu = cpu, first_frame = frame;
+        if (callgrind_bars > 0) callgrind_control("-i on", pid);
+      }
+      last_bar = bar, last_cpu = cpu, last_frame = frame;
+      if (callgrind_bars > 0 && bar >= first_bar + callgrind_bars) {
+        callgrind_control("-i off", pid);
+        callgrind_control("-d", pid);
+        kill(pid, SIGKILL);
+        ended = true;
+      }
     }
-    if (std::string(line).find("in game 23") != std::string::npos || std::string(line).find("flow pop 1") != std::string::npos)
+    const std::string text(line);
+    if (text.find("in game 23") != std::string::npos || text.find("song outcome") != std::string::npos ||
+        text.find("flow pop 1") != std::string::npos)
       ended = true;
   }
   if (notes) std::fclose(notes);
@@ -119,6 +186,8 @@ SongFrames play_song(int slot) {
   if (!ended) out.ended_early = true;
   out.cpu_seconds = last_cpu - first_cpu;
   out.bars = last_bar - first_bar;
+  out.frames = last_frame - first_frame;
+  if (callgrind_bars > 0) out.instructions = callgrind_instructions(callgrind_out);
   return out;
 }
 
@@ -149,10 +218,14 @@ void BM_SongFrame(benchmark::State& state) {
       state.SkipWithError(f.failure.c_str());
       break;
     }
-    const double bar_rows = 4.0 * double(d->song->rows_per_beat);
-    const double frames = f.bars * bar_rows / double(rows_per_second) * kFramesPerSecond;
-    state.SetIterationTime(f.cpu_seconds / frames);
-    state.counters["frames"] = frames;
+    if (f.frames == 0) {
+      state.SkipWithError("no frames between the bars");
+      break;
+    }
+    state.SetIterationTime(f.cpu_seconds / double(f.frames));
+    state.counters["frames"] = f.frames;
+    state.counters["bars"] = f.bars;
+    if (f.instructions > 0.0) state.counters["instructions_per_frame"] = f.instructions / double(f.frames);
     if (f.ended_early) state.counters["no_end_screen"] = 1;
   }
   state.SetLabel(std::string("stage kind ") + stage_kind_name(slot));

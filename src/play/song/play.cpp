@@ -99,8 +99,9 @@ void note_song_bar(float rows, float rows_per_bar, float rows_per_second, float 
   const int32_t bar = bars >= 0.0f && bars < 1e9f ? int32_t(bars) : -1;
   if (bar <= g_noted_bar) return;
   g_noted_bar = bar;
-  char text[40];
-  std::snprintf(text, sizeof text, "song bar %d starts", int(bar));
+  // The frame that saw it, so that a harness can count the frames of bars.
+  char text[64];
+  std::snprintf(text, sizeof text, "song bar %d starts in frame %u", int(bar), unsigned(g_frame_state.frame_count));
   os_harness_note_past(text, past(float(bar) * rows_per_bar));
 }
 

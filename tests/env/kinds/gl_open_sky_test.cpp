@@ -213,15 +213,28 @@ TEST_F(GlOpenSky, StillInstancesBatchPerModelAndEachGlowingPartGetsItsRecord) {
   ASSERT_NE(sky, nullptr);
   ScatterSphere& s = sky->sphere;
   ASSERT_NE(s.music_meters, nullptr);
-  uint32_t glowing = 0, instances = 0, batches = 0;
+  // Each model's glowing parts and the parts that go in its batch.
+  uint32_t model_glowing[kOpenSkySphereModels] = {}, glowing = 0, instances = 0, batches = 0;
+  ASSERT_LE(s.model_count, kOpenSkySphereModels);
+  for (uint32_t m = 0; m < s.model_count; ++m) {
+    const ArenaScope parts_scope;
+    MeshPart* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * 64, 16));
+    Mat34 identity;
+    mat34_identity(&identity);
+    const uint32_t n = s.models[m].model ? gfx_build_mesh_parts(s.models[m].model, 0, parts, identity, nullptr, 0) : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint16_t type = parts[i].asset_type;
+      model_glowing[m] += type == kRecordBuilding;
+      batches += type != kRecordBuilding && type != kRecordLitMeshLightA && type != kRecordLitMeshLightB;
+    }
+  }
   for (uint32_t n = 0; n < s.band_count; ++n)
     for (uint32_t i = 0; i < s.rings[n].used; ++i) {
       const WindowCell* cell = env_window_ring_cell(s.rings[n], i);
       const auto* inst = static_cast<const ScatterInstance*>(cell->instances);
-      for (uint32_t k = 0; k < cell->count; ++k) glowing += s.models[inst[k].model].part_counts[kSphereGlowGroup];
+      for (uint32_t k = 0; k < cell->count; ++k) glowing += model_glowing[inst[k].model];
       instances += cell->count;
     }
-  for (uint32_t m = 0; m < s.model_count; ++m) batches += s.models[m].part_counts[kSphereOtherGroup];
   ASSERT_GT(glowing, 0u);
   const uint8_t lit = g_material_classes[MAT_KIND_LIT].draw.index;
   const uint8_t building = gfx_building_class()->index;
