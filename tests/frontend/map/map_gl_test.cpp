@@ -28,6 +28,7 @@
 #include "render/textures/table.h"
 #include "render/frame/params.h"
 #include "render/view/cameras.h"
+#include "ui/draw/items.h"
 #include "support/save_builder.h"
 #include "../menu_text_gl_fixture.h"
 
@@ -159,7 +160,7 @@ TEST_F(MapGl, OverviewAndCloseView) {
 // The map draws on the interface's scene layer, which the frame draws
 // before the overlay's layers (the signs' boards on 20, the info box and
 // the other panels on 22): the title sign and the info box stand over the
-// map's nodes, labels and strips. The info box's own records lie above it.
+// map's nodes, labels and strips, and the box hides what lies behind it.
 TEST_F(MapGl, TheMapLiesUnderTheTitleSignAndTheInfoBox) {
   if (!dev_) return;
   build(kFirstStretch, false);
@@ -178,6 +179,12 @@ TEST_F(MapGl, TheMapLiesUnderTheTitleSignAndTheInfoBox) {
   fe_info_draw();
   for (uint32_t layer = 0; layer <= kMapLayer; ++layer) EXPECT_EQ(queued(layer), 0u) << layer;
   EXPECT_GT(queued(22), 0u) << "the info box";
+  // Its body lies over a blurred copy of the picture: the map's nodes and
+  // labels behind it do not show through its text.
+  bool blurred = false;
+  for (const DrawRecordList& list : g_gfx_layers[22].lists)
+    for (const DrawRecord* r = list.first; r; r = r->next) blurred |= r->flags == kUiItemDecoratedKind;
+  EXPECT_TRUE(blurred);
   next_frame();
 }
 
