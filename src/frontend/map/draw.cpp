@@ -59,8 +59,10 @@ constexpr float kMapLabelSize = 24.0f;
 // challenge model, which reaches 0.7 from its centre.
 constexpr float kMapLabelDrop = 1.3f;
 constexpr uint32_t kMapShipSalt = 0x1232e7b8u;
-// The strips and marks: untextured interface quads on the labels' layer.
-constexpr int32_t kMapUiLayer = 2;
+// Everything of the map (models, labels, strips, marks) on the interface's
+// scene layer: drawn before the overlay, so the title sign, the info box and
+// the menus' other panels stand over the map, never the map over them.
+constexpr int32_t kMapUiLayer = -1;
 // Colours in the interface's byte order (red lowest).
 constexpr uint32_t kMapPathColour = 0xffffe0b0u, kMapPathGlowColour = 0x50ff9a50u;
 constexpr float kMapPathGlowWidth = 3.0f;  // the glow strip, in strip widths
@@ -152,7 +154,7 @@ void map_draw_model(int32_t i, const Mat34& local, const Vec4& colour, const Mat
   if (!row) return;
   Mat34 world;
   mat34_mul(g_map_view.camera, local, &world);
-  ui_draw_posed_model(0, row, kUiModelOpaqueState, 0, world, colour, pose);
+  ui_draw_posed_model(kMapUiLayer, row, kUiModelOpaqueState, 0, world, colour, pose);
 }
 
 // The level model's pose: its rest pose with the bone's node turned by
@@ -346,7 +348,7 @@ void map_draw_halo(const UiPanelFrame& frame, const MapNode& n, uint32_t colour,
 constexpr int32_t kMapArcRecords = 4;
 constexpr uint32_t kMapArcState = 0x24115;    // additive strips
 constexpr uint32_t kMapArcStyle = 0x4547908;  // ribbon pair, soft glow texture
-constexpr uint32_t kMapArcLayer = 22;
+constexpr uint32_t kMapArcLayer = 18;  // the draw layer of kMapUiLayer
 constexpr uint8_t kMapArcOrder = 0;
 constexpr int32_t kMapArcUses[4] = {1, 2, 3, 1};
 constexpr uint32_t kMapArcSeeds[4] = {0u, 0x315afe03u, 0xf30a8fddu, 0xacd49579u};

@@ -241,7 +241,9 @@ void fe_info_draw() {
   AnchoredRect grown;
   const UiPanelFrame* frame = ui_animate_panel_rect(b.rect, &grown, b.page.panel, kFeStyleOverlay, false, 0);
   if (!frame) return;
-  ui_draw_panel(*frame, layer, nullptr, false);
+  // Over the map's nodes the box shows the picture behind it blurred, as the
+  // song page's panels do: its text never reads over a node or a label.
+  ui_draw_panel(*frame, layer, &kFeOverlayBackdrop, false);
   if (b.kind == kFeInfoNothing) return;
   AnchoredRect content = b.rect;
   content.left += kInfoInset;

@@ -28,6 +28,7 @@
 #include "render/textures/table.h"
 #include "render/frame/params.h"
 #include "render/view/cameras.h"
+#include "ui/draw/items.h"
 #include "support/save_builder.h"
 #include "../menu_text_gl_fixture.h"
 
@@ -122,6 +123,9 @@ class MapGl : public MenuTextGl {
   uint16_t saved_width_ = 0, saved_height_ = 0;
 };
 
+// The interface's scene layer (UI layer -1), drawn before the overlay's.
+constexpr uint32_t kMapLayer = 18;
+
 constexpr std::initializer_list<int> kFirstStretch = {3, 2, 4, 0, 5, 6, 7, 8, 1, 22, 20, 9, 11, 12, 10};
 
 TEST_F(MapGl, OverviewAndCloseView) {
@@ -153,6 +157,37 @@ TEST_F(MapGl, OverviewAndCloseView) {
   gl_expect_golden(close, "map_close_view_1280x720");
 }
 
+// The map draws on the interface's scene layer, which the frame draws
+// before the overlay's layers (the signs' boards on 20, the info box and
+// the other panels on 22): the title sign and the info box stand over the
+// map's nodes, labels and strips, and the box hides what lies behind it.
+TEST_F(MapGl, TheMapLiesUnderTheTitleSignAndTheInfoBox) {
+  if (!dev_) return;
+  build(kFirstStretch, false);
+  fe_map_init_info_box();
+  g_map.mode = kMapCloseView;
+  step(40);
+  const auto queued = [](uint32_t layer) {
+    uint32_t n = 0;
+    for (const DrawRecordList& list : g_gfx_layers[layer].lists) n += list.count;
+    return n;
+  };
+  fe_map_draw();
+  EXPECT_GT(queued(kMapLayer), 0u) << "labels and strips";
+  for (uint32_t layer = kMapLayer + 1; layer < kDrawLayers; ++layer) EXPECT_EQ(queued(layer), 0u) << layer;
+  next_frame();
+  fe_info_draw();
+  for (uint32_t layer = 0; layer <= kMapLayer; ++layer) EXPECT_EQ(queued(layer), 0u) << layer;
+  EXPECT_GT(queued(22), 0u) << "the info box";
+  // Its body lies over a blurred copy of the picture: the map's nodes and
+  // labels behind it do not show through its text.
+  bool blurred = false;
+  for (const DrawRecordList& list : g_gfx_layers[22].lists)
+    for (const DrawRecord* r = list.first; r; r = r->next) blurred |= r->flags == kUiItemDecoratedKind;
+  EXPECT_TRUE(blurred);
+  next_frame();
+}
+
 TEST_F(MapGl, ARevealMidGrowDrawsItsLinksUpToTheFront) {
   if (!dev_) return;
   build(kFirstStretch, true);
@@ -182,9 +217,9 @@ TEST_F(MapGl, AWarpGateInItsLightning) {
   g_map_screen.cursor.y = gate->row;
   g_map.mode = kMapCloseView;
   step(40);
-  const uint32_t before = g_gfx_layers[22].lists[GFX_CLASS_MESH_COMMANDS].count;
+  const uint32_t before = g_gfx_layers[kMapLayer].lists[GFX_CLASS_MESH_COMMANDS].count;
   fe_map_draw();
-  EXPECT_GE(g_gfx_layers[22].lists[GFX_CLASS_MESH_COMMANDS].count, before + 4) << "four arcs about the gate";
+  EXPECT_GE(g_gfx_layers[kMapLayer].lists[GFX_CLASS_MESH_COMMANDS].count, before + 4) << "four arcs about the gate";
   const GlImage warp = draw_queued();
   gl_expect_golden(warp, "map_warp_1280x720");
 }
