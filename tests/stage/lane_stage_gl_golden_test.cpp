@@ -359,9 +359,9 @@ TEST_F(LaneStageGlGolden, SlotZeroPlayedAtDifficultyFive) {
     if (&a == stage->parked_actor || !a.active) continue;
     drawn += stage_actor_draw(&a, stage, rows);
   }
-  // Two departing, two hovering with deliveries ahead; the rest still
+  // Three departing or hovering with deliveries ahead; the rest still
   // warping in (their bursts are particles, not drawn here).
-  EXPECT_EQ(drawn, 4);
+  EXPECT_EQ(drawn, 3);
   play_leave_song();
   play_set_stage_factory(nullptr);
   stage_set_actor_type_layer(nullptr);

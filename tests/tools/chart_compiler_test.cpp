@@ -216,6 +216,7 @@ TEST(ChartCompiler, APerfectPlaysPointsFollowWhatTheRowsHold) {
     int64_t points;
   };
   const char* lane = kHeader;
+  const char* long_lane = "level 0 1\nlanes 3\nrows 128\ngrace 2.5\nstem_masks 0x01 0x02\nlead 0 12 18 24\n";
   const char* curve = "level 1 1\nlanes 3\nrows 64\ngrace 2.5\nstem_masks 0x01 0x02\nlead 0 12 18 24\n";
   const char* path = "level 9 1\nlanes 3\nrows 64\ngrace 2.5\nstem_masks 0x01 0x02\nlead 0 12 18 24\n";
   const Case cases[] = {
@@ -229,6 +230,8 @@ TEST(ChartCompiler, APerfectPlaysPointsFollowWhatTheRowsHold) {
       // 1-6.
       {lane, "0 note 0 flag 2\n1 note 1 flag 2\n2 note 2 flag 2\n3 note 0 flag 2\n4 note 1 flag 2\n5 note 2 flag 2\n6 note 0\n",
        200 + 2 * (5 * 200 + 800 + 1200)},
+      // A window doubles 65 rows from its first success: rows 1 and 65.
+      {long_lane, "0 note 1 flag 2\n1 note 0\n65 note 2\n", 200 + 2 * (200 + 200)},
       {lane, "0 note 1 flag 1\n1 note 0\n", 200 + 200},
       // Ten rows asked for at 0.4 a row: four ticks, the fourth scores, six beyond.
       {lane, "4 span 2 4..14\n", 200 + 6 * 10 * 2},

@@ -548,21 +548,24 @@ int64_t perfect_play_points(const Level& level, std::vector<int64_t>* by_row) {
   for (int row = 0; row < n; ++row) sum[size_t(row) + 1] = sum[size_t(row)] + taken[size_t(row)];
   const auto block = [&](int first) { return sum[size_t(std::min(n, first + kPowerRows))] - sum[size_t(first)]; };
   // best[j][row]: the most windows j.. double from row on.
+  std::vector<int> earliest(static_cast<size_t>(windows));
+  for (int j = 0; j < windows; ++j) earliest[size_t(j)] = std::min(n, charges[size_t(j)] + 1);
   std::vector<std::vector<int64_t>> best(size_t(windows) + 1, std::vector<int64_t>(size_t(n) + 1, 0));
   for (int j = windows - 1; j >= 0; --j) {
     auto& b = best[size_t(j)];
     const auto& next = best[size_t(j) + 1];
-    const int earliest = std::min(n, charges[size_t(j)] + 1);
-    for (int row = n - 1; row >= earliest; --row)
+    const int first = earliest[size_t(j)];
+    for (int row = n - 1; row >= first; --row)
       b[size_t(row)] = std::max(b[size_t(row) + 1], block(row) + next[size_t(std::min(n, row + kPowerRows))]);
-    for (int row = earliest - 1; row >= 0; --row) b[size_t(row)] = b[size_t(earliest)];
+    for (int row = first - 1; row >= 0; --row) b[size_t(row)] = b[size_t(first)];
   }
+  // The windows that give it, earliest first.
   std::vector<int64_t> doubled(size_t(n), 0);
   for (int j = 0, row = 0; j < windows && row < n;) {
-    const int64_t here = block(row) + best[size_t(j) + 1][size_t(std::min(n, row + kPowerRows))];
-    if (row > charges[size_t(j)] && best[size_t(j)][size_t(row)] > 0 && best[size_t(j)][size_t(row)] == here) {
-      for (int q = row; q < std::min(n, row + kPowerRows); ++q) doubled[size_t(q)] = taken[size_t(q)];
-      row += kPowerRows;
+    const int after = std::min(n, row + kPowerRows);
+    if (row >= earliest[size_t(j)] && block(row) > 0 && best[size_t(j)][size_t(row)] == block(row) + best[size_t(j) + 1][size_t(after)]) {
+      for (int q = row; q < after; ++q) doubled[size_t(q)] = taken[size_t(q)];
+      row = after;
       ++j;
     } else {
       ++row;

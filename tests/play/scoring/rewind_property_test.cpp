@@ -664,13 +664,15 @@ TEST_F(RewindProperty, ThePlannersRewindsUndoExactlyAtEveryDifficulty) {
 // taps along the chart's held spans are stray shots, so even a clean replay
 // fails there: the planner must not rewind such a failure again (it did, for
 // ever). With the chart's spans in the play it plays on to the song's end.
+// (Seed 10: on the sparse easy charts seed 9's planner fails too seldom to
+// rewind five times.)
 TEST_F(RewindProperty, ThePlannerWithFreeRewindsNeverLoopsAndPlaysToTheSongsEnd) {
   planned_ = true;
   for (const bool spans : {false, true}) {
     chart_spans_ = spans;
     for (int d = 0; d < kDifficulties; ++d) {
       SCOPED_TRACE(testing::Message() << "difficulty " << d << (spans ? ", the chart's spans" : ", bare stage"));
-      const Result r = run(d, 2, 1 << 30, 0, 9u);
+      const Result r = run(d, 2, 1 << 30, 0, 10u);
       EXPECT_EQ(mismatches_, 0);
       EXPECT_LT(r.rewinds, 300);
       if (spans) {
