@@ -21,6 +21,7 @@
 
 #include "core/threads/static_init.h"
 #include "data_tables/play/song_tables.h"
+#include "bench/process_cpu.h"
 #include "support/game_copy.h"
 #include "support/song_select_script.h"
 
@@ -30,21 +31,6 @@ namespace {
 
 constexpr const char* kFrameSeconds = "0.016666668";
 constexpr double kFramesPerSecond = 60.0;
-
-// Processor seconds of every thread of `pid` so far (0 when unreadable).
-double process_cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0.0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double ticks = 0.0;
-  // Fields 3 on; utime and stime are fields 14 and 15.
-  for (int k = 3; k <= 15 && fields >> field; ++k)
-    if (k >= 14) ticks += std::atof(field.c_str());
-  return ticks / double(sysconf(_SC_CLK_TCK));
-}
 
 struct SongFrames {
   double cpu_seconds = 0.0;

@@ -18,11 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "bench/process_cpu.h"
 
 extern char** environ;
 
@@ -32,21 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMenuNote = "kelvo: flow push front end 19";
 constexpr const char* kSlideshowEndNote = "kelvo: slideshow shown to its end";
-
-// Processor seconds of every thread of `pid` so far (0 when unreadable).
-double process_cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0.0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double ticks = 0.0;
-  // Fields 3 on; utime and stime are fields 14 and 15.
-  for (int k = 3; k <= 15 && fields >> field; ++k)
-    if (k >= 14) ticks += std::atof(field.c_str());
-  return ticks / double(sysconf(_SC_CLK_TCK));
-}
 
 struct StartTimes {
   double slideshow_end = -1.0;  // seconds from exec
