@@ -7,7 +7,6 @@
 // first start's display set-up does not stand over the menu.
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,10 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench/process_cpu.h"
+#include "bench/game_process.h"
 #include "support/game_copy.h"
 
-extern char** environ;
 
 namespace {
 
@@ -39,35 +37,13 @@ struct IdleShares {
 IdleShares idle_menu() {
   IdleShares out;
   const GameCopy game;
-  int fds[2];
-  if (pipe(fds) != 0) return out;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", 1, 0);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", 0, 0);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-  for (const char* v : {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "KELVO_GPU=recording", "KELVO_NOTES=1",
-                        "KELVO_FRAMES=100000", "KELVO_MSGBOX_ANSWER=no"})
-    env_text.emplace_back(v);
-  std::vector<char*> env;
-  for (std::string& s : env_text) env.push_back(s.data());
-  env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(game.program.c_str()), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, game.program.c_str(), &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (spawned != 0) {
-    close(fds[0]);
-    return out;
-  }
+  int notes_fd = -1;
+  const pid_t pid = spawn_game(game.program, {"KELVO_FRAMES=100000"}, &notes_fd);
+  if (pid < 0) return out;
   // The notes are read to their end on a thread of their own, so that the
   // game never waits on a full pipe while it is measured.
   std::atomic<bool> menu{false};
-  std::thread reader([&menu, fd = fds[0]] {
+  std::thread reader([&menu, fd = notes_fd] {
     FILE* notes = fdopen(fd, "r");
     char line[512];
     while (notes && std::fgets(line, sizeof line, notes))

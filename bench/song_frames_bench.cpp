@@ -7,7 +7,6 @@
 // Arguments after the benchmark's own: the slots to run (all ten unless
 // given), e.g. `bench_song_frames_bench --benchmark_repetitions=3 3 6`.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +20,10 @@
 
 #include "core/threads/static_init.h"
 #include "data_tables/play/song_tables.h"
-#include "bench/process_cpu.h"
+#include "bench/game_process.h"
 #include "support/game_copy.h"
 #include "support/song_select_script.h"
 
-extern char** environ;
 
 namespace {
 
@@ -47,34 +45,13 @@ SongFrames play_song(int slot) {
   const std::string script = game_script_free_play_song(slot) + game_script_quit_after("in game 23", 1);
   const std::string script_path = game.folder.file("script.txt");
   game.folder.write("script.txt", std::vector<uint8_t>(script.begin(), script.end()));
-  int fds[2];
-  if (pipe(fds) != 0) return {0.0, 0, false, "no pipe"};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", 1, 0);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", 0, 0);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-  for (const char* v : {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "KELVO_GPU=recording", "KELVO_NOTES=1",
-                        "KELVO_FRAMES=200000", "KELVO_MSGBOX_ANSWER=no"})
-    env_text.emplace_back(v);
-  env_text.push_back(std::string("KELVO_FRAME_SECONDS=") + kFrameSeconds);
-  env_text.push_back("KELVO_INPUT=" + script_path);
-  std::vector<char*> env;
-  for (std::string& s : env_text) env.push_back(s.data());
-  env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(game.program.c_str()), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, game.program.c_str(), &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (spawned != 0) {
-    close(fds[0]);
-    return {0.0, 0, false, "the game did not start"};
-  }
-  FILE* notes = fdopen(fds[0], "r");
+  int notes_fd = -1;
+  const pid_t pid = spawn_game(game.program,
+                               {"KELVO_FRAMES=200000", std::string("KELVO_FRAME_SECONDS=") + kFrameSeconds,
+                                "KELVO_INPUT=" + script_path},
+                               &notes_fd);
+  if (pid < 0) return {0.0, 0, false, "the game did not start"};
+  FILE* notes = fdopen(notes_fd, "r");
   char line[512];
   int first_bar = -1, last_bar = -1;
   double first_cpu = 0.0, last_cpu = 0.0;
