@@ -15,7 +15,6 @@
 // Arguments after the benchmark's own: the slots to run (all ten unless
 // given), e.g. `bench_song_frames_bench --benchmark_repetitions=3 3 6`.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
@@ -30,31 +29,15 @@
 
 #include "core/threads/static_init.h"
 #include "data_tables/play/song_tables.h"
+#include "bench/game_process.h"
 #include "support/game_copy.h"
 #include "support/song_select_script.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr const char* kFrameSeconds = "0.016666668";
 // Hint pop-ups a play may meet (more than a chart brings up).
 constexpr int kHintPopUps = 8;
-
-// Processor seconds of every thread of `pid` so far (0 when unreadable).
-double process_cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0.0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double ticks = 0.0;
-  // Fields 3 on; utime and stime are fields 14 and 15.
-  for (int k = 3; k <= 15 && fields >> field; ++k)
-    if (k >= 14) ticks += std::atof(field.c_str());
-  return ticks / double(sysconf(_SC_CLK_TCK));
-}
 
 // Runs callgrind_control with `command` on the game's process.
 void callgrind_control(const std::string& command, pid_t pid) {
@@ -101,47 +84,22 @@ SongFrames play_song(int slot) {
   script += game_script_quit_after("in game 23", 1);
   const std::string script_path = game.folder.file("script.txt");
   game.folder.write("script.txt", std::vector<uint8_t>(script.begin(), script.end()));
-  int fds[2];
-  if (pipe(fds) != 0) {
-    out.failure = "no pipe";
-    return out;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", 1, 0);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", 0, 0);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-  for (const char* v : {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "KELVO_GPU=recording", "KELVO_NOTES=1",
-                        "KELVO_FRAMES=200000", "KELVO_MSGBOX_ANSWER=no"})
-    env_text.emplace_back(v);
-  env_text.push_back(std::string("KELVO_FRAME_SECONDS=") + kFrameSeconds);
-  env_text.push_back("KELVO_INPUT=" + script_path);
-  std::vector<char*> env;
-  for (std::string& s : env_text) env.push_back(s.data());
-  env.push_back(nullptr);
   const char* callgrind = std::getenv("KELVO_BENCH_CALLGRIND");
   const int callgrind_bars = callgrind ? std::atoi(callgrind) : 0;
   const std::string callgrind_out = game.folder.file("callgrind.out");
-  std::vector<std::string> args;
+  std::vector<std::string> launcher;
   if (callgrind_bars > 0)
-    args = {"/usr/bin/valgrind", "--tool=callgrind", "--instr-atstart=no", "--callgrind-out-file=" + callgrind_out};
-  args.push_back(game.program);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (spawned != 0) {
-    close(fds[0]);
+    launcher = {"/usr/bin/valgrind", "--tool=callgrind", "--instr-atstart=no", "--callgrind-out-file=" + callgrind_out};
+  int notes_fd = -1;
+  const pid_t pid = spawn_game(game.program,
+                               {"KELVO_FRAMES=200000", std::string("KELVO_FRAME_SECONDS=") + kFrameSeconds,
+                                "KELVO_INPUT=" + script_path},
+                               &notes_fd, launcher);
+  if (pid < 0) {
     out.failure = "the game did not start";
     return out;
   }
-  FILE* notes = fdopen(fds[0], "r");
+  FILE* notes = fdopen(notes_fd, "r");
   char line[512];
   int first_bar = -1, last_bar = -1;
   unsigned first_frame = 0, last_frame = 0;

@@ -9,7 +9,6 @@
 // read are the minima: the machine may be busy with other work.
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,13 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
-extern char** environ;
+#include "bench/game_process.h"
+
 
 namespace {
 
@@ -32,21 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMenuNote = "kelvo: flow push front end 19";
 constexpr const char* kSlideshowEndNote = "kelvo: slideshow shown to its end";
-
-// Processor seconds of every thread of `pid` so far (0 when unreadable).
-double process_cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0.0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double ticks = 0.0;
-  // Fields 3 on; utime and stime are fields 14 and 15.
-  for (int k = 3; k <= 15 && fields >> field; ++k)
-    if (k >= 14) ticks += std::atof(field.c_str());
-  return ticks / double(sysconf(_SC_CLK_TCK));
-}
 
 struct StartTimes {
   double slideshow_end = -1.0;  // seconds from exec
@@ -77,37 +60,16 @@ fs::path copy_game() {
 // The times of one start; negative ones were never reached.
 StartTimes one_start(const fs::path& dir) {
   StartTimes times;
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return times;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", 1, 0);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-  for (const char* v : {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "KELVO_GPU=recording", "KELVO_NOTES=1",
-                        "KELVO_FRAMES=20000", "KELVO_MSGBOX_ANSWER=no"})
-    env_text.emplace_back(v);
-  env_text.push_back("KELVO_INPUT=" + (dir / "quit.txt").string());
-  std::vector<char*> env;
-  for (std::string& s : env_text) env.push_back(s.data());
-  env.push_back(nullptr);
-  const std::string program = (dir / "kelvostrun").string();
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (spawned != 0) {
-    close(pipe_fds[0]);
-    return times;
-  }
+  int notes_fd = -1;
+  const pid_t pid =
+      spawn_game((dir / "kelvostrun").string(), {"KELVO_FRAMES=20000", "KELVO_INPUT=" + (dir / "quit.txt").string()},
+                 &notes_fd);
+  if (pid < 0) return times;
   const auto since_start = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  FILE* out = fdopen(pipe_fds[0], "r");
+  FILE* out = fdopen(notes_fd, "r");
   char line[512];
   while (out && std::fgets(line, sizeof line, out)) {
     const std::string text(line);

@@ -183,12 +183,17 @@ uint32_t led_sorted_vertices(const LedBoard& board, const Mat34& to_cam, const V
   if (keys == nullptr || scratch == nullptr) return 0;
   const float znear = view.params.znear, zfar = view.params.zfar;
   const float span = zfar - znear;
+  // The camera-space point in the order mat34_transform_point sums it (the
+  // same bits), written out: a call per LED cost more than the sort.
+  const Vec4 r0 = to_cam.r[0], r1 = to_cam.r[1], r2 = to_cam.r[2];
   uint32_t count = 0;
   for (uint32_t k = 0; k < n; ++k) {
     const LedCell& c = board.cells[k];
     if (c.level == 0) continue;
-    const Vec4 p = mat34_transform_point(to_cam, Vec4{c.x, c.y, c.z, 1.0f});
-    const float d = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    const float px = ((c.x * r0.x + c.y * r0.y) + c.z * r0.z) + r0.w;
+    const float py = ((c.x * r1.x + c.y * r1.y) + c.z * r1.z) + r1.w;
+    const float pz = ((c.x * r2.x + c.y * r2.y) + c.z * r2.z) + r2.w;
+    const float d = std::sqrt(px * px + py * py + pz * pz);
     float depth = span > 0.0f ? 32767.0f * (zfar - d) / span : 0.0f;
     depth = depth > 0.0f ? (depth < 32767.0f ? depth : 32767.0f) : 0.0f;
     keys[count++] = uint64_t(uint32_t(depth)) << 16 | k;

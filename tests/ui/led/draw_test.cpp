@@ -206,28 +206,45 @@ TEST_F(LedDraw, HaloDrawsOnePointListPerPassWithItsConstants) {
   EXPECT_TRUE(tinted) << "pass 2's entry is not neutral";
 }
 
+// By distance from the camera, with the board's whole placement: LEDs
+// pushed along the board's depth; then along its columns, the board turned
+// a quarter about y and moved, so that they run away from the camera.
 TEST_F(LedDraw, OrbsDrawBackToFront) {
-  BoardTable t(1, 1, {4, 2});
-  const GenHandle h = lit_board(t);
-  LedBoard* b = t.board(h);
-  // Push one LED far back and one close.
-  t.cell(h, 1, 0).z = -40.0f;
-  t.cell(h, 2, 1).z = -2.0f;
-  b->lit_count = 8;
-  led_queue_board_draws(t.table, kLedPanelDrawLayers, identity());
-  const std::vector<uint32_t> counts = draw(queued(20), kLedSlotOrb);
-  ASSERT_EQ(counts.size(), 1u);
-  EXPECT_EQ(counts[0], 8u);
-  // The vertices are the last ones written to the dynamic buffer.
-  const uint32_t bytes = 8 * kLedVertexStride;
-  void* p = nullptr;
-  const uint32_t offset = g_gfx_dynamic.vertex_cursor - bytes;
-  ASSERT_EQ(gpu_lock_vertex_buffer(dev(), g_gfx_dynamic.vertices, offset, bytes, 0, &p), GPU_OK);
-  float z[8];
-  for (int i = 0; i < 8; ++i) std::memcpy(&z[i], static_cast<uint8_t*>(p) + i * kLedVertexStride + 8, 4);
-  gpu_unlock_vertex_buffer(dev(), g_gfx_dynamic.vertices);
-  EXPECT_EQ(z[0], -40.0f) << "the farthest first";
-  EXPECT_EQ(z[7], -2.0f) << "the nearest last";
+  const struct {
+    Mat34 parent;
+    float z;           // every LED's place on the board's depth axis
+    int axis;          // the cell coordinate pushed (0 x, 2 z)
+    float far, near;   // the pushed LEDs' values
+  } cases[] = {
+      {identity(), -10.0f, 2, -40.0f, -2.0f},
+      {Mat34{{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, -30}}}, 0.0f, 0, 10.0f, -7.0f},
+  };
+  for (const auto& k : cases) {
+    BoardTable t(1, 1, {4, 2});
+    const GenHandle h = lit_board(t);
+    LedBoard* b = t.board(h);
+    // All in one place but two.
+    for (uint32_t r = 0; r < 2; ++r)
+      for (uint32_t c = 0; c < 4; ++c) t.cell(h, c, r) = LedCell{0, 0, k.z, 0, 0, 0, t.cell(h, c, r).colour, 0, 1, 0, 1};
+    (&t.cell(h, 1, 0).x)[k.axis] = k.far;
+    (&t.cell(h, 2, 1).x)[k.axis] = k.near;
+    b->lit_count = 8;
+    led_queue_board_draws(t.table, kLedPanelDrawLayers, k.parent);
+    const std::vector<uint32_t> counts = draw(queued(20), kLedSlotOrb);
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0], 8u);
+    // The vertices are the last ones written to the dynamic buffer.
+    const uint32_t bytes = 8 * kLedVertexStride;
+    void* p = nullptr;
+    const uint32_t offset = g_gfx_dynamic.vertex_cursor - bytes;
+    ASSERT_EQ(gpu_lock_vertex_buffer(dev(), g_gfx_dynamic.vertices, offset, bytes, 0, &p), GPU_OK);
+    float v[8];
+    for (int i = 0; i < 8; ++i) std::memcpy(&v[i], static_cast<uint8_t*>(p) + i * kLedVertexStride + 4 * k.axis, 4);
+    gpu_unlock_vertex_buffer(dev(), g_gfx_dynamic.vertices);
+    EXPECT_EQ(v[0], k.far) << "the farthest first, axis " << k.axis;
+    EXPECT_EQ(v[7], k.near) << "the nearest last, axis " << k.axis;
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  }
 }
 
 // Board colours are 0xAARRGGBB words; the vertex format reads bytes R, G,
