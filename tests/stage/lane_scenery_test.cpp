@@ -13,6 +13,7 @@
 #include "render/view/cameras.h"
 #include "env/built_archive_fixture.h"
 #include "data/loading/loader.h"
+#include "support/global_load_masks.h"
 
 namespace {
 
@@ -97,13 +98,9 @@ using LaneSceneryContent = EnvBuiltArchiveFixture<1>;
 // unmarked, the lamp texture stayed out of memory and the lamps drew black.
 TEST_F(LaneSceneryContent, TheSceneryModelsComeWithEverySongLevel) {
   ASSERT_TRUE(stage_find_lane_scenery().floor && stage_find_lane_scenery().beacon);
-  std::vector<std::vector<uint32_t>> rows;
-  std::vector<uint32_t*> tables;
-  for (uint32_t t = 0; t < g_global_block.table_count; ++t) rows.emplace_back(g_global_block.tables[t].row_count + 1, 0u);
-  for (auto& r : rows) tables.push_back(r.data());
-  LoadMaskArrays masks{};
-  masks.table_masks = tables.data();
-  stage_mark_lane_scenery_assets(&masks);
+  GlobalLoadMasks masks;
+  const auto& rows = masks.rows;
+  stage_mark_lane_scenery_assets(&masks.arrays);
   uint32_t models = 0;
   for (uint32_t t = 0; t < g_global_block.table_count; ++t)
     for (uint32_t r = 0; r < g_global_block.tables[t].row_count; ++r) {

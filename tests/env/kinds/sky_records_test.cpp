@@ -15,6 +15,7 @@
 #include "env/kinds/sky_records.h"
 #include "env/kinds/turning_world.h"
 #include "generated/content_ids.h"
+#include "support/global_load_masks.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ struct SkyPreloadTest : EnvBuiltArchiveFixture<41> {
       h.count_refs_a = o.hooks->count_refs_a;
       h.gather_refs_a = o.hooks->gather_refs_a;
     }
-    for (uint32_t t = 0; t < g_global_block.table_count; ++t) rows.emplace_back(g_global_block.tables[t].row_count + 1, 0u);
-    for (auto& r : rows) tables.push_back(r.data());
-    masks.table_masks = tables.data();
+    load.reset();
   }
   void TearDown() override {
     for (size_t i = 0; i < saved.size(); ++i) g_record_types[kSkyRecordOwners[i].id].hooks = saved[i];
@@ -39,11 +38,10 @@ struct SkyPreloadTest : EnvBuiltArchiveFixture<41> {
   }
   std::vector<RecordTypeHooks> saved;
   uint32_t mask_of(AssetRowHandle h) const {
-    return h && h.table() >= 1 && h.table() <= rows.size() ? rows[h.table() - 1][h.row()] : 0xDEADu;
+    return h && h.table() >= 1 && h.table() <= load.rows.size() ? load.rows[h.table() - 1][h.row()] : 0xDEADu;
   }
-  std::vector<std::vector<uint32_t>> rows;
-  std::vector<uint32_t*> tables;
-  LoadMaskArrays masks{};
+  GlobalLoadMasks load;
+  LoadMaskArrays& masks = load.arrays;
 };
 
 TEST_F(SkyPreloadTest, EachSkysLevelBitReachesTheModelsItsRowNames) {
@@ -66,7 +64,7 @@ TEST_F(SkyPreloadTest, EachSkysLevelBitReachesTheModelsItsRowNames) {
        {kTurningWorldSphereSlots[16].name_space, kTurningWorldSphereSlots[16].name}},
   };
   for (const auto& c : cases) {
-    for (auto& r : rows) std::fill(r.begin(), r.end(), 0u);
+    for (auto& r : load.rows) std::fill(r.begin(), r.end(), 0u);
     const AssetRowHandle row = adb_find_typed(&g_global_db, c.row, c.type);
     ASSERT_TRUE(row) << c.what;
     void* sky = c.ops->create(row);

@@ -13,6 +13,7 @@
 #include "env/sky/flight.h"
 #include "env/env_layer_fixture.h"
 #include "render/view/cameras.h"
+#include "support/global_load_masks.h"
 #include "support/sky_flight_archive.h"
 
 namespace {
@@ -154,23 +155,7 @@ TEST_F(SkyFlightArchiveTest, DamagedRowsLeaveTheCameraAtWhatCouldBeRead) {
   }
 }
 
-// The level's load masks over the archive's tables.
-struct Masks {
-  std::vector<std::vector<uint32_t>> rows;
-  std::vector<uint32_t*> tables;
-  LoadMaskArrays arrays{};
-  Masks() {
-    for (uint32_t t = 0; t < g_global_block.table_count; ++t)
-      rows.emplace_back(g_global_block.tables[t].row_count + 1, 0u);
-    for (auto& r : rows) tables.push_back(r.data());
-    arrays.table_masks = tables.data();
-  }
-  uint32_t of(uint32_t type) const {
-    for (uint32_t t = 0; t < g_global_block.table_count; ++t)
-      if (g_global_block.tables[t].type_id == type) return rows[t][0];
-    return 0xDEADu;
-  }
-};
+using Masks = GlobalLoadMasks;
 
 TEST_F(SkyFlightArchiveTest, ATrackRowDecodesAndMarksItselfForItsLevel) {
   world = std::make_unique<LoaderWorld>();

@@ -16,6 +16,7 @@
 #include "generated/content_ids.h"
 #include "render/view/cameras.h"
 #include "credit_models_stand_in.h"
+#include "support/global_load_masks.h"
 
 namespace {
 
@@ -261,13 +262,9 @@ TEST(CreditLetterModels, TheLettersComeWithTheLastSongsLevelPackage) {
   LoaderWorld world;
   test_load_built_archive(&world);
   if (HasFatalFailure()) return;
-  std::vector<std::vector<uint32_t>> rows;
-  std::vector<uint32_t*> tables;
-  for (uint32_t t = 0; t < g_global_block.table_count; ++t) rows.emplace_back(g_global_block.tables[t].row_count + 1, 0u);
-  for (auto& r : rows) tables.push_back(r.data());
-  LoadMaskArrays masks{};
-  masks.table_masks = tables.data();
-  fe_credits_mark_letter_models(&masks);
+  GlobalLoadMasks masks;
+  const auto& rows = masks.rows;
+  fe_credits_mark_letter_models(&masks.arrays);
   uint32_t models = 0, shapes = 0, bursts = 0, marked = 0;
   for (uint32_t t = 0; t < g_global_block.table_count; ++t)
     for (uint32_t r = 0; r < g_global_block.tables[t].row_count; ++r) {
