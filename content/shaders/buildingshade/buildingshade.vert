@@ -5,8 +5,9 @@
 // vs_c[30] E (sky tint, strength in w), vs_c[31] F (window band spacing in
 // x, fog scale and bias in y and z). Per item: vs_c[0..3] the object to clip
 // matrix, vs_c[4..6] the normal matrix, vs_c[20..22] the world rows (the
-// position decode folded into both), vs_c[24] the record's colour offset;
-// per instance vs_c[27] the ambient and vs_c[28] the diffuse colour.
+// position decode folded into both), vs_c[24] the record's glow (its random
+// value in x, its intensity in y; 0 for parts that do not glow); per
+// instance vs_c[27] the ambient and vs_c[28] the diffuse colour.
 in vec4 a_position0;
 in vec3 a_normal0;
 in vec4 a_texcoord0;
@@ -16,6 +17,11 @@ out vec4 v_colour;  // lit colour, distance fade in alpha
 out vec3 v_normal;  // world normal
 out vec3 v_eye;     // world position to the camera
 out float v_fog;    // 1 near, 0 fully fogged
+
+// A glowing part's lamp light: a warm colour at the glow's intensity, each
+// part between 70% and full by its random value.
+const vec3 kGlowColour = vec3(0.55, 0.38, 0.16);
+const float kGlowFlicker = 0.7;
 
 void main() {
   vec4 p = vec4(a_position0.xyz, 1.0);
@@ -28,7 +34,8 @@ void main() {
   float distance = length(v_eye);
   float sun = max(dot(n, vs_c[29].xyz), 0.0);
   float sky = (1.0 - abs(n.y)) * vs_c[30].w;
-  vec3 lit = vs_c[27].rgb + vs_c[28].rgb * sun + vs_c[30].rgb * sky + vs_c[24].rgb;
+  vec3 glow = kGlowColour * (vs_c[24].y * (kGlowFlicker + (1.0 - kGlowFlicker) * vs_c[24].x));
+  vec3 lit = vs_c[27].rgb + vs_c[28].rgb * sun + vs_c[30].rgb * sky + glow;
   float fade = clamp(distance * vs_c[25].z + vs_c[25].w, 0.0, 1.0);
   v_colour = vec4(lit, fade);
   v_fog = clamp(distance * vs_c[31].y + vs_c[31].z, 0.0, 1.0);

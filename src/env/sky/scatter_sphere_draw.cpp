@@ -106,10 +106,12 @@ PartInstance part_instance_of(const ModelInstanceRecord& rec) {
   return instance;
 }
 
-// What an instance's own parts draw with: its band's light slots (A, B)
-// and its glow's intensity and random word.
+// What an instance's own parts draw with: its band's light slots (A, B),
+// whether its glowing parts draw (only under a music block) and their
+// intensity and random word.
 struct InstanceTerms {
   uint8_t light_a, light_b;
+  bool glows;
   float glow;
   uint32_t random;
 };
@@ -127,7 +129,7 @@ void submit_instance_parts(MeshPart* parts, uint32_t n, const ModelInstanceRecor
     MeshPart& p = parts[i];
     if (is_glow_part(p)) {
       const float r = random[glow_index++ % kSphereGlowParts];
-      gfx_building_emit_glow(p, rec.world, rec.previous_world, env_sphere_glow(terms.glow, r));
+      if (terms.glows) gfx_building_emit_glow(p, rec.world, rec.previous_world, r, terms.glow);
       continue;
     }
     uint32_t slot = 255;
@@ -404,7 +406,7 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float brightness, const Mat34& m
                                      ? &sphere->music_meters[inst[k].channel]
                                      : nullptr;
         record_terms[next[inst[k].model]] = InstanceTerms{
-            uint8_t(band.light_a), uint8_t(band.light_b),
+            uint8_t(band.light_a), uint8_t(band.light_b), p.music != nullptr,
             env_sphere_glow_intensity(p.music, brightness, meter ? meter->value : 0.0f, inst[k].music_offset),
             inst[k].random};
         ModelInstanceRecord& rec = records[next[inst[k].model]++];
@@ -452,11 +454,6 @@ float env_sphere_glow_intensity(const ScatterMusicParams* music, float brightnes
   const float i = hi + (brightness - hi) * meter + offset;
   if (!std::isfinite(i) || !(lo <= hi)) return hi;
   return std::clamp(i, lo, hi);
-}
-
-Vec4 env_sphere_glow(float intensity, float random) {
-  const float k = intensity * (kSphereGlowFlicker + (1.0f - kSphereGlowFlicker) * random);
-  return Vec4{kSphereGlowColour.x * k, kSphereGlowColour.y * k, kSphereGlowColour.z * k, 0.0f};
 }
 
 uint32_t env_sphere_arc_steps(float from, float to, float step) {

@@ -59,14 +59,12 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float brightness, const Mat34& m
 // The glow of a model's glowing parts (its building-material parts): the
 // intensity clamp(hi + (brightness - hi) m + o, lo, hi) from the music
 // block's brightness pair (lo, hi), the instance's channel meter m and music
-// offset o; 1 without a music block, where no meter is read.
+// offset o; 1 without a music block, where no meter is read. Each glowing
+// part's record carries the intensity and a random value of the part (the
+// building material's vertex stage turns them into its lamp light); a
+// sphere without a music block draws no glowing parts.
 float env_sphere_glow_intensity(const ScatterMusicParams* music, float brightness, float meter, float offset);
-// The colour a glowing part adds at that intensity: a warm lamp light, each
-// part a little brighter or dimmer by its random value in [0, 1).
-constexpr Vec4 kSphereGlowColour{0.55f, 0.38f, 0.16f, 0.0f};
-constexpr float kSphereGlowFlicker = 0.7f;
 constexpr uint32_t kSphereGlowParts = 16;  // random values drawn per instance; parts past them repeat
-Vec4 env_sphere_glow(float intensity, float random);
 
 // The ground arc: a latitude-longitude grid over the visible part of the
 // sphere, built at every draw into the dynamic buffers and drawn with the

@@ -78,12 +78,14 @@ struct BuildingInstanceData {
 
 // A building draw record: the mesh layer's layout (so the depth passes draw
 // it as it is), the instance word and data, and the vector of vertex
-// register 24 (a colour added to every vertex; 0 from the emitters).
+// register 24: a glowing part's (random value, intensity, 0, 0), from which
+// the vertex stage makes the lamp light it adds; 0 (no glow) from the
+// emitters.
 struct alignas(16) BuildingRecord {
   MeshLayerRecord base;
   uint32_t word;
   const BuildingInstanceData* data;
-  Vec4 tint;
+  Vec4 glow;
 };
 
 // Registers the BuildingShade pack (slot 6); installed by the level scenes.
@@ -121,9 +123,11 @@ int gfx_building_submit_run(const MaterialTypeRecord* type, void* context, void*
 
 // One glowing part of a placed instance: the part (built in the model's own
 // frame) at the instance's world now and a frame before, its record
-// carrying the glow added to every vertex. Returns the records queued (0 or
-// 1): none without a layer, geometry or record room.
-int gfx_building_emit_glow(const MeshPart& part, const Mat34& world, const Mat34& previous, const Vec4& glow);
+// carrying the part's random value in [0, 1) and its glow's intensity.
+// Returns the records queued (0 or 1): none without a layer, geometry or
+// record room.
+int gfx_building_emit_glow(const MeshPart& part, const Mat34& world, const Mat34& previous, float random,
+                           float intensity);
 
 // Colour pass: the ladder slot by distance; depth passes: slot 0, 4 or 8 of
 // the mesh layer.

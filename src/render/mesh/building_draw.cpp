@@ -158,7 +158,7 @@ void bd_bind_record(void* context, const DrawItem& item, const MeshLayerRecord&,
                           Vec4{inverse.r[0].z, inverse.r[1].z, inverse.r[2].z, 0}};
   gpu_set_vs_constants(dev, 4, &normal[0].x, 3);
   gpu_set_vs_constants(dev, 20, &world.r[0].x, 3);
-  gpu_set_vs_constants(dev, 24, &r->tint.x, 1);
+  gpu_set_vs_constants(dev, 24, &r->glow.x, 1);
   if (run.slot == 1) gpu_set_ps_constants(dev, 19, &p.combined.x, 1);
   if (!run.near) return;
   const float distance = gfx_building_distance(run.camera, r->base.sphere, r->base.box);
@@ -325,7 +325,8 @@ int gfx_building_submit_run(const MaterialTypeRecord*, void*, void* arguments) {
   return total;
 }
 
-int gfx_building_emit_glow(const MeshPart& part, const Mat34& world, const Mat34& previous, const Vec4& glow) {
+int gfx_building_emit_glow(const MeshPart& part, const Mat34& world, const Mat34& previous, float random,
+                           float intensity) {
   const MeshDrawData* mesh = gfx_mesh_for_geometry(part.geometry);
   uint32_t layer = 0;
   if (!g_gfx_layers || !mesh || !gfx_material_layer_index(part.render_layer, &layer)) return 0;
@@ -337,7 +338,7 @@ int gfx_building_emit_glow(const MeshPart& part, const Mat34& world, const Mat34
   mat34_mul(previous, part.previous_world, &pw);
   bd_fill(record, mesh, identity, identity, w, pw, {part.material_word0, part.material_word1}, part.material_value_a,
           0xffff, 0, 0, part.material_word);
-  record->tint = glow;
+  record->glow = Vec4{random, intensity, 0.0f, 0.0f};
   record->base.header.next = nullptr;
   gfx_link_record_batch(&g_gfx_layers[layer], &g_building_class, &record->base.header, &record->base.header, 1);
   return 1;

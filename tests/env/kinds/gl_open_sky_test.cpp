@@ -8,6 +8,7 @@
 // The generator, the clock and the main camera are given back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -204,7 +205,9 @@ TEST_F(GlOpenSky, ScatterModelsThroughTheCycle) {
 // The sphere's draw on the built models: the still instances of a model go
 // out as one batch per part (the sun-lit records of one mesh follow each
 // other), and every glowing part of every drawn instance gets one building
-// record whose glow dims with its channel's meter at night.
+// record carrying (random value of the part, intensity), the intensity
+// within the music block's brightness pair and dimmed by its channel's
+// meter at night. Without the music block no glowing part draws.
 TEST_F(GlOpenSky, StillInstancesBatchPerModelAndEachGlowingPartGetsItsRecord) {
   if (!dev) return;
   const ArenaScope scope;
@@ -241,11 +244,18 @@ TEST_F(GlOpenSky, StillInstancesBatchPerModelAndEachGlowingPartGetsItsRecord) {
   Mat34 identity;
   mat34_identity(&identity);
   float glow_sum[2] = {};
-  for (const float meter : {0.0f, 1.0f}) {
-    for (uint32_t c = 0; c < kSphereMusicMeters; ++c) s.music_meters[c].value = meter;
+  const ScatterSphereParams* const params = s.params;
+  ScatterSphereParams silent = *params;
+  silent.music = nullptr;
+  for (const float meter : {0.0f, 1.0f, -1.0f}) {
+    // -1: the same sphere without its music block.
+    if (meter < 0.0f) s.params = &silent;
+    for (uint32_t c = 0; c < kSphereMusicMeters; ++c) s.music_meters[c].value = std::max(meter, 0.0f);
     // Every instance of the windows drawn (no cell culling), at night.
     EXPECT_EQ(env_sphere_draw(&s, 0.6f, identity, layers, 1.0f, true), instances);
+    s.params = params;
     uint32_t runs = 0, glow_records = 0;
+    float lowest_random = 1.0f, highest_random = 0.0f;
     for (uint32_t l = 0; l < kDrawLayers; ++l) {
       const MeshDrawData* last = nullptr;
       for (const DrawRecord* r = layers[l].lists[lit].first; r; r = r->next) {
@@ -255,11 +265,21 @@ TEST_F(GlOpenSky, StillInstancesBatchPerModelAndEachGlowingPartGetsItsRecord) {
       }
       for (const DrawRecord* r = layers[l].lists[building].first; r; r = r->next) {
         ++glow_records;
-        glow_sum[meter > 0.0f] += reinterpret_cast<const BuildingRecord*>(r)->tint.x;
+        const Vec4& g = reinterpret_cast<const BuildingRecord*>(r)->glow;
+        glow_sum[meter > 0.0f] += g.y;
+        EXPECT_TRUE(g.y >= kOpenSkySphereMusic.brightness_night && g.y <= kOpenSkySphereMusic.brightness_day) << g.y;
+        EXPECT_TRUE(g.x >= 0.0f && g.x < 1.0f) << g.x;
+        EXPECT_EQ(g.z, 0.0f);
+        EXPECT_EQ(g.w, 0.0f);
+        lowest_random = std::min(lowest_random, g.x);
+        highest_random = std::max(highest_random, g.x);
       }
     }
     EXPECT_LE(runs, batches) << "one run of records per part of each model";
-    EXPECT_EQ(glow_records, glowing) << "one record per glowing part of each instance";
+    EXPECT_EQ(glow_records, meter < 0.0f ? 0u : glowing) << "one record per glowing part of each instance";
+    if (meter >= 0.0f) {
+      EXPECT_LT(lowest_random, highest_random) << "each part its own random value";
+    }
     std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
     g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
   }

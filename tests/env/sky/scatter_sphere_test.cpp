@@ -331,10 +331,6 @@ TEST(ScatterSphereDraw, GlowFollowsTheMusicWithinTheBrightnessPair) {
   };
   for (const auto& r : rows)
     EXPECT_NEAR(env_sphere_glow_intensity(r.music, r.brightness, r.meter, r.offset), r.want, 1e-6f) << r.what;
-  // The colour a part adds grows with the intensity and its random value.
-  EXPECT_GT(env_sphere_glow(1.0f, 0.9f).x, env_sphere_glow(1.0f, 0.1f).x);
-  EXPECT_GT(env_sphere_glow(1.0f, 0.5f).x, env_sphere_glow(0.6f, 0.5f).x);
-  EXPECT_EQ(env_sphere_glow(1.0f, 0.5f).w, 0.0f);
 }
 
 TEST(ScatterSphereDraw, HorizonHidesWhatLiesBehindTheWorld) {

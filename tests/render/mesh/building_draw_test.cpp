@@ -194,8 +194,9 @@ TEST_F(BuildingDraw, EachRoutineWritesItsRegistersAndSamplers) {
 }
 
 // A glowing part of a placed instance: one record on its material's layer
-// at the instance's world times the part's own, carrying its glow to vertex
-// register 24; a part whose geometry is unknown queues nothing.
+// at the instance's world times the part's own, carrying its (random value,
+// intensity) to vertex register 24; a part whose geometry is unknown queues
+// nothing, and the emitters' records carry no glow.
 MeshDrawData* g_bdt_glow_mesh = nullptr;
 const MeshDrawData* bdt_glow_resolve(const uint8_t*) { return g_bdt_glow_mesh; }
 
@@ -220,8 +221,7 @@ TEST_F(BuildingDraw, GlowRecordsCarryTheirGlowAtTheInstancesPlace) {
   DrawLayer* const saved_layers = g_gfx_layers;
   g_gfx_layers = layers;
   const DrawRecordList& list = layers[3].lists[gfx_building_class()->index];
-  const Vec4 glow{0.5f, 0.25f, 0.125f, 0};
-  ASSERT_EQ(gfx_building_emit_glow(part, world, previous, glow), 1);
+  ASSERT_EQ(gfx_building_emit_glow(part, world, previous, 0.25f, 0.75f), 1);
   ASSERT_NE(list.first, nullptr);
   auto* r = reinterpret_cast<BuildingRecord*>(list.first);
   EXPECT_FLOAT_EQ(r->base.world.r[0].w, 1.0f);
@@ -231,9 +231,10 @@ TEST_F(BuildingDraw, GlowRecordsCarryTheirGlowAtTheInstancesPlace) {
   item.set_record(&r->base.header);
   gpu_rec_clear_log(dev());
   EXPECT_EQ(gfx_building_draw_routine(gfx_building_class(), 0, &item, 1), 1);
-  EXPECT_FLOAT_EQ(gpu_rec_vs_constant(dev(), 24)[1], 0.25f);
+  const float* c24 = gpu_rec_vs_constant(dev(), 24);
+  EXPECT_EQ((std::vector<float>{c24[0], c24[1], c24[2], c24[3]}), (std::vector<float>{0.25f, 0.75f, 0.0f, 0.0f}));
   g_bdt_glow_mesh = nullptr;
-  EXPECT_EQ(gfx_building_emit_glow(part, world, previous, glow), 0);
+  EXPECT_EQ(gfx_building_emit_glow(part, world, previous, 0.25f, 0.75f), 0);
   gfx_set_mesh_geometry_resolver(nullptr);
   g_gfx_layers = saved_layers;
 }
