@@ -249,8 +249,8 @@ void world_draw(void* environment, uint32_t layer_index, const PlayView& view) {
   // night's ambient, set B the day's sun colour; the views' light frame.
   gfx_set_tint_set_a(kWorldNight, kWorldNight, kWorldNight);
   gfx_set_tint_set_b(kWorldDay, kWorldDay);
-  Mat34 sun = sky;
-  sun.r[0].w = sun.r[1].w = sun.r[2].w = 0.0f;
+  Mat34 sun;
+  env_turning_world_sun_frame(sky, &sun);
   gfx_set_light_matrix(3, sun);
   gfx_set_view_depth_params(kWorldDepth, 3);
   // The sphere is not moved with the camera: a uniform scale of 4.
@@ -362,6 +362,12 @@ float env_turning_world_sun_elevation(float time, float span) {
   }
   if (!std::isfinite(u)) u = 0.0f;
   return kSunHigh + (kSunLow - kSunHigh) * u;
+}
+
+void env_turning_world_sun_frame(const Mat34& sky, Mat34* out) {
+  const Vec4 toward = world_unit(Vec4{sky.r[0].x, sky.r[1].x, sky.r[2].x, 0.0f}, Vec4{0, 1, 0, 0});
+  mat34_basis_from_direction_flip(Vec4{-toward.x, -toward.y, -toward.z, 0.0f}, out);
+  out->r[0].w = out->r[1].w = out->r[2].w = 0.0f;
 }
 
 void env_turning_world_cell_transform(const Mat34& grid, float angle, int32_t row, float scale_divisor, Mat34* out) {

@@ -90,6 +90,10 @@ float env_turning_world_view_reach();
 // The sun's elevation at environment time t: +15 degrees at t = span, -80
 // at t = 0; without a span, a cycle of 240 s.
 float env_turning_world_sun_elevation(float time, float span);
+// The views' light frame under the sky's turn: its third axis the way the
+// sunlight travels, away from the sun (the sky's first axis, which the
+// turn about z lifts to the sun's elevation); no translation.
+void env_turning_world_sun_frame(const Mat34& sky, Mat34* out);
 
 // The distant planet at environment time `time`: where it stands (1200
 // units from the camera along its direction through the sky's turn), its

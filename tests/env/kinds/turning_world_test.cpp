@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/math/random.h"
+#include "core/math/rotation.h"
 #include "core/system/frame_state.h"
 #include "data/built_archive.h"
 #include "env/built_archive_fixture.h"
@@ -180,6 +181,30 @@ TEST(TurningWorldSun, SetsOverTheSongAndCyclesWithoutOne) {
   EXPECT_NEAR(env_turning_world_sun_elevation(240.0f, 0.0f), high, 1e-4f) << "a 240 s cycle";
   EXPECT_NEAR(env_turning_world_sun_elevation(60.0f, 0.0f), env_turning_world_sun_elevation(300.0f, 0.0f), 1e-4f);
   EXPECT_TRUE(std::isfinite(env_turning_world_sun_elevation(NAN, 0.0f)));
+}
+
+// The views' light follows the sun: the lit materials light toward minus
+// the light frame's third axis, which is the sky's first axis, lifted by
+// the turn to the sun's elevation (above the horizon at the song's start,
+// below it at its end).
+TEST(TurningWorldSun, TheViewsLightComesFromTheSun) {
+  for (const float elevation : {0.261799f, 0.0f, -1.39626f}) {
+    SCOPED_TRACE(elevation);
+    Mat34 sky, frame;
+    mat34_from_rot_z_translation(&sky, Vec4{std::sin(elevation), 0, 0, 0}, Vec4{std::cos(elevation), 0, 0, 0},
+                                 Vec4{5, 6, 7, 0});
+    for (int r = 0; r < 3; ++r) (&sky.r[r].x)[0] *= 4.0f;  // the sky's scale
+    env_turning_world_sun_frame(sky, &frame);
+    EXPECT_NEAR(-frame.r[0].z, std::cos(elevation), 1e-5f);
+    EXPECT_NEAR(-frame.r[1].z, std::sin(elevation), 1e-5f);
+    EXPECT_NEAR(-frame.r[2].z, 0.0f, 1e-5f);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(frame.r[r].w, 0.0f);
+    const Mat34& m = frame;
+    const float det = m.r[0].x * (m.r[1].y * m.r[2].z - m.r[1].z * m.r[2].y) -
+                      m.r[0].y * (m.r[1].x * m.r[2].z - m.r[1].z * m.r[2].x) +
+                      m.r[0].z * (m.r[1].x * m.r[2].y - m.r[1].y * m.r[2].x);
+    EXPECT_NEAR(det, 1.0f, 1e-4f) << "a rotation";
+  }
 }
 
 namespace world_planet_test {
@@ -368,6 +393,15 @@ TEST_F(TurningWorldContentTest, WhileUpTheWorldCastsShadowsScrollsItsCropsAndHan
     EXPECT_NEAR(layer.offsets.z, 0.21f, 1e-5f);
     EXPECT_NEAR(layer.offsets.w, 0.87f, 1e-5f);
     EXPECT_EQ(g_scroll_layers[0].block.values[SCROLL_U_SPEED], g_scroll_default_blocks[0].values[SCROLL_U_SPEED]);
+  }
+  // The light frame of views 0 to 2 is the sun's, at the time's elevation.
+  {
+    const float e = env_turning_world_sun_elevation(150.0f, 200.0f);
+    for (uint32_t set = 0; set < 3; ++set) {
+      const ViewLighting& l = g_gfx_scene.sets[set];
+      EXPECT_NEAR(-l.light_matrix.r[0].z, std::cos(e), 1e-4f);
+      EXPECT_NEAR(-l.light_matrix.r[1].z, std::sin(e), 1e-4f);
+    }
   }
   // Half faded: the tint sets and views 0 and 2 light at half, view 1 not.
   w->fade.level = kEnvFadeFull / 2;
