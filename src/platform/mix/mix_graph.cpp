@@ -372,12 +372,18 @@ void mix_render_quantum_locked(uint32_t frames) {
     std::fill(g_mix.out.begin(), g_mix.out.end(), 0.0f);
     return;
   }
+  // Only the quantum's frames of each input are summed into and read: the
+  // rest of the room stays as it was.
+  const auto clear_input = [from, to](MixVoice* v) {
+    const size_t used = static_cast<size_t>(frames_at(v->rate, from, to)) * v->channels;
+    std::fill_n(v->acc.begin(), std::min(used, v->acc.size()), 0.0f);
+  };
   for (MixVoice* v : g_mix.voices)
     if (v->kind == MIX_KIND_SUBMIX) {
-      std::fill(v->acc.begin(), v->acc.end(), 0.0f);
+      clear_input(v);
       v->fed = false;
     }
-  std::fill(master->acc.begin(), master->acc.end(), 0.0f);
+  clear_input(master);
 
   for (MixVoice* v : g_mix.voices) {
     const uint32_t out_rate = send_rate(v);
