@@ -1,5 +1,7 @@
 #include "ui/led/draw.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -241,7 +243,40 @@ uint32_t led_depth_order(const LedBoard& board, const Mat34& to_cam, const ViewR
   // same bits), written out: a call per LED cost more than the sort.
   const Vec4 r0 = to_cam.r[0], r1 = to_cam.r[1], r2 = to_cam.r[2];
   uint32_t count = 0, lowest = 0xFFFFFFFFu, highest = 0;
-  for (uint32_t k = 0; k < n; ++k) {
+  uint32_t k = 0;
+  if (span > 0.0f) {
+    // Four LEDs a step, each lane the scalar form's operations in its order
+    // (the same bits); their depth steps kept in cell order.
+    const __m128 m0x = _mm_set1_ps(r0.x), m0y = _mm_set1_ps(r0.y), m0z = _mm_set1_ps(r0.z), m0w = _mm_set1_ps(r0.w);
+    const __m128 m1x = _mm_set1_ps(r1.x), m1y = _mm_set1_ps(r1.y), m1z = _mm_set1_ps(r1.z), m1w = _mm_set1_ps(r1.w);
+    const __m128 m2x = _mm_set1_ps(r2.x), m2y = _mm_set1_ps(r2.y), m2z = _mm_set1_ps(r2.z), m2w = _mm_set1_ps(r2.w);
+    const __m128 far = _mm_set1_ps(zfar), range = _mm_set1_ps(span), steps = _mm_set1_ps(32767.0f);
+    const __m128 zero = _mm_setzero_ps();
+    for (; k + 4 <= n; k += 4) {
+      const LedCell* c = board.cells + k;
+      const uint32_t shown = (c[0].level != 0) | (c[1].level != 0) << 1 | (c[2].level != 0) << 2 | (c[3].level != 0) << 3;
+      if (shown == 0) continue;
+      __m128 x = _mm_loadu_ps(&c[0].x), y = _mm_loadu_ps(&c[1].x), z = _mm_loadu_ps(&c[2].x), w = _mm_loadu_ps(&c[3].x);
+      _MM_TRANSPOSE4_PS(x, y, z, w);
+      const __m128 px = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m0x), _mm_mul_ps(y, m0y)), _mm_mul_ps(z, m0z)), m0w);
+      const __m128 py = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m1x), _mm_mul_ps(y, m1y)), _mm_mul_ps(z, m1z)), m1w);
+      const __m128 pz = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m2x), _mm_mul_ps(y, m2y)), _mm_mul_ps(z, m2z)), m2w);
+      const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)), _mm_mul_ps(pz, pz)));
+      const __m128 depth = _mm_div_ps(_mm_mul_ps(steps, _mm_sub_ps(far, d)), range);
+      // max and min take their first operand only when it compares above
+      // (below) the second: a NaN or anything not above 0 becomes 0.
+      const __m128i q = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(depth, zero), steps));
+      alignas(16) uint32_t qs[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(qs), q);
+      for (uint32_t lane = 0; lane < 4; ++lane) {
+        if (!(shown >> lane & 1)) continue;
+        lowest = qs[lane] < lowest ? qs[lane] : lowest;
+        highest = qs[lane] > highest ? qs[lane] : highest;
+        keys[count++] = uint64_t(qs[lane]) << 16 | (k + lane);
+      }
+    }
+  }
+  for (; k < n; ++k) {
     const LedCell& c = board.cells[k];
     if (c.level == 0) continue;
     const float px = ((c.x * r0.x + c.y * r0.y) + c.z * r0.z) + r0.w;

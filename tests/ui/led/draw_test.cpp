@@ -261,23 +261,25 @@ TEST_F(LedDraw, OrbsKeepCellOrderWithinADepthStep) {
     // cells, the groups shuffled, so that most depth steps hold several.
     for (uint32_t k = 0; k < 64; ++k) {
       const uint32_t group = (k / 3 * 7) % 22;
+      // Every fifth hidden (level 0): it is not drawn.
       t.cell(h, k % 16, k / 16) = LedCell{0.001f * float(k), 0, -10.0f - spread * float(group), 0, 0, 0,
-                                          0xFF40C0FFu, 0, 1, 0, 1};
+                                          0xFF40C0FFu, 0, 1, 0, uint8_t(k % 5 == 4 ? 0 : 1)};
     }
-    t.board(h)->lit_count = 64;
+    t.board(h)->lit_count = 52;
     led_queue_board_draws(t.table, kLedPanelDrawLayers, identity());
-    ASSERT_EQ(draw(queued(20), kLedSlotOrb), std::vector<uint32_t>{64u}) << spread;
-    const uint32_t bytes = 64 * kLedVertexStride;
+    ASSERT_EQ(draw(queued(20), kLedSlotOrb), std::vector<uint32_t>{52u}) << spread;
+    const uint32_t bytes = 52 * kLedVertexStride;
     void* p = nullptr;
     ASSERT_EQ(gpu_lock_vertex_buffer(dev(), g_gfx_dynamic.vertices, g_gfx_dynamic.vertex_cursor - bytes, bytes, 0, &p),
               GPU_OK);
     uint32_t previous_step = 0, previous_index = 0;
-    for (uint32_t i = 0; i < 64; ++i) {
+    for (uint32_t i = 0; i < 52; ++i) {
       float at[3];
       std::memcpy(at, static_cast<uint8_t*>(p) + i * kLedVertexStride, sizeof at);
       const uint32_t index = uint32_t(std::lround(at[0] * 1000.0f));
       const float d = std::sqrt(at[0] * at[0] + at[1] * at[1] + at[2] * at[2]);
       const uint32_t step = uint32_t(std::clamp(32767.0f * (1000.0f - d) / 999.0f, 0.0f, 32767.0f));
+      EXPECT_NE(index % 5, 4u) << "a hidden LED drawn";
       if (i > 0) {
         EXPECT_TRUE(step > previous_step || (step == previous_step && index > previous_index))
             << "spread " << spread << ": LED " << index << " after " << previous_index;
