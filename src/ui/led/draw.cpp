@@ -200,6 +200,20 @@ const LedBoard* led_enter_halo(const ViewRecord& view, const LedDrawRecord& rec)
   return b;
 }
 
+// The vertices of the LEDs that one halo pass draws, the pass fixed so that
+// its colour rule is chosen once.
+template <uint32_t Pass>
+uint32_t led_halo_vertices(const LedBoard& board, const LedBoardDesc& desc, uint32_t n, LedVertex* v) {
+  uint32_t written = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const LedCell& c = board.cells[k];
+    uint32_t colour;
+    if (!pass_colour(*desc.passes, Pass, desc.lit_threshold, c.colour, c.delay, c.glow, c.level, &colour)) continue;
+    v[written++] = LedVertex{c.x, c.y, c.z, gfx_argb_to_vertex_colour(colour)};
+  }
+  return written;
+}
+
 int led_draw_halo(const ViewRecord& view, DrawItem* items, uint32_t count) {
   int drawn = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -211,12 +225,13 @@ int led_draw_halo(const ViewRecord& view, DrawItem* items, uint32_t count) {
     const uint32_t n = uint32_t(b->size->columns) * b->size->rows;
     auto* v = static_cast<LedVertex*>(arena_alloc(size_t(n) * sizeof(LedVertex), 16));
     uint32_t written = 0;
-    for (uint32_t k = 0; v != nullptr && k < n; ++k) {
-      const LedCell& c = b->cells[k];
-      uint32_t colour;
-      if (!pass_colour(*desc.passes, rec->pass, desc.lit_threshold, c.colour, c.delay, c.glow, c.level, &colour))
-        continue;
-      v[written++] = LedVertex{c.x, c.y, c.z, gfx_argb_to_vertex_colour(colour)};
+    if (v != nullptr) {
+      switch (rec->pass) {
+        case 0: written = led_halo_vertices<0>(*b, desc, n, v); break;
+        case 1: written = led_halo_vertices<1>(*b, desc, n, v); break;
+        case 2: written = led_halo_vertices<2>(*b, desc, n, v); break;
+        default: written = led_halo_vertices<3>(*b, desc, n, v); break;
+      }
     }
     if (v != nullptr && led_draw_points(v, written)) ++drawn;
     led_leave_board_pass(*rec, kLedSlotHalo);

@@ -208,6 +208,20 @@ TEST_F(LedDraw, HaloDrawsOnePointListPerPassWithItsConstants) {
   EXPECT_TRUE(tinted) << "pass 2's entry is not neutral";
 }
 
+// With every halo pass on, each draws its own LEDs: 0 and 2 the lit ones, 1
+// the dark ones, 3 the glowing one.
+TEST_F(LedDraw, EachHaloPassDrawsItsOwnLeds) {
+  LedPassRecord passes = *kLedBoardPanelSign.passes;
+  for (LedPassEntry& e : passes.entries) e.enabled = 1;
+  LedBoardDesc desc = kLedBoardPanelSign;
+  desc.passes = &passes;
+  BoardTable t(1, 1, {8, 4}, &desc);
+  const GenHandle h = lit_board(t);
+  t.cell(h, 2, 0).glow = 5;
+  led_queue_board_draws(t.table, kLedPanelDrawLayers, identity());
+  EXPECT_EQ(draw(queued(20), kLedSlotHalo), (std::vector<uint32_t>{8u, 24u, 8u, 1u}));
+}
+
 // By distance from the camera, with the board's whole placement: LEDs
 // pushed along the board's depth; then along its columns, the board turned
 // a quarter about y and moved, so that they run away from the camera.
