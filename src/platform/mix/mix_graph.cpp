@@ -136,6 +136,17 @@ void send_out(MixVoice* voice, float* src, uint32_t sc, uint32_t frames, uint32_
       continue;
     }
     float* out = d->acc.data();
+    if (sc == 1 && dc == 2) {
+      // A mono source spread to a stereo bus: the general sums (from 0) for
+      // one input channel.
+      const float a = s.matrix[0], b = s.matrix[1];
+      for (uint32_t f = 0; f < n; ++f) {
+        const float x = tmp[f];
+        out[f * 2] += 0.0f + a * x;
+        out[f * 2 + 1] += 0.0f + b * x;
+      }
+      continue;
+    }
     if (sc == 2 && dc == 2) {
       const float a = s.matrix[0], b = s.matrix[1], c2 = s.matrix[2], e = s.matrix[3];
       for (uint32_t f = 0; f < n; ++f) {

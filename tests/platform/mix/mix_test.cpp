@@ -95,6 +95,20 @@ TEST_F(MixFixture, VolumeAndMatrixScaleTheSend) {
   EXPECT_FLOAT_EQ(out[1], 2.0f * 0.5f * (2.0f * -0.25f));
 }
 
+TEST_F(MixFixture, AMonoVoiceSpreadsToAStereoBusByItsMatrix) {
+  open(48000, 2);
+  const std::vector<float> data = {0.5f, -0.25f, 1.0f};
+  MixVoice* v = source(data, 1);
+  const float m[2] = {0.25f, 0.75f};  // left, right
+  mix_set_output_matrix(v, master, 1, 2, m, 0);
+  mix_start(v, 0);
+  const std::vector<float> out = render(3, 2);
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_EQ(out[2 * f], 0.25f * data[f]) << f;
+    EXPECT_EQ(out[2 * f + 1], 0.75f * data[f]) << f;
+  }
+}
+
 TEST_F(MixFixture, BufferRegionsLoopsAndEndOfStream) {
   struct Case {
     const char* name;
