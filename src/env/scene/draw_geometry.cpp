@@ -57,7 +57,32 @@ void env_put_quad(EnvGlintVertex* out, const float cursor[3], const float across
   out[3] = q[2], out[4] = q[3], out[5] = q[0];
 }
 
+// The arm's half length of a point's cross; false when the point is too
+// small on screen for one.
+bool glint_arm(const EnvGlintPoint& pt, const Vec4& depth_row, float* len) {
+  const float g = depth_row.x * pt.x + depth_row.y * pt.y + depth_row.z * pt.z + depth_row.w;
+  // At the eye or behind it a point has no size on screen (and its size
+  // would divide by almost nothing).
+  if (!(g >= 1.0f / 1024.0f)) return false;
+  const float x = pt.size;
+  const float y = (256.0f / 31.0f * x / g - 1.0f / 31.0f) * 32.0f;
+  const float e = 5.0000005f * y - 4.0000005f;
+  if (!(e > 0.0f)) return false;
+  *len = y * x * std::min(e, 1.0f);
+  return true;
+}
+
 }  // namespace
+
+uint32_t env_keep_drawn_glints(EnvGlintPoint* points, uint32_t count, const ViewRecord& view) {
+  const Vec4& depth_row = view.view.r[2];
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    float len;
+    if (glint_arm(points[i], depth_row, &len)) points[kept++] = points[i];
+  }
+  return kept;
+}
 
 uint32_t env_build_glint_quads(EnvGlintVertex* out, const EnvGlintPoint* points, uint32_t count,
                                const ViewRecord& view) {
@@ -71,15 +96,9 @@ uint32_t env_build_glint_quads(EnvGlintVertex* out, const EnvGlintPoint* points,
   uint32_t written = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const EnvGlintPoint& pt = points[i];
-    const float g = depth_row.x * pt.x + depth_row.y * pt.y + depth_row.z * pt.z + depth_row.w;
-    // At the eye or behind it a point has no size on screen (and its size
-    // would divide by almost nothing).
-    if (!(g >= 1.0f / 1024.0f)) continue;
+    float len;
+    if (!glint_arm(pt, depth_row, &len)) continue;
     const float x = pt.size;
-    const float y = (256.0f / 31.0f * x / g - 1.0f / 31.0f) * 32.0f;
-    const float e = 5.0000005f * y - 4.0000005f;
-    if (!(e > 0.0f)) continue;
-    const float len = y * x * std::min(e, 1.0f);
     const float w = 0.09375f * x;
     const float p[3] = {pt.x, pt.y, pt.z};
     const uint32_t colour = gfx_argb_to_vertex_colour(env_glint_colour(pt.colour));
