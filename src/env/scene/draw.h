@@ -202,6 +202,9 @@ bool env_draw_point_sprites(uint32_t vertex_count, uint32_t offset, EnvDrawCache
 bool env_draw_triangles(uint32_t vertex_count, uint32_t offset, EnvDrawCache* cache, uint32_t low, uint32_t high,
                         const Mat34& world);
 
+// Keeps, in order at the front, the points that get a glint cross seen
+// from `view` (those env_build_glint_quads does not skip); their count.
+uint32_t env_keep_drawn_glints(EnvGlintPoint* points, uint32_t count, const ViewRecord& view);
 // Glint crosses for `count` points seen from `view`: two crossed quads of
 // 12 vertices each, tilted 20 degrees about the view axis, their arms
 // growing with the point's size on screen. Points too small on screen are

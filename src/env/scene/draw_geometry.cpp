@@ -33,24 +33,56 @@ uint32_t env_glint_colour(uint32_t colour) {
   return out;
 }
 
-void env_put_quad(EnvGlintVertex* out, const float cursor[3], const float across[3], float weight, const float along[3],
-                  float len, uint32_t colour) {
-  const float sa[4] = {-weight, -weight, weight, weight}, sl[4] = {-len, len, len, -len};
-  const uint16_t u[4] = {0, 0x7FFF, 0x7FFF, 0}, v[4] = {0, 0, 0x7FFF, 0x7FFF};
+// One quad of a cross, as two triangles (corners 0 1 2, 2 3 0): corner k at
+// cursor + sa_k across + sl_k along with sa = (-w, -w, w, w) and
+// sl = (-l, l, l, -l); `across` and `along` come already scaled by w and l
+// (a negated product is the product negated, so the sums are the same).
+void env_put_quad(EnvGlintVertex* out, const float cursor[3], const float across[3], const float along[3],
+                  uint32_t colour) {
   EnvGlintVertex q[4];
+  for (int i = 0; i < 3; ++i) {
+    const float minus = cursor[i] - across[i], plus = cursor[i] + across[i];
+    (&q[0].x)[i] = minus - along[i];
+    (&q[1].x)[i] = minus + along[i];
+    (&q[2].x)[i] = plus + along[i];
+    (&q[3].x)[i] = plus - along[i];
+  }
+  const uint16_t u[4] = {0, 0x7FFF, 0x7FFF, 0}, v[4] = {0, 0, 0x7FFF, 0x7FFF};
   for (int k = 0; k < 4; ++k) {
-    q[k].x = cursor[0] + sa[k] * across[0] + sl[k] * along[0];
-    q[k].y = cursor[1] + sa[k] * across[1] + sl[k] * along[1];
-    q[k].z = cursor[2] + sa[k] * across[2] + sl[k] * along[2];
     q[k].u = u[k];
     q[k].v = v[k];
-    q[k].colour = gfx_argb_to_vertex_colour(colour);
+    q[k].colour = colour;
   }
-  const int order[6] = {0, 1, 2, 2, 3, 0};
-  for (int k = 0; k < 6; ++k) out[k] = q[order[k]];
+  out[0] = q[0], out[1] = q[1], out[2] = q[2];
+  out[3] = q[2], out[4] = q[3], out[5] = q[0];
+}
+
+// The arm's half length of a point's cross; false when the point is too
+// small on screen for one.
+bool glint_arm(const EnvGlintPoint& pt, const Vec4& depth_row, float* len) {
+  const float g = depth_row.x * pt.x + depth_row.y * pt.y + depth_row.z * pt.z + depth_row.w;
+  // At the eye or behind it a point has no size on screen (and its size
+  // would divide by almost nothing).
+  if (!(g >= 1.0f / 1024.0f)) return false;
+  const float x = pt.size;
+  const float y = (256.0f / 31.0f * x / g - 1.0f / 31.0f) * 32.0f;
+  const float e = 5.0000005f * y - 4.0000005f;
+  if (!(e > 0.0f)) return false;
+  *len = y * x * std::min(e, 1.0f);
+  return true;
 }
 
 }  // namespace
+
+uint32_t env_keep_drawn_glints(EnvGlintPoint* points, uint32_t count, const ViewRecord& view) {
+  const Vec4& depth_row = view.view.r[2];
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    float len;
+    if (glint_arm(points[i], depth_row, &len)) points[kept++] = points[i];
+  }
+  return kept;
+}
 
 uint32_t env_build_glint_quads(EnvGlintVertex* out, const EnvGlintPoint* points, uint32_t count,
                                const ViewRecord& view) {
@@ -64,21 +96,17 @@ uint32_t env_build_glint_quads(EnvGlintVertex* out, const EnvGlintPoint* points,
   uint32_t written = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const EnvGlintPoint& pt = points[i];
-    const float g = depth_row.x * pt.x + depth_row.y * pt.y + depth_row.z * pt.z + depth_row.w;
-    // At the eye or behind it a point has no size on screen (and its size
-    // would divide by almost nothing).
-    if (!(g >= 1.0f / 1024.0f)) continue;
+    float len;
+    if (!glint_arm(pt, depth_row, &len)) continue;
     const float x = pt.size;
-    const float y = (256.0f / 31.0f * x / g - 1.0f / 31.0f) * 32.0f;
-    const float e = 5.0000005f * y - 4.0000005f;
-    if (!(e > 0.0f)) continue;
-    const float len = y * x * std::min(e, 1.0f);
     const float w = 0.09375f * x;
     const float p[3] = {pt.x, pt.y, pt.z};
-    const uint32_t colour = env_glint_colour(pt.colour);
+    const uint32_t colour = gfx_argb_to_vertex_colour(env_glint_colour(pt.colour));
+    const float wa[3] = {w * a[0], w * a[1], w * a[2]}, la[3] = {len * a[0], len * a[1], len * a[2]};
+    const float wb[3] = {w * b[0], w * b[1], w * b[2]}, lb[3] = {len * b[0], len * b[1], len * b[2]};
     EnvGlintVertex* q = out + written;
-    env_put_quad(q, p, a, w, b, len, colour);
-    env_put_quad(q + 6, p, b, w, a, len, colour);
+    env_put_quad(q, p, wa, lb, colour);
+    env_put_quad(q + 6, p, wb, la, colour);
     written += kEnvGlintVertices;
   }
   return written;

@@ -2,7 +2,6 @@
 // passes and its glint pass through the dynamic vertex buffer, and the two
 // draw calls they end in.
 #include <algorithm>
-#include <cstring>
 
 #include "core/memory/arena.h"
 #include "core/math/mat44.h"
@@ -92,13 +91,14 @@ bool env_draw_glint_pass(const EnvPassGeometry* geometry, const EnvDrawCommand* 
   if (!budget) return false;
   auto* points = arena_scratch_array<EnvGlintPoint>(budget);
   const uint32_t n = std::min(geometry->glint_points(command, state, points, budget), budget);
-  auto* vertices = arena_scratch_array<EnvGlintVertex>(uint64_t(n) * kEnvGlintVertices);
-  const uint32_t count = env_build_glint_quads(vertices, points, n, *view);
+  // The crosses that show are counted first, then built in the locked range.
+  const uint32_t kept = env_keep_drawn_glints(points, n, *view);
+  const uint32_t count = kept * kEnvGlintVertices;
   if (!count) return false;
   const uint32_t bytes = count * uint32_t(sizeof(EnvGlintVertex));
-  void* out = gfx_lock_dynamic_vertices(DynamicRange{chunk.offset, bytes});
+  auto* out = static_cast<EnvGlintVertex*>(gfx_lock_dynamic_vertices(DynamicRange{chunk.offset, bytes}));
   if (!out) return false;
-  std::memcpy(out, vertices, bytes);
+  env_build_glint_quads(out, points, kept, *view);
   gfx_unlock_dynamic_vertices();
   gfx_advance_vertex_cursor(bytes);
   const EnvMaterial& m = *command->data->material;

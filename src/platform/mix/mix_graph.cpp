@@ -115,6 +115,7 @@ void send_out(MixVoice* voice, float* src, uint32_t sc, uint32_t frames, uint32_
   const uint32_t n = std::min(frames, dest_frames);
   for (MixSendSlot& s : voice->sends) {
     MixVoice* d = s.dest;
+    d->fed = true;
     const uint32_t dc = d->channels;
     const float* tmp = src;
     if (s.use_filter && s.filter_on) {
@@ -135,6 +136,17 @@ void send_out(MixVoice* voice, float* src, uint32_t sc, uint32_t frames, uint32_
       continue;
     }
     float* out = d->acc.data();
+    if (sc == 1 && dc == 2) {
+      // A mono source spread to a stereo bus: the general sums (from 0) for
+      // one input channel.
+      const float a = s.matrix[0], b = s.matrix[1];
+      for (uint32_t f = 0; f < n; ++f) {
+        const float x = tmp[f];
+        out[f * 2] += 0.0f + a * x;
+        out[f * 2 + 1] += 0.0f + b * x;
+      }
+      continue;
+    }
     if (sc == 2 && dc == 2) {
       const float a = s.matrix[0], b = s.matrix[1], c2 = s.matrix[2], e = s.matrix[3];
       for (uint32_t f = 0; f < n; ++f) {
@@ -345,6 +357,19 @@ void mix_commit(uint32_t set) {
   p.erase(std::remove_if(p.begin(), p.end(), [set](const MixOp& op) { return op.set == set; }), p.end());
 }
 
+namespace {
+
+// Whether zeros sent on by a voice change nothing: no rate converter to
+// advance and no send filter whose memory would decay.
+bool adds_nothing(const MixVoice* voice, uint32_t out_rate) {
+  if (voice->kind == MIX_KIND_SUBMIX && !voice->sends.empty() && out_rate != voice->rate) return false;
+  for (const MixSendSlot& s : voice->sends)
+    if (s.use_filter && s.filter_on) return false;
+  return true;
+}
+
+}  // namespace
+
 void mix_render_quantum_locked(uint32_t frames) {
   for (const MixOp& op : g_mix.committed) apply(op);
   g_mix.committed.clear();
@@ -358,9 +383,18 @@ void mix_render_quantum_locked(uint32_t frames) {
     std::fill(g_mix.out.begin(), g_mix.out.end(), 0.0f);
     return;
   }
+  // Only the quantum's frames of each input are summed into and read: the
+  // rest of the room stays as it was.
+  const auto clear_input = [from, to](MixVoice* v) {
+    const size_t used = static_cast<size_t>(frames_at(v->rate, from, to)) * v->channels;
+    std::fill_n(v->acc.begin(), std::min(used, v->acc.size()), 0.0f);
+  };
   for (MixVoice* v : g_mix.voices)
-    if (v->kind == MIX_KIND_SUBMIX) std::fill(v->acc.begin(), v->acc.end(), 0.0f);
-  std::fill(master->acc.begin(), master->acc.end(), 0.0f);
+    if (v->kind == MIX_KIND_SUBMIX) {
+      clear_input(v);
+      v->fed = false;
+    }
+  clear_input(master);
 
   for (MixVoice* v : g_mix.voices) {
     const uint32_t out_rate = send_rate(v);
@@ -368,6 +402,12 @@ void mix_render_quantum_locked(uint32_t frames) {
     if (v->kind == MIX_KIND_SOURCE) {
       if (!v->running || v->sends.empty()) continue;
       const double step = static_cast<double>(v->ratio) * v->rate / out_rate;
+      // A silent voice still plays on (its position and decoder advance),
+      // but what it would add is zeros.
+      if (v->volume == 0.0f && adds_nothing(v, out_rate)) {
+        mix_source_advance(v, n, step);
+        continue;
+      }
       mix_source_render(v, n, step);
       float* s = v->scratch.data();
       if (v->volume != 1.0f)
@@ -375,7 +415,9 @@ void mix_render_quantum_locked(uint32_t frames) {
       send_out(v, s, v->channels, n, n);
       continue;
     }
-    // Submix: effect, volume, rate, sends.
+    // Submix: effect, volume, rate, sends. One that nothing fed holds
+    // zeros: without an effect it adds nothing.
+    if (!v->fed && !(v->reverb_on && v->reverb) && adds_nothing(v, out_rate)) continue;
     const uint32_t in_n = frames_at(v->rate, from, to);
     float* data = v->acc.data();
     uint32_t ch = v->channels;

@@ -84,6 +84,7 @@ struct MixVoice {
   // Submixes.
   MixReverbState* reverb = nullptr;
   bool reverb_on = false;
+  bool fed = false;  // something was sent into it this quantum
   MixRateConverter converter;
 };
 
@@ -130,6 +131,9 @@ void mix_render_quantum_locked(uint32_t frames);
 // Fills `frames` output frames of a source voice into voice->scratch at
 // `step` source frames per output frame. Lock held.
 void mix_source_render(MixVoice* voice, uint32_t frames, double step);
+// The same frames played without their sound: position, queue and decoder
+// move on exactly as a render moves them.
+void mix_source_advance(MixVoice* voice, uint32_t frames, double step);
 void mix_source_reset(MixVoice* voice);
 // Queues a checked buffer of `total` frames (with its packet table on a
 // packet source). Lock held.

@@ -62,9 +62,10 @@ std::mutex g_decode_wait_lock;
 std::condition_variable g_decode_wake;
 // Raised whenever a ring may want packets: new packets, a reset ring, a ring
 // drained to half its lead. The thread sleeps until it changes, so an idle
-// mix wakes it only as fast as the music drains.
+// mix wakes it only as fast as the music drains; the longest sleep is a net
+// under that (a render that finds its ring empty decodes for itself).
 std::atomic<uint32_t> g_decode_wanted{0};
-constexpr auto kDecodeLongestSleep = std::chrono::milliseconds(50);
+constexpr auto kDecodeLongestSleep = std::chrono::milliseconds(500);
 
 void wake_decoder() {
   {

@@ -110,21 +110,24 @@ void mix_source_reset(MixVoice* voice) {
 namespace {
 
 // Renders until `frames` are out or the stream ends; returns the frames made.
+// Without `out` the voice only moves on as it would while rendering.
 template <uint32_t CH>
 uint32_t render_run(MixVoice* voice, float* out, uint32_t frames, double step) {
   const uint32_t ch = CH ? CH : voice->format.channels;
   const float* w = voice->window;
   double phase = voice->phase;
   for (uint32_t n = 0; n < frames; ++n) {
-    // Catmull-Rom weights; at phase 0 the frame itself, exactly.
-    const float t = static_cast<float>(phase);
-    const float t2 = t * t, t3 = t2 * t;
-    const float a = 0.5f * (-t3 + 2.0f * t2 - t);
-    const float b = 0.5f * (3.0f * t3 - 5.0f * t2) + 1.0f;
-    const float c = 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
-    const float d = 0.5f * (t3 - t2);
-    for (uint32_t k = 0; k < ch; ++k)
-      out[n * ch + k] = a * w[k] + b * w[ch + k] + c * w[2 * ch + k] + d * w[3 * ch + k];
+    if (out) {
+      // Catmull-Rom weights; at phase 0 the frame itself, exactly.
+      const float t = static_cast<float>(phase);
+      const float t2 = t * t, t3 = t2 * t;
+      const float a = 0.5f * (-t3 + 2.0f * t2 - t);
+      const float b = 0.5f * (3.0f * t3 - 5.0f * t2) + 1.0f;
+      const float c = 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
+      const float d = 0.5f * (t3 - t2);
+      for (uint32_t k = 0; k < ch; ++k)
+        out[n * ch + k] = a * w[k] + b * w[ch + k] + c * w[2 * ch + k] + d * w[3 * ch + k];
+    }
     phase += step;
     if (phase >= 1.0) {
       do {
@@ -155,6 +158,14 @@ void mix_source_render(MixVoice* voice, uint32_t frames, double step) {
     else n = render_run<0>(voice, out, frames, step);
   }
   std::memset(out + n * ch, 0, sizeof(float) * (frames - n) * ch);
+}
+
+void mix_source_advance(MixVoice* voice, uint32_t frames, double step) {
+  if (voice->primed || prime(voice)) {
+    if (voice->format.channels == 2) render_run<2>(voice, nullptr, frames, step);
+    else if (voice->format.channels == 1) render_run<1>(voice, nullptr, frames, step);
+    else render_run<0>(voice, nullptr, frames, step);
+  }
 }
 
 bool mix_submit_buffer(MixVoice* voice, const MixBuffer& buffer) {

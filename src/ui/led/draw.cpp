@@ -1,5 +1,7 @@
 #include "ui/led/draw.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -85,19 +87,31 @@ void led_set_matrices(const ViewRecord& view, const LedDrawRecord& rec, Mat34* t
   gpu_set_vs_constants(gfx_dev(), kLedVsLocalToCam, &to_cam->r[0].x, 3);
 }
 
-// Uploads the vertices and draws them as one point list.
-bool led_draw_points(const LedVertex* vertex, uint32_t count) {
-  if (count == 0) return false;
+// Reserves and locks room for `count` vertices in the dynamic buffer; null
+// when there is none. led_draw_locked_points draws what was written there.
+LedVertex* led_lock_points(uint32_t count, DynamicRange* range) {
+  if (count == 0) return nullptr;
   const uint32_t bytes = count * kLedVertexStride;
-  const DynamicRange range = gfx_reserve_vertex_chunk(kLedVertexStride, bytes);
-  if (range.size < bytes) return false;
-  void* dst = gfx_lock_dynamic_vertices(DynamicRange{range.offset, bytes});
-  if (dst == nullptr) return false;
-  std::memcpy(dst, vertex, bytes);
+  *range = gfx_reserve_vertex_chunk(kLedVertexStride, bytes);
+  if (range->size < bytes) return nullptr;
+  range->size = bytes;
+  return static_cast<LedVertex*>(gfx_lock_dynamic_vertices(*range));
+}
+
+void led_draw_locked_points(const DynamicRange& range, uint32_t count) {
   gfx_unlock_dynamic_vertices();
-  gfx_advance_vertex_cursor(bytes);
+  gfx_advance_vertex_cursor(range.size);
   gpu_set_stream_source(gfx_dev(), 0, g_gfx_dynamic.vertices, range.offset, kLedVertexStride);
   gpu_draw(gfx_dev(), GPU_PT_POINTLIST, 0, count);
+}
+
+// Uploads the vertices and draws them as one point list.
+bool led_draw_points(const LedVertex* vertex, uint32_t count) {
+  DynamicRange range{};
+  LedVertex* dst = led_lock_points(count, &range);
+  if (dst == nullptr) return false;
+  std::memcpy(dst, vertex, range.size);
+  led_draw_locked_points(range, count);
   return true;
 }
 
@@ -121,6 +135,43 @@ const LedBoard* led_record_board(const LedDrawRecord& rec) {
   if (rec.table == nullptr || rec.board >= rec.table->live) return nullptr;
   const LedBoard* b = &rec.table->boards[rec.board];
   return b->has_cells && b->cells != nullptr ? b : nullptr;
+}
+
+// A halo pass's colour of one LED; inlined into the pass's walk over the
+// board, which calls it for every LED.
+[[gnu::always_inline]] inline bool pass_colour(const LedPassRecord& passes, uint32_t pass, uint32_t threshold,
+                                               uint32_t colour, uint8_t delay, uint8_t glow, uint8_t level,
+                                               uint32_t* out) {
+  if (level == 0) return false;
+  const uint32_t alpha = led_level_alpha(level);
+  const bool lit = led_is_lit(colour, threshold);
+  switch (pass) {
+    case 0:
+      if (!lit) return false;
+      *out = (passes.colour0 & 0x00FFFFFFu) | (alpha & (passes.colour0 >> 24)) << 24;
+      return true;
+    case 1:
+      if (lit) return false;
+      *out = colour;
+      return true;
+    case 2: {
+      if (!lit) return false;
+      uint32_t c = passes.tint2 & colour;
+      if (delay == 0) c = (c >> 2) & 0x3F3F3F3Fu;
+      *out = c & (0x00FFFFFFu | alpha << 24);
+      return true;
+    }
+    case 3: {
+      if (glow == 0) return false;
+      uint32_t c = passes.colour3 & 0x00FFFFFFu;
+      if (delay == 0) c = (c & 0x00FEFEFEu) >> 1;
+      const uint32_t factor = passes.glow_divisor ? (passes.colour3 >> 24) / passes.glow_divisor : 0;
+      *out = c | ((factor * glow) & alpha & 0xFFu) << 24;
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 // The halo pass of a record: its pair, states, sprite and constants.
@@ -149,6 +200,20 @@ const LedBoard* led_enter_halo(const ViewRecord& view, const LedDrawRecord& rec)
   return b;
 }
 
+// The vertices of the LEDs that one halo pass draws, the pass fixed so that
+// its colour rule is chosen once.
+template <uint32_t Pass>
+uint32_t led_halo_vertices(const LedBoard& board, const LedBoardDesc& desc, uint32_t n, LedVertex* v) {
+  uint32_t written = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const LedCell& c = board.cells[k];
+    uint32_t colour;
+    if (!pass_colour(*desc.passes, Pass, desc.lit_threshold, c.colour, c.delay, c.glow, c.level, &colour)) continue;
+    v[written++] = LedVertex{c.x, c.y, c.z, gfx_argb_to_vertex_colour(colour)};
+  }
+  return written;
+}
+
 int led_draw_halo(const ViewRecord& view, DrawItem* items, uint32_t count) {
   int drawn = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -160,12 +225,13 @@ int led_draw_halo(const ViewRecord& view, DrawItem* items, uint32_t count) {
     const uint32_t n = uint32_t(b->size->columns) * b->size->rows;
     auto* v = static_cast<LedVertex*>(arena_alloc(size_t(n) * sizeof(LedVertex), 16));
     uint32_t written = 0;
-    for (uint32_t k = 0; v != nullptr && k < n; ++k) {
-      const LedCell& c = b->cells[k];
-      uint32_t colour;
-      if (!led_pass_colour(*desc.passes, rec->pass, desc.lit_threshold, c.colour, c.delay, c.glow, c.level, &colour))
-        continue;
-      v[written++] = LedVertex{c.x, c.y, c.z, gfx_argb_to_vertex_colour(colour)};
+    if (v != nullptr) {
+      switch (rec->pass) {
+        case 0: written = led_halo_vertices<0>(*b, desc, n, v); break;
+        case 1: written = led_halo_vertices<1>(*b, desc, n, v); break;
+        case 2: written = led_halo_vertices<2>(*b, desc, n, v); break;
+        default: written = led_halo_vertices<3>(*b, desc, n, v); break;
+      }
     }
     if (v != nullptr && led_draw_points(v, written)) ++drawn;
     led_leave_board_pass(*rec, kLedSlotHalo);
@@ -173,11 +239,16 @@ int led_draw_halo(const ViewRecord& view, DrawItem* items, uint32_t count) {
   return drawn;
 }
 
-// The board's LEDs that show, back to front, as vertices of the main pass.
-uint32_t led_sorted_vertices(const LedBoard& board, const Mat34& to_cam, const ViewRecord& view, bool ball, LedVertex* out) {
+// A board's depths lie in a narrow band of the 15-bit range: where the band
+// is at most this many times the LEDs, one counting pass over it sorts them.
+constexpr uint32_t kLedCountingSpan = 4;
+
+// The board's LEDs that show, back to front: their indices into `order`;
+// the count.
+uint32_t led_depth_order(const LedBoard& board, const Mat34& to_cam, const ViewRecord& view, uint16_t* order) {
   const uint32_t n = uint32_t(board.size->columns) * board.size->rows;
-  // Depth above the cell's index: a stable radix pass over the depth bits
-  // alone leaves equal depths in index order, as a full sort would.
+  // Depth above the cell's index: a stable sort over the depth bits alone
+  // leaves equal depths in index order, as a full sort would.
   auto* keys = static_cast<uint64_t*>(arena_alloc(size_t(n) * sizeof(uint64_t), 16));
   auto* scratch = static_cast<uint64_t*>(arena_alloc(size_t(n) * sizeof(uint64_t), 16));
   if (keys == nullptr || scratch == nullptr) return 0;
@@ -186,8 +257,41 @@ uint32_t led_sorted_vertices(const LedBoard& board, const Mat34& to_cam, const V
   // The camera-space point in the order mat34_transform_point sums it (the
   // same bits), written out: a call per LED cost more than the sort.
   const Vec4 r0 = to_cam.r[0], r1 = to_cam.r[1], r2 = to_cam.r[2];
-  uint32_t count = 0;
-  for (uint32_t k = 0; k < n; ++k) {
+  uint32_t count = 0, lowest = 0xFFFFFFFFu, highest = 0;
+  uint32_t k = 0;
+  if (span > 0.0f) {
+    // Four LEDs a step, each lane the scalar form's operations in its order
+    // (the same bits); their depth steps kept in cell order.
+    const __m128 m0x = _mm_set1_ps(r0.x), m0y = _mm_set1_ps(r0.y), m0z = _mm_set1_ps(r0.z), m0w = _mm_set1_ps(r0.w);
+    const __m128 m1x = _mm_set1_ps(r1.x), m1y = _mm_set1_ps(r1.y), m1z = _mm_set1_ps(r1.z), m1w = _mm_set1_ps(r1.w);
+    const __m128 m2x = _mm_set1_ps(r2.x), m2y = _mm_set1_ps(r2.y), m2z = _mm_set1_ps(r2.z), m2w = _mm_set1_ps(r2.w);
+    const __m128 far = _mm_set1_ps(zfar), range = _mm_set1_ps(span), steps = _mm_set1_ps(32767.0f);
+    const __m128 zero = _mm_setzero_ps();
+    for (; k + 4 <= n; k += 4) {
+      const LedCell* c = board.cells + k;
+      const uint32_t shown = (c[0].level != 0) | (c[1].level != 0) << 1 | (c[2].level != 0) << 2 | (c[3].level != 0) << 3;
+      if (shown == 0) continue;
+      __m128 x = _mm_loadu_ps(&c[0].x), y = _mm_loadu_ps(&c[1].x), z = _mm_loadu_ps(&c[2].x), w = _mm_loadu_ps(&c[3].x);
+      _MM_TRANSPOSE4_PS(x, y, z, w);
+      const __m128 px = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m0x), _mm_mul_ps(y, m0y)), _mm_mul_ps(z, m0z)), m0w);
+      const __m128 py = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m1x), _mm_mul_ps(y, m1y)), _mm_mul_ps(z, m1z)), m1w);
+      const __m128 pz = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m2x), _mm_mul_ps(y, m2y)), _mm_mul_ps(z, m2z)), m2w);
+      const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)), _mm_mul_ps(pz, pz)));
+      const __m128 depth = _mm_div_ps(_mm_mul_ps(steps, _mm_sub_ps(far, d)), range);
+      // max and min take their first operand only when it compares above
+      // (below) the second: a NaN or anything not above 0 becomes 0.
+      const __m128i q = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(depth, zero), steps));
+      alignas(16) uint32_t qs[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(qs), q);
+      for (uint32_t lane = 0; lane < 4; ++lane) {
+        if (!(shown >> lane & 1)) continue;
+        lowest = qs[lane] < lowest ? qs[lane] : lowest;
+        highest = qs[lane] > highest ? qs[lane] : highest;
+        keys[count++] = uint64_t(qs[lane]) << 16 | (k + lane);
+      }
+    }
+  }
+  for (; k < n; ++k) {
     const LedCell& c = board.cells[k];
     if (c.level == 0) continue;
     const float px = ((c.x * r0.x + c.y * r0.y) + c.z * r0.z) + r0.w;
@@ -196,11 +300,38 @@ uint32_t led_sorted_vertices(const LedBoard& board, const Mat34& to_cam, const V
     const float d = std::sqrt(px * px + py * py + pz * pz);
     float depth = span > 0.0f ? 32767.0f * (zfar - d) / span : 0.0f;
     depth = depth > 0.0f ? (depth < 32767.0f ? depth : 32767.0f) : 0.0f;
-    keys[count++] = uint64_t(uint32_t(depth)) << 16 | k;
+    const uint32_t q = uint32_t(depth);
+    lowest = q < lowest ? q : lowest;
+    highest = q > highest ? q : highest;
+    keys[count++] = uint64_t(q) << 16 | k;
+  }
+  if (count == 0) return 0;
+  const uint32_t band = highest - lowest + 1;
+  if (band <= kLedCountingSpan * count) {
+    // The keys come in index order: counting by depth alone keeps it.
+    auto* starts = static_cast<uint32_t*>(arena_alloc(size_t(band) * sizeof(uint32_t), 16));
+    if (starts != nullptr) {
+      std::memset(starts, 0, size_t(band) * sizeof(uint32_t));
+      for (uint32_t i = 0; i < count; ++i) ++starts[uint32_t(keys[i] >> 16) - lowest];
+      uint32_t at = 0;
+      for (uint32_t b = 0; b < band; ++b) {
+        const uint32_t c = starts[b];
+        starts[b] = at;
+        at += c;
+      }
+      for (uint32_t i = 0; i < count; ++i) order[starts[uint32_t(keys[i] >> 16) - lowest]++] = uint16_t(keys[i]);
+      return count;
+    }
   }
   sort_u64_radix_by_high_bits(keys, keys + count, scratch, 16);
+  for (uint32_t i = 0; i < count; ++i) order[i] = uint16_t(keys[i]);
+  return count;
+}
+
+// The main pass's vertices of the LEDs in `order`.
+void led_sphere_vertices(const LedBoard& board, const uint16_t* order, uint32_t count, bool ball, LedVertex* out) {
   for (uint32_t i = 0; i < count; ++i) {
-    const LedCell& c = board.cells[uint32_t(keys[i] & 0xFFFFu)];
+    const LedCell& c = board.cells[order[i]];
     uint32_t colour = c.colour;
     if (ball) {
       if (c.delay == 0) colour = (colour & 0xFF000000u) | ((colour & 0x00FEFEFEu) >> 1);
@@ -208,7 +339,6 @@ uint32_t led_sorted_vertices(const LedBoard& board, const Mat34& to_cam, const V
     }
     out[i] = LedVertex{c.x, c.y, c.z, gfx_argb_to_vertex_colour(colour)};
   }
-  return count;
 }
 
 void led_set_unit_box(const LedBoard& board, const Mat34& to_cam) {
@@ -301,8 +431,15 @@ int led_draw_spheres(const ViewRecord& view, DrawItem* items, uint32_t count, bo
     if (b == nullptr) continue;
     ArenaScope scope;
     const uint32_t n = uint32_t(b->size->columns) * b->size->rows;
-    auto* v = static_cast<LedVertex*>(arena_alloc(size_t(n) * sizeof(LedVertex), 16));
-    if (v != nullptr && led_draw_points(v, led_sorted_vertices(*b, to_cam, view, ball, v))) ++drawn;
+    auto* order = static_cast<uint16_t*>(arena_alloc(size_t(n) * sizeof(uint16_t), 16));
+    const uint32_t shown = order != nullptr ? led_depth_order(*b, to_cam, view, order) : 0;
+    // Written straight into the buffer's locked range.
+    DynamicRange range{};
+    if (LedVertex* v = led_lock_points(shown, &range)) {
+      led_sphere_vertices(*b, order, shown, ball, v);
+      led_draw_locked_points(range, shown);
+      ++drawn;
+    }
     led_leave_board_pass(*rec, ball ? kLedSlotBall : kLedSlotOrb);
   }
   return drawn;
@@ -358,36 +495,7 @@ uint32_t led_select_shader_pair(uint32_t pass, bool neutral) {
 
 bool led_pass_colour(const LedPassRecord& passes, uint32_t pass, uint32_t threshold, uint32_t colour, uint8_t delay,
                      uint8_t glow, uint8_t level, uint32_t* out) {
-  if (level == 0) return false;
-  const uint32_t alpha = led_level_alpha(level);
-  const bool lit = led_is_lit(colour, threshold);
-  switch (pass) {
-    case 0:
-      if (!lit) return false;
-      *out = (passes.colour0 & 0x00FFFFFFu) | (alpha & (passes.colour0 >> 24)) << 24;
-      return true;
-    case 1:
-      if (lit) return false;
-      *out = colour;
-      return true;
-    case 2: {
-      if (!lit) return false;
-      uint32_t c = passes.tint2 & colour;
-      if (delay == 0) c = (c >> 2) & 0x3F3F3F3Fu;
-      *out = c & (0x00FFFFFFu | alpha << 24);
-      return true;
-    }
-    case 3: {
-      if (glow == 0) return false;
-      uint32_t c = passes.colour3 & 0x00FFFFFFu;
-      if (delay == 0) c = (c & 0x00FEFEFEu) >> 1;
-      const uint32_t factor = passes.glow_divisor ? (passes.colour3 >> 24) / passes.glow_divisor : 0;
-      *out = c | ((factor * glow) & alpha & 0xFFu) << 24;
-      return true;
-    }
-    default:
-      return false;
-  }
+  return pass_colour(passes, pass, threshold, colour, delay, glow, level, out);
 }
 
 Vec4 led_ball_attenuation(const float constants[3], float reference, float range) {

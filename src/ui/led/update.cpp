@@ -336,11 +336,6 @@ LedBoundsSum led_empty_bounds() {
 
 }  // namespace
 
-uint8_t led_level_alpha(uint8_t level) {
-  static constexpr uint8_t kAlphas[6] = {0, 7, 15, 31, 63, 127};
-  return level > 5 ? 255 : kAlphas[level];
-}
-
 void led_animate_board_plain(LedBoard* board, const LedBoardTable& table) {
   if (!board->has_cells || board->cells == nullptr) return;
   const LedStepTerms t = led_step_terms(*board, table);

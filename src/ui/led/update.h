@@ -20,4 +20,7 @@ void led_animate_board(LedBoard* board, const LedBoardTable& table);
 void led_animate_board_plain(LedBoard* board, const LedBoardTable& table);
 
 // Alpha of a level: 0 hidden, 1 to 5 give 7, 15, 31, 63, 127, above 5 255.
-uint8_t led_level_alpha(uint8_t level);
+inline uint8_t led_level_alpha(uint8_t level) {
+  static constexpr uint8_t kAlphas[6] = {0, 7, 15, 31, 63, 127};
+  return level > 5 ? 255 : kAlphas[level];
+}

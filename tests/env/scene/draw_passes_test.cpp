@@ -321,6 +321,18 @@ TEST_F(EnvPasses, GlintPassKeepsToOneChunk) {
   EXPECT_EQ(g_gfx_dynamic.vertex_cursor, locks.back().offset + most * kEnvGlintBytes);
 }
 
+// Points too small on screen for a cross take no room and draw nothing.
+TEST_F(EnvPasses, GlintsTooSmallForACrossLockAndDrawNothing) {
+  EnvTestGeometry g;
+  env_test_geometry_init(&g, kEnvSlotCloudBands);
+  g.glints = 10;
+  g.glint_size = 0.001f;
+  gpu_rec_clear_log(dev());
+  EXPECT_EQ(draw({&g}), 0);
+  EXPECT_TRUE(draws_logged().empty());
+  EXPECT_TRUE(vertex_locks().empty());
+}
+
 // A run of commands applies the point states once: more commands of the
 // same material add draws but no render-state changes.
 TEST_F(EnvPasses, ARunSharesOneStateApplication) {

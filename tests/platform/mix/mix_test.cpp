@@ -3,6 +3,7 @@
 // filter, the reverb and the rate conversion of submixes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <chrono>
 #include <thread>
@@ -92,6 +93,20 @@ TEST_F(MixFixture, VolumeAndMatrixScaleTheSend) {
   const std::vector<float> out = render(2, 2);
   EXPECT_FLOAT_EQ(out[0], 2.0f * 0.5f * (0.5f * 0.5f - 0.25f));
   EXPECT_FLOAT_EQ(out[1], 2.0f * 0.5f * (2.0f * -0.25f));
+}
+
+TEST_F(MixFixture, AMonoVoiceSpreadsToAStereoBusByItsMatrix) {
+  open(48000, 2);
+  const std::vector<float> data = {0.5f, -0.25f, 1.0f};
+  MixVoice* v = source(data, 1);
+  const float m[2] = {0.25f, 0.75f};  // left, right
+  mix_set_output_matrix(v, master, 1, 2, m, 0);
+  mix_start(v, 0);
+  const std::vector<float> out = render(3, 2);
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_EQ(out[2 * f], 0.25f * data[f]) << f;
+    EXPECT_EQ(out[2 * f + 1], 0.75f * data[f]) << f;
+  }
 }
 
 TEST_F(MixFixture, BufferRegionsLoopsAndEndOfStream) {
@@ -396,6 +411,65 @@ TEST_F(MixFixture, ReverbTailOutlivesSilentInputThenSleepsAndWakes) {
     EXPECT_GT(peak(out, 2 * 48000 * 3 / 10, 2 * 48000 / 2), 1e-3f) << "the reflections, round " << round;
     EXPECT_EQ(peak(out, 2 * 48000 * 5 / 2, out.size()), 0.0f) << "the tail gone, round " << round;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A voice at volume 0 is not mixed, yet it plays on: its position, and what
+// it sounds once turned up again, are those of a voice mixed all along
+// (through a submix that then takes nothing either).
+TEST_F(MixFixture, ASilentVoicePlaysOnAndComesBackWhereAMixedOneIs) {
+  std::vector<float> data(9000);
+  for (int n = 0; n < 9000; ++n) data[n] = kSignals[2].at(n);
+  struct Run {
+    std::vector<float> quiet, loud;
+    uint64_t played = 0;
+  };
+  const auto run = [&](float first_volume) {
+    Run r;
+    open(48000, 1);
+    MixVoice* sub = mix_create_submix(1, 48000, 1);
+    MixVoice* v = source(data, 1);
+    const MixSend send{sub, false};
+    EXPECT_TRUE(mix_set_sends(v, &send, 1));
+    mix_set_frequency_ratio(v, 1.37f, 0);
+    mix_set_volume(v, first_volume, 0);
+    mix_start(v, 0);
+    r.quiet = render(1000);
+    MixVoiceState st;
+    mix_get_state(v, &st);
+    r.played = st.samples_played;
+    mix_set_volume(v, 1.0f, 0);
+    r.loud = render(2000);
+    mix_close();
+    return r;
+  };
+  const Run mixed = run(1.0f), silent = run(0.0f);
+  for (float s : silent.quiet) ASSERT_EQ(s, 0.0f);
+  EXPECT_EQ(silent.played, mixed.played);
+  EXPECT_GT(mixed.played, 1000u);
+  EXPECT_GT(*std::max_element(mixed.loud.begin(), mixed.loud.end()), 0.8f);  // the sine came through
+  EXPECT_EQ(silent.loud, mixed.loud);
+}
+
+// A send filter's memory rings on after its voice falls silent: that voice
+// is still mixed.
+TEST_F(MixFixture, AFilteredSendRingsOnAfterItsVoiceFallsSilent) {
+  open(48000, 1);
+  std::vector<float> data(9000);
+  for (int n = 0; n < 9000; ++n) data[n] = kSignals[2].at(n);
+  MixVoice* v = source(data, 1);
+  const MixSend send{master, true};
+  ASSERT_TRUE(mix_set_sends(v, &send, 1));
+  mix_set_send_filter(v, master, MixFilter{MIX_LOW_PASS, static_cast<float>(2.0 * std::sin(kPi * 1000.0 / 48000.0)), 1.0f}, 0);
+  mix_start(v, 0);
+  render(1000);
+  mix_set_volume(v, 0.0f, 0);
+  const std::vector<float> tail = render(200);
+  EXPECT_GT(std::fabs(tail[0]), 0.01f);
+  EXPECT_LT(std::fabs(tail[199]), std::fabs(tail[0]));
 }
 
 }  // namespace

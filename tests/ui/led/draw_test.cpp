@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -206,6 +208,20 @@ TEST_F(LedDraw, HaloDrawsOnePointListPerPassWithItsConstants) {
   EXPECT_TRUE(tinted) << "pass 2's entry is not neutral";
 }
 
+// With every halo pass on, each draws its own LEDs: 0 and 2 the lit ones, 1
+// the dark ones, 3 the glowing one.
+TEST_F(LedDraw, EachHaloPassDrawsItsOwnLeds) {
+  LedPassRecord passes = *kLedBoardPanelSign.passes;
+  for (LedPassEntry& e : passes.entries) e.enabled = 1;
+  LedBoardDesc desc = kLedBoardPanelSign;
+  desc.passes = &passes;
+  BoardTable t(1, 1, {8, 4}, &desc);
+  const GenHandle h = lit_board(t);
+  t.cell(h, 2, 0).glow = 5;
+  led_queue_board_draws(t.table, kLedPanelDrawLayers, identity());
+  EXPECT_EQ(draw(queued(20), kLedSlotHalo), (std::vector<uint32_t>{8u, 24u, 8u, 1u}));
+}
+
 // By distance from the camera, with the board's whole placement: LEDs
 // pushed along the board's depth; then along its columns, the board turned
 // a quarter about y and moved, so that they run away from the camera.
@@ -243,6 +259,48 @@ TEST_F(LedDraw, OrbsDrawBackToFront) {
     gpu_unlock_vertex_buffer(dev(), g_gfx_dynamic.vertices);
     EXPECT_EQ(v[0], k.far) << "the farthest first, axis " << k.axis;
     EXPECT_EQ(v[7], k.near) << "the nearest last, axis " << k.axis;
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  }
+}
+
+// The whole order: farthest first by the 15-bit depth of the view's range,
+// equal depths in cell order; on a board whose depths lie close together
+// (a band of few depth steps, the usual one) and on one spread over most of
+// the range.
+TEST_F(LedDraw, OrbsKeepCellOrderWithinADepthStep) {
+  for (const float spread : {0.02f, 40.0f}) {
+    BoardTable t(1, 1, {16, 4});
+    const GenHandle h = lit_board(t);
+    // Every LED its own place (its index in x); depths in groups of three
+    // cells, the groups shuffled, so that most depth steps hold several.
+    for (uint32_t k = 0; k < 64; ++k) {
+      const uint32_t group = (k / 3 * 7) % 22;
+      // Every fifth hidden (level 0): it is not drawn.
+      t.cell(h, k % 16, k / 16) = LedCell{0.001f * float(k), 0, -10.0f - spread * float(group), 0, 0, 0,
+                                          0xFF40C0FFu, 0, 1, 0, uint8_t(k % 5 == 4 ? 0 : 1)};
+    }
+    t.board(h)->lit_count = 52;
+    led_queue_board_draws(t.table, kLedPanelDrawLayers, identity());
+    ASSERT_EQ(draw(queued(20), kLedSlotOrb), std::vector<uint32_t>{52u}) << spread;
+    const uint32_t bytes = 52 * kLedVertexStride;
+    void* p = nullptr;
+    ASSERT_EQ(gpu_lock_vertex_buffer(dev(), g_gfx_dynamic.vertices, g_gfx_dynamic.vertex_cursor - bytes, bytes, 0, &p),
+              GPU_OK);
+    uint32_t previous_step = 0, previous_index = 0;
+    for (uint32_t i = 0; i < 52; ++i) {
+      float at[3];
+      std::memcpy(at, static_cast<uint8_t*>(p) + i * kLedVertexStride, sizeof at);
+      const uint32_t index = uint32_t(std::lround(at[0] * 1000.0f));
+      const float d = std::sqrt(at[0] * at[0] + at[1] * at[1] + at[2] * at[2]);
+      const uint32_t step = uint32_t(std::clamp(32767.0f * (1000.0f - d) / 999.0f, 0.0f, 32767.0f));
+      EXPECT_NE(index % 5, 4u) << "a hidden LED drawn";
+      if (i > 0) {
+        EXPECT_TRUE(step > previous_step || (step == previous_step && index > previous_index))
+            << "spread " << spread << ": LED " << index << " after " << previous_index;
+      }
+      previous_step = step, previous_index = index;
+    }
+    gpu_unlock_vertex_buffer(dev(), g_gfx_dynamic.vertices);
     gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
   }
 }
