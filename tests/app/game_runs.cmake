@@ -80,6 +80,13 @@ set_tests_properties(
 set_tests_properties(
   FirstSongJourney.FromTheMainMenuThroughAFailureAndARetryToTheMedalAndBackOnTheOpenGlDevice
   PROPERTIES TIMEOUT 3600 COST 300)
+# The menus' journey through every screen, in three runs on the software
+# OpenGL device (one of them a whole play).
+set_tests_properties(
+  MenuJourney.TheMainMenuEveryOptionsPageTheBindingsWithARebindingAndTheExtras
+  MenuJourney.TheMapIntoAChallengeOutFromThePauseMenuAndBackToTheMainMenu
+  MenuJourney.TheSongSelectASongToItsResultsAndOutWithEscape
+  PROPERTIES TIMEOUT 3600 COST 300)
 # Long work outside the game runs: every shader pair of every family linked
 # by the software OpenGL driver.
 set_tests_properties(GlShaderFamilies.EveryPairOfEveryFamilyLinks PROPERTIES TIMEOUT 1800 COST 60)

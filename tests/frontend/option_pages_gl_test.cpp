@@ -5,6 +5,7 @@
 // ship select with a locked ship.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -150,6 +151,31 @@ TEST_P(GlOptionPages, TheAttractCaptionAtFullFadeAndHalfWay) {
   g_attract = saved;
 }
 
+// The selection highlight frames its row: across the middle of the
+// highlight (its cyan's bounding box) the row's own text shows, and the
+// cyan is no more than the frame's two sides, never a bar over the letters.
+bool highlight_cyan(const uint8_t* p) { return p[0] < 160 && p[1] > 200 && p[2] > 200; }
+bool text_white(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
+void expect_selected_row_legible(const GlImage& image) {
+  uint32_t left = image.width, right = 0, top = image.height, bottom = 0;
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t x = 0; x < image.width; ++x)
+      if (highlight_cyan(image.at(x, y))) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  ASSERT_LT(left, right) << "no highlight drawn";
+  ASSERT_LT(top + 4, bottom) << "a highlight of a few pixels' height";
+  uint32_t cyan = 0, white = 0, inside = 0;
+  for (uint32_t y = top + (bottom - top) / 3; y <= bottom - (bottom - top) / 3; ++y)
+    for (uint32_t x = left; x <= right; ++x, ++inside) {
+      cyan += highlight_cyan(image.at(x, y)) ? 1 : 0;
+      white += text_white(image.at(x, y)) ? 1 : 0;
+    }
+  EXPECT_LT(cyan * 5, inside) << "the highlight covers its row";
+  EXPECT_GT(white, 0u) << "the selected row's text does not show";
+}
+
 TEST_P(GlOptionPages, TheResolutionListWithItsRecommendedMode) {
   if (!dev_) return;
   const DisplayModeTable saved = g_gfx_display_modes;
@@ -161,7 +187,9 @@ TEST_P(GlOptionPages, TheResolutionListWithItsRecommendedMode) {
   g_fe_resolution.recommended = 1;
   fe_resolution_open(false);
   fe_resolution_select(2);
-  gl_expect_golden(run(40, fe_resolution_update, fe_resolution_draw), name("resolution_list"));
+  const GlImage image = run(40, fe_resolution_update, fe_resolution_draw);
+  gl_expect_golden(image, name("resolution_list"));
+  expect_selected_row_legible(image);
   g_gfx_display_modes = saved;
 }
 

@@ -246,7 +246,10 @@ constexpr float kBulletColour[4] = {0.39f, 0.69f, 1.0f, 1.0f};
 }  // namespace
 
 // The first edge vector gives the shape its fill; without it nothing shows.
-const UiShapeStyle kFeHighlightShape = {{0.02f, 0.1f, 0.007f, 1.0f, 1.0f, 1.0f, 1.0f}};
+// A frame: clear inside, its coverage rising over the last corner radius to
+// the edge (the alpha test of its state word drops the clear inside), so
+// the selected row's text reads through it.
+const UiShapeStyle kFeHighlightShape = {{0.02f, 0.1f, 0.007f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
 const UiShapeStyle kFeBulletShape = {{0.04f, 0.15f, 0.0f, 1.0f}};
 
 void fe_line_corners(const AnchoredPoint& first, const AnchoredPoint& second, float thickness, float out[4][2]) {

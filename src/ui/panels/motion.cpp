@@ -1,5 +1,6 @@
 // Placement, flight, idle float, reveal and closing of a text panel: one
 // fixed step of 1/60 s per update, whatever the frame time.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -77,7 +78,12 @@ Vec4 panel_standing_target(const TextPanel* panel) {
   return t;
 }
 
-float panel_display_focus_pull(float aspect) { return 0.5f - 0.12f * ((aspect - 4.0f / 3.0f) * 2.25f); }
+// How far a focused item keeps of its distance to the focus point: narrower
+// displays keep more of it; a display wider than 4:3 keeps what 4:3 does,
+// since pulled closer the item would reach over the rows beside it.
+float panel_display_focus_pull(float aspect) {
+  return std::max(0.5f, 0.5f - 0.12f * ((aspect - 4.0f / 3.0f) * 2.25f));
+}
 
 void panel_start_reveal(TextPanel* panel) {
   const TextPanelKindRow& kind = kTextPanelKinds[panel->kind];

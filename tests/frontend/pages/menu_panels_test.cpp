@@ -224,14 +224,12 @@ float text_rows_v(const TextPanel* panel) {
 }
 
 // The selected item comes toward the camera and grows; through the game's
-// near view (46 degrees) on a 4:3 or 5:4 display its board, wherever the
-// idle float takes it, leaves the text of the items beside it and of the
-// title sign in sight. (On wider displays the focus pull's aspect term grows
-// the item by 1/0.38 at 16:9: its clear glass board reaches over the next
-// row, and its lowest lit rows over the top of that row's text.)
+// near view (46 degrees) on a 4:3, 5:4, 16:9 or 16:10 display its board,
+// wherever the idle float takes it, leaves the text of the items beside it
+// and of the title sign in sight, settled and while it moves.
 TEST_F(FeMenuPanelsTest, TheSelectedItemLeavesItsNeighboursAndTheTitleReadable) {
   const float t = std::tan(0.8028514f * 0.5f);
-  for (const float aspect : {4.0f / 3.0f, 5.0f / 4.0f}) {
+  for (const float aspect : {4.0f / 3.0f, 5.0f / 4.0f, 16.0f / 9.0f, 16.0f / 10.0f}) {
     TextPanelView view{};
     mat34_identity(&view.camera);
     view.sx = t * aspect, view.sy = t, view.aspect = aspect;
@@ -241,21 +239,25 @@ TEST_F(FeMenuPanelsTest, TheSelectedItemLeavesItsNeighboursAndTheTitleReadable) 
       list_.selected = selected;
       for (int f = 0; f < 300; ++f) {
         frame(true);
-        if (f < 150) continue;  // the last selected item is back in its row
-        const TextPanel* chosen = panel(selected);
-        ASSERT_TRUE(chosen->previous_focused);
-        const ScreenSpan board = screen_span(chosen, 1.0f);
-        std::vector<const TextPanel*> others = {text_panel_resolve(g_title_panel.handle)};
-        for (int i = 0; i < 3; ++i)
-          if (i != selected) others.push_back(panel(i));
-        for (const TextPanel* other : others) {
-          const ScreenSpan text = screen_span(other, text_rows_v(other));
-          EXPECT_TRUE(board.bottom >= text.top || board.top <= text.bottom)
-              << "aspect " << aspect << ", item " << selected << " over the text of the panel at " << other->y
-              << " in frame " << f << ": board " << board.bottom << ".." << board.top << ", text " << text.bottom
-              << ".." << text.top;
-          if (HasFailure()) return;
+        if (selected == 0 && f < 150) continue;  // the panels fly in
+        if (f >= 150) {
+          ASSERT_TRUE(panel(selected)->previous_focused);
         }
+        // Any panel nearer the camera than another (the one coming forward,
+        // the one going back) keeps its board off the other's text.
+        std::vector<const TextPanel*> panels = {text_panel_resolve(g_title_panel.handle)};
+        for (int i = 0; i < 3; ++i) panels.push_back(panel(i));
+        for (const TextPanel* near : panels)
+          for (const TextPanel* far : panels) {
+            if (near == far || near->current.z >= far->current.z) continue;
+            const ScreenSpan board = screen_span(near, 1.0f);
+            const ScreenSpan text = screen_span(far, text_rows_v(far));
+            EXPECT_TRUE(board.bottom >= text.top || board.top <= text.bottom)
+                << "aspect " << aspect << ", item " << selected << " selected: the panel at " << near->y
+                << " over the text of the panel at " << far->y << " in frame " << f << ": board " << board.bottom
+                << ".." << board.top << ", text " << text.bottom << ".." << text.top;
+            if (HasFailure()) return;
+          }
       }
     }
   }

@@ -209,8 +209,9 @@ TEST_F(TextPanelTest, FocusPullsTowardTheFocusPointWithAStifferSpring) {
     pa->focused = 1;
     run(1);
   }
-  // k = 0.5 - 0.12 a at 16:9: the place is pulled most of the way to (0, -0.9875, 0).
-  const float k = 0.5f - 0.12f * ((16.0f / 9.0f - 4.0f / 3.0f) * 2.25f);
+  // At 16:9 the place keeps the share a 4:3 display keeps, k = 0.5, of its
+  // distance to (0, -0.9875, 0): pulled closer it would cover its neighbours.
+  const float k = 0.5f;
   EXPECT_NEAR(pa->current.y, -0.9875f + k * (pa->base.y + 0.9875f), 0.25f);
   EXPECT_NEAR(pa->current.z, k * pa->base.z, 0.4f);
   EXPECT_GT(std::fabs(pb->current.z - pa->current.z), 3.0f);
