@@ -67,7 +67,7 @@ TEST_F(FlashGlGolden, ShipBeatFlashFadesOverThreeQuartersOfARow) {
   bound_ids.push_back(kShipBeatFlashTexture);
   const float rows_after_beat[5] = {0.0f, 0.15f, 0.3f, 0.5f, 0.75f};
   for (int32_t lane = 0; lane < 5; ++lane)
-    play_draw_beat_flash(0, 32.0f + rows_after_beat[lane], 4.0f, float(lane), lane);
+    play_draw_beat_flash(0, 32.0f + rows_after_beat[lane], 4.0f, float(lane), lane, 0.0f, 1.0f);
   std::vector<DrawItem> items;
   for (const DrawRecord* r = g_gfx_layers[kShipBeatFlashLayer].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
     DrawItem item = {};

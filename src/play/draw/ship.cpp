@@ -263,7 +263,7 @@ void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {
   }
   ship->world = placed;
   play_draw_beat_flash(level->player, now.rows, play_ship_rows_per_beat(), ship->steer.position,
-                       play_lane_colour_index(ship->steer.lane, 0));
+                       play_lane_colour_index(ship->steer.lane, 0), level->sway.sway_sin[0], level->sway.sway_cos[0]);
 }
 
 void play_ship_display_draw(ShipDisplay* display, PlayerLevel* level, SongPosition now) {
@@ -281,7 +281,7 @@ void play_ship_display_draw(ShipDisplay* display, PlayerLevel* level, SongPositi
                          double(now.seconds));
   if (!display->skip_flash)
     play_draw_beat_flash(level->player, now.rows, play_ship_rows_per_beat(), display->steer.position,
-                         display->steer.lane);
+                         display->steer.lane, level->sway.sway_sin[0], level->sway.sway_cos[0]);
   display->skip_flash = 0;
 }
 
@@ -318,11 +318,12 @@ float play_beat_flash_alpha(float rows, float rows_per_beat) {
 
 float play_beat_flash_hue(int32_t colour) { return kLaneHues[((colour % 5) + 5) % 5]; }
 
-void play_draw_beat_flash(int32_t player, float rows, float rows_per_beat, float lane_position, int32_t colour) {
+void play_draw_beat_flash(int32_t player, float rows, float rows_per_beat, float lane_position, int32_t colour,
+                          float sway_sin, float sway_cos) {
   const float a = play_beat_flash_alpha(rows, rows_per_beat);
   if (a <= 0.0f || !g_gfx_layers) return;
   const Vec4 at = play_row_lane_to_screen(player, 0.0f, 0.0f, lane_position, lane_position);
   fx_push_sprite_record(fx_colour_from_hue(play_beat_flash_hue(colour), a, a),
                         cam_track_point_to_world(Vec4{at.x, at.y, 0.0f, 1.0f}),
-                        kFlashSize, &g_gfx_layers[kFlashLayer], kFlashLowWord, kFlashHighWord, 0.0f, 1.0f, 0.0f);
+                        kFlashSize, &g_gfx_layers[kFlashLayer], kFlashLowWord, kFlashHighWord, sway_sin, sway_cos, 0.0f);
 }

@@ -81,5 +81,7 @@ float play_beat_flash_alpha(float rows, float rows_per_beat);
 // Hue of a lane colour index; the palette's indices above 4 wrap onto the
 // five lane hues.
 float play_beat_flash_hue(int32_t colour);
-// The coloured sprite on the judgement line at the ship's lane position.
-void play_draw_beat_flash(int32_t player, float rows, float rows_per_beat, float lane_position, int32_t colour);
+// The coloured sprite on the judgement line at the ship's lane position,
+// turned by the level's first sway angle (its sine and cosine).
+void play_draw_beat_flash(int32_t player, float rows, float rows_per_beat, float lane_position, int32_t colour,
+                          float sway_sin, float sway_cos);

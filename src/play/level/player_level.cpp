@@ -207,6 +207,7 @@ void PlayerLevel::reset() {
   const uint32_t capacity = play_modifier_nibble(word, 13);
   score_reset_stats(&stats, uint8_t(capacity ? capacity : 20));
   last_streak_shown = 0;
+  play_init_ship_motion(&sway);
   const int32_t lane = (g_chart.lane_count > 0 ? g_chart.lane_count : 1) / 2;
   ship_lane = lane;
   ship_lane_position = float(lane);
@@ -237,7 +238,8 @@ void PlayerLevel::update(const LevelDescriptor* desc, SongPosition now, bool bac
     if (fade_value == 0) fade_state = 1;
   }
   play_update_tilt_gesture(&input);
-  play_ship_pre_update(this);
+  // Before anything else the level redraws its sway directions on each beat.
+  play_update_level_sway(&sway, now, backwards);
   if (play_pause_overlay_shown()) return;
   play_update_cues(this, rows, went_back);
   // No lane input while time runs backwards: the ship replays its path.

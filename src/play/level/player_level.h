@@ -13,6 +13,7 @@
 #include "play/notes/note_track.h"
 #include "play/level/input.h"
 #include "play/scoring/score.h"
+#include "play/ship/steering.h"
 #include "play/song/position.h"
 #include "play/song/timed_tone.h"
 
@@ -39,6 +40,7 @@ struct alignas(16) PlayerLevel {
   TransformModifierStack modifiers;
   SineOffsetModifier offsets[3];
   SineRotationModifier rotations[3];
+  LevelSway sway;    // the beat's sway directions, redrawn on each beat
   PlayerShip* ship;  // the ship and lane track, from the arena at start
   JudgedNotes notes;
   StageObject* stage;

@@ -6,7 +6,6 @@
 // The level's links to the per-player parts and the flags the front end
 // sets for it.
 
-void play_ship_pre_update(PlayerLevel*) {}
 float play_catch_linger_seconds() {
   // The hit set's span once the lanes' sets are built; a quarter second before.
   const float span = g_lane_effect_sets[0].total_span;

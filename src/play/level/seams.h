@@ -11,13 +11,7 @@
 struct LevelDescriptor;
 struct PlayerLevel;
 
-// ---- The ship's pre-update and catch linger ------------------------------------------
-// Before the rest of its update the level's beat sway would be redrawn
-// (play_update_level_sway); it stays empty: the sway's draws from the global
-// generator change which pickups the rest of the play draws, and with them
-// the menus' autoplay runs out of fuel on some levels.
-void play_ship_pre_update(PlayerLevel* level);
-
+// ---- The ship's catch linger ---------------------------------------------------------
 // The catch linger: the lane hit set's span, seconds (0.25 before the sets
 // are built).
 float play_catch_linger_seconds();

@@ -41,7 +41,6 @@ struct CalibScene {
   FrameParams saved_frame;  // the view's planes and clear, which a scene sets for itself
   ShipDisplay ship;
   PlayerLevel level;  // the ship's level record: its sway, drawn at the scene's rows
-  LevelSway sway;     // the beat's sway directions
 };
 CalibScene g_calib_scene;
 
@@ -105,8 +104,7 @@ void play_enter_calibration_scene(bool scene_loaded) {
   // generator like the song's.
   s.level = PlayerLevel{};
   play_init_level_modifiers(&s.level, 1);
-  s.sway = LevelSway{};
-  play_init_ship_motion(&s.sway);
+  play_init_ship_motion(&s.level.sway);
   play_reset_calibration_ship();
   play_update_calibration_scene(0.0f, 0.0f);
 }
@@ -126,7 +124,7 @@ void play_update_calibration_scene(float seconds, float dt) {
   g_play.clock.now = SongPosition{rows, seconds > 0.0f ? seconds : 0.0f};
   g_play.clock.song_seconds = g_play.clock.now.seconds;
   g_play.clock.remaining = double(kCalibSceneLength - seconds);
-  play_update_level_sway(&s.sway, g_play.clock.now, false);
+  play_update_level_sway(&s.level.sway, g_play.clock.now, false);
   play_ship_display_set_target(&s.ship, s.ship.steer.position, s.ship.steer.velocity, float(kCalibSceneShipLane), dt,
                                kSteerKeyFirstTime);
   // The scene at the run's time, as during the song.

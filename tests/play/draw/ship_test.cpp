@@ -11,8 +11,11 @@
 #include "core/math/scalar.h"
 #include "data_tables/render/model_row.h"
 #include "play/draw/ship.h"
+#include "play/level/player_level.h"
 #include "play/ship/effects.h"
 #include "play/ship/roster.h"
+#include "render/draw/quads.h"
+#include "render/draw/records.h"
 #include "render/lighting/level_lights.h"
 #include "support/tool_paths.h"
 #include "tools/model_builder/model_builder.h"
@@ -28,6 +31,37 @@ TEST(BeatFlash, ShowsForTheFirstThreeQuartersOfARowOfEachBeat) {
                         {4.0f, 1.0f},  {-3.625f, 0.5f}, {-0.5f, 0.0f}, {8.3f, 0.6f}};
   for (const Case& c : cases) EXPECT_NEAR(play_beat_flash_alpha(c.rows, 4.0f), c.alpha, 1e-5f) << c.rows;
   EXPECT_EQ(play_beat_flash_alpha(1.0f, 0.0f), 0.0f);
+}
+
+// A ship's beat flash turns by its level's first sway angle (the one the
+// level redraws on each beat): the sprite carries its sine and cosine.
+TEST(BeatFlash, TurnsByItsLevelsFirstSwayAngle) {
+  constexpr uint32_t kBeatFlashLayer = 15;
+  std::vector<uint8_t> region(1u << 20);
+  std::vector<DrawLayer> layers(kDrawLayers);
+  const FrameRegions saved = g_gfx_frame_regions;
+  DrawLayer* saved_layers = g_gfx_layers;
+  g_gfx_layers = layers.data();
+  g_gfx_frame_regions.draw_records_base = region.data();
+  g_gfx_frame_regions.draw_records = {region.data(), region.data() + region.size()};
+  PlayerLevel level{};
+  level.sway.sway_sin[0] = 0.6f;
+  level.sway.sway_cos[0] = 0.8f;
+  level.sway.sway_sin[1] = -1.0f;
+  level.sway.sway_cos[1] = 0.0f;
+  ShipDisplay display{};
+  play_ship_display_init(&display, 2);
+  play_ship_display_draw(&display, &level, SongPosition{8.1f, 2.0f});  // just after a beat
+  int flashes = 0;
+  for (const DrawRecord* r = layers[kBeatFlashLayer].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
+    const auto* q = static_cast<const FxQuadCmd*>(reinterpret_cast<const FunctionCommandRecord*>(r)->user_data);
+    EXPECT_FLOAT_EQ(q->sine, 0.6f);
+    EXPECT_FLOAT_EQ(q->cosine, 0.8f);
+    ++flashes;
+  }
+  EXPECT_EQ(flashes, 1);
+  g_gfx_frame_regions = saved;
+  g_gfx_layers = saved_layers;
 }
 
 // The palette's indices 5-7 take the hue of index mod 5.

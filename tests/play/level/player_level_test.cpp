@@ -51,21 +51,34 @@ TEST_F(Level, SettledUntilFollowsTimeBackAndGrowsForward) {
   EXPECT_EQ(l.settled_until, 30.0f);
 }
 
-// Under the pause overlay nothing more of the level's update runs.
-TEST_F(Level, ThePauseOverlayHoldsTheLevel) {
+// Before anything else of its update the level redraws its sway directions
+// on each beat (a reset draws the first); under the pause overlay nothing
+// more of the update runs.
+TEST_F(Level, EachBeatRedrawsTheSwayAndThePauseOverlayHoldsTheRest) {
   start(0);
   PlayerLevel& l = level();
+  EXPECT_EQ(l.sway.beat_phase, 1e30f) << "reset";
+  EXPECT_NEAR(l.sway.sway_sin[0] * l.sway.sway_sin[0] + l.sway.sway_cos[0] * l.sway.sway_cos[0], 1.0f, 1e-5f);
+  const float beat = g_play.level_desc->song->rows_per_beat;
+  ASSERT_GT(beat, 1.0f);
   auto at = [&](float rows) {
     SongPosition p = g_play.clock.now;
     p.rows = rows;
     l.update(g_play.level_desc, p, false, false);
+    return std::pair<float, float>(l.sway.sway_sin[0], l.sway.sway_sin[1]);
   };
+  const auto first = at(0.1f);
+  EXPECT_FLOAT_EQ(l.sway.beat_phase, 0.1f);
+  EXPECT_EQ(at(0.5f), first) << "the same beat keeps its directions";
+  EXPECT_NE(at(beat + 0.1f), first) << "the next beat draws new ones";
+
   play_set_pause_overlay(true);
   l.ship_lane_position = 99.0f;
-  at(2.0f);
+  const auto held = at(2.0f * beat + 0.1f);
+  EXPECT_NE(held, first) << "the sway runs before the overlay's stop";
   EXPECT_EQ(l.ship_lane_position, 99.0f) << "the ship stands still";
   play_set_pause_overlay(false);
-  at(2.1f);
+  at(2.0f * beat + 0.2f);
   EXPECT_NE(l.ship_lane_position, 99.0f);
 }
 

@@ -393,6 +393,15 @@ TEST_F(Ship, SwayPicksNewDirectionsOnEachBeat) {
   play_update_level_sway(&sway, play_song_position_at(4.3f), false);
   EXPECT_EQ(sway.sway_sin[0], kept);
   EXPECT_NEAR(sway.beat_phase, 0.3f, 1e-5f);
+  // Past the beat's first three quarters nothing is drawn; running back into
+  // them from behind draws anew, and further back in them keeps it.
+  play_update_level_sway(&sway, play_song_position_at(4.9f), false);
+  EXPECT_EQ(sway.sway_sin[0], kept);
+  play_update_level_sway(&sway, play_song_position_at(4.5f), true);
+  const float back = sway.sway_sin[0];
+  EXPECT_NE(back, kept);
+  play_update_level_sway(&sway, play_song_position_at(4.4f), true);
+  EXPECT_EQ(sway.sway_sin[0], back);
 }
 
 }  // namespace

@@ -243,15 +243,17 @@ TEST_F(SongClock, ARestartBeginsAgainWithNewSeedsFromTheGlobalGenerator) {
   rand_next(&expected);
   rand_next(&expected);  // the start's reset of the power windows
   for (int i = 0; i < 3; ++i) rand_next(&expected);  // the level's reset: note track and pickups
+  rand_next(&expected);  // the level's reset: its sway directions
   rand_next(&expected);  // the level's flight paths
   EXPECT_EQ(g_play.power_seed, rand_next(&expected));
   EXPECT_NEAR(g_play.clock.now.rows, -0.05f * kRps, 1e-5f);
   EXPECT_EQ(g_play.clock.now.seconds, 0.0f);
-  rand_next(&expected);  // the route planner's seed
   for (int i = 0; i < 90; ++i) frame();
+  // The frames drew the route planner's seed and each beat's sway directions.
+  expected = g_rand_state;
   g_play.levels[0].stats.streak = 5;
   play_reset_song(false);
-  for (int i = 0; i < 3; ++i) rand_next(&expected);  // the level's reset
+  for (int i = 0; i < 4; ++i) rand_next(&expected);  // the level's reset, its sway directions last
   rand_next(&expected);  // the level's flight paths
   EXPECT_EQ(g_play.power_seed, rand_next(&expected));
   EXPECT_NEAR(g_play.clock.now.rows, -0.05f * kRps, 1e-5f);
