@@ -265,3 +265,32 @@ TEST_F(PropStageTest, SpanDeliveriesLaunchFromTheChannelPropsAtTheirEventTimes) 
 }
 
 }  // namespace
+
+namespace {
+
+// A ring launches where a lane's line passes through its sphere. The sphere
+// grows with the window's width and so does the lines' depth, but the rings'
+// height does not: a 4:3 window launches fewer of them, and the notes they
+// leave stay plain.
+TEST_F(PropStageTest, ANarrowWindowLaunchesFewerRings) {
+  const struct {
+    float width, height;
+  } windows[] = {{1280, 720}, {800, 600}};
+  int32_t launched[2] = {};
+  for (int w = 0; w < 2; ++w) {
+    play_layout_set_display_size(windows[w].width, windows[w].height);
+    g_play.layout.lane_count = 5;
+    g_play.layout.lane_step = 1.0f / 6.0f;
+    play_layout_viewports();
+    rand_seed_taus88(5, &g_rand_state);
+    std::vector<ChartWord> words(1000, 0u);
+    words[544] = prop_note(0);  // difficulty 0's first mover appears
+    for (int32_t r = 896; r < 956; r += 4) words[size_t(r)] = prop_note(uint32_t(r / 4 % 5));
+    PropStage* s = build(words, 5);
+    for (int32_t g = 0; g < kPropRings; ++g) launched[w] += s->props.rings[g].event.time < kPropNoTime;
+  }
+  EXPECT_EQ(launched[0], kPropRings);
+  EXPECT_LT(launched[1], launched[0]) << launched[1];
+}
+
+}  // namespace

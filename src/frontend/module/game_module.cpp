@@ -56,6 +56,7 @@
 #include "play/scoring/fuel_warning.h"
 #include "play/items/pickups.h"
 #include "play/ship/roster.h"
+#include "play/draw/layout.h"
 #include "play/ship/streaming.h"
 #include "play/song/play.h"
 #include "render/mesh/model_records.h"
@@ -117,6 +118,14 @@ float back_buffer_aspect(float fallback) {
   const auto& p = g_gfx_device.params;
   if (p.back_buffer_width == 0 || p.back_buffer_height == 0) return fallback;
   return float(p.back_buffer_width) / float(p.back_buffer_height);
+}
+
+// The playfield is laid out for the back buffer as it stands: a window
+// resize or a device reset gives it a new size between two frames.
+void forward_display_size() {
+  const auto& p = g_gfx_device.params;
+  if (p.back_buffer_width == 0 || p.back_buffer_height == 0) return;
+  play_layout_set_display_size(float(p.back_buffer_width), float(p.back_buffer_height));
 }
 
 // The aspect the spring camera starts with when there is no back buffer yet.
@@ -364,6 +373,7 @@ void fe_hook_schema_bound() {
   cam_reset_main_view(true);
   gfx_setup_mesh_layer();
   g_last_aspect = back_buffer_aspect(g_last_aspect);
+  forward_display_size();
   fx_init_particle_system();
   // The LED boards' shader pack and their draw class.
   fx_register_fsfg_shader_pack();
@@ -536,6 +546,7 @@ void fe_hook_update() {
   else
     g_flow_flags &= static_cast<uint8_t>(~kFlowAspectChanged);
   g_last_aspect = aspect;
+  forward_display_size();
   inp_assign_controller_profiles();
   cam_update_main_camera();
   if (g_flow_top.states && fe_stack_top(&g_flow_top) == -1) push_flow(kFlowFrontEnd);

@@ -53,6 +53,9 @@ struct PlayColourOptions {
 extern PlayViewValues g_play_view;
 extern PlayColourOptions g_play_colour_options;
 
+// The back buffer's size, handed over by the game module every frame (a
+// resize or a device reset changes it); sizes that are not positive are
+// passed over.
 void play_layout_set_display_size(float width, float height);
 // Hands over the camera's view edges; null forgets them (visible ahead 50).
 void play_layout_set_view_edges(const PlayViewEdges* edges);

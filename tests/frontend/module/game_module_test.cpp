@@ -19,6 +19,7 @@
 #include "frontend/flows/stack.h"
 #include "frontend/map/graph.h"
 #include "frontend/map/screen.h"
+#include "play/draw/layout.h"
 #include "play/song/challenges.h"
 #include "render/device/lifecycle.h"
 #include "frontend/flows/loading_screen.h"
@@ -498,6 +499,16 @@ TEST_F(GameModuleTest, TheMenuMusicFadesOverThirtyFramesAndRestartAndAspectAreFr
   EXPECT_NE(g_flow_flags & kFlowAspectChanged, 0);
   g_game_hooks.update();
   EXPECT_EQ(g_flow_flags & kFlowAspectChanged, 0);
+
+  // A resized back buffer reaches the playfield layout by the next frame.
+  EXPECT_FLOAT_EQ(g_play_view.display_width / g_play_view.display_height, 1280.0f / 720.0f);
+  g_gfx_device.params.back_buffer_width = 800;
+  g_gfx_device.params.back_buffer_height = 600;
+  g_game_hooks.update();
+  EXPECT_NE(g_flow_flags & kFlowAspectChanged, 0);
+  play_layout_viewports();
+  EXPECT_FLOAT_EQ(g_play_view.aspect, 800.0f / 600.0f);
+  play_layout_set_display_size(1280.0f, 720.0f);
 
   // The top stack: emptied, it gets the front end back; a pending id is pushed once.
   fe_stack_pop(&g_flow_top);
