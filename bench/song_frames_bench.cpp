@@ -11,7 +11,8 @@
 // valgrind's callgrind, instrumented only from bar 1 to bar 1 + N, and the
 // figure is the instructions of those bars per frame (a count the machine's
 // load does not touch; the toggles land a few frames late, about 1% over
-// 16 bars); the run then ends.
+// 16 bars); the run then ends. KELVO_BENCH_CALLGRIND_KEEP=folder keeps the
+// dumps there for callgrind_annotate.
 // Arguments after the benchmark's own: the slots to run (all ten unless
 // given), e.g. `bench_song_frames_bench --benchmark_repetitions=3 3 6`.
 #include <benchmark/benchmark.h>
@@ -60,6 +61,20 @@ double callgrind_instructions(const std::string& out) {
     sum += totals;
   }
   return sum;
+}
+
+// With KELVO_BENCH_CALLGRIND_KEEP=folder, the dumps of slot N go there as
+// callgrind.slotN.K (for callgrind_annotate); the game's folder goes away.
+void keep_callgrind_dumps(const std::string& out, int slot) {
+  const char* folder = std::getenv("KELVO_BENCH_CALLGRIND_KEEP");
+  if (!folder || !*folder) return;
+  for (int k = 1; k < 10; ++k) {
+    std::ifstream in(out + "." + std::to_string(k), std::ios::binary);
+    if (!in) break;
+    std::ofstream copy(std::string(folder) + "/callgrind.slot" + std::to_string(slot) + "." + std::to_string(k),
+                       std::ios::binary);
+    copy << in.rdbuf();
+  }
 }
 
 struct SongFrames {
@@ -145,7 +160,10 @@ SongFrames play_song(int slot) {
   out.cpu_seconds = last_cpu - first_cpu;
   out.bars = last_bar - first_bar;
   out.frames = last_frame - first_frame;
-  if (callgrind_bars > 0) out.instructions = callgrind_instructions(callgrind_out);
+  if (callgrind_bars > 0) {
+    out.instructions = callgrind_instructions(callgrind_out);
+    keep_callgrind_dumps(callgrind_out, slot);
+  }
   return out;
 }
 

@@ -37,9 +37,10 @@ void emit_fill(MeshDrawRecord* record, const EmitSource& source, const Mat34& wo
   b.header.depth = 16;
   b.material_flags = source.part_flags;
   b.vertex_kind = source.vertex_kind;
-  Mat34 identity;
-  mat34_identity(&identity);
-  gfx_fill_record_bounds(&b, identity, identity, world, previous, *source.mesh);
+  // The placement is the record's world already.
+  b.world = world;
+  b.previous_world = previous;
+  gfx_fill_record_volume(&b, *source.mesh);
   b.words = source.words;
   b.mesh = source.mesh;
   record->part_flags = source.part_flags;

@@ -1,5 +1,6 @@
 #include "core/memory/sort.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/threads/static_reg.h"
@@ -233,27 +234,27 @@ int compare3(T first, T second) {
 constexpr int kRadixBuckets = 256;
 
 // Elem: the element type; Key: an unsigned integer type wide enough for the
-// key; key_of gives an element's key.
-template <typename Elem, typename Key, typename KeyOf>
-void radix_sort(Elem* first, Elem* end, Elem* scratch, int shift, KeyOf key_of) {
+// key; key_of gives an element's key; digit_of(element, bit) gives the 8
+// bits of its key from `bit` up (zeros past the key's top).
+template <typename Elem, typename Key, typename KeyOf, typename DigitOf>
+void radix_sort(Elem* first, Elem* end, Elem* scratch, int shift, KeyOf key_of, DigitOf digit_of) {
   constexpr int kKeyBits = int(sizeof(Key) * 8);
   if (!first || end - first < 2 || shift < 0 || shift >= kKeyBits) return;
   const size_t n = size_t(end - first);
-  const Key key0 = key_of(first[0]) >> shift;
+  const Key key0 = key_of(first[0]);
   Key differ = 0;
-  for (size_t i = 1; i < n; i++) differ |= (key_of(first[i]) >> shift) ^ key0;
+  for (size_t i = 1; i < n; i++) differ |= key_of(first[i]) ^ key0;
+  differ >>= shift;
   constexpr int kMaxDigits = kKeyBits / 8;
-  int at[kMaxDigits];  // bit position of each byte sorted on, lowest first
+  int at[kMaxDigits];  // key bit of each byte sorted on, lowest first
   int digits = 0;
   for (int bit = 0; bit < kKeyBits - shift; bit += 8)
-    if ((differ >> bit) & 0xff) at[digits++] = bit;
+    if ((differ >> bit) & 0xff) at[digits++] = shift + bit;
   if (digits == 0) return;
   size_t counts[kMaxDigits][kRadixBuckets];
   std::memset(counts, 0, sizeof(size_t) * kRadixBuckets * size_t(digits));
-  for (size_t i = 0; i < n; i++) {
-    const Key k = key_of(first[i]) >> shift;
-    for (int d = 0; d < digits; d++) counts[d][size_t(k >> at[d]) & 0xff]++;
-  }
+  for (size_t i = 0; i < n; i++)
+    for (int d = 0; d < digits; d++) counts[d][digit_of(first[i], at[d])]++;
   Elem* src = first;
   Elem* dst = scratch;
   for (int d = 0; d < digits; d++) {
@@ -264,8 +265,8 @@ void radix_sort(Elem* first, Elem* end, Elem* scratch, int shift, KeyOf key_of) 
       count[b] = offset;
       offset += c;
     }
-    const int bit = shift + at[d];
-    for (size_t i = 0; i < n; i++) dst[count[size_t(key_of(src[i]) >> bit) & 0xff]++] = src[i];
+    const int bit = at[d];
+    for (size_t i = 0; i < n; i++) dst[count[digit_of(src[i], bit)]++] = src[i];
     Elem* t = src;
     src = dst;
     dst = t;
@@ -273,23 +274,34 @@ void radix_sort(Elem* first, Elem* end, Elem* scratch, int shift, KeyOf key_of) 
   if (src != first) std::memcpy(first, src, n * sizeof(Elem));
 }
 
+// Two words, the low one first: the key's bytes lie in memory in their
+// order, so a digit is two bytes read and shifted.
 struct Words128 {
   uint64_t low;
   uint64_t high;
 };
 static_assert(sizeof(Words128) == 16, "16-byte records");
+static_assert(std::endian::native == std::endian::little, "the key's bytes in order");
+
+size_t words128_digit(const Words128& words, int bit) {
+  const int byte = (bit >> 3) < 14 ? bit >> 3 : 14;
+  uint16_t pair;
+  std::memcpy(&pair, reinterpret_cast<const uint8_t*>(&words) + byte, sizeof pair);
+  return size_t(pair >> (bit - 8 * byte)) & 0xff;
+}
 
 }  // namespace
 
 void sort_u64_radix_by_high_bits(uint64_t* first, uint64_t* end, uint64_t* scratch, int shift) {
-  radix_sort<uint64_t, uint64_t>(first, end, scratch, shift, [](uint64_t value) { return value; });
+  radix_sort<uint64_t, uint64_t>(
+      first, end, scratch, shift, [](uint64_t value) { return value; },
+      [](uint64_t value, int bit) { return size_t(value >> bit) & 0xff; });
 }
 
 void sort_records16_radix_by_u128(void* first, void* end, void* scratch, int shift) {
-  radix_sort<Words128, unsigned __int128>(static_cast<Words128*>(first), static_cast<Words128*>(end),
-                                          static_cast<Words128*>(scratch), shift, [](const Words128& words) {
-                                            return (unsigned __int128)words.high << 64 | words.low;
-                                          });
+  radix_sort<Words128, unsigned __int128>(
+      static_cast<Words128*>(first), static_cast<Words128*>(end), static_cast<Words128*>(scratch), shift,
+      [](const Words128& words) { return (unsigned __int128)words.high << 64 | words.low; }, words128_digit);
 }
 
 void sort_i32(int32_t* first, int32_t* end) {

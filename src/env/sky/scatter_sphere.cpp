@@ -12,7 +12,9 @@
 #include "data_tables/render/model_row.h"
 #include "generated/content_ids.h"
 #include "render/draw/model_submit.h"
+#include "env/scene/background_draw.h"
 #include "env/scene/play_view.h"
+#include "render/device/state_shadow.h"
 
 namespace {
 
@@ -91,6 +93,24 @@ void sphere_model_box(ScatterModel* m) {
   }
 }
 
+// The model's level-0 parts at its rest pose, grouped by material into
+// arrays of the arena; no parts when the arena has no room. Their routed
+// layers resolve as the draw routes them.
+void sphere_group_parts(ScatterModel* m, const ModelView& v) {
+  const size_t room = sizeof(MeshPart) * v.h.part_count;
+  if (!v.h.part_count || v.h.part_count > 4 * 255 || 2 * room + 256 >= arena_free_bytes()) return;
+  auto* kept = static_cast<MeshPart*>(arena_alloc(room, 16));
+  uint8_t* mark = arena_scratch_mark();
+  auto* built = static_cast<MeshPart*>(arena_scratch_alloc(room, 16));
+  Mat34 identity;
+  mat34_identity(&identity);
+  const GfxLayerRoutes routes = env_sphere_route_layers();
+  const uint32_t n = gfx_build_mesh_parts(m->model, 0, built, identity, nullptr, 0);
+  gfx_set_layer_routes(routes);
+  m->part_total = uint16_t(env_sphere_group_parts(built, n, kept, m->parts, m->part_counts));
+  arena_scratch_restore(mark);
+}
+
 void sphere_bind_models(ScatterSphere* sphere, const uint8_t* const* rows) {
   for (uint32_t i = 0; i < sphere->model_count; ++i) {
     ScatterModel& m = sphere->models[i];
@@ -108,6 +128,7 @@ void sphere_bind_models(ScatterSphere* sphere, const uint8_t* const* rows) {
       m.model = nullptr;
       continue;
     }
+    sphere_group_parts(&m, v);
     m.node_count = v.h.node_count;
     if (m.node_count && arena_free_bytes() > size_t(m.node_count) * sizeof(Mat34) + 64) {
       m.node_matrices = static_cast<Mat34*>(arena_alloc(size_t(m.node_count) * sizeof(Mat34), 16));
@@ -265,6 +286,33 @@ void sphere_place_lanes(ScatterSphere* sphere) {
 }
 
 }  // namespace
+
+GfxLayerRoutes env_sphere_route_layers() {
+  return gfx_set_layer_routes({kSceneOpaqueLayer, kSceneTranslucentLayer});
+}
+
+SpherePartGroup env_sphere_part_group(const MeshPart& part) {
+  switch (part.asset_type) {
+    case kRecordBuilding: return kSphereGlowGroup;
+    case kRecordLitMeshLightB: return kSphereLitBGroup;
+    case kRecordLitMeshLightA: return kSphereLitAGroup;
+  }
+  return kSphereOtherGroup;
+}
+
+uint32_t env_sphere_group_parts(const MeshPart* parts, uint32_t count, MeshPart* out, MeshPart** groups,
+                                uint8_t* counts) {
+  uint32_t n = 0;
+  for (uint32_t g = 0; g < kSphereGroups; ++g) {
+    groups[g] = out + n;
+    uint32_t in_group = 0;
+    for (uint32_t i = 0; i < count && in_group < 255; ++i)
+      if (env_sphere_part_group(parts[i]) == g) out[n + in_group++] = parts[i];
+    counts[g] = uint8_t(in_group);
+    n += in_group;
+  }
+  return n;
+}
 
 void env_shuffle_pairs(uint64_t* pairs, RandState* random, uint32_t count) {
   if (count < 2) return;

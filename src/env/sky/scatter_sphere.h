@@ -50,8 +50,19 @@ struct ScatterBand {
   ScatterLane* lanes;
 };
 
+struct MeshPart;
+struct GfxLayerRoutes;
+
+// A model's part groups by material: the glowing building parts, the lit
+// parts on light slot B and on slot A, and the rest.
+enum SpherePartGroup : uint8_t { kSphereGlowGroup, kSphereLitBGroup, kSphereLitAGroup, kSphereOtherGroup, kSphereGroups };
+
 struct ScatterModel {
   const uint8_t* model;  // null: nothing drawn, a zero box
+  // Its level-0 parts at the rest pose, by group, built once at start.
+  MeshPart* parts[kSphereGroups];
+  uint8_t part_counts[kSphereGroups];
+  uint16_t part_total;
   int8_t anim_kind;
   uint16_t node_count;
   SpherePair size, factors[3];
@@ -116,6 +127,18 @@ void env_sphere_update(ScatterSphere* sphere, float time, bool first);
 void env_sphere_music_step(ScatterSphere* sphere);
 // Fisher-Yates on 8-byte pairs; nothing for fewer than two.
 void env_shuffle_pairs(uint64_t* pairs, RandState* random, uint32_t count);
+
+// Routes the models' layers 24 and 25 to the main view's opaque and
+// translucent scene layers, for the parts built at start and at the draw
+// alike; returns the routes it replaced.
+GfxLayerRoutes env_sphere_route_layers();
+// The group of a part by its material type.
+SpherePartGroup env_sphere_part_group(const MeshPart& part);
+// Copies `count` parts into `out` group by group (at most 255 a group),
+// pointing groups[g] at each group's run and its count in counts[g];
+// returns the parts copied.
+uint32_t env_sphere_group_parts(const MeshPart* parts, uint32_t count, MeshPart* out, MeshPart** groups,
+                                uint8_t* counts);
 
 // Steps of the start, for the tests.
 void env_sphere_layout(ScatterSphere* sphere);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/anim/model_instances.h"
 #include "core/math/colour_matrix.h"
 #include "core/math/rotation.h"
 #include "core/math/scalar.h"
@@ -74,111 +73,71 @@ void pose_instance_nodes(const ScatterModel& m, const ScatterInstance& inst, flo
 constexpr LightDesc kSphereBandLight = {0, {0, 0, 0}, {0.0f, 0.02f, 0.07f, 0.0f}, {0.0f, 0.3f, 1.0f, 1.0f}, 0.75f, 0.5f,
                                         {0.0f, 0.0f, 0.3f, 0.5f}, {0.2f, 0.8f, 1.0f, 1.0f}, 0.1f};
 
-// True when the model has parts its lights colour (types 165 and 166):
-// those go to the lit meshes one instance at a time with the band's slots.
-bool is_lit_part(const MeshPart& p) {
-  return p.asset_type == kRecordLitMeshLightA || p.asset_type == kRecordLitMeshLightB;
-}
-bool is_glow_part(const MeshPart& p) { return p.asset_type == kRecordBuilding; }
-bool is_own_part(const MeshPart& p) { return is_lit_part(p) || is_glow_part(p); }
+// A model's parts by group for one draw: its rest parts, or a posed copy.
+struct PartGroups {
+  const MeshPart* parts[kSphereGroups];
+  uint32_t counts[kSphereGroups];
+};
 
-bool has_own_parts(const uint8_t* model) {
-  ModelView v;
-  if (!model || !v.open(model, ModelView::stated_size(model)) || v.h.level_count == 0 || v.h.part_count == 0)
-    return false;
-  if (sizeof(MeshPart) * v.h.part_count + 64 >= arena_free_bytes()) return false;
-  const ArenaScope scope;
-  auto* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * v.h.part_count, 16));
+PartGroups rest_groups(const ScatterModel& m) {
+  PartGroups g;
+  for (uint32_t k = 0; k < kSphereGroups; ++k) {
+    g.parts[k] = m.parts[k];
+    g.counts[k] = m.part_counts[k];
+  }
+  return g;
+}
+
+// The model's parts at `pose`, grouped into `out` (room for twice its
+// parts: built at the back, grouped at the front).
+PartGroups posed_groups(const ScatterModel& m, const Mat34* pose, MeshPart* out) {
   Mat34 identity;
   mat34_identity(&identity);
-  const uint32_t n = gfx_build_mesh_parts(model, 0, parts, identity, nullptr, 0);
-  for (uint32_t i = 0; i < n; ++i)
-    if (is_own_part(parts[i])) return true;
-  return false;
-}
-
-PartInstance part_instance_of(const ModelInstanceRecord& rec) {
-  PartInstance instance;
-  std::memset(static_cast<void*>(&instance), 0, sizeof instance);
-  instance.flags[0] = 0xFF;
-  instance.world = rec.world;
-  instance.previous_world = rec.previous_world;
-  return instance;
+  MeshPart* built = out + m.part_total;
+  const uint32_t n = std::min<uint32_t>(gfx_build_mesh_parts(m.model, 0, built, identity, pose, 0), m.part_total);
+  MeshPart* groups[kSphereGroups];
+  uint8_t counts[kSphereGroups];
+  env_sphere_group_parts(built, n, out, groups, counts);
+  PartGroups g;
+  for (uint32_t k = 0; k < kSphereGroups; ++k) {
+    g.parts[k] = groups[k];
+    g.counts[k] = counts[k];
+  }
+  return g;
 }
 
 // What an instance's own parts draw with: its band's light slots (A, B),
-// whether its glowing parts draw (only under a music block) and their
-// intensity and random word.
+// whether its glow shows (the music block is there), the glow's intensity
+// and the instance's random word.
 struct InstanceTerms {
   uint8_t light_a, light_b;
-  bool glows;
+  bool glow_shown;
   float glow;
   uint32_t random;
 };
 
-// Parts of one instance submitted at once: its lit parts on light slot
-// A + 6 (type 165) or B + 6 (type 166), its glowing parts as glow records,
-// the rest through their material's run; `parts` posed in the model's own
-// frame, the instance record carrying its world now and a frame before.
-void submit_instance_parts(MeshPart* parts, uint32_t n, const ModelInstanceRecord& rec, void* layers,
-                           const InstanceTerms& terms) {
-  float random[kSphereGlowParts];
-  rand_fill_floats_seeded(terms.random, random, int(kSphereGlowParts));
-  uint32_t kept = 0, glow_index = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    MeshPart& p = parts[i];
-    if (is_glow_part(p)) {
-      const float r = random[glow_index++ % kSphereGlowParts];
-      if (terms.glows) gfx_building_emit_glow(p, rec.world, rec.previous_world, r, terms.glow);
-      continue;
-    }
-    uint32_t slot = 255;
-    if (p.asset_type == kRecordLitMeshLightA) slot = terms.light_a + 6u;
-    if (p.asset_type == kRecordLitMeshLightB) slot = terms.light_b + 6u;
-    if (slot < kLightSlots) p.material_word = (p.material_word & ~0xff00u) | slot << 8;
-    parts[kept++] = p;
+// An instance's glowing parts (one glow record each) and lit parts (on
+// light slot B + 6 or A + 6, submitted for it alone); `lit` has room for
+// the lit groups.
+void submit_own_parts(const PartGroups& g, const PartInstance& rec, const InstanceTerms& terms, MeshPart* lit,
+                      void* layers) {
+  if (terms.glow_shown && g.counts[kSphereGlowGroup]) {
+    float random[kSphereGlowParts];
+    rand_fill_floats_seeded(terms.random, random, int(kSphereGlowParts));
+    for (uint32_t i = 0; i < g.counts[kSphereGlowGroup]; ++i)
+      gfx_building_emit_glow(g.parts[kSphereGlowGroup][i], rec.world, rec.previous_world,
+                             random[i % kSphereGlowParts], terms.glow);
   }
-  if (kept == 0) return;
-  const PartInstance instance = part_instance_of(rec);
-  gfx_submit_mesh_part_instances(kept, parts, layers, &instance, 1);
-}
-
-// A model with lit or glowing parts: those go instance by instance (their
-// light slots and glow are the instance's); the other parts of every
-// instance in the model's rest or shared pose go in one batch, and an
-// instance with nodes of its own takes all its parts at once.
-void submit_split_model(const uint8_t* model, uint32_t part_count, const ModelInstanceRecord* records,
-                        const InstanceTerms* terms, uint32_t count, const Mat34* shared_pose, void* layers) {
-  const size_t need = sizeof(MeshPart) * part_count * 3 + sizeof(PartInstance) * (count + 1) + 256;
-  if (part_count == 0 || count == 0 || need >= arena_free_bytes()) return;
-  const ArenaScope scope;
-  Mat34 identity;
-  mat34_identity(&identity);
-  auto* shared = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * part_count, 16));
-  auto* own = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * part_count, 16));
-  auto* scratch = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * part_count, 16));
-  auto* batch = static_cast<PartInstance*>(arena_alloc(sizeof(PartInstance) * count, 16));
-  const uint32_t n = gfx_build_mesh_parts(model, 0, shared, identity, shared_pose, 0);
-  uint32_t own_count = 0, other_count = 0;
-  for (uint32_t i = 0; i < n; ++i)
-    if (is_own_part(shared[i])) own[own_count++] = shared[i];
-  // The other parts, packed at the front of the shared list.
-  for (uint32_t i = 0; i < n; ++i)
-    if (!is_own_part(shared[i])) shared[other_count++] = shared[i];
-  uint32_t batched = 0;
-  for (uint32_t r = 0; r < count; ++r) {
-    if (records[r].pose != shared_pose) {
-      const uint32_t posed = gfx_build_mesh_parts(model, 0, scratch, identity, records[r].pose, 0);
-      submit_instance_parts(scratch, posed, records[r], layers, terms[r]);
-      continue;
+  for (const uint32_t group : {kSphereLitBGroup, kSphereLitAGroup}) {
+    const uint32_t n = g.counts[group];
+    if (n == 0) continue;
+    const uint32_t slot = (group == kSphereLitBGroup ? terms.light_b : terms.light_a) + 6u;
+    for (uint32_t i = 0; i < n; ++i) {
+      lit[i] = g.parts[group][i];
+      if (slot < kLightSlots) lit[i].material_word = (lit[i].material_word & ~0xff00u) | slot << 8;
     }
-    if (own_count) {
-      std::memcpy(static_cast<void*>(scratch), own, sizeof(MeshPart) * own_count);
-      submit_instance_parts(scratch, own_count, records[r], layers, terms[r]);
-    }
-    batch[batched++] = part_instance_of(records[r]);
+    gfx_submit_mesh_part_instances(n, lit, layers, &rec, 1);
   }
-  if (other_count && batched) gfx_submit_mesh_part_instances(other_count, shared, layers, batch, batched);
 }
 
 }  // namespace
@@ -299,15 +258,21 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float brightness, const Mat34& m
   const ScatterSphereParams& p = *sphere->params;
   env_sphere_set_lights(*sphere, visibility, env_power_level());
   const ViewRecord* view = gfx_current_view();
-  uint32_t total = 0;
+  uint32_t total = 0, drawn = 0;
   for (uint32_t n = 0; n < sphere->band_count; ++n)
     for (uint32_t i = 0; i < sphere->rings[n].used; ++i) total += env_window_ring_cell(sphere->rings[n], i)->count;
   if (total == 0) return 0;
-  uint32_t posed_nodes = 0;
-  for (uint32_t i = 0; i < sphere->model_count; ++i)
+  uint32_t posed_nodes = 0, most_parts = 0;
+  for (uint32_t i = 0; i < sphere->model_count; ++i) {
     if (sphere->models[i].anim_kind >= 0) posed_nodes = std::max<uint32_t>(posed_nodes, sphere->models[i].node_count);
-  const size_t bytes = sizeof(ModelInstanceRecord) * (size_t(total) + 1) + sizeof(uint32_t) * sphere->model_count * 2 + sizeof(InstanceTerms) * (size_t(total) + 1) + 16 +
-                       sizeof(Mat34) * size_t(posed_nodes) * (size_t(total) + sphere->model_count + 1) + 512;
+    most_parts = std::max<uint32_t>(most_parts, sphere->models[i].part_total);
+  }
+  // The instance runs, a node pose and two part lists per model, and one
+  // instance's posed parts.
+  const size_t bytes = sizeof(PartInstance) * (size_t(total) + 1) + sizeof(uint32_t) * sphere->model_count * 2 +
+                       (sizeof(Mat34) * posed_nodes + sizeof(MeshPart) * most_parts * 2 + sizeof(PartGroups)) *
+                           (size_t(sphere->model_count) + 1) +
+                       sizeof(MeshPart) * most_parts * 2 + 1024;
   if (bytes >= arena_free_bytes()) return 0;
   uint8_t* mark = arena_scratch_mark();
   // Each model's run has room for all its instances of the windows.
@@ -327,23 +292,25 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float brightness, const Mat34& m
     room += next[i];
     next[i] = first[i];
   }
-  auto* records = static_cast<ModelInstanceRecord*>(arena_scratch_alloc(sizeof(ModelInstanceRecord) * (room + 1), 64));
-  // Each record's band light slots and glow.
-  auto* record_terms = arena_scratch_array<InstanceTerms>(room + 1);
-  Mat34* node_scratch = posed_nodes ? static_cast<Mat34*>(arena_scratch_alloc(
-                                          sizeof(Mat34) * posed_nodes * (size_t(total) + sphere->model_count + 1), 16))
-                                    : nullptr;
-  Mat34* next_pose = node_scratch;
-  // Kinds 2 and 3 share one pose per model.
-  const Mat34** shared_pose = reinterpret_cast<const Mat34**>(arena_scratch_array<uint64_t>(sphere->model_count));
+  auto* records = static_cast<PartInstance*>(arena_scratch_alloc(sizeof(PartInstance) * (room + 1), 16));
+  auto* node_pose = static_cast<Mat34*>(arena_scratch_alloc(sizeof(Mat34) * (posed_nodes + 1), 16));
+  // One instance's posed parts, and its lit parts on their slots.
+  auto* instance_parts = static_cast<MeshPart*>(arena_scratch_alloc(sizeof(MeshPart) * (most_parts + 1) * 2, 16));
+  MeshPart* lit = instance_parts;
+  // The models name the routed layers, as their rest parts did at start,
+  // whatever routes the frame left before.
+  const GfxLayerRoutes routes = env_sphere_route_layers();
+  // Each model's parts for this draw: its rest parts, or for kinds 2 and 3
+  // the one pose all its instances share.
+  auto* groups = arena_scratch_array<PartGroups>(sphere->model_count);
   for (uint32_t i = 0; i < sphere->model_count; ++i) {
     const ScatterModel& m = sphere->models[i];
-    shared_pose[i] = nullptr;
-    if (m.anim_kind >= 2 && m.node_matrices && next_pose && sphere->slots[i].anim) {
-      std::memcpy(static_cast<void*>(next_pose), m.node_matrices, sizeof(Mat34) * m.node_count);
-      pose_shared_nodes(m, *sphere->slots[i].anim, next_pose, m.node_matrices);
-      shared_pose[i] = next_pose;
-      next_pose += posed_nodes;
+    groups[i] = rest_groups(m);
+    if (m.anim_kind >= 2 && m.node_matrices && m.part_total && sphere->slots[i].anim) {
+      std::memcpy(static_cast<void*>(node_pose), m.node_matrices, sizeof(Mat34) * m.node_count);
+      pose_shared_nodes(m, *sphere->slots[i].anim, node_pose, m.node_matrices);
+      auto* posed = static_cast<MeshPart*>(arena_scratch_alloc(sizeof(MeshPart) * m.part_total * 2, 16));
+      groups[i] = posed_groups(m, node_pose, posed);
     }
   }
 
@@ -381,7 +348,7 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float brightness, const Mat34& m
       for (uint32_t k = 0; shown && k < cell->count; ++k) {
         if (inst[k].model >= sphere->model_count) continue;
         const ScatterModel& m = sphere->models[inst[k].model];
-        if (!m.model) continue;
+        if (!m.model || !m.part_total) continue;
         Mat34 mw;
         mat34_mul(cell_frame, inst[k].transform, &mw);
         Vec4 up = column_of(mw, 1);
@@ -405,43 +372,42 @@ uint32_t env_sphere_draw(ScatterSphere* sphere, float brightness, const Mat34& m
         const PeakMeter* meter = sphere->music_meters && inst[k].channel < kSphereMusicMeters
                                      ? &sphere->music_meters[inst[k].channel]
                                      : nullptr;
-        record_terms[next[inst[k].model]] = InstanceTerms{
+        const InstanceTerms terms{
             uint8_t(band.light_a), uint8_t(band.light_b), p.music != nullptr,
             env_sphere_glow_intensity(p.music, brightness, meter ? meter->value : 0.0f, inst[k].music_offset),
             inst[k].random};
-        ModelInstanceRecord& rec = records[next[inst[k].model]++];
+        PartInstance& rec = records[next[inst[k].model]];
         std::memset(static_cast<void*>(&rec), 0, sizeof rec);
+        rec.flags[0] = 0xFF;
         rec.world = mw;
         mat34_mul(delta, mw, &rec.previous_world);
-        rec.pose = shared_pose[inst[k].model];
-        if ((m.anim_kind == 0 || m.anim_kind == 1) && m.node_matrices && next_pose) {
-          std::memcpy(static_cast<void*>(next_pose), m.node_matrices, sizeof(Mat34) * m.node_count);
-          pose_instance_nodes(m, inst[k], t, next_pose, m.node_matrices);
-          rec.pose = next_pose;
-          next_pose += posed_nodes;
+        if ((m.anim_kind == 0 || m.anim_kind == 1) && m.node_matrices) {
+          // Nodes of its own: the instance's parts posed and submitted now.
+          std::memcpy(static_cast<void*>(node_pose), m.node_matrices, sizeof(Mat34) * m.node_count);
+          pose_instance_nodes(m, inst[k], t, node_pose, m.node_matrices);
+          const PartGroups posed = posed_groups(m, node_pose, instance_parts);
+          submit_own_parts(posed, rec, terms, instance_parts + m.part_total, layers);
+          if (posed.counts[kSphereOtherGroup])
+            gfx_submit_mesh_part_instances(posed.counts[kSphereOtherGroup], posed.parts[kSphereOtherGroup], layers,
+                                           &rec, 1);
+        } else {
+          // The rest go with the model's batch.
+          submit_own_parts(groups[inst[k].model], rec, terms, lit, layers);
+          ++next[inst[k].model];
         }
-        rec.word = 0;
+        ++drawn;
       }
       turn_about_y(&cell_frame, cell_frame, -band.cell_angle);
       t -= band.seconds_per_cell;
     }
   }
-  uint32_t drawn = 0;
-  // The models name the routed layers: the main view's opaque and
-  // translucent scene layers, whatever routes the frame left before.
-  const GfxLayerRoutes routes = gfx_set_layer_routes({kSceneOpaqueLayer, kSceneTranslucentLayer});
+  // One submit per model of its batched instances.
   for (uint32_t i = 0; i < sphere->model_count; ++i) {
     const uint32_t count = next[i] - first[i];
-    if (count == 0 || !sphere->models[i].model) continue;
-    const uint8_t* model = sphere->models[i].model;
-    ModelView v;
-    if (has_own_parts(model) && v.open(model, ModelView::stated_size(model))) {
-      submit_split_model(model, v.h.part_count, records + first[i], record_terms + first[i], count, shared_pose[i],
-                         layers);
-    } else {
-      gfx_submit_model_instances(0, layers, model, records + first[i], count, 255);
-    }
-    drawn += count;
+    const PartGroups& g = groups[i];
+    if (count && g.counts[kSphereOtherGroup])
+      gfx_submit_mesh_part_instances(g.counts[kSphereOtherGroup], g.parts[kSphereOtherGroup], layers, records + first[i],
+                                     count);
   }
   gfx_set_layer_routes(routes);
   arena_scratch_restore(mark);

@@ -25,9 +25,10 @@ LitMeshRecord* lms_fill(LitMeshRecord* record, const MeshDrawData* mesh, const M
   b.header.order = order;
   b.header.depth = 16;
   b.material_flags = material_flags;
-  Mat34 identity;
-  mat34_identity(&identity);
-  gfx_fill_record_bounds(&b, identity, identity, world, previous, *mesh);
+  // The placement is the record's world already.
+  b.world = world;
+  b.previous_world = previous;
+  gfx_fill_record_volume(&b, *mesh);
   b.words = DrawStateWords{words.lo, (words.hi & ~0x7ffu) | (material_word >> 16 & 0x7ffu)};
   b.mesh = mesh;
   record->kind = uint8_t(material_word);

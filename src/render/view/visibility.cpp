@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "core/memory/arena.h"
 
 namespace {
@@ -107,19 +109,32 @@ Vec4 gfx_box_sphere(const Mat34& box) {
 }
 
 // The nearest corner of the box to a plane lies |n.x| + |n.y| + |n.z| nearer
-// than the centre; its distance is the smallest of the eight corners'.
+// than the centre; its distance is the smallest of the eight corners'. The
+// four planes of a group are tested side by side, lane i in the order and
+// with the rounding of a plane alone (the collector runs this per record).
 bool gfx_box_visible_in_planes(const PlaneGroup* groups, int group_count, const Vec4& sphere, const Mat34& box) {
-  const Vec4 ax = column(box, 0), ay = column(box, 1), az = column(box, 2);
+  const __m128 sx = _mm_set1_ps(sphere.x), sy = _mm_set1_ps(sphere.y), sz = _mm_set1_ps(sphere.z);
+  const __m128 radius = _mm_set1_ps(sphere.w), zero = _mm_setzero_ps();
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  __m128 axes[3][3];
+  for (int a = 0; a < 3; a++)
+    for (int r = 0; r < 3; r++) axes[a][r] = _mm_set1_ps((&box.r[r].x)[a]);
   for (int g = 0; g < group_count; g++) {
     const PlaneGroup& p = groups[g];
-    for (int i = 0; i < 4; i++) {
-      const float nx = lane(p.nx, i), ny = lane(p.ny, i), nz = lane(p.nz, i), d = lane(p.d, i);
-      const float centre = sphere.x * nx + sphere.y * ny + sphere.z * nz + d;
-      if (!(centre < sphere.w)) return false;
-      const float reach = absf(ax.x * nx + ax.y * ny + ax.z * nz) + absf(ay.x * nx + ay.y * ny + ay.z * nz) +
-                          absf(az.x * nx + az.y * ny + az.z * nz);
-      if (!(centre - reach < 0.0f)) return false;
+    const __m128 nx = _mm_loadu_ps(&p.nx.x), ny = _mm_loadu_ps(&p.ny.x), nz = _mm_loadu_ps(&p.nz.x);
+    const __m128 d = _mm_loadu_ps(&p.d.x);
+    const __m128 centre =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, nx), _mm_mul_ps(sy, ny)), _mm_mul_ps(sz, nz)), d);
+    __m128 reach = zero;
+    for (int a = 0; a < 3; a++) {
+      const __m128 dot =
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(axes[a][0], nx), _mm_mul_ps(axes[a][1], ny)), _mm_mul_ps(axes[a][2], nz));
+      const __m128 length = _mm_andnot_ps(sign, dot);
+      reach = a == 0 ? length : _mm_add_ps(reach, length);
     }
+    const __m128 outside =
+        _mm_or_ps(_mm_cmpnlt_ps(centre, radius), _mm_cmpnlt_ps(_mm_sub_ps(centre, reach), zero));
+    if (_mm_movemask_ps(outside)) return false;
   }
   return true;
 }

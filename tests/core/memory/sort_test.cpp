@@ -206,18 +206,21 @@ TEST(Sort, RadixSortsAreStableByTheHighBits) {
       uint64_t low, high;
       bool operator==(const Words&) const = default;
     };
-    for (int shift : {0, 20, 64, 100, 127}) {
-      std::vector<Words> v(n), scratch(n);
-      for (size_t i = 0; i < n; ++i) {
-        const unsigned __int128 k = (unsigned __int128)uint32_t(keys[i]) << 50 | i;
-        v[i] = Words{uint64_t(k), uint64_t(k >> 64)};
+    // Keys across the middle, and in the top bytes (the last byte read).
+    for (const int place : {50, 96}) {
+      for (int shift : {0, 20, 64, 100, 127}) {
+        std::vector<Words> v(n), scratch(n);
+        for (size_t i = 0; i < n; ++i) {
+          const unsigned __int128 k = (unsigned __int128)uint32_t(keys[i]) << place | i;
+          v[i] = Words{uint64_t(k), uint64_t(k >> 64)};
+        }
+        auto value = [](const Words& words) { return (unsigned __int128)words.high << 64 | words.low; };
+        std::vector<Words> want = v;
+        std::stable_sort(want.begin(), want.end(),
+                         [&](const Words& first, const Words& second) { return value(first) >> shift < value(second) >> shift; });
+        sort_records16_radix_by_u128(v.data(), v.data() + n, scratch.data(), shift);
+        EXPECT_TRUE(v == want) << "shape " << shape << " n " << n << " place " << place << " shift " << shift;
       }
-      auto value = [](const Words& words) { return (unsigned __int128)words.high << 64 | words.low; };
-      std::vector<Words> want = v;
-      std::stable_sort(want.begin(), want.end(),
-                       [&](const Words& first, const Words& second) { return value(first) >> shift < value(second) >> shift; });
-      sort_records16_radix_by_u128(v.data(), v.data() + n, scratch.data(), shift);
-      EXPECT_TRUE(v == want) << "shape " << shape << " n " << n << " shift " << shift;
     }
   });
 }

@@ -285,6 +285,22 @@ TEST_F(GlOpenSky, StillInstancesBatchPerModelAndEachGlowingPartGetsItsRecord) {
   }
   // A full meter at night pulls the glow from the day's 1 toward 0.6.
   EXPECT_LT(glow_sum[1], 0.9f * glow_sum[0]);
+  // Without a music block the glowing parts draw nothing; the rest still do.
+  ScatterSphereParams silent = *s.params;
+  silent.music = nullptr;
+  const ScatterSphereParams* given = s.params;
+  s.params = &silent;
+  EXPECT_EQ(env_sphere_draw(&s, 0.6f, identity, layers, 1.0f, true), instances);
+  s.params = given;
+  uint32_t silent_glow = 0, silent_lit = 0;
+  for (uint32_t l = 0; l < kDrawLayers; ++l) {
+    silent_glow += layers[l].lists[building].count;
+    silent_lit += layers[l].lists[lit].count;
+  }
+  EXPECT_EQ(silent_glow, 0u);
+  EXPECT_GT(silent_lit, 0u);
+  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+  g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
   kOpenSkyOps.stop(sky);
   gfx_reset_building_module();
 }

@@ -17,6 +17,7 @@
 #include "env/env_layer_fixture.h"
 #include "env/kinds/turning_world.h"
 #include "env/sky/scatter_sphere_draw.h"
+#include "env/scene/background_draw.h"
 #include "env/scene/globals.h"
 #include "fx/play_view.h"
 #include "env/scene/play_view.h"
@@ -24,6 +25,7 @@
 #include "generated/content_ids.h"
 #include "materials/scroll_layers.h"
 #include "render/textures/builtin.h"
+#include "render/device/state_shadow.h"
 #include "render/frame/params.h"
 #include "render/lighting/light_sets.h"
 #include "render/lighting/shadow_maps.h"
@@ -295,6 +297,8 @@ TEST_F(TurningWorldContentTest, TheRowsGroupsAndTheSlotModelsResolve) {
   // 48) while the world is up; a second start keeps the far plane to give
   // back.
   EXPECT_GE(g_gfx_frame_params.main_far, 1248.0f);
+  // Routes of some other draw stand at this start.
+  gfx_set_layer_routes({0, 1});
   kTurningWorldOps.start(w, 200.0f, 200.0f, song);
   // The cloud band is made at the start from its seed.
   EXPECT_EQ(w->cloud_started, 1);
@@ -317,9 +321,25 @@ TEST_F(TurningWorldContentTest, TheRowsGroupsAndTheSlotModelsResolve) {
   // view stands on the world's top, which hides the far slopes), and the
   // grid places its fields.
   const Mat34 scale4{{{4, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 4, 0}}};
+  // The models' routed layers resolve to the main view's scene layers,
+  // whatever routes stood when the sphere started (its still parts were
+  // built then); the draw gives back the routes it found.
+  for (uint32_t i = 0; i < w->sphere.model_count; ++i) {
+    const ScatterModel& m = w->sphere.models[i];
+    for (uint32_t g = 0; g < kSphereGroups; ++g)
+      for (uint32_t k = 0; k < m.part_counts[g]; ++k) {
+        const uint8_t layer = m.parts[g][k].render_layer;
+        EXPECT_TRUE(layer == kSceneOpaqueLayer || layer == kSceneTranslucentLayer) << "slot " << i << " layer " << int(layer);
+      }
+  }
+  const GfxLayerRoutes other_routes{0, 1};
+  gfx_set_layer_routes(other_routes);
   const uint32_t drawn = env_sphere_draw(&w->sphere, 0.0f, scale4, g_gfx_layers, 1.0f, true);
   EXPECT_GT(drawn, 0u);
   EXPECT_LT(drawn, instances);
+  const GfxLayerRoutes after = gfx_set_layer_routes({kSceneOpaqueLayer, kSceneTranslucentLayer});
+  EXPECT_EQ(after.layer24, other_routes.layer24);
+  EXPECT_EQ(after.layer25, other_routes.layer25);
   const uint32_t facing = env_turning_world_draw_row_grid(w->sphere, w->groups, scale4, g_gfx_layers);
   EXPECT_GT(facing, 0u);
   // Looking up, away from the world: the cells fall out of the view cone,

@@ -26,6 +26,16 @@ void slab_planes(PlaneGroup out[2]) {
   out[1] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {-1, 1, 1, 1}, {0, -100, -100, -100}};
 }
 
+// Half axes 2 and 0.5 along x and y turned 45 degrees about z, at (x, 0, 50).
+Mat34 turned_box(float x) {
+  const float c = std::sqrt(0.5f);
+  Mat34 m;
+  m.r[0] = Vec4{2 * c, -0.5f * c, 0, x};
+  m.r[1] = Vec4{2 * c, 0.5f * c, 0, 0};
+  m.r[2] = Vec4{0, 0, 1, 50};
+  return m;
+}
+
 bool visible(const PlaneGroup* group, int count, const Mat34& matrix) { return gfx_box_visible_in_planes(group, count, gfx_box_sphere(matrix), matrix); }
 
 TEST(PlaneTest, BoxesAgainstPlanes) {
@@ -42,12 +52,22 @@ TEST(PlaneTest, BoxesAgainstPlanes) {
       {"outside though its sphere reaches across", box({11, 0, 50, 1}, 0.5f, 5, 5), false},
       {"behind the near plane", cube({0, 0, -3, 1}, 2), false},
       {"beyond the far plane", cube({0, 0, 102, 1}, 1), false},
+      {"beyond -x", cube({-13, 0, 50, 1}, 1), false},
+      {"beyond +y", cube({0, 13, 50, 1}, 1), false},
+      {"beyond -y", cube({0, -13, 50, 1}, 1), false},
+      {"touching +x from outside", cube({11, 0, 50, 1}, 1), false},
+      {"a hair inside +x", cube({10.99f, 0, 50, 1}, 1), true},
+      // Half axes 2 and 0.5 turned 45 degrees about z: its corners reach
+      // 1.77 toward +x (the turned rows would reach 2.83).
+      {"turned, its corners short of +x", turned_box(12.0f), false},
+      {"turned, a corner across +x", turned_box(11.5f), true},
   };
   for (const auto& c : cases) EXPECT_EQ(visible(g, 2, c.box), c.visible) << c.name;
   EXPECT_TRUE(visible(g, 0, cube({500, 0, 0, 1}, 1))) << "no plane group: everything passes";
   // The record's own sphere decides as well: one wholly outside drops the box.
   const Mat34 b = cube({9.5f, 0, 50, 1}, 1);
   EXPECT_FALSE(gfx_box_visible_in_planes(g, 2, Vec4{20, 0, 50, 1}, b));
+  EXPECT_FALSE(gfx_box_visible_in_planes(g, 2, Vec4{0, 0, 50, NAN}, cube({0, 0, 50, 1}, 1))) << "a broken radius";
   EXPECT_NEAR(gfx_box_sphere(box({1, 2, 3, 1}, 1, 2, 2)).w, 3.0f, 1e-6f);
 }
 
