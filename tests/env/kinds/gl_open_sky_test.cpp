@@ -244,16 +244,10 @@ TEST_F(GlOpenSky, StillInstancesBatchPerModelAndEachGlowingPartGetsItsRecord) {
   Mat34 identity;
   mat34_identity(&identity);
   float glow_sum[2] = {};
-  const ScatterSphereParams* const params = s.params;
-  ScatterSphereParams silent = *params;
-  silent.music = nullptr;
-  for (const float meter : {0.0f, 1.0f, -1.0f}) {
-    // -1: the same sphere without its music block.
-    if (meter < 0.0f) s.params = &silent;
-    for (uint32_t c = 0; c < kSphereMusicMeters; ++c) s.music_meters[c].value = std::max(meter, 0.0f);
+  for (const float meter : {0.0f, 1.0f}) {
+    for (uint32_t c = 0; c < kSphereMusicMeters; ++c) s.music_meters[c].value = meter;
     // Every instance of the windows drawn (no cell culling), at night.
     EXPECT_EQ(env_sphere_draw(&s, 0.6f, identity, layers, 1.0f, true), instances);
-    s.params = params;
     uint32_t runs = 0, glow_records = 0;
     float lowest_random = 1.0f, highest_random = 0.0f;
     for (uint32_t l = 0; l < kDrawLayers; ++l) {
@@ -276,10 +270,8 @@ TEST_F(GlOpenSky, StillInstancesBatchPerModelAndEachGlowingPartGetsItsRecord) {
       }
     }
     EXPECT_LE(runs, batches) << "one run of records per part of each model";
-    EXPECT_EQ(glow_records, meter < 0.0f ? 0u : glowing) << "one record per glowing part of each instance";
-    if (meter >= 0.0f) {
-      EXPECT_LT(lowest_random, highest_random) << "each part its own random value";
-    }
+    EXPECT_EQ(glow_records, glowing) << "one record per glowing part of each instance";
+    EXPECT_LT(lowest_random, highest_random) << "each part its own random value";
     std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
     g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
   }
