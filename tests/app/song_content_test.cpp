@@ -23,13 +23,16 @@
 #include "stage/curve/stage.h"
 #include "stage/path/object.h"
 #include "audio/music/files.h"
+#include "core/text/hash.h"
 #include "audio/music/onsets.h"
 #include "data/loader_fixture.h"
 #include "data_tables/play/song_tables.h"
+#include "frontend/flows/credits/letters.h"
 #include "frontend/pages/menu_background.h"
 #include "frontend/module/game_module.h"
 #include "generated/content_ids.h"
 #include "render/stepped_texture_ops.h"
+#include "support/global_load_masks.h"
 #include "support/test_paths.h"
 #include "support/tool_paths.h"
 #include "tools/chart_compiler/chart_compiler.h"
@@ -410,6 +413,35 @@ TEST_F(SongContent, TheCurveStagesPackageBringsItsSceneryClipsAndStartPlates) {
   BatchItemSet items{};
   ASSERT_TRUE(start && fx_read_item_set(start.data, start.size, &items));
   EXPECT_EQ(items.count, 6u);
+}
+
+// The credits' letters (models, hit shapes, bursts) and the shard model their
+// bursts throw are marked by the game's mark-preloads hook for the package of
+// the last song's level, where the credits play, and for no other.
+TEST_F(SongContent, ThePreloadHookMarksTheCreditsLettersAndTheirShardsForTheLastLevel) {
+  constexpr uint32_t kLetterLinks = 0x35c54a4a;  // content/models/credit_letters.model
+  std::vector<AssetRowHandle> rows;
+  auto add = [&](AssetRowHandle row, const char* what) {
+    EXPECT_TRUE(row) << what;
+    if (row) rows.push_back(row);
+  };
+  for (uint8_t code : {'A', 'Z', '('}) {
+    const uint32_t name = fe_credits_letter_name_hash(code);
+    add(adb_find_linked_model(kLetterLinks, name), "a letter's model");
+    add(adb_find_linked_shapes(kLetterLinks, name), "its hit shapes");
+    const AssetKey burst{kParticleBatchNamespace, adb_resolve_alias(AssetKey{kLetterLinks, name}, &g_global_db).name};
+    add(adb_find_typed(&g_global_db, burst, kRecordParticleBatch), "its burst");
+  }
+  add(adb_find_linked_model(kModelLinkNamespace, hash_mul33("credit_shard", 12)), "the shard model");
+  GlobalLoadMasks masks;
+  std::vector<uint32_t> files(g_resident_files.count + 1, 0u);
+  masks.arrays.resident_file_masks = files.data();
+  fe_hook_mark_preloads(&masks.arrays);
+  for (const AssetRowHandle row : rows) {
+    const AssetKey key = adb_table_key(g_global_block, row.table() - 1, row.row());
+    EXPECT_EQ(masks.rows[row.table() - 1][row.row()], load_mask_level(kCreditsLevel))
+        << std::hex << key.ns << ":" << key.name;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "frontend/pages/text_style.h"
 #include "frontend/pages/result.h"
 #include "frontend/pages/song.h"
+#include "data/database/block.h"
 #include "data/save/saved_game.h"
 #include "frontend/module/strings.h"
 #include "fx/particles/system.h"
@@ -30,6 +31,9 @@
 #include "ui/draw/calls.h"
 #include "ui/panels/panel_text.h"
 #include "ui/text/icon_table.h"
+#include "ui/text/variables.h"
+#include "generated/content_ids.h"
+#include "tools/string_table/string_table.h"
 
 namespace fe_widgets_gl_test {
 
@@ -322,10 +326,27 @@ TEST_P(GlFeWidgets, TheInfoBoxShrinksALongChallenge) {
 
 // The song select over the third difficulty with the second song highlighted:
 // the number column (rows past the unlocked one dark), the title band and
-// the details with the song's text, difficulty, medal and low score.
+// the details with the song's text above a line and, under it, the table of
+// difficulty, medal and low score with their labels.
 TEST_P(GlFeWidgets, TheSongSelectPage) {
   if (!dev_) return;
   for (uint32_t id : {25u, 26u, 316u, 341u, 63u, 405u}) g_string_rows[id].text[0] = id % 2 ? "ab ba" : "ba ab";
+  // The table's labels are string variables, named texts here of the font's
+  // two glyphs.
+  text_init_variables();
+  text_set_string_lookup(fe_string_lookup_var, nullptr);
+  std::vector<string_table::Entry> labels(3);
+  const uint32_t keys[3] = {kStringKeyCurrentDifficulty, kStringKeyBestMedal, kStringKeyLowScore};
+  const char* texts[3] = {"aab", "bba", "abab"};
+  for (int i = 0; i < 3; ++i) {
+    labels[i].key = keys[i];
+    labels[i].has[0] = true;
+    labels[i].text[0] = texts[i];
+  }
+  std::vector<uint8_t> record = string_table::write_record(labels);
+  const AdbSpan one{record.data(), uint32_t(record.size())};
+  fe_strings_merge_records(&one, 1);
+  text_use_string_lookup(true);
   g_save.live = SaveRecord{};
   for (SaveResult& r : g_save.live.results) r.lowest_score = r.lowest_score_second_mode = kSaveNoScore;
   g_save.live.results[1 * 6 + 2] = SaveResult{1, 1, {}, 4321, 9876};
@@ -348,6 +369,9 @@ TEST_P(GlFeWidgets, TheSongSelectPage) {
   preview.destroy();
   fe_close_song_page_images();
   g_save.live = SaveRecord{};
+  text_use_string_lookup(false);
+  text_set_string_lookup(nullptr, nullptr);
+  text_reset_variables();
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, GlFeWidgets,

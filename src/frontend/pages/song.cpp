@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/memory/arena.h"
 #include "core/system/frame_state.h"
 #include "core/math/random.h"
 #include "data/save/saved_game.h"
@@ -16,6 +17,7 @@
 #include "platform/os/os_harness_notes.h"
 #include "render/draw/records.h"
 #include "render/textures/table.h"
+#include "ui/panels/anchored_rect.h"
 #include "ui/draw/items.h"
 #include "ui/draw/calls.h"
 #include "ui/panels/panel_text.h"
@@ -36,6 +38,19 @@ constexpr uint8_t kPreviewHidden = 30;
 // The saved game's unlocked song row per difficulty.
 constexpr uint32_t kSaveUnlockedRows = 1944;
 constexpr uint32_t kLockedColour = 0xFF404040u;
+// The details table: left and bottom aligned on unwrapped lines, two columns
+// of exactly half the inner width, rows as tall as their texts; a line 10
+// units above it.
+constexpr float kSongInfoTextSize = 27.0f;
+constexpr uint8_t kSongInfoPlacement = 4;
+constexpr UiGridSpacing kSongInfoGrid = {
+    kGridFixedColumns | kGridNoStretchColumns | kGridNoShrinkColumns | kGridNoStretchRows | kGridNoShrinkRows,
+    0.0f, 0.0f, 0.0f, 0.0f};
+constexpr uint32_t kAlignBottomLeft = 4;
+constexpr float kSongInfoLineGap = 10.0f;
+constexpr float kSongInfoLineThickness = 4.5f;
+// The labels name the content's string variables.
+constexpr const char* kSongInfoLabels[kSongInfoRows] = {"{CurrentDifficulty}:", "{BestMedal}:", "{LowScore}:"};
 
 struct SongPageLayout {
   AnchoredRect numbers, title, details;
@@ -112,6 +127,38 @@ bool fe_song_has_level(int32_t row, int32_t difficulty) {
   const SongRecord* record = kSongRecords[row];
   const LevelDescriptor* level = record ? record->levels[difficulty] : nullptr;
   return level && level->chart && level->song;
+}
+
+void fe_song_info_cells(const char* out[kSongInfoCells], char* score, uint32_t score_room, uint32_t song_id,
+                        uint8_t difficulty) {
+  const uint32_t d = uint32_t(difficulty) % uint32_t(kSaveDifficulties);
+  const uint32_t song = song_id % uint32_t(kSongRows);
+  const SaveResult& result = g_save.live.results[song * uint32_t(kSaveDifficulties) + d];
+  uint32_t length = 0;
+  // A medal byte past the medal names is damaged file data: no score.
+  const char* medal = result.best_medal < kMedalNameCount ? text_of(kStringMedal + result.best_medal, &length)
+                                                      : text_of(kStringNoScore, &length);
+  const int32_t low = std::min(result.lowest_score, result.lowest_score_second_mode);
+  if (low == kSaveNoScore)
+    std::snprintf(score, score_room, "%s", text_of(kStringNoScore, &length));
+  else
+    std::snprintf(score, score_room, "%i", int(low));
+  for (uint32_t r = 0; r < kSongInfoRows; ++r) out[2 * r] = kSongInfoLabels[r];
+  out[1] = text_of(kStringDifficulty + d, &length);
+  out[3] = medal;
+  out[5] = score;
+}
+
+void fe_song_info_layout(FeSongInfoTable* table, const AnchoredRect& inner, const char* const cells[kSongInfoCells],
+                         const TextParams& params) {
+  const float width = ui_rect_width_in_space(0, inner);
+  const float half = width * 0.5f;
+  table->grid = UiGrid{uint16_t(kSongInfoRows), 2, table->rows, table->columns, 0.0f, 0.0f, 0.0f, 0.0f};
+  const TextParams columns[2] = {params, params};
+  text_layout_cells(table->cells, &table->grid, cells, columns, half);
+  table->grid.fixed_column_width = half;
+  ui_layout_grid(&table->grid, kSongInfoGrid, width, ui_rect_height_in_space(0, inner));
+  ui_align_rect(inner, kAlignBottomLeft, &table->placed, table->grid.total_width, table->grid.total_height);
 }
 
 void fe_open_song_page(uint8_t difficulty, uint8_t selected) {
@@ -212,27 +259,28 @@ void fe_draw_song_page() {
                              l.details.anchor0, l.details.anchor1};
     // The picture lies on the panel's face, under the texts.
     if (p.preview_texture) fe_draw_image_fitted(inner, layer, p.preview_texture, p.preview_alpha * frame->alpha);
-    const char* text = text_of(kStringSongText + song_id, &length);
-    ui_draw_text_in_rect(length, text, inner, *frame, layer, fe_ui_text_params(27.0f, kFePlaceTopCentre), grown);
-    // The difficulty, best medal and low score of the saved result.
-    const SaveResult& result = g_save.live.results[song_id * kSaveDifficulties + p.difficulty];
-    uint32_t dl = 0, ml = 0;
-    const char* difficulty = text_of(kStringDifficulty + p.difficulty, &dl);
-    // A medal byte past the medal names is damaged file data: no score.
-    const char* medal = result.best_medal < kMedalNameCount ? text_of(kStringMedal + result.best_medal, &ml)
-                                                        : text_of(kStringNoScore, &ml);
+    // The table at the bottom, the line above it and the song's text above that.
+    const TextParams params = fe_ui_text_params(kSongInfoTextSize, kSongInfoPlacement);
+    const char* cells[kSongInfoCells];
     char score[32];
-    const int32_t low = std::min(result.lowest_score, result.lowest_score_second_mode);
-    if (low == kSaveNoScore) {
-      uint32_t nl = 0;
-      std::snprintf(score, sizeof score, "%s", text_of(kStringNoScore, &nl));
-    } else {
-      std::snprintf(score, sizeof score, "%i", int(low));
-    }
-    char table[256];
-    const int n = std::snprintf(table, sizeof table, "%.*s\n%.*s\n%s", int(dl), difficulty, int(ml), medal, score);
-    ui_draw_text_in_rect(uint32_t(std::clamp(n, 0, int(sizeof table) - 1)), table, inner, *frame, layer,
-                         fe_ui_text_params(27.0f, kFePlaceBottomLeft), grown);
+    fe_song_info_cells(cells, score, sizeof score, song_id, p.difficulty);
+    const ArenaMark mark = arena_mark();
+    FeSongInfoTable table;
+    fe_song_info_layout(&table, inner, cells, params);
+    // The cells are placed in anchor 0 space: so is their clip.
+    const AnchoredRect clip{ui_convert_x(0, grown.anchor0, grown.left), ui_convert_y(0, grown.anchor0, grown.top),
+                            ui_convert_x(0, grown.anchor1, grown.right), ui_convert_y(0, grown.anchor1, grown.bottom), 0,
+                            0};
+    ui_draw_text_clipped(table.grid, *frame, layer, table.cells, params, clip, table.placed.left, table.placed.top);
+    arena_restore(mark);
+    const float line_y = table.placed.top - kSongInfoLineGap;
+    fe_draw_line(AnchoredPoint{ui_convert_x(0, inner.anchor0, inner.left), line_y, 0},
+                 AnchoredPoint{ui_convert_x(0, inner.anchor1, inner.right), line_y, 0}, kSongInfoLineThickness, *frame,
+                 layer, params);
+    AnchoredRect above = inner;
+    above.bottom = ui_convert_y(inner.anchor1, 0, line_y - kSongInfoLineGap);
+    const char* text = text_of(kStringSongText + song_id, &length);
+    ui_draw_text_in_rect(length, text, above, *frame, layer, fe_ui_text_params(27.0f, kFePlaceTopCentre), grown);
   }
   if (const UiPanelFrame* frame = ui_animate_panel_rect(l.numbers, &grown, p.numbers, kFeStyleOverlay, false, 3)) {
     ui_draw_panel(*frame, layer, &kFeOverlayBackdrop, false);

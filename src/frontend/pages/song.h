@@ -8,6 +8,7 @@
 #include "frontend/pages/preview_set.h"
 #include "frontend/pages/selector.h"
 #include "frontend/pages/utils.h"
+#include "ui/text/cells.h"
 
 enum : uint32_t { kSongPageNone = 0, kSongPageChosen = 1, kSongPageBack = 2 };
 
@@ -45,6 +46,25 @@ bool fe_song_has_level(int32_t row, int32_t difficulty);
 // The saved game's highest unlocked row for a difficulty, 0-9, carried on
 // past rows whose song has no level at that difficulty.
 uint8_t fe_unlocked_song_row(int32_t difficulty);
+
+// The details table: the labels of the chosen difficulty, best medal and
+// low score with their values, three rows of label then value.
+constexpr uint32_t kSongInfoRows = 3, kSongInfoCells = 2 * kSongInfoRows;
+struct FeSongInfoTable {
+  UiGridCell rows[kSongInfoRows], columns[2];
+  UiGrid grid;
+  LaidOutCell cells[kSongInfoCells];
+  AnchoredRect placed;  // the table's rect in anchor 0 space
+};
+// The six texts of the song's saved result at a difficulty; the low score is
+// written into `score`.
+void fe_song_info_cells(const char* out[kSongInfoCells], char* score, uint32_t score_room, uint32_t song_id,
+                        uint8_t difficulty);
+// Lays the cells out as two columns, each half the width of `inner`, rows as
+// tall as their texts, and places the table at the bottom-left of `inner`.
+// The laid-out texts live in the bump arena until the caller restores it.
+void fe_song_info_layout(FeSongInfoTable* table, const AnchoredRect& inner, const char* const cells[kSongInfoCells],
+                         const TextParams& params);
 
 // Preview texture ids by song id.
 constexpr uint16_t kSongPreviewTextures[10] = {359, 358, 357, 356, 355, 354, 353, 352, 351, 350};

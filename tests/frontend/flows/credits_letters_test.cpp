@@ -10,6 +10,8 @@
 #include <string>
 
 #include "core/math/random.h"
+#include "core/text/hash.h"
+#include "data/database/asset_database.h"
 #include "data/built_archive.h"
 #include "data/loading/global_load.h"
 #include "data/loading/loader.h"
@@ -276,8 +278,11 @@ TEST(CreditLetterModels, TheLettersComeWithTheLastSongsLevelPackage) {
       shapes += type == kRecordCollisionShapes;
       bursts += type == kRecordParticleBatch;
     }
-  EXPECT_EQ(models, 60u) << "a model for each letter";
+  EXPECT_EQ(models, 61u) << "a model for each letter and the shard their bursts throw";
   EXPECT_EQ(shapes, 60u);
   EXPECT_EQ(bursts, 60u);
   EXPECT_GE(marked, models + shapes + bursts);
+  const AssetRowHandle shard = adb_find_linked_model(kModelLinkNamespace, hash_mul33("credit_shard", 12));
+  ASSERT_TRUE(shard);
+  EXPECT_EQ(rows[shard.table() - 1][shard.row()], 1u << 10) << "the shard model";
 }

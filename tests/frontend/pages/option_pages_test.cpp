@@ -10,6 +10,7 @@
 
 #include "../fe_widget_fixture.h"
 #include "../preview_streamer_scope.h"
+#include "data/save/record.h"
 #include "data/save/saved_game.h"
 #include "frontend/module/saved_settings.h"
 #include "frontend/module/strings.h"
@@ -116,6 +117,35 @@ TEST_F(OptionPagesTest, TheKeyboardCaptureWaitsForOneKeyAloneAfterARelease) {
   g_fe_fake.back = true;
   binding_frames(1);
   EXPECT_TRUE(g_fe_binding.done);
+}
+
+// The keyboard's first list: each row shows its own slot's label and keys.
+// By the default key table Rewind and the menus' first extra button share N,
+// Power and the second share M (one key, one use in play and one in the
+// menus, as Fire and Select share space); binding another key to one of
+// them changes its row alone.
+TEST_F(OptionPagesTest, EachKeyboardRowShowsItsOwnSlotsLabelAndKeys) {
+  settings_default_keys(g_inp_saved_controls.keys);
+  const FeBindingList& list = kFeBindingLists[0];
+  const struct {
+    uint16_t label;
+    const char* key;
+  } rows[] = {{81, nullptr}, {82, nullptr}, {84, nullptr}, {85, "n"}, {86, "m"}, {79, "n"}, {80, "m"}};
+  ASSERT_EQ(list.count, std::size(rows));
+  char buffer[kBindingNamesBytes];
+  const char* names[kGameActions] = {};
+  ui_build_binding_names(g_inp_saved_controls, names, buffer);
+  for (uint32_t row = 0; row < list.count; ++row) {
+    EXPECT_EQ(kFeBindingSlotLabels[list.slots[row]], rows[row].label) << "row " << row;
+    if (rows[row].key) {
+      EXPECT_STREQ(names[list.slots[row]], rows[row].key) << "row " << row;
+    }
+  }
+  g_inp_saved_controls.keys[list.slots[5]] = kNoKey;
+  ui_assign_key_binding(&g_inp_saved_controls, list.slots[5], 'X');
+  ui_build_binding_names(g_inp_saved_controls, names, buffer);
+  EXPECT_STREQ(names[list.slots[3]], "n") << "Rewind keeps its key";
+  EXPECT_STREQ(names[list.slots[5]], "x") << "the menus' button has the new one";
 }
 
 TEST_F(OptionPagesTest, AControllerPulledOrSwappedEndsThePageAndAListChoiceMustExist) {

@@ -101,7 +101,10 @@ AssetRowHandle letter_burst_row(uint32_t name) {
 void fe_credits_mark_letter_models(LoadMaskArrays* masks) {
   if (!masks || !g_global_db.block_count) return;
   const ArenaMark mark = arena_mark();
-  AssetRowHandle* rows = static_cast<AssetRowHandle*>(arena_alloc(sizeof(AssetRowHandle) * 3 * kCreditCodes, 4));
+  // Each letter's model, shapes and burst, and the models its burst throws.
+  constexpr uint32_t kRowsPerLetter = 3 + kMaxBatchItems;
+  AssetRowHandle* rows =
+      static_cast<AssetRowHandle*>(arena_alloc(sizeof(AssetRowHandle) * kRowsPerLetter * kCreditCodes, 4));
   uint32_t count = 0;
   for (uint32_t code = kCreditFirstCode; code <= kCreditLastCode; ++code) {
     if (fe_credits_model_code(uint8_t(code)) != code) continue;
@@ -110,7 +113,16 @@ void fe_credits_mark_letter_models(LoadMaskArrays* masks) {
     if (!model) continue;
     rows[count++] = model;
     if (const AssetRowHandle shapes = adb_find_linked_shapes(kLetterNamespace, name)) rows[count++] = shapes;
-    if (const AssetRowHandle burst = letter_burst_row(name)) rows[count++] = burst;
+    const AssetRowHandle burst = letter_burst_row(name);
+    if (!burst) continue;
+    rows[count++] = burst;
+    // The batch names its items' models by link, which the gathering does
+    // not follow to the model: the shards are added as the letters are.
+    const AdbSpan items = adb_row_column_span(burst, 0, &g_global_db);
+    BatchItemSet set;
+    if (!items || !fx_read_item_set(items.data, items.size, &set)) continue;
+    for (uint32_t i = 0; i < set.count; ++i)
+      if (const AssetRowHandle shard = adb_find_linked_model(kModelLinkNamespace, set.model_keys[i])) rows[count++] = shard;
   }
   uint32_t all_count = 0;
   AssetRowHandle* all = count ? adb_gather_dependencies(count, rows, &all_count) : nullptr;
