@@ -91,7 +91,7 @@ int noted_score(const std::string& text) {
 
 // The charts whose script still misses (song, difficulty): they play to
 // their results at or above zero, but below the top medal.
-constexpr int kNotMetInFull[][2] = {{4, 1}, {6, 2}, {6, 3}};
+constexpr int kNotMetInFull[][2] = {{4, 1}, {6, 3}};
 
 // On the stepped clock the music stream waits for its reads, so a loaded
 // machine plays the same as a quiet one: one play a chart.

@@ -328,9 +328,10 @@ inline void chart_play_commands(const ChartPlay& chart, int difficulty, const La
     const bool edge = (e.k == 1 && e.p == 0) || (e.k == lanes - 2 && e.p == lanes - 1);
     // The window's first frame is the first at or after its opening.
     const double opening = e.open / chart.rows_per_second + 0.0002;
-    if (!e.late && !edge && leave <= e.to && leave * fs <= opening + fs && lane_at[size_t(leave)] == e.p - side) {
+    if (!e.late && !edge && leave <= e.to && leave * fs <= opening + fs && lane_at[size_t(leave)] == e.p - side &&
+        !(shunned[size_t(e.from)] >> (e.p - side) & 1u)) {
       stepped[size_t(leave)] = 1;
-      const double step = std::max(leave * fs, opening);
+      const double step = opening;
       const int round = int(std::ceil(step / fs - 1e-9));
       emit(round, step, "key down " + away);
       emit(round + 2, step + 2 * fs, "key up " + away);
