@@ -80,6 +80,12 @@ class ChartLevels : public stage_play_test::StagePlayTest {
       g_actions.down[kActionLaneDown] = false;
     } else if (text == "key up Down") {
       g_actions.down[kActionLaneUp] = false;
+    } else if (text.rfind("key down ", 0) == 0 || text.rfind("key up ", 0) == 0) {
+      // A lane's number key held while the ship steers away from a dodge item.
+      const bool down = text[4] == 'd';
+      const int lane = std::stoi(text.substr(down ? 9 : 7)) - 1;
+      g_actions.down[kActionFret0 + lane] = down;
+      if (down) g_actions.presses[kActionFret0 + lane] += 1;
     } else if (text.rfind("key tap ", 0) == 0) {
       lane_ = std::stoi(text.substr(8)) - 1;
       hold_fret(lane_);

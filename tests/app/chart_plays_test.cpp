@@ -2,8 +2,9 @@
 // clock with a script made from its chart (tests/support/chart_play_script.h)
 // and ends on the results page with a score at or above zero (the score
 // counts down from the song's start score); the save keeps the score the
-// result noted. The script meets every chart of songs 0 and 9 in full: those
-// end at a correct ratio of 1 and the top medal, and the save keeps it.
+// result noted. The script meets every chart in full but those listed below
+// (kNotMetInFull): those end at a correct ratio of 1 and the top medal, and
+// the save keeps it.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -49,7 +50,7 @@ std::string main_mode_chart_script(const GameCopy& game, int song, int difficult
   for (int d = 0; d < difficulty; ++d) script += press("flow replace front end 21", 48 + d * 8, "Down");
   script += press("flow replace front end 21", 100, "Return");
   for (int i = 0; i < song; ++i) script += press("flow push front end 20", 20 + i * 8, "Down");
-  script += press("flow push front end 20", 110, "Return") + chart_play_script(chart, difficulty, false);
+  script += press("flow push front end 20", 110, "Return") + chart_play_script_by_clock(chart, {}, frame_seconds / 2, difficulty);
   if (!pass_results) return script;
   return script + press("in game 23", 30, "Return") + press("in game 23", 60, "Return") + press("in game 23", 90, "Return");
 }
@@ -88,11 +89,16 @@ int noted_score(const std::string& text) {
                                                                     : std::atoi(text.c_str() + score + 8);
 }
 
+// The charts whose script still misses (song, difficulty): they play to
+// their results at or above zero, but below the top medal.
+constexpr int kNotMetInFull[][2] = {{4, 1}, {6, 3}};
+
 // On the stepped clock the music stream waits for its reads, so a loaded
 // machine plays the same as a quiet one: one play a chart.
 void play_every_difficulty(int song) {
-  const bool met_in_full = song == 0 || song == 9;
   for (int difficulty = 0; difficulty < 6; ++difficulty) {
+    bool met_in_full = true;
+    for (const auto& chart : kNotMetInFull) met_in_full = met_in_full && !(chart[0] == song && chart[1] == difficulty);
     SCOPED_TRACE("song " + std::to_string(song) + " difficulty " + std::to_string(difficulty));
     const GameCopy game;
     const std::string text = play_chart(game, song, difficulty);
@@ -113,7 +119,7 @@ void play_every_difficulty(int song) {
 
 // One test a song, so that ctest runs the songs side by side.
 class EverySongsCharts : public testing::TestWithParam<int> {};
-TEST_P(EverySongsCharts, PlayToTheResultsAtOrAboveZeroAndSongsZeroAndNineToAllCorrectAndTheTopMedal) {
+TEST_P(EverySongsCharts, PlayToTheResultsAtOrAboveZeroAndToAllCorrectAndTheTopMedal) {
   play_every_difficulty(GetParam());
 }
 INSTANTIATE_TEST_SUITE_P(ChartPlays, EverySongsCharts, testing::Range(0, 10));

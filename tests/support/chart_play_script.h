@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/tool_paths.h"
@@ -56,7 +57,7 @@ inline ChartPlay chart_play_read(const std::string& file) {
 // What the player does, on the song's rows: catch a note, drum a span, ride
 // a section run, keep out of a hazard's lanes (`mask`), sit in a fan's gap
 // lane, or (two lanes) escape a dodge item in the lanes of `mask`.
-enum class ChartAct { kNote, kSpan, kRun, kHazard, kGap, kDodge };
+enum class ChartAct { kNote, kSpan, kRun, kHazard, kGap, kDodge, kNear };
 struct ChartDeed {
   ChartAct act;
   int lane;
@@ -76,8 +77,8 @@ constexpr double kChartPlayRunFirst = -2.0, kChartPlayRunTail = 4.5;
 // Chart words: event class in bits 21-23, its parameter below; a span's
 // start is class 2, its inside class 3 and its end class 4; a section's rows
 // class 5. A slot's lane field is in bits 0-4 (slot B 9-13), its kind in bits
-// 5-8 (slot B 14-17): 1 lane items, 2 held lanes, 3 dodge items (masks), 4
-// fans, 5 and 6 runs (a lane).
+// 5-8 (slot B 14-17): 1 lane items, 2 held lanes, 3 dodge items, 7 lane
+// windows (masks), 4 fans, 5 and 6 runs (a lane).
 inline std::vector<ChartDeed> chart_play_deeds(const chart_compiler::Level& level, int difficulty) {
   std::vector<ChartDeed> deeds;
   const auto& w = level.words;
@@ -91,7 +92,20 @@ inline std::vector<ChartDeed> chart_play_deeds(const chart_compiler::Level& leve
   for (int r = 0; r < n; ++r) {
     for (int slot = 0; slot < 2; ++slot) {
       const uint32_t k = kind(r, slot), lanes = field(r, slot);
-      if ((k == 1 || k == 2) && lanes) deeds.push_back({ChartAct::kHazard, 0, r - 2.0, r + 3.5, lanes});
+      // A lane item strikes a ship in its lane from its row to 3.25 rows on;
+      // a held lane's beam from 0.75 rows into the lane's run of held rows to
+      // 0.75 rows before its last. A row more is kept either side: a key
+      // lands in the first frame after its time.
+      if (k == 1 && lanes) deeds.push_back({ChartAct::kHazard, 0, r - 1.0, r + 4.25, lanes});
+      // A curve stage's lane window strikes in its lanes for a row.
+      if (k == 7 && lanes) deeds.push_back({ChartAct::kHazard, 0, r - 1.0, r + 2.0, lanes});
+      for (int l = 0; k == 2 && l < level.lanes; ++l) {
+        const auto held = [&](int row) { return row < n && kind(row, slot) == 2 && (field(row, slot) >> l & 1u); };
+        if (!held(r) || (r > 0 && held(r - 1))) continue;
+        int end = r;
+        while (held(end + 1)) ++end;
+        deeds.push_back({ChartAct::kHazard, 0, r + 0.75 - 1.0, end - 0.75 + 1.0, 1u << l});
+      }
       if (k == 3 && lanes) {
         const double open = r - dodge[0] + dodge[1], close = open + dodge[2] + dodge[3];
         if (level.lanes == 2) {
@@ -100,7 +114,9 @@ inline std::vector<ChartDeed> chart_play_deeds(const chart_compiler::Level& leve
           uint32_t near = 0;  // a dodge item pulls a ship within a lane of it
           for (int l = 0; l < level.lanes; ++l)
             if (lanes >> l & 1u) near |= (7u << l >> 1) & all;
-          deeds.push_back({ChartAct::kHazard, 0, open - 3.0, close + 2.0, near});
+          deeds.push_back({ChartAct::kNear, 0, open - 3.0, close + 2.0, near});
+          // Where a deed keeps the ship beside it, the ship escapes.
+          deeds.push_back({ChartAct::kDodge, 0, open, close, lanes});
         }
       }
       if (k == 4) deeds.push_back({ChartAct::kGap, int(lanes), r + kChartPlayFanFirst, r + kChartPlayFanLast, 0});
@@ -161,32 +177,40 @@ inline void chart_play_commands(const ChartPlay& chart, int difficulty, const La
   // wants soon, and the lanes hazards are passing.
   std::vector<int> doing(size_t(rounds), -1), coming(size_t(rounds), -1);
   std::vector<uint32_t> shunned(size_t(rounds), 0);
+  // Lanes beside a dodge item: left when another lane is free, else the
+  // ship escapes (below).
+  std::vector<uint32_t> avoided(size_t(rounds), 0);
   const auto mark = [&](int from, int to, const auto& function) {
     for (int r = std::max(0, from); r <= std::min(rounds - 1, to); ++r) function(size_t(r));
   };
   for (const ChartDeed& d : deeds) {
     const int first = round_of(d.first);
     if (d.act == ChartAct::kHazard) mark(first, round_of(d.last), [&](size_t row) { shunned[row] |= d.mask; });
+    if (d.act == ChartAct::kNear) mark(first, round_of(d.last), [&](size_t row) { avoided[row] |= d.mask; });
     if (d.act == ChartAct::kGap)
       mark(first, round_of(d.last), [&](size_t row) { shunned[row] |= ((1u << lanes) - 1u) & ~(1u << d.lane); });
     if (d.act == ChartAct::kDodge)
       mark(round_of(d.first - 2.0), round_of(d.last + 3.5), [&](size_t row) { shunned[row] |= d.mask; });
-    if (d.act == ChartAct::kNote) mark(first - 1, first + 1, [&](size_t row) { doing[row] = d.lane; });
+    // A note's lane from a round before its shot; the ship may leave once
+    // it is fired (a run or another note may need it a round on).
+    if (d.act == ChartAct::kNote) mark(first - 1, first, [&](size_t row) { doing[row] = d.lane; });
     if (d.act == ChartAct::kSpan) mark(first, chart_play_span_end(round_of, d), [&](size_t row) { doing[row] = d.lane; });
-    if (d.act == ChartAct::kRun) mark(first, round_of(d.last) - 1, [&](size_t row) { doing[row] = d.lane; });
+    if (d.act == ChartAct::kRun) mark(first - 1, round_of(d.last) - 1, [&](size_t row) { doing[row] = d.lane; });
   }
   for (const ChartDeed& d : deeds) {
     if (d.act != ChartAct::kNote && d.act != ChartAct::kSpan && d.act != ChartAct::kRun) continue;
-    const int first = round_of(d.first);
-    mark(round_of(d.first - 3.5), first - 1, [&](size_t row) {
-      if (doing[row] < 0 && !(shunned[row] >> d.lane & 1u)) coming[row] = d.lane;
-    });
+    // Back from the deed to the one before it: a lane wanted soon never
+    // draws the ship away from a deed still to be done.
+    for (int r = std::min(rounds, round_of(d.first)) - 1; r >= std::max(0, round_of(d.first - 3.5)); --r) {
+      if (doing[size_t(r)] >= 0 && doing[size_t(r)] != d.lane) break;
+      if (doing[size_t(r)] < 0 && !((shunned[size_t(r)] | avoided[size_t(r)]) >> d.lane & 1u)) coming[size_t(r)] = d.lane;
+    }
   }
   // A dodge item pulls the ship into its lane from its window's opening
   // until it strikes; holding the key away from it escapes.
   std::vector<int> held(size_t(rounds), -1);
   for (const ChartDeed& d : deeds) {
-    if (d.act != ChartAct::kDodge) continue;
+    if (d.act != ChartAct::kDodge || lanes != 2) continue;
     const int away = d.mask == 1u ? 1 : 0;
     const int from = round_of(d.first), to = round_of(d.last);
     line(from, away == 0 ? "key down Up" : "key down Down");
@@ -201,34 +225,135 @@ inline void chart_play_commands(const ChartPlay& chart, int difficulty, const La
     }
     return -1;
   };
-  int lane = -1, busy_until = -1;  // the lane steered to; a key just pressed
-  for (int r = 0; r < rounds; ++r) {
-    if (held[size_t(r)] >= 0) {
-      lane = held[size_t(r)];
+  // The lane steered to each round, and the rounds a lane key is pressed.
+  std::vector<int> lane_at(size_t(rounds), -1);
+  std::vector<std::pair<int, int>> taps;
+  const auto steer = [&] {
+    taps.clear();
+    int lane = -1, busy_until = -1;  // the lane steered to; a key just pressed
+    for (int r = 0; r < rounds; lane_at[size_t(r)] = lane, ++r) {
+      if (held[size_t(r)] >= 0) {
+        lane = held[size_t(r)];
+        continue;
+      }
+      int want = doing[size_t(r)] >= 0 ? doing[size_t(r)] : coming[size_t(r)];
+      // Out of a hazard's way: to the lane free for longest, nearest the
+      // next need.
+      uint32_t soon = 0;
+      for (int q = r; q < std::min(rounds, r + 4); ++q) soon |= shunned[size_t(q)] | avoided[size_t(q)];
+      if (want < 0 && lane >= 0 && (soon >> lane & 1u)) {
+        const int need = next_need(r);
+        int best = -1, best_cost = 1 << 30;
+        for (int l = 0; l < lanes; ++l) {
+          if (shunned[size_t(r)] >> l & 1u) continue;
+          const auto free_rounds = [&](uint32_t also_avoided) {
+            int n = 0;
+            while (r + n < rounds && n < 12 && !((shunned[size_t(r + n)] | (avoided[size_t(r + n)] & also_avoided)) >> l & 1u))
+              ++n;
+            return n;
+          };
+          const int cost = (12 - free_rounds(0)) * 100 + (12 - free_rounds(~0u)) * 10 +
+                           std::abs(l - (need >= 0 ? need : lane));
+          if (cost < best_cost) best = l, best_cost = cost;
+        }
+        want = best;
+      }
+      if (want < 0 || want == lane || r <= busy_until) continue;
+      taps.push_back({r, want});
+      busy_until = r + 1;
+      lane = want;
+    }
+  };
+  // With three lanes or more, where a deed keeps the ship beside a dodge
+  // item in its window, the ship steers away from the item: the lane key
+  // away from it (Up toward lane 0, Down toward the last) goes down and, a
+  // round later, the ship's own lane key holds it in place while that key
+  // lets go (a held lane key keeps the direction the ship was steered in).
+  // Beside the item from the window's opening, the key goes down in the
+  // window's first frame and the pull lets the ship go at once, for the
+  // rest of the window. A ship that arrives later is pulled at once, and
+  // its escape runs five rows and ends when it stops steering away: its
+  // lane key stays down six rows (or until the ship leaves), and the ship
+  // stays (span taps skip the rounds it is steered off). Beside lane 1 from
+  // lane 0, or beside the last lane but one from the last, the ship is let
+  // go only while the key stays down, and there the key moves nothing: it
+  // stays down until the ship leaves or the window closes.
+  struct Escape {
+    int k, p, from, to, r0;
+    bool late;
+    double open;  // the window's opening row
+  };
+  const auto escapes = [&] {
+    std::vector<Escape> out;
+    for (const ChartDeed& d : deeds) {
+      if (d.act != ChartAct::kDodge || lanes == 2) continue;
+      // The rounds whose keys may fall in the window: up to the last before
+      // it closes.
+      const int from = std::max(0, round_of(d.first));
+      const int to = std::min(rounds - 1, int(std::ceil(d.last / chart.rows_per_second / chart.frame_seconds)) - 1);
+      for (int k = 0; k < lanes; ++k) {
+        if (!(d.mask >> k & 1u)) continue;
+        // From a round before the window: a lane key that round may fall in
+        // the window's first frame.
+        int r0 = std::max(0, from - 1);
+        while (r0 <= to && std::abs(lane_at[size_t(r0)] - k) != 1) ++r0;
+        if (r0 > to) continue;
+        const int p = lane_at[size_t(r0)];
+        // Between two items the two pulls cancel: the ship stays.
+        if (p > 0 && p + 1 < lanes && (d.mask >> (p - 1) & 1u) && (d.mask >> (p + 1) & 1u)) continue;
+        const bool late = r0 > from || from < 2 || lane_at[size_t(std::max(r0, from - 1) - 1)] != p;
+        out.push_back({k, p, from, to, r0, late, d.first});
+      }
+    }
+    return out;
+  };
+  const auto hold_rounds = [&](const Escape& e) { return e.r0 + 3 + int(std::ceil(6.0 / chart.rows_per_second / chart.frame_seconds)); };
+  steer();
+  for (const Escape& e : escapes())
+    if (e.late) mark(e.r0, hold_rounds(e), [&](size_t row) {
+        if (doing[row] < 0) doing[row] = e.p;
+      });
+  steer();
+  std::vector<char> steadied(size_t(rounds), 0);  // rounds without span taps
+  std::vector<char> stepped(size_t(rounds), 0);   // lane keys given over to the step keys
+  const std::vector<Escape> found = escapes();
+  for (const Escape& e : found) {
+    const int side = e.k == 0 ? -1 : e.k == lanes - 1 ? 1 : e.k >= e.p ? 1 : -1;
+    const std::string away = side > 0 ? "Up" : "Down";
+    const double fs = chart.frame_seconds;
+    int leave = e.r0;
+    while (leave <= e.to && lane_at[size_t(leave)] == e.p) ++leave;
+    // A ship that leaves one lane away from the item as the window opens
+    // leaves with the step key: the pull sees it steer away.
+    const bool edge = (e.k == 1 && e.p == 0) || (e.k == lanes - 2 && e.p == lanes - 1);
+    // The window's first frame is the first at or after its opening.
+    const double opening = e.open / chart.rows_per_second + 0.0002;
+    if (!e.late && !edge && leave <= e.to && leave * fs <= opening + fs && lane_at[size_t(leave)] == e.p - side &&
+        !(shunned[size_t(e.from)] >> (e.p - side) & 1u)) {
+      stepped[size_t(leave)] = 1;
+      const double step = opening;
+      const int round = int(std::ceil(step / fs - 1e-9));
+      emit(round, step, "key down " + away);
+      emit(round + 2, step + 2 * fs, "key up " + away);
       continue;
     }
-    int want = doing[size_t(r)] >= 0 ? doing[size_t(r)] : coming[size_t(r)];
-    // Out of a hazard's way: to the lane free for longest, nearest the
-    // next need.
-    uint32_t soon = 0;
-    for (int q = r; q < std::min(rounds, r + 4); ++q) soon |= shunned[size_t(q)];
-    if (want < 0 && lane >= 0 && (soon >> lane & 1u)) {
-      const int need = next_need(r);
-      int best = -1, best_cost = 1 << 30;
-      for (int l = 0; l < lanes; ++l) {
-        if (shunned[size_t(r)] >> l & 1u) continue;
-        int free_rounds = 0;
-        while (r + free_rounds < rounds && free_rounds < 12 && !(shunned[size_t(r + free_rounds)] >> l & 1u)) ++free_rounds;
-        const int cost = (12 - free_rounds) * 10 + std::abs(l - (need >= 0 ? need : lane));
-        if (cost < best_cost) best = l, best_cost = cost;
-      }
-      want = best;
+    const double at = e.late ? (e.r0 + 2) * fs : opening;
+    const int round = int(std::ceil(at / fs - 1e-9));
+    emit(round, at, "key down " + away);
+    if ((e.k == 1 && e.p == 0) || (e.k == lanes - 2 && e.p == lanes - 1)) {
+      emit(std::max(leave, round + 1), std::max(leave * fs, at + fs), "key up " + away);
+      continue;
     }
-    if (want < 0 || want == lane || r <= busy_until) continue;
-    line(r, "key tap " + lane_key(want));
-    busy_until = r + 1;
-    lane = want;
+    emit(round + 1, at + fs, "key down " + lane_key(e.p));
+    emit(round + 1, at + fs, "key up " + away);
+    // Held on after an escape at the opening too: a frame's phase may let
+    // the pull take hold first.
+    const int release = std::min(leave, e.late ? hold_rounds(e) : round + 1 + int(std::ceil(6.0 / chart.rows_per_second / fs)));
+    emit(std::max(release, round + 2), std::max(release, round + 2) * fs, "key up " + lane_key(e.p));
+    mark(round - 1, round + 1, [&](size_t row) { steadied[row] = 1; });
   }
+  for (const auto& [r, want] : taps)
+    if (!stepped[size_t(r)]) line(r, "key tap " + lane_key(want));
   for (const ChartDeed& d : deeds) {
     const int first = round_of(d.first);
     if (d.act == ChartAct::kNote) emit(first, d.first / chart.rows_per_second, std::string("key tap Space"));
@@ -236,11 +361,13 @@ inline void chart_play_commands(const ChartPlay& chart, int difficulty, const La
     // would fall before or after the start by a frame's phase.
     if (d.act == ChartAct::kSpan)
       for (int r = first; r <= chart_play_span_end(round_of, d); ++r)
-        emit(r, std::max(r * chart.frame_seconds, (d.first + 0.5) / chart.rows_per_second),
+        if (!steadied[size_t(r)])
+          emit(r, std::max(r * chart.frame_seconds, (d.first + 0.5) / chart.rows_per_second),
              std::string((r - first) % 2 ? "key tap Return" : "key tap Space"));
     if (d.act == ChartAct::kRun) {
-      line(first, "key down Space");
-      line(round_of(d.last) - 1, "key up Space");
+      emit(first, d.first / chart.rows_per_second, std::string("key down Space"));
+      // Held through the run's end window (by the clock, past its end).
+      emit(round_of(d.last) - 1, d.last / chart.rows_per_second + 0.05, std::string("key up Space"));
     }
   }
 }
@@ -281,25 +408,63 @@ struct ChartRewind {
 // the bar after the one it began in (the bars between are noted once more
 // as the song comes back through them, and no line counts on those notes);
 // what the song passes there on its way goes unplayed, the same at every
-// rate.
+// rate. A line runs in the first frame at or after its time, whatever the
+// frames the bar notes fell in, so lines keep their spacing.
 inline std::string chart_play_script_by_clock(const ChartPlay& chart, const std::vector<ChartRewind>& rewinds,
-                                              double shot_lead = 0.012) {
+                                              double shot_lead = 0.012, int difficulty = 0) {
   const double bar_seconds = kChartPlayBarRows / chart.rows_per_second;
   struct Command {
     double seconds;
     std::string text;
   };
   std::vector<Command> commands;
-  const std::vector<ChartDeed> deeds = chart_play_deeds(chart.level, 0);
+  const std::vector<ChartDeed> deeds = chart_play_deeds(chart.level, difficulty);
   chart_play_commands(
-      chart, 0, [](int lane) { return std::to_string(lane + 1); },
+      chart, difficulty, [](int lane) { return std::to_string(lane + 1); },
       [&](int, double seconds, const std::string& command) {
-        // A note's shot comes a little before its time.
+        // A note's shot and a run's press come a little before their time.
         for (const ChartDeed& d : deeds)
-          if (d.act == ChartAct::kNote && command == "key tap Space" && seconds == d.first / chart.rows_per_second)
+          if (((d.act == ChartAct::kNote && command == "key tap Space") ||
+               (d.act == ChartAct::kRun && command == "key down Space")) &&
+              seconds == d.first / chart.rows_per_second)
             seconds -= shot_lead;
+        // A lane key stays down two frames: in the frame after a catch the
+        // ship is held in the note's lane, and a key down for that frame
+        // alone would be lost.
+        if (command.size() == 9 && command.rfind("key tap ", 0) == 0 && command[8] >= '1' && command[8] <= '5') {
+          commands.push_back({std::max(0.0, seconds), "key down " + command.substr(8)});
+          commands.push_back({std::max(0.0, seconds) + 2 * chart.frame_seconds, "key up " + command.substr(8)});
+          return;
+        }
         commands.push_back({std::max(0.0, seconds), command});
       });
+  // A shot while a run holds Space, or just after it, fires with Return: a
+  // run must hold fire through its end window.
+  for (const Command& down : commands) {
+    if (down.text != "key down Space") continue;
+    double up = 1e30;
+    for (const Command& c : commands)
+      if (c.text == "key up Space" && c.seconds > down.seconds) up = std::min(up, c.seconds);
+    for (Command& c : commands)
+      if (c.text == "key tap Space" && c.seconds >= down.seconds && c.seconds <= up + 1.5 * chart.frame_seconds)
+        c.text = "key tap Return";
+  }
+  // A key let go lets go at least a frame and a half before its next press
+  // (a held run's end against the shot just after it): lines by the clock
+  // fall in whichever frame follows their time, and a release and a press
+  // in one frame would be no press.
+  const auto key_of = [](const std::string& command) { return command.substr(command.find(' ', 4) + 1); };
+  for (Command& up : commands) {
+    if (up.text.rfind("key up ", 0) != 0) continue;
+    const std::string key = key_of(up.text);
+    double next = 1e30, pressed = -1e30;
+    for (const Command& c : commands) {
+      if (c.text.rfind("key up ", 0) == 0 || key_of(c.text) != key) continue;
+      if (c.seconds >= up.seconds) next = std::min(next, c.seconds);
+      else pressed = std::max(pressed, c.seconds);
+    }
+    up.seconds = std::max(std::min(up.seconds, next - 1.5 * chart.frame_seconds), pressed + 0.5 * chart.frame_seconds);
+  }
   // Nothing from the rewind key's press to the start of the next bar.
   std::vector<Command> kept;
   for (const Command& c : commands) {
@@ -310,7 +475,13 @@ inline std::string chart_play_script_by_clock(const ChartPlay& chart, const std:
   }
   std::string s;
   const auto line = [&](double seconds, const std::string& command) {
-    const int bar = std::max(0, int(seconds / bar_seconds));
+    int bar = std::max(0, int(seconds / bar_seconds));
+    // The bar's note is read after the frame it falls in has taken its
+    // keys: a line in that frame waits on the bar before (unless a rewind
+    // began there).
+    bool rewound = false;
+    for (const ChartRewind& r : rewinds) rewound = rewound || r.bar == bar - 1;
+    if (bar > 0 && !rewound && seconds - bar * bar_seconds < chart.frame_seconds) --bar;
     char offset[32];
     std::snprintf(offset, sizeof offset, "%.4fs", std::max(0.0, seconds - bar * bar_seconds));
     s += std::string(offset) + " after 1 \"song bar " + std::to_string(bar) + " starts\" " + command + "\n";
