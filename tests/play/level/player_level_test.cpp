@@ -55,6 +55,8 @@ TEST_F(Level, SettledUntilFollowsTimeBackAndGrowsForward) {
 // on each beat (a reset draws the first); under the pause overlay nothing
 // more of the update runs.
 TEST_F(Level, EachBeatRedrawsTheSwayAndThePauseOverlayHoldsTheRest) {
+  // The game seeds the global generator at start; a zero state draws the same angles forever.
+  rand_seed_taus88(0x5A17, &g_rand_state);
   start(0);
   PlayerLevel& l = level();
   EXPECT_EQ(l.sway.beat_phase, 1e30f) << "reset";
