@@ -10,6 +10,7 @@
 #include "core/math/scalar.h"
 #include "core/memory/arena.h"
 #include "core/memory/sort.h"
+#include "env/sky/sky_bodies.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/device/gpu_buffer.h"
 #include "render/device/lifecycle.h"
@@ -245,6 +246,10 @@ SpriteField* env_sprite_field_start(const SpriteFieldParams* params, uint16_t te
   return f;
 }
 
+Vec4 env_sprite_horizon_plane(const Mat34& world, const SpriteFieldParams& params, const Vec4& axis) {
+  return env_sky_body_horizon_plane(world, params.horizon_height, axis);
+}
+
 uint32_t env_sprite_field_write(SpriteField* f, const ViewRecord& view, const Mat34& world, float alpha,
                                 SpriteVertex* out, uint32_t room) {
   const SpriteFieldShape& s = f->shape;
@@ -254,6 +259,8 @@ uint32_t env_sprite_field_write(SpriteField* f, const ViewRecord& view, const Ma
   const Vec4 right{view.camera.r[0].x, view.camera.r[1].x, view.camera.r[2].x, 0};
   const Vec4 up{view.camera.r[0].y, view.camera.r[1].y, view.camera.r[2].y, 0};
   const float far = view.params.zfar > 0.0f ? view.params.zfar : 1e30f;
+  const SpriteFieldParams& p = *f->params;
+  f->horizon = env_sprite_horizon_plane(world, p, Vec4{p.axis[0], p.axis[1], p.axis[2], 0});
   // The cells in view: each cell's centre on the shell's middle radius,
   // tested against the side planes with a margin of its size.
   uint8_t* mark = arena_scratch_mark();

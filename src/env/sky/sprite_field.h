@@ -53,6 +53,9 @@ struct SpriteField {
   uint16_t* cell_starts;  // total cells + 1
   Sprite* sprites;
   SpriteFieldShape shape;
+  // The horizon plane of the last draw, (normal, -normal . point) in the
+  // world: the plane across the shell's axis at the params' horizon height.
+  Vec4 horizon;
 };
 
 // The shape for a params block, an atlas of columns x rows and G, the
@@ -62,6 +65,9 @@ void env_sprite_field_shape(SpriteFieldShape* out, const SpriteFieldParams& para
 // rows, times `value`; a texture without a size gives square cells (the
 // value itself).
 float env_sprite_cell_aspect(uint32_t width, uint32_t height, uint8_t columns, uint8_t rows, float value);
+// The plane across `axis` (through the field's world matrix) at the params'
+// horizon height along it, as the sky bodies' horizon.
+Vec4 env_sprite_horizon_plane(const Mat34& world, const SpriteFieldParams& params, const Vec4& axis);
 // Fills the field's cell starts and sprites from the seed.
 void env_sprite_field_generate(SpriteField* field);
 // Null without room, without atlas rows or columns, or without a texture:

@@ -122,4 +122,29 @@ TEST(SpriteField, TheViewsSpritesFarToNearAndNoneAtAlphaZero) {
   EXPECT_EQ(env_sprite_field_write(f, view, world, 0.0f, out.data(), 628), 0u);
 }
 
+// Each draw works out the horizon plane: across the shell's axis, turned
+// and moved by the world, at the block's horizon height along the axis.
+TEST(SpriteField, TheDrawsHorizonPlaneStandsAtTheBlocksHeightAlongTheAxis) {
+  const ArenaScope scope;
+  SpriteField* f = env_sprite_field_start(&kOpenSkySprites, 240, 1.0f, 2, 2, 77);
+  ASSERT_NE(f, nullptr);
+  ViewRecord view{};
+  view.camera = Mat34{{{1, 0, 0, 0}, {0, 1, 0, 20}, {0, 0, 1, 0}}};
+  gfx_init_view(&view, gfx_persp_params(kMathHalfPi, 1.0f, 1.0f, 5000.0f));
+  // Turned a quarter about x (y to z) and moved up 10.
+  const Mat34 world{{{1, 0, 0, 0}, {0, 0, -1, 10}, {0, 1, 0, 0}}};
+  std::vector<SpriteVertex> out(628 * 6);
+  env_sprite_field_write(f, view, world, 1.0f, out.data(), 628);
+  const float* a = kOpenSkySprites.axis;
+  const float len = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  ASSERT_GT(len, 0.0f);
+  const Vec4 n{a[0] / len, -a[2] / len, a[1] / len, 0};
+  const float h = kOpenSkySprites.horizon_height;
+  const Vec4 point{a[0] * h, 10.0f - a[2] * h, a[1] * h, 1};
+  EXPECT_NEAR(f->horizon.x, n.x, 1e-5f);
+  EXPECT_NEAR(f->horizon.y, n.y, 1e-5f);
+  EXPECT_NEAR(f->horizon.z, n.z, 1e-5f);
+  EXPECT_NEAR(f->horizon.w, -(n.x * point.x + n.y * point.y + n.z * point.z), 1e-3f);
+}
+
 }  // namespace
