@@ -17,17 +17,14 @@
 #include "support/chart_play_script.h"
 #include "support/game_copy.h"
 #include "support/save_builder.h"
+#include "support/song_select_script.h"
 
 namespace {
 
 TEST(ChallengeRuns, AChallengeChosenOnTheMapIsPlayedRankedAndKept) {
   const ChartPlay chart = chart_play_read("song0_d0.chart");
   const GameCopy game;
-  SaveRecord record = make_save_record(0);
-  record.challenge_ranks[3] = 0x05;
-  record.challenge_ranks[2] = 0x05;
-  std::filesystem::create_directories(game.folder.file("save"));
-  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  game_save_challenges_passed(game, {3, 2});
   const std::string script =
       game_script_press_after("flow push front end 19", 30, "Return") +
       game_script_press_after("flow push front end 24", 30, "Down") +
@@ -73,11 +70,7 @@ TEST(ChallengeRuns, TheMapsShotWhenAskedFor) {
   const char* shot = std::getenv("KELVO_MAP_SHOT");
   if (!shot) GTEST_SKIP() << "no KELVO_MAP_SHOT";
   const GameCopy game;
-  SaveRecord record = make_save_record(0);
-  record.challenge_ranks[3] = 0x05;
-  record.challenge_ranks[2] = 0x05;
-  std::filesystem::create_directories(game.folder.file("save"));
-  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  game_save_challenges_passed(game, {3, 2});
   std::string script = game_script_press_after("flow push front end 19", 30, "Return") +
                        game_script_press_after("flow push front end 24", 30, "Down") +
                        game_script_press_after("flow push front end 24", 40, "Return");

@@ -21,6 +21,7 @@
 #include "support/game_copy.h"
 #include "support/gpu_gl_fixture.h"
 #include "support/save_builder.h"
+#include "support/song_select_script.h"
 
 namespace menu_journey {
 
@@ -182,11 +183,7 @@ TEST(MenuJourney, TheMapIntoAChallengeOutFromThePauseMenuAndBackToTheMainMenu) {
   const GameCopy game;
   // Challenges 3 and 2 passed: the map grows the stretch they opened, and
   // challenge 0 is three steps to the right.
-  SaveRecord record = make_save_record(0);
-  record.challenge_ranks[3] = 0x05;
-  record.challenge_ranks[2] = 0x05;
-  std::filesystem::create_directories(game.folder.file("save"));
-  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  game_save_challenges_passed(game, {3, 2});
   Walk w;
   w.at("flow push front end 19").press(30, "Return");
   w.at("flow push front end 24").press(30, "Down").press(40, "Return");

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "data/save/record.h"
@@ -23,6 +24,15 @@ inline void game_save_songs_cleared(const GameCopy& game, int song) {
 inline void game_save_option_bits(const GameCopy& game, uint16_t bits) {
   SaveRecord record = make_save_record(0);
   record.option_bits = uint16_t(record.option_bits | bits);
+  std::filesystem::create_directories(game.folder.file("save"));
+  game.folder.write("save/SAVE01.SAV", seal_save(record));
+}
+
+// A save whose challenges `passed` are ranked (rank byte 5): the star map
+// grows the stretch they open.
+inline void game_save_challenges_passed(const GameCopy& game, std::initializer_list<int> passed) {
+  SaveRecord record = make_save_record(0);
+  for (const int c : passed) record.challenge_ranks[c] = 0x05;
   std::filesystem::create_directories(game.folder.file("save"));
   game.folder.write("save/SAVE01.SAV", seal_save(record));
 }

@@ -101,13 +101,19 @@ TEST(SpriteField, SeedZeroWaitsAndTheSpritesLieInTheirCells) {
   EXPECT_EQ(std::memcmp(again->sprites, f->sprites, sizeof(Sprite) * 628), 0);
 }
 
+// A quarter-turn frustum looking along +z from 20 units up.
+ViewRecord level_view_from_height_20() {
+  ViewRecord view{};
+  view.camera = Mat34{{{1, 0, 0, 0}, {0, 1, 0, 20}, {0, 0, 1, 0}}};
+  gfx_init_view(&view, gfx_persp_params(kMathHalfPi, 1.0f, 1.0f, 5000.0f));
+  return view;
+}
+
 TEST(SpriteField, TheViewsSpritesFarToNearAndNoneAtAlphaZero) {
   const ArenaScope scope;
   SpriteField* f = env_sprite_field_start(&kOpenSkySprites, 240, 1.0f, 2, 2, 77);
   ASSERT_NE(f, nullptr);
-  ViewRecord view{};
-  view.camera = Mat34{{{1, 0, 0, 0}, {0, 1, 0, 20}, {0, 0, 1, 0}}};
-  gfx_init_view(&view, gfx_persp_params(kMathHalfPi, 1.0f, 1.0f, 5000.0f));
+  const ViewRecord view = level_view_from_height_20();
   const Mat34 world{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
   std::vector<SpriteVertex> out(628 * 6);
   const uint32_t n = env_sprite_field_write(f, view, world, 1.0f, out.data(), 628);
@@ -128,9 +134,7 @@ TEST(SpriteField, TheDrawsHorizonPlaneStandsAtTheBlocksHeightAlongTheAxis) {
   const ArenaScope scope;
   SpriteField* f = env_sprite_field_start(&kOpenSkySprites, 240, 1.0f, 2, 2, 77);
   ASSERT_NE(f, nullptr);
-  ViewRecord view{};
-  view.camera = Mat34{{{1, 0, 0, 0}, {0, 1, 0, 20}, {0, 0, 1, 0}}};
-  gfx_init_view(&view, gfx_persp_params(kMathHalfPi, 1.0f, 1.0f, 5000.0f));
+  const ViewRecord view = level_view_from_height_20();
   // Turned a quarter about x (y to z) and moved up 10.
   const Mat34 world{{{1, 0, 0, 0}, {0, 0, -1, 10}, {0, 1, 0, 0}}};
   std::vector<SpriteVertex> out(628 * 6);
